@@ -1,0 +1,50 @@
+# vk_library(NAME <target> [QT <components>] [LIBS <libs>])
+# One static library per source folder: every .cpp/.h in the folder (not its
+# subfolders) belongs to it, so adding a file needs no CMake edit.
+function(vk_library)
+  cmake_parse_arguments(A "" "NAME" "QT;LIBS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc ${CMAKE_CURRENT_SOURCE_DIR}/*.ui)
+  add_library(${A_NAME} STATIC ${_src})
+  target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(c IN LISTS A_QT)
+    target_link_libraries(${A_NAME} PUBLIC Qt5::${c})
+  endforeach()
+  target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
+endfunction()
+
+# vk_test_folder(LIBS <libs>)
+# Every tst_*.cpp in the current folder becomes one QtTest executable and one
+# CTest test. A file chooses its labels with a line "// vk-test-labels: a b"
+# (default: unit) and may name extra sources with "// vk-test-sources: x.cpp".
+function(vk_test_folder)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+  foreach(t IN LISTS _tests)
+    get_filename_component(_name ${t} NAME_WE)
+    file(STRINGS ${t} _lab REGEX "^// vk-test-labels:")
+    file(STRINGS ${t} _extra REGEX "^// vk-test-sources:")
+    set(_labels unit)
+    if(_lab)
+      string(REGEX REPLACE "^// vk-test-labels:[ ]*" "" _lab "${_lab}")
+      separate_arguments(_labels UNIX_COMMAND "${_lab}")
+    endif()
+    set(_more)
+    if(_extra)
+      string(REGEX REPLACE "^// vk-test-sources:[ ]*" "" _extra "${_extra}")
+      separate_arguments(_extra UNIX_COMMAND "${_extra}")
+      foreach(e IN LISTS _extra)
+        list(APPEND _more ${CMAKE_CURRENT_SOURCE_DIR}/${e})
+      endforeach()
+    endif()
+    add_executable(${_name} ${t} ${_more})
+    set_target_properties(${_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(${_name} PRIVATE Qt5::Test ${A_LIBS})
+    target_compile_definitions(${_name} PRIVATE
+      VK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VK_BINARY_DIR="${CMAKE_BINARY_DIR}"
+      VK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+    add_test(NAME ${_name} COMMAND ${_name})
+    set_tests_properties(${_name} PROPERTIES LABELS "${_labels}" TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs (only those missing), then
+# configures and builds in build/. Sourced or run by run.sh and test.sh.
+set -euo pipefail
+export LC_ALL=C.UTF-8
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+packages=(
+  qtbase5-dev qttools5-dev qttools5-dev-tools libqt5svg5-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  zlib1g-dev cmake ninja-build g++ pkg-config xvfb xauth
+  libcpp-httplib-dev libpugixml-dev libsqlite3-dev
+)
+if [ "${VK_BENCH:-0}" = 1 ]; then
+  packages+=(nginx-light aria2 curl)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "Missing packages (run as root to install): ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+build="${VK_BUILD_DIR:-$top/build}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VK_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+cmake --build "$build" -j "$jobs"

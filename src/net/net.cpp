@@ -1,0 +1,1 @@
+// Network and SOAP foundation.
