@@ -1,0 +1,254 @@
+#include "rate.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+bool isFast(int state)
+{
+    return state == RateStarting || state == RateStalled;
+}
+
+bool toDouble(const QVariant& v, double* out)
+{
+    if (!v.isValid())
+        return false;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (ok)
+        *out = d;
+    return ok;
+}
+
+} // namespace
+
+// --- counters ---------------------------------------------------------------
+
+void RateCounter::rateStateChanged(RateState, RateState) {}
+void RateCounter::rateFastChanged(bool, bool) {}
+RateCounter::~RateCounter() = default;
+
+RateTauCounter::RateTauCounter(const QVariant& slow, const QVariant& fast)
+{
+    toDouble(slow, &_slow);
+    double f = 0;
+    if (toDouble(fast, &f))
+        _fast = qMin(f, _slow);
+    else
+        _fast = std::pow(_slow, 10);
+}
+
+void RateTauCounter::reset()
+{
+    _accumulator = 0;
+}
+
+void RateTauCounter::recount(qint64 bytes, bool fast)
+{
+    const double f = fast ? _fast : _slow;
+    _accumulator = qint64(double(_accumulator) * f) + bytes;
+    _rate = qint64((1.0 - f) * double(_accumulator) * 1000.0 / 1000.0) + 2;
+}
+
+qint64 RateTauCounter::rate() const
+{
+    return _rate;
+}
+
+void RateTauCounter::rateFastChanged(bool newFast, bool oldFast)
+{
+    // Keep the reported rate continuous across the change of factor.
+    if (newFast && !oldFast)
+        _accumulator = qint64(double(_accumulator) * (1.0 - _slow) / (1.0 - _fast));
+    else if (!newFast && oldFast)
+        _accumulator = qint64(double(_accumulator) * (1.0 - _fast) / (1.0 - _slow));
+}
+
+// --- RatePrivate --------------------------------------------------------------
+
+RatePrivate::RatePrivate()
+{
+    RateEngine::instance()->add(this);
+}
+
+RatePrivate::~RatePrivate()
+{
+    RateEngine::instance()->remove(this);
+    qDeleteAll(counters);
+}
+
+int RatePrivate::addCounter(RateCounter* counter)
+{
+    counters.append(counter);
+    return counters.size() - 1;
+}
+
+void RatePrivate::changeState(RateState s)
+{
+    const RateState old = RateState(state.loadAcquire());
+    if (s == old)
+        return;
+    state.storeRelease(s);
+    ticks.storeRelaxed(0);
+    if (s == RateIdle) {
+        for (RateCounter* c : qAsConst(counters))
+            c->reset();
+    }
+    const bool fastNew = isFast(s);
+    const bool fastOld = isFast(old);
+    for (RateCounter* c : qAsConst(counters)) {
+        c->rateStateChanged(s, old);
+        if (fastNew != fastOld)
+            c->rateFastChanged(fastNew, fastOld);
+    }
+}
+
+void RatePrivate::tick()
+{
+    const int s = state.loadAcquire();
+    const int t = ticks.loadRelaxed();
+    if (s == RateStarting && t > 4)
+        changeState(RateRunning);
+    else if (s == RateRunning && t > 4)
+        changeState(RateStalled);
+    else if (s == RateStalled && t >= 2)
+        changeState(RateIdle);
+
+    const qint64 b = bytes.fetchAndStoreOrdered(0);
+    const int now = state.loadAcquire();
+    if (now != RateIdle) {
+        for (RateCounter* c : qAsConst(counters))
+            c->recount(b, isFast(now));
+    }
+    ticks.fetchAndAddRelaxed(1);
+}
+
+// --- Rate ---------------------------------------------------------------------
+
+Rate::Rate() : d(new RatePrivate) {}
+
+Rate::~Rate()
+{
+    delete d;
+}
+
+void Rate::chunk(qint64 bytes)
+{
+    if (bytes > 0) {
+        const int s = d->state.loadAcquire();
+        if (s != RateStarting)
+            d->ticks.storeRelaxed(0);
+        // Straight moves, without the counters' notifications.
+        if (s == RateIdle)
+            d->state.testAndSetOrdered(RateIdle, RateStarting);
+        else if (s == RateStalled)
+            d->state.testAndSetOrdered(RateStalled, RateRunning);
+    }
+    d->bytes.fetchAndAddOrdered(bytes);
+}
+
+qint64 Rate::rate(int index) const
+{
+    if (d->counters.isEmpty())
+        return 0;
+    if (index < 0 || index >= d->counters.size())
+        index = 0;
+    return d->counters.at(index)->rate();
+}
+
+int Rate::addCounter(RateCounterType type, const QVariant& slow, const QVariant& fast)
+{
+    if (type != RateTauCounterType)
+        return -1;
+    return d->addCounter(new RateTauCounter(slow, fast));
+}
+
+bool Rate::removeCounter(int index)
+{
+    if (index < 0 || index >= d->counters.size())
+        return false;
+    delete d->counters.takeAt(index);
+    return true;
+}
+
+RateState Rate::state() const
+{
+    return RateState(d->state.loadAcquire());
+}
+
+int Rate::counterCount() const
+{
+    return d->counters.size();
+}
+
+// --- RateEngine ---------------------------------------------------------------
+
+namespace {
+QAtomicPointer<RateEngine> g_engine;
+QMutex g_engineMutex;
+} // namespace
+
+RateEngine* RateEngine::instance()
+{
+    RateEngine* e = g_engine.loadAcquire();
+    if (e)
+        return e;
+    QMutexLocker lock(&g_engineMutex);
+    e = g_engine.loadAcquire();
+    if (!e) {
+        e = new RateEngine;
+        g_engine.storeRelease(e);
+    }
+    return e;
+}
+
+RateEngine::RateEngine()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    // The engine lives with the application object on the main thread, even
+    // when the first rate is made on another thread.
+    if (app && thread() != app->thread())
+        moveToThread(app->thread());
+    _timer = new QTimer(this);
+    _timer->setInterval(1000);
+    connect(_timer, &QTimer::timeout, this, &RateEngine::recount);
+    if (app) {
+        if (QThread::currentThread() == app->thread()) {
+            setParent(app);
+            _timer->start();
+        } else {
+            QMetaObject::invokeMethod(this, [this, app] {
+                setParent(app);
+                _timer->start();
+            }, Qt::QueuedConnection);
+        }
+    }
+}
+
+RateEngine::~RateEngine()
+{
+    g_engine.testAndSetOrdered(this, nullptr);
+}
+
+void RateEngine::add(RatePrivate* p)
+{
+    QMutexLocker lock(&_mutex);
+    _rates.insert(p, true);
+}
+
+void RateEngine::remove(RatePrivate* p)
+{
+    QMutexLocker lock(&_mutex);
+    _rates.remove(p);
+}
+
+void RateEngine::recount()
+{
+    QMutexLocker lock(&_mutex);
+    for (auto it = _rates.constBegin(); it != _rates.constEnd(); ++it)
+        it.key()->tick();
+}

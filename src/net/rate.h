@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QAtomicInteger>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QVariant>
+
+class QTimer;
+
+// Activity of one byte stream, as the rate engine sees it once a second.
+enum RateState {
+    RateIdle = 0,     // no bytes for a while; counters reset and not updated
+    RateStarting = 1, // bytes started to flow within the last five ticks (fast averaging)
+    RateRunning = 2,  // bytes flow steadily (slow averaging)
+    RateStalled = 3   // no bytes for more than five ticks while running (fast averaging)
+};
+
+enum RateCounterType {
+    RateTauCounterType = 1
+};
+
+class RateCounter
+{
+public:
+    virtual void reset() = 0;
+    virtual void recount(qint64 bytes, bool fast) = 0;
+    virtual qint64 rate() const = 0;
+    virtual void rateStateChanged(RateState newState, RateState oldState);
+    virtual void rateFastChanged(bool newFast, bool oldFast);
+    virtual ~RateCounter();
+};
+
+// Exponential smoothing: each tick the accumulator decays by a factor and
+// takes the bytes of the last second; the rate is the accumulator scaled so
+// that a steady stream reads as its bytes per second.
+class RateTauCounter : public RateCounter
+{
+public:
+    RateTauCounter(const QVariant& slow, const QVariant& fast);
+
+    void reset() override;
+    void recount(qint64 bytes, bool fast) override;
+    qint64 rate() const override;
+    void rateFastChanged(bool newFast, bool oldFast) override;
+
+    double slowFactor() const { return _slow; }
+    double fastFactor() const { return _fast; }
+    qint64 accumulator() const { return _accumulator; }
+
+private:
+    double _slow = 0.5;
+    double _fast = 0.0;
+    qint64 _accumulator = 0;
+    qint64 _rate = 0;
+};
+
+class RatePrivate
+{
+public:
+    RatePrivate();
+    ~RatePrivate();
+
+    int addCounter(RateCounter* counter);
+    void changeState(RateState state);
+    // One tick of the engine.
+    void tick();
+
+    QList<RateCounter*> counters;
+    // Reported by the thread that moves the bytes, taken by the engine's tick.
+    QAtomicInteger<qint64> bytes{0};
+    QAtomicInt state{RateIdle};
+    QAtomicInt ticks{0};
+};
+
+// Throughput of one byte stream. The mover reports each chunk; once a second
+// the engine turns the bytes of the past second into one smoothed rate per
+// counter. chunk() is cheap and safe to call from the reading thread.
+class Rate
+{
+public:
+    Rate();
+    ~Rate();
+    Rate(const Rate&) = delete;
+    Rate& operator=(const Rate&) = delete;
+
+    void chunk(qint64 bytes);
+    // Bytes per second of the counter at index (counter 0 when out of range;
+    // 0 without counters).
+    qint64 rate(int index = 0) const;
+    int addCounter(RateCounterType type, const QVariant& slow = QVariant(), const QVariant& fast = QVariant());
+    bool removeCounter(int index);
+
+    RateState state() const;
+    int counterCount() const;
+    RatePrivate* d_func() { return d; }
+
+private:
+    RatePrivate* d;
+};
+
+// Ticks every live rate once a second on the main thread.
+class RateEngine : public QObject
+{
+    Q_OBJECT
+public:
+    static RateEngine* instance();
+
+    void add(RatePrivate* p);
+    void remove(RatePrivate* p);
+
+    // Tests drive the ticks by hand: they stop the timer and call recount().
+    QTimer* timer() const { return _timer; }
+
+public slots:
+    void recount();
+
+private:
+    RateEngine();
+    ~RateEngine() override;
+
+    QMutex _mutex;
+    QHash<RatePrivate*, bool> _rates;
+    QTimer* _timer = nullptr;
+};
