@@ -1,1 +1,61 @@
 #include "platform.h"
+
+#include "linuxbackends.h"
+
+#include <atomic>
+
+namespace Platform {
+
+Elevation::~Elevation() = default;
+UserLauncher::~UserLauncher() = default;
+Power::~Power() = default;
+LoginItem::~LoginItem() = default;
+FileManager::~FileManager() = default;
+SystemInfo::~SystemInfo() = default;
+
+namespace {
+
+// One slot per service: the installed implementation, or null for the
+// built-in backend, which is created on first use and lives until exit.
+template <class Service, class Backend>
+struct Slot
+{
+    std::atomic<Service*> installed{nullptr};
+
+    Service* get()
+    {
+        if (Service* s = installed.load())
+            return s;
+        static Backend backend;
+        return &backend;
+    }
+};
+
+Slot<Elevation, PkexecElevation> elevationSlot;
+Slot<UserLauncher, DirectUserLauncher> userLauncherSlot;
+Slot<Power, LogindPower> powerSlot;
+Slot<LoginItem, XdgAutostartLoginItem> loginItemSlot;
+Slot<FileManager, FreedesktopFileManager> fileManagerSlot;
+Slot<SystemInfo, LinuxSystemInfo> systemInfoSlot;
+
+} // namespace
+
+Elevation* elevation() { return elevationSlot.get(); }
+void setElevation(Elevation* service) { elevationSlot.installed = service; }
+
+UserLauncher* userLauncher() { return userLauncherSlot.get(); }
+void setUserLauncher(UserLauncher* service) { userLauncherSlot.installed = service; }
+
+Power* power() { return powerSlot.get(); }
+void setPower(Power* service) { powerSlot.installed = service; }
+
+LoginItem* loginItem() { return loginItemSlot.get(); }
+void setLoginItem(LoginItem* service) { loginItemSlot.installed = service; }
+
+FileManager* fileManager() { return fileManagerSlot.get(); }
+void setFileManager(FileManager* service) { fileManagerSlot.installed = service; }
+
+SystemInfo* systemInfo() { return systemInfoSlot.get(); }
+void setSystemInfo(SystemInfo* service) { systemInfoSlot.installed = service; }
+
+} // namespace Platform

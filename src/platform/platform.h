@@ -1,7 +1,119 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
 // Our layer in place of the desktop interfaces the client was designed
 // around. Each service is an interface with a Linux backend and a fake that
-// tests install; tests never reach the real one.
+// tests install (fakes.h); tests never reach the real one.
+//
+// Every service is reached through its accessor (Platform::elevation() and so
+// on), which answers the installed implementation or, when none is installed,
+// the built-in Linux backend. Installing does not pass ownership; installing
+// nullptr puts the Linux backend back.
 namespace Platform {
-}
+
+// Results of a program start, shared by both start services.
+enum StartResult {
+    Started = 0,
+    NoAuthorization = -1, // no way to obtain the rights, or the rights were refused
+    AuthorizationCancelled = -2,
+    StartFailed = -3,
+};
+
+// Starts a program with administrator rights. The program runs on its own:
+// nothing waits for its end. Arguments reach it as they are, never through a
+// shell. Answers a StartResult.
+class Elevation
+{
+public:
+    virtual ~Elevation();
+    virtual int runAsAdministrator(const QString& program, const QStringList& arguments) = 0;
+};
+
+// Starts a program as the user whose desktop session this is (when the caller
+// runs with administrator rights on that user's behalf, the program runs as
+// that user again). Arguments reach it as they are. Answers a StartResult.
+class UserLauncher
+{
+public:
+    virtual ~UserLauncher();
+    virtual int runAsDesktopUser(const QString& program, const QStringList& arguments) = 0;
+};
+
+// Asks the system to power off or to sleep without waiting for it.
+// Both answer 0 when the request went out, else a non-zero error code.
+class Power
+{
+public:
+    virtual ~Power();
+    virtual int powerOff() = 0;
+    virtual int suspend() = 0;
+};
+
+// What the login item starts: an identifier for the entry (used as its file
+// name), the name shown to the user and the program with its full path.
+struct LoginItemEntry
+{
+    QString id;
+    QString name;
+    QString program;
+};
+
+// Starts a program when the user logs in.
+class LoginItem
+{
+public:
+    virtual ~LoginItem();
+    // True when an enabled entry for exactly this program exists.
+    virtual bool isEnabled(const LoginItemEntry& entry) = 0;
+    // Adds or removes the entry; answers whether the login item now matches.
+    virtual bool setEnabled(const LoginItemEntry& entry, bool enabled) = 0;
+};
+
+// Shows a file selected in the desktop's file manager.
+class FileManager
+{
+public:
+    virtual ~FileManager();
+    // The path is absolute and names an existing file or folder.
+    virtual bool showFile(const QString& absolutePath) = 0;
+};
+
+struct KernelVersion
+{
+    int major = 0;
+    int minor = 0;
+    int patch = 0;
+};
+
+// Facts about the system.
+class SystemInfo
+{
+public:
+    virtual ~SystemInfo();
+    virtual KernelVersion kernelVersion() = 0;
+    // Free (available to this user) and total bytes of the volume holding the
+    // path; false when the volume cannot be read. `total` may be null.
+    virtual bool storageSpace(const QString& path, quint64* free, quint64* total) = 0;
+};
+
+Elevation* elevation();
+void setElevation(Elevation* service);
+
+UserLauncher* userLauncher();
+void setUserLauncher(UserLauncher* service);
+
+Power* power();
+void setPower(Power* service);
+
+LoginItem* loginItem();
+void setLoginItem(LoginItem* service);
+
+FileManager* fileManager();
+void setFileManager(FileManager* service);
+
+SystemInfo* systemInfo();
+void setSystemInfo(SystemInfo* service);
+
+} // namespace Platform

@@ -1,0 +1,465 @@
+#include "linuxbackends.h"
+
+#include "spawn.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QThread>
+#include <QUrl>
+
+#include <cerrno>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace Platform {
+
+// ---------------------------------------------------------------- elevation
+
+namespace {
+
+bool isExecutableFile(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.isFile() && fi.isExecutable();
+}
+
+// The words of a process's command line; empty for a zombie. `readable`
+// tells whether /proc let us look at all (it may hide other users'
+// processes).
+QList<QByteArray> processCommandLine(pid_t pid, bool* readable)
+{
+    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    *readable = f.open(QIODevice::ReadOnly);
+    if (!*readable)
+        return {};
+    QByteArray data = f.readAll();
+    if (data.endsWith('\0'))
+        data.chop(1);
+    return data.isEmpty() ? QList<QByteArray>() : data.split('\0');
+}
+
+} // namespace
+
+PkexecElevation::PkexecElevation(const QString& pkexecPath) : m_pkexec(pkexecPath) {}
+
+QStringList pkexecArguments(const QString& program, const QStringList& arguments)
+{
+    return QStringList{QDir::cleanPath(QFileInfo(program).absoluteFilePath())} + arguments;
+}
+
+int pkexecExitToResult(int exitCode)
+{
+    switch (exitCode) {
+    case 126:
+        return AuthorizationCancelled;
+    case 127:
+        return NoAuthorization;
+    default:
+        return Started;
+    }
+}
+
+int PkexecElevation::runAsAdministrator(const QString& program, const QStringList& arguments)
+{
+    if (!isExecutableFile(program))
+        return StartFailed;
+    const QString pkexec = Spawn::resolveProgram(m_pkexec.isEmpty() ? QStringLiteral("pkexec") : m_pkexec);
+    if (pkexec.isEmpty() || !isExecutableFile(pkexec))
+        return NoAuthorization;
+
+    Spawn::Options options;
+    options.program = pkexec;
+    options.arguments = pkexecArguments(program, arguments);
+    int error = 0;
+    const pid_t pid = Spawn::startChild(options, &error);
+    if (pid <= 0)
+        return NoAuthorization;
+
+    // pkexec asks for the password, then replaces itself with the program.
+    // Wait for one of the two ends: pkexec's exit tells a refusal, a command
+    // line without pkexec in it tells the program runs. The wait has no
+    // time limit, as the user may take their time over the password.
+    const QByteArray pkexecName = QFile::encodeName(pkexec);
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            if (WIFEXITED(status))
+                return pkexecExitToResult(WEXITSTATUS(status));
+            return StartFailed; // killed by a signal before telling anything
+        }
+        if (r < 0 && errno != EINTR)
+            return Started; // reaped elsewhere: it ran
+        bool readable = false;
+        const QList<QByteArray> words = processCommandLine(pid, &readable);
+        if (!readable) {
+            // /proc hides the process from us: we cannot tell when the
+            // authorization ends, so take the start as done.
+            Spawn::reapInBackground(pid);
+            return Started;
+        }
+        if (!words.isEmpty() && !words.mid(0, 2).contains(pkexecName)) {
+            Spawn::reapInBackground(pid);
+            return Started;
+        }
+        QThread::msleep(20);
+    }
+}
+
+// ------------------------------------------------------------ desktop user
+
+bool resolveDesktopUser(const QProcessEnvironment& env, uid_t euid, DesktopUser* user)
+{
+    *user = DesktopUser();
+    if (euid != 0)
+        return true;
+    QString text = env.value(QStringLiteral("PKEXEC_UID"));
+    if (text.isEmpty())
+        text = env.value(QStringLiteral("SUDO_UID"));
+    if (text.isEmpty())
+        return true; // a session of root itself
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
+    if (!digits.match(text).hasMatch())
+        return false;
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok);
+    if (!ok || value > 0xFFFFFFFEull)
+        return false;
+    const uid_t uid = static_cast<uid_t>(value);
+    if (uid == 0)
+        return true;
+
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    user->drop = true;
+    user->uid = uid;
+    user->gid = pw.pw_gid;
+    user->name = QString::fromLocal8Bit(pw.pw_name);
+    user->home = QFile::decodeName(pw.pw_dir);
+    user->shell = QFile::decodeName(pw.pw_shell);
+    int count = 64;
+    std::vector<gid_t> groups(count);
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+        groups.resize(count);
+        if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0)
+            count = 0;
+    }
+    groups.resize(count);
+    if (groups.empty())
+        groups.push_back(pw.pw_gid);
+    user->groups = groups;
+    return true;
+}
+
+QStringList desktopUserEnvironment(const QProcessEnvironment& base, const DesktopUser& user,
+                                   const QString& runtimeRoot)
+{
+    QProcessEnvironment env = base;
+    for (const char* name : {"PKEXEC_UID", "SUDO_UID", "SUDO_GID", "SUDO_USER", "SUDO_COMMAND",
+                             "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "MAIL"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("HOME"), user.home);
+    env.insert(QStringLiteral("USER"), user.name);
+    env.insert(QStringLiteral("LOGNAME"), user.name);
+    if (!user.shell.isEmpty())
+        env.insert(QStringLiteral("SHELL"), user.shell);
+    const QString runtime = runtimeRoot + QLatin1Char('/') + QString::number(user.uid);
+    const QFileInfo runtimeInfo(runtime);
+    if (runtimeInfo.isDir() && runtimeInfo.ownerId() == user.uid) {
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        if (QFileInfo::exists(runtime + QStringLiteral("/bus")))
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + runtime
+                                                                       + QStringLiteral("/bus"));
+    }
+    return env.toStringList();
+}
+
+int DirectUserLauncher::runAsDesktopUser(const QString& program, const QStringList& arguments)
+{
+    if (!isExecutableFile(program))
+        return StartFailed;
+    DesktopUser user;
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!resolveDesktopUser(env, ::geteuid(), &user))
+        return StartFailed;
+
+    Spawn::Options options;
+    options.program = QDir::cleanPath(QFileInfo(program).absoluteFilePath());
+    options.arguments = arguments;
+    if (user.drop) {
+        options.inheritEnvironment = false;
+        options.environment = desktopUserEnvironment(env, user);
+        options.workingDirectory = user.home;
+        options.credentials.change = true;
+        options.credentials.uid = user.uid;
+        options.credentials.gid = user.gid;
+        options.credentials.groups = user.groups;
+    }
+    return Spawn::startDetached(options) == 0 ? Started : StartFailed;
+}
+
+// -------------------------------------------------------------------- power
+
+QDBusMessage logindPowerMessage(const QString& method)
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), method);
+    m << true; // interactive: polkit may ask the user
+    return m;
+}
+
+namespace {
+
+int sendToLogind(const QString& method)
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return 1;
+    return bus.send(logindPowerMessage(method)) ? 0 : 2;
+}
+
+} // namespace
+
+int LogindPower::powerOff() { return sendToLogind(QStringLiteral("PowerOff")); }
+
+int LogindPower::suspend() { return sendToLogind(QStringLiteral("Suspend")); }
+
+// --------------------------------------------------------------- login item
+
+QString desktopStringValue(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString desktopExecValue(const QString& program, const QStringList& arguments)
+{
+    // Reserved characters make an argument quoted; inside the quotes the
+    // characters ", `, $ and \ take a backslash. "%" starts a field code
+    // everywhere and is doubled. The string escaping of the value comes on
+    // top of the quoting.
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    QStringList words;
+    for (const QString& arg : QStringList{program} + arguments) {
+        QString w = arg;
+        w.replace(QLatin1Char('%'), QLatin1String("%%"));
+        bool quote = w.isEmpty();
+        for (const QChar c : w)
+            quote = quote || reserved.contains(c);
+        if (quote) {
+            QString q;
+            for (const QChar c : w) {
+                if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$')
+                    || c == QLatin1Char('\\'))
+                    q += QLatin1Char('\\');
+                q += c;
+            }
+            w = QLatin1Char('"') + q + QLatin1Char('"');
+        }
+        words << w;
+    }
+    return desktopStringValue(words.join(QLatin1Char(' ')));
+}
+
+QByteArray autostartDesktopFile(const LoginItemEntry& entry)
+{
+    QString text;
+    text += QLatin1String("[Desktop Entry]\n");
+    text += QLatin1String("Type=Application\n");
+    text += QLatin1String("Name=") + desktopStringValue(entry.name) + QLatin1Char('\n');
+    text += QLatin1String("Exec=") + desktopExecValue(QDir::cleanPath(entry.program)) + QLatin1Char('\n');
+    text += QLatin1String("Terminal=false\n");
+    text += QLatin1String("X-GNOME-Autostart-enabled=true\n");
+    return text.toUtf8();
+}
+
+namespace {
+
+// The keys of the [Desktop Entry] group, values as written (still escaped).
+QHash<QString, QString> readDesktopEntry(const QString& path)
+{
+    QHash<QString, QString> keys;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return keys;
+    bool inEntry = false;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            inEntry = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (inEntry && eq > 0 && !keys.contains(line.left(eq).trimmed()))
+            keys.insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
+    }
+    return keys;
+}
+
+bool entryBelongsTo(const QHash<QString, QString>& keys, const LoginItemEntry& entry)
+{
+    return keys.value(QStringLiteral("Exec")) == desktopExecValue(QDir::cleanPath(entry.program));
+}
+
+bool entryIsActive(const QHash<QString, QString>& keys)
+{
+    return keys.value(QStringLiteral("Hidden")) != QLatin1String("true")
+        && keys.value(QStringLiteral("X-GNOME-Autostart-enabled")) != QLatin1String("false");
+}
+
+} // namespace
+
+QString XdgAutostartLoginItem::autostartFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/autostart");
+}
+
+QString XdgAutostartLoginItem::entryFilePath(const LoginItemEntry& entry)
+{
+    // The id becomes a file name: keep it to one plain segment.
+    QString id;
+    for (const QChar c : entry.id)
+        if (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.'))
+            id += c;
+    while (id.startsWith(QLatin1Char('.')))
+        id.remove(0, 1);
+    if (id.isEmpty())
+        id = QStringLiteral("autostart-entry");
+    return autostartFolder() + QLatin1Char('/') + id + QStringLiteral(".desktop");
+}
+
+bool XdgAutostartLoginItem::isEnabled(const LoginItemEntry& entry)
+{
+    const QHash<QString, QString> keys = readDesktopEntry(entryFilePath(entry));
+    return entryBelongsTo(keys, entry) && entryIsActive(keys);
+}
+
+bool XdgAutostartLoginItem::setEnabled(const LoginItemEntry& entry, bool enabled)
+{
+    const QString path = entryFilePath(entry);
+    const QHash<QString, QString> keys = readDesktopEntry(path);
+    const bool ours = entryBelongsTo(keys, entry);
+    if (!enabled) {
+        // Only our own entry goes; one of another installation stays.
+        if (!ours)
+            return true;
+        return QFile::remove(path) || !QFileInfo::exists(path);
+    }
+    if (ours && entryIsActive(keys))
+        return true;
+    if (!QDir().mkpath(autostartFolder()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(autostartDesktopFile(entry));
+    return file.commit();
+}
+
+// ------------------------------------------------------------- file manager
+
+QDBusMessage fileManagerShowItemsMessage(const QString& absolutePath)
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    m << QStringList{QUrl::fromLocalFile(absolutePath).toString(QUrl::FullyEncoded)} << QString();
+    return m;
+}
+
+bool FreedesktopFileManager::showFile(const QString& absolutePath)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        const QDBusMessage reply = bus.call(fileManagerShowItemsMessage(absolutePath), QDBus::Block, 5000);
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            return true;
+    }
+    // No file manager answers on the bus: open the folder that holds it.
+    Spawn::Options options;
+    options.program = QStringLiteral("xdg-open");
+    options.arguments = QStringList{QFileInfo(absolutePath).absolutePath()};
+    return Spawn::startDetached(options) == 0;
+}
+
+// ------------------------------------------------------------------ system
+
+KernelVersion parseKernelRelease(const QByteArray& release)
+{
+    KernelVersion v;
+    int* parts[] = {&v.major, &v.minor, &v.patch};
+    int index = 0;
+    int i = 0;
+    while (index < 3 && i < release.size() && release.at(i) >= '0' && release.at(i) <= '9') {
+        long value = 0;
+        while (i < release.size() && release.at(i) >= '0' && release.at(i) <= '9') {
+            if (value < 100000000)
+                value = value * 10 + (release.at(i) - '0');
+            ++i;
+        }
+        *parts[index++] = int(value);
+        if (i < release.size() && release.at(i) == '.')
+            ++i;
+        else
+            break;
+    }
+    return v;
+}
+
+KernelVersion LinuxSystemInfo::kernelVersion()
+{
+    struct utsname u;
+    if (::uname(&u) != 0)
+        return KernelVersion();
+    return parseKernelRelease(QByteArray(u.release));
+}
+
+bool LinuxSystemInfo::storageSpace(const QString& path, quint64* free, quint64* total)
+{
+    if (!free)
+        return false;
+    const QStorageInfo info(path);
+    if (!info.isValid() || !info.isReady() || info.bytesAvailable() < 0 || info.bytesTotal() < 0)
+        return false;
+    *free = quint64(info.bytesAvailable());
+    if (total)
+        *total = quint64(info.bytesTotal());
+    return true;
+}
+
+} // namespace Platform

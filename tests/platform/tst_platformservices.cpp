@@ -1,0 +1,113 @@
+// The service registry, the fakes, and the D-Bus calls and system facts of
+// the Linux backends (built and read, never sent).
+#include "fakes.h"
+#include "linuxbackends.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Platform;
+
+class TstPlatformServices : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void registryInstallsAndRestores()
+    {
+        Elevation* backend = elevation();
+        QVERIFY(backend);
+        QVERIFY(dynamic_cast<PkexecElevation*>(backend));
+        QVERIFY(dynamic_cast<LogindPower*>(power()));
+        QVERIFY(dynamic_cast<XdgAutostartLoginItem*>(loginItem()));
+        {
+            FakePlatform fakes;
+            QCOMPARE(elevation(), static_cast<Elevation*>(&fakes.elevation));
+            QCOMPARE(power(), static_cast<Power*>(&fakes.power));
+            QCOMPARE(userLauncher(), static_cast<UserLauncher*>(&fakes.userLauncher));
+            QCOMPARE(loginItem(), static_cast<LoginItem*>(&fakes.loginItem));
+            QCOMPARE(fileManager(), static_cast<FileManager*>(&fakes.fileManager));
+            QCOMPARE(systemInfo(), static_cast<SystemInfo*>(&fakes.systemInfo));
+            QCOMPARE(power()->suspend(), 0);
+            QCOMPARE(fakes.power.calls, QStringList{"Suspend"});
+        }
+        QCOMPARE(elevation(), backend);
+        QVERIFY(dynamic_cast<LogindPower*>(power()));
+    }
+
+    void logindCalls_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::newRow("power off") << "PowerOff";
+        QTest::newRow("sleep") << "Suspend";
+    }
+    void logindCalls()
+    {
+        QFETCH(QString, method);
+        const QDBusMessage m = logindPowerMessage(method);
+        QCOMPARE(m.type(), QDBusMessage::MethodCallMessage);
+        QCOMPARE(m.service(), QString("org.freedesktop.login1"));
+        QCOMPARE(m.path(), QString("/org/freedesktop/login1"));
+        QCOMPARE(m.interface(), QString("org.freedesktop.login1.Manager"));
+        QCOMPARE(m.member(), method);
+        QCOMPARE(m.arguments(), QVariantList{true});
+    }
+
+    void fileManagerCall()
+    {
+        const QDBusMessage m = fileManagerShowItemsMessage("/home/u/My Files/a#1 é.txt");
+        QCOMPARE(m.service(), QString("org.freedesktop.FileManager1"));
+        QCOMPARE(m.path(), QString("/org/freedesktop/FileManager1"));
+        QCOMPARE(m.interface(), QString("org.freedesktop.FileManager1"));
+        QCOMPARE(m.member(), QString("ShowItems"));
+        QCOMPARE(m.arguments().size(), 2);
+        QCOMPARE(m.arguments().at(0).toStringList(),
+                 QStringList{"file:///home/u/My%20Files/a%231%20%C3%A9.txt"});
+        QCOMPARE(m.arguments().at(1).toString(), QString());
+    }
+
+    void kernelRelease_data()
+    {
+        QTest::addColumn<QByteArray>("release");
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("minor");
+        QTest::addColumn<int>("patch");
+        QTest::newRow("debian") << QByteArray("6.1.0-13-amd64") << 6 << 1 << 0;
+        QTest::newRow("three numbers") << QByteArray("5.15.133") << 5 << 15 << 133;
+        QTest::newRow("two numbers") << QByteArray("6.8-rc1") << 6 << 8 << 0;
+        QTest::newRow("four numbers") << QByteArray("4.19.12.7") << 4 << 19 << 12;
+        QTest::newRow("garbage") << QByteArray("abc") << 0 << 0 << 0;
+        QTest::newRow("empty") << QByteArray() << 0 << 0 << 0;
+    }
+    void kernelRelease()
+    {
+        QFETCH(QByteArray, release);
+        const KernelVersion v = parseKernelRelease(release);
+        QTEST(v.major, "major");
+        QTEST(v.minor, "minor");
+        QTEST(v.patch, "patch");
+    }
+
+    void runningKernelHasAVersion()
+    {
+        LinuxSystemInfo info;
+        QVERIFY(info.kernelVersion().major > 0);
+    }
+
+    void storageSpace()
+    {
+        QTemporaryDir dir;
+        LinuxSystemInfo info;
+        quint64 free = 0, total = 0;
+        QVERIFY(info.storageSpace(dir.path(), &free, &total));
+        QVERIFY(total > 0);
+        QVERIFY(free <= total);
+        free = 0;
+        QVERIFY(info.storageSpace(dir.path(), &free, nullptr));
+        QVERIFY(!info.storageSpace(dir.path(), nullptr, &total));
+        QVERIFY(!info.storageSpace(dir.path() + "/no/such/folder", &free, &total));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstPlatformServices)
+#include "tst_platformservices.moc"
