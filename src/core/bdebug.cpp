@@ -1,0 +1,3 @@
+#include "bdebug.h"
+
+int BDebug::_bDebugLevel = -1;

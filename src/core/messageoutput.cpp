@@ -1,0 +1,292 @@
+#include "messageoutput.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+#include <execinfo.h>
+
+MessageOutput* MessageOutput::_instance = nullptr;
+QMutex MessageOutput::_mutex;
+QRecursiveMutex MessageOutput::_writeMutex;
+
+namespace {
+
+// Messages being handled on this thread right now.
+thread_local int t_depth = 0;
+
+struct DepthGuard {
+    DepthGuard() { ++t_depth; }
+    ~DepthGuard() { --t_depth; }
+};
+
+// The current thread's call stack, one frame a line (no trailing line feed).
+QString callStackText()
+{
+    void* frames[128];
+    const int count = backtrace(frames, 128);
+    if (count <= 0)
+        return QStringLiteral("Call stack unavailable");
+    char** symbols = backtrace_symbols(frames, count);
+    QStringList lines;
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        if (symbols)
+            lines << QString::fromLocal8Bit(symbols[i]);
+        else
+            lines << QStringLiteral("0x%1").arg(quintptr(frames[i]), 0, 16);
+    }
+    free(symbols);
+    return lines.join(QLatin1Char('\n'));
+}
+
+[[noreturn]] void endProcess(int action)
+{
+    if (action == MessageOutput::FatalAbort)
+        abort();
+    // An immediate, abnormal end that a crash reporter can catch, distinct
+    // from abort() so the two ends can be told apart.
+    __builtin_trap();
+}
+
+} // namespace
+
+MessageOutput::MessageOutput(const QString& path)
+{
+    QString p = path;
+    if (p.isEmpty()) {
+        // applicationDirPath() warns without an application object; a warning
+        // here would re-enter the handler while the instance is being made.
+        p = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                         : QDir::currentPath();
+    }
+    p = QDir::fromNativeSeparators(p);
+    if (QFileInfo(p).isDir()) {
+        if (p.endsWith(QLatin1Char('/')))
+            p.chop(1);
+        p += QLatin1String("/message.log");
+    }
+    _file.setFileName(p);
+}
+
+MessageOutput::~MessageOutput()
+{
+    _file.close();
+}
+
+void MessageOutput::install(const QString& path)
+{
+    QMutexLocker lock(&_mutex);
+    if (_instance)
+        return;
+    _instance = new MessageOutput(path);
+    // Qt answers with its built-in handler when none was installed. That one
+    // only prints to standard error, which the echo switch does already, so it
+    // does not count as a previous handler.
+    QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    const QtMessageHandler builtIn = qInstallMessageHandler(&MessageOutput::output);
+    _instance->_previous = previous == builtIn ? nullptr : previous;
+    _instance->_installed = true;
+}
+
+MessageOutput* MessageOutput::instance(const QString& path)
+{
+    QMutexLocker lock(&_mutex);
+    if (!_instance)
+        _instance = new MessageOutput(path);
+    return _instance;
+}
+
+void MessageOutput::uninstall()
+{
+    // A writer on another thread finishes its line before the instance goes.
+    QMutexLocker write(&_writeMutex);
+    QMutexLocker lock(&_mutex);
+    if (!_instance)
+        return;
+    // An instance made by instance() alone never replaced a handler, so it
+    // must not put one back over whatever is installed now.
+    if (_instance->_installed)
+        qInstallMessageHandler(_instance->_previous);
+    delete _instance;
+    _instance = nullptr;
+}
+
+void MessageOutput::output(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (t_depth > 1)
+        return;
+    QMutexLocker write(&_writeMutex);
+    instance(QString())->messageOutput(type, context, text);
+}
+
+QString MessageOutput::levelName(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return QStringLiteral("Debug");
+    case QtWarningMsg:
+        return QStringLiteral("Warning");
+    case QtCriticalMsg:
+        return QStringLiteral("Critical");
+    case QtFatalMsg:
+        return QStringLiteral("Fatal");
+    case QtInfoMsg:
+        return QStringLiteral("Info");
+    }
+    return QStringLiteral("Debug");
+}
+
+QString MessageOutput::formatLine(const QDateTime& utc, QtMsgType type, const QString& text)
+{
+    // Built by concatenation: the text may hold "%1" and must stay as it is.
+    QString line = utc.toString(QStringLiteral("yyyyMMdd.hhmmss.zzz")) + QLatin1String(": ")
+        + levelName(type) + QLatin1String(": ") + text;
+    line.replace(QLatin1Char('\n'), QLatin1String("\n\t"));
+    line += QLatin1Char('\n');
+    return line;
+}
+
+void MessageOutput::setUnbuffered(bool on)
+{
+    QMutexLocker lock(&_writeMutex);
+    if (_unbuffered == on)
+        return;
+    _unbuffered = on;
+    _file.close();
+}
+
+bool MessageOutput::isUnbuffered() const
+{
+    QMutexLocker lock(&_writeMutex);
+    return _unbuffered;
+}
+
+void MessageOutput::setEchoToStderr(bool on)
+{
+    QMutexLocker lock(&_writeMutex);
+    _echo = on;
+}
+
+bool MessageOutput::echoToStderr() const
+{
+    QMutexLocker lock(&_writeMutex);
+    return _echo;
+}
+
+void MessageOutput::setForwardToPrevious(bool on)
+{
+    QMutexLocker lock(&_writeMutex);
+    _forward = on;
+}
+
+bool MessageOutput::forwardToPrevious() const
+{
+    QMutexLocker lock(&_writeMutex);
+    return _forward;
+}
+
+void MessageOutput::setFatalAction(int action)
+{
+    QMutexLocker lock(&_writeMutex);
+    _fatalAction = action;
+}
+
+int MessageOutput::fatalAction() const
+{
+    QMutexLocker lock(&_writeMutex);
+    return _fatalAction;
+}
+
+void MessageOutput::closeLogFile()
+{
+    QMutexLocker lock(&_writeMutex);
+    _file.close();
+}
+
+bool MessageOutput::isLogFileOpen() const
+{
+    QMutexLocker lock(&_writeMutex);
+    return _file.isOpen();
+}
+
+void MessageOutput::setFileName(const QString& name)
+{
+    QMutexLocker lock(&_writeMutex);
+    if (name == _file.fileName())
+        return;
+    _file.close();
+    _file.setFileName(name);
+}
+
+QString MessageOutput::fileName() const
+{
+    QMutexLocker lock(&_writeMutex);
+    return _file.fileName();
+}
+
+QDateTime MessageOutput::lastMessageTime() const
+{
+    QMutexLocker lock(&_writeMutex);
+    return _lastMessage;
+}
+
+void MessageOutput::openLogFile(const QMessageLogContext& context)
+{
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text;
+    if (_unbuffered)
+        mode |= QIODevice::Unbuffered;
+    if (_file.open(mode) || !_previous)
+        return;
+    // Reported to the previous handler only: our own file is what failed.
+    _previous(QtCriticalMsg, context,
+              QStringLiteral("Can't open `%1' file for writing. Log ignored.\n").arg(_file.fileName()));
+}
+
+void MessageOutput::messageOutput(QtMsgType type, const QMessageLogContext& context,
+                                  const QString& text)
+{
+    // A message raised while two are being handled on this thread is dropped:
+    // that is a loop inside the handler, not a message of the program.
+    if (t_depth > 1)
+        return;
+    DepthGuard depth;
+    QMutexLocker lock(&_writeMutex);
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (!_file.isOpen())
+        openLogFile(context);
+
+    const QString line = formatLine(now, type, text);
+    if (_echo) {
+        const QByteArray local = line.toLocal8Bit();
+        fwrite(local.constData(), 1, size_t(local.size()), stderr);
+        fflush(stderr);
+    }
+
+    if (_file.isOpen()) {
+        _file.write(line.toUtf8());
+        if (type == QtFatalMsg) {
+            QString stack = QLatin1Char('\t') + callStackText();
+            stack.replace(QLatin1Char('\n'), QLatin1String("\n\t"));
+            stack += QLatin1Char('\n');
+            _file.write("\t*************************  CALL STACK:\n");
+            _file.write(stack.toUtf8());
+            _file.close();
+        } else if (type == QtWarningMsg || type == QtCriticalMsg) {
+            _file.flush();
+        }
+    }
+
+    _lastMessage = now;
+
+    if (_forward && _previous)
+        _previous(type, context, text);
+
+    if (type == QtFatalMsg && (_fatalAction == FatalCrash || _fatalAction == FatalAbort)) {
+        _file.close();
+        endProcess(_fatalAction);
+    }
+}
