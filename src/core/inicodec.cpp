@@ -1,0 +1,757 @@
+#include "inicodec.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QTextCodec>
+
+#include <algorithm>
+
+namespace IniFile {
+
+namespace {
+
+const char hexDigits[] = "0123456789ABCDEF";
+
+QTextCodec* utf8Codec()
+{
+    static QTextCodec* const codec = QTextCodec::codecForName("UTF-8");
+    return codec;
+}
+
+// The characters that the line reader stops at, and the blanks it skips.
+inline bool isSpecial(char c)
+{
+    return c == '\n' || c == '\r' || c == '"' || c == ';' || c == '=' || c == '\\';
+}
+
+inline bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// One logical line: leading blanks and comment lines skipped, quoted parts
+// and backslash-escaped line ends kept inside, a ";" outside quotes ending
+// it. equalsPos is the first "=" outside quotes, or -1.
+bool readIniLine(const QByteArray& data, int& dataPos, int& lineStart, int& lineLen, int& equalsPos)
+{
+    const int dataLen = data.length();
+    bool inQuotes = false;
+
+    equalsPos = -1;
+
+    lineStart = dataPos;
+    while (lineStart < dataLen && isSpace(data.at(lineStart)))
+        ++lineStart;
+
+    int i = lineStart;
+    while (i < dataLen) {
+        char ch = data.at(i);
+        while (!isSpecial(ch)) {
+            if (++i == dataLen)
+                goto breakOut;
+            ch = data.at(i);
+        }
+
+        ++i;
+        if (ch == '=') {
+            if (!inQuotes && equalsPos == -1)
+                equalsPos = i - 1;
+        } else if (ch == '\n' || ch == '\r') {
+            if (i == lineStart + 1) {
+                ++lineStart;
+            } else if (!inQuotes) {
+                --i;
+                goto breakOut;
+            }
+        } else if (ch == '\\') {
+            if (i < dataLen) {
+                const char c1 = data.at(i++);
+                if (i < dataLen) {
+                    const char c2 = data.at(i);
+                    // \n, \r, \r\n and \n\r all end a line
+                    if ((c1 == '\n' && c2 == '\r') || (c1 == '\r' && c2 == '\n'))
+                        ++i;
+                }
+            }
+        } else if (ch == '"') {
+            inQuotes = !inQuotes;
+        } else { // ';'
+            if (i == lineStart + 1) {
+                while (i < dataLen && ((ch = data.at(i)) != '\n') && ch != '\r')
+                    ++i;
+                while (i < dataLen && isSpace(data.at(i)))
+                    ++i;
+                lineStart = i;
+            } else if (!inQuotes) {
+                --i;
+                goto breakOut;
+            }
+        }
+    }
+
+breakOut:
+    dataPos = i;
+    lineLen = i - lineStart;
+    return lineLen > 0;
+}
+
+void chopTrailingSpaces(QString& str, int limit)
+{
+    int n = str.size() - 1;
+    QChar ch;
+    while (n >= limit && ((ch = str.at(n)) == QLatin1Char(' ') || ch == QLatin1Char('\t')))
+        str.truncate(n--);
+}
+
+// The value text after "=": escapes, quotes and comma lists. Returns true when
+// the text is a list (it holds a comma outside quotes).
+bool unescapeStringList(const QByteArray& str, int from, int to, QString& stringResult,
+                        QStringList& stringListResult)
+{
+    static const char escapeCodes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'},  {'n', '\n'},
+                                          {'r', '\r'}, {'t', '\t'}, {'v', '\v'},  {'"', '"'},
+                                          {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+
+    bool isStringList = false;
+    bool inQuotedString = false;
+    bool currentValueIsQuoted = false;
+    int escapeVal = 0;
+    int i = from;
+    char ch;
+    int chopLimit;
+
+stSkipSpaces:
+    while (i < to && ((ch = str.at(i)) == ' ' || ch == '\t'))
+        ++i;
+
+stNormal:
+    chopLimit = stringResult.length();
+    while (i < to) {
+        switch (str.at(i)) {
+        case '\\':
+            ++i;
+            if (i >= to)
+                goto end;
+
+            ch = str.at(i++);
+            for (const auto& code : escapeCodes) {
+                if (ch == code[0]) {
+                    stringResult += QLatin1Char(code[1]);
+                    goto stNormal;
+                }
+            }
+
+            if (ch == 'x') {
+                escapeVal = 0;
+                if (i >= to)
+                    goto end;
+                ch = str.at(i);
+                if ((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))
+                    goto stHexEscape;
+            } else if (ch >= '0' && ch <= '7') {
+                escapeVal = ch - '0';
+                goto stOctEscape;
+            } else if (ch == '\n' || ch == '\r') {
+                if (i < to) {
+                    const char ch2 = str.at(i);
+                    // \n, \r, \r\n and \n\r all end a line
+                    if ((ch2 == '\n' || ch2 == '\r') && ch2 != ch)
+                        ++i;
+                }
+            } else {
+                // an unknown escape: the character is dropped
+            }
+            chopLimit = stringResult.length();
+            break;
+        case '"':
+            ++i;
+            currentValueIsQuoted = true;
+            inQuotedString = !inQuotedString;
+            if (!inQuotedString)
+                goto stSkipSpaces;
+            break;
+        case ',':
+            if (!inQuotedString) {
+                if (!currentValueIsQuoted)
+                    chopTrailingSpaces(stringResult, chopLimit);
+                if (!isStringList) {
+                    isStringList = true;
+                    stringListResult.clear();
+                    stringResult.squeeze();
+                }
+                stringListResult.append(stringResult);
+                stringResult.clear();
+                currentValueIsQuoted = false;
+                ++i;
+                goto stSkipSpaces;
+            }
+            Q_FALLTHROUGH();
+        default: {
+            int j = i + 1;
+            while (j < to) {
+                ch = str.at(j);
+                if (ch == '\\' || ch == '"' || ch == ',')
+                    break;
+                ++j;
+            }
+            stringResult += utf8Codec()->toUnicode(str.constData() + i, j - i);
+            i = j;
+        }
+        }
+    }
+    if (!currentValueIsQuoted)
+        chopTrailingSpaces(stringResult, chopLimit);
+    goto end;
+
+stHexEscape:
+    if (i >= to) {
+        stringResult += QChar(escapeVal);
+        goto end;
+    }
+    ch = str.at(i);
+    if (ch >= 'a')
+        ch -= 'a' - 'A';
+    if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F')) {
+        escapeVal <<= 4;
+        escapeVal += int(strchr(hexDigits, ch) - hexDigits);
+        ++i;
+        goto stHexEscape;
+    } else {
+        stringResult += QChar(escapeVal);
+        goto stNormal;
+    }
+
+stOctEscape:
+    if (i >= to) {
+        stringResult += QChar(escapeVal);
+        goto end;
+    }
+    ch = str.at(i);
+    if (ch >= '0' && ch <= '7') {
+        escapeVal <<= 3;
+        escapeVal += ch - '0';
+        ++i;
+        goto stOctEscape;
+    } else {
+        stringResult += QChar(escapeVal);
+        goto stNormal;
+    }
+
+end:
+    if (isStringList)
+        stringListResult.append(stringResult);
+    return isStringList;
+}
+
+QStringList splitArgs(const QString& s, int idx)
+{
+    const int l = s.length();
+    QStringList result;
+    QString item;
+    for (++idx; idx < l; ++idx) {
+        const QChar c = s.at(idx);
+        if (c == QLatin1Char(')')) {
+            result.append(item);
+        } else if (c == QLatin1Char(' ')) {
+            result.append(item);
+            item.clear();
+        } else {
+            item.append(c);
+        }
+    }
+    return result;
+}
+
+QVariant stringListToVariantList(const QStringList& l)
+{
+    QStringList outStringList = l;
+    for (int i = 0; i < outStringList.count(); ++i) {
+        const QString& str = outStringList.at(i);
+        if (str.startsWith(QLatin1Char('@'))) {
+            if (str.length() >= 2 && str.at(1) == QLatin1Char('@')) {
+                outStringList[i].remove(0, 1);
+            } else {
+                QVariantList variantList;
+                variantList.reserve(l.count());
+                for (const QString& s : l)
+                    variantList.append(IniCodec::stringToVariant(s));
+                return variantList;
+            }
+        }
+    }
+    return outStringList;
+}
+
+QStringList variantListToStringList(const QVariantList& l)
+{
+    QStringList result;
+    result.reserve(l.count());
+    for (const QVariant& v : l)
+        result.append(IniCodec::variantToString(v));
+    return result;
+}
+
+void appendHexEscape(QByteArray& result, uint ch)
+{
+    result += "\\x";
+    result += QByteArray::number(ch, 16);
+}
+
+void escapeString(const QString& str, QByteArray& result)
+{
+    bool needsQuotes = false;
+    bool escapeNextIfDigit = false;
+    // Binary payloads stay one byte per character, escaped above 0x7e.
+    const bool useCodec =
+        !str.startsWith(QLatin1String("@ByteArray(")) && !str.startsWith(QLatin1String("@Variant("));
+
+    const int startPos = result.size();
+    result.reserve(startPos + str.size() * 3 / 2);
+    const QChar* unicode = str.unicode();
+    const int size = str.size();
+    for (int i = 0; i < size; ++i) {
+        const uint ch = unicode[i].unicode();
+        if (ch == ';' || ch == ',' || ch == '=')
+            needsQuotes = true;
+
+        if (escapeNextIfDigit &&
+            ((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))) {
+            appendHexEscape(result, ch);
+            continue;
+        }
+
+        escapeNextIfDigit = false;
+
+        switch (ch) {
+        case '\0':
+            result += "\\0";
+            escapeNextIfDigit = true;
+            break;
+        case '\a':
+            result += "\\a";
+            break;
+        case '\b':
+            result += "\\b";
+            break;
+        case '\f':
+            result += "\\f";
+            break;
+        case '\n':
+            result += "\\n";
+            break;
+        case '\r':
+            result += "\\r";
+            break;
+        case '\t':
+            result += "\\t";
+            break;
+        case '\v':
+            result += "\\v";
+            break;
+        case '"':
+        case '\\':
+            result += '\\';
+            result += char(ch);
+            break;
+        default:
+            if (ch <= 0x1F || (ch >= 0x7F && !useCodec)) {
+                appendHexEscape(result, ch);
+                escapeNextIfDigit = true;
+            } else if (useCodec && ch >= 0x7F) {
+                if (QChar::isHighSurrogate(ch) && i + 1 < size && unicode[i + 1].isLowSurrogate()) {
+                    // Written whole: QSettings encodes each half alone and loses both.
+                    result += QString(unicode + i, 2).toUtf8();
+                    ++i;
+                } else if (QChar::isSurrogate(ch) || ch == 0xFEFF) {
+                    // A lone half, and the byte-order mark that the reader would
+                    // drop at the start of a run, survive only as escapes.
+                    appendHexEscape(result, ch);
+                    escapeNextIfDigit = true;
+                } else {
+                    result += QString(unicode[i]).toUtf8();
+                }
+            } else {
+                result += char(ch);
+            }
+        }
+    }
+
+    if (needsQuotes ||
+        (startPos < result.size() && (result.at(startPos) == ' ' || result.at(result.size() - 1) == ' '))) {
+        result.insert(startPos, '"');
+        result += '"';
+    }
+}
+
+void escapeStringList(const QStringList& strs, QByteArray& result)
+{
+    if (strs.isEmpty()) {
+        // An empty list and a list of one empty text must differ.
+        result += "@Invalid()";
+        return;
+    }
+    for (int i = 0; i < strs.size(); ++i) {
+        if (i != 0)
+            result += ", ";
+        escapeString(strs.at(i), result);
+    }
+}
+
+void appendLatin1Run(QString& result, const QByteArray& run)
+{
+    if (run.isEmpty())
+        return;
+    bool ascii = true;
+    for (char c : run) {
+        if (uchar(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (!ascii) {
+        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+        const QString text = utf8Codec()->toUnicode(run.constData(), run.size(), &state);
+        if (state.invalidChars == 0 && state.remainingChars == 0) {
+            result += text;
+            return;
+        }
+    }
+    result += QString::fromLatin1(run);
+}
+
+} // namespace
+
+QByteArray IniCodec::escapeName(const QString& name)
+{
+    QByteArray result;
+    result.reserve(name.length() * 3 / 2);
+    for (int i = 0; i < name.size(); ++i) {
+        uint ch = name.at(i).unicode();
+        if (ch == '/') {
+            result += '\\';
+        } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                   ch == '_' || ch == '-' || ch == '.') {
+            result += char(ch);
+        } else if (ch <= 0xFF) {
+            result += '%';
+            result += hexDigits[ch / 16];
+            result += hexDigits[ch % 16];
+        } else {
+            result += "%U";
+            QByteArray hexCode;
+            for (int k = 0; k < 4; ++k) {
+                hexCode.prepend(hexDigits[ch % 16]);
+                ch >>= 4;
+            }
+            result += hexCode;
+        }
+    }
+    return result;
+}
+
+QString IniCodec::unescapeName(const QByteArray& key, int from, int to)
+{
+    QString result;
+    result.reserve(to - from);
+    QByteArray run;
+    int i = from;
+    while (i < to) {
+        int ch = uchar(key.at(i));
+
+        if (ch == '\\') {
+            appendLatin1Run(result, run);
+            run.clear();
+            result += QLatin1Char('/');
+            ++i;
+            continue;
+        }
+
+        if (ch != '%' || i == to - 1) {
+            run += char(ch);
+            ++i;
+            continue;
+        }
+
+        int numDigits = 2;
+        int firstDigitPos = i + 1;
+        ch = key.at(i + 1);
+        if (ch == 'U') {
+            ++firstDigitPos;
+            numDigits = 4;
+        }
+
+        if (firstDigitPos + numDigits > to) {
+            run += '%';
+            ++i;
+            continue;
+        }
+
+        bool ok;
+        ch = key.mid(firstDigitPos, numDigits).toInt(&ok, 16);
+        if (!ok) {
+            run += '%';
+            ++i;
+            continue;
+        }
+
+        appendLatin1Run(result, run);
+        run.clear();
+        result += QChar(ch);
+        i = firstDigitPos + numDigits;
+    }
+    appendLatin1Run(result, run);
+    return result;
+}
+
+QString IniCodec::variantToString(const QVariant& v)
+{
+    QString result;
+
+    switch (v.userType()) {
+    case QMetaType::UnknownType:
+        result = QLatin1String("@Invalid()");
+        break;
+
+    case QMetaType::QByteArray: {
+        const QByteArray a = v.toByteArray();
+        result = QLatin1String("@ByteArray(") + QLatin1String(a.constData(), a.size()) + QLatin1Char(')');
+        break;
+    }
+
+    case QMetaType::QString:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Bool:
+    case QMetaType::Double:
+    case QMetaType::QKeySequence:
+        result = v.toString();
+        if (result.contains(QChar::Null))
+            result = QLatin1String("@String(") + result + QLatin1Char(')');
+        else if (result.startsWith(QLatin1Char('@')))
+            result.prepend(QLatin1Char('@'));
+        break;
+
+    case QMetaType::QRect: {
+        const QRect r = qvariant_cast<QRect>(v);
+        result = QString::asprintf("@Rect(%d %d %d %d)", r.x(), r.y(), r.width(), r.height());
+        break;
+    }
+    case QMetaType::QSize: {
+        const QSize s = qvariant_cast<QSize>(v);
+        result = QString::asprintf("@Size(%d %d)", s.width(), s.height());
+        break;
+    }
+    case QMetaType::QPoint: {
+        const QPoint p = qvariant_cast<QPoint>(v);
+        result = QString::asprintf("@Point(%d %d)", p.x(), p.y());
+        break;
+    }
+
+    default: {
+        QDataStream::Version version;
+        const char* typeSpec;
+        if (v.userType() == QMetaType::QDateTime) {
+            version = QDataStream::Qt_5_6;
+            typeSpec = "@DateTime(";
+        } else {
+            version = QDataStream::Qt_4_0;
+            typeSpec = "@Variant(";
+        }
+        QByteArray a;
+        {
+            QDataStream s(&a, QIODevice::WriteOnly);
+            s.setVersion(version);
+            s << v;
+        }
+        result = QLatin1String(typeSpec) + QLatin1String(a.constData(), a.size()) + QLatin1Char(')');
+        break;
+    }
+    }
+
+    return result;
+}
+
+QVariant IniCodec::stringToVariant(const QString& s)
+{
+    if (s.startsWith(QLatin1Char('@'))) {
+        if (s.endsWith(QLatin1Char(')'))) {
+            if (s.startsWith(QLatin1String("@ByteArray("))) {
+                return QVariant(s.midRef(11, s.size() - 12).toLatin1());
+            } else if (s.startsWith(QLatin1String("@String("))) {
+                return QVariant(s.midRef(8, s.size() - 9).toString());
+            } else if (s.startsWith(QLatin1String("@Variant(")) || s.startsWith(QLatin1String("@DateTime("))) {
+                QDataStream::Version version;
+                int offset;
+                if (s.at(1) == QLatin1Char('D')) {
+                    version = QDataStream::Qt_5_6;
+                    offset = 10;
+                } else {
+                    version = QDataStream::Qt_4_0;
+                    offset = 9;
+                }
+                QByteArray a = s.midRef(offset).toLatin1();
+                QDataStream stream(&a, QIODevice::ReadOnly);
+                stream.setVersion(version);
+                QVariant result;
+                stream >> result;
+                return result;
+            } else if (s.startsWith(QLatin1String("@Rect("))) {
+                const QStringList args = splitArgs(s, 5);
+                if (args.size() == 4)
+                    return QVariant(
+                        QRect(args[0].toInt(), args[1].toInt(), args[2].toInt(), args[3].toInt()));
+            } else if (s.startsWith(QLatin1String("@Size("))) {
+                const QStringList args = splitArgs(s, 5);
+                if (args.size() == 2)
+                    return QVariant(QSize(args[0].toInt(), args[1].toInt()));
+            } else if (s.startsWith(QLatin1String("@Point("))) {
+                const QStringList args = splitArgs(s, 6);
+                if (args.size() == 2)
+                    return QVariant(QPoint(args[0].toInt(), args[1].toInt()));
+            } else if (s == QLatin1String("@Invalid()")) {
+                return QVariant();
+            }
+        }
+        if (s.startsWith(QLatin1String("@@")))
+            return QVariant(s.mid(1));
+    }
+
+    return QVariant(s);
+}
+
+QByteArray IniCodec::encodeValue(const QVariant& value)
+{
+    QByteArray block;
+    // A text converts to an empty list, hence the size test for variant lists.
+    if (value.userType() == QMetaType::QStringList ||
+        (value.userType() == QMetaType::QVariantList && value.toList().size() != 1)) {
+        escapeStringList(variantListToStringList(value.toList()), block);
+    } else {
+        escapeString(variantToString(value), block);
+    }
+    return block;
+}
+
+QVariant IniCodec::decodeValue(const QByteArray& text)
+{
+    QString strValue;
+    strValue.reserve(text.size());
+    QStringList strListValue;
+    if (unescapeStringList(text, 0, text.size(), strValue, strListValue))
+        return stringListToVariantList(strListValue);
+    return stringToVariant(strValue);
+}
+
+bool IniCodec::parse(const QByteArray& data, QVector<Entry>* entries)
+{
+    bool ok = true;
+    int dataPos = 0;
+    int lineStart = 0;
+    int lineLen = 0;
+    int equalsPos = -1;
+    bool inSection = false;
+    QString section;
+
+    const uchar* dd = reinterpret_cast<const uchar*>(data.constData());
+    if (data.size() >= 3 && dd[0] == 0xef && dd[1] == 0xbb && dd[2] == 0xbf)
+        dataPos = 3;
+
+    while (readIniLine(data, dataPos, lineStart, lineLen, equalsPos)) {
+        const char ch = data.at(lineStart);
+        if (ch == '[') {
+            QByteArray iniSection;
+            const int idx = data.indexOf(']', lineStart);
+            if (idx == -1 || idx >= lineStart + lineLen) {
+                ok = false;
+                iniSection = data.mid(lineStart + 1, lineLen - 1);
+            } else {
+                iniSection = data.mid(lineStart + 1, idx - lineStart - 1);
+            }
+            iniSection = iniSection.trimmed();
+
+            if (iniSection.compare("general", Qt::CaseInsensitive) == 0) {
+                // QSettings' own place for keys outside every group.
+                inSection = false;
+            } else if (iniSection.compare("%general", Qt::CaseInsensitive) == 0) {
+                section = QString::fromLatin1(iniSection.constData() + 1);
+                inSection = true;
+            } else {
+                section = unescapeName(iniSection, 0, iniSection.size());
+                inSection = !section.isEmpty();
+            }
+            continue;
+        }
+
+        if (equalsPos == -1) {
+            if (ch != ';')
+                ok = false;
+            continue;
+        }
+        if (!inSection)
+            continue;
+
+        int keyEnd = equalsPos;
+        char c;
+        while (keyEnd > lineStart && ((c = data.at(keyEnd - 1)) == ' ' || c == '\t'))
+            --keyEnd;
+        const int valueStart = equalsPos + 1;
+
+        Entry e;
+        e.section = section;
+        e.key = unescapeName(data, lineStart, keyEnd);
+
+        QString strValue;
+        strValue.reserve(lineLen - (valueStart - lineStart));
+        QStringList strListValue;
+        if (unescapeStringList(data, valueStart, lineStart + lineLen, strValue, strListValue))
+            e.value = stringListToVariantList(strListValue);
+        else
+            e.value = stringToVariant(strValue);
+        entries->append(e);
+    }
+    return ok;
+}
+
+QByteArray IniCodec::serialise(QList<Section> sections)
+{
+    std::sort(sections.begin(), sections.end(),
+              [](const Section& a, const Section& b) { return a.name < b.name; });
+
+    QByteArray out;
+    bool first = true;
+    for (const Section& s : sections) {
+        if (!s.values || s.values->isEmpty() || s.name.isEmpty())
+            continue;
+
+        QByteArray realSection = escapeName(s.name);
+        if (realSection.compare("general", Qt::CaseInsensitive) == 0) {
+            // "[General]" is QSettings' top level and "[%General]" loses the
+            // letter case; an escaped first letter reads back exactly.
+            const uchar c0 = uchar(realSection.at(0));
+            realSection = QByteArray("%") + hexDigits[c0 / 16] + hexDigits[c0 % 16] + realSection.mid(1);
+        }
+        if (!first)
+            out += '\n';
+        first = false;
+        out += '[';
+        out += realSection;
+        out += "]\n";
+
+        QStringList keys = s.values->keys();
+        std::sort(keys.begin(), keys.end());
+        for (const QString& key : keys) {
+            out += escapeName(key);
+            out += '=';
+            out += encodeValue(s.values->value(key));
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+} // namespace IniFile

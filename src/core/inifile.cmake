@@ -1,0 +1,25 @@
+# Built-in salt of signed settings sections: 26 bytes, the same in every
+# program that signs or checks a section (the client, the installer, the
+# signing tool). Change it with -DVK_SIGN_SALT=... ; it lands only in a
+# generated header of the build folder.
+set(VK_SIGN_SALT "&MdURBu6/BnQ38-v:eT.pz0=^?" CACHE STRING "Built-in salt of signed settings sections (26 bytes)")
+mark_as_advanced(VK_SIGN_SALT)
+string(LENGTH "${VK_SIGN_SALT}" _vk_salt_len)
+if(NOT _vk_salt_len EQUAL 26)
+  message(FATAL_ERROR "VK_SIGN_SALT must be exactly 26 bytes long")
+endif()
+string(REPLACE "\\" "\\\\" _vk_salt_c "${VK_SIGN_SALT}")
+string(REPLACE "\"" "\\\"" _vk_salt_c "${_vk_salt_c}")
+set(_vk_salt_dir ${CMAKE_CURRENT_BINARY_DIR}/inifile-generated)
+set(_vk_salt_text "// Generated from the build setting VK_SIGN_SALT.\n#pragma once\n#define VK_SIGN_SALT_LITERAL \"${_vk_salt_c}\"\n")
+set(_vk_salt_old "")
+if(EXISTS ${_vk_salt_dir}/inifile_salt.h)
+  file(READ ${_vk_salt_dir}/inifile_salt.h _vk_salt_old)
+endif()
+if(NOT _vk_salt_old STREQUAL _vk_salt_text)
+  file(WRITE ${_vk_salt_dir}/inifile_salt.h "${_vk_salt_text}")
+endif()
+target_include_directories(vkcore PRIVATE ${_vk_salt_dir})
+unset(_vk_salt_text)
+unset(_vk_salt_old)
+unset(_vk_salt_c)
