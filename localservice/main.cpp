@@ -1,0 +1,138 @@
+// vantor-local-service: a stand-in of the file-hosting service on loopback.
+#include "service.h"
+#include "util.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+
+void usage()
+{
+    fprintf(stderr, "usage: vantor-local-service --port P [--storage-port S] --data DIR [--fixture FILE] "
+                    "[--log FILE] [--threads N]\n"
+                    "  P or S may be 0: a free port is chosen and printed.\n");
+}
+
+void configure(httplib::Server& server, size_t threads)
+{
+    // Keep-alive connections each hold a worker, and the client opens several
+    // per host plus the download connections, so the pool is generous.
+    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    server.set_keep_alive_max_count(100000);
+    server.set_keep_alive_timeout(30);
+    server.set_read_timeout(60);
+    server.set_write_timeout(60);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Service::Options options;
+    size_t threads = 64;
+    bool havePort = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
+        if (a == "--port") {
+            options.port = int(util::toInt64Or(next(), -1));
+            havePort = true;
+        } else if (a == "--storage-port") {
+            options.storagePort = int(util::toInt64Or(next(), -1));
+            if (options.storagePort < 0) {
+                usage();
+                return 2;
+            }
+        } else if (a == "--data") {
+            options.dataDir = next();
+        } else if (a == "--fixture") {
+            options.fixture = next();
+        } else if (a == "--log") {
+            options.logFile = next();
+        } else if (a == "--threads") {
+            threads = size_t(std::max<int64_t>(4, util::toInt64Or(next(), 64)));
+        } else if (a == "--help" || a == "-h") {
+            usage();
+            return 0;
+        } else {
+            fprintf(stderr, "vantor-local-service: unknown argument %s\n", a.c_str());
+            usage();
+            return 2;
+        }
+    }
+    if (!havePort || options.port < 0 || options.port > 65535 || options.dataDir.empty()) {
+        usage();
+        return 2;
+    }
+
+    // Signals go to one waiting thread; writes to closed sockets are errors, not deaths.
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    httplib::Server main;
+    std::unique_ptr<httplib::Server> storage;
+    configure(main, threads);
+    int port = options.port == 0 ? main.bind_to_any_port("127.0.0.1")
+                                 : (main.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
+    if (port <= 0) {
+        fprintf(stderr, "vantor-local-service: cannot listen on 127.0.0.1:%d\n", options.port);
+        return 1;
+    }
+    options.port = port;
+    int storagePort = port;
+    if (options.storagePort >= 0) {
+        storage = std::make_unique<httplib::Server>();
+        configure(*storage, threads);
+        storagePort = options.storagePort == 0
+                          ? storage->bind_to_any_port("127.0.0.1")
+                          : (storage->bind_to_port("127.0.0.1", options.storagePort) ? options.storagePort : -1);
+        if (storagePort <= 0) {
+            fprintf(stderr, "vantor-local-service: cannot listen on 127.0.0.1:%d\n", options.storagePort);
+            return 1;
+        }
+        options.storagePort = storagePort;
+    }
+
+    Service service;
+    std::string error;
+    if (!service.init(options, error)) {
+        fprintf(stderr, "vantor-local-service: %s\n", error.c_str());
+        return 1;
+    }
+    service.setStoragePort(storagePort);
+    service.routes(main);
+    if (storage)
+        service.routes(*storage);
+
+    std::thread signalThread([&] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        service.stop();
+        main.stop();
+        if (storage)
+            storage->stop();
+    });
+    std::thread storageThread;
+    if (storage)
+        storageThread = std::thread([&] { storage->listen_after_bind(); });
+
+    printf("vantor-local-service listening on 127.0.0.1:%d storage 127.0.0.1:%d\n", port, storagePort);
+    fflush(stdout);
+    main.listen_after_bind();
+    if (storageThread.joinable())
+        storageThread.join();
+    // A stop that came from elsewhere than a signal still has to end the signal thread.
+    pthread_kill(signalThread.native_handle(), SIGTERM);
+    signalThread.join();
+    return 0;
+}

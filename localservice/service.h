@@ -1,0 +1,161 @@
+#pragma once
+
+#include "db.h"
+
+#include <httplib.h>
+#include <pugixml.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Account
+{
+    int64_t id = 0;
+    std::string login, passHash, name;
+    int64_t root = 0;
+    int64_t transfer = 0, limit = 0, extra = 0, points = 0;
+    bool downloadByKiv = false;
+    int64_t modifyTime = 0;
+    bool stamps = true;
+};
+
+struct Folder
+{
+    int64_t id = 0, account = 0, parent = 0; // parent 0: this is the account's root
+    std::string name, password;
+    bool hidden = false, adult = false, publicUpload = false;
+    int64_t freeTransfer = 0, freePoints = 0;
+};
+
+struct FileLink
+{
+    int64_t id = 0, realId = 0, folder = 0, size = 0;
+    std::string name, price, kind, source;
+};
+
+// A scripted fault. target: a SOAP action name, "*" (every action), "resume",
+// "upload", "get" (file and music downloads). count < 0: until cleared.
+struct Fault
+{
+    int64_t id = 0;
+    std::string target, mode, value, message;
+    int count = -1;
+};
+
+// One transfer type offered for a file, with its cost (KB for transfer, points for points).
+struct Offer
+{
+    std::string type;
+    int64_t cost = 0;
+};
+
+class Service
+{
+public:
+    struct Options
+    {
+        std::string dataDir, fixture, logFile;
+        int port = 0, storagePort = -1;
+    };
+
+    bool init(const Options& options, std::string& error);
+    void setStoragePort(int port) { _storagePort = port; }
+    void routes(httplib::Server& server);
+    void stop();
+    bool stopping() const { return _stop; }
+
+    // Waits, but wakes early when the service stops.
+    void sleepMs(int64_t ms);
+
+private:
+    friend struct SoapCall;
+    friend class FixtureLoader;
+
+    // SOAP
+    void handleSoap(const httplib::Request& req, httplib::Response& res, const std::string& endpoint);
+    std::string dispatch(const std::string& method, struct SoapCall& call);
+
+    std::string actAuth(SoapCall& c);
+    std::string actLogout(SoapCall& c);
+    std::string actSessionBegin(SoapCall& c);
+    std::string actCheckEvents(SoapCall& c);
+    std::string actGetSettings(SoapCall& c);
+    std::string actSetSettings(SoapCall& c);
+    std::string actKivEvents(SoapCall& c);
+    std::string actSavePlaylist(SoapCall& c);
+    std::string actFolders(SoapCall& c);
+    std::string actAddFolder(SoapCall& c);
+    std::string actRemoveFolder(SoapCall& c);
+    std::string actRenameFolder(SoapCall& c);
+    std::string actMoveFolder(SoapCall& c);
+    std::string actModifyFolder(SoapCall& c);
+    std::string actFolderFiles(SoapCall& c);
+    std::string actDownload(SoapCall& c);
+    std::string actRefreshFileUrl(SoapCall& c);
+    std::string actUploadToken(SoapCall& c);
+
+    // Plain HTTP
+    void handleFileGet(const httplib::Request& req, httplib::Response& res);
+    void handleExpired(const httplib::Request& req, httplib::Response& res);
+    void handleResumeCheck(const httplib::Request& req, httplib::Response& res);
+    void handleUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
+    void handleControl(const httplib::Request& req, httplib::Response& res);
+
+    // State (callers hold _mutex)
+    std::optional<Account> accountById(int64_t id);
+    std::optional<Account> accountByLogin(const std::string& login);
+    std::optional<Account> accountByToken(const std::string& token);
+    void saveAccount(const Account& a);
+    std::optional<Folder> folder(int64_t id);
+    std::optional<Folder> accountFolder(const Account& a, int64_t clientId); // 0 = root
+    std::vector<Folder> childFolders(int64_t parent);
+    std::vector<FileLink> folderFiles(int64_t folder);
+    std::optional<FileLink> link(int64_t id);
+    std::optional<FileLink> linkByRealId(int64_t realId, int64_t preferAccount);
+    std::string folderPath(const Folder& f);
+    std::optional<Folder> resolveFolderPath(const std::string& path, std::string* fileName);
+    bool isInside(int64_t folder, int64_t ancestor);
+    void saveFolder(const Folder& f);
+    int64_t createFolder(int64_t account, int64_t parent, const std::string& name);
+    void deleteFolderTree(int64_t id);
+    int64_t createBlob(int64_t size, const std::string& kind, const std::string& source);
+    int64_t createLink(int64_t realId, int64_t folder, const std::string& name, const std::string& price);
+    std::pair<int64_t, int64_t> raiseStamp(Account& a);
+    int64_t clientFolderId(const Folder& f) const { return f.parent == 0 ? 0 : f.id; }
+    std::vector<Offer> offers(const FileLink& f, const Account& requester);
+    std::string newUrl(int64_t linkId, const std::string& disposition, int64_t* expires);
+    int64_t nextId(const char* table, int64_t floor);
+
+    std::vector<Fault> takeFaults(const std::string& target);
+    void logCall(const std::string& endpoint, const std::string& action, int64_t account, bool gzip,
+                 const std::string& argsJson, const std::string& status, int httpStatus);
+    std::string storageBase() const;
+    std::string blobPath(int64_t realId) const;
+    std::string uploadPath(const std::string& key) const;
+
+    void balanceXml(pugi::xml_node parent, const Account& a);
+    void folderAttrsXml(pugi::xml_node node, const Folder& f, bool owner);
+    void folderTreeXml(pugi::xml_node node, const Folder& f, int depth, bool owner);
+
+    Db _db;
+    std::mutex _mutex; // guards _db and _faults
+    std::vector<Fault> _faults;
+    int64_t _nextFaultId = 1;
+    std::string _dataDir;
+    int _storagePort = 0;
+    FILE* _log = nullptr;
+    std::mutex _logMutex;
+    std::atomic<bool> _stop{false};
+    std::mutex _sleepMutex;
+    std::condition_variable _sleepCond;
+};
+
+// Closes the client's TCP connection under a running handler, so that the
+// client sees the connection end without any answer.
+void dropConnection(const httplib::Request& req);

@@ -1,0 +1,732 @@
+// The storage side: file and music downloads with ranges, expired links, the
+// resume check and the multipart upload POST.
+#include "service.h"
+#include "util.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+std::string contentTypeFor(const std::string& name)
+{
+    std::string n = util::lower(name);
+    auto ends = [&](const char* ext) {
+        size_t l = strlen(ext);
+        return n.size() >= l && n.compare(n.size() - l, l, ext) == 0;
+    };
+    // Never an XML type here: the client would read the bytes as a status answer.
+    if (ends(".wav"))
+        return "audio/wav";
+    if (ends(".mp3"))
+        return "audio/mpeg";
+    if (ends(".ogg") || ends(".oga"))
+        return "audio/ogg";
+    if (ends(".flac"))
+        return "audio/flac";
+    return "application/octet-stream";
+}
+
+std::string respXml(const std::map<std::string, std::string>& attrs)
+{
+    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?><resp";
+    // "res" first, the rest in name order.
+    auto it = attrs.find("res");
+    if (it != attrs.end())
+        out += " res=\"" + util::xmlAttrEscape(it->second) + "\"";
+    for (const auto& [k, v] : attrs)
+        if (k != "res")
+            out += " " + k + "=\"" + util::xmlAttrEscape(v) + "\"";
+    return out + "/>";
+}
+
+bool isImageName(const std::string& name)
+{
+    std::string n = util::lower(name);
+    for (const char* ext : {".jpg", ".jpeg", ".png", ".gif", ".bmp", ".webp", ".tif", ".tiff"}) {
+        size_t l = strlen(ext);
+        if (n.size() >= l && n.compare(n.size() - l, l, ext) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Reads the bytes of a stored or generated file.
+struct Source
+{
+    std::string kind;
+    uint64_t seed = 0;
+    int fd = -1;
+    ~Source()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    bool read(uint64_t offset, char* out, size_t length)
+    {
+        if (kind == "gen") {
+            util::generatedBytes(seed, offset, out, length);
+            return true;
+        }
+        size_t done = 0;
+        while (done < length) {
+            ssize_t r = pread(fd, out + done, length - done, off_t(offset + done));
+            if (r <= 0)
+                return false;
+            done += size_t(r);
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+void Service::handleExpired(const httplib::Request& req, httplib::Response& res)
+{
+    res.status = 404;
+    res.set_content("<html><body>This link has expired.</body></html>", "text/html");
+}
+
+void Service::handleFileGet(const httplib::Request& req, httplib::Response& res)
+{
+    // /get/<url token>/<file name>
+    auto parts = util::split(req.path, '/', true);
+    std::string token = parts.size() >= 2 ? parts[1] : std::string();
+    std::string rangeHeader = req.get_header_value("Range");
+    std::string argsJson = "{\"token\":" + util::jsonString(token) + ",\"range\":" + util::jsonString(rangeHeader) +
+                           ",\"icy\":" + util::jsonString(req.get_header_value("Icy-MetaData")) +
+                           ",\"host\":" + util::jsonString(req.get_header_value("Host")) + "}";
+    std::vector<Fault> faults;
+    int64_t linkId = 0, size = 0;
+    std::string name, kind, source;
+    bool valid = false;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        faults = takeFaults("get");
+        Stmt s(_db, "SELECT u.link, u.expires, u.expired, b.size, b.kind, b.source, l.name FROM urls u "
+                    "JOIN links l ON l.id = u.link JOIN blobs b ON b.real_id = l.real_id WHERE u.token = ?");
+        s.bind(1, token);
+        if (s.step()) {
+            linkId = s.i64(0);
+            valid = s.i64(2) == 0 && s.i64(1) > int64_t(util::nowSeconds());
+            size = s.i64(3);
+            kind = s.text(4);
+            source = s.text(5);
+            name = s.text(6);
+        }
+        if (!valid) {
+            logCall("get", "expired", 0, false, argsJson, "302", 302);
+            res.status = 302;
+            res.set_header("Location", storageBase() + "/File.aspx?id=" + std::to_string(linkId));
+            res.set_content("", "text/html");
+            return;
+        }
+    }
+    int64_t throttle = 0, dropAfter = -1;
+    bool noLength = false, dropHalf = false;
+    for (const auto& f : faults) {
+        if (f.mode == "delay")
+            sleepMs(util::toInt64Or(f.value, 0));
+        else if (f.mode == "throttle")
+            throttle = util::toInt64Or(f.value, 0);
+        else if (f.mode == "nolength")
+            noLength = true;
+        else if (f.mode == "drop") {
+            dropHalf = f.value.empty();
+            dropAfter = util::toInt64Or(f.value, -1);
+        } else if (f.mode == "http500" || f.mode == "expire") {
+            std::lock_guard<std::mutex> lock(_mutex);
+            logCall("get", f.mode, 0, false, argsJson, f.mode, f.mode == "expire" ? 302 : 500);
+            if (f.mode == "expire") {
+                res.status = 302;
+                res.set_header("Location", storageBase() + "/File.aspx?id=" + std::to_string(linkId));
+                res.set_content("", "text/html");
+            } else {
+                res.status = 500;
+                res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
+            }
+            return;
+        }
+    }
+
+    // Range forms the client sends: bytes=N-, bytes=N-M and bytes=-N.
+    int64_t first = 0, last = size - 1;
+    bool ranged = false;
+    if (!rangeHeader.empty()) {
+        std::string r = util::trim(rangeHeader);
+        bool ok = r.compare(0, 6, "bytes=") == 0 && r.find(',') == std::string::npos;
+        std::string spec = ok ? util::trim(r.substr(6)) : std::string();
+        size_t dash = spec.find('-');
+        ok = ok && dash != std::string::npos;
+        std::string a = ok ? util::trim(spec.substr(0, dash)) : "", b = ok ? util::trim(spec.substr(dash + 1)) : "";
+        int64_t av = 0, bv = 0;
+        if (ok && a.empty() && util::toInt64(b, bv) && bv > 0) {
+            first = std::max<int64_t>(0, size - bv);
+        } else if (ok && util::toInt64(a, av) && av >= 0 && (b.empty() || (util::toInt64(b, bv) && bv >= av))) {
+            first = av;
+            if (!b.empty())
+                last = std::min(bv, size - 1);
+        } else {
+            ok = false;
+        }
+        if (!ok || first >= size) {
+            std::lock_guard<std::mutex> lock(_mutex);
+            logCall("get", "file", 0, false, argsJson, "416", 416);
+            res.status = 416;
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            res.set_content("", "text/plain");
+            return;
+        }
+        ranged = true;
+    }
+    const int64_t length = size > 0 ? last - first + 1 : 0;
+    if (ranged) {
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                            std::to_string(size));
+    } else {
+        res.status = 200;
+    }
+    res.set_header("Accept-Ranges", "bytes");
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        logCall("get", "file", 0, false, argsJson, std::to_string(res.status), res.status);
+    }
+    auto src = std::make_shared<Source>();
+    src->kind = kind;
+    if (kind == "gen") {
+        src->seed = uint64_t(util::toInt64Or(source, 0));
+    } else {
+        src->fd = ::open((_dataDir + "/" + source).c_str(), O_RDONLY | O_CLOEXEC);
+        if (src->fd < 0) {
+            res.status = 500;
+            res.headers.erase("Content-Range");
+            res.set_content("missing file data", "text/plain");
+            return;
+        }
+    }
+    const std::string type = contentTypeFor(name);
+    if (length == 0) {
+        res.set_content("", type);
+        return;
+    }
+    if (dropHalf)
+        dropAfter = ranged ? length / 2 : -1; // only ranged connections break half way
+    // Sends [from, to) of the slice in steps, honouring throttling and a scripted break.
+    auto pump = [this, src, first, length, throttle, dropAfter](size_t offset, httplib::DataSink& sink) {
+        const size_t step = throttle > 0 ? size_t(std::max<int64_t>(1, throttle / 10)) : size_t(64 * 1024);
+        std::vector<char> buf(step);
+        size_t pos = offset;
+        while (pos < size_t(length)) {
+            if (_stop)
+                return false;
+            size_t n = std::min(step, size_t(length) - pos);
+            if (dropAfter >= 0 && pos + n > size_t(dropAfter))
+                n = size_t(dropAfter) > pos ? size_t(dropAfter) - pos : 0;
+            if (n == 0)
+                return false; // the scripted break: the connection closes here
+            if (!src->read(uint64_t(first) + pos, buf.data(), n))
+                return false;
+            if (!sink.write(buf.data(), n))
+                return false;
+            pos += n;
+            if (throttle > 0)
+                sleepMs(100);
+        }
+        return true;
+    };
+    if (noLength) {
+        res.set_header("Connection", "close");
+        auto sent = std::make_shared<bool>(false);
+        res.set_content_provider(type, [pump, sent](size_t offset, httplib::DataSink& sink) {
+            if (*sent)
+                return false;
+            *sent = true;
+            bool ok = pump(offset, sink);
+            if (ok)
+                sink.done();
+            return ok;
+        });
+    } else {
+        res.set_content_provider(size_t(length), type,
+                                 [pump, length](size_t offset, size_t, httplib::DataSink& sink) {
+                                     return pump(offset, sink);
+                                 });
+    }
+}
+
+void Service::handleResumeCheck(const httplib::Request& req, httplib::Response& res)
+{
+    std::string key = req.get_param_value("key");
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto faults = takeFaults("resume");
+    std::string argsJson = "{\"key\":" + util::jsonString(key.empty() ? "" : "<redacted>") +
+                           ",\"host\":" + util::jsonString(req.get_header_value("Host")) + "}";
+    std::map<std::string, std::string> attrs;
+    for (const auto& f : faults) {
+        if (f.mode == "delay") {
+            _mutex.unlock();
+            sleepMs(util::toInt64Or(f.value, 0));
+            _mutex.lock();
+        } else if (f.mode == "drop") {
+            logCall("resume", "check", 0, false, argsJson, "fault:drop", 0);
+            dropConnection(req);
+            res.status = 500;
+            return;
+        } else if (f.mode == "http500") {
+            logCall("resume", "check", 0, false, argsJson, "fault:http500", 500);
+            res.status = 500;
+            res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
+            return;
+        } else if (f.mode == "notxml") {
+            logCall("resume", "check", 0, false, argsJson, "fault:notxml", 200);
+            res.set_content("OK", "text/plain");
+            return;
+        } else if (f.mode == "res") {
+            attrs["res"] = f.value;
+            if (!f.message.empty())
+                attrs["errorMessage"] = f.message;
+        }
+    }
+    int64_t account = 0;
+    if (attrs.empty()) {
+        Stmt s(_db, "SELECT size, name, account FROM uploads WHERE key = ?");
+        s.bind(1, key);
+        if (s.step()) {
+            account = s.i64(2);
+            attrs["res"] = "1";
+            attrs["file_size"] = std::to_string(s.i64(0));
+            attrs["skipThumbnails"] = isImageName(s.text(1)) ? "false" : "true";
+        } else {
+            attrs["res"] = "3";
+            attrs["errorMessage"] = "Unknown upload key";
+        }
+    }
+    logCall("resume", "check", account, false, argsJson, attrs["res"], 200);
+    res.set_content(respXml(attrs), "text/xml; charset=utf-8");
+}
+
+namespace {
+
+// Streaming parser of the client's upload body. The layout is not RFC 2046
+// multipart, so it is read by hand: the named parts one by one up to the file
+// part's blank line, then the file bytes, then the closing delimiter.
+class UploadParser
+{
+public:
+    enum Phase { Head, File, Discard };
+
+    UploadParser(const std::string& boundary, int64_t contentLength)
+        : _delim("--" + boundary), _closing("\r\n--" + boundary + "--\r\n"), _contentLength(contentLength)
+    {
+    }
+
+    Phase phase = Head;
+    std::map<std::string, std::string> fields;
+    std::string fileName;
+    int64_t prefixLength = 0;
+    int64_t received = 0;  // file bytes and anything after them
+    int64_t written = 0;   // bytes handed to the file
+    std::string tail;      // what came after the file bytes (or is held back)
+    std::string error;
+
+    // Returns Done with the leftover bytes after the head, Incomplete or Bad.
+    enum Result { Incomplete, Done, Bad };
+
+    Result feedHead(const char* d, size_t n, std::string& leftover)
+    {
+        _head.append(d, n);
+        Result r = parseHead();
+        if (r == Done)
+            leftover = _head.substr(size_t(prefixLength));
+        else if (r == Incomplete && _head.size() > 16 * 1024 * 1024) {
+            error = "upload head too large";
+            return Bad;
+        }
+        return r;
+    }
+
+    int64_t expectedFileLength() const
+    {
+        return _contentLength >= 0 ? _contentLength - prefixLength - int64_t(_closing.size()) : -1;
+    }
+
+    // Splits arriving bytes after the head into file bytes (written through
+    // `write`) and the tail. Without a Content-Length the closing delimiter's
+    // length is held back until the end.
+    template <class W> bool feedFile(const char* d, size_t n, W write)
+    {
+        received += int64_t(n);
+        int64_t expected = expectedFileLength();
+        if (expected >= 0) {
+            int64_t room = std::max<int64_t>(0, expected - written);
+            size_t toFile = size_t(std::min<int64_t>(room, int64_t(n)));
+            if (toFile && !write(d, toFile))
+                return false;
+            written += int64_t(toFile);
+            tail.append(d + toFile, n - toFile);
+            if (tail.size() > _closing.size()) {
+                error = "body longer than its Content-Length";
+                return false;
+            }
+            return true;
+        }
+        tail.append(d, n);
+        if (tail.size() > _closing.size()) {
+            size_t out = tail.size() - _closing.size();
+            if (!write(tail.data(), out))
+                return false;
+            written += int64_t(out);
+            tail.erase(0, out);
+        }
+        return true;
+    }
+
+    bool closedProperly() const
+    {
+        int64_t expected = expectedFileLength();
+        return tail == _closing && (expected < 0 || written == expected);
+    }
+
+private:
+    Result parseHead()
+    {
+        static const std::string nameRow = "\r\nname=\"";
+        static const std::string typeRow = "Content-Type: ";
+        size_t pos = 0;
+        const std::string& h = _head;
+        while (true) {
+            if (h.size() < pos + _delim.size() + nameRow.size())
+                return Incomplete;
+            if (h.compare(pos, _delim.size(), _delim) != 0 ||
+                h.compare(pos + _delim.size(), nameRow.size(), nameRow) != 0) {
+                error = "malformed part header";
+                return Bad;
+            }
+            size_t p = pos + _delim.size() + nameRow.size();
+            size_t eol = h.find("\r\n", p);
+            if (eol == std::string::npos)
+                return h.size() - p > 65536 ? (error = "part header too long", Bad) : Incomplete;
+            std::string line = h.substr(p, eol - p); // name"  or  name"; filename="x"
+            size_t q = line.find('"');
+            if (q == std::string::npos) {
+                error = "malformed name row";
+                return Bad;
+            }
+            std::string name = line.substr(0, q);
+            std::string rest = line.substr(q + 1);
+            std::string file;
+            static const std::string fileRow = "; filename=\"";
+            if (!rest.empty()) {
+                if (rest.compare(0, fileRow.size(), fileRow) != 0 || rest.back() != '"') {
+                    error = "malformed file name row";
+                    return Bad;
+                }
+                file = rest.substr(fileRow.size(), rest.size() - fileRow.size() - 1);
+            }
+            p = eol + 2;
+            if (h.size() < p + 2)
+                return Incomplete;
+            if (h.compare(p, 2, "\r\n") != 0) {
+                if (h.size() < p + typeRow.size())
+                    return Incomplete;
+                if (h.compare(p, typeRow.size(), typeRow) != 0) {
+                    error = "unexpected row in part header";
+                    return Bad;
+                }
+                size_t e = h.find("\r\n", p);
+                if (e == std::string::npos)
+                    return Incomplete;
+                p = e + 2;
+                if (h.size() < p + 2)
+                    return Incomplete;
+                if (h.compare(p, 2, "\r\n") != 0) {
+                    error = "missing blank row";
+                    return Bad;
+                }
+            }
+            p += 2;
+            if (name == "file") {
+                fileName = file;
+                prefixLength = int64_t(p);
+                return Done;
+            }
+            size_t next = h.find(_delim, p);
+            if (next == std::string::npos)
+                return Incomplete;
+            std::string value = h.substr(p, next - p);
+            if (value.size() >= 2 && value.compare(value.size() - 2, 2, "\r\n") == 0)
+                value.resize(value.size() - 2);
+            fields[name] = value;
+            pos = next;
+        }
+    }
+
+    std::string _delim, _closing;
+    int64_t _contentLength;
+    std::string _head;
+};
+
+} // namespace
+
+void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& reader)
+{
+    std::string ctype = req.get_header_value("Content-Type");
+    std::string boundary;
+    size_t b = ctype.find("boundary=");
+    if (b != std::string::npos) {
+        boundary = util::trim(ctype.substr(b + 9));
+        size_t semi = boundary.find(';');
+        if (semi != std::string::npos)
+            boundary = util::trim(boundary.substr(0, semi));
+        if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
+            boundary = boundary.substr(1, boundary.size() - 2);
+    }
+    int64_t contentLength = req.has_header("Content-Length")
+                                ? util::toInt64Or(req.get_header_value("Content-Length"), -1)
+                                : -1;
+    std::vector<Fault> faults;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        faults = takeFaults("upload");
+    }
+    int64_t cutAfter = -1, throttle = 0, wrongFolder = INT64_MIN;
+    std::string answerMode, forcedRes, forcedMessage;
+    for (const auto& f : faults) {
+        if (f.mode == "delay")
+            sleepMs(util::toInt64Or(f.value, 0));
+        else if (f.mode == "cut")
+            cutAfter = util::toInt64Or(f.value, 0);
+        else if (f.mode == "throttle")
+            throttle = util::toInt64Or(f.value, 0);
+        else if (f.mode == "wrongfolder")
+            wrongFolder = util::toInt64Or(f.value, 999999);
+        else if (f.mode == "res") {
+            forcedRes = f.value;
+            forcedMessage = f.message;
+        } else
+            answerMode = f.mode; // http500, notxml, drop
+    }
+
+    UploadParser parser(boundary, contentLength);
+    struct Session
+    {
+        std::string key, stamp, name;
+        int64_t account = 0, folder = 0, clientFolder = 0, size = 0, offset = 0;
+    } session;
+    int fd = -1;
+    std::string failRes, failMessage;
+    int64_t total = 0;
+    bool cutHit = false;
+
+    auto startFile = [&]() {
+        const auto& fl = parser.fields;
+        auto field = [&](const char* n) {
+            auto it = fl.find(n);
+            return it == fl.end() ? std::string() : it->second;
+        };
+        std::lock_guard<std::mutex> lock(_mutex);
+        Stmt s(_db, "SELECT key, stamp, name, account, folder, size FROM uploads WHERE key = ?");
+        s.bind(1, field("key"));
+        if (!s.step()) {
+            failRes = "3";
+            failMessage = "Unknown upload key";
+            return;
+        }
+        session.key = s.text(0);
+        session.stamp = s.text(1);
+        session.name = s.text(2);
+        session.account = s.i64(3);
+        session.folder = s.i64(4);
+        session.size = s.i64(5);
+        auto f = folder(session.folder);
+        session.clientFolder = f ? clientFolderId(*f) : -1;
+        if (field("time") != session.stamp) {
+            failRes = "3";
+            failMessage = "The upload stamp does not match the key";
+            return;
+        }
+        if (util::toInt64Or(field("vantor_id"), -1) != session.account ||
+            util::toInt64Or(field("folder_id"), -2) != session.clientFolder) {
+            failRes = "6";
+            failMessage = "The account or folder does not match the upload key";
+            return;
+        }
+        session.offset = fl.count("resume_from") ? util::toInt64Or(field("resume_from"), -1) : 0;
+        if (session.offset != 0 && session.offset != session.size) {
+            failRes = "4";
+            failMessage = "The resume offset does not match the stored size " + std::to_string(session.size);
+            return;
+        }
+        fd = ::open(uploadPath(session.key).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || ftruncate(fd, off_t(session.offset)) != 0 || lseek(fd, off_t(session.offset), SEEK_SET) < 0) {
+            failRes = "2";
+            failMessage = "Cannot store the upload";
+            return;
+        }
+    };
+    auto writeFile = [&](const char* d, size_t n) {
+        size_t done = 0;
+        while (done < n) {
+            ssize_t w = ::write(fd, d + done, n - done);
+            if (w <= 0)
+                return false;
+            done += size_t(w);
+        }
+        return true;
+    };
+    auto feed = [&](const char* d, size_t n) -> bool {
+        if (parser.phase == UploadParser::Head) {
+            std::string leftover;
+            auto r = parser.feedHead(d, n, leftover);
+            if (r == UploadParser::Bad) {
+                failRes = "5";
+                failMessage = "Malformed upload body: " + parser.error;
+                parser.phase = UploadParser::Discard;
+            } else if (r == UploadParser::Done) {
+                startFile();
+                parser.phase = failRes.empty() ? UploadParser::File : UploadParser::Discard;
+                if (parser.phase == UploadParser::File && !leftover.empty() &&
+                    !parser.feedFile(leftover.data(), leftover.size(), writeFile)) {
+                    failRes = "5";
+                    failMessage = "Malformed upload body: " + parser.error;
+                    parser.phase = UploadParser::Discard;
+                }
+            }
+            return true;
+        }
+        if (parser.phase == UploadParser::File && !parser.feedFile(d, n, writeFile)) {
+            failRes = "5";
+            failMessage = "Malformed upload body: " + (parser.error.empty() ? std::string("write error") : parser.error);
+            parser.phase = UploadParser::Discard;
+        }
+        return true;
+    };
+    bool complete = reader([&](const char* d, size_t n) {
+        if (cutAfter >= 0 && total + int64_t(n) > cutAfter) {
+            size_t keep = size_t(std::max<int64_t>(0, cutAfter - total));
+            total += int64_t(keep);
+            if (keep)
+                feed(d, keep);
+            cutHit = true;
+            return false;
+        }
+        total += int64_t(n);
+        feed(d, n);
+        if (throttle > 0)
+            sleepMs(std::max<int64_t>(1, int64_t(n) * 1000 / throttle));
+        return !_stop;
+    });
+    complete = complete && !cutHit;
+    if (boundary.empty() && failRes.empty()) {
+        failRes = "5";
+        failMessage = "Missing multipart boundary";
+    } else if (parser.phase == UploadParser::Head && failRes.empty() && complete) {
+        failRes = "5";
+        failMessage = "Malformed upload body: no file part";
+    }
+
+    std::map<std::string, std::string> attrs;
+    std::string argsJson;
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (parser.phase == UploadParser::File) {
+        // A broken connection leaves what arrived of the file, no more than
+        // the file's share of the announced length.
+        if (!complete || !parser.closedProperly()) {
+            int64_t keep = parser.written;
+            if (!complete) {
+                int64_t expected = parser.expectedFileLength();
+                int64_t want = expected >= 0 ? std::min(parser.received, expected) : parser.written;
+                if (want > keep && int64_t(parser.tail.size()) >= want - keep &&
+                    writeFile(parser.tail.data(), size_t(want - keep)))
+                    keep = want;
+            }
+            if (complete) {
+                failRes = "5";
+                failMessage = "Malformed upload body: the closing delimiter is missing";
+                keep = 0;
+            }
+            if (ftruncate(fd, off_t(session.offset + keep)) != 0)
+                keep = 0;
+            Stmt u(_db, "UPDATE uploads SET size = ? WHERE key = ?");
+            u.bind(1, session.offset + keep).bind(2, session.key).run();
+        } else if (!forcedRes.empty() || !answerMode.empty()) {
+            // A scripted refusal keeps nothing of this attempt.
+            if (ftruncate(fd, off_t(session.offset)) != 0) {
+            }
+        } else {
+            int64_t size = session.offset + parser.written;
+            std::string name = parser.fileName.empty() ? session.name : parser.fileName;
+            int64_t realId = createBlob(size, "file", "");
+            std::string blob = "blobs/" + std::to_string(realId);
+            ::close(fd);
+            fd = -1;
+            if (rename(uploadPath(session.key).c_str(), (_dataDir + "/" + blob).c_str()) != 0) {
+                failRes = "2";
+                failMessage = "Cannot store the upload";
+            } else {
+                Stmt bs(_db, "UPDATE blobs SET source = ? WHERE real_id = ?");
+                bs.bind(1, blob).bind(2, realId).run();
+                int64_t linkId = createLink(realId, session.folder, name, "");
+                Stmt u(_db, "UPDATE uploads SET size = ?, done_link = ? WHERE key = ?");
+                u.bind(1, size).bind(2, linkId).bind(3, session.key).run();
+                if (auto acct = accountById(session.account))
+                    if (acct->stamps) {
+                        // New files do not change the folder tree: the stamp stays.
+                    }
+                attrs["res"] = "1";
+                attrs["folderid"] = std::to_string(wrongFolder != INT64_MIN ? wrongFolder : session.clientFolder);
+                attrs["fileid"] = std::to_string(linkId);
+                attrs["filename"] = name;
+            }
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (!failRes.empty()) {
+        attrs.clear();
+        attrs["res"] = failRes;
+        attrs["errorMessage"] = failMessage;
+    }
+    if (!forcedRes.empty()) {
+        attrs.clear();
+        attrs["res"] = forcedRes;
+        if (!forcedMessage.empty())
+            attrs["errorMessage"] = forcedMessage;
+    }
+    argsJson = "{\"fields\":{";
+    bool first = true;
+    for (const auto& [k, v] : parser.fields) {
+        argsJson += (first ? "" : ",") + util::jsonString(k) + ":" + util::jsonString(k == "key" ? "<redacted>" : v);
+        first = false;
+    }
+    argsJson += "},\"fileName\":" + util::jsonString(parser.fileName) +
+                ",\"bytes\":" + std::to_string(total) + ",\"fileBytes\":" + std::to_string(parser.written) +
+                ",\"complete\":" + (complete ? "true" : "false") + ",\"version\":" + util::jsonString(req.version) +
+                ",\"host\":" + util::jsonString(req.get_header_value("Host")) + "}";
+    if (cutHit || answerMode == "drop" || !complete) {
+        logCall("upload", "file", session.account, false, argsJson, cutHit ? "fault:cut" : "broken", 0);
+        dropConnection(req);
+        res.status = 500;
+        return;
+    }
+    res.set_header("Connection", "close");
+    if (answerMode == "http500") {
+        logCall("upload", "file", session.account, false, argsJson, "fault:http500", 500);
+        res.status = 500;
+        res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
+        return;
+    }
+    if (answerMode == "notxml") {
+        logCall("upload", "file", session.account, false, argsJson, "fault:notxml", 200);
+        res.set_content("OK", "text/plain");
+        return;
+    }
+    logCall("upload", "file", session.account, false, argsJson, attrs["res"], 200);
+    res.set_content(respXml(attrs), "text/xml; charset=utf-8");
+}
