@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QRect>
+#include <QRegion>
+#include <QString>
+
+class QWidget;
+
+// The desktop: screens, the login item, the file manager and the power state.
+class BDesktop
+{
+public:
+    // Section and key of the user setting that holds whether the program
+    // starts when the user logs in.
+    static const char* const settingsGroup; // "application"
+    static const char* const autostartKey;  // "autostart"
+
+    static int screenCount();
+    // A screen's full geometry; -1 is the primary screen. Null for a screen
+    // that does not exist.
+    static QRect screenGeometry(int screen);
+    // The part of a screen that windows may use (without panels and docks).
+    static QRect availableGeometry(int screen);
+    // The rectangle with each edge pulled inside the usable area of the
+    // screen that shows the widget; edges only move inwards. Lives with the
+    // widgets (appbase), as it needs the widget's screen.
+    static QRect fitDesktopGeometry(QWidget* widget, const QRect& rect);
+    // The same against a given area.
+    static QRect fitIntoArea(const QRect& rect, const QRect& area);
+    // The union of every screen's full (true) or usable (false) area, and
+    // its bounding rectangle.
+    static QRegion desktopRegion(bool full);
+    static QRect desktopRect(bool full);
+
+    // Ask the system to power off or sleep; 0 when asked, else an error code.
+    static int shutdownSystem();
+    static int suspendSystem();
+
+    // Whether the login item starts this program (the argument is unused).
+    static bool isAutostartEnabled(bool unused = false);
+    // Stores the setting in the user settings and brings the login item in
+    // line with it; answers whether the login item now matches.
+    static bool setAutostartEnabled(bool enabled);
+
+    // Shows the file selected in the file manager; false when it does not
+    // exist or nothing could show it.
+    static bool showFileOnHardDrive(const QString& path);
+};

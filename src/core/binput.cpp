@@ -1,0 +1,6 @@
+#include "binput.h"
+
+bool BInput::getKeyState(Qt::Key, KeyState*)
+{
+    return false;
+}
