@@ -10,3 +10,10 @@ if(TARGET tst_log)
   add_dependencies(tst_log vk_log_helper)
   target_compile_definitions(tst_log PRIVATE VK_LOG_HELPER="$<TARGET_FILE:vk_log_helper>")
 endif()
+
+# The icon suite runs under a QApplication so that missing icon modes come
+# from the application style, as in the program (the library itself stays
+# free of QtWidgets).
+if(TARGET tst_itools_multiicon)
+  target_link_libraries(tst_itools_multiicon PRIVATE Qt5::Widgets)
+endif()
