@@ -1,5 +1,7 @@
 #include "rate.h"
 
+#include "inifile.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
@@ -25,6 +27,16 @@ bool toDouble(const QVariant& v, double* out)
 }
 
 } // namespace
+
+namespace NetDiag {
+
+int settingInt(const char* section, const char* key, int codeDefault)
+{
+    const IniFile::Ini* conf = conf0 ? conf0 : &__noConf0;
+    return conf->getInt(section, key, codeDefault);
+}
+
+} // namespace NetDiag
 
 // --- counters ---------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bdebug.h"
+
 #include <QAtomicInteger>
 #include <QHash>
 #include <QList>
@@ -8,6 +10,18 @@
 #include <QVariant>
 
 class QTimer;
+
+// Diagnostics and settings of the network foundation in one place.
+namespace NetDiag {
+// True when debug lines written "at a debug level above n" are wanted.
+inline bool debugAbove(int n)
+{
+    return BDebug::_bDebugLevel > n;
+}
+// An integer setting of the user settings, or the code default while no
+// settings are loaded.
+int settingInt(const char* section, const char* key, int codeDefault);
+} // namespace NetDiag
 
 // Activity of one byte stream, as the rate engine sees it once a second.
 enum RateState {

@@ -1,0 +1,322 @@
+#include "ioproxydeviceinterface.h"
+
+#include <QBuffer>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+// A stream that hands out what it was fed and reports its end with -1.
+class StreamDevice : public QIODevice
+{
+public:
+    QByteArray pending;
+    bool ended = false;
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return pending.size() + QIODevice::bytesAvailable(); }
+    void feed(const QByteArray& b)
+    {
+        pending += b;
+        emit readyRead();
+    }
+
+protected:
+    qint64 readData(char* d, qint64 max) override
+    {
+        if (pending.isEmpty())
+            return ended ? -1 : 0;
+        const int n = int(qMin<qint64>(max, pending.size()));
+        memcpy(d, pending.constData(), size_t(n));
+        pending.remove(0, n);
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+};
+
+class CountingProxy : public IOProxyDeviceInterface
+{
+public:
+    int limitChanges = 0;
+
+protected:
+    void readLimitChanged() override { ++limitChanges; }
+};
+
+class TestIOProxyDeviceInterface : public QObject
+{
+    Q_OBJECT
+private:
+    static QTimer* limitTimer(IOProxyDeviceInterface& dev)
+    {
+        // Without slow progress the limit timer is the proxy's only timer.
+        const QList<QTimer*> timers = dev.findChildren<QTimer*>();
+        return timers.size() == 1 ? timers.first() : nullptr;
+    }
+    static QByteArray pattern(int n)
+    {
+        QByteArray b(n, '\0');
+        for (int i = 0; i < n; ++i)
+            b[i] = char(i * 7 + 3);
+        return b;
+    }
+
+private slots:
+    void initTestCase();
+    void readLimit_data();
+    void readLimit();
+    void smallReadsAddUp();
+    void limitSignals();
+    void abortFailsReads();
+    void progressThrottled();
+    void progressSlotMayRead();
+    void streamSources();
+    void implicitOpenAndLateSource();
+    void writeGoesToFirstSource();
+};
+
+void TestIOProxyDeviceInterface::initTestCase()
+{
+    RateEngine::instance()->timer()->stop();
+}
+
+void TestIOProxyDeviceInterface::readLimit_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<qint64>("cap");
+    QTest::addColumn<int>("pauseMs");
+    QTest::newRow("4 KiB/s") << qint64(4096) << qint64(1024) << 227;
+    QTest::newRow("3 B/s reads one byte") << qint64(3) << qint64(1) << 303;
+    QTest::newRow("1 B/s") << qint64(1) << qint64(1) << 909;
+    QTest::newRow("2 MiB/s") << qint64(2 << 20) << qint64(512 << 10) << 227;
+    // 4 MiB in one read: the pause no longer overflows 32 bits.
+    QTest::newRow("16 MiB/s") << qint64(16 << 20) << qint64(4 << 20) << 227;
+}
+
+void TestIOProxyDeviceInterface::readLimit()
+{
+    QFETCH(qint64, limit);
+    QFETCH(qint64, cap);
+    QFETCH(int, pauseMs);
+    const QByteArray bytes = pattern(int(cap) * 2 + 10);
+    IOProxyDeviceInterface dev;
+    dev.addSource(bytes);
+    QVERIFY(dev.open(QIODevice::ReadOnly));
+    dev.setReadLimit(limit);
+    QSignalSpy ready(&dev, &QIODevice::readyRead);
+
+    // One read of the caller is one capped read, however much it asks for.
+    QByteArray buf(int(cap) * 2 + 10, '\0');
+    QCOMPARE(dev.read(buf.data(), buf.size()), cap);
+    QCOMPARE(buf.left(int(cap)), bytes.left(int(cap)));
+    QTimer* t = limitTimer(dev);
+    QVERIFY(t);
+    QVERIFY(t->isActive());
+    QCOMPARE(t->interval(), pauseMs);
+    // Nothing until the pause ends, then the reader is woken.
+    QCOMPARE(dev.read(buf.data(), buf.size()), qint64(0));
+    QCOMPARE(ready.count(), 0);
+    QVERIFY(QMetaObject::invokeMethod(&dev, "readLimitTimeout"));
+    QCOMPARE(ready.count(), 1);
+    QVERIFY(!t->isActive());
+    QCOMPARE(dev.read(buf.data(), buf.size()), cap);
+    QCOMPARE(buf.left(int(cap)), bytes.mid(int(cap), int(cap)));
+}
+
+void TestIOProxyDeviceInterface::smallReadsAddUp()
+{
+    // Each 1000-byte read at 1 MB/s is worth 0.9 ms: too little to pause for
+    // alone, but the sixth read brings the owed time past 5 ms.
+    IOProxyDeviceInterface dev;
+    dev.addSource(pattern(100000));
+    QVERIFY(dev.open(QIODevice::ReadOnly));
+    dev.setReadLimit(1000000);
+    char buf[1000];
+    int reads = 0;
+    QTimer* t = limitTimer(dev);
+    QVERIFY(t);
+    while (!t->isActive() && reads < 100) {
+        QCOMPARE(dev.read(buf, sizeof buf), qint64(1000));
+        ++reads;
+    }
+    QCOMPARE(reads, 6);
+    QCOMPARE(t->interval(), 5);
+    QCOMPARE(dev.read(buf, sizeof buf), qint64(0));
+}
+
+void TestIOProxyDeviceInterface::limitSignals()
+{
+    CountingProxy dev;
+    dev.addSource(pattern(10));
+    QVERIFY(dev.open(QIODevice::ReadOnly));
+    QSignalSpy ready(&dev, &QIODevice::readyRead);
+    dev.setReadLimit(0);
+    QCOMPARE(ready.count(), 0);
+    QCOMPARE(dev.limitChanges, 0);
+    dev.setReadLimitK(2);
+    QCOMPARE(dev.readLimit(), qint64(2048));
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(dev.limitChanges, 1);
+    QVERIFY(limitTimer(dev));
+    dev.setReadLimit(2048); // the same value again: nothing
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(dev.limitChanges, 1);
+    dev.setReadLimit(0);
+    QCOMPARE(ready.count(), 2);
+    QCOMPARE(dev.limitChanges, 2);
+    QVERIFY(!limitTimer(dev));
+    QCOMPARE(dev.readAll(), pattern(10));
+}
+
+void TestIOProxyDeviceInterface::abortFailsReads()
+{
+    IOProxyDeviceInterface dev;
+    dev.addSource(pattern(100));
+    QVERIFY(dev.open(QIODevice::ReadOnly));
+    char buf[10];
+    QCOMPARE(dev.read(buf, 10), qint64(10));
+    dev.abort();
+    QVERIFY(dev.isAborted());
+    QCOMPARE(dev.read(buf, 10), qint64(-1));
+    QVERIFY(dev.seek(0));
+    QCOMPARE(dev.read(buf, 10), qint64(-1));
+}
+
+void TestIOProxyDeviceInterface::progressThrottled()
+{
+    IOProxyDeviceInterface dev;
+    dev.addSource(pattern(100));
+    QVERIFY(dev.open(QIODevice::ReadOnly));
+    QSignalSpy progress(&dev, &IOProxyDeviceInterface::readProgress);
+    dev.setSlowProgress(true, 60000);
+    char buf[10];
+    dev.read(buf, 10);
+    QCOMPARE(progress.count(), 1); // the first change is reported at once
+    QCOMPARE(progress.last().at(0).toLongLong(), qint64(10));
+    QCOMPARE(progress.last().at(1).toLongLong(), qint64(-1));
+    dev.read(buf, 10);
+    dev.read(buf, 10);
+    QCOMPARE(progress.count(), 1); // then at most once per interval
+    QVERIFY(QMetaObject::invokeMethod(&dev, "emitProgress")); // what the timer does
+    QCOMPARE(progress.count(), 1);                             // ... while it still runs
+    QTimer* t = nullptr;
+    for (QTimer* c : dev.findChildren<QTimer*>())
+        if (c->interval() == 60000)
+            t = c;
+    QVERIFY(t && t->isActive());
+    t->stop();
+    QVERIFY(QMetaObject::invokeMethod(&dev, "emitProgress"));
+    QCOMPARE(progress.count(), 2);
+    QCOMPARE(progress.last().at(0).toLongLong(), qint64(30));
+    // Reaching the end reports at once, timer or not.
+    QVERIFY(t->isActive());
+    QByteArray rest(100, '\0');
+    QCOMPARE(dev.read(rest.data(), 100), qint64(70));
+    QCOMPARE(progress.count(), 3);
+    QCOMPARE(progress.last().at(0).toLongLong(), qint64(100));
+    // Switching slow progress off reports what is pending.
+    QVERIFY(dev.seek(50));
+    dev.read(buf, 10); // reported at once, starts the timer
+    dev.read(buf, 10); // pending
+    QCOMPARE(progress.last().at(0).toLongLong(), qint64(60));
+    const int before = progress.count();
+    dev.setSlowProgress(false);
+    QCOMPARE(progress.count(), before + 1);
+    QCOMPARE(progress.last().at(0).toLongLong(), qint64(70));
+}
+
+void TestIOProxyDeviceInterface::progressSlotMayRead()
+{
+    // A receiver that reads the device from its progress slot must not find
+    // the device's mutex still taken.
+    IOProxyDeviceInterface dev;
+    dev.addSource(pattern(50));
+    QVERIFY(dev.open(QIODevice::ReadOnly));
+    qint64 seen = 0;
+    connect(&dev, &IOProxyDeviceInterface::readProgress, this, [&](qint64 n) {
+        char b[5];
+        if (n < 50) {
+            const qint64 r = dev.read(b, 5);
+            if (r > 0)
+                seen += r;
+        }
+    }, Qt::DirectConnection);
+    char buf[5];
+    QCOMPARE(dev.read(buf, 5), qint64(5));
+    QCOMPARE(seen, qint64(45));
+}
+
+void TestIOProxyDeviceInterface::streamSources()
+{
+    StreamDevice stream;
+    QVERIFY(stream.open(QIODevice::ReadOnly));
+    IOProxyDeviceInterface dev;
+    dev.addSource(QByteArray("head:"));
+    dev.addSource(&stream, 0, -1);
+    dev.addSource(QByteArray(":tail"));
+    QVERIFY(dev.isSequential());
+    QVERIFY(dev.open(QIODevice::ReadOnly));
+    QSignalSpy ready(&dev, &QIODevice::readyRead);
+    QCOMPARE(dev.read(100), QByteArray("head:"));
+    QCOMPARE(dev.currentSource(), 1);
+    stream.feed("abc");
+    QCOMPARE(ready.count(), 1); // the stream's readyRead reaches the proxy's reader
+    QCOMPARE(dev.bytesAvailable(), qint64(3));
+    QCOMPARE(dev.read(100), QByteArray("abc"));
+    QCOMPARE(dev.read(100), QByteArray()); // nothing yet: 0, not the end
+    QVERIFY(!dev.atEnd());
+    stream.ended = true;
+    QCOMPARE(dev.read(100), QByteArray(":tail"));
+    QVERIFY(dev.atEnd());
+    char b;
+    QCOMPARE(dev.read(&b, 1), qint64(-1));
+    // After the stream ended its signals no longer reach the proxy.
+    const int before = ready.count();
+    stream.feed("x");
+    QCOMPARE(ready.count(), before);
+}
+
+void TestIOProxyDeviceInterface::implicitOpenAndLateSource()
+{
+    QBuffer first;
+    first.setData("one,");
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    IOProxyDeviceInterface dev;
+    QVERIFY(!dev.isOpen());
+    dev.addSource(&first, 0, -1);
+    // An open device as the first source opens the proxy with its mode.
+    QVERIFY(dev.isOpen());
+    QCOMPARE(dev.openMode() & QIODevice::ReadWrite, QIODevice::ReadOnly);
+    QCOMPARE(dev.read(100), QByteArray("one,"));
+    QCOMPARE(dev.read(100), QByteArray());
+    QVERIFY(dev.atEnd());
+    // A device added while the reader waits past the end continues the stream
+    // (opened by the proxy when needed).
+    QBuffer second;
+    second.setData("two");
+    QSignalSpy ready(&dev, &QIODevice::readyRead);
+    dev.addSource(&second, 0, -1);
+    QVERIFY(second.isOpen());
+    QCOMPARE(ready.count(), 1);
+    QVERIFY(!dev.atEnd());
+    QCOMPARE(dev.read(100), QByteArray("two"));
+    // Closing closes the sources and ends reading.
+    dev.close();
+    QVERIFY(!first.isOpen());
+    QVERIFY(!second.isOpen());
+    QCOMPARE(dev.currentSource(), -1);
+}
+
+void TestIOProxyDeviceInterface::writeGoesToFirstSource()
+{
+    IOProxyDeviceInterface empty;
+    QVERIFY(empty.open(QIODevice::ReadWrite));
+    QCOMPARE(empty.write("x", 1), qint64(-1));
+
+    IOProxyDeviceInterface dev;
+    dev.addSource(QByteArray("abc"));
+    QVERIFY(dev.open(QIODevice::ReadWrite));
+    QCOMPARE(dev.write("XY", 2), qint64(2));
+    QCOMPARE(dev.data(0), QByteArray("XYc"));
+}
+
+QTEST_GUILESS_MAIN(TestIOProxyDeviceInterface)
+#include "tst_ioproxydeviceinterface.moc"
