@@ -1,13 +1,14 @@
 #include "itools.h"
 
 #include "appinfo.h"
+#include "filetools.h"
 #include "imagereaderdevice.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPixmapCache>
@@ -39,24 +40,6 @@ bool isSkipped(const QSize& requested, const QSize& source)
 {
     return (requested.width() < 0 || requested.height() < 0)
         && qAbs(requested.width()) >= source.width() && qAbs(requested.height()) >= source.height();
-}
-
-QByteArray md5OfFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QCryptographicHash h(QCryptographicHash::Md5);
-    char chunk[4096];
-    for (;;) {
-        const qint64 n = f.read(chunk, sizeof chunk);
-        if (n < 0)
-            return QByteArray();
-        if (n == 0)
-            break;
-        h.addData(chunk, int(n));
-    }
-    return h.result();
 }
 
 bool loadThumbData(const QString& path, const QSize& requested, QObject* parent,
@@ -189,14 +172,10 @@ bool isValidThumbKey(const QString& key)
 
 QString thumbKeyForFile(const QString& path)
 {
-    if (path.isEmpty())
+    // An unreadable file names no image (the digest would be of the path alone).
+    if (path.isEmpty() || !QFileInfo(path).isReadable())
         return QString();
-    const QByteArray content = md5OfFile(path);
-    if (content.isEmpty())
-        return QString();
-    const QByteArray pathDigest = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Md5);
-    return QString::fromLatin1(
-        QCryptographicHash::hash(content + pathDigest, QCryptographicHash::Md5).toHex());
+    return QString::fromLatin1(MD5CheckSumFromFilePath(path, true).toHex());
 }
 
 QString thumbsFolder()

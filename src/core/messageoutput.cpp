@@ -1,12 +1,13 @@
 #include "messageoutput.h"
 
+#include "bprocess.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
 #include <cstdlib>
-#include <execinfo.h>
 
 MessageOutput* MessageOutput::_instance = nullptr;
 QMutex MessageOutput::_mutex;
@@ -21,26 +22,6 @@ struct DepthGuard {
     DepthGuard() { ++t_depth; }
     ~DepthGuard() { --t_depth; }
 };
-
-// The current thread's call stack, one frame a line (no trailing line feed).
-QString callStackText()
-{
-    void* frames[128];
-    const int count = backtrace(frames, 128);
-    if (count <= 0)
-        return QStringLiteral("Call stack unavailable");
-    char** symbols = backtrace_symbols(frames, count);
-    QStringList lines;
-    lines.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        if (symbols)
-            lines << QString::fromLocal8Bit(symbols[i]);
-        else
-            lines << QStringLiteral("0x%1").arg(quintptr(frames[i]), 0, 16);
-    }
-    free(symbols);
-    return lines.join(QLatin1Char('\n'));
-}
 
 [[noreturn]] void endProcess(int action)
 {
@@ -269,7 +250,7 @@ void MessageOutput::messageOutput(QtMsgType type, const QMessageLogContext& cont
     if (_file.isOpen()) {
         _file.write(line.toUtf8());
         if (type == QtFatalMsg) {
-            QString stack = QLatin1Char('\t') + callStackText();
+            QString stack = QLatin1Char('\t') + BProcess::printCallStack();
             stack.replace(QLatin1Char('\n'), QLatin1String("\n\t"));
             stack += QLatin1Char('\n');
             _file.write("\t*************************  CALL STACK:\n");

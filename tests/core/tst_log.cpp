@@ -309,7 +309,7 @@ private slots:
         for (int i = 3; i < lines.size() - 1; ++i)
             QVERIFY2(lines.at(i).startsWith('\t') && lines.at(i).size() > 1, qPrintable(lines.at(i)));
         // The frames name the functions of the program.
-        QVERIFY2(lines.mid(3).join('\n').contains(QLatin1String("main")), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.mid(3).join(QLatin1Char('\n')).contains(QLatin1String("MessageOutput::output")), qPrintable(lines.join('\n')));
 #endif
     }
 
