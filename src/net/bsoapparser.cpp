@@ -1,0 +1,208 @@
+#include "bsoapparser.h"
+
+#include <QXmlStreamReader>
+
+namespace {
+
+bool isWhitespaceOnly(const QString &text)
+{
+    for (const QChar c : text) {
+        if (!c.isSpace())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+BSoapParser::BSoapParser(const BSoapSettings &settings, BSoapMessage *message)
+    : _settings(settings), _message(message)
+{
+    _message->setImplictSharing(false);
+    _stack.append(*_message);
+}
+
+bool BSoapParser::parse(QXmlStreamReader &reader)
+{
+    bool ok = true;
+    while (ok && !reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++_depth > MaxDepth) {
+                reader.raiseError(QStringLiteral("Elements nested too deeply"));
+                break;
+            }
+            ok = startElement(reader);
+            break;
+        case QXmlStreamReader::EndElement:
+            --_depth;
+            ok = endElement(reader);
+            break;
+        case QXmlStreamReader::Characters:
+            characters(reader.text());
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError())
+        ok = false;
+    _stack.clear();
+    _text.clear();
+    return ok;
+}
+
+QString BSoapParser::intern(const QStringRef &ref, QVector<QString> &cache)
+{
+    // Replies repeat a handful of names thousands of times: share one string
+    // per name instead of allocating one per element.
+    if (ref.isEmpty())
+        return QString();
+    for (const QString &s : qAsConst(cache)) {
+        if (ref == s)
+            return s;
+    }
+    QString s = ref.toString();
+    if (cache.size() < 64)
+        cache.append(s);
+    return s;
+}
+
+bool BSoapParser::startElement(QXmlStreamReader &reader)
+{
+    if (_state == StateResult || _state == StateFault) {
+        flushText(false);
+        const BSoapQName name(intern(reader.name(), _names), intern(reader.namespaceUri(), _uris));
+        bool nil = false;
+        const QXmlStreamAttributes attrs = reader.attributes();
+        for (const QXmlStreamAttribute &a : attrs) {
+            if (a.name() == QLatin1String("nil") && a.namespaceUri() == BSoapMessage::soapInstanceNS
+                && a.value().toString().toLower() == QLatin1String("true")) {
+                nil = true;
+                break;
+            }
+        }
+        BSoapValue value = nil ? BSoapValue(BSoapNull(name)) : BSoapValue(BSoapValue::Invalid, name, QVariant());
+        // An element that its parent refuses (a scalar parent) is still pushed,
+        // so that its end pops it again.
+        _stack.last().append(value);
+        _stack.append(value);
+        return true;
+    }
+
+    const QString local = reader.name().toString().toLower();
+    switch (_state) {
+    case StateStart:
+        if (local == QLatin1String("envelope")) {
+            _state = StateEnvelope;
+            return true;
+        }
+        error(QStringLiteral("ParseNoEnvelope"), QString(QLatin1String("")));
+        return false;
+    case StateEnvelope:
+        if (local == QLatin1String("header")) {
+            _state = StateHeader;
+            return true;
+        }
+        if (local == QLatin1String("body")) {
+            _state = StateBody;
+            return true;
+        }
+        error(QStringLiteral("ParseWrongEnvelope"),
+              QStringLiteral("Wrong envelope. Header or body expected, got ") + reader.name().toString());
+        return false;
+    case StateHeader:
+        return true;
+    case StateBody:
+        if (local.endsWith(QLatin1String("response"))) {
+            _state = StateResponse;
+            _message->setMethod(reader.name().toString(), intern(reader.namespaceUri(), _uris));
+            return true;
+        }
+        if (local == QLatin1String("fault")) {
+            _state = StateFault;
+            _message->setMethod(reader.name().toString(), intern(reader.namespaceUri(), _uris));
+            _message->setFault(true);
+            return true;
+        }
+        error(QStringLiteral("ParseWrongBody"), QStringLiteral("Wrong body, got ") + reader.name().toString());
+        return false;
+    case StateResponse:
+        if (local.endsWith(QLatin1String("result"))) {
+            _state = StateResult;
+            return true;
+        }
+        error(QStringLiteral("ParseWrongResponse"),
+              QStringLiteral("Wrong response. Result expected, got ") + reader.name().toString());
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool BSoapParser::endElement(QXmlStreamReader &reader)
+{
+    if ((_state == StateResult || _state == StateFault) && _stack.size() > 1) {
+        flushText(true);
+        BSoapValue top = _stack.takeLast();
+        if (top.type() == BSoapValue::Invalid)
+            top.writable()->setType(BSoapValue::Empty);
+        return true;
+    }
+    switch (_state) {
+    case StateStart:
+        return false;
+    case StateEnvelope:
+        _state = StateStart;
+        return true;
+    case StateHeader:
+        if (reader.name().compare(QLatin1String("header"), Qt::CaseInsensitive) == 0)
+            _state = StateEnvelope;
+        return true;
+    case StateBody:
+        _state = StateEnvelope;
+        return true;
+    case StateResponse:
+        _state = StateBody;
+        return true;
+    case StateResult:
+        flushText(true);
+        _state = StateResponse;
+        return true;
+    case StateFault:
+        flushText(true);
+        _state = StateBody;
+        return true;
+    }
+    return true;
+}
+
+void BSoapParser::characters(const QStringRef &text)
+{
+    if (_state != StateResult && _state != StateFault)
+        return;
+    _text.append(text);
+    _hasText = true;
+}
+
+void BSoapParser::flushText(bool atEnd)
+{
+    if (!_hasText)
+        return;
+    BSoapValue &top = _stack.last();
+    // Indentation between elements is layout, not content: it must neither
+    // replace a struct's children nor keep the children that follow it out.
+    const bool layout = isWhitespaceOnly(_text) && (!atEnd || top.count() > 0);
+    if (!layout)
+        top.set(QVariant(_text));
+    _text.clear();
+    _hasText = false;
+}
+
+void BSoapParser::error(const QString &code, const QString &text)
+{
+    _message->setMethod(QStringLiteral("Fault"), QString());
+    _message->setFault(true);
+    _message->append(BSoapValue(BSoapQName(QStringLiteral("faultcode")), code));
+    _message->append(BSoapValue(BSoapQName(QStringLiteral("faultstring")), text));
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "bsoapmessage.h"
+
+#include <QVector>
+
+class QXmlStreamReader;
+class QStringRef;
+
+// Fills a BSoapMessage from a SOAP 1.1 reply read with QXmlStreamReader.
+// Element names are compared by their namespace-aware local name in lower
+// case; Envelope, Body, the Response element and its Result (or a Fault) are
+// walked through a small state table, and everything inside the Result (or
+// the Fault) becomes the message's children.
+class BSoapParser
+{
+public:
+    enum State {
+        StateStart = 0,
+        StateEnvelope = 1,
+        StateHeader = 2,
+        StateBody = 3,
+        StateResponse = 4,
+        StateResult = 5,
+        StateFault = 6,
+    };
+
+    // Deeper nesting is refused as malformed: every consumer of the tree
+    // walks it recursively, and a hostile reply must not exhaust the stack.
+    static const int MaxDepth = 2048;
+
+    BSoapParser(const BSoapSettings &settings, BSoapMessage *message);
+
+    // Reads the whole document. False when the reader failed (malformed or
+    // empty input) or the state table rejected an element.
+    bool parse(QXmlStreamReader &reader);
+
+    State state() const { return _state; }
+
+private:
+    bool startElement(QXmlStreamReader &reader);
+    bool endElement(QXmlStreamReader &reader);
+    void characters(const QStringRef &text);
+    void flushText(bool atEnd);
+    void error(const QString &code, const QString &text);
+    QString intern(const QStringRef &ref, QVector<QString> &cache);
+
+    BSoapSettings _settings;
+    BSoapMessage *_message;
+    QVector<BSoapValue> _stack;
+    State _state = StateStart;
+    // Character data of the element on top of the stack since its start or
+    // its last child: a reader may split one text into several reports.
+    QString _text;
+    bool _hasText = false;
+    int _depth = 0;
+    QVector<QString> _names;
+    QVector<QString> _uris;
+};

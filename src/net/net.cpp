@@ -1,1 +1,0 @@
-// Network and SOAP foundation.
