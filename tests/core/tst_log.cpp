@@ -149,6 +149,26 @@ private slots:
         QCOMPARE(evaluated, 2);
     }
 
+    void assertionsWriteALineAndGoOn()
+    {
+        bool reached = false;
+        const int line = __LINE__ + 1;
+        B_ASSERT(1 + 1 == 3);
+        B_ASSERT_X(false, QStringLiteral("queue %1 missing").arg(7));
+        B_ASSERT(true);
+        reached = true;
+        QVERIFY(reached);
+        MessageOutput::instance()->closeLogFile();
+        const QStringList lines = readAll(logPath()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(0).contains(QStringLiteral(": Warning: "))
+                     && lines.at(0).contains(QLatin1String("assertionsWriteALineAndGoOn"))
+                     && lines.at(0).endsWith(QStringLiteral("ASSERT: %1 1 + 1 == 3").arg(line)),
+                 qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).endsWith(QStringLiteral("ASSERT: %1 queue 7 missing").arg(line + 1)),
+                 qPrintable(lines.at(1)));
+    }
+
     void fileReopensAfterClosingSwitches()
     {
         MessageOutput* log = MessageOutput::instance();
