@@ -17,19 +17,19 @@ public:
 // A debug statement that is produced only when the debug level reaches the
 // threshold; the stream expression after it is not evaluated otherwise:
 //     bDebug(6) << "queue loaded" << count;
-#define bDebug(threshold)                                                                          \
-    if (!BDebug::enabled(threshold)) {                                                             \
-    } else                                                                                         \
+#define bDebug(threshold)                                                                                    \
+    if (!BDebug::enabled(threshold)) {                                                                       \
+    } else                                                                                                   \
         qDebug()
 
 // Internal assertions print one warning line and let execution go on.
-#define B_ASSERT(cond)                                                                             \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            qWarning("%s ASSERT: %d %s", Q_FUNC_INFO, __LINE__, #cond);                            \
+#define B_ASSERT(cond)                                                                                       \
+    do {                                                                                                     \
+        if (!(cond))                                                                                         \
+            qWarning("%s ASSERT: %d %s", Q_FUNC_INFO, __LINE__, #cond);                                      \
     } while (0)
-#define B_ASSERT_X(cond, message)                                                                  \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            qWarning("%s ASSERT: %d %s", Q_FUNC_INFO, __LINE__, qPrintable(QString(message)));     \
+#define B_ASSERT_X(cond, message)                                                                            \
+    do {                                                                                                     \
+        if (!(cond))                                                                                         \
+            qWarning("%s ASSERT: %d %s", Q_FUNC_INFO, __LINE__, qPrintable(QString(message)));               \
     } while (0)

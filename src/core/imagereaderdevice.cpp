@@ -5,8 +5,7 @@
 // Unbuffered, so that pos() is always where the next readData() starts.
 static const QIODevice::OpenMode kOwnMode = QIODevice::ReadOnly | QIODevice::Unbuffered;
 
-ImageReaderDevice::ImageReaderDevice(QIODevice* device, QObject* parent)
-    : QIODevice(parent), m_device(device)
+ImageReaderDevice::ImageReaderDevice(QIODevice* device, QObject* parent) : QIODevice(parent), m_device(device)
 {
     if (m_device && m_device->isOpen())
         QIODevice::open(kOwnMode);

@@ -38,12 +38,11 @@ bool isValidSize(const QSize& s)
 // its box in width or height.
 bool isSkipped(const QSize& requested, const QSize& source)
 {
-    return (requested.width() < 0 || requested.height() < 0)
-        && qAbs(requested.width()) >= source.width() && qAbs(requested.height()) >= source.height();
+    return (requested.width() < 0 || requested.height() < 0) && qAbs(requested.width()) >= source.width() &&
+           qAbs(requested.height()) >= source.height();
 }
 
-bool loadThumbData(const QString& path, const QSize& requested, QObject* parent,
-                   QList<ThumbBuffer>& buffers)
+bool loadThumbData(const QString& path, const QSize& requested, QObject* parent, QList<ThumbBuffer>& buffers)
 {
     if (path.isEmpty() || !QFile::exists(path))
         return false;
@@ -76,9 +75,8 @@ void writeCacheFile(const QString& path, const QByteArray& bytes)
         f.commit();
 }
 
-void saveThumbData(const QImage& image, const QString& path, const QSize& size,
-                   const QSize& requested, int quality, QObject* parent, QList<ThumbBuffer>& buffers,
-                   bool useCache)
+void saveThumbData(const QImage& image, const QString& path, const QSize& size, const QSize& requested,
+                   int quality, QObject* parent, QList<ThumbBuffer>& buffers, bool useCache)
 {
     quality = qBound(30, quality, 100);
     if (parent) {
@@ -195,8 +193,8 @@ QString thumbPath(const QString& key, const QSize& size)
     const QString folder = thumbsFolder();
     if (!isValidThumbKey(key) || folder.isEmpty())
         return QString();
-    return folder + key + QLatin1Char('_') + QString::number(qAbs(size.width())) + QLatin1Char('x')
-        + QString::number(qAbs(size.height())) + QLatin1String(".jpg");
+    return folder + key + QLatin1Char('_') + QString::number(qAbs(size.width())) + QLatin1Char('x') +
+           QString::number(qAbs(size.height())) + QLatin1String(".jpg");
 }
 
 bool isThumbExist(const QString& key, const QSize& size)
@@ -310,8 +308,7 @@ QPair<QStringList, QList<ThumbBuffer>> buildThumbImages(const QString& source, Q
         current = reader.read();
         if (current.isNull())
             return Result();
-        saveThumbData(current, firstPath, current.size(), firstRequested, quality, parent, buffers,
-                      useCache);
+        saveThumbData(current, firstPath, current.size(), firstRequested, quality, parent, buffers, useCache);
     }
     if ((srcSize.width() <= 0 || srcSize.height() <= 0) && !current.isNull())
         srcSize = current.size();
@@ -353,8 +350,8 @@ QPair<QStringList, QList<ThumbBuffer>> buildThumbImages(const QString& source, Q
         }
         QImage thumb = current;
         if (srcSize.width() > box.width() || srcSize.height() > box.height())
-            thumb = current.scaled(scaleSize(current.size(), box, Qt::KeepAspectRatio),
-                                   Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            thumb = current.scaled(scaleSize(current.size(), box, Qt::KeepAspectRatio), Qt::IgnoreAspectRatio,
+                                   Qt::SmoothTransformation);
         saveThumbData(thumb, path, thumb.size(), requested, quality, parent, buffers, useCache);
         current = thumb;
         previousPath = path;
@@ -381,8 +378,8 @@ QString getThumb(const QString& source, const QSize& size, int quality, QString*
     return getThumbs(source, QList<QSize>() << size, quality, key).value(0);
 }
 
-QList<ThumbBuffer> thumbImageBuffers(const QString& source, const QList<QSize>& sizes,
-                                     QSize* sourceSize, int quality, QObject* parent, QString* key)
+QList<ThumbBuffer> thumbImageBuffers(const QString& source, const QList<QSize>& sizes, QSize* sourceSize,
+                                     int quality, QObject* parent, QString* key)
 {
     if (sizes.isEmpty())
         return QList<ThumbBuffer>();

@@ -21,14 +21,17 @@ extern QString skinAltResourceMapRoot; // ":/pixmaps/"
 extern QString skinPixmapSuffix;       // ".png"
 
 // One encoded thumbnail handed to a caller.
-struct ThumbBuffer {
+struct ThumbBuffer
+{
     QBuffer* buffer = nullptr; // JPEG bytes; owned by the parent the caller gave
     QSize size;                // pixel size of the encoded image
     QSize requestedSize;       // the size that was asked for
 
     ThumbBuffer() = default;
     ThumbBuffer(QBuffer* b, const QSize& s, const QSize& requested)
-        : buffer(b), size(s), requestedSize(requested) {}
+        : buffer(b), size(s), requestedSize(requested)
+    {
+    }
 };
 
 // Requested thumbnail sizes: the absolute values are the bounding box; a
@@ -63,19 +66,17 @@ void removeThumb(const QString& key, const QSize& size = QSize());
 // Cached thumbnail files of the sizes (list them largest first), made when
 // missing; a null entry for a size that is skipped. The key, when given and
 // valid, names the source; it receives the key used.
-QStringList getThumbs(const QString& source, const QList<QSize>& sizes, int quality,
-                      QString* key = nullptr);
+QStringList getThumbs(const QString& source, const QList<QSize>& sizes, int quality, QString* key = nullptr);
 QString getThumb(const QString& source, const QSize& size, int quality, QString* key = nullptr);
 
 // Thumbnails as in-memory JPEG buffers owned by the parent.
-QList<ThumbBuffer> thumbImageBuffers(const QString& source, const QList<QSize>& sizes,
-                                     QSize* sourceSize, int quality, QObject* parent,
-                                     QString* key = nullptr);
+QList<ThumbBuffer> thumbImageBuffers(const QString& source, const QList<QSize>& sizes, QSize* sourceSize,
+                                     int quality, QObject* parent, QString* key = nullptr);
 QList<ThumbBuffer> thumbImageBuffersWoCache(const QString& source, const QList<QSize>& sizes,
                                             QSize* sourceSize, int quality, QObject* parent);
 QImage thumbImage(QImageReader& reader, const QSize& maxSize, QSize* sourceSize = nullptr);
-QBuffer* thumbImageBuffer(QImageReader& reader, const QSize& maxSize, QSize* sourceSize,
-                          int quality, QObject* parent);
+QBuffer* thumbImageBuffer(QImageReader& reader, const QSize& maxSize, QSize* sourceSize, int quality,
+                          QObject* parent);
 
 // The common path of the thumbnail functions above: the cache paths and the
 // buffers (only with a parent).
@@ -87,6 +88,5 @@ QPair<QStringList, QList<ThumbBuffer>> buildThumbImages(const QString& source, Q
 // Skin pictures through the process-wide pixmap cache (GUI thread only).
 bool isPixmapCached(const QString& key);
 QPixmap cachedPixmap(const QString& key, const QString& file = QString());
-QPixmap load_pixmap(const QString& name, const QString& alternative = QString(),
-                    bool useDefaults = true);
+QPixmap load_pixmap(const QString& name, const QString& alternative = QString(), bool useDefaults = true);
 QIcon load_icon(const QString& name, const QString& alternative = QString());

@@ -18,7 +18,8 @@ namespace {
 // Messages being handled on this thread right now.
 thread_local int t_depth = 0;
 
-struct DepthGuard {
+struct DepthGuard
+{
     DepthGuard() { ++t_depth; }
     ~DepthGuard() { --t_depth; }
 };
@@ -40,8 +41,7 @@ MessageOutput::MessageOutput(const QString& path)
     if (p.isEmpty()) {
         // applicationDirPath() warns without an application object; a warning
         // here would re-enter the handler while the instance is being made.
-        p = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                         : QDir::currentPath();
+        p = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
     }
     p = QDir::fromNativeSeparators(p);
     if (QFileInfo(p).isDir()) {
@@ -123,8 +123,8 @@ QString MessageOutput::levelName(QtMsgType type)
 QString MessageOutput::formatLine(const QDateTime& utc, QtMsgType type, const QString& text)
 {
     // Built by concatenation: the text may hold "%1" and must stay as it is.
-    QString line = utc.toString(QStringLiteral("yyyyMMdd.hhmmss.zzz")) + QLatin1String(": ")
-        + levelName(type) + QLatin1String(": ") + text;
+    QString line = utc.toString(QStringLiteral("yyyyMMdd.hhmmss.zzz")) + QLatin1String(": ") +
+                   levelName(type) + QLatin1String(": ") + text;
     line.replace(QLatin1Char('\n'), QLatin1String("\n\t"));
     line += QLatin1Char('\n');
     return line;
@@ -226,8 +226,7 @@ void MessageOutput::openLogFile(const QMessageLogContext& context)
               QStringLiteral("Can't open `%1' file for writing. Log ignored.\n").arg(_file.fileName()));
 }
 
-void MessageOutput::messageOutput(QtMsgType type, const QMessageLogContext& context,
-                                  const QString& text)
+void MessageOutput::messageOutput(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     // A message raised while two are being handled on this thread is dropped:
     // that is a loop inside the handler, not a message of the program.

@@ -90,15 +90,14 @@ bool MultiIcon::loadMode(const QString& root, const QString& name, const QString
                                 : state == Off ? QStringLiteral(".off")
                                                : QString();
     for (const QString& suffix : suffixesOf(mode)) {
-        if (loadFile(root, name + suffix + stateSuffix + QLatin1String(".png"), files, mode, state,
-                     keepSize))
+        if (loadFile(root, name + suffix + stateSuffix + QLatin1String(".png"), files, mode, state, keepSize))
             return true;
     }
     return false;
 }
 
-bool MultiIcon::loadFile(const QString& root, const QString& fileName, const QStringList& files,
-                         Mode mode, State state, bool keepSize)
+bool MultiIcon::loadFile(const QString& root, const QString& fileName, const QStringList& files, Mode mode,
+                         State state, bool keepSize)
 {
     if (!files.contains(fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1), Qt::CaseSensitive))
         return false;

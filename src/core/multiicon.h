@@ -20,8 +20,8 @@ public:
     // Drops every picture and loads the name from the active skin.
     bool loadSkinPixmaps(const QString& name = QString());
     bool loadModes(const QString& root, const QString& name, bool keepSize);
-    bool loadMode(const QString& root, const QString& name, const QStringList& files, Mode mode,
-                  State state, bool keepSize);
+    bool loadMode(const QString& root, const QString& name, const QStringList& files, Mode mode, State state,
+                  bool keepSize);
     bool loadFile(const QString& root, const QString& fileName, const QStringList& files, Mode mode,
                   State state, bool keepSize);
 

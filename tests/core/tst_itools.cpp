@@ -108,10 +108,14 @@ private slots:
         QTest::addColumn<QSize>("box");
         QTest::addColumn<int>("mode");
         QTest::addColumn<QSize>("expected");
-        QTest::newRow("thin line") << QSize(1000, 1) << QSize(100, 100) << int(Qt::KeepAspectRatio) << QSize(100, 1);
-        QTest::newRow("landscape") << QSize(4000, 3000) << QSize(160, 120) << int(Qt::KeepAspectRatio) << QSize(160, 120);
-        QTest::newRow("portrait") << QSize(3000, 4000) << QSize(160, 120) << int(Qt::KeepAspectRatio) << QSize(90, 120);
-        QTest::newRow("empty box") << QSize(10, 10) << QSize(0, 0) << int(Qt::IgnoreAspectRatio) << QSize(1, 1);
+        QTest::newRow("thin line") << QSize(1000, 1) << QSize(100, 100) << int(Qt::KeepAspectRatio)
+                                   << QSize(100, 1);
+        QTest::newRow("landscape") << QSize(4000, 3000) << QSize(160, 120) << int(Qt::KeepAspectRatio)
+                                   << QSize(160, 120);
+        QTest::newRow("portrait") << QSize(3000, 4000) << QSize(160, 120) << int(Qt::KeepAspectRatio)
+                                  << QSize(90, 120);
+        QTest::newRow("empty box") << QSize(10, 10) << QSize(0, 0) << int(Qt::IgnoreAspectRatio)
+                                   << QSize(1, 1);
     }
 
     void scaleSizeKeepsAtLeastOnePixel()
@@ -295,9 +299,8 @@ private slots:
         const SizeList sizes = SizeList() << QSize(800, 600) << QSize(-550, -500) << QSize(160, 120);
         const QStringList paths = getThumbs(m_big, sizes, 80, &key);
         QCOMPARE(key, thumbKeyForFile(m_big));
-        QCOMPARE(paths,
-                 QStringList() << thumbs() + key + "_800x600.jpg" << thumbs() + key + "_550x500.jpg"
-                               << thumbs() + key + "_160x120.jpg");
+        QCOMPARE(paths, QStringList() << thumbs() + key + "_800x600.jpg" << thumbs() + key + "_550x500.jpg"
+                                      << thumbs() + key + "_160x120.jpg");
         QCOMPARE(imageSizeOf(paths.at(0)), QSize(800, 600));
         QCOMPARE(imageSizeOf(paths.at(1)).width(), 550);
         QVERIFY(qAbs(imageSizeOf(paths.at(1)).height() - 412) <= 1);
@@ -335,7 +338,8 @@ private slots:
         QCOMPARE(imageSizeOf(buffers.at(1).buffer), QSize(160, 120));
         QVERIFY(thumbFiles().isEmpty());
 
-        QVERIFY(thumbImageBuffersWoCache(m_text, SizeList() << QSize(160, 120), nullptr, 80, &owner).isEmpty());
+        QVERIFY(
+            thumbImageBuffersWoCache(m_text, SizeList() << QSize(160, 120), nullptr, 80, &owner).isEmpty());
         QVERIFY(thumbImageBuffers(m_big, SizeList(), nullptr, 80, &owner).isEmpty());
     }
 
@@ -426,7 +430,8 @@ private slots:
             return;
         QImageReader low(m_big), clampedReader(m_big);
         QScopedPointer<QBuffer> a(thumbImageBuffer(low, QSize(160, 120), nullptr, asked, nullptr));
-        QScopedPointer<QBuffer> b(thumbImageBuffer(clampedReader, QSize(160, 120), nullptr, written, nullptr));
+        QScopedPointer<QBuffer> b(
+            thumbImageBuffer(clampedReader, QSize(160, 120), nullptr, written, nullptr));
         QVERIFY(a && b);
         QVERIFY(a->data() != b->data());
     }
@@ -450,11 +455,18 @@ private slots:
         QTest::addColumn<QSize>("minSize");
         QTest::addColumn<QSize>("maxSize");
         QTest::addColumn<QStringList>("expected");
-        const QStringList all = QStringList() << "160x90" << "550x500" << "80x60" << "abcxdef";
+        const QStringList all = QStringList() << "160x90"
+                                              << "550x500"
+                                              << "80x60"
+                                              << "abcxdef";
         QTest::newRow("no bounds") << QSize() << QSize() << all;
         QTest::newRow("zero bounds") << QSize(0, 0) << QSize(0, 0) << all;
-        QTest::newRow("minimum") << QSize(100, 100) << QSize() << (QStringList() << "160x90" << "550x500");
-        QTest::newRow("maximum") << QSize() << QSize(200, 200) << (QStringList() << "160x90" << "80x60");
+        QTest::newRow("minimum") << QSize(100, 100) << QSize()
+                                 << (QStringList() << "160x90"
+                                                   << "550x500");
+        QTest::newRow("maximum") << QSize() << QSize(200, 200)
+                                 << (QStringList() << "160x90"
+                                                   << "80x60");
         QTest::newRow("both") << QSize(100, 100) << QSize(200, 200) << (QStringList() << "160x90");
     }
 

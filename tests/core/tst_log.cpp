@@ -78,10 +78,7 @@ private slots:
         m_dir = nullptr;
     }
 
-    void pathOfADirectoryGetsTheLogName()
-    {
-        QCOMPARE(MessageOutput::instance()->fileName(), logPath());
-    }
+    void pathOfADirectoryGetsTheLogName() { QCOMPARE(MessageOutput::instance()->fileName(), logPath()); }
 
     void emptyPathMeansTheProgramFolder()
     {
@@ -107,20 +104,27 @@ private slots:
         const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
         const QString text = QStringLiteral("first %1 line\nsecond line");
         switch (QtMsgType(type)) {
-        case QtDebugMsg: qDebug().noquote() << text; break;
-        case QtInfoMsg: qInfo().noquote() << text; break;
-        case QtWarningMsg: qWarning().noquote() << text; break;
-        default: qCritical().noquote() << text; break;
+        case QtDebugMsg:
+            qDebug().noquote() << text;
+            break;
+        case QtInfoMsg:
+            qInfo().noquote() << text;
+            break;
+        case QtWarningMsg:
+            qWarning().noquote() << text;
+            break;
+        default:
+            qCritical().noquote() << text;
+            break;
         }
         MessageOutput::instance()->closeLogFile();
         const QString content = readAll(logPath());
-        QRegularExpression re(QStringLiteral("^(\\d{8}\\.\\d{6}\\.\\d{3}): ") + level
-                              + QStringLiteral(": first %1 line\n\tsecond line\n$"));
+        QRegularExpression re(QStringLiteral("^(\\d{8}\\.\\d{6}\\.\\d{3}): ") + level +
+                              QStringLiteral(": first %1 line\n\tsecond line\n$"));
         const QRegularExpressionMatch m = re.match(content);
         QVERIFY2(m.hasMatch(), qPrintable(content));
         // The stamp is UTC, to the millisecond.
-        const QDateTime stamp =
-            QDateTime::fromString(m.captured(1), QStringLiteral("yyyyMMdd.hhmmss.zzz"));
+        const QDateTime stamp = QDateTime::fromString(m.captured(1), QStringLiteral("yyyyMMdd.hhmmss.zzz"));
         QVERIFY(stamp.isValid());
         QDateTime stampUtc(stamp.date(), stamp.time(), Qt::UTC);
         QVERIFY(stampUtc >= before);
@@ -132,7 +136,10 @@ private slots:
     {
         BDebug::_bDebugLevel = 6;
         int evaluated = 0;
-        auto mark = [&evaluated](const char* s) { ++evaluated; return s; };
+        auto mark = [&evaluated](const char* s) {
+            ++evaluated;
+            return s;
+        };
         bDebug(9) << mark("level nine");
         bDebug(6) << mark("level six");
         bDebug(1) << mark("level one");
@@ -161,9 +168,9 @@ private slots:
         MessageOutput::instance()->closeLogFile();
         const QStringList lines = readAll(logPath()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
-        QVERIFY2(lines.at(0).contains(QStringLiteral(": Warning: "))
-                     && lines.at(0).contains(QLatin1String("assertionsWriteALineAndGoOn"))
-                     && lines.at(0).endsWith(QStringLiteral("ASSERT: %1 1 + 1 == 3").arg(line)),
+        QVERIFY2(lines.at(0).contains(QStringLiteral(": Warning: ")) &&
+                     lines.at(0).contains(QLatin1String("assertionsWriteALineAndGoOn")) &&
+                     lines.at(0).endsWith(QStringLiteral("ASSERT: %1 1 + 1 == 3").arg(line)),
                  qPrintable(lines.at(0)));
         QVERIFY2(lines.at(1).endsWith(QStringLiteral("ASSERT: %1 queue 7 missing").arg(line + 1)),
                  qPrintable(lines.at(1)));
@@ -214,8 +221,9 @@ private slots:
         const QString bad = m_dir->filePath(QStringLiteral("missing/folder/message.log"));
         log->setFileName(bad);
         log->setForwardToPrevious(true);
-        QTest::ignoreMessage(QtCriticalMsg,
-                             qPrintable(QStringLiteral("Can't open `%1' file for writing. Log ignored.\n").arg(bad)));
+        QTest::ignoreMessage(
+            QtCriticalMsg,
+            qPrintable(QStringLiteral("Can't open `%1' file for writing. Log ignored.\n").arg(bad)));
         QTest::ignoreMessage(QtWarningMsg, "still forwarded");
         qWarning("still forwarded");
         QVERIFY(!log->isLogFileOpen());
@@ -280,8 +288,8 @@ private slots:
 
         const QStringList lines = readAll(logPath()).split('\n');
         QCOMPARE(lines.size(), threads * perThread * 2 + 1); // trailing empty part
-        const QRegularExpression head(QString::fromLatin1(kLinePattern)
-                                      + QStringLiteral("thread (\\d+) line (\\d+)$"));
+        const QRegularExpression head(QString::fromLatin1(kLinePattern) +
+                                      QStringLiteral("thread (\\d+) line (\\d+)$"));
         QVector<int> next(threads, 0);
         for (int i = 0; i + 1 < lines.size(); i += 2) {
             const QRegularExpressionMatch m = head.match(lines.at(i));
@@ -313,8 +321,7 @@ private slots:
         QFETCH(int, action);
         const QString path = m_dir->filePath(QStringLiteral("child.log"));
         QProcess child;
-        child.start(QStringLiteral(VK_LOG_HELPER),
-                    {QStringLiteral("fatal"), path, QString::number(action)});
+        child.start(QStringLiteral(VK_LOG_HELPER), {QStringLiteral("fatal"), path, QString::number(action)});
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
@@ -329,7 +336,8 @@ private slots:
         for (int i = 3; i < lines.size() - 1; ++i)
             QVERIFY2(lines.at(i).startsWith('\t') && lines.at(i).size() > 1, qPrintable(lines.at(i)));
         // The frames name the functions of the program.
-        QVERIFY2(lines.mid(3).join(QLatin1Char('\n')).contains(QLatin1String("MessageOutput::output")), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.mid(3).join(QLatin1Char('\n')).contains(QLatin1String("MessageOutput::output")),
+                 qPrintable(lines.join('\n')));
 #endif
     }
 
@@ -344,8 +352,9 @@ private slots:
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         const QString err = QString::fromLocal8Bit(child.readAllStandardError());
-        QVERIFY2(QRegularExpression(QString::fromLatin1(kLinePattern) + "echoed line\n$").match(err).hasMatch(),
-                 qPrintable(err));
+        QVERIFY2(
+            QRegularExpression(QString::fromLatin1(kLinePattern) + "echoed line\n$").match(err).hasMatch(),
+            qPrintable(err));
         QCOMPARE(readAll(path), err);
 #endif
     }
