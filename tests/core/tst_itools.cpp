@@ -391,6 +391,24 @@ private slots:
         QVERIFY(qRed(made.pixel(80, 60)) > 200 && qBlue(made.pixel(80, 60)) < 60);
     }
 
+    void unreadableBiggerThumbnailFallsBackToTheSource()
+    {
+        QString key;
+        const SizeList sizes = SizeList() << QSize(800, 600) << QSize(160, 120);
+        const QStringList paths = getThumbs(m_big, sizes, 80, &key);
+        QCOMPARE(paths.size(), 2);
+        // Without a parent only the bigger file's presence is checked; the
+        // smaller one is then made from it, or from the source when it is
+        // unreadable.
+        QVERIFY(writeBytes(paths.at(0), "broken"));
+        QVERIFY(QFile::remove(paths.at(1)));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("Can't load bigger thumbnail \"%1\"$")
+                                                    .arg(QRegularExpression::escape(paths.at(0)))));
+        QCOMPARE(getThumbs(m_big, sizes, 80, &key), paths);
+        QCOMPARE(imageSizeOf(paths.at(1)), QSize(160, 120));
+    }
+
     void brokenCacheFileIsMadeAgain()
     {
         QString key;
