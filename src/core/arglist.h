@@ -34,10 +34,10 @@ public:
     // Whether the current option has a value attached to it.
     bool hasOptDirectArg() const;
 
-    const QString& opt() const { return _opt; }
+    QString opt() const { return _opt; }
     // The value offered for the current option. Unless it was attached to the
     // option, the next next() consumes the argument that holds it too.
-    const QString& optArg()
+    QString optArg()
     {
         _takeNext = !hasOptDirectArg();
         return _optArg;

@@ -33,7 +33,8 @@ const QCollator& BDisplaySortFilterProxyModel::collator() const
 {
     // Opening a collator is costly: keep one while locale and case rule stay.
     const QLocale locale;
-    if (!_collatorReady || _collatorLocale != locale || _collator.caseSensitivity() != sortCaseSensitivity()) {
+    if (!_collatorReady || _collatorLocale != locale ||
+        _collator.caseSensitivity() != sortCaseSensitivity()) {
         _collator = QCollator(locale);
         _collator.setCaseSensitivity(sortCaseSensitivity());
         _collatorLocale = locale;

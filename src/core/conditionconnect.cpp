@@ -38,14 +38,14 @@ ConditionConnect::~ConditionConnect()
     handlerDestroyed();
 }
 
-void ConditionConnect::setTriggerHandler(QObject* handler, const char* handlerSlot, const char* acceptedSignal,
-                                         const char* rejectedSignal)
+void ConditionConnect::setTriggerHandler(QObject* handler, const char* handlerSlot,
+                                         const char* acceptedSignal, const char* rejectedSignal)
 {
     if (_handler)
         qFatal("%s", "Trigger handler already set!");
     _handler = handler;
-    if (!connect(handler, acceptedSignal, this, SLOT(triggerAccepted()))
-        || !connect(handler, rejectedSignal, this, SLOT(triggerRejected())))
+    if (!connect(handler, acceptedSignal, this, SLOT(triggerAccepted())) ||
+        !connect(handler, rejectedSignal, this, SLOT(triggerRejected())))
         qFatal("%s", "Unable to connect required memeber. Details above.");
     if (!connect(this, SIGNAL(triggerReceived()), handler, handlerSlot))
         qFatal("%s", "Unable to connect required member. Details above.");
@@ -62,8 +62,8 @@ bool ConditionConnect::connectToContainer(const SenderInfo& info, ContainerLink&
     return true;
 }
 
-bool ConditionConnect::registerTrigger(QObject* sender, const char* signal, QObject* receiver, const char* slot,
-                                       Qt::ConnectionType type)
+bool ConditionConnect::registerTrigger(QObject* sender, const char* signal, QObject* receiver,
+                                       const char* slot, Qt::ConnectionType type)
 {
     if (!sender || !signal || !receiver || !slot)
         return false;

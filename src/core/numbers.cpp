@@ -4,8 +4,8 @@
 
 namespace NumbersPrivate {
 
-QString humanReadableMagnitude(bool negative, quint64 magnitude, const QString& unit, const QString& separator,
-                               int minPower)
+QString humanReadableMagnitude(bool negative, quint64 magnitude, const QString& unit,
+                               const QString& separator, int minPower)
 {
     static const char prefixes[] = "KMGTPEZY";
     const int maxPower = int(sizeof(prefixes)) - 1;

@@ -7,8 +7,8 @@
 
 namespace NumbersPrivate {
 // The formatting of one magnitude; see humanReadableNumber.
-QString humanReadableMagnitude(bool negative, quint64 magnitude, const QString& unit, const QString& separator,
-                               int minPower);
+QString humanReadableMagnitude(bool negative, quint64 magnitude, const QString& unit,
+                               const QString& separator, int minPower);
 } // namespace NumbersPrivate
 
 // Writes a byte count (or any count) the way the client shows sizes and

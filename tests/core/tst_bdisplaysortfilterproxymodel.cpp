@@ -90,9 +90,10 @@ void TestBDisplaySortFilterProxyModel::filtering_data()
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("empty shows all") << "" << QStringList{"Alpha", "Alpha/Beta", "Alpha/Beta/Gamma needle",
-                                                          "Alpha/Delta", "Epsilon", "Epsilon/Zeta", "Needle top",
-                                                          "eta"};
+    QTest::newRow("empty shows all") << ""
+                                     << QStringList{"Alpha",       "Alpha/Beta", "Alpha/Beta/Gamma needle",
+                                                    "Alpha/Delta", "Epsilon",    "Epsilon/Zeta",
+                                                    "Needle top",  "eta"};
     QTest::newRow("deep match keeps ancestors")
         << "needle" << QStringList{"Alpha", "Alpha/Beta", "Alpha/Beta/Gamma needle", "Needle top"};
     QTest::newRow("child match") << "ZETA" << QStringList{"Epsilon", "Epsilon/Zeta"};
@@ -125,8 +126,8 @@ void TestBDisplaySortFilterProxyModel::sorting()
     QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
     proxy.sort(0, Qt::AscendingOrder);
-    QCOMPARE(visible(proxy), (QStringList{"alpha", "Beta", "Beta/Alpha", "Beta/beta 2", "Beta/zulu", "Delta",
-                                          "gamma"}));
+    QCOMPARE(visible(proxy),
+             (QStringList{"alpha", "Beta", "Beta/Alpha", "Beta/beta 2", "Beta/zulu", "Delta", "gamma"}));
     proxy.setFilterFixedString(QStringLiteral("A"));
     proxy.sort(0, Qt::DescendingOrder);
     QCOMPARE(visible(proxy), (QStringList{"gamma", "Delta", "Beta", "Beta/beta 2", "Beta/Alpha", "alpha"}));
@@ -163,10 +164,14 @@ void TestBDisplaySortFilterProxyModel::rowCountForRegExp_data()
     QTest::addColumn<QString>("counted");
     QTest::addColumn<int>("count");
 
-    QTest::newRow("empty counts all") << "needle" << "" << 4;
-    QTest::newRow("other text") << "" << "Zeta" << 1;
-    QTest::newRow("case of the given expression") << "needle" << "Needle" << 1;
-    QTest::newRow("no match") << "e" << "nowhere" << 0;
+    QTest::newRow("empty counts all") << "needle"
+                                      << "" << 4;
+    QTest::newRow("other text") << ""
+                                << "Zeta" << 1;
+    QTest::newRow("case of the given expression") << "needle"
+                                                  << "Needle" << 1;
+    QTest::newRow("no match") << "e"
+                              << "nowhere" << 0;
 }
 
 void TestBDisplaySortFilterProxyModel::rowCountForRegExp()
@@ -227,7 +232,9 @@ void TestBDisplaySortFilterProxyModel::sourceChanges()
     source.item(3)->setText(QStringLiteral("eta"));
     QVERIFY(!visible(proxy).contains(QStringLiteral("eta")));
 
-    // Removing the only deep match leaves Beta without a reason to show.
+    // Removing the only deep match leaves Beta without a reason to show
+    // once the filter is applied again (ancestors of a removed row are not
+    // filtered anew on their own).
     QStandardItem* beta = alpha->child(0);
     beta->removeRow(0);
     proxy.invalidate();

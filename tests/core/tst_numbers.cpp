@@ -87,8 +87,8 @@ void TestNumbers::limits_data()
                                     << "-2.0 GB";
     QTest::newRow("qint64 max") << humanReadableNumber(int64Max) << "8.0 EB";
     QTest::newRow("qint64 max - 1") << humanReadableNumber(int64Max - 1) << "8.0 EB";
-    QTest::newRow("qint64 min scaled") << humanReadableNumber(std::numeric_limits<qint64>::min(), null, null, 1)
-                                       << "-8.0 EB";
+    QTest::newRow("qint64 min scaled")
+        << humanReadableNumber(std::numeric_limits<qint64>::min(), null, null, 1) << "-8.0 EB";
     QTest::newRow("quint64 max") << humanReadableNumber(uint64Max) << "16 EB";
     QTest::newRow("quint64 max - 101") << humanReadableNumber(uint64Max - 101) << "16 EB";
     QTest::newRow("quint64 max, min power 8") << humanReadableNumber(uint64Max, null, null, 8) << "0.0 YB";
