@@ -1,0 +1,131 @@
+#include "windowmanager.h"
+
+#include <QWidget>
+#include <QWindow>
+
+WindowManager* WindowManager::_instance = nullptr;
+
+WindowManager::WindowManager(QObject* parent) : QObject(parent)
+{
+    _instance = this;
+}
+
+WindowManager::~WindowManager()
+{
+    if (_instance == this)
+        _instance = nullptr;
+}
+
+void WindowManager::taskbarNotificationRegister(QWidget* widget, const QString& propertyName, ViewMode mode,
+                                                const QPalette& palette)
+{
+    if (!widget || hasViewDataItem(widget, propertyName))
+        return;
+    // A widget registered under another name is connected already; its
+    // connections serve every name.
+    if (!_viewData.contains(widget)) {
+        const bool ok =
+            connect(widget, SIGNAL(destroyed(QObject*)), this, SLOT(removeViewDataItem(QObject*)),
+                    Qt::UniqueConnection)
+            && connect(widget, SIGNAL(taskbarNotificationShow(QString)), this,
+                       SLOT(taskbarNotificationShow(QString)), Qt::UniqueConnection)
+            && connect(widget, SIGNAL(taskbarNotificationHide(QString)), this,
+                       SLOT(taskbarNotificationHide(QString)), Qt::UniqueConnection);
+        if (!ok) {
+            disconnect(widget, SIGNAL(destroyed(QObject*)), this, SLOT(removeViewDataItem(QObject*)));
+            disconnect(widget, SIGNAL(taskbarNotificationShow(QString)), this,
+                       SLOT(taskbarNotificationShow(QString)));
+            disconnect(widget, SIGNAL(taskbarNotificationHide(QString)), this,
+                       SLOT(taskbarNotificationHide(QString)));
+            return;
+        }
+    }
+    const ViewItem item(palette, mode);
+    _viewData[widget].insert(propertyName, item);
+    taskbarNotificationInit(widget, propertyName, item);
+}
+
+bool WindowManager::hasViewDataItem(QObject* object, const QString& propertyName) const
+{
+    const auto it = _viewData.constFind(object);
+    return it != _viewData.constEnd() && it->contains(propertyName);
+}
+
+void WindowManager::setWindowStickyFlag(QWidget*, bool) {}
+void WindowManager::setWindowSkipTaskbar(QWidget*, bool) {}
+void WindowManager::setWindowSkipPager(QWidget*, bool) {}
+
+void WindowManager::setForegroundWindow(QWidget* widget)
+{
+    if (!widget)
+        return;
+    QWidget* top = widget->window();
+    top->show();
+    top->activateWindow();
+    top->raise();
+}
+
+bool WindowManager::hasCompositeManager()
+{
+    return true;
+}
+
+bool WindowManager::isOtherInFullScreenMode()
+{
+    return false;
+}
+
+bool WindowManager::isWholeWindowVisible(QWidget*)
+{
+    return false;
+}
+
+void WindowManager::taskbarNotificationShow(QObject*, const QString&, const ViewItem&) {}
+void WindowManager::taskbarNotificationHide(QObject*, const QString&, const ViewItem&) {}
+void WindowManager::taskbarNotificationInit(QObject*, const QString&, const ViewItem&) {}
+void WindowManager::taskbarNotificationClose(QObject*, const QString&, const ViewItem&) {}
+
+WindowManager::ViewItem WindowManager::senderItem(const QString& propertyName) const
+{
+    return _viewData.value(sender()).value(propertyName);
+}
+
+void WindowManager::taskbarNotificationShow(const QString& propertyName)
+{
+    taskbarNotificationShow(sender(), propertyName, senderItem(propertyName));
+}
+
+void WindowManager::taskbarNotificationHide(const QString& propertyName)
+{
+    taskbarNotificationHide(sender(), propertyName, senderItem(propertyName));
+}
+
+void WindowManager::removeViewDataItem(QObject* object)
+{
+    const QHash<QString, ViewItem> items = _viewData.value(object);
+    for (auto it = items.constBegin(); it != items.constEnd(); ++it) {
+        taskbarNotificationHide(object, it.key(), it.value());
+        taskbarNotificationClose(object, it.key(), it.value());
+    }
+    _viewData.remove(object);
+}
+
+LinuxWindowManager::LinuxWindowManager(QObject* parent) : WindowManager(parent) {}
+
+LinuxWindowManager::~LinuxWindowManager() = default;
+
+void LinuxWindowManager::setForegroundWindow(QWidget* widget)
+{
+    if (!widget)
+        return;
+    QWidget* top = widget->window();
+    if (top->windowState() & Qt::WindowMinimized)
+        top->setWindowState(top->windowState() & ~Qt::WindowMinimized);
+    top->show();
+    top->raise();
+    top->activateWindow();
+    // Window managers with focus-stealing prevention may still only mark the
+    // window as demanding attention; that is their call.
+    if (QWindow* handle = top->windowHandle())
+        handle->requestActivate();
+}

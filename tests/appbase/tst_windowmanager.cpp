@@ -1,0 +1,170 @@
+// vk-test-labels: gui
+// The window-manager service: the one instance, bringing windows to the
+// front, and the task-bar notification bookkeeping.
+#include "bdesktop.h"
+#include "windowmanager.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QtTest>
+
+namespace {
+
+// Records the platform hooks the base class calls.
+class RecordingManager : public WindowManager
+{
+public:
+    QStringList calls;
+    void taskbarNotificationShow(QObject* o, const QString& name, const ViewItem& item) override
+    {
+        calls << QString("show %1 %2 %3").arg(o->objectName(), name).arg(int(item.mode));
+    }
+    void taskbarNotificationHide(QObject* o, const QString& name, const ViewItem& item) override
+    {
+        calls << QString("hide %1 %2 %3").arg(o->objectName(), name).arg(int(item.mode));
+    }
+    void taskbarNotificationInit(QObject* o, const QString& name, const ViewItem& item) override
+    {
+        calls << QString("init %1 %2 %3").arg(o->objectName(), name).arg(int(item.mode));
+    }
+    void taskbarNotificationClose(QObject* o, const QString& name, const ViewItem& item) override
+    {
+        calls << QString("close %1 %2 %3").arg(o->objectName(), name).arg(int(item.mode));
+    }
+};
+
+} // namespace
+
+// A widget with the two notification signals.
+class NotifyingWidget : public QWidget
+{
+    Q_OBJECT
+signals:
+    void taskbarNotificationShow(const QString& propertyName);
+    void taskbarNotificationHide(const QString& propertyName);
+};
+
+class TstWindowManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void singleInstance()
+    {
+        QVERIFY(!WindowManager::_instance);
+        {
+            LinuxWindowManager wm;
+            QCOMPARE(WindowManager::_instance, &wm);
+            QVERIFY(wm.hasCompositeManager());
+            QVERIFY(!wm.isOtherInFullScreenMode());
+            QWidget w;
+            QVERIFY(!wm.isWholeWindowVisible(&w));
+            wm.setWindowStickyFlag(&w, true);
+            wm.setWindowSkipTaskbar(&w, true);
+            wm.setWindowSkipPager(&w, true);
+            QVERIFY(!w.isVisible());
+        }
+        QVERIFY(!WindowManager::_instance);
+    }
+
+    void foregroundOfNothingDoesNothing()
+    {
+        LinuxWindowManager wm;
+        wm.setForegroundWindow(nullptr);
+        WindowManager base;
+        base.setForegroundWindow(nullptr);
+        QVERIFY(QApplication::topLevelWidgets().isEmpty() || !QApplication::activeWindow());
+    }
+
+    void foregroundShowsTheTopLevelWindow_data()
+    {
+        QTest::addColumn<bool>("linux");
+        QTest::newRow("base") << false;
+        QTest::newRow("linux") << true;
+    }
+    void foregroundShowsTheTopLevelWindow()
+    {
+        QFETCH(bool, linux);
+        QScopedPointer<WindowManager> wm(linux ? new LinuxWindowManager : new WindowManager);
+        QWidget top;
+        top.resize(200, 100);
+        QWidget* child = new QWidget(&top);
+        QVERIFY(!top.isVisible());
+        wm->setForegroundWindow(child);
+        QVERIFY(top.isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), &top, 10000);
+    }
+
+    void foregroundRestoresAMinimisedWindow()
+    {
+        LinuxWindowManager wm;
+        QWidget top;
+        top.resize(200, 100);
+        top.showMinimized();
+        QVERIFY(top.windowState() & Qt::WindowMinimized);
+        wm.setForegroundWindow(&top);
+        QVERIFY(!(top.windowState() & Qt::WindowMinimized));
+        QVERIFY(top.isVisible());
+    }
+
+    void taskbarNotifications()
+    {
+        RecordingManager wm;
+        auto* w = new NotifyingWidget;
+        w->setObjectName("panel");
+        QPalette palette;
+        palette.setColor(QPalette::Window, Qt::red);
+        const auto mode = WindowManager::ViewMode(3);
+        wm.taskbarNotificationRegister(w, "blink", mode, palette);
+        wm.taskbarNotificationRegister(w, "blink", WindowManager::DefaultViewMode, palette); // already there
+        wm.taskbarNotificationRegister(w, "glow", WindowManager::DefaultViewMode, palette);
+        QCOMPARE(wm.calls, (QStringList{"init panel blink 3", "init panel glow 0"}));
+        QVERIFY(wm.hasViewDataItem(w, "blink"));
+
+        wm.calls.clear();
+        emit w->taskbarNotificationShow("blink");
+        emit w->taskbarNotificationHide("glow");
+        emit w->taskbarNotificationShow("unknown");
+        // One connection per widget, whatever the number of names.
+        QCOMPARE(wm.calls, (QStringList{"show panel blink 3", "hide panel glow 0", "show panel unknown 0"}));
+
+        wm.calls.clear();
+        delete w;
+        wm.calls.sort();
+        QCOMPARE(wm.calls, (QStringList{"close panel blink 3", "close panel glow 0", "hide panel blink 3",
+                                        "hide panel glow 0"}));
+        QVERIFY(!wm.hasViewDataItem(w, "blink"));
+    }
+
+    void widgetWithoutTheSignalsIsNotRegistered()
+    {
+        RecordingManager wm;
+        QWidget plain;
+        plain.setObjectName("plain");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No such signal"));
+        wm.taskbarNotificationRegister(&plain, "blink", WindowManager::DefaultViewMode, QPalette());
+        QVERIFY(!wm.hasViewDataItem(&plain, "blink"));
+        QVERIFY(wm.calls.isEmpty());
+    }
+
+    void fitDesktopGeometry()
+    {
+        QWidget w;
+        const QRect area = w.screen()->availableGeometry();
+        const QRect tooBig = area.adjusted(-20, -20, 20, 20);
+        QCOMPARE(BDesktop::fitDesktopGeometry(&w, tooBig), area);
+        const QRect inside = area.adjusted(10, 10, -10, -10);
+        QCOMPARE(BDesktop::fitDesktopGeometry(&w, inside), inside);
+        QCOMPARE(BDesktop::fitDesktopGeometry(nullptr, tooBig), area);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TstWindowManager test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_windowmanager.moc"
