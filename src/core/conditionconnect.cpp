@@ -145,7 +145,7 @@ void ConditionConnect::triggerAccepted()
     if (!isPending())
         return;
     const SenderInfo info = _pendingTrigger;
-    const QPointer<QObject> sender = info.object;
+    const QPointer<QObject> senderAlive = info.object;
     const QPointer<ConditionConnect> self = this;
 
     // Keep the signal away from the container while it is delivered, so it
@@ -172,14 +172,15 @@ void ConditionConnect::triggerAccepted()
     if (index < 0 || !meta->method(index).invoke(info.object, Qt::AutoConnection))
         qWarning("ConditionConnect: cannot deliver %s of %s", info.signal.constData() + 1, meta->className());
 
+    // Queued deliveries already posted still arrive. Cut even when a receiver
+    // destroyed this object: the sender must not reach them unguarded.
+    for (const QMetaObject::Connection& connection : qAsConst(direct))
+        QObject::disconnect(connection);
     // A receiver may have destroyed this object, the sender or itself.
     if (!self)
         return;
-    // Queued deliveries already posted still arrive.
-    for (const QMetaObject::Connection& connection : qAsConst(direct))
-        QObject::disconnect(connection);
 
-    if (sender) {
+    if (senderAlive) {
         link = _containers.find(info);
         if (link != _containers.end()) {
             for (int i = 0; i < containerLinks; ++i)

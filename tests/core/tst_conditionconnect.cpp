@@ -87,6 +87,7 @@ private slots:
     void invalidRegistrations();
     void signalWithArgumentsNotDelivered();
     void receiverDeletesSender();
+    void receiverDeletesGuard();
 };
 
 void TestConditionConnect::decision_data()
@@ -417,6 +418,24 @@ void TestConditionConnect::receiverDeletesSender()
     QVERIFY(!guard.isPending());
     QCOMPARE(disableValues(disabled), (QList<bool>{true, false}));
     QCOMPARE(guard.findChildren<ConditionConnectContainer*>().size(), 0);
+}
+
+void TestConditionConnect::receiverDeletesGuard()
+{
+    auto* guard = new ConditionConnect;
+    Handler handler;
+    handler.mode = Handler::AcceptNow;
+    setHandler(*guard, handler);
+    Sender save(QStringLiteral("save"));
+    Receiver receiver;
+    receiver.deleteOnCall = guard;
+    QVERIFY(guard->registerTrigger(&save, SIGNAL(clicked()), &receiver, SLOT(run())));
+
+    emit save.clicked();
+    QCOMPARE(receiver.calls, 1);
+    // The delivery link went with the guard: no unguarded call later.
+    emit save.clicked();
+    QCOMPARE(receiver.calls, 1);
 }
 
 QTEST_GUILESS_MAIN(TestConditionConnect)
