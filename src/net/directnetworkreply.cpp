@@ -1,0 +1,628 @@
+#include "directnetworkreply.h"
+
+#include "redact.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QTcpSocket>
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+namespace {
+
+// Measured with the upload benchmark: on Linux a fixed SO_SNDBUF switches the
+// kernel's autotuning off and costs most of the throughput of a fast link.
+DirectNetworkReply::SendBufferPolicy g_policy = DirectNetworkReply::KernelSendBuffer;
+
+// A size setting in KiB: at most 64, under 5 gives 4096 bytes.
+int kibSetting(const char* key, int codeDefault)
+{
+    const int kib = qMin(64, NetDiag::settingInt("network", key, codeDefault));
+    return kib < 5 ? 4096 : kib * 1024;
+}
+
+QNetworkReply::NetworkError mapSocketError(QAbstractSocket::SocketError e)
+{
+    switch (e) {
+    case QAbstractSocket::ConnectionRefusedError: return QNetworkReply::ConnectionRefusedError;
+    case QAbstractSocket::HostNotFoundError: return QNetworkReply::HostNotFoundError;
+    case QAbstractSocket::ProxyAuthenticationRequiredError: return QNetworkReply::ProxyAuthenticationRequiredError;
+    case QAbstractSocket::SslHandshakeFailedError: return QNetworkReply::SslHandshakeFailedError;
+    case QAbstractSocket::ProxyConnectionRefusedError: return QNetworkReply::ProxyConnectionRefusedError;
+    case QAbstractSocket::ProxyConnectionClosedError: return QNetworkReply::ProxyConnectionClosedError;
+    case QAbstractSocket::ProxyConnectionTimeoutError: return QNetworkReply::ProxyTimeoutError;
+    case QAbstractSocket::ProxyNotFoundError: return QNetworkReply::ProxyNotFoundError;
+    case QAbstractSocket::ProxyProtocolError: return QNetworkReply::UnknownProxyError;
+    default: return QNetworkReply::UnknownNetworkError;
+    }
+}
+
+} // namespace
+
+DirectNetworkReply::DirectNetworkReply(const QNetworkRequest& request, QNetworkAccessManager::Operation operation,
+                                       QObject* parent)
+    : QIODevice(parent), _socket(new QTcpSocket(this)), _operation(operation), _request(request)
+{
+    connect(_socket, &QTcpSocket::disconnected, this, &DirectNetworkReply::socketDisconnected);
+    connect(_socket, &QAbstractSocket::errorOccurred, this, &DirectNetworkReply::errorOccured);
+    connect(_socket, &QTcpSocket::readyRead, this, &DirectNetworkReply::socketReadyRead);
+    connect(_socket, &QTcpSocket::connected, this, &DirectNetworkReply::socketConnected);
+    connect(_socket, &QTcpSocket::bytesWritten, this, &DirectNetworkReply::writeToSocket);
+    _maxSendBuffer = kibSetting("directnetworkreply-so_sndbuf", 32);
+    // Open from the start, as Qt's replies are, so that a proxy device that
+    // takes the reply as its source can open with it; nothing is readable
+    // before the response body begins.
+    QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    if (NetDiag::debugAbove(7))
+        qDebug() << "DirectNetworkReply" << "DirectNetworkReply" << operation;
+    if (operation == QNetworkAccessManager::GetOperation)
+        get();
+}
+
+DirectNetworkReply::~DirectNetworkReply() = default;
+
+// --- starting -------------------------------------------------------------------
+
+void DirectNetworkReply::get()
+{
+    requestHeader("GET ", -1);
+    _operation = QNetworkAccessManager::GetOperation;
+    connectToServer();
+}
+
+void DirectNetworkReply::post(QIODevice* body)
+{
+    requestHeader("POST ", body ? body->size() : 0);
+    _uploadDevice = body;
+    _operation = QNetworkAccessManager::PostOperation;
+    connectToServer();
+}
+
+void DirectNetworkReply::post(const QByteArray& body)
+{
+    requestHeader("POST ", body.size());
+    _postData = body;
+    _operation = QNetworkAccessManager::PostOperation;
+    connectToServer();
+}
+
+void DirectNetworkReply::connectToServer()
+{
+    const QUrl u = _request.url();
+    // A URL without a port means the scheme's port, 80 for plain HTTP.
+    _socket->connectToHost(u.host(), quint16(u.port(80)), QIODevice::ReadWrite);
+}
+
+QByteArray DirectNetworkReply::requestHeader(const char* method, qint64 length)
+{
+    const QUrl u = _request.url();
+    // The path goes out percent-encoded: a decoded "%0D%0A" would end the
+    // request line and let the URL add header lines of its own.
+    QByteArray target = u.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (qstrcmp(method, "GET ") == 0 && u.hasQuery())
+        target += '?' + u.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray head = QByteArray(method) + target + " HTTP/1.0\r\n";
+
+    if (!_request.hasRawHeader("Host")) {
+        QByteArray host = u.host(QUrl::FullyEncoded).toUtf8();
+        if (host.contains(':'))
+            host = '[' + host + ']';
+        const int port = u.port(80);
+        if (port != 80)
+            host += ':' + QByteArray::number(port);
+        _request.setRawHeader("Host", host);
+    }
+    const QVariant cl = _request.header(QNetworkRequest::ContentLengthHeader);
+    if (cl.isValid()) {
+        _sendLength = cl.toLongLong();
+    } else if (length >= 0) {
+        _sendLength = length;
+        _request.setHeader(QNetworkRequest::ContentLengthHeader, length);
+    }
+    const QList<QByteArray> names = _request.rawHeaderList();
+    for (const QByteArray& name : names)
+        head += name + ": " + _request.rawHeader(name) + "\r\n";
+    head += "\r\n";
+    _headerBytes = head;
+    _sentBytes = 0;
+    if (NetDiag::debugAbove(7))
+        qDebug() << "DirectNetworkReply" << "requestHeader" << method << length << "data:"
+                 << Redact::bytes(head).constData();
+    return head;
+}
+
+// --- connection and writing -----------------------------------------------------
+
+void DirectNetworkReply::socketConnected()
+{
+    _connected = true;
+    setSoSndBuf(16384);
+    if (_writeBufferSize == 0)
+        _writeBufferSize = kibSetting("directnetworkreply-write-buffer", 32);
+    if (_uploadDevice)
+        connect(_uploadDevice.data(), &QIODevice::readyRead, this, &DirectNetworkReply::writeToSocket,
+                Qt::UniqueConnection);
+    connect(_socket, &QIODevice::aboutToClose, this, &QIODevice::aboutToClose, Qt::UniqueConnection);
+    writeToSocket();
+    if (NetDiag::debugAbove(7))
+        qDebug() << "DirectNetworkReply" << "socketConnected" << "H:" << _headerBytes.size() << "Dt:"
+                 << _postData.size() << "Dv:"
+                 << (_uploadDevice ? _uploadDevice->size() - _uploadDevice->pos() : qint64(0));
+}
+
+void DirectNetworkReply::setSoSndBuf(int size)
+{
+    const qintptr fd = _socket->socketDescriptor();
+    if (fd < 0)
+        return;
+    if (_currentSendBuffer == 0) {
+        int value = 0;
+        socklen_t len = sizeof value;
+        if (::getsockopt(int(fd), SOL_SOCKET, SO_SNDBUF, &value, &len) == 0)
+            _currentSendBuffer = value;
+    }
+    const int wanted = qMax(4096, qMin(_maxSendBuffer, size));
+    if (wanted == _currentSendBuffer)
+        return;
+    if (g_policy == KernelSendBuffer) {
+        if (NetDiag::debugAbove(19))
+            qDebug() << "DirectNetworkReply::setSoSndBuf" << wanted << "left to the kernel:" << _currentSendBuffer;
+        return;
+    }
+    if (::setsockopt(int(fd), SOL_SOCKET, SO_SNDBUF, &wanted, sizeof wanted) == 0) {
+        if (NetDiag::debugAbove(19))
+            qDebug() << "DirectNetworkReply::setSoSndBuf" << _currentSendBuffer << "->" << wanted;
+        _currentSendBuffer = wanted;
+    } else if (NetDiag::debugAbove(19)) {
+        qDebug() << "DirectNetworkReply::setSoSndBuf" << "failed" << wanted;
+    }
+}
+
+qint64 DirectNetworkReply::nextWriteStep(qint64 writeBufferSize, qint64 bytesRequested, qint64 elapsedMs,
+                                         bool* growSendBuffer)
+{
+    if (growSendBuffer)
+        *growSendBuffer = false;
+    qint64 step = qBound<qint64>(4096, writeBufferSize, 131072);
+    if (elapsedMs > 99 && bytesRequested > 0) {
+        const qint64 halfSecond = bytesRequested * 1000 / (elapsedMs * 2);
+        step = qBound<qint64>(1024, halfSecond, 131072);
+        if (step > 65535 && growSendBuffer)
+            *growSendBuffer = true;
+    }
+    return step;
+}
+
+void DirectNetworkReply::writeToSocket()
+{
+    if (!_connected)
+        return;
+    // Flushing the socket can report bytesWritten from inside a step; the
+    // step that runs then goes round once more instead of nesting.
+    if (_writing) {
+        _writeAgain = true;
+        return;
+    }
+    _writing = true;
+    do {
+        _writeAgain = false;
+        writeBody();
+    } while (_writeAgain && _connected);
+    _writing = false;
+}
+
+void DirectNetworkReply::writeBody()
+{
+    if (!_headerBytes.isEmpty()) {
+        const qint64 n = _socket->write(_headerBytes);
+        if (n > 0)
+            _headerBytes.remove(0, int(n));
+        if (!_headerBytes.isEmpty())
+            return;
+    }
+    if (!_postData.isEmpty()) {
+        const QByteArray data = _postData;
+        const qint64 n = writeData(data.constData(), data.size());
+        if (n > 0)
+            _postData.remove(0, int(n));
+    }
+    if (!_postData.isEmpty() || !_uploadDevice)
+        return;
+
+    bool grow = false;
+    qint64 wbsize = qBound<qint64>(4096, _writeBufferSize, 131072);
+    if (_stepTimer.isValid()) {
+        const qint64 elapsed = _stepTimer.elapsed();
+        wbsize = nextWriteStep(_writeBufferSize, _bytesRequested, elapsed, &grow);
+        if (NetDiag::debugAbove(19) && elapsed > 99)
+            qDebug() << "DirectNetworkReply" << "read size:" << wbsize << "requested" << _bytesRequested << "in"
+                     << elapsed << "ms";
+        if (grow)
+            setSoSndBuf(_currentSendBuffer * 2);
+    }
+    const qint64 queued = _socket->bytesToWrite();
+    if (queued >= wbsize) {
+        if (NetDiag::debugAbove(14))
+            qDebug() << "_socket->bytesToWrite() < wbsize" << queued << "<" << wbsize;
+        return;
+    }
+    _stepTimer.start();
+    _bytesRequested = 0;
+    while (_connected && _uploadDevice && _socket->bytesToWrite() < wbsize) {
+        qint64 chunk = wbsize - _socket->bytesToWrite();
+        if (chunk <= 1024)
+            chunk = 1024;
+        _bytesRequested += chunk;
+        if (_chunk.size() < chunk)
+            _chunk.resize(int(chunk));
+        const qint64 got = _uploadDevice->read(_chunk.data(), chunk);
+        if (got <= 0)
+            break; // nothing yet: the device's readyRead brings us back
+        const qint64 w = writeData(_chunk.constData(), got);
+        if (w == -1) {
+            if (NetDiag::debugAbove(3))
+                qDebug() << "DirectNetworkReply::" << "writeToSocket" << _socket->errorString();
+            break;
+        }
+        if (w < got) {
+            _postData = QByteArray(_chunk.constData() + w, int(got - w));
+            break;
+        }
+    }
+}
+
+qint64 DirectNetworkReply::writeData(const char* data, qint64 len)
+{
+    if (!_headerBytes.isEmpty())
+        return 0; // no body byte goes before the header
+    const qint64 n = _socket->write(data, len);
+    _socket->flush();
+    if (_sentBytes >= 0 && n > 0) {
+        _sentBytes += n;
+        _sendRate.chunk(n);
+        emit bytesWritten(n);
+        emit uploadProgress(_sentBytes, _sendLength);
+    }
+    return n;
+}
+
+// --- reading the response -------------------------------------------------------
+
+void DirectNetworkReply::failProtocol(const QString& text)
+{
+    setError(QNetworkReply::ProtocolFailure, text);
+}
+
+void DirectNetworkReply::setError(QNetworkReply::NetworkError code, const QString& text)
+{
+    if (_error != QNetworkReply::NoError)
+        return;
+    _error = code;
+    setErrorString(text);
+}
+
+void DirectNetworkReply::socketReadyRead()
+{
+    if (_receivedBytes < 0) {
+        while (_error == QNetworkReply::NoError) {
+            if (!_socket->canReadLine()) {
+                if (_headerBlockBytes + _socket->bytesAvailable() > MaxHeaderBytes)
+                    failProtocol(tr("Response header block too long"));
+                break;
+            }
+            const QByteArray raw = _socket->readLine(MaxHeaderBytes + 1);
+            _headerBlockBytes += raw.size();
+            ++_headerLines;
+            if (_headerBlockBytes > MaxHeaderBytes || _headerLines > MaxHeaderLines) {
+                failProtocol(tr("Response header block too long"));
+                break;
+            }
+            const QByteArray line = raw.trimmed();
+            if (NetDiag::debugAbove(7))
+                qDebug() << "DirectNetworkReply" << "socketReadyRead" << Redact::bytes(line);
+            if (_statusCode == 0 && _headerLines == 1) {
+                const QList<QByteArray> fields = line.simplified().split(' ');
+                // "HTTP/1.0 200" without a reason phrase is a valid status line.
+                if (fields.size() >= 3 || (fields.size() == 2 && fields.first().startsWith("HTTP/"))) {
+                    _statusCode = fields.at(1).toInt();
+                } else {
+                    failProtocol(tr("Invalid status line"));
+                }
+                continue;
+            }
+            if (line.isEmpty()) {
+                connect(_socket, &QIODevice::readChannelFinished, this, &QIODevice::readChannelFinished,
+                        Qt::UniqueConnection);
+                connect(_socket, &QIODevice::readyRead, this, &QIODevice::readyRead, Qt::UniqueConnection);
+                const auto it = _headers.constFind("content-length");
+                bool ok = false;
+                const qint64 cl = it != _headers.constEnd() ? it->second.trimmed().toLongLong(&ok) : -1;
+                // Without a usable Content-Length the body ends when the server closes.
+                _contentLength = ok && cl >= 0 ? cl : -1;
+                _receivedBytes = 0;
+                if (_readBufferSize > 0)
+                    _socket->setReadBufferSize(_readBufferSize);
+                emit metaDataChanged();
+                disconectIfReadAllContent();
+                break;
+            }
+            const int colon = line.indexOf(':');
+            if (colon < 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name.isEmpty())
+                continue;
+            const QByteArray key = name.toLower();
+            if (!_headers.contains(key))
+                _headerOrder.append(key);
+            _headers.insert(key, qMakePair(name, value));
+        }
+        if (_error != QNetworkReply::NoError) {
+            _finished = true;
+            emit error(_error);
+            _socket->abort();
+            emitFinished();
+            return;
+        }
+    }
+    if (_receivedBytes < 0)
+        return;
+    if (_readBufferSize > 0 && _bodyBuffer.size() >= _readBufferSize)
+        return; // the reader drains the buffer first
+    const qint64 room = _readBufferSize > 0 ? _readBufferSize - _bodyBuffer.size() : 65536;
+    const bool wasEmpty = _bodyBuffer.isEmpty();
+    const QByteArray more = _socket->read(room);
+    _bodyBuffer.append(more);
+    if (wasEmpty && !more.isEmpty())
+        emit readyRead();
+    disconectIfReadAllContent();
+}
+
+void DirectNetworkReply::disconectIfReadAllContent()
+{
+    if (_contentLength < 0 || _receivedBytes < 0)
+        return;
+    if (_receivedBytes + _bodyBuffer.size() + _socket->bytesAvailable() >= _contentLength &&
+        _socket->state() == QAbstractSocket::ConnectedState)
+        _socket->disconnectFromHost();
+}
+
+qint64 DirectNetworkReply::readData(char* data, qint64 maxSize)
+{
+    qint64 n = qMin<qint64>(maxSize, _bodyBuffer.size());
+    if (n > 0) {
+        memcpy(data, _bodyBuffer.constData(), size_t(n));
+        _bodyBuffer.remove(0, int(n));
+    }
+    if (_receivedBytes < 0)
+        return n; // the header block is still being read
+    if (n < maxSize) {
+        qint64 r = 0;
+        if (_socket->bytesAvailable() > 0)
+            r = _socket->read(data + n, maxSize - n);
+        else if (_finished || _socket->state() != QAbstractSocket::ConnectedState)
+            r = -1; // the answer is over
+        if (n == 0 && r <= 0)
+            return r;
+        if (r > 0)
+            n += r;
+    }
+    if (n > 0) {
+        _receivedBytes += n;
+        emit downloadProgress(_receivedBytes, _contentLength);
+        disconectIfReadAllContent();
+    }
+    return n;
+}
+
+qint64 DirectNetworkReply::bytesAvailable() const
+{
+    qint64 n = _bodyBuffer.size() + QIODevice::bytesAvailable();
+    if (_receivedBytes >= 0)
+        n += _socket->bytesAvailable();
+    return n;
+}
+
+bool DirectNetworkReply::isSequential() const
+{
+    return true;
+}
+
+// --- ending -----------------------------------------------------------------------
+
+void DirectNetworkReply::socketDisconnected()
+{
+    const QByteArray rest = _socket->isOpen() ? _socket->readAll() : QByteArray();
+    if (NetDiag::debugAbove(7))
+        qDebug() << "DirectNetworkReply::" << "socketDisconnected" << rest.size()
+                 << Redact::bytes(rest.left(500));
+    if (_receivedBytes >= 0)
+        _bodyBuffer.append(rest);
+    if (_uploadDevice)
+        disconnect(_uploadDevice.data(), &QIODevice::readyRead, this, &DirectNetworkReply::writeToSocket);
+    _connected = false;
+    _finished = true;
+    // A connection that ends before the answer is whole is no success.
+    if (_error == QNetworkReply::NoError) {
+        if (_receivedBytes < 0) {
+            setError(QNetworkReply::RemoteHostClosedError, tr("Connection closed before the response header"));
+            emit error(_error);
+        } else if (_contentLength >= 0 && _receivedBytes + _bodyBuffer.size() < _contentLength) {
+            setError(QNetworkReply::RemoteHostClosedError, tr("Connection closed before the end of the body"));
+            emit error(_error);
+        }
+    }
+    if (!rest.isEmpty() && _receivedBytes >= 0)
+        emit readyRead();
+    emitFinished();
+}
+
+void DirectNetworkReply::errorOccured(QAbstractSocket::SocketError socketError)
+{
+    if (_error != QNetworkReply::NoError)
+        return;
+    if (socketError == QAbstractSocket::RemoteHostClosedError) {
+        if (NetDiag::debugAbove(8))
+            qDebug() << "DirectNetworkReply::errorOccured" << "(RemoteHostClosedError)";
+        return;
+    }
+    setError(mapSocketError(socketError), _socket->errorString());
+    if (NetDiag::debugAbove(6))
+        qDebug() << "errorOccured" << socketError << _error;
+    emit error(_error);
+    const bool wasConnected = _connected;
+    _finished = true;
+    _socket->abort();
+    if (!wasConnected)
+        emitFinished();
+}
+
+void DirectNetworkReply::abort()
+{
+    if (_finished)
+        return;
+    setError(QNetworkReply::OperationCanceledError, tr("Operation canceled"));
+    emit error(_error);
+    _finished = true;
+    _socket->abort();
+    // Before the connection came up no disconnect follows: finish here.
+    emitFinished();
+}
+
+void DirectNetworkReply::emitFinished()
+{
+    _finished = true;
+    if (_finishedEmitted)
+        return;
+    _finishedEmitted = true;
+    emit finished();
+}
+
+// --- accessors --------------------------------------------------------------------
+
+QVariant DirectNetworkReply::header(QNetworkRequest::KnownHeaders h) const
+{
+    switch (h) {
+    case QNetworkRequest::ContentTypeHeader: return rawHeader("Content-Type");
+    case QNetworkRequest::ContentLengthHeader: return rawHeader("Content-Length").trimmed().toLongLong();
+    case QNetworkRequest::LocationHeader: return QUrl::fromEncoded(rawHeader("Location"));
+    case QNetworkRequest::LastModifiedHeader:
+        return QDateTime::fromString(QString::fromLatin1(rawHeader("Last-Modified")), Qt::TextDate);
+    case QNetworkRequest::CookieHeader: return rawHeader("Cookie");
+    case QNetworkRequest::SetCookieHeader: return rawHeader("Set-Cookie");
+    default: return QVariant();
+    }
+}
+
+QByteArray DirectNetworkReply::rawHeader(const QByteArray& name) const
+{
+    return _headers.value(name.toLower()).second;
+}
+
+bool DirectNetworkReply::hasRawHeader(const QByteArray& name) const
+{
+    return _headers.contains(name.toLower());
+}
+
+QList<QByteArray> DirectNetworkReply::rawHeaderList() const
+{
+    QList<QByteArray> names;
+    for (const QByteArray& key : _headerOrder)
+        names.append(_headers.value(key).first);
+    return names;
+}
+
+QVariant DirectNetworkReply::attribute(QNetworkRequest::Attribute code) const
+{
+    if (code == QNetworkRequest::HttpStatusCodeAttribute)
+        return _statusCode;
+    if (code == QNetworkRequest::HttpReasonPhraseAttribute)
+        return QString();
+    return QVariant();
+}
+
+QNetworkReply::NetworkError DirectNetworkReply::error() const
+{
+    return _error;
+}
+
+qint64 DirectNetworkReply::uploadRate(int index) const
+{
+    return _sendRate.rate(index);
+}
+
+QUrl DirectNetworkReply::url() const
+{
+    return _request.url();
+}
+
+QNetworkRequest DirectNetworkReply::request() const
+{
+    return _request;
+}
+
+void DirectNetworkReply::setRequest(const QNetworkRequest& request)
+{
+    _request = request;
+}
+
+QNetworkAccessManager::Operation DirectNetworkReply::operation() const
+{
+    return _operation;
+}
+
+bool DirectNetworkReply::isFinished() const
+{
+    return _finished;
+}
+
+bool DirectNetworkReply::isRunning() const
+{
+    return _socket->state() != QAbstractSocket::UnconnectedState;
+}
+
+QTcpSocket* DirectNetworkReply::socket() const
+{
+    return _socket;
+}
+
+qint64 DirectNetworkReply::readBufferSize() const
+{
+    return _readBufferSize;
+}
+
+void DirectNetworkReply::setReadBufferSize(qint64 size)
+{
+    _readBufferSize = qMax<qint64>(0, size);
+    if (_receivedBytes >= 0)
+        _socket->setReadBufferSize(_readBufferSize);
+}
+
+qint64 DirectNetworkReply::writeBufferSize() const
+{
+    return _writeBufferSize;
+}
+
+int DirectNetworkReply::currentSendBuffer() const
+{
+    return _currentSendBuffer;
+}
+
+int DirectNetworkReply::maximumSendBuffer() const
+{
+    return _maxSendBuffer;
+}
+
+void DirectNetworkReply::setSendBufferPolicy(SendBufferPolicy policy)
+{
+    g_policy = policy;
+}
+
+DirectNetworkReply::SendBufferPolicy DirectNetworkReply::sendBufferPolicy()
+{
+    return g_policy;
+}

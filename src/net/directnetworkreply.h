@@ -1,0 +1,145 @@
+#pragma once
+
+#include "rate.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QIODevice>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+class QTcpSocket;
+
+// The client's own minimal HTTP/1.0 client on a TCP socket, made for
+// uploads: the body is written in steps that follow the measured pace and is
+// read from its device only as fast as the socket takes it. It offers the
+// part of QNetworkReply's interface that the network file device uses; the
+// response body is read through this QIODevice.
+class DirectNetworkReply : public QIODevice
+{
+    Q_OBJECT
+public:
+    // What the client does with the socket's send buffer (SO_SNDBUF).
+    enum SendBufferPolicy {
+        // Leave the buffer to the kernel. On Linux any SO_SNDBUF switches the
+        // kernel's send-buffer autotuning off, so the buffer is only read.
+        KernelSendBuffer,
+        // Start at 16 KiB and double up to the configured maximum while the
+        // pace asks for more (the kernel doubles each value it is given).
+        FixedSendBuffer
+    };
+
+    DirectNetworkReply(const QNetworkRequest& request, QNetworkAccessManager::Operation operation,
+                       QObject* parent = nullptr);
+    ~DirectNetworkReply() override;
+
+    void get();
+    void post(QIODevice* body);
+    void post(const QByteArray& body);
+    void abort();
+
+    QVariant header(QNetworkRequest::KnownHeaders header) const;
+    QByteArray rawHeader(const QByteArray& name) const; // names match in any letter case
+    bool hasRawHeader(const QByteArray& name) const;
+    QList<QByteArray> rawHeaderList() const;
+    QVariant attribute(QNetworkRequest::Attribute code) const;
+    QNetworkReply::NetworkError error() const;
+    qint64 uploadRate(int index = 0) const;
+
+    QUrl url() const;
+    QNetworkRequest request() const;
+    // Replaces the request before post() is called.
+    void setRequest(const QNetworkRequest& request);
+    QNetworkAccessManager::Operation operation() const;
+    bool isFinished() const;
+    bool isRunning() const;
+    // The socket; its owner may set a proxy on it before it connects.
+    QTcpSocket* socket() const;
+
+    qint64 readBufferSize() const;
+    void setReadBufferSize(qint64 size);
+    qint64 writeBufferSize() const;
+    int currentSendBuffer() const;
+    int maximumSendBuffer() const;
+
+    static void setSendBufferPolicy(SendBufferPolicy policy);
+    static SendBufferPolicy sendBufferPolicy();
+
+    // The size of the next write step: the configured write buffer, or half
+    // a second's worth at the pace measured over the last step when that step
+    // took more than 99 ms. growSendBuffer tells when the pace asks for a
+    // larger socket send buffer.
+    static qint64 nextWriteStep(qint64 writeBufferSize, qint64 bytesRequested, qint64 elapsedMs,
+                                bool* growSendBuffer);
+
+    void setSoSndBuf(int size);
+    // Builds the request header that goes out before the body, and returns it.
+    QByteArray requestHeader(const char* method, qint64 length);
+    void disconectIfReadAllContent();
+
+    bool isSequential() const override;
+    qint64 bytesAvailable() const override;
+
+    // Bounds of the response header block; a longer block fails the reply.
+    static constexpr int MaxHeaderBytes = 64 * 1024;
+    static constexpr int MaxHeaderLines = 100;
+
+signals:
+    void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void error(QNetworkReply::NetworkError code);
+    void finished();
+    void metaDataChanged();
+    void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
+
+private slots:
+    void errorOccured(QAbstractSocket::SocketError socketError);
+    void socketReadyRead();
+    void socketConnected();
+    void socketDisconnected();
+    void writeToSocket();
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 len) override;
+
+private:
+    void connectToServer();
+    void setError(QNetworkReply::NetworkError code, const QString& text);
+    void failProtocol(const QString& text);
+    void emitFinished();
+    void writeBody();
+
+    QTcpSocket* _socket = nullptr;
+    int _statusCode = 0;
+    QNetworkReply::NetworkError _error = QNetworkReply::NoError;
+    // Response headers by lower-case name: (name as received, value).
+    QHash<QByteArray, QPair<QByteArray, QByteArray>> _headers;
+    QList<QByteArray> _headerOrder;
+    bool _finished = false;
+    bool _finishedEmitted = false;
+    bool _connected = false;
+    QNetworkAccessManager::Operation _operation;
+    QNetworkRequest _request;
+    qint64 _sendLength = 0;
+    qint64 _contentLength = -1; // -1: the response names none
+    qint64 _sentBytes = -1;
+    qint64 _receivedBytes = -1;
+    int _headerLines = 0;
+    qint64 _headerBlockBytes = 0;
+    QByteArray _headerBytes;
+    QByteArray _postData;
+    QPointer<QIODevice> _uploadDevice;
+    QByteArray _bodyBuffer;
+    qint64 _readBufferSize = 0;
+    qint64 _writeBufferSize = 0;
+    QElapsedTimer _stepTimer;
+    qint64 _bytesRequested = 0;
+    Rate _sendRate;
+    int _currentSendBuffer = 0;
+    int _maxSendBuffer = 0;
+    bool _writing = false;
+    bool _writeAgain = false;
+    QByteArray _chunk;
+};

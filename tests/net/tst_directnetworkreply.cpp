@@ -1,0 +1,626 @@
+// vk-test-labels: integration
+#include "bdebug.h"
+#include "directnetworkreply.h"
+#include "headeriodevice.h"
+#include "scriptedhttpserver.h"
+
+#include <QNetworkProxy>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/socket.h>
+
+using Reply = ScriptedHttpServer::Reply;
+
+namespace {
+
+// What one reply did, collected while it ran.
+struct Outcome
+{
+    QByteArray body;
+    int finished = 0;
+    QList<int> errors;
+    int metaData = 0;
+    QList<qint64> uploads;
+    qint64 lastDownload = -1;
+    qint64 lastDownloadTotal = 0;
+};
+
+// Drains the reply as it delivers and waits until it finished.
+bool run(DirectNetworkReply* reply, Outcome* out, int timeoutMs = 20000)
+{
+    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, out] { out->body += reply->readAll(); });
+    QObject::connect(reply, &DirectNetworkReply::finished, reply, [reply, out] {
+        ++out->finished;
+        out->body += reply->readAll();
+    });
+    QObject::connect(reply, QOverload<QNetworkReply::NetworkError>::of(&DirectNetworkReply::error), reply,
+                     [out](QNetworkReply::NetworkError e) { out->errors << int(e); });
+    QObject::connect(reply, &DirectNetworkReply::metaDataChanged, reply, [out] { ++out->metaData; });
+    QObject::connect(reply, &DirectNetworkReply::uploadProgress, reply,
+                     [out](qint64 sent, qint64) { out->uploads << sent; });
+    QObject::connect(reply, &DirectNetworkReply::downloadProgress, reply, [out](qint64 got, qint64 total) {
+        out->lastDownload = got;
+        out->lastDownloadTotal = total;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (out->finished == 0 && clock.elapsed() < timeoutMs)
+        QTest::qWait(5);
+    // A second finished() would arrive with the events that follow.
+    QTest::qWait(20);
+    return out->finished == 1;
+}
+
+QByteArray pattern(int n)
+{
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i)
+        b[i] = char('A' + (i * 13) % 26);
+    return b;
+}
+
+// A body whose size is known at once but whose bytes arrive later.
+class LateDevice : public QIODevice
+{
+public:
+    QByteArray data;
+    qint64 ready = 0;
+    explicit LateDevice(const QByteArray& d) : data(d) { open(QIODevice::ReadOnly); }
+    qint64 size() const override { return data.size(); }
+    void release(qint64 n)
+    {
+        ready = qMin<qint64>(data.size(), ready + n);
+        emit readyRead();
+    }
+
+protected:
+    qint64 readData(char* dst, qint64 max) override
+    {
+        const qint64 n = qMin(max, ready - pos());
+        if (n <= 0)
+            return pos() >= data.size() ? -1 : 0;
+        memcpy(dst, data.constData() + pos(), size_t(n));
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+};
+
+QStringList g_log;
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& msg)
+{
+    g_log << msg;
+}
+
+} // namespace
+
+class TestDirectNetworkReply : public QObject
+{
+    Q_OBJECT
+private:
+    ScriptedHttpServer* _server = nullptr;
+    QTemporaryDir _dir;
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void requestLine_data();
+    void requestLine();
+    void hostHeader_data();
+    void hostHeader();
+    void urlWithoutPortUsesPort80();
+    void responses_data();
+    void responses();
+    void ranges_data();
+    void ranges();
+    void abortBeforeConnect();
+    void abortWhileWaiting();
+    void connectionRefused();
+    void stalledBodyCanBeAborted();
+    void readBufferBoundsBuffering();
+    void uploadFile();
+    void uploadWaitsForDevice();
+    void uploadBytesGzip();
+    void writeSteps_data();
+    void writeSteps();
+    void sendBufferPolicies();
+    void debugLinesAreRedacted();
+};
+
+void TestDirectNetworkReply::initTestCase()
+{
+    QVERIFY(_dir.isValid());
+    RateEngine::instance()->timer()->stop();
+}
+
+void TestDirectNetworkReply::init()
+{
+    _server = new ScriptedHttpServer(this);
+    QVERIFY(_server->listen());
+}
+
+void TestDirectNetworkReply::cleanup()
+{
+    delete _server;
+    _server = nullptr;
+    DirectNetworkReply::setSendBufferPolicy(DirectNetworkReply::KernelSendBuffer);
+}
+
+void TestDirectNetworkReply::requestLine_data()
+{
+    QTest::addColumn<QString>("pathAndQuery");
+    QTest::addColumn<bool>("isGet");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("post drops query") << "/file/?x=1&t=2" << false << QByteArray("POST /file/ HTTP/1.0");
+    QTest::newRow("get keeps query") << "/file?x=1&y=a%20b" << true << QByteArray("GET /file?x=1&y=a%20b HTTP/1.0");
+    QTest::newRow("encoded space stays encoded") << "/a%20b" << true << QByteArray("GET /a%20b HTTP/1.0");
+    QTest::newRow("no header injection") << "/x%0D%0AEvil:%201" << true << QByteArray("GET /x%0D%0AEvil:%201 HTTP/1.0");
+    QTest::newRow("non-ascii path") << QString::fromUtf8("/ü") << true << QByteArray("GET /%C3%BC HTTP/1.0");
+    QTest::newRow("empty path") << "" << true << QByteArray("GET / HTTP/1.0");
+}
+
+void TestDirectNetworkReply::requestLine()
+{
+    QFETCH(QString, pathAndQuery);
+    QFETCH(bool, isGet);
+    QFETCH(QByteArray, line);
+    _server->route("*", ScriptedHttpServer::bytes("ok"));
+    QNetworkRequest req(_server->url(pathAndQuery));
+    Outcome out;
+    DirectNetworkReply* reply;
+    if (isGet) {
+        reply = new DirectNetworkReply(req, QNetworkAccessManager::GetOperation, this);
+    } else {
+        reply = new DirectNetworkReply(req, QNetworkAccessManager::PostOperation, this);
+        reply->post(QByteArray("body"));
+    }
+    QVERIFY(run(reply, &out));
+    QCOMPARE(out.body, QByteArray("ok"));
+    QCOMPARE(_server->requestCount(), 1);
+    const ScriptedHttpServer::Request r = _server->lastRequest();
+    QCOMPARE(r.head.left(r.head.indexOf("\r\n")), line);
+    QCOMPARE(r.headers.size(), isGet ? 1 : 2); // Host (and Content-Length) only
+    QVERIFY(!r.hasHeader("Evil"));
+    delete reply;
+}
+
+void TestDirectNetworkReply::hostHeader_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QByteArray>("callerHost");
+    QTest::addColumn<QByteArray>("host");
+    QTest::newRow("port 8084") << "http://h.example:8084/file/" << QByteArray() << QByteArray("h.example:8084");
+    QTest::newRow("port 80") << "http://h.example:80/file/" << QByteArray() << QByteArray("h.example");
+    QTest::newRow("no port") << "http://h.example/file/" << QByteArray() << QByteArray("h.example");
+    QTest::newRow("caller's host") << "http://h.example:81/" << QByteArray("other:1") << QByteArray("other:1");
+    QTest::newRow("ipv6") << "http://[::1]:8080/" << QByteArray() << QByteArray("[::1]:8080");
+}
+
+void TestDirectNetworkReply::hostHeader()
+{
+    QFETCH(QString, url);
+    QFETCH(QByteArray, callerHost);
+    QFETCH(QByteArray, host);
+    QNetworkRequest req{QUrl(url)};
+    if (!callerHost.isEmpty())
+        req.setRawHeader("Host", callerHost);
+    req.setRawHeader("X-First", "1");
+    DirectNetworkReply reply(req, QNetworkAccessManager::PostOperation);
+    const QByteArray head = reply.requestHeader("POST ", 1000);
+    QVERIFY2(head.contains("\r\nHost: " + host + "\r\n"), head);
+    QVERIFY2(head.contains("\r\nContent-Length: 1000\r\n"), head);
+    QVERIFY(head.endsWith("\r\n\r\n"));
+    // The caller's Content-Length wins over the body's size.
+    QNetworkRequest withLength{QUrl(url)};
+    withLength.setHeader(QNetworkRequest::ContentLengthHeader, 7);
+    DirectNetworkReply second(withLength, QNetworkAccessManager::PostOperation);
+    QVERIFY(second.requestHeader("POST ", 1000).contains("\r\nContent-Length: 7\r\n"));
+}
+
+void TestDirectNetworkReply::urlWithoutPortUsesPort80()
+{
+    // A socket-level HTTP proxy sees where the client connects: "CONNECT host:port".
+    _server->route("*", ScriptedHttpServer::status(403));
+    QNetworkRequest req(QUrl("http://upload.example/file"));
+    DirectNetworkReply reply(req, QNetworkAccessManager::PostOperation);
+    reply.socket()->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", _server->port()));
+    reply.post(QByteArray("x"));
+    QVERIFY(_server->waitForRequests(1));
+    QCOMPARE(_server->lastRequest().method, QByteArray("CONNECT"));
+    QCOMPARE(_server->lastRequest().target, QByteArray("upload.example:80"));
+    QTRY_VERIFY_WITH_TIMEOUT(reply.isFinished(), 20000);
+    QVERIFY(reply.error() != QNetworkReply::NoError);
+}
+
+void TestDirectNetworkReply::responses_data()
+{
+    QTest::addColumn<Reply>("script");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("headerName");
+    QTest::addColumn<QByteArray>("headerValue");
+
+    const QByteArray big = pattern(300000);
+    QTest::newRow("200 with length") << ScriptedHttpServer::bytes("hello", "text/plain") << 200 << 0
+                                     << QByteArray("hello") << QByteArray("Content-Type") << QByteArray("text/plain");
+    QTest::newRow("large body") << ScriptedHttpServer::bytes(big) << 200 << 0 << big << QByteArray("content-length")
+                                << QByteArray::number(big.size());
+    QTest::newRow("404 is a status, not an error")
+        << ScriptedHttpServer::status(404, "missing") << 404 << 0 << QByteArray("missing") << QByteArray() << QByteArray();
+    QTest::newRow("500") << ScriptedHttpServer::status(500, "boom") << 500 << 0 << QByteArray("boom") << QByteArray()
+                         << QByteArray();
+    QTest::newRow("503") << ScriptedHttpServer::status(503) << 503 << 0 << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("no content-length: read to the close")
+        << ScriptedHttpServer::bytes(big).withoutContentLength() << 200 << 0 << big << QByteArray() << QByteArray();
+    QTest::newRow("lower-case header names")
+        << ScriptedHttpServer::bytes("abc", "text/xml").withLowercaseHeaders() << 200 << 0 << QByteArray("abc")
+        << QByteArray("CONTENT-TYPE") << QByteArray("text/xml");
+    QTest::newRow("status line without reason")
+        << ScriptedHttpServer::bytes("r").withoutReason() << 200 << 0 << QByteArray("r") << QByteArray() << QByteArray();
+    QTest::newRow("one-word status line") << ScriptedHttpServer::rawReply("HELLO\r\n\r\nbody") << 0 << 399
+                                          << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("two words, not http") << ScriptedHttpServer::rawReply("FOO 200\r\n\r\nbody") << 0 << 399
+                                         << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("line without colon, repeated header")
+        << ScriptedHttpServer::rawReply("HTTP/1.0 200 OK\r\nnonsense line\r\nX-A: 1\r\nx-a: 2\r\n"
+                                        "Content-Length: 10\r\n\r\n0123456789")
+        << 200 << 0 << QByteArray("0123456789") << QByteArray("X-A") << QByteArray("2");
+    QTest::newRow("content-length 0") << ScriptedHttpServer::rawReply("HTTP/1.0 204 No\r\nContent-Length: 0\r\n\r\n")
+                                      << 204 << 0 << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("redirect is reported, not followed")
+        << ScriptedHttpServer::redirect("/elsewhere?a=1") << 302 << 0 << QByteArray() << QByteArray("Location")
+        << QByteArray("/elsewhere?a=1");
+    QTest::newRow("redirect to file") << ScriptedHttpServer::redirect("file:///etc/passwd") << 302 << 0
+                                      << QByteArray() << QByteArray("location") << QByteArray("file:///etc/passwd");
+    QTest::newRow("trickle") << ScriptedHttpServer::bytes("0123456789abcdef").trickle(3, 5) << 200 << 0
+                             << QByteArray("0123456789abcdef") << QByteArray() << QByteArray();
+    QTest::newRow("dropped mid-body") << ScriptedHttpServer::bytes(big).droppingAfter(1000) << 200
+                                      << int(QNetworkReply::RemoteHostClosedError) << big.left(1000) << QByteArray()
+                                      << QByteArray();
+    QTest::newRow("closed before any answer") << ScriptedHttpServer::bytes("x").droppingAfter(0).withoutReason()
+                                              << 200 << int(QNetworkReply::RemoteHostClosedError) << QByteArray()
+                                              << QByteArray() << QByteArray();
+    QTest::newRow("nothing at all") << ScriptedHttpServer::rawReply(QByteArray(1, '\0')).droppingAfter(0) << 0
+                                    << int(QNetworkReply::RemoteHostClosedError) << QByteArray() << QByteArray()
+                                    << QByteArray();
+    QByteArray manyLines = "HTTP/1.0 200 OK\r\n";
+    for (int i = 0; i < 120; ++i)
+        manyLines += "X-" + QByteArray::number(i) + ": v\r\n";
+    QTest::newRow("too many header lines") << ScriptedHttpServer::rawReply(manyLines + "\r\n") << 200 << 399
+                                           << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("endless header line")
+        << ScriptedHttpServer::rawReply("HTTP/1.0 200 OK\r\nX-Long: " + QByteArray(70000, 'a') + "\r\n\r\n") << 200
+        << 399 << QByteArray() << QByteArray() << QByteArray();
+}
+
+void TestDirectNetworkReply::responses()
+{
+    QFETCH(Reply, script);
+    QFETCH(int, status);
+    QFETCH(int, error);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, headerName);
+    QFETCH(QByteArray, headerValue);
+    _server->route("/r", script);
+    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/r")), QNetworkAccessManager::GetOperation, this);
+    Outcome out;
+    QVERIFY(run(reply, &out));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+    QCOMPARE(int(reply->error()), error);
+    QCOMPARE(out.errors, error ? QList<int>{error} : QList<int>{});
+    QCOMPARE(out.body.size(), body.size());
+    QCOMPARE(out.body, body);
+    QVERIFY(reply->isFinished());
+    if (!error) {
+        QCOMPARE(out.metaData, 1);
+        if (!body.isEmpty())
+            QCOMPARE(out.lastDownload, qint64(body.size()));
+    }
+    if (!headerName.isEmpty()) {
+        QVERIFY(reply->hasRawHeader(headerName));
+        QCOMPARE(reply->rawHeader(headerName), headerValue);
+    }
+    QCOMPARE(reply->rawHeader("No-Such-Header"), QByteArray());
+    delete reply;
+}
+
+void TestDirectNetworkReply::ranges_data()
+{
+    QTest::addColumn<bool>("honour");
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentRange");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("count");
+    QTest::newRow("closed range") << true << QByteArray("bytes=10-19") << 206 << QByteArray("bytes 10-19/100") << 10 << 10;
+    QTest::newRow("open range") << true << QByteArray("bytes=90-") << 206 << QByteArray("bytes 90-99/100") << 90 << 10;
+    QTest::newRow("suffix") << true << QByteArray("bytes=-5") << 206 << QByteArray("bytes 95-99/100") << 95 << 5;
+    QTest::newRow("past the end") << true << QByteArray("bytes=100-") << 416 << QByteArray("bytes */100") << 0 << 0;
+    QTest::newRow("range ignored") << false << QByteArray("bytes=10-19") << 200 << QByteArray() << 0 << 100;
+}
+
+void TestDirectNetworkReply::ranges()
+{
+    QFETCH(bool, honour);
+    QFETCH(QByteArray, range);
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentRange);
+    QFETCH(int, from);
+    QFETCH(int, count);
+    const QByteArray data = pattern(100);
+    _server->route("/f", ScriptedHttpServer::bytes(data).withRanges(honour));
+    QNetworkRequest req(_server->url("/f"));
+    req.setRawHeader("Range", range);
+    auto* reply = new DirectNetworkReply(req, QNetworkAccessManager::GetOperation, this);
+    Outcome out;
+    QVERIFY(run(reply, &out));
+    QCOMPARE(_server->lastRequest().header("range"), range);
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+    QCOMPARE(reply->rawHeader("Content-Range"), contentRange);
+    QCOMPARE(out.body, data.mid(from, count));
+    QCOMPARE(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), qint64(count));
+    delete reply;
+}
+
+void TestDirectNetworkReply::abortBeforeConnect()
+{
+    _server->route("*", ScriptedHttpServer::bytes("x"));
+    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/a")), QNetworkAccessManager::GetOperation, this);
+    QSignalSpy finished(reply, &DirectNetworkReply::finished);
+    QSignalSpy errors(reply, QOverload<QNetworkReply::NetworkError>::of(&DirectNetworkReply::error));
+    QVERIFY(reply->socket()->state() != QAbstractSocket::ConnectedState);
+    reply->abort();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+    reply->abort(); // a second abort changes nothing
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(errors.count(), 1);
+    delete reply;
+}
+
+void TestDirectNetworkReply::abortWhileWaiting()
+{
+    _server->route("/n", ScriptedHttpServer::never());
+    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/n")), QNetworkAccessManager::GetOperation, this);
+    QSignalSpy finished(reply, &DirectNetworkReply::finished);
+    QVERIFY(_server->waitForRequests(1));
+    QCOMPARE(finished.count(), 0);
+    reply->abort();
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+    delete reply;
+}
+
+void TestDirectNetworkReply::connectionRefused()
+{
+    quint16 closedPort;
+    {
+        ScriptedHttpServer gone;
+        QVERIFY(gone.listen());
+        closedPort = gone.port();
+    }
+    QNetworkRequest req(QUrl(QString("http://127.0.0.1:%1/x").arg(closedPort)));
+    auto* reply = new DirectNetworkReply(req, QNetworkAccessManager::PostOperation, this);
+    reply->post(QByteArray("data"));
+    Outcome out;
+    QVERIFY(run(reply, &out));
+    QCOMPARE(reply->error(), QNetworkReply::ConnectionRefusedError);
+    QCOMPARE(out.errors, QList<int>{int(QNetworkReply::ConnectionRefusedError)});
+    delete reply;
+}
+
+void TestDirectNetworkReply::stalledBodyCanBeAborted()
+{
+    const QByteArray data = pattern(5000);
+    _server->route("/s", ScriptedHttpServer::bytes(data).stallingAfter(1200));
+    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/s")), QNetworkAccessManager::GetOperation, this);
+    QByteArray got;
+    connect(reply, &QIODevice::readyRead, this, [&] { got += reply->readAll(); });
+    QTRY_COMPARE_WITH_TIMEOUT(got.size(), 1200, 20000);
+    QCOMPARE(got, data.left(1200));
+    QVERIFY(!reply->isFinished());
+    QSignalSpy finished(reply, &DirectNetworkReply::finished);
+    reply->abort();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+    delete reply;
+}
+
+void TestDirectNetworkReply::readBufferBoundsBuffering()
+{
+    // With a read buffer set, the reply holds at most that much until its
+    // reader drains it; nothing is lost.
+    const QByteArray data = pattern(200000);
+    _server->route("/b", ScriptedHttpServer::bytes(data));
+    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/b")), QNetworkAccessManager::GetOperation, this);
+    reply->setReadBufferSize(2048);
+    QCOMPARE(reply->readBufferSize(), qint64(2048));
+    QByteArray got;
+    bool bounded = true;
+    connect(reply, &QIODevice::readyRead, this, [&] {
+        bounded = bounded && reply->bytesAvailable() <= 2 * 2048 + 65536;
+        char buf[512];
+        const qint64 n = reply->read(buf, sizeof buf);
+        if (n > 0)
+            got.append(buf, int(n));
+    });
+    QSignalSpy finished(reply, &DirectNetworkReply::finished);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1 || got.size() >= data.size(), 20000);
+    while (got.size() < data.size()) {
+        QByteArray more = reply->read(4096);
+        if (more.isEmpty() && finished.count() == 1 && reply->bytesAvailable() == 0)
+            break;
+        got += more;
+        if (more.isEmpty())
+            QTest::qWait(5);
+    }
+    QVERIFY(bounded);
+    QCOMPARE(got.size(), data.size());
+    QCOMPARE(got, data);
+    QCOMPARE(reply->read(10), QByteArray());
+    delete reply;
+}
+
+void TestDirectNetworkReply::uploadFile()
+{
+    const QByteArray file = pattern(3 * 1024 * 1024 + 17);
+    const QString name = _dir.filePath("up.bin");
+    {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+    }
+    _server->route("/up", ScriptedHttpServer::bytes("<response status=\"OK\"/>", "text/xml"));
+    HeaderIODevice body(name, 1000, -1);
+    body.setSource(0, QByteArray("--head\r\n"), 0, -1);
+    body.setSource(2, QByteArray("\r\n--tail--"), 0, -1);
+    QVERIFY(body.open(QIODevice::ReadOnly));
+    QNetworkRequest req(_server->url("/up?key=1"));
+    req.setRawHeader("Content-Type", "multipart/form-data; boundary=head");
+    auto* reply = new DirectNetworkReply(req, QNetworkAccessManager::PostOperation, this);
+    qint64 written = 0;
+    connect(reply, &QIODevice::bytesWritten, this, [&](qint64 n) { written += n; });
+    reply->post(&body);
+    Outcome out;
+    QVERIFY(run(reply, &out, 60000));
+    const QByteArray want = "--head\r\n" + file.mid(1000) + "\r\n--tail--";
+    const ScriptedHttpServer::Request r = _server->lastRequest();
+    QCOMPARE(r.header("Content-Length"), QByteArray::number(want.size()));
+    QCOMPARE(r.body.size(), want.size());
+    QVERIFY(r.body == want);
+    QCOMPARE(written, qint64(want.size()));
+    QVERIFY(!out.uploads.isEmpty());
+    QCOMPARE(out.uploads.last(), qint64(want.size()));
+    QCOMPARE(out.body, QByteArray("<response status=\"OK\"/>"));
+    QCOMPARE(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), QByteArray("text/xml"));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    delete reply;
+}
+
+void TestDirectNetworkReply::uploadWaitsForDevice()
+{
+    _server->route("/late", ScriptedHttpServer::bytes("done"));
+    LateDevice dev(pattern(10000));
+    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/late")), QNetworkAccessManager::PostOperation,
+                                         this);
+    reply->post(&dev);
+    QSignalSpy progress(reply, &DirectNetworkReply::uploadProgress);
+    QTest::qWait(100);
+    QCOMPARE(progress.count(), 0); // the device has nothing yet: the client waits
+    dev.release(4000);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(0).toLongLong() == 4000, 20000);
+    dev.release(6000);
+    Outcome out;
+    QVERIFY(run(reply, &out));
+    QCOMPARE(out.body, QByteArray("done"));
+    QCOMPARE(_server->lastRequest().body, dev.data);
+    delete reply;
+}
+
+void TestDirectNetworkReply::uploadBytesGzip()
+{
+    const QByteArray plain = "<Envelope><token>t0k3n</token></Envelope>";
+    _server->route("/soap", ScriptedHttpServer::bytes("ok"));
+    QNetworkRequest req(_server->url("/soap"));
+    req.setRawHeader("Content-Encoding", "gzip");
+    auto* reply = new DirectNetworkReply(req, QNetworkAccessManager::PostOperation, this);
+    reply->post(ScriptedHttpServer::gzip(plain));
+    Outcome out;
+    QVERIFY(run(reply, &out));
+    QCOMPARE(_server->lastRequest().decodedBody, plain);
+    QVERIFY(_server->lastRequest().body != plain);
+    delete reply;
+}
+
+void TestDirectNetworkReply::writeSteps_data()
+{
+    QTest::addColumn<qint64>("setting");
+    QTest::addColumn<qint64>("requested");
+    QTest::addColumn<qint64>("elapsed");
+    QTest::addColumn<qint64>("step");
+    QTest::addColumn<bool>("grow");
+    QTest::newRow("fast steps keep the setting") << qint64(8192) << qint64(1 << 20) << qint64(99) << qint64(8192) << false;
+    QTest::newRow("setting bounded below") << qint64(100) << qint64(0) << qint64(500) << qint64(4096) << false;
+    QTest::newRow("setting bounded above") << qint64(1 << 20) << qint64(0) << qint64(0) << qint64(131072) << false;
+    QTest::newRow("half a second at 10 KB/s") << qint64(8192) << qint64(10000) << qint64(1000) << qint64(5000) << false;
+    QTest::newRow("slow link floor") << qint64(8192) << qint64(100) << qint64(1000) << qint64(1024) << false;
+    QTest::newRow("fast link grows buffer") << qint64(8192) << qint64(60000) << qint64(200) << qint64(131072) << true;
+    QTest::newRow("just above 64 KiB") << qint64(8192) << qint64(13108) << qint64(100) << qint64(65540) << true;
+}
+
+void TestDirectNetworkReply::writeSteps()
+{
+    QFETCH(qint64, setting);
+    QFETCH(qint64, requested);
+    QFETCH(qint64, elapsed);
+    QFETCH(qint64, step);
+    QFETCH(bool, grow);
+    bool g = !grow;
+    QCOMPARE(DirectNetworkReply::nextWriteStep(setting, requested, elapsed, &g), step);
+    QCOMPARE(g, grow);
+}
+
+void TestDirectNetworkReply::sendBufferPolicies()
+{
+    _server->route("*", ScriptedHttpServer::bytes("ok"));
+    for (auto policy : {DirectNetworkReply::KernelSendBuffer, DirectNetworkReply::FixedSendBuffer}) {
+        DirectNetworkReply::setSendBufferPolicy(policy);
+        auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/x")), QNetworkAccessManager::PostOperation,
+                                             this);
+        int kernel = -1;
+        connect(reply->socket(), &QTcpSocket::connected, this, [&] {
+            int v = 0;
+            socklen_t len = sizeof v;
+            ::getsockopt(int(reply->socket()->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &v, &len);
+            kernel = v;
+        });
+        reply->post(QByteArray("x"));
+        Outcome out;
+        QVERIFY(run(reply, &out));
+        QVERIFY(kernel > 0);
+        QCOMPARE(reply->maximumSendBuffer(), 32 * 1024);
+        if (policy == DirectNetworkReply::FixedSendBuffer) {
+            QCOMPARE(reply->currentSendBuffer(), 16384);
+            QCOMPARE(kernel, 2 * 16384); // Linux keeps twice the value it is given
+        } else {
+            QCOMPARE(reply->currentSendBuffer(), kernel); // only read
+        }
+        delete reply;
+    }
+}
+
+void TestDirectNetworkReply::debugLinesAreRedacted()
+{
+    const QByteArray answer = "<response><passHash>p4ss</passHash><sess_id>s355</sess_id></response>";
+    _server->route("/soap", ScriptedHttpServer::bytes(answer, "text/xml").withHeader("X-Token", "x").withHeader("token", "h34d"));
+    QNetworkRequest req(_server->url("/soap?t=qu3ry&token=qu3ry2"));
+    req.setRawHeader("Cookie", "sess_id=c00k1e");
+    req.setRawHeader("Authorization", "Basic c3VwZXI=");
+    const int level = BDebug::_bDebugLevel;
+    BDebug::_bDebugLevel = 30;
+    g_log.clear();
+    QtMessageHandler old = qInstallMessageHandler(captureLog);
+    auto* reply = new DirectNetworkReply(req, QNetworkAccessManager::GetOperation, this);
+    Outcome out;
+    const bool ok = run(reply, &out);
+    qInstallMessageHandler(old);
+    BDebug::_bDebugLevel = level;
+    QVERIFY(ok);
+    QCOMPARE(out.body, answer);
+    const QString all = g_log.join('\n');
+    QVERIFY2(all.contains("DirectNetworkReply"), qPrintable(all));
+    for (const char* secret : {"qu3ry", "qu3ry2", "c00k1e", "c3VwZXI=", "p4ss", "s355", "h34d"})
+        QVERIFY2(!all.contains(secret), secret);
+    delete reply;
+}
+
+QTEST_GUILESS_MAIN(TestDirectNetworkReply)
+#include "tst_directnetworkreply.moc"
