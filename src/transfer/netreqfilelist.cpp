@@ -1,0 +1,570 @@
+#include "netreqfilelist.h"
+
+#include "inivaluewriter.h"
+#include "netfile.h"
+#include "queuefilereader.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+// --- NetReqFileList ---
+
+NetReqFileList::NetReqFileList(const QList<NetReqFile>& items) : QList<NetReqFile>(items) {}
+
+NetReqFileList::NetReqFileList(const NetReqFileList& other) : QList<NetReqFile>(other) {}
+
+NetReqFileList& NetReqFileList::operator=(const NetReqFileList& other)
+{
+    if (this == &other)
+        return *this;
+    if (other._writer != _writer) {
+        // A writer bound to this list would otherwise keep a pending write of
+        // the old items and a pointer to a list that no longer tells it
+        // anything: it writes what is pending and lets go of the list.
+        if (NetReqFileListWriter* w = boundWriter()) {
+            w->listFlush(this);
+            w->_list = nullptr;
+            w->stopTimers();
+        }
+    }
+    QList<NetReqFile>::operator=(other);
+    _writer = other._writer;
+    _fileName = other._fileName;
+    return *this;
+}
+
+NetReqFileList::~NetReqFileList()
+{
+    if (NetReqFileListWriter* w = boundWriter())
+        w->listDestroyed(this);
+}
+
+NetReqFileListWriter* NetReqFileList::boundWriter() const
+{
+    NetReqFileListWriter* w = _writer.data();
+    return (w && w->_list == this) ? w : nullptr;
+}
+
+bool NetReqFileList::write(const QString& name, bool force) const
+{
+    if (name.isEmpty() || name == _fileName) {
+        NetReqFileListWriter* w = boundWriter();
+        if (!w || force)
+            return forceWrite();
+        return w->write();
+    }
+    return forceWrite(name);
+}
+
+bool NetReqFileList::forceWrite() const
+{
+    const bool ok = forceWrite(_fileName);
+    if (NetReqFileListWriter* w = boundWriter())
+        w->listWritten(this);
+    return ok;
+}
+
+void NetReqFileList::reset(const QString& name)
+{
+    NetReqFileListWriter* w = boundWriter();
+    if (w)
+        w->listFlush(this);
+    clear();
+    _fileName = name;
+    if (w)
+        w->reset();
+}
+
+void NetReqFileList::flushDelayedWrite() const
+{
+    if (NetReqFileListWriter* w = boundWriter())
+        w->listFlush(this);
+}
+
+bool NetReqFileList::isDelayedWrite() const
+{
+    NetReqFileListWriter* w = boundWriter();
+    return w && w->isDelayedWrite();
+}
+
+void NetReqFileList::setWriter(NetReqFileListWriter* writer)
+{
+    if (writer == _writer.data())
+        return;
+    if (NetReqFileListWriter* old = boundWriter()) {
+        old->listFlush(this);
+        old->_list = nullptr;
+        old->stopTimers();
+    }
+    _writer = writer;
+    if (writer)
+        writer->bind(this);
+}
+
+int NetReqFileList::indexOf(qint64 fileLinkId, int from) const
+{
+    if (fileLinkId == -1)
+        return -1;
+    for (int i = std::max(0, from); i < size(); ++i) {
+        if (at(i).fileLinkId() == fileLinkId)
+            return i;
+    }
+    return -1;
+}
+
+int NetReqFileList::indexOf(const NetFile* netFile, int from) const
+{
+    if (!netFile)
+        return -1;
+    for (int i = std::max(0, from); i < size(); ++i) {
+        if (at(i).netFile() == netFile)
+            return i;
+    }
+    return -1;
+}
+
+bool NetReqFileList::hasTransferTypeCost(NetRequester::TransferType type) const
+{
+    for (const NetReqFile& item : *this) {
+        if (item.cost(type) > 0)
+            return true;
+    }
+    return false;
+}
+
+void NetReqFileList::sortByFileName(Qt::CaseSensitivity cs, Qt::SortOrder order)
+{
+    const bool descending = order == Qt::DescendingOrder;
+    if (cs == Qt::CaseInsensitive) {
+        std::sort(begin(), end(), [descending](const NetReqFile& a, const NetReqFile& b) {
+            const QString la = a.fileName().toLower();
+            const QString lb = b.fileName().toLower();
+            return descending ? lb < la : la < lb;
+        });
+    } else {
+        std::sort(begin(), end(), [descending](const NetReqFile& a, const NetReqFile& b) {
+            return descending ? b.fileName() < a.fileName() : a.fileName() < b.fileName();
+        });
+    }
+}
+
+// --- queue file: writing ---
+
+QByteArray NetReqFileList::queueFileContent() const
+{
+    QByteArray out;
+    out.reserve(2048 * (size() + 1));
+
+    const NetReqFile first = isEmpty() ? NetReqFile() : at(0);
+    const int globalDrommelId = first.drommelId();
+    const QString globalDrommelName = first.drommelName();
+
+    out += "[global]\r\n";
+    IniValueWriter::appendLine(out, QStringLiteral("count"), size());
+    if (!isEmpty()) {
+        IniValueWriter::appendLine(out, QStringLiteral("drommelId"), globalDrommelId);
+        IniValueWriter::appendLine(out, QStringLiteral("drommelName"), globalDrommelName);
+    }
+
+    for (int i = 0; i < size(); ++i) {
+        const NetReqFile& item = at(i);
+        out += "\r\n[";
+        out += QByteArray::number(i);
+        out += "]\r\n";
+        IniValueWriter::appendLine(out, QStringLiteral("state"), int(item.state()));
+        IniValueWriter::appendLine(out, QStringLiteral("action"), int(item.action()));
+        const QString types = item.typeListToString();
+        if (!types.isEmpty())
+            IniValueWriter::appendLine(out, QStringLiteral("types"), types);
+        if (item.fileLinkId() != -1)
+            IniValueWriter::appendLine(out, QStringLiteral("fileId"), item.fileLinkId());
+        if (item.fileRealId() != -1)
+            IniValueWriter::appendLine(out, QStringLiteral("fileRealId"), item.fileRealId());
+        IniValueWriter::appendLine(out, QStringLiteral("fileName"), item.fileName());
+        if (item.drommelId() != globalDrommelId)
+            IniValueWriter::appendLine(out, QStringLiteral("drommelId"), item.drommelId());
+        if (item.drommelName() != globalDrommelName &&
+            !(item.drommelName().isEmpty() && globalDrommelName.isEmpty()))
+            IniValueWriter::appendLine(out, QStringLiteral("drommelName"), item.drommelName());
+        if (item.folderId() != -1)
+            IniValueWriter::appendLine(out, QStringLiteral("folderId"), item.folderId());
+        if (!item.folderPath().endsWith(item.folderName()))
+            IniValueWriter::appendLine(out, QStringLiteral("folderName"), item.folderName());
+        IniValueWriter::appendLine(out, QStringLiteral("folderPath"), item.folderPath());
+        if (item.size() != 0)
+            IniValueWriter::appendLine(out, QStringLiteral("size"), item.size());
+        IniValueWriter::appendLine(out, QStringLiteral("localFolderName"), item.localFolderName());
+        if (item.localFileName() != item.fileName())
+            IniValueWriter::appendLine(out, QStringLiteral("localFileName"), item.localFileName());
+        if (item.expire().isValid())
+            IniValueWriter::appendLine(out, QStringLiteral("expire"), item.expire().toSecsSinceEpoch());
+        if (item.bytesTransmited() > 0)
+            IniValueWriter::appendLine(out, QStringLiteral("bytesTransmited"), item.bytesTransmited());
+        if (!item.directUrl().isEmpty())
+            IniValueWriter::appendLine(out, QStringLiteral("directUrl"), item.directUrl());
+        const QStringList keys = item.userDataKeys();
+        if (!keys.isEmpty()) {
+            IniValueWriter::appendLine(out, QStringLiteral("extraKeys"), keys);
+            for (const QString& key : keys)
+                IniValueWriter::appendLine(out, QLatin1String("userdata-") + key, item.userData(key));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qint64 left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Queue files hold upload addresses: only their owner may read them.
+int createOwnerOnly(const QByteArray& path, bool exclusive)
+{
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    if (exclusive)
+        flags |= O_EXCL;
+    int fd;
+    do {
+        fd = ::open(path.constData(), flags, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+void syncFolderOf(const QString& name)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(name).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void removeTemp(const QString& tempName)
+{
+    if (QFile::exists(tempName) && !QFile::remove(tempName))
+        qWarning() << "forceWrite"
+                   << "Could not remove temp file" << tempName;
+}
+
+} // namespace
+
+// The new queue is written completely to name~ in the same folder, synced,
+// and then renamed over the old file: at every moment the file under the
+// queue's name is either the old queue or the new one.
+bool NetReqFileList::forceWrite(const QString& name) const
+{
+    if (name.isEmpty())
+        return false;
+    const QString tempName = name + QLatin1Char('~');
+    const QByteArray tempPath = QFile::encodeName(tempName);
+    const QByteArray path = QFile::encodeName(name);
+
+    // The first queue of a folder: an empty file stands for the empty old
+    // queue, so that an interrupted first write never leaves a torn name~ as
+    // the only copy (the reader falls back to name~ when the name is missing).
+    if (!QFileInfo::exists(name)) {
+        const int placeholder = createOwnerOnly(path, false);
+        if (placeholder >= 0)
+            ::close(placeholder);
+    }
+
+    // A stale name~ (an earlier crash) is replaced, never written through.
+    ::unlink(tempPath.constData());
+    const int fd = createOwnerOnly(tempPath, true);
+    if (fd < 0) {
+        qWarning() << "forceWrite"
+                   << "Could not open temporaty filefor writting.";
+        return false;
+    }
+
+    const QByteArray content = queueFileContent();
+    if (!writeAll(fd, content) || ::fsync(fd) != 0) {
+        qWarning() << "forceWrite"
+                   << "Could not write queue to temp file.";
+        ::close(fd);
+        removeTemp(tempName);
+        return false;
+    }
+    if (::close(fd) != 0) {
+        qWarning() << "forceWrite"
+                   << "Could not write queue to temp file.";
+        removeTemp(tempName);
+        return false;
+    }
+
+    if (::rename(tempPath.constData(), path.constData()) != 0) {
+        qWarning() << "forceWrite"
+                   << "Could not rename queue file" << tempName << "->" << name;
+        removeTemp(tempName);
+        return false;
+    }
+    syncFolderOf(name);
+    return true;
+}
+
+// --- queue file: reading ---
+
+bool NetReqFileList::read(const QString& name)
+{
+    flushDelayedWrite();
+    if (name.isEmpty())
+        return false;
+
+    // An older writer removed the old file before renaming name~ over it; a
+    // crash in between left the queue under name~ only.
+    QString source = name;
+    const QString tempName = name + QLatin1Char('~');
+    if (!QFileInfo::exists(name) && QFileInfo::exists(tempName))
+        source = tempName;
+
+    QueueFileReader ini(source);
+    const QString global = QStringLiteral("global");
+    const int count = ini.getInt(global, QStringLiteral("count"), 0);
+    const QString globalDrommelName = ini.getString(global, QStringLiteral("drommelName"), QString());
+    const int globalDrommelId = ini.getInt(global, QStringLiteral("drommelId"), -1);
+
+    for (int i = 0; i < count; ++i) {
+        const QString pos = QStringLiteral("[%1/%2]").arg(i).arg(count);
+        const QString s = QString::number(i);
+        if (!ini.hasSection(s)) {
+            qWarning().noquote() << "read" << pos << "no section";
+            continue;
+        }
+        NetReqFile req;
+        const int state = ini.getInt(s, QStringLiteral("state"), 0);
+        int action = ini.getInt(s, QStringLiteral("action"), 0);
+        if (action < NetRequester::DoNothing || action > NetRequester::TransmitNow)
+            action = NetRequester::DoNothing;
+        req.setAction(NetRequester::Action(action));
+        req.setType(ini.getString(s, QStringLiteral("types"), QString()));
+        req.setFileLinkId(ini.getQInt64(s, QStringLiteral("fileId"), -1));
+        req.setFileRealId(ini.getQInt64(s, QStringLiteral("fileRealId"), -1));
+        req.setFileName(ini.getString(s, QStringLiteral("fileName"), QString()));
+        req.setDrommelId(ini.getInt(s, QStringLiteral("drommelId"), globalDrommelId));
+        req.setDrommelName(ini.getString(s, QStringLiteral("drommelName"), globalDrommelName));
+
+        if (state < NetReqFile::Request || state > NetReqFile::Suspended) {
+            qWarning().noquote() << "read" << pos << "Invalid state" << state << "drommelId"
+                                 << req.drommelId() << "fileId" << req.fileLinkId() << "fileRealId"
+                                 << req.fileRealId() << "file name:" << ('"' + req.fileName() + '"');
+            continue;
+        }
+        req.setState(NetReqFile::State(state));
+        req.setFolderId(ini.getInt(s, QStringLiteral("folderId"), -1));
+        req.setFolderName(ini.getString(s, QStringLiteral("folderName"), QString()));
+        req.setFolderPath(ini.getString(s, QStringLiteral("folderPath"), QString()));
+        req.setSize(ini.getQInt64(s, QStringLiteral("size"), 0));
+        req.setLocalFolderName(ini.getString(s, QStringLiteral("localFolderName"), QString()));
+        const QString localFileName = ini.getString(s, QStringLiteral("localFileName"), QString());
+        req.setLocalFileName(localFileName.isEmpty() ? req.fileName() : localFileName);
+        req.setExpire(time_t(ini.getQInt64(s, QStringLiteral("expire"), 0)));
+        req.setBytesTransmited(ini.getQInt64(s, QStringLiteral("bytesTransmited"), 0));
+        req.setDirectUrl(ini.getString(s, QStringLiteral("directUrl"), QString()));
+        const QStringList extraKeys =
+            ini.getVariable(s, QStringLiteral("extraKeys"), QVariant()).toStringList();
+        for (const QString& key : extraKeys) {
+            const QString iniKey = QLatin1String("userdata-") + key;
+            if (ini.hasVariable(s, iniKey))
+                req.setUserData(key, ini.getVariable(s, iniKey, QVariant()));
+            else
+                qWarning("%s ASSERT: %d userData not present in section", Q_FUNC_INFO, __LINE__);
+        }
+        if (req.folderName().isEmpty())
+            req.setFolderName(req.folderPath().mid(req.folderPath().lastIndexOf(QLatin1Char('/')) + 1));
+
+        if (req.action() == NetRequester::DoNothing) {
+            qWarning().noquote() << "read" << pos << "wrong action" << req;
+            continue;
+        }
+        if (req.localFolderName().isEmpty()) {
+            qWarning().noquote() << "read" << pos << "no localFolderName" << req;
+            continue;
+        }
+        if (req.state() != NetReqFile::Queued && req.localFileName().isEmpty())
+            qWarning("%s ASSERT: %d : req.state() == NetReqFile::Queued || ! req.localFileName().isEmpty()",
+                     Q_FUNC_INFO, __LINE__);
+        if (req.folderId() < 0) {
+            qWarning().noquote() << "read" << pos << "folderId" << req.folderId() << req;
+            continue;
+        }
+        append(req);
+    }
+    return true;
+}
+
+QDebug operator<<(QDebug debug, const NetReqFileList& list)
+{
+    QDebugStateSaver saver(debug);
+    debug.nospace() << "NetReqFileList(" << static_cast<const void*>(&list) << ",count:" << list.size()
+                    << ",fileName:" << list.fileName() << ",writer:" << list.writer() << ")";
+    return debug;
+}
+
+// --- NetReqFileListWriter ---
+
+NetReqFileListWriter::NetReqFileListWriter(NetReqFileList* list, QObject* parent) : QObject(parent)
+{
+    if (list) {
+        list->setWriter(this);
+        connect(this, qOverload<>(&NetReqFileListWriter::listDestroyed), this, &QObject::deleteLater);
+    }
+    setDelayedWrite(150, 0);
+}
+
+NetReqFileListWriter::~NetReqFileListWriter()
+{
+    if (_list && isDelayedWrite())
+        _list->forceWrite();
+}
+
+void NetReqFileListWriter::bind(NetReqFileList* list)
+{
+    if (_list == list)
+        return;
+    if (_list && isDelayedWrite())
+        forceWrite();
+    stopTimers();
+    _list = list;
+}
+
+void NetReqFileListWriter::stopTimers()
+{
+    if (_writeTimer)
+        _writeTimer->stop();
+    if (_forceWriteTimer)
+        _forceWriteTimer->stop();
+}
+
+void NetReqFileListWriter::setDelayedWrite(int writeDelay, int forceWriteDelay)
+{
+    if (writeDelay == 0) {
+        delete _writeTimer;
+        delete _forceWriteTimer;
+        _writeTimer = nullptr;
+        _forceWriteTimer = nullptr;
+        return;
+    }
+    if (!_writeTimer) {
+        _writeTimer = new QTimer(this);
+        _writeTimer->setSingleShot(true);
+        connect(_writeTimer, &QTimer::timeout, this, &NetReqFileListWriter::forceWrite);
+    }
+    if (!_forceWriteTimer) {
+        _forceWriteTimer = new QTimer(this);
+        _forceWriteTimer->setSingleShot(true);
+        connect(_forceWriteTimer, &QTimer::timeout, this, &NetReqFileListWriter::forceWrite);
+    }
+    const int shortInterval = qBound(50, writeDelay, 60000);
+    int longInterval = forceWriteDelay == 0 ? 5 * shortInterval : forceWriteDelay;
+    longInterval = std::max(std::min(longInterval, 300000), shortInterval);
+    _writeTimer->setInterval(shortInterval);
+    _forceWriteTimer->setInterval(longInterval);
+}
+
+int NetReqFileListWriter::writeDelay() const
+{
+    return _writeTimer ? _writeTimer->interval() : 0;
+}
+
+int NetReqFileListWriter::forceWriteDelay() const
+{
+    return _forceWriteTimer ? _forceWriteTimer->interval() : 0;
+}
+
+bool NetReqFileListWriter::isDelayedWrite() const
+{
+    return (_writeTimer && _writeTimer->isActive()) || (_forceWriteTimer && _forceWriteTimer->isActive());
+}
+
+void NetReqFileListWriter::reset()
+{
+    stopTimers();
+}
+
+bool NetReqFileListWriter::write()
+{
+    if (!_list)
+        return false;
+    if (!_writeTimer || !_forceWriteTimer)
+        return _list->forceWrite();
+    if (!isDelayedWrite())
+        _forceWriteTimer->start();
+    else
+        _writeTimer->start();
+    return true;
+}
+
+bool NetReqFileListWriter::forceWrite()
+{
+    if (!_list)
+        return false;
+    stopTimers();
+    return _list->forceWrite();
+}
+
+void NetReqFileListWriter::listWritten(const NetReqFileList* list)
+{
+    if (list == _list)
+        stopTimers();
+}
+
+void NetReqFileListWriter::listFlush(const NetReqFileList* list)
+{
+    if (list == _list && isDelayedWrite())
+        forceWrite();
+}
+
+void NetReqFileListWriter::listDestroyed(const NetReqFileList* list)
+{
+    if (list != _list)
+        return;
+    if (isDelayedWrite())
+        forceWrite();
+    _list = nullptr;
+    emit listDestroyed();
+}
+
+void NetReqFileListWriter::listNeedWrite(const NetReqFileList* list)
+{
+    Q_UNUSED(list)
+}
+
+QDebug operator<<(QDebug debug, const NetReqFileListWriter* writer)
+{
+    QDebugStateSaver saver(debug);
+    if (!writer) {
+        debug.nospace() << "NetReqFileListWriter(NULL)";
+        return debug;
+    }
+    debug.nospace() << "NetReqFileListWriter(" << static_cast<const void*>(writer)
+                    << ",isDelayedWrite:" << (writer->isDelayedWrite() ? "true" : "false");
+    if (writer->list())
+        debug << ",list:#" << writer->list()->size();
+    else
+        debug << ",list:NULL";
+    debug << ")";
+    return debug;
+}

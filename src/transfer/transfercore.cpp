@@ -1,0 +1,42 @@
+#include "transfercore.h"
+
+#include "filetools.h"
+#include "inifile.h"
+#include "itools.h"
+#include "redact.h"
+
+QString TransferCore::safePathSegment(const QString& name)
+{
+    return validateFileName(name);
+}
+
+int TransferCore::settingInt(const char* section, const char* key, int defaultValue)
+{
+    const IniFile::Ini* settings = conf0 ? conf0 : &__noConf0;
+    return settings->getInt(section, key, defaultValue);
+}
+
+QStringList TransferCore::getThumbs(const QString& path, const QList<QSize>& sizes, int quality,
+                                    QByteArray* key)
+{
+    QString k = key ? QString::fromLatin1(*key) : QString();
+    const QStringList paths = ::getThumbs(path, sizes, quality, &k);
+    if (key)
+        *key = k.toLatin1();
+    return paths;
+}
+
+QStringList TransferCore::getAvailableThumbs(const QByteArray& key, const QSize& min, const QSize& max)
+{
+    return ::getAvailableThumbs(QString::fromLatin1(key), min, max);
+}
+
+bool TransferCore::isImage(const QString& path)
+{
+    return ::isImage(path);
+}
+
+QString TransferCore::redact(const QString& text)
+{
+    return Redact::text(text);
+}
