@@ -430,7 +430,7 @@ QByteArray IniCodec::escapeName(const QString& name)
     result.reserve(name.length() * 3 / 2);
     for (int i = 0; i < name.size(); ++i) {
         uint ch = name.at(i).unicode();
-        if (ch == '/') {
+        if (ch == '/' && i + 1 < name.size()) {
             result += '\\';
         } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
                    ch == '_' || ch == '-' || ch == '.') {
