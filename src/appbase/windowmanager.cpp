@@ -24,13 +24,12 @@ void WindowManager::taskbarNotificationRegister(QWidget* widget, const QString& 
     // A widget registered under another name is connected already; its
     // connections serve every name.
     if (!_viewData.contains(widget)) {
-        const bool ok =
-            connect(widget, SIGNAL(destroyed(QObject*)), this, SLOT(removeViewDataItem(QObject*)),
-                    Qt::UniqueConnection)
-            && connect(widget, SIGNAL(taskbarNotificationShow(QString)), this,
-                       SLOT(taskbarNotificationShow(QString)), Qt::UniqueConnection)
-            && connect(widget, SIGNAL(taskbarNotificationHide(QString)), this,
-                       SLOT(taskbarNotificationHide(QString)), Qt::UniqueConnection);
+        const bool ok = connect(widget, SIGNAL(destroyed(QObject*)), this, SLOT(removeViewDataItem(QObject*)),
+                                Qt::UniqueConnection) &&
+                        connect(widget, SIGNAL(taskbarNotificationShow(QString)), this,
+                                SLOT(taskbarNotificationShow(QString)), Qt::UniqueConnection) &&
+                        connect(widget, SIGNAL(taskbarNotificationHide(QString)), this,
+                                SLOT(taskbarNotificationHide(QString)), Qt::UniqueConnection);
         if (!ok) {
             disconnect(widget, SIGNAL(destroyed(QObject*)), this, SLOT(removeViewDataItem(QObject*)));
             disconnect(widget, SIGNAL(taskbarNotificationShow(QString)), this,

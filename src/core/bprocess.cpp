@@ -6,10 +6,10 @@
 #include <cxxabi.h>
 #include <execinfo.h>
 
-static_assert(int(BProcess::Started) == int(Platform::Started)
-                  && int(BProcess::NoAuthorization) == int(Platform::NoAuthorization)
-                  && int(BProcess::AuthorizationCancelled) == int(Platform::AuthorizationCancelled)
-                  && int(BProcess::StartFailed) == int(Platform::StartFailed),
+static_assert(int(BProcess::Started) == int(Platform::Started) &&
+                  int(BProcess::NoAuthorization) == int(Platform::NoAuthorization) &&
+                  int(BProcess::AuthorizationCancelled) == int(Platform::AuthorizationCancelled) &&
+                  int(BProcess::StartFailed) == int(Platform::StartFailed),
               "start results are passed through");
 
 int BProcess::runAsAdministrator(const QString& program, const ExtraData& extra, const QString&)

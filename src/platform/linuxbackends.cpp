@@ -180,8 +180,8 @@ QStringList desktopUserEnvironment(const QProcessEnvironment& base, const Deskto
     if (runtimeInfo.isDir() && runtimeInfo.ownerId() == user.uid) {
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         if (QFileInfo::exists(runtime + QStringLiteral("/bus")))
-            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + runtime
-                                                                       + QStringLiteral("/bus"));
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + runtime + QStringLiteral("/bus"));
     }
     return env.toStringList();
 }
@@ -214,9 +214,9 @@ int DirectUserLauncher::runAsDesktopUser(const QString& program, const QStringLi
 
 QDBusMessage logindPowerMessage(const QString& method)
 {
-    QDBusMessage m = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), method);
+    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
+                                                    QStringLiteral("/org/freedesktop/login1"),
+                                                    QStringLiteral("org.freedesktop.login1.Manager"), method);
     m << true; // interactive: polkit may ask the user
     return m;
 }
@@ -233,9 +233,15 @@ int sendToLogind(const QString& method)
 
 } // namespace
 
-int LogindPower::powerOff() { return sendToLogind(QStringLiteral("PowerOff")); }
+int LogindPower::powerOff()
+{
+    return sendToLogind(QStringLiteral("PowerOff"));
+}
 
-int LogindPower::suspend() { return sendToLogind(QStringLiteral("Suspend")); }
+int LogindPower::suspend()
+{
+    return sendToLogind(QStringLiteral("Suspend"));
+}
 
 // --------------------------------------------------------------- login item
 
@@ -281,8 +287,8 @@ QString desktopExecValue(const QString& program, const QStringList& arguments)
         if (quote) {
             QString q;
             for (const QChar c : w) {
-                if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$')
-                    || c == QLatin1Char('\\'))
+                if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+                    c == QLatin1Char('\\'))
                     q += QLatin1Char('\\');
                 q += c;
             }
@@ -337,16 +343,16 @@ bool entryBelongsTo(const QHash<QString, QString>& keys, const LoginItemEntry& e
 
 bool entryIsActive(const QHash<QString, QString>& keys)
 {
-    return keys.value(QStringLiteral("Hidden")) != QLatin1String("true")
-        && keys.value(QStringLiteral("X-GNOME-Autostart-enabled")) != QLatin1String("false");
+    return keys.value(QStringLiteral("Hidden")) != QLatin1String("true") &&
+           keys.value(QStringLiteral("X-GNOME-Autostart-enabled")) != QLatin1String("false");
 }
 
 } // namespace
 
 QString XdgAutostartLoginItem::autostartFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/autostart");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart");
 }
 
 QString XdgAutostartLoginItem::entryFilePath(const LoginItemEntry& entry)

@@ -17,8 +17,7 @@ namespace {
 
 // One slot per service: the installed implementation, or null for the
 // built-in backend, which is created on first use and lives until exit.
-template <class Service, class Backend>
-struct Slot
+template <class Service, class Backend> struct Slot
 {
     std::atomic<Service*> installed{nullptr};
 
@@ -40,22 +39,58 @@ Slot<SystemInfo, LinuxSystemInfo> systemInfoSlot;
 
 } // namespace
 
-Elevation* elevation() { return elevationSlot.get(); }
-void setElevation(Elevation* service) { elevationSlot.installed = service; }
+Elevation* elevation()
+{
+    return elevationSlot.get();
+}
+void setElevation(Elevation* service)
+{
+    elevationSlot.installed = service;
+}
 
-UserLauncher* userLauncher() { return userLauncherSlot.get(); }
-void setUserLauncher(UserLauncher* service) { userLauncherSlot.installed = service; }
+UserLauncher* userLauncher()
+{
+    return userLauncherSlot.get();
+}
+void setUserLauncher(UserLauncher* service)
+{
+    userLauncherSlot.installed = service;
+}
 
-Power* power() { return powerSlot.get(); }
-void setPower(Power* service) { powerSlot.installed = service; }
+Power* power()
+{
+    return powerSlot.get();
+}
+void setPower(Power* service)
+{
+    powerSlot.installed = service;
+}
 
-LoginItem* loginItem() { return loginItemSlot.get(); }
-void setLoginItem(LoginItem* service) { loginItemSlot.installed = service; }
+LoginItem* loginItem()
+{
+    return loginItemSlot.get();
+}
+void setLoginItem(LoginItem* service)
+{
+    loginItemSlot.installed = service;
+}
 
-FileManager* fileManager() { return fileManagerSlot.get(); }
-void setFileManager(FileManager* service) { fileManagerSlot.installed = service; }
+FileManager* fileManager()
+{
+    return fileManagerSlot.get();
+}
+void setFileManager(FileManager* service)
+{
+    fileManagerSlot.installed = service;
+}
 
-SystemInfo* systemInfo() { return systemInfoSlot.get(); }
-void setSystemInfo(SystemInfo* service) { systemInfoSlot.installed = service; }
+SystemInfo* systemInfo()
+{
+    return systemInfoSlot.get();
+}
+void setSystemInfo(SystemInfo* service)
+{
+    systemInfoSlot.installed = service;
+}
 
 } // namespace Platform

@@ -76,8 +76,8 @@ void writeErrorAndExit(int fd, int error)
     if (p.credentials.change) {
         // Groups first, then the group id, then the user id: once the user
         // id is dropped the others can no longer be changed.
-        if (::setgroups(p.credentials.groups.size(), p.credentials.groups.data()) != 0
-            || ::setgid(p.credentials.gid) != 0 || ::setuid(p.credentials.uid) != 0)
+        if (::setgroups(p.credentials.groups.size(), p.credentials.groups.data()) != 0 ||
+            ::setgid(p.credentials.gid) != 0 || ::setuid(p.credentials.uid) != 0)
             writeErrorAndExit(errorFd, errno);
         // Make sure the rights cannot be taken back.
         if (p.credentials.uid != 0 && ::setuid(0) == 0)

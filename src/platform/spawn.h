@@ -21,10 +21,10 @@ struct Credentials
 
 struct Options
 {
-    QString program;   // a path; a bare name is looked up in PATH
+    QString program; // a path; a bare name is looked up in PATH
     QStringList arguments;
     bool inheritEnvironment = true;
-    QStringList environment; // "NAME=value" entries, used when not inherited
+    QStringList environment;  // "NAME=value" entries, used when not inherited
     QString workingDirectory; // empty: ours
     Credentials credentials;
 };

@@ -27,7 +27,8 @@ private slots:
     {
         Platform::FakePlatform fakes;
         const QStringList args{"--update=success"};
-        QCOMPARE(BProcess::runAsDesktopUser("/opt/vk dir/bin/Vantor \"Kiv\"", BProcess::ExtraData(0, args)), 0);
+        QCOMPARE(BProcess::runAsDesktopUser("/opt/vk dir/bin/Vantor \"Kiv\"", BProcess::ExtraData(0, args)),
+                 0);
         QCOMPARE(fakes.userLauncher.calls,
                  (QList<Platform::ProgramStart>{{"/opt/vk dir/bin/Vantor \"Kiv\"", args}}));
         QVERIFY(fakes.elevation.calls.isEmpty());

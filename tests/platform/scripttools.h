@@ -18,8 +18,8 @@ inline bool writeScript(const QString& path, const QByteArray& body)
         return false;
     f.write("#!/bin/sh\n" + body);
     f.close();
-    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
 }
 
 // A program that records its arguments (NUL-separated) and its process id

@@ -94,10 +94,14 @@ private slots:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("file");
-        QTest::newRow("plain") << "vantorkiv" << "vantorkiv.desktop";
-        QTest::newRow("path parts") << "../../evil/x" << "evilx.desktop";
-        QTest::newRow("empty") << "" << "autostart-entry.desktop";
-        QTest::newRow("dots only") << ".." << "autostart-entry.desktop";
+        QTest::newRow("plain") << "vantorkiv"
+                               << "vantorkiv.desktop";
+        QTest::newRow("path parts") << "../../evil/x"
+                                    << "evilx.desktop";
+        QTest::newRow("empty") << ""
+                               << "autostart-entry.desktop";
+        QTest::newRow("dots only") << ".."
+                                   << "autostart-entry.desktop";
     }
     void idBecomesOneFileName()
     {
