@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -71,6 +72,7 @@ private slots:
     void streamSources();
     void implicitOpenAndLateSource();
     void writeGoesToFirstSource();
+    void readerOnAnotherThread();
 };
 
 void TestIOProxyDeviceInterface::initTestCase()
@@ -316,6 +318,53 @@ void TestIOProxyDeviceInterface::writeGoesToFirstSource()
     QVERIFY(dev.open(QIODevice::ReadWrite));
     QCOMPARE(dev.write("XY", 2), qint64(2));
     QCOMPARE(dev.data(0), QByteArray("XYc"));
+}
+
+void TestIOProxyDeviceInterface::readerOnAnotherThread()
+{
+    // The proxy lives on this thread; a reader on another one gets its bytes
+    // while the timers and signals stay here.
+    const QByteArray bytes = pattern(100000);
+    IOProxyDeviceInterface dev;
+    dev.addSource(bytes.left(30000));
+    dev.addSource(bytes.mid(30000));
+    QVERIFY(dev.open(QIODevice::ReadOnly));
+    QList<QThread*> progressThreads;
+    connect(&dev, &IOProxyDeviceInterface::readProgress, this,
+            [&](qint64) { progressThreads << QThread::currentThread(); });
+    QByteArray got;
+    QThread* reader = QThread::create([&] {
+        char buf[777];
+        qint64 n;
+        while ((n = dev.read(buf, sizeof buf)) > 0)
+            got.append(buf, int(n));
+    });
+    reader->start();
+    QVERIFY(reader->wait(20000));
+    delete reader;
+    QCOMPARE(got, bytes);
+    QTRY_VERIFY_WITH_TIMEOUT(!progressThreads.isEmpty(), 20000);
+    for (QThread* t : qAsConst(progressThreads))
+        QCOMPARE(t, thread());
+
+    // With a limit, the pause that a foreign reader starts is started here.
+    QVERIFY(dev.seek(0));
+    dev.setReadLimit(4096);
+    QTimer* t = limitTimer(dev);
+    QVERIFY(t);
+    qint64 first = 0, second = -1;
+    reader = QThread::create([&] {
+        char buf[4096];
+        first = dev.read(buf, sizeof buf);
+        second = dev.read(buf, sizeof buf);
+    });
+    reader->start();
+    QVERIFY(reader->wait(20000));
+    delete reader;
+    QCOMPARE(first, qint64(1024));
+    QCOMPARE(second, qint64(0));
+    QTRY_VERIFY_WITH_TIMEOUT(t->isActive(), 20000);
+    QCOMPARE(t->interval(), 227);
 }
 
 QTEST_GUILESS_MAIN(TestIOProxyDeviceInterface)
