@@ -299,7 +299,12 @@ BSoapMessage BSoapMessage::parseSoap(const BSoapSettings &settings, QIODevice *i
 BSoapMessage BSoapMessage::parseSoap(const BSoapSettings &settings, const QByteArray &data, QNetworkReply *reply,
                                      bool forceFault)
 {
-    QXmlStreamReader reader(data);
+    // Read through a device: the reader then decodes in small chunks, which
+    // is several times faster on large replies than handing it the array.
+    QByteArray bytes = data;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&buffer);
     return parseWith(settings, reader, reply, forceFault);
 }
 

@@ -19,7 +19,7 @@ BSoapParser::BSoapParser(const BSoapSettings &settings, BSoapMessage *message)
     : _settings(settings), _message(message)
 {
     _message->setImplictSharing(false);
-    _stack.append(*_message);
+    _stack.append(_message->d.data());
 }
 
 bool BSoapParser::parse(QXmlStreamReader &reader)
@@ -48,31 +48,32 @@ bool BSoapParser::parse(QXmlStreamReader &reader)
     if (reader.hasError())
         ok = false;
     _stack.clear();
+    _refused.clear();
     _text.clear();
     return ok;
 }
 
-QString BSoapParser::intern(const QStringRef &ref, QVector<QString> &cache)
+const QString &BSoapParser::intern(const QStringRef &ref, QVector<QString> &cache)
 {
     // Replies repeat a handful of names thousands of times: share one string
     // per name instead of allocating one per element.
+    static const QString none;
     if (ref.isEmpty())
-        return QString();
+        return none;
     for (const QString &s : qAsConst(cache)) {
         if (ref == s)
             return s;
     }
-    QString s = ref.toString();
-    if (cache.size() < 64)
-        cache.append(s);
-    return s;
+    if (cache.size() >= 64)
+        cache.removeFirst();
+    cache.append(QString(ref.constData(), ref.size()));
+    return cache.constLast();
 }
 
 bool BSoapParser::startElement(QXmlStreamReader &reader)
 {
     if (_state == StateResult || _state == StateFault) {
         flushText(false);
-        const BSoapQName name(intern(reader.name(), _names), intern(reader.namespaceUri(), _uris));
         bool nil = false;
         const QXmlStreamAttributes attrs = reader.attributes();
         for (const QXmlStreamAttribute &a : attrs) {
@@ -82,11 +83,21 @@ bool BSoapParser::startElement(QXmlStreamReader &reader)
                 break;
             }
         }
-        BSoapValue value = nil ? BSoapValue(BSoapNull(name)) : BSoapValue(BSoapValue::Invalid, name, QVariant());
-        // An element that its parent refuses (a scalar parent) is still pushed,
-        // so that its end pops it again.
-        _stack.last().append(value);
-        _stack.append(value);
+        BSoapValue value(nil ? BSoapValue::Null : BSoapValue::Invalid);
+        BSoapValuePrivate *record = value.d.data();
+        record->name = BSoapQName(intern(reader.name(), _names), intern(reader.namespaceUri(), _uris));
+
+        // The rules of BSoapValue::append for a parent that is never shared
+        // here: an open element becomes a struct, and only a struct takes
+        // children. A refused element is still pushed, so its end pops it.
+        BSoapValuePrivate *parent = _stack.last();
+        if (parent->type() == BSoapValue::Invalid)
+            parent->setType(BSoapValue::Struct);
+        if (parent->type() == BSoapValue::Struct)
+            parent->children.append(std::move(value));
+        else
+            _refused.append(std::move(value));
+        _stack.append(record);
         return true;
     }
 
@@ -144,9 +155,9 @@ bool BSoapParser::endElement(QXmlStreamReader &reader)
 {
     if ((_state == StateResult || _state == StateFault) && _stack.size() > 1) {
         flushText(true);
-        BSoapValue top = _stack.takeLast();
-        if (top.type() == BSoapValue::Invalid)
-            top.writable()->setType(BSoapValue::Empty);
+        BSoapValuePrivate *top = _stack.takeLast();
+        if (top->type() == BSoapValue::Invalid)
+            top->setType(BSoapValue::Empty);
         return true;
     }
     switch (_state) {
@@ -181,7 +192,11 @@ void BSoapParser::characters(const QStringRef &text)
 {
     if (_state != StateResult && _state != StateFault)
         return;
-    _text.append(text);
+    // Most elements have one piece of text: take it at its exact size.
+    if (_hasText)
+        _text.append(text);
+    else
+        _text = QString(text.constData(), text.size()); // toString() may share the reader's buffer
     _hasText = true;
 }
 
@@ -189,12 +204,12 @@ void BSoapParser::flushText(bool atEnd)
 {
     if (!_hasText)
         return;
-    BSoapValue &top = _stack.last();
+    BSoapValuePrivate *top = _stack.last();
     // Indentation between elements is layout, not content: it must neither
     // replace a struct's children nor keep the children that follow it out.
-    const bool layout = isWhitespaceOnly(_text) && (!atEnd || top.count() > 0);
+    const bool layout = isWhitespaceOnly(_text) && (!atEnd || !top->children.isEmpty());
     if (!layout)
-        top.set(QVariant(_text));
+        BSoapValue::setRecordValue(top, QVariant(_text));
     _text.clear();
     _hasText = false;
 }

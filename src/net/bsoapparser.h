@@ -43,11 +43,14 @@ private:
     void characters(const QStringRef &text);
     void flushText(bool atEnd);
     void error(const QString &code, const QString &text);
-    QString intern(const QStringRef &ref, QVector<QString> &cache);
+    const QString &intern(const QStringRef &ref, QVector<QString> &cache);
 
     BSoapSettings _settings;
     BSoapMessage *_message;
-    QVector<BSoapValue> _stack;
+    // Records being filled, the message at the bottom. Each is owned by its
+    // parent's children, or by _refused when its parent would not take it.
+    QVector<BSoapValuePrivate *> _stack;
+    QVector<BSoapValue> _refused;
     State _state = StateStart;
     // Character data of the element on top of the stack since its start or
     // its last child: a reader may split one text into several reports.

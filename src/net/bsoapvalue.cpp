@@ -84,7 +84,7 @@ int BSoapValue::indexOf(const BSoapQName &name) const
 {
     if (!isStruct() && !isArray())
         return -1;
-    const BSoapValueList &list = d->children;
+    const QVector<BSoapValue> &list = d->children;
     for (int i = 0; i < list.size(); ++i) {
         const BSoapValuePrivate *c = list.at(i).d.data();
         if (c && c->name == name)
@@ -158,9 +158,14 @@ BSoapValuePrivate *BSoapValue::writable()
 
 void BSoapValue::set(const QVariant &v)
 {
-    BSoapValuePrivate *p = writable();
-    if (v.userType() == qMetaTypeId<BSoapValueList>()) {
-        p->children = v.value<BSoapValueList>();
+    setRecordValue(writable(), v);
+}
+
+void BSoapValue::setRecordValue(BSoapValuePrivate *p, const QVariant &v)
+{
+    const int ut = v.userType();
+    if (ut == qMetaTypeId<BSoapValueList>()) {
+        p->children = v.value<BSoapValueList>().toVector();
         p->value = QVariant();
         p->setType(Struct);
         return;
@@ -168,14 +173,14 @@ void BSoapValue::set(const QVariant &v)
     if (p->type() == Struct || p->type() == Array)
         p->children.clear();
     p->value = v;
-    const int ut = v.userType();
     ValueType t;
     if (v.isNull())
         t = Null;
     else if (ut == QMetaType::LongLong || ut == QMetaType::ULongLong)
         t = LongLong;
-    else if (ut == QMetaType::Int || ut == QMetaType::Bool || v.canConvert(QMetaType::Int))
-        t = Int;
+    else if (ut == QMetaType::Int || ut == QMetaType::Bool || ut == QMetaType::QString
+             || v.canConvert(QMetaType::Int))
+        t = Int; // every text converts to int, as canConvert() would say
     else if (v.canConvert(QMetaType::LongLong))
         t = LongLong;
     else if (v.canConvert(QMetaType::QString))

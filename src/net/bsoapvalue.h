@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
 class QDebug;
 class QXmlStreamWriter;
@@ -41,38 +42,7 @@ private:
     QString _uri;
 };
 
-// The shared record behind a BSoapValue. The kind word keeps the value type
-// in its low 8 bits, the copy-on-write flag and the record class, so that a
-// detached copy of a message record is a message record again.
-class BSoapValuePrivate : public QSharedData
-{
-public:
-    enum KindBits : quint32 {
-        TypeMask = 0xff,
-        ImplicitSharingBit = 0x100,
-        ClassMask = 0xf000,
-        PlainClass = 0x0000,
-        MessageClass = 0x1000,
-    };
-
-    BSoapValuePrivate() = default;
-    BSoapValuePrivate(const BSoapValuePrivate &other);
-    virtual ~BSoapValuePrivate();
-    virtual QString whoAmI() const;
-    // A new record of the same class with the same content; children shared.
-    virtual BSoapValuePrivate *clone() const;
-
-    int type() const { return int(kind & TypeMask); }
-    void setType(int t) { kind = (kind & ~quint32(TypeMask)) | (quint32(t) & TypeMask); }
-    bool implicitSharing() const { return kind & ImplicitSharingBit; }
-
-    quint32 kind = PlainClass;
-    BSoapQName name;
-    QVariant value;
-    QList<BSoapValue> children;
-};
-
-typedef QList<BSoapValue> BSoapValueList;
+class BSoapValuePrivate;
 
 // A typed, named value of a SOAP request or reply; structs and arrays hold
 // child values. Handles share their record: by default explicitly (a change
@@ -93,7 +63,7 @@ public:
         Array = 10,
     };
 
-    typedef BSoapValueList::const_iterator const_iterator;
+    typedef const BSoapValue *const_iterator;
 
     BSoapValue() = default;
     explicit BSoapValue(ValueType type);
@@ -105,7 +75,7 @@ public:
     BSoapValue(const BSoapQName &name, qint64 value);
     BSoapValue(const BSoapQName &name, bool value);
 
-    int type() const { return d ? d->type() : Invalid; }
+    int type() const;
     bool isValid() const { return type() != Invalid; }
     bool isStruct() const { return type() == Struct; }
     bool isArray() const { return type() == Array; }
@@ -113,7 +83,7 @@ public:
     bool isNullValue() const { return type() == Null; }
     bool isNumber() const { return type() == Int || type() == LongLong; }
     bool isDetached() const;
-    bool implicitSharing() const { return d && d->implicitSharing(); }
+    bool implicitSharing() const;
 
     BSoapQName name() const;
     int count() const;
@@ -160,11 +130,58 @@ protected:
     // Creates the record when there is none and detaches when the flag asks.
     BSoapValuePrivate *writable();
     void setRecord(BSoapValuePrivate *p) { d = p; }
+    static void setRecordValue(BSoapValuePrivate *p, const QVariant &value);
 
     QExplicitlySharedDataPointer<BSoapValuePrivate> d;
 };
 
 template <> qint64 BSoapValue::value<qint64>() const;
+
+// One pointer: lists keep handles in place instead of one allocation each.
+Q_DECLARE_TYPEINFO(BSoapValue, Q_MOVABLE_TYPE);
+
+typedef QList<BSoapValue> BSoapValueList;
+
+// The shared record behind a BSoapValue. The kind word keeps the value type
+// in its low 8 bits, the copy-on-write flag and the record class, so that a
+// detached copy of a message record is a message record again.
+class BSoapValuePrivate : public QSharedData
+{
+public:
+    enum KindBits : quint32 {
+        TypeMask = 0xff,
+        ImplicitSharingBit = 0x100,
+        ClassMask = 0xf000,
+        PlainClass = 0x0000,
+        MessageClass = 0x1000,
+    };
+
+    BSoapValuePrivate() = default;
+    BSoapValuePrivate(const BSoapValuePrivate &other);
+    virtual ~BSoapValuePrivate();
+    virtual QString whoAmI() const;
+    // A new record of the same class with the same content; children shared.
+    virtual BSoapValuePrivate *clone() const;
+
+    int type() const { return int(kind & TypeMask); }
+    void setType(int t) { kind = (kind & ~quint32(TypeMask)) | (quint32(t) & TypeMask); }
+    bool implicitSharing() const { return kind & ImplicitSharingBit; }
+
+    quint32 kind = PlainClass;
+    BSoapQName name;
+    QVariant value;
+    QVector<BSoapValue> children;
+};
+
+inline int BSoapValue::type() const
+{
+    return d ? d->type() : Invalid;
+}
+
+inline bool BSoapValue::implicitSharing() const
+{
+    return d && d->implicitSharing();
+}
 
 QDebug operator<<(QDebug dbg, const BSoapValue &v);
 
