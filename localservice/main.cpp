@@ -8,6 +8,7 @@
 #include <memory>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +24,7 @@ void configure(httplib::Server& server, size_t threads)
     // Keep-alive connections each hold a worker, and the client opens several
     // per host plus the download connections, so the pool is generous.
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(100000);
     server.set_keep_alive_timeout(30);
     server.set_read_timeout(60);
@@ -117,10 +119,14 @@ int main(int argc, char** argv)
     std::thread signalThread([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
+        // Workers may sit in idle keep-alive connections for a long time and the
+        // servers wait for them when they stop; so the process ends here, as soon
+        // as no request holds the state. SQLite keeps every committed change.
         service.stop();
-        main.stop();
-        if (storage)
-            storage->stop();
+        service.lockForExit();
+        fflush(stdout);
+        fflush(stderr);
+        _exit(0);
     });
     std::thread storageThread;
     if (storage)
@@ -129,10 +135,9 @@ int main(int argc, char** argv)
     printf("vantor-local-service listening on 127.0.0.1:%d storage 127.0.0.1:%d\n", port, storagePort);
     fflush(stdout);
     main.listen_after_bind();
-    if (storageThread.joinable())
-        storageThread.join();
-    // A stop that came from elsewhere than a signal still has to end the signal thread.
-    pthread_kill(signalThread.native_handle(), SIGTERM);
-    signalThread.join();
-    return 0;
+    // Only reached when listening failed.
+    service.stop();
+    service.lockForExit();
+    fflush(stdout);
+    _exit(1);
 }

@@ -134,6 +134,13 @@ void Service::stop()
     _sleepCond.notify_all();
 }
 
+void Service::lockForExit()
+{
+    _mutex.lock();
+    if (_log)
+        fflush(_log);
+}
+
 void Service::sleepMs(int64_t ms)
 {
     std::unique_lock<std::mutex> lock(_sleepMutex);

@@ -68,6 +68,8 @@ public:
     void setStoragePort(int port) { _storagePort = port; }
     void routes(httplib::Server& server);
     void stop();
+    // Takes the state lock for good and flushes the log, before the process ends.
+    void lockForExit();
     bool stopping() const { return _stop; }
 
     // Waits, but wakes early when the service stops.

@@ -1,0 +1,1243 @@
+// vk-test-labels: integration
+// The local stand-in of the file-hosting service, driven over loopback with
+// hand-written envelopes and raw HTTP, the way the client speaks to it.
+#include "localservicerunner.h"
+
+#include <QCryptographicHash>
+#include <QDomDocument>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtTest>
+
+#include <zlib.h>
+
+namespace {
+
+const char* kNs = "http://vantor.test/";
+
+// Fixture ids (tests/localservice/data/fixture.txt).
+const qint64 kAlice = 7, kBob = 8;
+const qint64 kMusic = 1002, kDocs = 1003, kSub = 1004, kMyFolder = 1005, kEmpty = 1006, kBobPub = 1008,
+             kBobHidden = 1009;
+const qint64 kTone = 5000000001LL, kData = 5000000002LL, kAbc = 5000000003LL, kDeep = 5000000004LL,
+             kX = 5000000005LL, kFree = 5000000006LL, kPaid = 5000000007LL, kPts = 5000000008LL;
+
+QByteArray gzip(const QByteArray& in)
+{
+    z_stream zs{};
+    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&zs, uLong(in.size()))), 0);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    zs.avail_in = uInt(in.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(int(zs.total_out));
+    deflateEnd(&zs);
+    return out;
+}
+
+QByteArray envelope(const QString& method, const QString& args)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope "
+                          "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                          "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><%1 xmlns=\"%2\" "
+                          "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\">%3</%1></s:Body></s:Envelope>")
+        .arg(method, QString::fromLatin1(kNs), args)
+        .toUtf8();
+}
+
+QString md5(const QString& s)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(s.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QDomElement child(const QDomElement& e, const QString& name)
+{
+    for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+        if (c.localName() == name)
+            return c;
+    return QDomElement();
+}
+
+QList<QDomElement> elementsOf(const QDomElement& e)
+{
+    QList<QDomElement> out;
+    for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+        out << c;
+    return out;
+}
+
+struct SoapReply
+{
+    int http = 0;
+    QByteArray raw;
+    QByteArray contentType;
+    QDomDocument doc;
+    QDomElement result;
+    bool parsed = false;
+
+    QString text(const QString& name) const { return child(result, name).text(); }
+    QDomElement el(const QString& name) const { return child(result, name); }
+    QString status() const { return text(QStringLiteral("status")); }
+};
+
+struct RawReply
+{
+    bool any = false;
+    int status = 0;
+    QMap<QByteArray, QByteArray> headers; // lower-case names
+    QByteArray body;
+    bool closedByServer = false;
+};
+
+// Reads one HTTP answer from a connected socket; the body ends at
+// Content-Length or when the server closes.
+RawReply readReply(QTcpSocket& s, int timeoutMs = 30000)
+{
+    RawReply r;
+    QByteArray buf;
+    QElapsedTimer t;
+    t.start();
+    int headerEnd = -1;
+    qint64 length = -1;
+    while (t.elapsed() < timeoutMs) {
+        if (s.bytesAvailable() == 0 && !s.waitForReadyRead(200)) {
+            if (s.state() != QAbstractSocket::ConnectedState) {
+                buf += s.readAll();
+                r.closedByServer = true;
+                break;
+            }
+            continue;
+        }
+        buf += s.readAll();
+        if (headerEnd < 0) {
+            headerEnd = buf.indexOf("\r\n\r\n");
+            if (headerEnd >= 0) {
+                const QList<QByteArray> lines = buf.left(headerEnd).split('\n');
+                r.status = lines.value(0).split(' ').value(1).toInt();
+                for (int i = 1; i < lines.size(); ++i) {
+                    int c = lines[i].indexOf(':');
+                    if (c > 0)
+                        r.headers.insert(lines[i].left(c).trimmed().toLower(), lines[i].mid(c + 1).trimmed());
+                }
+                if (r.headers.contains("content-length"))
+                    length = r.headers.value("content-length").toLongLong();
+            }
+        }
+        if (headerEnd >= 0 && length >= 0 && buf.size() - headerEnd - 4 >= length)
+            break;
+    }
+    r.any = !buf.isEmpty();
+    if (headerEnd >= 0)
+        r.body = buf.mid(headerEnd + 4, length >= 0 ? int(length) : -1);
+    return r;
+}
+
+RawReply rawExchange(quint16 port, const QByteArray& request, bool waitForClose = false)
+{
+    QTcpSocket s;
+    s.setProxy(QNetworkProxy::NoProxy);
+    s.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!s.waitForConnected(10000))
+        return {};
+    s.write(request);
+    s.waitForBytesWritten(10000);
+    RawReply r = readReply(s);
+    if (waitForClose && !r.closedByServer)
+        r.closedByServer = s.state() != QAbstractSocket::ConnectedState || s.waitForDisconnected(10000);
+    return r;
+}
+
+// One part of the client's upload body, row by row as the client builds it.
+QByteArray part(const QByteArray& stamp, const QByteArray& name, const QByteArray& value,
+                const QByteArray& fileName = QByteArray(), const QByteArray& type = QByteArray())
+{
+    QByteArray b = "--!ZEK" + stamp;
+    b += "\r\nname=\"" + name;
+    if (!fileName.isEmpty())
+        b += "\"; filename=\"" + fileName;
+    b += "\"\r\n";
+    if (!type.isEmpty())
+        b += "Content-Type: " + type + "\r\n";
+    else if (fileName.isEmpty())
+        b += "Content-Type: text/plain\r\n";
+    b += "\r\n";
+    if (!value.isEmpty())
+        b += value + "\r\n";
+    return b;
+}
+
+QByteArray closing(const QByteArray& stamp)
+{
+    return "\r\n--!ZEK" + stamp + "--\r\n";
+}
+
+QByteArray patternBytes(qint64 offset, qint64 length)
+{
+    QByteArray b(int(length), 0);
+    for (qint64 i = 0; i < length; ++i)
+        b[int(i)] = char(((offset + i) * 131 + (offset + i) / 251) & 0xff);
+    return b;
+}
+
+qint64 rssKb(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+class TestLocalService : public QObject
+{
+    Q_OBJECT
+
+private:
+    LocalServiceRunner* svc = nullptr;
+    QNetworkAccessManager* nam = nullptr;
+
+    QNetworkReply* wait(QNetworkReply* reply)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        return reply;
+    }
+
+    SoapReply soap(const QString& method, const QString& args, bool compress = true,
+                   const QString& endpoint = QString())
+    {
+        QNetworkRequest req(QUrl(endpoint.isEmpty() ? svc->soapUrl() : endpoint));
+        req.setRawHeader("Content-Type", "text/xml;charset=utf-8");
+        req.setRawHeader("SOAPAction", QByteArray(kNs) + "IVantorKivService/" + method.toUtf8());
+        QByteArray body = envelope(method, args);
+        if (compress) {
+            req.setRawHeader("Content-Encoding", "gzip");
+            body = gzip(body);
+        }
+        QNetworkReply* reply = wait(nam->post(req, body));
+        SoapReply r;
+        r.http = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        r.raw = reply->readAll();
+        r.contentType = reply->rawHeader("Content-Type");
+        reply->deleteLater();
+        r.parsed = r.doc.setContent(r.raw, true);
+        QDomElement body2 = child(r.doc.documentElement(), QStringLiteral("Body"));
+        QDomElement response = body2.firstChildElement();
+        r.result = response.firstChildElement();
+        return r;
+    }
+
+    QString login(const QString& name = QStringLiteral("alice"), const QString& pw = QStringLiteral("alicepw"))
+    {
+        SoapReply r = soap(QStringLiteral("Auth"), QStringLiteral("<name>%1</name><passHash>%2</passHash><ver>4</ver>"
+                                                                  "<client><name>vantorkiv</name><version>2.0.5"
+                                                                  "</version></client>")
+                                                       .arg(name, md5(pw)));
+        return r.text(QStringLiteral("token"));
+    }
+
+    QString tok(const QString& token) { return QStringLiteral("<token>%1</token>").arg(token); }
+
+    QByteArray httpGet(const QString& url, const QByteArray& range, RawReply* out = nullptr)
+    {
+        QUrl u(url);
+        QByteArray req = "GET " + u.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: " +
+                         u.authority().toLatin1() + "\r\nIcy-MetaData: 1\r\nAccept-Encoding: gzip\r\n";
+        if (!range.isEmpty())
+            req += "Range: " + range + "\r\n";
+        req += "Connection: close\r\n\r\n";
+        RawReply r = rawExchange(quint16(u.port()), req);
+        if (out)
+            *out = r;
+        return r.body;
+    }
+
+    // The direct download address of a file link, through a Download exchange.
+    QString urlOf(const QString& token, qint64 link)
+    {
+        SoapReply r = soap(QStringLiteral("Download"),
+                           tok(token) + QStringLiteral("<disposition>download</disposition><list><DownloadReqEntry>"
+                                                       "<id>%1</id></DownloadReqEntry></list>")
+                                            .arg(link));
+        QDomElement folder = child(r.el(QStringLiteral("list")), QStringLiteral("Folder"));
+        return child(child(child(folder, QStringLiteral("files")), QStringLiteral("File")), QStringLiteral("url")).text();
+    }
+
+    struct Ticket
+    {
+        QByteArray key, stamp, server;
+    };
+
+    Ticket uploadToken(const QString& token, qint64 folder, const QString& name)
+    {
+        SoapReply r = soap(QStringLiteral("UploadToken"),
+                           tok(token) + QStringLiteral("<folderId>%1</folderId><fileName>%2</fileName>").arg(folder).arg(name));
+        return {r.text(QStringLiteral("key")).toLatin1(), r.text(QStringLiteral("stamp")).toLatin1(),
+                r.text(QStringLiteral("server")).toLatin1()};
+    }
+
+    QByteArray uploadHead(const Ticket& t, qint64 account, qint64 folder, qint64 offset, const QByteArray& fileName,
+                          const QByteArray& key = QByteArray())
+    {
+        QByteArray b = part(t.stamp, "vantor_id", QByteArray::number(account)) +
+                       part(t.stamp, "folder_id", QByteArray::number(folder)) +
+                       part(t.stamp, "key", key.isEmpty() ? t.key : key) + part(t.stamp, "time", t.stamp);
+        if (offset)
+            b += part(t.stamp, "resume_from", QByteArray::number(offset));
+        b += part(t.stamp, "client", "vantorkiv-2.0.5");
+        b += part(t.stamp, "file", QByteArray(), fileName);
+        return b;
+    }
+
+    // Posts head + file bytes [offset, offset+length) + closing over HTTP/1.0 as the
+    // direct client does. With stopAfter >= 0 only that many file bytes are
+    // sent and the connection is closed.
+    RawReply postUpload(const Ticket& t, const QByteArray& head, qint64 offset, qint64 length,
+                        qint64 stopAfter = -1, const QByteArray& fileBytes = QByteArray())
+    {
+        const QByteArray tail = closing(t.stamp);
+        QTcpSocket s;
+        s.setProxy(QNetworkProxy::NoProxy);
+        const QList<QByteArray> hp = t.server.split(':');
+        s.connectToHost(QString::fromLatin1(hp.value(0)), quint16(hp.value(1).toUInt()));
+        if (!s.waitForConnected(10000))
+            return {};
+        s.write("POST /file/ HTTP/1.0\r\nHost: " + t.server + "\r\nContent-Type: multipart/mixed; boundary=!ZEK" +
+                t.stamp + "\r\nContent-Length: " + QByteArray::number(head.size() + length + tail.size()) +
+                "\r\n\r\n");
+        s.write(head);
+        const qint64 limit = stopAfter >= 0 ? stopAfter : length;
+        qint64 sent = 0;
+        while (sent < limit) {
+            const qint64 n = qMin<qint64>(256 * 1024, limit - sent);
+            s.write(fileBytes.isEmpty() ? patternBytes(offset + sent, n) : fileBytes.mid(int(offset + sent), int(n)));
+            while (s.bytesToWrite() > 0 && s.state() == QAbstractSocket::ConnectedState)
+                if (!s.waitForBytesWritten(10000))
+                    break;
+            if (s.state() != QAbstractSocket::ConnectedState)
+                break;
+            sent += n;
+        }
+        if (stopAfter >= 0) {
+            s.disconnectFromHost();
+            if (s.state() != QAbstractSocket::UnconnectedState)
+                s.waitForDisconnected(5000);
+            return {};
+        }
+        s.write(tail);
+        s.waitForBytesWritten(10000);
+        RawReply r = readReply(s);
+        r.closedByServer = r.closedByServer || s.state() != QAbstractSocket::ConnectedState ||
+                           s.waitForDisconnected(10000);
+        return r;
+    }
+
+    qint64 storedSize(const QByteArray& key)
+    {
+        const QJsonArray uploads =
+            svc->control(QStringLiteral("uploads"), QUrlQuery{{QStringLiteral("key"), QString::fromLatin1(key)}}, false).array();
+        return uploads.isEmpty() ? -1 : qint64(uploads[0].toObject().value(QStringLiteral("size")).toDouble());
+    }
+
+    QDomElement respOf(const RawReply& r)
+    {
+        QDomDocument d;
+        d.setContent(r.body);
+        return d.documentElement();
+    }
+
+    QJsonObject lastCall(const QString& action)
+    {
+        const QJsonArray all = svc->calls(action);
+        return all.isEmpty() ? QJsonObject() : all.last().toObject();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(LocalServiceRunner::programPath()), "the program is not built");
+        svc = new LocalServiceRunner(QStringLiteral(VK_TEST_DATA "/fixture.txt"));
+        QVERIFY2(svc->start(true), qPrintable(svc->errorString()));
+        nam = new QNetworkAccessManager(this);
+        nam->setProxy(QNetworkProxy::NoProxy);
+    }
+
+    void cleanupTestCase()
+    {
+        delete svc;
+        svc = nullptr;
+    }
+
+    void init() { svc->clearFaults(); }
+
+    void demoFixtureStarts()
+    {
+        LocalServiceRunner demo(LocalServiceRunner::demoFixture());
+        QVERIFY2(demo.start(), qPrintable(demo.errorString()));
+        QCOMPARE(demo.account(QStringLiteral("demo")).value(QStringLiteral("name")).toString(), QStringLiteral("Demo"));
+    }
+
+    void auth_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("hash");
+        QTest::addColumn<bool>("compress");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("gzip") << "alice" << md5("alicepw") << true << "Ok";
+        QTest::newRow("plain") << "alice" << md5("alicepw") << false << "Ok";
+        QTest::newRow("login case and upper-case hash") << "ALICE" << md5("alicepw").toUpper() << true << "Ok";
+        QTest::newRow("wrong password") << "alice" << md5("nope") << true << "Forbidden";
+        QTest::newRow("unknown account") << "carol" << md5("alicepw") << true << "Forbidden";
+        QTest::newRow("empty") << "" << "" << true << "Forbidden";
+    }
+
+    void auth()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, hash);
+        QFETCH(bool, compress);
+        QFETCH(QString, status);
+        SoapReply r = soap(QStringLiteral("Auth"),
+                           QStringLiteral("<name>%1</name><passHash>%2</passHash><ver>4</ver>").arg(name, hash), compress);
+        QCOMPARE(r.http, 200);
+        QVERIFY(r.contentType.startsWith("text/xml"));
+        QVERIFY(r.parsed);
+        QVERIFY(r.result.tagName().endsWith(QLatin1String("Result")));
+        // No whitespace between elements: the client's parser needs that.
+        QVERIFY(!r.raw.contains(">\n") && !r.raw.contains("> <"));
+        QCOMPARE(r.status(), status);
+        if (status == QLatin1String("Ok")) {
+            QCOMPARE(r.text(QStringLiteral("token")).size(), 32);
+            QCOMPARE(r.text(QStringLiteral("drommelId")).toLongLong(), kAlice);
+            QCOMPARE(r.text(QStringLiteral("name")), QStringLiteral("Alice"));
+        }
+        const QJsonObject call = lastCall(QStringLiteral("Auth"));
+        QCOMPARE(call.value(QStringLiteral("gzip")).toBool(), compress);
+        // The call log keeps no password hash in the clear.
+        QVERIFY(!QJsonDocument(call).toJson().contains(hash.toLatin1()) || hash.isEmpty());
+    }
+
+    void tokensAreFreshAndLogoutInvalidates()
+    {
+        const QString a = login(), b = login();
+        QVERIFY(!a.isEmpty() && a != b);
+        QCOMPARE(soap(QStringLiteral("GetSettings"), tok(a)).status(), QStringLiteral("Ok"));
+        QCOMPARE(soap(QStringLiteral("Logout"), tok(a)).status(), QStringLiteral("Ok"));
+        QCOMPARE(soap(QStringLiteral("GetSettings"), tok(a)).status(), QStringLiteral("BadToken"));
+        QCOMPARE(soap(QStringLiteral("GetSettings"), tok(b)).status(), QStringLiteral("Ok"));
+    }
+
+    void badToken_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("token");
+        const QStringList methods{"Logout", "CheckEvents", "GetSettings", "SetSettings", "KivEvents", "SavePlaylist",
+                                  "Folders", "AddFolder", "RemoveFolder", "RenameFolder", "MoveFolder",
+                                  "ModifyFolder", "FolderFiles", "Download", "RefreshFileUrl", "UploadToken"};
+        for (const QString& m : methods) {
+            QTest::newRow(qPrintable(m + " empty")) << m << QString();
+            QTest::newRow(qPrintable(m + " unknown")) << m << QStringLiteral("0123456789abcdef0123456789abcdef");
+        }
+    }
+
+    void badToken()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, token);
+        SoapReply r = soap(method, tok(token) + QStringLiteral("<folderId>0</folderId>"));
+        QCOMPARE(r.http, 200);
+        QCOMPARE(r.status(), QStringLiteral("BadToken"));
+    }
+
+    void brokenRequests_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("gzipHeader");
+        QTest::addColumn<int>("http");
+        QTest::newRow("not xml") << QByteArray("hello") << false << 400;
+        QTest::newRow("truncated") << envelope("Auth", "<name>x</name>").left(80) << false << 400;
+        QTest::newRow("no body") << QByteArray("<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"x\"/>") << false << 400;
+        QTest::newRow("wrong root") << QByteArray("<a><Body><Auth/></Body></a>") << false << 400;
+        QTest::newRow("empty") << QByteArray() << false << 400;
+        QTest::newRow("unknown action") << envelope("Teleport", "<token>x</token>") << false << 500;
+        QTest::newRow("bad gzip") << QByteArray("\x1f\x8b\x08garbage", 11) << true << 400;
+    }
+
+    void brokenRequests()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, gzipHeader);
+        QFETCH(int, http);
+        QNetworkRequest req{QUrl(svc->soapUrl())};
+        req.setRawHeader("Content-Type", "text/xml;charset=utf-8");
+        if (gzipHeader)
+            req.setRawHeader("Content-Encoding", "gzip");
+        QNetworkReply* reply = wait(nam->post(req, body));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), http);
+        reply->deleteLater();
+        QVERIFY(svc->isRunning());
+        QVERIFY(!login().isEmpty());
+    }
+
+    void sessionBeginIsRecorded()
+    {
+        SoapReply r = soap(QStringLiteral("SessionBegin"),
+                           QStringLiteral("<name>alice</name><passHash>%1</passHash><ver>4</ver><client><name>vantorkiv"
+                                          "</name><version>2.0.5</version><os>Linux</os></client>")
+                               .arg(md5("alicepw")),
+                           false, svc->sessionUrl());
+        QCOMPARE(r.status(), QStringLiteral("Ok"));
+        const QJsonObject call = lastCall(QStringLiteral("SessionBegin"));
+        QCOMPARE(call.value(QStringLiteral("endpoint")).toString(), QStringLiteral("session"));
+        QCOMPARE(call.value(QStringLiteral("gzip")).toBool(), false);
+        QCOMPARE(call.value(QStringLiteral("args")).toObject().value(QStringLiteral("client")).toObject()
+                     .value(QStringLiteral("os")).toString(),
+                 QStringLiteral("Linux"));
+    }
+
+    void checkEventsAndSettings()
+    {
+        const QString t = login();
+        SoapReply r = soap(QStringLiteral("CheckEvents"),
+                           tok(t) + "<stats><isUploading>true</isUploading><isPlaying>false</isPlaying><isDownloading>"
+                                    "false</isDownloading><panelSelectedTab>3</panelSelectedTab><animation>2</animation>"
+                                    "</stats>");
+        QCOMPARE(r.status(), QStringLiteral("Ok"));
+        QDomElement bal = r.el(QStringLiteral("accountBalance"));
+        QDomElement tr = child(bal, QStringLiteral("transfer"));
+        QCOMPARE(child(tr, QStringLiteral("limit")).text(), QStringLiteral("2000"));
+        QCOMPARE(child(tr, QStringLiteral("extra")).text(), QStringLiteral("100"));
+        QVERIFY(child(r.el(QStringLiteral("changes")), QStringLiteral("folderModifyTime")).text().toLongLong() > 0);
+        const QJsonObject stats = lastCall(QStringLiteral("CheckEvents"))
+                                      .value(QStringLiteral("args")).toObject().value(QStringLiteral("stats")).toObject();
+        QCOMPARE(stats.value(QStringLiteral("isUploading")).toString(), QStringLiteral("true"));
+        QCOMPARE(stats.value(QStringLiteral("panelSelectedTab")).toString(), QStringLiteral("3"));
+
+        // SetSettings accepts both bool forms; the value comes back in later answers.
+        for (const QString& v : {QStringLiteral("false"), QStringLiteral("1"), QStringLiteral("0")}) {
+            QCOMPARE(soap(QStringLiteral("SetSettings"),
+                          tok(t) + QStringLiteral("<settings><downloadByKiv>%1</downloadByKiv></settings>").arg(v))
+                         .status(),
+                     QStringLiteral("Ok"));
+            const QString expect = v == QLatin1String("1") ? QStringLiteral("true") : QStringLiteral("false");
+            QCOMPARE(child(soap(QStringLiteral("GetSettings"), tok(t)).el(QStringLiteral("settings")),
+                           QStringLiteral("downloadByKiv")).text(),
+                     expect);
+            QCOMPARE(child(soap(QStringLiteral("CheckEvents"), tok(t)).el(QStringLiteral("settings")),
+                           QStringLiteral("downloadByKiv")).text(),
+                     expect);
+        }
+    }
+
+    void kivEventsAreRecordedInOrder()
+    {
+        const QString t = login();
+        SoapReply r = soap(QStringLiteral("KivEvents"),
+                           tok(t) + "<timestamp>0</timestamp><events><Event><name>first</name><value>1</value></Event>"
+                                    "<Event><name>second</name><value>a&lt;b</value></Event></events>");
+        QCOMPARE(r.status(), QStringLiteral("Ok"));
+        const QJsonArray events = lastCall(QStringLiteral("KivEvents"))
+                                      .value(QStringLiteral("args")).toObject().value(QStringLiteral("events")).toArray();
+        QCOMPARE(events.size(), 2);
+        QCOMPARE(events[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("first"));
+        QCOMPARE(events[1].toObject().value(QStringLiteral("value")).toString(), QStringLiteral("a<b"));
+    }
+
+    void foldersTree()
+    {
+        const QString t = login();
+        SoapReply r = soap(QStringLiteral("Folders"),
+                           tok(t) + QStringLiteral("<drommelId>%1</drommelId><folderId>0</folderId><depth>0</depth>").arg(kAlice));
+        QCOMPARE(r.status(), QStringLiteral("Ok"));
+        QCOMPARE(r.text(QStringLiteral("drommelName")), QStringLiteral("Alice"));
+        QDomElement root = r.el(QStringLiteral("folder"));
+        QCOMPARE(child(root, QStringLiteral("id")).text(), QStringLiteral("0"));
+        QCOMPARE(child(root, QStringLiteral("name")).text(), QStringLiteral("AliceRoot"));
+        QStringList names;
+        for (const QDomElement& f : elementsOf(child(root, QStringLiteral("folders"))))
+            names << child(f, QStringLiteral("name")).text();
+        QVERIFY(names.contains(QStringLiteral("Docs")) && names.contains(QStringLiteral("My Folder")));
+        for (const QDomElement& f : elementsOf(child(root, QStringLiteral("folders"))))
+            if (child(f, QStringLiteral("name")).text() == QLatin1String("Docs")) {
+                QDomElement sub = child(child(f, QStringLiteral("folders")), QStringLiteral("Folder"));
+                QCOMPARE(child(sub, QStringLiteral("name")).text(), QStringLiteral("Sub"));
+            }
+
+        // (folder, 2): the folder and its children, no deeper.
+        r = soap(QStringLiteral("Folders"),
+                 tok(t) + QStringLiteral("<drommelId>%1</drommelId><folderId>%2</folderId><depth>2</depth>").arg(kAlice).arg(kDocs));
+        QDomElement docs = r.el(QStringLiteral("folder"));
+        QCOMPARE(child(docs, QStringLiteral("id")).text().toLongLong(), kDocs);
+        QDomElement sub = child(child(docs, QStringLiteral("folders")), QStringLiteral("Folder"));
+        QCOMPARE(child(sub, QStringLiteral("id")).text().toLongLong(), kSub);
+        QVERIFY(child(sub, QStringLiteral("folders")).isNull());
+
+        // Another account's tree hides hidden folders.
+        r = soap(QStringLiteral("Folders"), tok(t) + QStringLiteral("<drommelId>%1</drommelId><folderId>0</folderId><depth>0</depth>").arg(kBob));
+        QVERIFY(!r.raw.contains("Hidden"));
+        QCOMPARE(soap(QStringLiteral("Folders"), tok(t) + QStringLiteral("<drommelId>%1</drommelId><folderId>99999</folderId>").arg(kAlice)).status(),
+                 QStringLiteral("FolderNotFound"));
+    }
+
+    void folderActionsChainStamps()
+    {
+        const QString t = login();
+        auto stampNow = [&] {
+            return child(soap(QStringLiteral("CheckEvents"), tok(t)).el(QStringLiteral("changes")),
+                         QStringLiteral("folderModifyTime")).text().toLongLong();
+        };
+        qint64 stamp = stampNow();
+        SoapReply r = soap(QStringLiteral("AddFolder"), tok(t) + QStringLiteral("<newFolderId>%1</newFolderId><name>New &amp; odd</name>").arg(kEmpty));
+        QCOMPARE(r.status(), QStringLiteral("Ok"));
+        const qint64 added = r.text(QStringLiteral("folderId")).toLongLong();
+        QVERIFY(added > 0);
+        QCOMPARE(r.text(QStringLiteral("folderName")), QStringLiteral("New & odd"));
+        QCOMPARE(r.text(QStringLiteral("prevModifyTime")).toLongLong(), stamp);
+        QVERIFY(r.text(QStringLiteral("modifyTime")).toLongLong() > stamp);
+        stamp = r.text(QStringLiteral("modifyTime")).toLongLong();
+        QCOMPARE(stampNow(), stamp);
+
+        r = soap(QStringLiteral("AddFolder"), tok(t) + QStringLiteral("<newFolderId>%1</newFolderId><name>New &amp; odd</name>").arg(kEmpty));
+        QVERIFY(r.status() != QLatin1String("Ok"));
+        QCOMPARE(soap(QStringLiteral("AddFolder"), tok(t) + QStringLiteral("<newFolderId>424242</newFolderId><name>x</name>")).status(),
+                 QStringLiteral("FolderNotFound"));
+
+        r = soap(QStringLiteral("RenameFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><name>Renamed</name>").arg(added));
+        QCOMPARE(r.status(), QStringLiteral("Ok"));
+        QCOMPARE(r.text(QStringLiteral("prevModifyTime")).toLongLong(), stamp);
+        stamp = r.text(QStringLiteral("modifyTime")).toLongLong();
+        QVERIFY(soap(QStringLiteral("RenameFolder"), tok(t) + QStringLiteral("<folderId>424242</folderId><name>x</name>")).status() !=
+                QLatin1String("NotEmptyOrNotExistsFolder"));
+
+        // A folder cannot move into itself or below itself.
+        QCOMPARE(soap(QStringLiteral("MoveFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><newFolderId>%2</newFolderId>").arg(kDocs).arg(kSub)).status(),
+                 QStringLiteral("InvalidMove"));
+        QCOMPARE(soap(QStringLiteral("MoveFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><newFolderId>%1</newFolderId>").arg(kDocs)).status(),
+                 QStringLiteral("InvalidMove"));
+        r = soap(QStringLiteral("MoveFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><newFolderId>%2</newFolderId>").arg(added).arg(kMusic));
+        QCOMPARE(r.status(), QStringLiteral("Ok"));
+        QCOMPARE(r.text(QStringLiteral("prevModifyTime")).toLongLong(), stamp);
+        stamp = r.text(QStringLiteral("modifyTime")).toLongLong();
+
+        r = soap(QStringLiteral("ModifyFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><password>pw</password><hidden>1</hidden><public>true</public>").arg(added));
+        QCOMPARE(r.status(), QStringLiteral("Ok"));
+        QDomElement d = r.el(QStringLiteral("folderDetails"));
+        QCOMPARE(child(d, QStringLiteral("name")).text(), QStringLiteral("Renamed"));
+        QCOMPARE(child(d, QStringLiteral("password")).text(), QStringLiteral("pw"));
+        QCOMPARE(child(d, QStringLiteral("passwd")).text(), QStringLiteral("true"));
+        QCOMPARE(child(d, QStringLiteral("hidden")).text(), QStringLiteral("true"));
+        QCOMPARE(child(d, QStringLiteral("publicUpload")).text(), QStringLiteral("true"));
+        QCOMPARE(child(d, QStringLiteral("adult")).text(), QStringLiteral("false"));
+        QCOMPARE(r.text(QStringLiteral("prevModifyTime")).toLongLong(), stamp);
+        r = soap(QStringLiteral("ModifyFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><password></password>").arg(added));
+        QCOMPARE(child(r.el(QStringLiteral("folderDetails")), QStringLiteral("passwd")).text(), QStringLiteral("false"));
+
+        // Not empty without force is refused with the text the client asks the user about.
+        QCOMPARE(soap(QStringLiteral("RemoveFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><force>0</force>").arg(kMusic)).status(),
+                 QStringLiteral("NotEmptyOrNotExistsFolder"));
+        QCOMPARE(soap(QStringLiteral("RemoveFolder"), tok(t) + QStringLiteral("<folderId>424242</folderId><force>0</force>")).status(),
+                 QStringLiteral("NotEmptyOrNotExistsFolder"));
+        QCOMPARE(soap(QStringLiteral("RemoveFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><force>0</force>").arg(added)).status(),
+                 QStringLiteral("Ok"));
+        const qint64 doomed = soap(QStringLiteral("AddFolder"), tok(t) + QStringLiteral("<newFolderId>%1</newFolderId><name>Doomed</name>").arg(kEmpty))
+                                  .text(QStringLiteral("folderId")).toLongLong();
+        soap(QStringLiteral("AddFolder"), tok(t) + QStringLiteral("<newFolderId>%1</newFolderId><name>Inner</name>").arg(doomed));
+        QCOMPARE(soap(QStringLiteral("RemoveFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><force>false</force>").arg(doomed)).status(),
+                 QStringLiteral("NotEmptyOrNotExistsFolder"));
+        QCOMPARE(soap(QStringLiteral("RemoveFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><force>1</force>").arg(doomed)).status(),
+                 QStringLiteral("Ok"));
+        // Other accounts' folders are out of reach.
+        QCOMPARE(soap(QStringLiteral("RenameFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><name>mine</name>").arg(kBobPub)).status(),
+                 QStringLiteral("FolderNotFound"));
+    }
+
+    void controlTreeChangesAndStampsOff()
+    {
+        const QString t = login();
+        auto stampNow = [&] {
+            return soap(QStringLiteral("Folders"), tok(t) + QStringLiteral("<drommelId>0</drommelId><folderId>0</folderId><depth>0</depth>"))
+                .text(QStringLiteral("folderModifyTime")).toLongLong();
+        };
+        const qint64 before = stampNow();
+        QUrlQuery q;
+        q.addQueryItem(QStringLiteral("login"), QStringLiteral("alice"));
+        q.addQueryItem(QStringLiteral("op"), QStringLiteral("add"));
+        q.addQueryItem(QStringLiteral("parent"), QString::number(kEmpty));
+        q.addQueryItem(QStringLiteral("name"), QStringLiteral("Behind"));
+        q.addQueryItem(QStringLiteral("stamp"), QStringLiteral("0"));
+        const qint64 id = svc->control(QStringLiteral("tree"), q).object().value(QStringLiteral("id")).toVariant().toLongLong();
+        QVERIFY(id > 0);
+        QCOMPARE(stampNow(), before);
+        QUrlQuery ren;
+        ren.addQueryItem(QStringLiteral("login"), QStringLiteral("alice"));
+        ren.addQueryItem(QStringLiteral("op"), QStringLiteral("rename"));
+        ren.addQueryItem(QStringLiteral("folder"), QString::number(id));
+        ren.addQueryItem(QStringLiteral("name"), QStringLiteral("Behind2"));
+        svc->control(QStringLiteral("tree"), ren);
+        QVERIFY(stampNow() > before);
+        QVERIFY(soap(QStringLiteral("Folders"), tok(t) + "<folderId>0</folderId>").raw.contains("Behind2"));
+
+        QUrlQuery off;
+        off.addQueryItem(QStringLiteral("login"), QStringLiteral("alice"));
+        off.addQueryItem(QStringLiteral("stamps"), QStringLiteral("0"));
+        svc->control(QStringLiteral("account"), off);
+        QCOMPARE(stampNow(), qint64(0));
+        SoapReply r = soap(QStringLiteral("RenameFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><name>Behind3</name>").arg(id));
+        QCOMPARE(r.text(QStringLiteral("prevModifyTime")), QStringLiteral("0"));
+        QCOMPARE(r.text(QStringLiteral("modifyTime")), QStringLiteral("0"));
+        off.removeAllQueryItems(QStringLiteral("stamps"));
+        off.addQueryItem(QStringLiteral("stamps"), QStringLiteral("1"));
+        svc->control(QStringLiteral("account"), off);
+        QVERIFY(stampNow() > 0);
+    }
+
+    void folderFiles()
+    {
+        const QString t = login();
+        SoapReply r = soap(QStringLiteral("FolderFiles"),
+                           tok(t) + QStringLiteral("<drommelId>%1</drommelId><folderId>%2</folderId><disposition>download</disposition>").arg(kAlice).arg(kDocs));
+        QCOMPARE(r.status(), QStringLiteral("Ok"));
+        QStringList seen;
+        for (const QDomElement& e : elementsOf(r.el(QStringLiteral("entryList"))))
+            seen << child(e, QStringLiteral("type")).text() + ":" + child(e, QStringLiteral("id")).text() + ":" +
+                        child(e, QStringLiteral("name")).text() + ":" + child(e, QStringLiteral("size")).text();
+        QCOMPARE(seen, QStringList({QStringLiteral("folder:%1:Sub:0").arg(kSub), QStringLiteral("file:%1:data.bin:300000").arg(kData),
+                                    QStringLiteral("file:%1:abc.txt:3").arg(kAbc)}));
+    }
+
+    void savePlaylist()
+    {
+        const QString t = login();
+        SoapReply r = soap(QStringLiteral("SavePlaylist"),
+                           tok(t) + QStringLiteral("<name>Road mix</name><list><PlayListItem><id>%1</id><realId>-1</realId></PlayListItem>"
+                                                   "<PlayListItem><id>-1</id><realId>9000000003</realId></PlayListItem>"
+                                                   "<PlayListItem><id>777</id><realId>-1</realId></PlayListItem></list>").arg(kTone));
+        QCOMPARE(r.status(), QStringLiteral("Ok"));
+        QCOMPARE(r.text(QStringLiteral("parentId")), QStringLiteral("0"));
+        QCOMPARE(r.text(QStringLiteral("folderName")), QStringLiteral("Road mix"));
+        const qint64 folder = r.text(QStringLiteral("folderId")).toLongLong();
+        QVERIFY(folder > 0);
+        SoapReply files = soap(QStringLiteral("FolderFiles"), tok(t) + QStringLiteral("<drommelId>0</drommelId><folderId>%1</folderId>").arg(folder));
+        QStringList names;
+        for (const QDomElement& e : elementsOf(files.el(QStringLiteral("entryList"))))
+            names << child(e, QStringLiteral("name")).text();
+        QCOMPARE(names, QStringList({QStringLiteral("tone.wav"), QStringLiteral("abc.txt")}));
+        r = soap(QStringLiteral("SavePlaylist"), tok(t) + "<name></name><list/>");
+        QVERIFY(r.status() != QLatin1String("Ok"));
+        QCOMPARE(r.text(QStringLiteral("folderId")), QStringLiteral("0"));
+    }
+
+    void downloadRequestForms_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("globalId");
+        QTest::newRow("link id") << QString::number(kAbc) << QStringList{"abc.txt"} << "/AliceRoot/Docs";
+        QTest::newRow("real id") << ".9000000003" << QStringList{"abc.txt"} << "/AliceRoot/Docs";
+        QTest::newRow("account/folder") << QStringLiteral("%1/%2").arg(kAlice).arg(kDocs)
+                                        << QStringList{"data.bin", "abc.txt", "deep.bin"} << "/AliceRoot/Docs";
+        QTest::newRow("path with plus") << "/AliceRoot/My+Folder" << QStringList{"x.bin"} << "/AliceRoot/My Folder";
+        QTest::newRow("path escaped") << "/Alice/My%20Folder/x.bin" << QStringList{"x.bin"} << "/AliceRoot/My Folder";
+        QTest::newRow("unknown") << "/Nobody/x" << QStringList{} << "";
+        QTest::newRow("garbage") << "12ab" << QStringList{} << "";
+    }
+
+    void downloadRequestForms()
+    {
+        QFETCH(QString, id);
+        QFETCH(QStringList, files);
+        QFETCH(QString, globalId);
+        const QString t = login();
+        SoapReply r = soap(QStringLiteral("Download"), tok(t) + QStringLiteral("<disposition>download</disposition><list><DownloadReqEntry><id>%1</id></DownloadReqEntry></list>").arg(id));
+        QCOMPARE(r.status(), QStringLiteral("Ok"));
+        QStringList names;
+        for (const QDomElement& f : elementsOf(r.el(QStringLiteral("list"))))
+            for (const QDomElement& file : elementsOf(child(f, QStringLiteral("files")))) {
+                names << child(file, QStringLiteral("name")).text();
+                QCOMPARE(child(child(child(file, QStringLiteral("agreementInfo")), QStringLiteral("AgreementInfo")), QStringLiteral("name")).text(),
+                         QStringLiteral("own"));
+                QVERIFY(!child(file, QStringLiteral("url")).text().isEmpty());
+            }
+        QCOMPARE(names, files);
+        if (!files.isEmpty())
+            QCOMPARE(child(child(r.el(QStringLiteral("list")), QStringLiteral("Folder")), QStringLiteral("globalId")).text(), globalId);
+    }
+
+    void downloadAgreement()
+    {
+        const QString t = login();
+        QUrlQuery bal;
+        bal.addQueryItem(QStringLiteral("login"), QStringLiteral("alice"));
+        bal.addQueryItem(QStringLiteral("transfer"), QStringLiteral("150"));
+        bal.addQueryItem(QStringLiteral("extra"), QStringLiteral("100"));
+        bal.addQueryItem(QStringLiteral("points"), QStringLiteral("50"));
+        svc->control(QStringLiteral("account"), bal);
+        const QString first = QStringLiteral("<disposition>download</disposition><list><DownloadReqEntry><id>%1</id></DownloadReqEntry>"
+                                             "<DownloadReqEntry><id>%2</id></DownloadReqEntry><DownloadReqEntry><id>%3</id>"
+                                             "</DownloadReqEntry></list>").arg(kFree).arg(kPaid).arg(kPts);
+        SoapReply r = soap(QStringLiteral("Download"), tok(t) + first);
+        QCOMPARE(r.status(), QStringLiteral("Ok"));
+        QList<QDomElement> files = elementsOf(child(child(r.el(QStringLiteral("list")), QStringLiteral("Folder")), QStringLiteral("files")));
+        QCOMPARE(files.size(), 3);
+        auto typeOf = [](const QDomElement& f) {
+            QDomElement ai = child(child(f, QStringLiteral("agreementInfo")), QStringLiteral("AgreementInfo"));
+            return child(ai, QStringLiteral("name")).text() + ":" + child(ai, QStringLiteral("cost")).text();
+        };
+        QCOMPARE(typeOf(files[0]), QStringLiteral("free:0"));
+        QCOMPARE(typeOf(files[1]), QStringLiteral("transfer:200"));
+        QCOMPARE(typeOf(files[2]), QStringLiteral("points:30"));
+        QVERIFY(!child(files[0], QStringLiteral("url")).text().isEmpty());
+        QVERIFY(child(files[1], QStringLiteral("url")).text().isEmpty());
+        QVERIFY(child(files[2], QStringLiteral("url")).text().isEmpty());
+
+        const QString second = QStringLiteral("<disposition>download</disposition><list>"
+                                              "<DownloadReqEntry><id>%1</id><agreementInfo><AgreementInfo><name>transfer</name><cost>200</cost></AgreementInfo></agreementInfo></DownloadReqEntry>"
+                                              "<DownloadReqEntry><id>%2</id><agreementInfo><AgreementInfo><name>points</name><cost>30</cost></AgreementInfo></agreementInfo></DownloadReqEntry>"
+                                              "</list>").arg(kPaid).arg(kPts);
+        // The balance shrinks between the two exchanges: no address, nothing debited.
+        bal.removeAllQueryItems(QStringLiteral("points"));
+        bal.addQueryItem(QStringLiteral("points"), QStringLiteral("10"));
+        svc->control(QStringLiteral("account"), bal);
+        r = soap(QStringLiteral("Download"), tok(t) + second);
+        for (const QDomElement& f : elementsOf(child(child(r.el(QStringLiteral("list")), QStringLiteral("Folder")), QStringLiteral("files"))))
+            QVERIFY(child(f, QStringLiteral("url")).text().isEmpty());
+        QCOMPARE(child(child(r.el(QStringLiteral("accountBalance")), QStringLiteral("transfer")), QStringLiteral("value")).text(), QStringLiteral("150"));
+
+        // A cost that no longer matches gets no address either.
+        r = soap(QStringLiteral("Download"), tok(t) + QStringLiteral("<disposition>download</disposition><list><DownloadReqEntry><id>%1</id><agreementInfo><AgreementInfo><name>transfer</name><cost>5</cost></AgreementInfo></agreementInfo></DownloadReqEntry></list>").arg(kPaid));
+        QVERIFY(child(child(child(child(r.el(QStringLiteral("list")), QStringLiteral("Folder")), QStringLiteral("files")), QStringLiteral("File")), QStringLiteral("url")).text().isEmpty());
+
+        // Enough again: both granted, transfer taken from value first, then extra.
+        bal.removeAllQueryItems(QStringLiteral("points"));
+        bal.addQueryItem(QStringLiteral("points"), QStringLiteral("50"));
+        svc->control(QStringLiteral("account"), bal);
+        r = soap(QStringLiteral("Download"), tok(t) + second);
+        for (const QDomElement& f : elementsOf(child(child(r.el(QStringLiteral("list")), QStringLiteral("Folder")), QStringLiteral("files"))))
+            QVERIFY(!child(f, QStringLiteral("url")).text().isEmpty());
+        QDomElement b = r.el(QStringLiteral("accountBalance"));
+        QCOMPARE(child(child(b, QStringLiteral("transfer")), QStringLiteral("value")).text(), QStringLiteral("0"));
+        QCOMPARE(child(child(b, QStringLiteral("transfer")), QStringLiteral("extra")).text(), QStringLiteral("50"));
+        QCOMPARE(child(b, QStringLiteral("points")).text(), QStringLiteral("20"));
+    }
+
+    void sequencedDownload()
+    {
+        const QString t = login();
+        auto part = [&](int k, const QString& ids) {
+            QString list;
+            for (const QString& id : ids.split(','))
+                list += QStringLiteral("<DownloadReqEntry><id>%1</id></DownloadReqEntry>").arg(id);
+            return soap(QStringLiteral("Download"),
+                        tok(t) + QStringLiteral("<sequence><stamp>S123</stamp><part>%1</part><count>3</count></sequence>"
+                                                "<disposition>download</disposition><list>%2</list>").arg(k).arg(list));
+        };
+        SoapReply p0 = part(0, QStringLiteral("%1,%2").arg(kDeep).arg(kX));
+        QCOMPARE(p0.status(), QStringLiteral("Ok"));
+        QVERIFY(child(p0.el(QStringLiteral("list")), QStringLiteral("Folder")).isNull());
+        QCOMPARE(part(1, QString::number(kAbc)).status(), QStringLiteral("Ok"));
+        SoapReply last = part(2, QString::number(kTone));
+        QCOMPARE(last.status(), QStringLiteral("Ok"));
+        QList<qint64> ids;
+        for (const QDomElement& f : elementsOf(last.el(QStringLiteral("list"))))
+            for (const QDomElement& file : elementsOf(child(f, QStringLiteral("files"))))
+                ids << child(file, QStringLiteral("id")).text().toLongLong();
+        QCOMPARE(ids, QList<qint64>({kDeep, kX, kAbc, kTone}));
+        // A last part whose earlier parts never came is refused.
+        QVERIFY(soap(QStringLiteral("Download"), tok(t) + "<sequence><stamp>S999</stamp><part>1</part><count>2</count></sequence>"
+                                                          "<disposition>download</disposition><list/>").status() != QLatin1String("Ok"));
+    }
+
+    void rangedGets()
+    {
+        const QString t = login();
+        const QString url = urlOf(t, kData);
+        QVERIFY(url.startsWith(QStringLiteral("http://127.0.0.1:%1/").arg(svc->storagePort())));
+        RawReply full;
+        const QByteArray all = httpGet(url, QByteArray(), &full);
+        QCOMPARE(full.status, 200);
+        QCOMPARE(all.size(), 300000);
+        QCOMPARE(full.headers.value("content-length"), QByteArray("300000"));
+        QVERIFY(!full.headers.value("content-type").contains("xml"));
+        QVERIFY(!full.headers.contains("content-encoding")); // raw bytes even when gzip is offered
+
+        struct Case
+        {
+            QByteArray range;
+            qint64 a, b;
+        };
+        for (const Case& c : {Case{"bytes=1000-", 1000, 299999}, Case{"bytes=10-19", 10, 19}, Case{"bytes=-4096", 295904, 299999},
+                              Case{"bytes=299999-", 299999, 299999}, Case{"bytes=5-999999", 5, 299999}}) {
+            RawReply r;
+            const QByteArray got = httpGet(url, c.range, &r);
+            QCOMPARE(r.status, 206);
+            static const QRegularExpression re(QStringLiteral("bytes +(\\d+)-(\\d+)/(\\d+)"));
+            auto m = re.match(QString::fromLatin1(r.headers.value("content-range")));
+            QVERIFY2(m.hasMatch(), c.range.constData());
+            QCOMPARE(m.captured(1).toLongLong(), c.a);
+            QCOMPARE(m.captured(2).toLongLong(), c.b);
+            QCOMPARE(m.captured(3).toLongLong(), 300000);
+            QCOMPARE(r.headers.value("content-length").toLongLong(), c.b - c.a + 1);
+            QCOMPARE(got, all.mid(int(c.a), int(c.b - c.a + 1)));
+        }
+        RawReply bad;
+        httpGet(url, "bytes=300000-", &bad);
+        QCOMPARE(bad.status, 416);
+
+        // Music: a WAV with an audio type, never XML.
+        RawReply music;
+        const QByteArray wav = httpGet(urlOf(t, kTone), QByteArray(), &music);
+        QCOMPARE(music.headers.value("content-type"), QByteArray("audio/wav"));
+        QVERIFY(wav.startsWith("RIFF"));
+    }
+
+    void expiredUrlAndRefresh()
+    {
+        const QString t = login();
+        const QString url = urlOf(t, kAbc);
+        QCOMPARE(httpGet(url, QByteArray()), QByteArray("abc"));
+        QUrlQuery q;
+        q.addQueryItem(QStringLiteral("url"), url);
+        QCOMPARE(svc->control(QStringLiteral("expire"), q).object().value(QStringLiteral("expired")).toInt(), 1);
+        RawReply r;
+        httpGet(url, "bytes=1-", &r);
+        QCOMPARE(r.status, 302);
+        QCOMPARE(QUrl(QString::fromLatin1(r.headers.value("location"))).path(), QStringLiteral("/File.aspx"));
+        QVERIFY(r.headers.contains("content-length"));
+
+        SoapReply refresh = soap(QStringLiteral("RefreshFileUrl"),
+                                 tok(t) + QStringLiteral("<id>%1</id><realId>9000000003</realId><disposition>download</disposition>").arg(kAbc));
+        QCOMPARE(refresh.status(), QStringLiteral("Ok"));
+        QCOMPARE(refresh.text(QStringLiteral("id")).toLongLong(), kAbc);
+        QCOMPARE(refresh.text(QStringLiteral("realId")), QStringLiteral("9000000003"));
+        QVERIFY(refresh.text(QStringLiteral("expire")).toLongLong() > QDateTime::currentSecsSinceEpoch());
+        QCOMPARE(httpGet(refresh.text(QStringLiteral("url")), "bytes=1-"), QByteArray("bc"));
+        QCOMPARE(soap(QStringLiteral("RefreshFileUrl"), tok(t) + "<id>123</id><realId>1</realId>").status(), QStringLiteral("FileNotFound"));
+    }
+
+    void uploadWithResume()
+    {
+        const QString t = login();
+        const Ticket tk = uploadToken(t, kEmpty, QStringLiteral("résumé.bin"));
+        QVERIFY(!tk.key.isEmpty() && !tk.stamp.isEmpty());
+        QCOMPARE(tk.server, QByteArray("127.0.0.1:") + QByteArray::number(svc->storagePort()));
+        QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9]+$")).match(QString::fromLatin1(tk.stamp)).hasMatch());
+        const qint64 size = 200000;
+        // The file bytes carry the boundary text: the parser must not stop there.
+        QByteArray file = patternBytes(0, size);
+        const QByteArray fake = closing(tk.stamp) + "--!ZEK" + tk.stamp + "\r\nname=\"x";
+        file.replace(1000, fake.size(), fake);
+        file.replace(size - fake.size(), fake.size(), fake);
+        const QByteArray name = QStringLiteral("résumé.bin").toUtf8();
+
+        // A connection that breaks half way leaves what arrived.
+        postUpload(tk, uploadHead(tk, kAlice, kEmpty, 0, name), 0, size, 70000, file);
+        QTRY_COMPARE_WITH_TIMEOUT(storedSize(tk.key), qint64(70000), 20000);
+        QNetworkReply* check = wait(nam->get(QNetworkRequest(QUrl(QStringLiteral("http://%1/resume/check/?key=%2").arg(QString::fromLatin1(tk.server), QString::fromLatin1(tk.key))))));
+        QVERIFY(check->rawHeader("Content-Type").contains("/xml"));
+        QDomDocument d;
+        QVERIFY(d.setContent(check->readAll()));
+        check->deleteLater();
+        QCOMPARE(d.documentElement().tagName(), QStringLiteral("resp"));
+        QCOMPARE(d.documentElement().attribute(QStringLiteral("res")), QStringLiteral("1"));
+        QCOMPARE(d.documentElement().attribute(QStringLiteral("file_size")).toLongLong(), 70000);
+
+        // A resume from another offset is refused; from the stored one it completes.
+        RawReply wrong = postUpload(tk, uploadHead(tk, kAlice, kEmpty, 1234, name), 1234, size - 1234, -1, file);
+        QCOMPARE(wrong.status, 200);
+        QVERIFY(respOf(wrong).attribute(QStringLiteral("res")) != QLatin1String("1"));
+        RawReply ok = postUpload(tk, uploadHead(tk, kAlice, kEmpty, 70000, name), 70000, size - 70000, -1, file);
+        QCOMPARE(ok.status, 200);
+        QVERIFY(ok.headers.value("content-type").contains("/xml"));
+        QVERIFY(ok.closedByServer);
+        QDomElement resp = respOf(ok);
+        QCOMPARE(resp.attribute(QStringLiteral("res")), QStringLiteral("1"));
+        QCOMPARE(resp.attribute(QStringLiteral("folderid")).toLongLong(), kEmpty);
+        QCOMPARE(resp.attribute(QStringLiteral("filename")), QStringLiteral("résumé.bin"));
+        const qint64 fileId = resp.attribute(QStringLiteral("fileid")).toLongLong();
+        QVERIFY(fileId > 0);
+        QCOMPARE(httpGet(urlOf(t, fileId), QByteArray()), file);
+    }
+
+    void uploadRefusals_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("res");
+        QTest::newRow("unknown key") << "key" << "3";
+        QTest::newRow("wrong stamp") << "time" << "3";
+        QTest::newRow("wrong account") << "account" << "6";
+        QTest::newRow("wrong folder") << "folder" << "6";
+        QTest::newRow("broken part header") << "header" << "5";
+    }
+
+    void uploadRefusals()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, res);
+        const QString t = login();
+        Ticket tk = uploadToken(t, 0, QStringLiteral("root.txt"));
+        QByteArray head = uploadHead(tk, what == "account" ? kBob : kAlice, what == "folder" ? kDocs : 0, 0, "root.txt",
+                                     what == "key" ? QByteArray("ffff") : QByteArray());
+        if (what == "time")
+            head.replace("\r\n\r\n" + tk.stamp + "\r\n", "\r\n\r\nX" + tk.stamp + "\r\n");
+        if (what == "header")
+            head.replace("name=\"folder_id", "nome=\"folder_id");
+        RawReply r = postUpload(tk, head, 0, 5000);
+        QCOMPARE(r.status, 200);
+        QDomElement resp = respOf(r);
+        QCOMPARE(resp.attribute(QStringLiteral("res")), res);
+        QVERIFY(!resp.attribute(QStringLiteral("errorMessage")).isEmpty());
+    }
+
+    void uploadToRootWithEmptyValuesAndHttp11()
+    {
+        const QString t = login();
+        Ticket tk = uploadToken(t, 0, QStringLiteral("r.txt"));
+        // A part with an empty value has no CRLF before the next delimiter; a
+        // thumbnail part carries its own content type.
+        QByteArray head = part(tk.stamp, "vantor_id", QByteArray::number(kAlice)) + part(tk.stamp, "folder_id", "0") +
+                          part(tk.stamp, "key", tk.key) + part(tk.stamp, "time", tk.stamp) + part(tk.stamp, "locale", "") +
+                          part(tk.stamp, "thumb", QByteArray(), QByteArray(), "image/jpeg") + "\xff\xd8jpeg\r\n" +
+                          part(tk.stamp, "client", "vantorkiv-2.0.5") + part(tk.stamp, "file", QByteArray(), "r.txt");
+        const QByteArray body = head + "hello" + closing(tk.stamp);
+        QNetworkRequest req(QUrl(QStringLiteral("http://%1/file/").arg(QString::fromLatin1(tk.server))));
+        req.setRawHeader("Content-Type", "multipart/mixed; boundary=!ZEK" + tk.stamp);
+        QNetworkReply* reply = wait(nam->post(req, body));
+        QDomDocument d;
+        QVERIFY(d.setContent(reply->readAll()));
+        reply->deleteLater();
+        QCOMPARE(d.documentElement().attribute(QStringLiteral("res")), QStringLiteral("1"));
+        QCOMPARE(d.documentElement().attribute(QStringLiteral("folderid")), QStringLiteral("0"));
+        QCOMPARE(httpGet(urlOf(t, d.documentElement().attribute(QStringLiteral("fileid")).toLongLong()), QByteArray()),
+                 QByteArray("hello"));
+    }
+
+    void bigUploadStreamsToDisk()
+    {
+        const QString t = login();
+        Ticket tk = uploadToken(t, kEmpty, QStringLiteral("big.bin"));
+        const qint64 size = 50LL * 1024 * 1024;
+        RawReply r = postUpload(tk, uploadHead(tk, kAlice, kEmpty, 0, "big.bin"), 0, size);
+        QCOMPARE(respOf(r).attribute(QStringLiteral("res")), QStringLiteral("1"));
+        const qint64 rss = rssKb(svc->pid());
+        QVERIFY2(rss > 0 && rss < 48 * 1024, qPrintable(QStringLiteral("resident size %1 KB").arg(rss)));
+        const QString url = urlOf(t, respOf(r).attribute(QStringLiteral("fileid")).toLongLong());
+        QCOMPARE(httpGet(url, "bytes=-3000"), patternBytes(size - 3000, 3000));
+    }
+
+    void soapFaults_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("http");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("status") << "status" << 200 << "PermissionError";
+        QTest::newRow("http500") << "http500" << 500 << "";
+        QTest::newRow("fault") << "fault" << 500 << "";
+        QTest::newRow("brokenxml") << "brokenxml" << 200 << "";
+        QTest::newRow("drop") << "drop" << 0 << "";
+    }
+
+    void soapFaults()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, http);
+        QFETCH(QString, status);
+        svc->addFault(QStringLiteral("Auth"), mode, status, 1);
+        // A raw connection: the access manager would silently resend after a drop.
+        const QByteArray env = envelope("Auth", QStringLiteral("<name>alice</name><passHash>%1</passHash>").arg(md5("alicepw")));
+        RawReply r = rawExchange(svc->port(), "POST /services/VantorKivService.svc HTTP/1.1\r\nHost: x\r\n"
+                                              "Content-Type: text/xml;charset=utf-8\r\nContent-Length: " +
+                                                  QByteArray::number(env.size()) + "\r\n\r\n" + env);
+        QCOMPARE(r.status, http);
+        const QByteArray body = r.body;
+        if (mode == QLatin1String("drop"))
+            QVERIFY(!r.any);
+        if (mode == QLatin1String("fault"))
+            QVERIFY(body.contains("Fault"));
+        if (mode == QLatin1String("brokenxml")) {
+            QDomDocument d;
+            QVERIFY(!body.isEmpty() && !d.setContent(body));
+        }
+        if (!status.isEmpty())
+            QVERIFY(body.contains("<status>PermissionError</status>"));
+        // count=1: the next call is answered normally again.
+        QVERIFY(!login().isEmpty());
+    }
+
+    void soapDelayAndAnyActionBadToken()
+    {
+        const QString t = login();
+        svc->addFault(QStringLiteral("GetSettings"), QStringLiteral("delay"), QStringLiteral("400"), 1);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(soap(QStringLiteral("GetSettings"), tok(t)).status(), QStringLiteral("Ok"));
+        QVERIFY(timer.elapsed() >= 400);
+        // "The next two requests answer BadToken", whatever the action.
+        svc->addFault(QStringLiteral("*"), QStringLiteral("status"), QStringLiteral("BadToken"), 2);
+        QCOMPARE(soap(QStringLiteral("CheckEvents"), tok(t)).status(), QStringLiteral("BadToken"));
+        QCOMPARE(soap(QStringLiteral("Folders"), tok(t)).status(), QStringLiteral("BadToken"));
+        QCOMPARE(soap(QStringLiteral("GetSettings"), tok(t)).status(), QStringLiteral("Ok"));
+        // Forced statuses carry an errorMessage the client can show.
+        svc->addFault(QStringLiteral("UploadToken"), QStringLiteral("status"), QStringLiteral("QuotaExceeded"), 1,
+                      QStringLiteral("No space left"));
+        SoapReply r = soap(QStringLiteral("UploadToken"), tok(t) + "<folderId>0</folderId><fileName>a</fileName>");
+        QCOMPARE(r.status(), QStringLiteral("QuotaExceeded"));
+        QCOMPARE(r.text(QStringLiteral("errorMessage")), QStringLiteral("No space left"));
+        QVERIFY(r.text(QStringLiteral("key")).isEmpty());
+    }
+
+    void storageFaults_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("http");
+        QTest::addColumn<QString>("res");
+        QTest::newRow("resume -4") << "resume" << "res" << "-4" << 200 << "-4";
+        QTest::newRow("resume 2") << "resume" << "res" << "2" << 200 << "2";
+        QTest::newRow("resume 500") << "resume" << "http500" << "" << 500 << "";
+        QTest::newRow("resume not xml") << "resume" << "notxml" << "" << 200 << "";
+        QTest::newRow("upload 2") << "upload" << "res" << "2" << 200 << "2";
+        QTest::newRow("upload 500") << "upload" << "http500" << "" << 500 << "";
+        QTest::newRow("upload not xml") << "upload" << "notxml" << "" << 200 << "";
+        QTest::newRow("upload wrong folder") << "upload" << "wrongfolder" << "4711" << 200 << "1";
+        QTest::newRow("upload throttled") << "upload" << "throttle" << "2000000" << 200 << "1";
+    }
+
+    void storageFaults()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, mode);
+        QFETCH(QString, value);
+        QFETCH(int, http);
+        QFETCH(QString, res);
+        const QString t = login();
+        Ticket tk = uploadToken(t, kEmpty, QStringLiteral("f.bin"));
+        svc->addFault(target, mode, value, 1, QStringLiteral("Disk on fire"));
+        RawReply r;
+        if (target == QLatin1String("resume"))
+            r = rawExchange(svc->storagePort(), "GET /resume/check/?key=" + tk.key + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        else
+            r = postUpload(tk, uploadHead(tk, kAlice, kEmpty, 0, "f.bin"), 0, 100000);
+        QCOMPARE(r.status, http);
+        const bool xml = r.headers.value("content-type").contains("/xml");
+        QCOMPARE(xml, !res.isEmpty());
+        if (xml) {
+            QDomElement resp = respOf(r);
+            QCOMPARE(resp.attribute(QStringLiteral("res")), res);
+            if (res == QLatin1String("2"))
+                QCOMPARE(resp.attribute(QStringLiteral("errorMessage")), QStringLiteral("Disk on fire"));
+            if (mode == QLatin1String("wrongfolder"))
+                QCOMPARE(resp.attribute(QStringLiteral("folderid")), QStringLiteral("4711"));
+        }
+    }
+
+    void uploadCutAfterBytes()
+    {
+        const QString t = login();
+        Ticket tk = uploadToken(t, kEmpty, QStringLiteral("cut.bin"));
+        const QByteArray head = uploadHead(tk, kAlice, kEmpty, 0, "cut.bin");
+        svc->addFault(QStringLiteral("upload"), QStringLiteral("cut"), QString::number(head.size() + 30000), 1);
+        RawReply r = postUpload(tk, head, 0, 300000);
+        QVERIFY(r.status == 0); // closed without an answer
+        QTRY_COMPARE_WITH_TIMEOUT(storedSize(tk.key), qint64(30000), 20000);
+    }
+
+    void downloadFaults()
+    {
+        const QString t = login();
+        const QString url = urlOf(t, kData);
+        svc->addFault(QStringLiteral("get"), QStringLiteral("drop"), QString(), 1);
+        RawReply half;
+        const QByteArray got = httpGet(url, "bytes=100000-", &half);
+        QCOMPARE(half.status, 206);
+        QCOMPARE(half.headers.value("content-length").toLongLong(), 200000);
+        QVERIFY(half.closedByServer);
+        QCOMPARE(got.size(), 100000);
+
+        svc->addFault(QStringLiteral("get"), QStringLiteral("nolength"), QString(), 1);
+        RawReply nolen;
+        const QByteArray whole = httpGet(url, QByteArray(), &nolen);
+        QCOMPARE(nolen.status, 200);
+        QVERIFY(!nolen.headers.contains("content-length"));
+        QVERIFY(!nolen.headers.contains("transfer-encoding"));
+        QCOMPARE(whole.size(), 300000);
+
+        svc->addFault(QStringLiteral("get"), QStringLiteral("expire"), QString(), 1);
+        RawReply exp;
+        httpGet(url, QByteArray(), &exp);
+        QCOMPARE(exp.status, 302);
+        QCOMPARE(QUrl(QString::fromLatin1(exp.headers.value("location"))).path(), QStringLiteral("/File.aspx"));
+
+        svc->addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("1000000"), 1);
+        QCOMPARE(httpGet(url, "bytes=0-99999"), whole.left(100000));
+        svc->addFault(QStringLiteral("get"), QStringLiteral("http500"), QString(), 1);
+        RawReply e;
+        httpGet(url, QByteArray(), &e);
+        QCOMPARE(e.status, 500);
+    }
+
+    void http10AndKeepAlive()
+    {
+        // HTTP/1.0 without keep-alive: the server answers and closes.
+        RawReply r = rawExchange(svc->port(), "GET /_control/ping HTTP/1.0\r\n\r\n", true);
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.closedByServer);
+
+        // Many keep-alive connections at once, each with several SOAP calls.
+        const QString t = login();
+        const QByteArray body = envelope("GetSettings", tok(t));
+        const QByteArray request = "POST /services/VantorKivService.svc HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml;charset=utf-8\r\n"
+                                   "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        QList<QTcpSocket*> sockets;
+        for (int i = 0; i < 24; ++i) {
+            auto* s = new QTcpSocket(this);
+            s->setProxy(QNetworkProxy::NoProxy);
+            s->connectToHost(QStringLiteral("127.0.0.1"), svc->port());
+            QVERIFY(s->waitForConnected(10000));
+            sockets << s;
+        }
+        for (int round = 0; round < 3; ++round)
+            for (QTcpSocket* s : sockets) {
+                s->write(request);
+                QVERIFY(s->waitForBytesWritten(10000));
+                RawReply one = readReply(*s);
+                QCOMPARE(one.status, 200);
+                QVERIFY(one.body.contains("<status>Ok</status>"));
+                QVERIFY(s->state() == QAbstractSocket::ConnectedState);
+            }
+        qDeleteAll(sockets);
+    }
+
+    void stateSurvivesRestart()
+    {
+        const QString t = login();
+        const qint64 id = soap(QStringLiteral("AddFolder"), tok(t) + QStringLiteral("<newFolderId>0</newFolderId><name>Kept</name>"))
+                              .text(QStringLiteral("folderId")).toLongLong();
+        QVERIFY(id > 0);
+        QVERIFY2(svc->restart(), qPrintable(svc->errorString()));
+        // Tokens, folders and the call log persist.
+        SoapReply r = soap(QStringLiteral("Folders"), tok(t) + "<drommelId>0</drommelId><folderId>0</folderId><depth>0</depth>");
+        QCOMPARE(r.status(), QStringLiteral("Ok"));
+        QVERIFY(r.raw.contains("<name>Kept</name>"));
+        QVERIFY(!svc->calls(QStringLiteral("AddFolder")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalService)
+#include "tst_localservice.moc"
