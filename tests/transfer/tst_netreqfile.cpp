@@ -2,10 +2,12 @@
 #include "netreqfile.h"
 #include "netreqfilelist.h"
 
+#include "appinfo.h"
 #include "inifile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -42,6 +44,7 @@ private slots:
     void removeLocalTemp();
     void removeLocalTempSourceFile();
     void fileIconWritesNothing();
+    void thumbnails();
     void debugOutput();
     void metaType();
 
@@ -576,14 +579,23 @@ void TestNetReqFile::removeLocalTempSourceFile()
 // The icon comes from the name alone: nothing is created in a shared folder.
 void TestNetReqFile::fileIconWritesNothing()
 {
-    const QString temp = QDir::tempPath();
-    const QStringList before = QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    // Someone else's file in the shared temporary folder, named like the
+    // item's file: it must be neither overwritten nor removed.
+    const QString name = QStringLiteral("picture-%1.png").arg(QCoreApplication::applicationPid());
+    const QString shared = QDir::tempPath() + '/' + name;
+    QFile other(shared);
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("mine");
+    other.close();
+
     NetReqFile r;
     r.setLocalFolderName(_dir.filePath("nowhere"));
-    r.setLocalFileName(QStringLiteral("picture-%1.png").arg(QCoreApplication::applicationPid()));
+    r.setLocalFileName(name);
     r.fileIcon();
-    const QStringList after = QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    QCOMPARE(after, before);
+    QVERIFY(other.open(QIODevice::ReadOnly));
+    QCOMPARE(other.readAll(), QByteArray("mine"));
+    other.close();
+    QVERIFY(other.remove());
     QVERIFY(!QFile::exists(r.localPath()));
 
     QPixmap pixmap(4, 4);
@@ -599,6 +611,40 @@ void TestNetReqFile::fileIconWritesNothing()
     r.setState(NetReqFile::Transmited); // so does the end of a transfer
     QVERIFY(r.fileIcon().cacheKey() != given.cacheKey());
     QVERIFY(NetReqFile().fileIcon().isNull());
+}
+
+void TestNetReqFile::thumbnails()
+{
+    AppInfo::cachelocation = _dir.filePath("cache") + '/';
+    const QString path = _dir.filePath("pic.png");
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QVERIFY(image.save(path));
+
+    NetReqFile r = NetReqFile::upReqFile(path);
+    QVERIFY(r.isImage());
+    const QString thumb = r.getThumb(QSize(16, 12));
+    QVERIFY(QFile::exists(thumb));
+    const QByteArray key = r.userData("MD5").toByteArray();
+    QCOMPARE(key.size(), 32);
+    QVERIFY(thumb.contains(QString::fromLatin1(key)));
+    QCOMPARE(r.getAvailableThumbs(), QStringList({thumb}));
+    QCOMPARE(r.getAvailableThumbs(QSize(100, 100), QSize(-1, -1)), QStringList());
+
+    // A stored key whose file has changed since is not trusted.
+    r.setUserData("MD5", QByteArray(32, 'f'));
+    r.setUserData("modificationDate", QDateTime::fromSecsSinceEpoch(1, Qt::UTC));
+    QCOMPARE(r.getThumb(QSize(16, 12)), thumb);
+    QCOMPARE(r.userData("MD5").toByteArray(), key);
+
+    // With the file gone, the stored key still finds the thumbnails.
+    QVERIFY(QFile::remove(path));
+    QVERIFY(!r.isImage());
+    QCOMPARE(r.getAvailableThumbs().size(), 1);
+    r.removeThumbs();
+    QVERIFY(r.getAvailableThumbs().isEmpty());
+    QVERIFY(!QFile::exists(thumb));
+    AppInfo::cachelocation.clear();
 }
 
 void TestNetReqFile::debugOutput()
