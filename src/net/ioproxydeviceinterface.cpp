@@ -287,14 +287,22 @@ void IOProxyDeviceInterface::setSource(int index, QIODevice* dev, qint64 offset,
 {
     if (index < 0 || index >= _sources.size())
         return;
-    if (QIODevice* old = _sources[index].device)
+    QIODevice* old = _sources[index].device;
+    // A device replacing the one being read takes over all its connections.
+    const bool current = isOpen() && index == _current;
+    if (old) {
         disconnect(old, &QIODevice::readyRead, this, &QIODevice::readyRead);
+        if (current && old != dev)
+            detach(old);
+    }
     {
         QMutexLocker lock(&_mutex);
         _sources[index].setDevice(dev, offset, length);
     }
     if (dev)
         connect(dev, &QIODevice::readyRead, this, &QIODevice::readyRead, Qt::UniqueConnection);
+    if (current && dev)
+        attach(dev);
 }
 
 void IOProxyDeviceInterface::setSource(int index, const QString& fileName, qint64 offset, qint64 length)

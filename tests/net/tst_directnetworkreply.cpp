@@ -2,6 +2,7 @@
 #include "bdebug.h"
 #include "directnetworkreply.h"
 #include "headeriodevice.h"
+#include "inifile.h"
 #include "scriptedhttpserver.h"
 
 #include <QNetworkProxy>
@@ -128,6 +129,8 @@ private slots:
     void writeSteps_data();
     void writeSteps();
     void sendBufferPolicies();
+    void sizeSettings_data();
+    void sizeSettings();
     void debugLinesAreRedacted();
 };
 
@@ -595,6 +598,40 @@ void TestDirectNetworkReply::sendBufferPolicies()
         }
         delete reply;
     }
+}
+
+void TestDirectNetworkReply::sizeSettings_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("code default") << QVariant() << 32 * 1024;
+    QTest::newRow("8 KiB") << QVariant(8) << 8 * 1024;
+    QTest::newRow("at most 64 KiB") << QVariant(100) << 64 * 1024;
+    QTest::newRow("under 5 gives 4096") << QVariant(4) << 4096;
+    QTest::newRow("zero") << QVariant(0) << 4096;
+}
+
+void TestDirectNetworkReply::sizeSettings()
+{
+    QFETCH(QVariant, value);
+    QFETCH(int, bytes);
+    IniFile::Ini conf;
+    if (value.isValid()) {
+        conf.set("network", "directnetworkreply-so_sndbuf", value);
+        conf.set("network", "directnetworkreply-write-buffer", value);
+    }
+    conf0 = &conf;
+    _server->route("*", ScriptedHttpServer::bytes("ok"));
+    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/s")), QNetworkAccessManager::PostOperation, this);
+    QCOMPARE(reply->maximumSendBuffer(), bytes); // read at construction
+    reply->post(QByteArray(100000, 'x'));
+    Outcome out;
+    const bool ok = run(reply, &out);
+    conf0 = nullptr;
+    QVERIFY(ok);
+    QCOMPARE(reply->writeBufferSize(), qint64(bytes)); // read when the socket connected
+    QCOMPARE(_server->lastRequest().bodySize, qint64(100000));
+    delete reply;
 }
 
 void TestDirectNetworkReply::debugLinesAreRedacted()

@@ -1,3 +1,4 @@
+#include "inifile.h"
 #include "ioproxydeviceinterface.h"
 
 #include <QBuffer>
@@ -73,6 +74,9 @@ private slots:
     void implicitOpenAndLateSource();
     void writeGoesToFirstSource();
     void readerOnAnotherThread();
+    void replaceCurrentDevice();
+    void progressDelaySetting_data();
+    void progressDelaySetting();
 };
 
 void TestIOProxyDeviceInterface::initTestCase()
@@ -365,6 +369,63 @@ void TestIOProxyDeviceInterface::readerOnAnotherThread()
     QCOMPARE(second, qint64(0));
     QTRY_VERIFY_WITH_TIMEOUT(t->isActive(), 20000);
     QCOMPARE(t->interval(), 227);
+}
+
+void TestIOProxyDeviceInterface::replaceCurrentDevice()
+{
+    // A new connection replacing the stream being read (as a resumed
+    // transfer does) is heard from at once.
+    StreamDevice first, second;
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    QVERIFY(second.open(QIODevice::ReadWrite));
+    IOProxyDeviceInterface dev;
+    dev.addSource(&first, 0, -1);
+    QVERIFY(dev.isOpen());
+    QSignalSpy ready(&dev, &QIODevice::readyRead);
+    QSignalSpy written(&dev, &QIODevice::bytesWritten);
+    dev.setSource(0, &second, 0, -1);
+    first.feed("old");
+    QCOMPARE(ready.count(), 0);
+    second.feed("new");
+    QCOMPARE(ready.count(), 1);
+    emit second.bytesWritten(5);
+    QCOMPARE(written.count(), 1);
+    QCOMPARE(dev.read(10), QByteArray("new"));
+}
+
+void TestIOProxyDeviceInterface::progressDelaySetting_data()
+{
+    QTest::addColumn<QVariant>("setting");
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("code default") << QVariant() << -1 << 0;
+    QTest::newRow("from the settings") << QVariant(500) << -1 << 500;
+    QTest::newRow("explicit delay wins") << QVariant(500) << 250 << 250;
+}
+
+void TestIOProxyDeviceInterface::progressDelaySetting()
+{
+    QFETCH(QVariant, setting);
+    QFETCH(int, delay);
+    QFETCH(int, interval);
+    IniFile::Ini conf;
+    if (setting.isValid())
+        conf.set("device", "device-progress-delay", setting);
+    conf0 = &conf;
+    IOProxyDeviceInterface dev;
+    if (delay == -1)
+        dev.setSlowProgress();
+    else
+        dev.setSlowProgress(true, delay);
+    conf0 = nullptr;
+    const QList<QTimer*> timers = dev.findChildren<QTimer*>();
+    QCOMPARE(timers.size(), 1);
+    QCOMPARE(timers.first()->interval(), interval);
+    QVERIFY(timers.first()->isSingleShot());
+    dev.setSlowProgress(true); // already on: nothing changes
+    QCOMPARE(dev.findChildren<QTimer*>().size(), 1);
+    dev.setSlowProgress(false);
+    QCOMPARE(dev.findChildren<QTimer*>().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestIOProxyDeviceInterface)
