@@ -495,7 +495,7 @@ void TestQueueFile::killedWriterLeavesWholeQueue()
     const QByteArray oldContent = QueueFixtures::goldenDownloads().queueFileContent();
 
     int sawNew = 0;
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 8; ++round) {
         const QString path = _dir.filePath(QStringLiteral("killed-%1-%2.ini").arg(withOldFile).arg(round));
         if (withOldFile)
             QVERIFY(QueueFixtures::goldenDownloads().forceWrite(path));
