@@ -5,6 +5,7 @@
 #include "inifile.h"
 #include "scriptedhttpserver.h"
 
+#include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -132,6 +133,8 @@ private slots:
     void sizeSettings_data();
     void sizeSettings();
     void debugLinesAreRedacted();
+    void serverSpeaksWithQtClient_data();
+    void serverSpeaksWithQtClient();
 };
 
 void TestDirectNetworkReply::initTestCase()
@@ -657,6 +660,71 @@ void TestDirectNetworkReply::debugLinesAreRedacted()
     for (const char* secret : {"qu3ry", "qu3ry2", "c00k1e", "c3VwZXI=", "p4ss", "s355", "h34d"})
         QVERIFY2(!all.contains(secret), secret);
     delete reply;
+}
+
+// The scripted server serves Qt's own client too (keep-alive requests,
+// redirects), which the tests of the network file device rely on.
+void TestDirectNetworkReply::serverSpeaksWithQtClient_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("plain") << "/data" << QByteArray() << 200 << 0 << QByteArray("0123456789") << 1;
+    QTest::newRow("range") << "/data" << QByteArray("bytes=2-4") << 206 << 0 << QByteArray("234") << 1;
+    QTest::newRow("relative redirect") << "/moved" << QByteArray() << 200 << 0 << QByteArray("0123456789") << 2;
+    QTest::newRow("redirect loop") << "/loop" << QByteArray() << 302 << int(QNetworkReply::TooManyRedirectsError)
+                                   << QByteArray() << 0;
+    QTest::newRow("redirect to file") << "/tofile" << QByteArray() << 302
+                                      << int(QNetworkReply::ProtocolUnknownError) << QByteArray() << 1;
+    QTest::newRow("503") << "/busy" << QByteArray() << 503 << int(QNetworkReply::ServiceUnavailableError)
+                         << QByteArray("busy") << 1;
+}
+
+void TestDirectNetworkReply::serverSpeaksWithQtClient()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, range);
+    QFETCH(int, status);
+    QFETCH(int, error);
+    QFETCH(QByteArray, body);
+    QFETCH(int, requests);
+    _server->route("/data", ScriptedHttpServer::bytes("0123456789").withRanges());
+    _server->route("/moved", ScriptedHttpServer::redirect("data"));
+    _server->route("/loop", ScriptedHttpServer::redirect("/loop"));
+    _server->route("/tofile", ScriptedHttpServer::redirect("file:///etc/hostname"));
+    _server->route("/busy", ScriptedHttpServer::status(503, "busy"));
+    QNetworkAccessManager nam;
+    QNetworkRequest req(_server->url(path));
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    req.setMaximumRedirectsAllowed(5);
+    if (!range.isEmpty())
+        req.setRawHeader("Range", range);
+    QNetworkReply* reply = nam.get(req);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(int(reply->error()), error);
+    if (error != int(QNetworkReply::TooManyRedirectsError))
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+    QCOMPARE(reply->readAll(), body);
+    if (requests > 0)
+        QCOMPARE(_server->requestCount(), requests);
+    else
+        QVERIFY(_server->requestCount() >= 5);
+    delete reply;
+
+    // A gzip body posted by Qt's client arrives decoded.
+    QNetworkRequest post(_server->url("/data"));
+    post.setRawHeader("Content-Encoding", "gzip");
+    post.setHeader(QNetworkRequest::ContentTypeHeader, "text/xml");
+    QNetworkReply* posted = nam.post(post, ScriptedHttpServer::gzip("<a>hello</a>"));
+    QSignalSpy done(posted, &QNetworkReply::finished);
+    QVERIFY(done.wait(20000));
+    QCOMPARE(_server->lastRequest().method, QByteArray("POST"));
+    QCOMPARE(_server->lastRequest().decodedBody, QByteArray("<a>hello</a>"));
+    delete posted;
 }
 
 QTEST_GUILESS_MAIN(TestDirectNetworkReply)
