@@ -119,9 +119,6 @@ public:
     void printSoapValue(int indent = 0) const;
     QByteArray soapTokenValue(const QByteArray &separator) const;
 
-    bool operator==(const BSoapValue &o) const { return d == o.d; }
-    bool operator!=(const BSoapValue &o) const { return d != o.d; }
-
     // Record address and class bits, for the debug output.
     const BSoapValuePrivate *data_ptr() const { return d.data(); }
 
