@@ -517,7 +517,7 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
     struct Session
     {
         std::string key, stamp, name;
-        int64_t account = 0, folder = 0, clientFolder = 0, size = 0, offset = 0;
+        int64_t account = 0, folder = 0, clientFolder = 0, size = 0, offset = 0, doneLink = 0;
     } session;
     int fd = -1;
     std::string failRes, failMessage;
@@ -531,7 +531,7 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
             return it == fl.end() ? std::string() : it->second;
         };
         std::lock_guard<std::mutex> lock(_mutex);
-        Stmt s(_db, "SELECT key, stamp, name, account, folder, size FROM uploads WHERE key = ?");
+        Stmt s(_db, "SELECT key, stamp, name, account, folder, size, done_link FROM uploads WHERE key = ?");
         s.bind(1, field("key"));
         if (!s.step()) {
             failRes = "3";
@@ -544,6 +544,7 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
         session.account = s.i64(3);
         session.folder = s.i64(4);
         session.size = s.i64(5);
+        session.doneLink = s.i64(6);
         auto f = folder(session.folder);
         session.clientFolder = f ? clientFolderId(*f) : -1;
         if (field("time") != session.stamp) {
@@ -561,6 +562,15 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
         if (session.offset != 0 && session.offset != session.size) {
             failRes = "4";
             failMessage = "The resume offset does not match the stored size " + std::to_string(session.size);
+            return;
+        }
+        if (session.doneLink > 0) {
+            // The file is complete: a resume from its end (the answer was lost)
+            // gets the same answer again; anything else is a reused key.
+            if (session.offset != session.size) {
+                failRes = "3";
+                failMessage = "The upload key was already used";
+            }
             return;
         }
         fd = ::open(uploadPath(session.key).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -590,7 +600,7 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
                 parser.phase = UploadParser::Discard;
             } else if (r == UploadParser::Done) {
                 startFile();
-                parser.phase = failRes.empty() ? UploadParser::File : UploadParser::Discard;
+                parser.phase = failRes.empty() && session.doneLink == 0 ? UploadParser::File : UploadParser::Discard;
                 if (parser.phase == UploadParser::File && !leftover.empty() &&
                     !parser.feedFile(leftover.data(), leftover.size(), writeFile)) {
                     failRes = "5";
@@ -675,15 +685,23 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
                 int64_t linkId = createLink(realId, session.folder, name, "");
                 Stmt u(_db, "UPDATE uploads SET size = ?, done_link = ? WHERE key = ?");
                 u.bind(1, size).bind(2, linkId).bind(3, session.key).run();
-                if (auto acct = accountById(session.account))
-                    if (acct->stamps) {
-                        // New files do not change the folder tree: the stamp stays.
-                    }
                 attrs["res"] = "1";
                 attrs["folderid"] = std::to_string(wrongFolder != INT64_MIN ? wrongFolder : session.clientFolder);
                 attrs["fileid"] = std::to_string(linkId);
                 attrs["filename"] = name;
             }
+        }
+    }
+    if (session.doneLink > 0 && failRes.empty() && complete) {
+        if (auto l = link(session.doneLink)) {
+            auto f = folder(l->folder);
+            attrs["res"] = "1";
+            attrs["folderid"] = std::to_string(f ? clientFolderId(*f) : session.clientFolder);
+            attrs["fileid"] = std::to_string(l->id);
+            attrs["filename"] = l->name;
+        } else {
+            failRes = "3";
+            failMessage = "The uploaded file no longer exists";
         }
     }
     if (fd >= 0)

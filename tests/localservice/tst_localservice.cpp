@@ -340,8 +340,10 @@ private:
                 s.waitForDisconnected(5000);
             return {};
         }
-        s.write(tail);
-        s.waitForBytesWritten(10000);
+        if (s.state() == QAbstractSocket::ConnectedState) {
+            s.write(tail);
+            s.waitForBytesWritten(10000);
+        }
         RawReply r = readReply(s);
         r.closedByServer = r.closedByServer || s.state() != QAbstractSocket::ConnectedState ||
                            s.waitForDisconnected(10000);
@@ -701,6 +703,21 @@ private slots:
         SoapReply r = soap(QStringLiteral("RenameFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><name>Behind3</name>").arg(id));
         QCOMPARE(r.text(QStringLiteral("prevModifyTime")), QStringLiteral("0"));
         QCOMPARE(r.text(QStringLiteral("modifyTime")), QStringLiteral("0"));
+        // Moved and deleted behind the client's back.
+        QUrlQuery mv;
+        mv.addQueryItem(QStringLiteral("login"), QStringLiteral("alice"));
+        mv.addQueryItem(QStringLiteral("op"), QStringLiteral("move"));
+        mv.addQueryItem(QStringLiteral("folder"), QString::number(id));
+        mv.addQueryItem(QStringLiteral("parent"), QString::number(kMusic));
+        svc->control(QStringLiteral("tree"), mv);
+        SoapReply music = soap(QStringLiteral("Folders"), tok(t) + QStringLiteral("<folderId>%1</folderId><depth>2</depth>").arg(kMusic));
+        QVERIFY(music.raw.contains("<name>Behind3</name>"));
+        QUrlQuery del;
+        del.addQueryItem(QStringLiteral("login"), QStringLiteral("alice"));
+        del.addQueryItem(QStringLiteral("op"), QStringLiteral("delete"));
+        del.addQueryItem(QStringLiteral("folder"), QString::number(id));
+        svc->control(QStringLiteral("tree"), del);
+        QVERIFY(!soap(QStringLiteral("Folders"), tok(t) + "<folderId>0</folderId>").raw.contains("Behind3"));
         off.removeAllQueryItems(QStringLiteral("stamps"));
         off.addQueryItem(QStringLiteral("stamps"), QStringLiteral("1"));
         svc->control(QStringLiteral("account"), off);
@@ -972,6 +989,15 @@ private slots:
         const qint64 fileId = resp.attribute(QStringLiteral("fileid")).toLongLong();
         QVERIFY(fileId > 0);
         QCOMPARE(httpGet(urlOf(t, fileId), QByteArray()), file);
+
+        // The answer got lost: the resume check reports the whole file, and a
+        // POST from its end is answered with the same file again.
+        QCOMPARE(storedSize(tk.key), size);
+        RawReply again = postUpload(tk, uploadHead(tk, kAlice, kEmpty, size, name), size, 0, -1, file);
+        QCOMPARE(respOf(again).attribute(QStringLiteral("res")), QStringLiteral("1"));
+        QCOMPARE(respOf(again).attribute(QStringLiteral("fileid")).toLongLong(), fileId);
+        RawReply reused = postUpload(tk, uploadHead(tk, kAlice, kEmpty, 0, name), 0, 100, -1, file);
+        QCOMPARE(respOf(reused).attribute(QStringLiteral("res")), QStringLiteral("3"));
     }
 
     void uploadRefusals_data()
