@@ -1,0 +1,8 @@
+#include "baseproxystyle.h"
+
+BaseProxyStyle::BaseProxyStyle() : QProxyStyle() {}
+
+void BaseProxyStyle::baseSkinChanged()
+{
+    ++_skinChanges;
+}

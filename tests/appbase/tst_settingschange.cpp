@@ -1,0 +1,139 @@
+// vk-test-labels: gui
+// vk-test-sources: appbasefixture.cpp
+#include "appbasefixture.h"
+
+#include "fakes.h"
+#include "inifile.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+class SettingsApp : public BaseApplication
+{
+    Q_OBJECT
+public:
+    using BaseApplication::BaseApplication;
+    QStringList order;
+
+protected:
+    void applyConfEvent() override { order << QStringLiteral("applyConfEvent"); }
+};
+
+class TestSettingsChange : public QObject
+{
+    Q_OBJECT
+
+    SettingsApp* app() { return static_cast<SettingsApp*>(BaseApplication::instance()); }
+
+    QString onDisk(const QString& section, const QString& key)
+    {
+        IniFile::Ini ini(conf0->fileName());
+        return ini.getString(section, key, QString());
+    }
+
+private slots:
+    void init()
+    {
+        app()->cancelSettingsChange();
+        conf0->clear(false);
+        conf0->set("window", "title", "start");
+        conf0->write();
+        app()->order.clear();
+    }
+
+    void userSettingsLiveInTheDataFolder()
+    {
+        QCOMPARE(conf0->fileName(), AppbaseFixture::folders().data + "conf.ini");
+    }
+
+    void acceptWritesAndCloses()
+    {
+        QSignalSpy accepted(app(), &BaseApplication::settingsChangeAccepted);
+        app()->initSettingsChange();
+        QVERIFY(app()->isSettingsChangeOpen());
+        conf0->set("window", "title", "changed");
+        conf0->set("application", "autostart", true);
+        QVERIFY(app()->isConfVariableCahnged("window", "title"));
+        QVERIFY(!app()->isConfVariableCahnged("window", "other"));
+        app()->acceptSettingsChange();
+        QVERIFY(!app()->isSettingsChangeOpen());
+        QCOMPARE(accepted.count(), 1);
+        QCOMPARE(onDisk("window", "title"), QStringLiteral("changed"));
+        // The login item follows the setting (fake service).
+        auto* loginItem = static_cast<Platform::FakeLoginItem*>(Platform::loginItem());
+        QCOMPARE(loginItem->entries.size(), 1);
+    }
+
+    void cancelRevertsButKeepsForcedValues()
+    {
+        QSignalSpy canceled(app(), &BaseApplication::settingsChangeCanceled);
+        QSignalSpy conf(app(), &BaseApplication::confChanged);
+        app()->initSettingsChange();
+        conf0->set("window", "title", "edited");
+        app()->forceSettingsHelper("panel", "geometry", QRect(1, 2, 3, 4));
+        app()->forceSettingsHelper("mascot", "pos", QPoint(5, 6));
+        app()->forceSettingsHelper("tutorial", "state", QVariant(7));
+        app()->cancelSettingsChange();
+        QVERIFY(!app()->isSettingsChangeOpen());
+        QCOMPARE(conf0->getString("window", "title"), QStringLiteral("start"));
+        QCOMPARE(conf0->getRect("panel", "geometry"), QRect(1, 2, 3, 4));
+        QCOMPARE(conf0->getPoint("mascot", "pos"), QPoint(5, 6));
+        QCOMPARE(conf0->getInt("tutorial", "state"), 7);
+        QCOMPARE(canceled.count(), 1);
+        QCOMPARE(conf.count(), 1); // applyConf ran
+        QCOMPARE(app()->order, QStringList{"applyConfEvent"});
+        // Nothing reached the disk.
+        QCOMPARE(onDisk("window", "title"), QStringLiteral("start"));
+    }
+
+    void cancelWithoutChangeDoesNothing()
+    {
+        QSignalSpy canceled(app(), &BaseApplication::settingsChangeCanceled);
+        QSignalSpy pre(app(), &BaseApplication::preConfChanged);
+        app()->cancelSettingsChange();
+        QCOMPARE(canceled.count(), 0);
+        QCOMPARE(pre.count(), 0);
+    }
+
+    void noOpenChangeMeansNothingChanged()
+    {
+        conf0->set("window", "title", "unsaved");
+        QVERIFY(!app()->isConfVariableCahnged("window", "title"));
+    }
+
+    void secondInitTakesANewSnapshot()
+    {
+        app()->initSettingsChange();
+        conf0->set("window", "title", "one");
+        app()->initSettingsChange();
+        conf0->set("window", "title", "two");
+        app()->cancelSettingsChange();
+        QCOMPARE(conf0->getString("window", "title"), QStringLiteral("one"));
+    }
+
+    void applyConfOrder()
+    {
+        QStringList seen;
+        connect(app(), &BaseApplication::preConfChanged, this, [&] { seen << "pre"; });
+        connect(app(), &BaseApplication::confChanged, this, [&] { seen << "conf"; });
+        connect(app(), &BaseApplication::postConfChanged, this, [&] { seen << "post"; });
+        app()->applyConf();
+        disconnect(app(), nullptr, this, nullptr);
+        QCOMPARE(seen, (QStringList{"pre", "conf", "post"}));
+        QCOMPARE(app()->order, QStringList{"applyConfEvent"});
+    }
+
+    void factoryResetClearsEverything()
+    {
+        app()->initSettingsChange();
+        app()->beginResetToFactorySetting();
+        QVERIFY(!app()->isSettingsChangeOpen());
+        QVERIFY(conf0->sectionsNames().isEmpty() || conf0->getString("window", "title").isEmpty());
+        app()->endResetToFactorySetting();
+        QVERIFY(onDisk("window", "title").isEmpty());
+    }
+};
+
+APPBASE_TEST_MAIN(TestSettingsChange, SettingsApp)
+#include "tst_settingschange.moc"
