@@ -28,7 +28,7 @@ CREATE TABLE IF NOT EXISTS tokens(token TEXT PRIMARY KEY, account INTEGER, valid
 CREATE TABLE IF NOT EXISTS urls(token TEXT PRIMARY KEY, link INTEGER, disposition TEXT, expires INTEGER,
   expired INTEGER);
 CREATE TABLE IF NOT EXISTS sequences(account INTEGER, stamp TEXT, part INTEGER, count INTEGER, list TEXT,
-  PRIMARY KEY(account, stamp, part));
+  created REAL, PRIMARY KEY(account, stamp, part));
 CREATE TABLE IF NOT EXISTS uploads(key TEXT PRIMARY KEY, stamp TEXT, account INTEGER, folder INTEGER, name TEXT,
   size INTEGER, done_link INTEGER, created REAL);
 CREATE TABLE IF NOT EXISTS calls(id INTEGER PRIMARY KEY AUTOINCREMENT, time REAL, endpoint TEXT, action TEXT,

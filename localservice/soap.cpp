@@ -614,14 +614,23 @@ std::string Service::actDownload(SoapCall& c)
         int64_t count = util::toInt64Or(child(seq, "count").text().as_string(), -1);
         if (stamp.empty() || part < 0 || count <= 0 || part >= count)
             return "InvalidSequence";
+        if (part == 0) {
+            // A new send: forget an older one under the same stamp, and old leftovers.
+            Stmt d(_db, "DELETE FROM sequences WHERE account = ? AND (stamp = ? OR created < ?)");
+            d.bind(1, a.id).bind(2, stamp).bind(3, util::nowSeconds() - 3600).run();
+        }
         std::ostringstream xml;
         listNode.print(xml, "", pugi::format_raw);
-        Stmt s(_db, "INSERT OR REPLACE INTO sequences(account, stamp, part, count, list) VALUES(?,?,?,?,?)");
-        s.bind(1, a.id).bind(2, stamp).bind(3, part).bind(4, count).bind(5, xml.str()).run();
+        Stmt s(_db, "INSERT OR REPLACE INTO sequences(account, stamp, part, count, list, created) "
+                    "VALUES(?,?,?,?,?,?)");
+        s.bind(1, a.id).bind(2, stamp).bind(3, part).bind(4, count).bind(5, xml.str()).bind(6, util::nowSeconds());
+        s.run();
         if (part < count - 1)
             return "Ok";
-        Stmt q(_db, "SELECT part, list FROM sequences WHERE account = ? AND stamp = ? ORDER BY part");
-        q.bind(1, a.id).bind(2, stamp);
+        // The parts stay until the next send under this stamp, so that a resent
+        // last part gets the same answer.
+        Stmt q(_db, "SELECT part, list FROM sequences WHERE account = ? AND stamp = ? AND count = ? ORDER BY part");
+        q.bind(1, a.id).bind(2, stamp).bind(3, count);
         int64_t expect = 0;
         auto root = combined.append_child("list");
         while (q.step()) {
@@ -634,8 +643,6 @@ std::string Service::actDownload(SoapCall& c)
                 for (auto e : elements(partDoc.document_element()))
                     root.append_copy(e);
         }
-        Stmt del(_db, "DELETE FROM sequences WHERE account = ? AND stamp = ?");
-        del.bind(1, a.id).bind(2, stamp).run();
         if (expect != count)
             return "SequenceIncomplete";
         entries = elements(root);

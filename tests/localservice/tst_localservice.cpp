@@ -870,11 +870,27 @@ private slots:
         QCOMPARE(part(1, QString::number(kAbc)).status(), QStringLiteral("Ok"));
         SoapReply last = part(2, QString::number(kTone));
         QCOMPARE(last.status(), QStringLiteral("Ok"));
-        QList<qint64> ids;
-        for (const QDomElement& f : elementsOf(last.el(QStringLiteral("list"))))
-            for (const QDomElement& file : elementsOf(child(f, QStringLiteral("files"))))
-                ids << child(file, QStringLiteral("id")).text().toLongLong();
-        QCOMPARE(ids, QList<qint64>({kDeep, kX, kAbc, kTone}));
+        auto idsOf = [](const SoapReply& r) {
+            QList<qint64> ids;
+            for (const QDomElement& f : elementsOf(r.el(QStringLiteral("list"))))
+                for (const QDomElement& file : elementsOf(child(f, QStringLiteral("files"))))
+                    ids << child(file, QStringLiteral("id")).text().toLongLong();
+            return ids;
+        };
+        QCOMPARE(idsOf(last), QList<qint64>({kDeep, kX, kAbc, kTone}));
+        // A resent last part gets the whole answer again.
+        QCOMPARE(idsOf(part(2, QString::number(kTone))), QList<qint64>({kDeep, kX, kAbc, kTone}));
+        // A new send under the same stamp starts afresh.
+        auto part2 = [&](int k, qint64 id) {
+            return soap(QStringLiteral("Download"),
+                        tok(t) + QStringLiteral("<sequence><stamp>S123</stamp><part>%1</part><count>2</count></sequence>"
+                                                "<disposition>download</disposition><list><DownloadReqEntry><id>%2</id>"
+                                                "</DownloadReqEntry></list>").arg(k).arg(id));
+        };
+        QCOMPARE(part2(0, kAbc).status(), QStringLiteral("Ok"));
+        SoapReply again = part2(1, kX);
+        QCOMPARE(again.status(), QStringLiteral("Ok"));
+        QCOMPARE(idsOf(again), QList<qint64>({kAbc, kX}));
         // A last part whose earlier parts never came is refused.
         QVERIFY(soap(QStringLiteral("Download"), tok(t) + "<sequence><stamp>S999</stamp><part>1</part><count>2</count></sequence>"
                                                           "<disposition>download</disposition><list/>").status() != QLatin1String("Ok"));
