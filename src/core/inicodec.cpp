@@ -111,8 +111,8 @@ void chopTrailingSpaces(QString& str, int limit)
 bool unescapeStringList(const QByteArray& str, int from, int to, QString& stringResult,
                         QStringList& stringListResult)
 {
-    static const char escapeCodes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'},  {'n', '\n'},
-                                          {'r', '\r'}, {'t', '\t'}, {'v', '\v'},  {'"', '"'},
+    static const char escapeCodes[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'}, {'n', '\n'},
+                                          {'r', '\r'}, {'t', '\t'},  {'v', '\v'}, {'"', '"'},
                                           {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
 
     bool isStringList = false;
@@ -584,7 +584,8 @@ QVariant IniCodec::stringToVariant(const QString& s)
                 return QVariant(s.midRef(11, s.size() - 12).toLatin1());
             } else if (s.startsWith(QLatin1String("@String("))) {
                 return QVariant(s.midRef(8, s.size() - 9).toString());
-            } else if (s.startsWith(QLatin1String("@Variant(")) || s.startsWith(QLatin1String("@DateTime("))) {
+            } else if (s.startsWith(QLatin1String("@Variant(")) ||
+                       s.startsWith(QLatin1String("@DateTime("))) {
                 QDataStream::Version version;
                 int offset;
                 if (s.at(1) == QLatin1Char('D')) {

@@ -302,18 +302,18 @@ bool Ini::defaultValue(const QString& section, const QString& key, QVariant* val
     return true;
 }
 
-#define INI_GETTER(Type, Name, DefType)                                                                     \
-    Type Ini::Name(const QString& section, const QString& key, DefType def) const                          \
-    {                                                                                                       \
-        if (const IniSect* s = getSection(section))                                                         \
-            return s->Name(key, def);                                                                       \
-        QVariant v;                                                                                         \
-        const bool found = defaultValue(sectionName(section), key, &v);                                     \
-        return found ? v.value<Type>() : def;                                                               \
-    }                                                                                                       \
-    Type Ini::Name(const char* section, const char* key, DefType def) const                                \
-    {                                                                                                       \
-        return Name(QString::fromLatin1(section), QString::fromLatin1(key), def);                          \
+#define INI_GETTER(Type, Name, DefType)                                                                      \
+    Type Ini::Name(const QString& section, const QString& key, DefType def) const                            \
+    {                                                                                                        \
+        if (const IniSect* s = getSection(section))                                                          \
+            return s->Name(key, def);                                                                        \
+        QVariant v;                                                                                          \
+        const bool found = defaultValue(sectionName(section), key, &v);                                      \
+        return found ? v.value<Type>() : def;                                                                \
+    }                                                                                                        \
+    Type Ini::Name(const char* section, const char* key, DefType def) const                                  \
+    {                                                                                                        \
+        return Name(QString::fromLatin1(section), QString::fromLatin1(key), def);                            \
     }
 
 INI_GETTER(QString, getString, const QString&)

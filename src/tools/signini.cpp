@@ -41,8 +41,8 @@ int main(int argc, char** argv)
     if (!sect || sect->isEmpty())
         return fail(QStringLiteral("no section [%1] in %2").arg(section, fileName));
 
-    const QByteArray sig = sect->signature(QLatin1String(signKey), QByteArray(), QStringList(),
-                                           QCryptographicHash::Md5);
+    const QByteArray sig =
+        sect->signature(QLatin1String(signKey), QByteArray(), QStringList(), QCryptographicHash::Md5);
     sect->set(QLatin1String(signKey), QString::fromLatin1(sig));
     if (!ini.forceWrite())
         return fail(QStringLiteral("cannot write %1").arg(fileName));

@@ -114,33 +114,64 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("value");
 
-        QTest::newRow("text") << "s" << "k" << QVariant("plain text");
-        QTest::newRow("comma, semicolon and equals quote") << "s" << "k" << QVariant("a,b;c=d");
-        QTest::newRow("blank at the ends") << "s" << "k" << QVariant(" padded ");
-        QTest::newRow("leading @") << "s" << "k" << QVariant("@x");
-        QTest::newRow("quotes and backslashes") << "s" << "k" << QVariant("say \"hi\" C:\\dir");
-        QTest::newRow("control characters") << "s" << "k" << QVariant(QString("a\tb\nc\rd\x01" "e\x1f"));
-        QTest::newRow("NUL then hex digit") << "s" << "k" << QVariant(QString("a") + QChar(0) + "bc");
-        QTest::newRow("non-ASCII") << "s" << "k" << QVariant(QString::fromUtf8("zażółć gęślą jaźń €"));
-        QTest::newRow("DEL") << "s" << "k" << QVariant(QString("a\x7f" "b"));
-        QTest::newRow("int") << "s" << "k" << QVariant(-42);
-        QTest::newRow("qint64") << "s" << "k" << QVariant(qint64(5000000000LL));
-        QTest::newRow("double") << "s" << "k" << QVariant(0.1);
-        QTest::newRow("bool") << "s" << "k" << QVariant(true);
-        QTest::newRow("byte array") << "s" << "k" << QVariant(QByteArray("\x00\x01\x7f\x80\xff;a,\"b\\", 11));
-        QTest::newRow("rect") << "s" << "k" << QVariant(QRect(1, -2, 30, 40));
-        QTest::newRow("size") << "s" << "k" << QVariant(QSize(1280, 1024));
-        QTest::newRow("point") << "s" << "k" << QVariant(QPoint(-3, 4));
-        QTest::newRow("string list") << "s" << "k" << QVariant(QStringList{"a", "@b", "c d ", "e,f"});
-        QTest::newRow("one-item list") << "s" << "k" << QVariant(QStringList{"only"});
-        QTest::newRow("empty list") << "s" << "k" << QVariant(QStringList());
-        QTest::newRow("variant list") << "s" << "k" << QVariant(QVariantList{1, QString("x"), QSize(1, 2)});
-        QTest::newRow("date-time") << "s" << "k" << QVariant(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC));
-        QTest::newRow("date") << "s" << "k" << QVariant(QDate(2021, 12, 31));
-        QTest::newRow("float") << "s" << "k" << QVariant(1.5f);
-        QTest::newRow("key with blank and non-ASCII") << "s" << QString::fromUtf8("a key ключ") << QVariant(1);
-        QTest::newRow("key with slash") << "s" << "a/b" << QVariant(1);
-        QTest::newRow("section with blank") << "my section" << "k" << QVariant(1);
+        QTest::newRow("text") << "s"
+                              << "k" << QVariant("plain text");
+        QTest::newRow("comma, semicolon and equals quote") << "s"
+                                                           << "k" << QVariant("a,b;c=d");
+        QTest::newRow("blank at the ends") << "s"
+                                           << "k" << QVariant(" padded ");
+        QTest::newRow("leading @") << "s"
+                                   << "k" << QVariant("@x");
+        QTest::newRow("quotes and backslashes") << "s"
+                                                << "k" << QVariant("say \"hi\" C:\\dir");
+        QTest::newRow("control characters") << "s"
+                                            << "k"
+                                            << QVariant(QString("a\tb\nc\rd\x01"
+                                                                "e\x1f"));
+        QTest::newRow("NUL then hex digit") << "s"
+                                            << "k" << QVariant(QString("a") + QChar(0) + "bc");
+        QTest::newRow("non-ASCII") << "s"
+                                   << "k" << QVariant(QString::fromUtf8("zażółć gęślą jaźń €"));
+        QTest::newRow("DEL") << "s"
+                             << "k"
+                             << QVariant(QString("a\x7f"
+                                                 "b"));
+        QTest::newRow("int") << "s"
+                             << "k" << QVariant(-42);
+        QTest::newRow("qint64") << "s"
+                                << "k" << QVariant(qint64(5000000000LL));
+        QTest::newRow("double") << "s"
+                                << "k" << QVariant(0.1);
+        QTest::newRow("bool") << "s"
+                              << "k" << QVariant(true);
+        QTest::newRow("byte array") << "s"
+                                    << "k" << QVariant(QByteArray("\x00\x01\x7f\x80\xff;a,\"b\\", 11));
+        QTest::newRow("rect") << "s"
+                              << "k" << QVariant(QRect(1, -2, 30, 40));
+        QTest::newRow("size") << "s"
+                              << "k" << QVariant(QSize(1280, 1024));
+        QTest::newRow("point") << "s"
+                               << "k" << QVariant(QPoint(-3, 4));
+        QTest::newRow("string list") << "s"
+                                     << "k" << QVariant(QStringList{"a", "@b", "c d ", "e,f"});
+        QTest::newRow("one-item list") << "s"
+                                       << "k" << QVariant(QStringList{"only"});
+        QTest::newRow("empty list") << "s"
+                                    << "k" << QVariant(QStringList());
+        QTest::newRow("variant list") << "s"
+                                      << "k" << QVariant(QVariantList{1, QString("x"), QSize(1, 2)});
+        QTest::newRow("date-time") << "s"
+                                   << "k" << QVariant(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC));
+        QTest::newRow("date") << "s"
+                              << "k" << QVariant(QDate(2021, 12, 31));
+        QTest::newRow("float") << "s"
+                               << "k" << QVariant(1.5f);
+        QTest::newRow("key with blank and non-ASCII")
+            << "s" << QString::fromUtf8("a key ключ") << QVariant(1);
+        QTest::newRow("key with slash") << "s"
+                                        << "a/b" << QVariant(1);
+        QTest::newRow("section with blank") << "my section"
+                                            << "k" << QVariant(1);
     }
 
     void bytesMatchQSettings()
@@ -224,27 +255,46 @@ private slots:
 
         for (const char* s : {"GENERAL", "General", "general", "gEnErAl", "%General", "%general"})
             QTest::addRow("section %s", s) << QString(s) << "k";
-        QTest::newRow("section with slash") << "a/b" << "k";
-        QTest::newRow("section with backslash") << "a\\b" << "k";
-        QTest::newRow("section with brackets") << "[x]" << "k";
-        QTest::newRow("section with semicolon") << ";x" << "k";
-        QTest::newRow("section with blanks") << " x " << "k";
+        QTest::newRow("section with slash") << "a/b"
+                                            << "k";
+        QTest::newRow("section with backslash") << "a\\b"
+                                                << "k";
+        QTest::newRow("section with brackets") << "[x]"
+                                               << "k";
+        QTest::newRow("section with semicolon") << ";x"
+                                                << "k";
+        QTest::newRow("section with blanks") << " x "
+                                             << "k";
         QTest::newRow("section non-ASCII") << QString::fromUtf8("ключ😀") << "k";
-        QTest::newRow("key with slash") << "s" << "a/b";
-        QTest::newRow("key with double slash") << "s" << "a//b";
-        QTest::newRow("key with leading slash") << "s" << "/a";
-        QTest::newRow("key with trailing slash") << "s" << "a/";
-        QTest::newRow("key with backslash") << "s" << "a\\b";
-        QTest::newRow("key General") << "s" << "General";
-        QTest::newRow("key equals") << "s" << "a=b";
-        QTest::newRow("key semicolon") << "s" << ";a";
-        QTest::newRow("key hash") << "s" << "#a";
-        QTest::newRow("key quotes") << "s" << "\"q\"";
-        QTest::newRow("key brackets") << "s" << "[k]";
-        QTest::newRow("key blanks") << "s" << " k ";
-        QTest::newRow("key percent") << "s" << "%41";
+        QTest::newRow("key with slash") << "s"
+                                        << "a/b";
+        QTest::newRow("key with double slash") << "s"
+                                               << "a//b";
+        QTest::newRow("key with leading slash") << "s"
+                                                << "/a";
+        QTest::newRow("key with trailing slash") << "s"
+                                                 << "a/";
+        QTest::newRow("key with backslash") << "s"
+                                            << "a\\b";
+        QTest::newRow("key General") << "s"
+                                     << "General";
+        QTest::newRow("key equals") << "s"
+                                    << "a=b";
+        QTest::newRow("key semicolon") << "s"
+                                       << ";a";
+        QTest::newRow("key hash") << "s"
+                                  << "#a";
+        QTest::newRow("key quotes") << "s"
+                                    << "\"q\"";
+        QTest::newRow("key brackets") << "s"
+                                      << "[k]";
+        QTest::newRow("key blanks") << "s"
+                                    << " k ";
+        QTest::newRow("key percent") << "s"
+                                     << "%41";
         QTest::newRow("key emoji") << "s" << QString::fromUtf8("😀");
-        QTest::newRow("empty key") << "s" << "";
+        QTest::newRow("empty key") << "s"
+                                   << "";
     }
 
     void namesSurvive()
@@ -303,11 +353,13 @@ private slots:
             QString("@DEFAULT@"),
             QString("@Rect(1 2 3 4)"),
             QString("line\nbreak\r\n"),
-            QString("tab\tand\x01" "ctl"),
+            QString("tab\tand\x01"
+                    "ctl"),
             QString("a") + QChar(0) + "1f",
             QString(""),
             QString::fromUtf8("emoji 😀 and ünïcödé"),
-            QString::fromUtf8("\xef\xbb\xbf" "bom first"),
+            QString::fromUtf8("\xef\xbb\xbf"
+                              "bom first"),
             QString("lone ") + QChar(0xD800) + "a",
             QByteArray("\x00\xff\x80 bytes, \"and\" ; more", 24),
             QByteArray(""),
@@ -346,7 +398,8 @@ private slots:
         }
         Ini back(path);
         const QVariant got = back.getVariable("s", "k");
-        QVERIFY2(streamed(got) == streamed(expected) || (got == expected && got.userType() == expected.userType()),
+        QVERIFY2(streamed(got) == streamed(expected) ||
+                     (got == expected && got.userType() == expected.userType()),
                  qPrintable(QStringLiteral("got %1 (%2), file: %3")
                                 .arg(got.toString(), QString::fromLatin1(got.typeName()),
                                      QString::fromUtf8(readAll(path)))));

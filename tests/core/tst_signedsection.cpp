@@ -79,7 +79,8 @@ private slots:
             << QByteArray("s") << QStringList() << QCryptographicHash::Sha1
             << QByteArray("0d3df612168edcc163c486c9773e8f27178ed0af");
         QTest::newRow("string list") << QVariantMap{{"l", QStringList{"a", "b"}}} << QByteArray("s")
-                                     << QStringList() << md5 << QByteArray("3641fe76b74dcde0ea38f560ca4f620c");
+                                     << QStringList() << md5
+                                     << QByteArray("3641fe76b74dcde0ea38f560ca4f620c");
     }
 
     void knownDigests()
@@ -147,8 +148,9 @@ private slots:
         ini.set("s", "a", "1");
         ini.set("s", "free", "x");
         const QStringList excluded{"free"};
-        ini.set("s", "key",
-                QString::fromLatin1(ini.signature("s", "key", QByteArray(), excluded, QCryptographicHash::Md5)));
+        ini.set(
+            "s", "key",
+            QString::fromLatin1(ini.signature("s", "key", QByteArray(), excluded, QCryptographicHash::Md5)));
         QVERIFY(ini.checkSignature("s", "key", QByteArray(), excluded, QCryptographicHash::Md5));
         ini.set("s", "free", "changed");
         QVERIFY(ini.checkSignature("s", "key", QByteArray(), excluded, QCryptographicHash::Md5));
@@ -165,20 +167,21 @@ private slots:
         QTest::addColumn<bool>("valid");
 
         QTest::newRow("as signed") << QByteArray() << QByteArray() << true;
-        QTest::newRow("value changed") << QByteArray("title=Sample Title") << QByteArray("title=Sample Titles")
-                                       << false;
+        QTest::newRow("value changed")
+            << QByteArray("title=Sample Title") << QByteArray("title=Sample Titles") << false;
         QTest::newRow("empty value filled") << QByteArray("\nname=\n") << QByteArray("\nname=x\n") << false;
         QTest::newRow("key added") << QByteArray("[main]\n") << QByteArray("[main]\nextra=1\n") << false;
         QTest::newRow("key removed") << QByteArray("domain=sample.example\n") << QByteArray() << false;
         QTest::newRow("key letter case") << QByteArray("domain=") << QByteArray("Domain=") << false;
-        QTest::newRow("list becomes text") << QByteArray("mirrors=one, two")
-                                           << QByteArray("mirrors=\"one, two\"") << false;
-        QTest::newRow("size becomes text") << QByteArray("size=@Size(10 20)") << QByteArray("size=10 20")
-                                           << false;
+        QTest::newRow("list becomes text")
+            << QByteArray("mirrors=one, two") << QByteArray("mirrors=\"one, two\"") << false;
+        QTest::newRow("size becomes text")
+            << QByteArray("size=@Size(10 20)") << QByteArray("size=10 20") << false;
         QTest::newRow("digest in capitals") << QByteArray("key=") << QByteArray("<upper>") << false;
-        QTest::newRow("other section changed") << QByteArray("data-location=${app}data")
-                                               << QByteArray("data-location=/elsewhere") << true;
-        QTest::newRow("section added") << QByteArray("[main]\n") << QByteArray("[zzz]\nq=1\n\n[main]\n") << true;
+        QTest::newRow("other section changed")
+            << QByteArray("data-location=${app}data") << QByteArray("data-location=/elsewhere") << true;
+        QTest::newRow("section added")
+            << QByteArray("[main]\n") << QByteArray("[zzz]\nq=1\n\n[main]\n") << true;
         QTest::newRow("comment added") << QByteArray("[main]\n") << QByteArray("[main]\n; note\n") << true;
     }
 
@@ -216,7 +219,8 @@ private slots:
     {
         const QString path = _dir.filePath("keep.ini");
         QVERIFY(QFile::copy(QStringLiteral(VK_TEST_DATA "/ini/base.ini"), path));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        QFile::setPermissions(path,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         Ini before(path);
         QCOMPARE(runTool({path, "main"}), 0);
         Ini after(path);
