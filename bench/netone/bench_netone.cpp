@@ -91,7 +91,9 @@ Child runChild(const QStringList& argv)
         c.output.append(buf, int(n));
     close(pipeFd[0]);
     int status = 0;
-    struct rusage ru {};
+    struct rusage ru
+    {
+    };
     wait4(pid, &status, 0, &ru);
     c.wall = clock.nsecsElapsed() / 1e9;
     c.cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
@@ -158,8 +160,8 @@ int runUpload(const QStringList& args)
     qApp->exec();
     const double elapsed = clock.nsecsElapsed() / 1e9;
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    out << "sent " << sent << " seconds " << elapsed << " status " << status << " error " << int(reply.error())
-        << " sndbuf " << reply.currentSendBuffer() << "\n";
+    out << "sent " << sent << " seconds " << elapsed << " status " << status << " error "
+        << int(reply.error()) << " sndbuf " << reply.currentSendBuffer() << "\n";
     out.flush();
     if (seconds > 0)
         return sent > 0 ? 0 : 3;
@@ -291,11 +293,14 @@ int runCompare(const QStringList& args, const QString& self)
         record(kernel, runChild({self, "upload", "--url", url, "--file", big, "--sndbuf", "kernel"}), run);
         // curl loads a --data-binary body into memory and refuses bodies of
         // 1 GiB and more ("out of memory"); such runs show as failed.
-        record(curl, runChild({"curl", "-s", "-S", "-f", "-o", "/dev/null", "-H", "Expect:", "-H",
-                               "Content-Type: application/octet-stream", "--data-binary", "@" + big, url}),
+        record(curl,
+               runChild({"curl", "-s", "-S", "-f", "-o", "/dev/null", "-H", "Expect:", "-H",
+                         "Content-Type: application/octet-stream", "--data-binary", "@" + big, url}),
                run);
         record(fixed, runChild({self, "upload", "--url", url, "--file", big, "--sndbuf", "fixed"}), run);
-        record(curlStream, runChild({"curl", "-s", "-S", "-f", "-o", "/dev/null", "-H", "Expect:", "-X", "POST", "-T", big, url}),
+        record(curlStream,
+               runChild({"curl", "-s", "-S", "-f", "-o", "/dev/null", "-H", "Expect:", "-X", "POST", "-T",
+                         big, url}),
                run);
     }
     // The client's peak memory with an eighth of the body.
@@ -311,7 +316,8 @@ int runCompare(const QStringList& args, const QString& self)
             out << QString("  %1  no successful run\n").arg(s->name, -22);
             continue;
         }
-        out << QString("  %1  %2 MiB/s  ratio to curl --data-binary %3, to curl -T %4  cpu %5 s/GiB  peak %6 MiB\n")
+        out << QString("  %1  %2 MiB/s  ratio to curl --data-binary %3, to curl -T %4  cpu %5 s/GiB  peak %6 "
+                       "MiB\n")
                    .arg(s->name, -22)
                    .arg(median(s->mibps), 8, 'f', 1)
                    .arg(ratio(median(s->mibps), curlMedian), 4)
@@ -350,7 +356,8 @@ int runLimit(const QStringList& args, const QString& self)
     const qint64 sent = f.value(1).toLongLong();
     const double secs = f.value(3).toDouble();
     const double measured = secs > 0 ? sent / secs : 0;
-    out << QString("read limit %1 B/s (%2 MiB/s): sent %3 bytes in %4 s = %5 B/s, %6 of the limit, cpu %7 s\n")
+    out << QString(
+               "read limit %1 B/s (%2 MiB/s): sent %3 bytes in %4 s = %5 B/s, %6 of the limit, cpu %7 s\n")
                .arg(rate)
                .arg(rate / double(1 << 20), 0, 'f', 2)
                .arg(sent)

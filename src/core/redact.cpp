@@ -27,10 +27,13 @@ const QList<Rule>& rules()
                                      ci),
                   3});
         // token="abc", token = 'abc' (attributes, quoted form values)
-        r.append({QRegularExpression(kBefore + kNames + kAfter + QStringLiteral("\\s*=\\s*\"([^\"]*)\""), ci), 1});
-        r.append({QRegularExpression(kBefore + kNames + kAfter + QStringLiteral("\\s*=\\s*'([^']*)'"), ci), 1});
+        r.append(
+            {QRegularExpression(kBefore + kNames + kAfter + QStringLiteral("\\s*=\\s*\"([^\"]*)\""), ci), 1});
+        r.append(
+            {QRegularExpression(kBefore + kNames + kAfter + QStringLiteral("\\s*=\\s*'([^']*)'"), ci), 1});
         // ?t=abc&token=def (query parameters, form fields, name=value lists)
-        r.append({QRegularExpression(kBefore + kNames + kAfter + QStringLiteral("=(?![\"'])([^&\\s#;,\"'<>]+)"), ci),
+        r.append({QRegularExpression(
+                      kBefore + kNames + kAfter + QStringLiteral("=(?![\"'])([^&\\s#;,\"'<>]+)"), ci),
                   1});
         // "password: abc", "\"token\": \"abc\"" up to the end of the line
         r.append({QRegularExpression(kBefore + QStringLiteral("\"?") + kNames +
@@ -38,9 +41,11 @@ const QList<Rule>& rules()
                                      ci),
                   1});
         // credentials of HTTP and proxy authentication
-        r.append({QRegularExpression(
-                      QStringLiteral("(?<![A-Za-z0-9_\\-])(?:proxy-)?authorization[ \\t]*:[ \\t]*([^\\r\\n]+)"), ci),
-                  1});
+        r.append(
+            {QRegularExpression(
+                 QStringLiteral("(?<![A-Za-z0-9_\\-])(?:proxy-)?authorization[ \\t]*:[ \\t]*([^\\r\\n]+)"),
+                 ci),
+             1});
         return r;
     }();
     return list;

@@ -25,23 +25,33 @@ int kibSetting(const char* key, int codeDefault)
 QNetworkReply::NetworkError mapSocketError(QAbstractSocket::SocketError e)
 {
     switch (e) {
-    case QAbstractSocket::ConnectionRefusedError: return QNetworkReply::ConnectionRefusedError;
-    case QAbstractSocket::HostNotFoundError: return QNetworkReply::HostNotFoundError;
-    case QAbstractSocket::ProxyAuthenticationRequiredError: return QNetworkReply::ProxyAuthenticationRequiredError;
-    case QAbstractSocket::SslHandshakeFailedError: return QNetworkReply::SslHandshakeFailedError;
-    case QAbstractSocket::ProxyConnectionRefusedError: return QNetworkReply::ProxyConnectionRefusedError;
-    case QAbstractSocket::ProxyConnectionClosedError: return QNetworkReply::ProxyConnectionClosedError;
-    case QAbstractSocket::ProxyConnectionTimeoutError: return QNetworkReply::ProxyTimeoutError;
-    case QAbstractSocket::ProxyNotFoundError: return QNetworkReply::ProxyNotFoundError;
-    case QAbstractSocket::ProxyProtocolError: return QNetworkReply::UnknownProxyError;
-    default: return QNetworkReply::UnknownNetworkError;
+    case QAbstractSocket::ConnectionRefusedError:
+        return QNetworkReply::ConnectionRefusedError;
+    case QAbstractSocket::HostNotFoundError:
+        return QNetworkReply::HostNotFoundError;
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return QNetworkReply::ProxyAuthenticationRequiredError;
+    case QAbstractSocket::SslHandshakeFailedError:
+        return QNetworkReply::SslHandshakeFailedError;
+    case QAbstractSocket::ProxyConnectionRefusedError:
+        return QNetworkReply::ProxyConnectionRefusedError;
+    case QAbstractSocket::ProxyConnectionClosedError:
+        return QNetworkReply::ProxyConnectionClosedError;
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+        return QNetworkReply::ProxyTimeoutError;
+    case QAbstractSocket::ProxyNotFoundError:
+        return QNetworkReply::ProxyNotFoundError;
+    case QAbstractSocket::ProxyProtocolError:
+        return QNetworkReply::UnknownProxyError;
+    default:
+        return QNetworkReply::UnknownNetworkError;
     }
 }
 
 } // namespace
 
-DirectNetworkReply::DirectNetworkReply(const QNetworkRequest& request, QNetworkAccessManager::Operation operation,
-                                       QObject* parent)
+DirectNetworkReply::DirectNetworkReply(const QNetworkRequest& request,
+                                       QNetworkAccessManager::Operation operation, QObject* parent)
     : QIODevice(parent), _socket(new QTcpSocket(this)), _operation(operation), _request(request)
 {
     connect(_socket, &QTcpSocket::disconnected, this, &DirectNetworkReply::socketDisconnected);
@@ -55,7 +65,8 @@ DirectNetworkReply::DirectNetworkReply(const QNetworkRequest& request, QNetworkA
     // before the response body begins.
     QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
     if (NetDiag::debugAbove(7))
-        qDebug() << "DirectNetworkReply" << "DirectNetworkReply" << operation;
+        qDebug() << "DirectNetworkReply"
+                 << "DirectNetworkReply" << operation;
     if (operation == QNetworkAccessManager::GetOperation)
         get();
 }
@@ -129,8 +140,8 @@ QByteArray DirectNetworkReply::requestHeader(const char* method, qint64 length)
     _headerBytes = head;
     _sentBytes = 0;
     if (NetDiag::debugAbove(7))
-        qDebug() << "DirectNetworkReply" << "requestHeader" << method << length << "data:"
-                 << Redact::bytes(head).constData();
+        qDebug() << "DirectNetworkReply"
+                 << "requestHeader" << method << length << "data:" << Redact::bytes(head).constData();
     return head;
 }
 
@@ -148,9 +159,10 @@ void DirectNetworkReply::socketConnected()
     connect(_socket, &QIODevice::aboutToClose, this, &QIODevice::aboutToClose, Qt::UniqueConnection);
     writeToSocket();
     if (NetDiag::debugAbove(7))
-        qDebug() << "DirectNetworkReply" << "socketConnected" << "H:" << _headerBytes.size() << "Dt:"
-                 << _postData.size() << "Dv:"
-                 << (_uploadDevice ? _uploadDevice->size() - _uploadDevice->pos() : qint64(0));
+        qDebug() << "DirectNetworkReply"
+                 << "socketConnected"
+                 << "H:" << _headerBytes.size() << "Dt:" << _postData.size()
+                 << "Dv:" << (_uploadDevice ? _uploadDevice->size() - _uploadDevice->pos() : qint64(0));
 }
 
 void DirectNetworkReply::setSoSndBuf(int size)
@@ -169,7 +181,8 @@ void DirectNetworkReply::setSoSndBuf(int size)
         return;
     if (g_policy == KernelSendBuffer) {
         if (NetDiag::debugAbove(19))
-            qDebug() << "DirectNetworkReply::setSoSndBuf" << wanted << "left to the kernel:" << _currentSendBuffer;
+            qDebug() << "DirectNetworkReply::setSoSndBuf" << wanted
+                     << "left to the kernel:" << _currentSendBuffer;
         return;
     }
     if (::setsockopt(int(fd), SOL_SOCKET, SO_SNDBUF, &wanted, sizeof wanted) == 0) {
@@ -177,7 +190,8 @@ void DirectNetworkReply::setSoSndBuf(int size)
             qDebug() << "DirectNetworkReply::setSoSndBuf" << _currentSendBuffer << "->" << wanted;
         _currentSendBuffer = wanted;
     } else if (NetDiag::debugAbove(19)) {
-        qDebug() << "DirectNetworkReply::setSoSndBuf" << "failed" << wanted;
+        qDebug() << "DirectNetworkReply::setSoSndBuf"
+                 << "failed" << wanted;
     }
 }
 
@@ -238,8 +252,8 @@ void DirectNetworkReply::writeBody()
         const qint64 elapsed = _stepTimer.elapsed();
         wbsize = nextWriteStep(_writeBufferSize, _bytesRequested, elapsed, &grow);
         if (NetDiag::debugAbove(19) && elapsed > 99)
-            qDebug() << "DirectNetworkReply" << "read size:" << wbsize << "requested" << _bytesRequested << "in"
-                     << elapsed << "ms";
+            qDebug() << "DirectNetworkReply"
+                     << "read size:" << wbsize << "requested" << _bytesRequested << "in" << elapsed << "ms";
         if (grow)
             setSoSndBuf(_currentSendBuffer * 2);
     }
@@ -264,7 +278,8 @@ void DirectNetworkReply::writeBody()
         const qint64 w = writeData(_chunk.constData(), got);
         if (w == -1) {
             if (NetDiag::debugAbove(3))
-                qDebug() << "DirectNetworkReply::" << "writeToSocket" << _socket->errorString();
+                qDebug() << "DirectNetworkReply::"
+                         << "writeToSocket" << _socket->errorString();
             break;
         }
         if (w < got) {
@@ -322,7 +337,8 @@ void DirectNetworkReply::socketReadyRead()
             }
             const QByteArray line = raw.trimmed();
             if (NetDiag::debugAbove(7))
-                qDebug() << "DirectNetworkReply" << "socketReadyRead" << Redact::bytes(line);
+                qDebug() << "DirectNetworkReply"
+                         << "socketReadyRead" << Redact::bytes(line);
             if (_statusCode == 0 && _headerLines == 1) {
                 const QList<QByteArray> fields = line.simplified().split(' ');
                 // "HTTP/1.0 200" without a reason phrase is a valid status line.
@@ -438,8 +454,8 @@ void DirectNetworkReply::socketDisconnected()
 {
     const QByteArray rest = _socket->isOpen() ? _socket->readAll() : QByteArray();
     if (NetDiag::debugAbove(7))
-        qDebug() << "DirectNetworkReply::" << "socketDisconnected" << rest.size()
-                 << Redact::bytes(rest.left(500));
+        qDebug() << "DirectNetworkReply::"
+                 << "socketDisconnected" << rest.size() << Redact::bytes(rest.left(500));
     if (_receivedBytes >= 0)
         _bodyBuffer.append(rest);
     if (_uploadDevice)
@@ -449,10 +465,12 @@ void DirectNetworkReply::socketDisconnected()
     // A connection that ends before the answer is whole is no success.
     if (_error == QNetworkReply::NoError) {
         if (_receivedBytes < 0) {
-            setError(QNetworkReply::RemoteHostClosedError, tr("Connection closed before the response header"));
+            setError(QNetworkReply::RemoteHostClosedError,
+                     tr("Connection closed before the response header"));
             emit error(_error);
         } else if (_contentLength >= 0 && _receivedBytes + _bodyBuffer.size() < _contentLength) {
-            setError(QNetworkReply::RemoteHostClosedError, tr("Connection closed before the end of the body"));
+            setError(QNetworkReply::RemoteHostClosedError,
+                     tr("Connection closed before the end of the body"));
             emit error(_error);
         }
     }
@@ -467,7 +485,8 @@ void DirectNetworkReply::errorOccured(QAbstractSocket::SocketError socketError)
         return;
     if (socketError == QAbstractSocket::RemoteHostClosedError) {
         if (NetDiag::debugAbove(8))
-            qDebug() << "DirectNetworkReply::errorOccured" << "(RemoteHostClosedError)";
+            qDebug() << "DirectNetworkReply::errorOccured"
+                     << "(RemoteHostClosedError)";
         return;
     }
     setError(mapSocketError(socketError), _socket->errorString());
@@ -507,14 +526,20 @@ void DirectNetworkReply::emitFinished()
 QVariant DirectNetworkReply::header(QNetworkRequest::KnownHeaders h) const
 {
     switch (h) {
-    case QNetworkRequest::ContentTypeHeader: return rawHeader("Content-Type");
-    case QNetworkRequest::ContentLengthHeader: return rawHeader("Content-Length").trimmed().toLongLong();
-    case QNetworkRequest::LocationHeader: return QUrl::fromEncoded(rawHeader("Location"));
+    case QNetworkRequest::ContentTypeHeader:
+        return rawHeader("Content-Type");
+    case QNetworkRequest::ContentLengthHeader:
+        return rawHeader("Content-Length").trimmed().toLongLong();
+    case QNetworkRequest::LocationHeader:
+        return QUrl::fromEncoded(rawHeader("Location"));
     case QNetworkRequest::LastModifiedHeader:
         return QDateTime::fromString(QString::fromLatin1(rawHeader("Last-Modified")), Qt::TextDate);
-    case QNetworkRequest::CookieHeader: return rawHeader("Cookie");
-    case QNetworkRequest::SetCookieHeader: return rawHeader("Set-Cookie");
-    default: return QVariant();
+    case QNetworkRequest::CookieHeader:
+        return rawHeader("Cookie");
+    case QNetworkRequest::SetCookieHeader:
+        return rawHeader("Set-Cookie");
+    default:
+        return QVariant();
     }
 }
 

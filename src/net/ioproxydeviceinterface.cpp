@@ -355,9 +355,11 @@ void IOProxyDeviceInterface::attach(QIODevice* dev)
     if (!dev)
         return;
     connect(dev, &QIODevice::readyRead, this, &QIODevice::readyRead, Qt::UniqueConnection);
-    connect(dev, &QIODevice::bytesWritten, this, &IOProxyDeviceInterface::sourceBytesWritten, Qt::UniqueConnection);
+    connect(dev, &QIODevice::bytesWritten, this, &IOProxyDeviceInterface::sourceBytesWritten,
+            Qt::UniqueConnection);
     connect(dev, &QIODevice::bytesWritten, this, &QIODevice::bytesWritten, Qt::UniqueConnection);
-    connect(dev, &QIODevice::readChannelFinished, this, &QIODevice::readChannelFinished, Qt::UniqueConnection);
+    connect(dev, &QIODevice::readChannelFinished, this, &QIODevice::readChannelFinished,
+            Qt::UniqueConnection);
     if (dev->isOpen() && dev->bytesAvailable() > 0)
         emit readyRead();
 }
@@ -426,7 +428,8 @@ qint64 IOProxyDeviceInterface::readData(char* buffer, qint64 maxSize)
             return 0;
         const qint64 cap = qMax<qint64>(1, _readLimit / 4);
         if (NetDiag::debugAbove(14))
-            qDebug() << "IOProxyDevicePrivate:" << "read(" << cap << "/" << maxSize << "), timer inactive";
+            qDebug() << "IOProxyDevicePrivate:"
+                     << "read(" << cap << "/" << maxSize << "), timer inactive";
         maxSize = qMin(maxSize, cap);
     }
 
@@ -445,7 +448,8 @@ qint64 IOProxyDeviceInterface::readData(char* buffer, qint64 maxSize)
             if (r == 0)
                 break;
             if (r < -1) {
-                qWarning() << "IOProxyDevicePrivate::readData" << "src" << _current << "result" << r;
+                qWarning() << "IOProxyDevicePrivate::readData"
+                           << "src" << _current << "result" << r;
                 if (got > 0)
                     break; // deliver what came; the next read reports the failure
                 return -1;
@@ -486,8 +490,9 @@ qint64 IOProxyDeviceInterface::readData(char* buffer, qint64 maxSize)
             _limitDebtUs -= double(waitMs) * 1000.0;
             _limitPaused = true;
             if (NetDiag::debugAbove(14))
-                qDebug() << "IOProxyDevicePrivate:" << "wait for" << waitMs << "ms" << "read:" << got
-                         << "limit:" << _readLimit;
+                qDebug() << "IOProxyDevicePrivate:"
+                         << "wait for" << waitMs << "ms"
+                         << "read:" << got << "limit:" << _readLimit;
         }
     }
     _rate[Reading].chunk(got);
@@ -604,8 +609,8 @@ void IOProxyDeviceInterface::setSlowProgress(bool flag, int delay)
     if (flag && !_progressTimer) {
         _progressTimer = new QTimer(this);
         _progressTimer->setSingleShot(true);
-        _progressTimer->setInterval(
-            delay == -1 ? NetDiag::settingInt("device", "device-progress-delay", 0) : delay);
+        _progressTimer->setInterval(delay == -1 ? NetDiag::settingInt("device", "device-progress-delay", 0)
+                                                : delay);
         connect(_progressTimer, &QTimer::timeout, this, &IOProxyDeviceInterface::emitProgress);
     } else if (!flag && _progressTimer) {
         if (_progressTimer->isActive()) {
@@ -692,8 +697,11 @@ bool IOProxyDeviceInterface::seekLocked(qint64 pos)
     _bytesRead = _lastReportedRead = _bytesWritten = _lastReportedWritten = counters;
     _limitDebtUs = 0;
     if (NetDiag::debugAbove(14))
-        qDebug() << "IOProxyDeviceInterface" << "seek" << "(" << pos << ")" << "pos" << _position << "part"
-                 << _current << "bytesRead" << _bytesRead << "bytesWritten" << _bytesWritten;
+        qDebug() << "IOProxyDeviceInterface"
+                 << "seek"
+                 << "(" << pos << ")"
+                 << "pos" << _position << "part" << _current << "bytesRead" << _bytesRead << "bytesWritten"
+                 << _bytesWritten;
     return ok;
 }
 
@@ -704,7 +712,10 @@ bool IOProxyDeviceInterface::reset()
     QMutexLocker lock(&_mutex);
     const bool ok = seekLocked(0);
     if (NetDiag::debugAbove(14))
-        qDebug() << "IOProxyDeviceInterface" << "reset" << "(" << 0 << ")" << "pos" << _position << "part"
-                 << _current << "bytesRead" << _bytesRead << "bytesWritten" << _bytesWritten;
+        qDebug() << "IOProxyDeviceInterface"
+                 << "reset"
+                 << "(" << 0 << ")"
+                 << "pos" << _position << "part" << _current << "bytesRead" << _bytesRead << "bytesWritten"
+                 << _bytesWritten;
     return ok;
 }

@@ -233,10 +233,13 @@ RateEngine::RateEngine()
             setParent(app);
             _timer->start();
         } else {
-            QMetaObject::invokeMethod(this, [this, app] {
-                setParent(app);
-                _timer->start();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, app] {
+                    setParent(app);
+                    _timer->start();
+                },
+                Qt::QueuedConnection);
         }
     }
 }

@@ -31,9 +31,7 @@ enum RateState {
     RateStalled = 3   // no bytes for more than five ticks while running (fast averaging)
 };
 
-enum RateCounterType {
-    RateTauCounterType = 1
-};
+enum RateCounterType { RateTauCounterType = 1 };
 
 class RateCounter
 {
@@ -103,7 +101,8 @@ public:
     // Bytes per second of the counter at index (counter 0 when out of range;
     // 0 without counters).
     qint64 rate(int index = 0) const;
-    int addCounter(RateCounterType type, const QVariant& slow = QVariant(), const QVariant& fast = QVariant());
+    int addCounter(RateCounterType type, const QVariant& slow = QVariant(),
+                   const QVariant& fast = QVariant());
     bool removeCounter(int index);
 
     RateState state() const;

@@ -162,9 +162,11 @@ void TestDirectNetworkReply::requestLine_data()
     QTest::addColumn<bool>("isGet");
     QTest::addColumn<QByteArray>("line");
     QTest::newRow("post drops query") << "/file/?x=1&t=2" << false << QByteArray("POST /file/ HTTP/1.0");
-    QTest::newRow("get keeps query") << "/file?x=1&y=a%20b" << true << QByteArray("GET /file?x=1&y=a%20b HTTP/1.0");
+    QTest::newRow("get keeps query") << "/file?x=1&y=a%20b" << true
+                                     << QByteArray("GET /file?x=1&y=a%20b HTTP/1.0");
     QTest::newRow("encoded space stays encoded") << "/a%20b" << true << QByteArray("GET /a%20b HTTP/1.0");
-    QTest::newRow("no header injection") << "/x%0D%0AEvil:%201" << true << QByteArray("GET /x%0D%0AEvil:%201 HTTP/1.0");
+    QTest::newRow("no header injection")
+        << "/x%0D%0AEvil:%201" << true << QByteArray("GET /x%0D%0AEvil:%201 HTTP/1.0");
     QTest::newRow("non-ascii path") << QString::fromUtf8("/ü") << true << QByteArray("GET /%C3%BC HTTP/1.0");
     QTest::newRow("empty path") << "" << true << QByteArray("GET / HTTP/1.0");
 }
@@ -199,10 +201,12 @@ void TestDirectNetworkReply::hostHeader_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QByteArray>("callerHost");
     QTest::addColumn<QByteArray>("host");
-    QTest::newRow("port 8084") << "http://h.example:8084/file/" << QByteArray() << QByteArray("h.example:8084");
+    QTest::newRow("port 8084") << "http://h.example:8084/file/" << QByteArray()
+                               << QByteArray("h.example:8084");
     QTest::newRow("port 80") << "http://h.example:80/file/" << QByteArray() << QByteArray("h.example");
     QTest::newRow("no port") << "http://h.example/file/" << QByteArray() << QByteArray("h.example");
-    QTest::newRow("caller's host") << "http://h.example:81/" << QByteArray("other:1") << QByteArray("other:1");
+    QTest::newRow("caller's host") << "http://h.example:81/" << QByteArray("other:1")
+                                   << QByteArray("other:1");
     QTest::newRow("ipv6") << "http://[::1]:8080/" << QByteArray() << QByteArray("[::1]:8080");
 }
 
@@ -253,21 +257,24 @@ void TestDirectNetworkReply::responses_data()
 
     const QByteArray big = pattern(300000);
     QTest::newRow("200 with length") << ScriptedHttpServer::bytes("hello", "text/plain") << 200 << 0
-                                     << QByteArray("hello") << QByteArray("Content-Type") << QByteArray("text/plain");
-    QTest::newRow("large body") << ScriptedHttpServer::bytes(big) << 200 << 0 << big << QByteArray("content-length")
-                                << QByteArray::number(big.size());
-    QTest::newRow("404 is a status, not an error")
-        << ScriptedHttpServer::status(404, "missing") << 404 << 0 << QByteArray("missing") << QByteArray() << QByteArray();
-    QTest::newRow("500") << ScriptedHttpServer::status(500, "boom") << 500 << 0 << QByteArray("boom") << QByteArray()
+                                     << QByteArray("hello") << QByteArray("Content-Type")
+                                     << QByteArray("text/plain");
+    QTest::newRow("large body") << ScriptedHttpServer::bytes(big) << 200 << 0 << big
+                                << QByteArray("content-length") << QByteArray::number(big.size());
+    QTest::newRow("404 is a status, not an error") << ScriptedHttpServer::status(404, "missing") << 404 << 0
+                                                   << QByteArray("missing") << QByteArray() << QByteArray();
+    QTest::newRow("500") << ScriptedHttpServer::status(500, "boom") << 500 << 0 << QByteArray("boom")
+                         << QByteArray() << QByteArray();
+    QTest::newRow("503") << ScriptedHttpServer::status(503) << 503 << 0 << QByteArray() << QByteArray()
                          << QByteArray();
-    QTest::newRow("503") << ScriptedHttpServer::status(503) << 503 << 0 << QByteArray() << QByteArray() << QByteArray();
     QTest::newRow("no content-length: read to the close")
-        << ScriptedHttpServer::bytes(big).withoutContentLength() << 200 << 0 << big << QByteArray() << QByteArray();
+        << ScriptedHttpServer::bytes(big).withoutContentLength() << 200 << 0 << big << QByteArray()
+        << QByteArray();
     QTest::newRow("lower-case header names")
-        << ScriptedHttpServer::bytes("abc", "text/xml").withLowercaseHeaders() << 200 << 0 << QByteArray("abc")
-        << QByteArray("CONTENT-TYPE") << QByteArray("text/xml");
-    QTest::newRow("status line without reason")
-        << ScriptedHttpServer::bytes("r").withoutReason() << 200 << 0 << QByteArray("r") << QByteArray() << QByteArray();
+        << ScriptedHttpServer::bytes("abc", "text/xml").withLowercaseHeaders() << 200 << 0
+        << QByteArray("abc") << QByteArray("CONTENT-TYPE") << QByteArray("text/xml");
+    QTest::newRow("status line without reason") << ScriptedHttpServer::bytes("r").withoutReason() << 200 << 0
+                                                << QByteArray("r") << QByteArray() << QByteArray();
     QTest::newRow("one-word status line") << ScriptedHttpServer::rawReply("HELLO\r\n\r\nbody") << 0 << 399
                                           << QByteArray() << QByteArray() << QByteArray();
     QTest::newRow("two words, not http") << ScriptedHttpServer::rawReply("FOO 200\r\n\r\nbody") << 0 << 399
@@ -276,32 +283,34 @@ void TestDirectNetworkReply::responses_data()
         << ScriptedHttpServer::rawReply("HTTP/1.0 200 OK\r\nnonsense line\r\nX-A: 1\r\nx-a: 2\r\n"
                                         "Content-Length: 10\r\n\r\n0123456789")
         << 200 << 0 << QByteArray("0123456789") << QByteArray("X-A") << QByteArray("2");
-    QTest::newRow("content-length 0") << ScriptedHttpServer::rawReply("HTTP/1.0 204 No\r\nContent-Length: 0\r\n\r\n")
-                                      << 204 << 0 << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("content-length 0")
+        << ScriptedHttpServer::rawReply("HTTP/1.0 204 No\r\nContent-Length: 0\r\n\r\n") << 204 << 0
+        << QByteArray() << QByteArray() << QByteArray();
     QTest::newRow("redirect is reported, not followed")
-        << ScriptedHttpServer::redirect("/elsewhere?a=1") << 302 << 0 << QByteArray() << QByteArray("Location")
-        << QByteArray("/elsewhere?a=1");
-    QTest::newRow("redirect to file") << ScriptedHttpServer::redirect("file:///etc/passwd") << 302 << 0
-                                      << QByteArray() << QByteArray("location") << QByteArray("file:///etc/passwd");
+        << ScriptedHttpServer::redirect("/elsewhere?a=1") << 302 << 0 << QByteArray()
+        << QByteArray("Location") << QByteArray("/elsewhere?a=1");
+    QTest::newRow("redirect to file")
+        << ScriptedHttpServer::redirect("file:///etc/passwd") << 302 << 0 << QByteArray()
+        << QByteArray("location") << QByteArray("file:///etc/passwd");
     QTest::newRow("trickle") << ScriptedHttpServer::bytes("0123456789abcdef").trickle(3, 5) << 200 << 0
                              << QByteArray("0123456789abcdef") << QByteArray() << QByteArray();
-    QTest::newRow("dropped mid-body") << ScriptedHttpServer::bytes(big).droppingAfter(1000) << 200
-                                      << int(QNetworkReply::RemoteHostClosedError) << big.left(1000) << QByteArray()
-                                      << QByteArray();
-    QTest::newRow("closed before any answer") << ScriptedHttpServer::bytes("x").droppingAfter(0).withoutReason()
-                                              << 200 << int(QNetworkReply::RemoteHostClosedError) << QByteArray()
-                                              << QByteArray() << QByteArray();
+    QTest::newRow("dropped mid-body")
+        << ScriptedHttpServer::bytes(big).droppingAfter(1000) << 200
+        << int(QNetworkReply::RemoteHostClosedError) << big.left(1000) << QByteArray() << QByteArray();
+    QTest::newRow("closed before any answer")
+        << ScriptedHttpServer::bytes("x").droppingAfter(0).withoutReason() << 200
+        << int(QNetworkReply::RemoteHostClosedError) << QByteArray() << QByteArray() << QByteArray();
     QTest::newRow("nothing at all") << ScriptedHttpServer::rawReply(QByteArray(1, '\0')).droppingAfter(0) << 0
-                                    << int(QNetworkReply::RemoteHostClosedError) << QByteArray() << QByteArray()
-                                    << QByteArray();
+                                    << int(QNetworkReply::RemoteHostClosedError) << QByteArray()
+                                    << QByteArray() << QByteArray();
     QByteArray manyLines = "HTTP/1.0 200 OK\r\n";
     for (int i = 0; i < 120; ++i)
         manyLines += "X-" + QByteArray::number(i) + ": v\r\n";
     QTest::newRow("too many header lines") << ScriptedHttpServer::rawReply(manyLines + "\r\n") << 200 << 399
                                            << QByteArray() << QByteArray() << QByteArray();
     QTest::newRow("endless header line")
-        << ScriptedHttpServer::rawReply("HTTP/1.0 200 OK\r\nX-Long: " + QByteArray(70000, 'a') + "\r\n\r\n") << 200
-        << 399 << QByteArray() << QByteArray() << QByteArray();
+        << ScriptedHttpServer::rawReply("HTTP/1.0 200 OK\r\nX-Long: " + QByteArray(70000, 'a') + "\r\n\r\n")
+        << 200 << 399 << QByteArray() << QByteArray() << QByteArray();
 }
 
 void TestDirectNetworkReply::responses()
@@ -313,7 +322,8 @@ void TestDirectNetworkReply::responses()
     QFETCH(QByteArray, headerName);
     QFETCH(QByteArray, headerValue);
     _server->route("/r", script);
-    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/r")), QNetworkAccessManager::GetOperation, this);
+    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/r")),
+                                         QNetworkAccessManager::GetOperation, this);
     Outcome out;
     QVERIFY(run(reply, &out));
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
@@ -343,10 +353,14 @@ void TestDirectNetworkReply::ranges_data()
     QTest::addColumn<QByteArray>("contentRange");
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("count");
-    QTest::newRow("closed range") << true << QByteArray("bytes=10-19") << 206 << QByteArray("bytes 10-19/100") << 10 << 10;
-    QTest::newRow("open range") << true << QByteArray("bytes=90-") << 206 << QByteArray("bytes 90-99/100") << 90 << 10;
-    QTest::newRow("suffix") << true << QByteArray("bytes=-5") << 206 << QByteArray("bytes 95-99/100") << 95 << 5;
-    QTest::newRow("past the end") << true << QByteArray("bytes=100-") << 416 << QByteArray("bytes */100") << 0 << 0;
+    QTest::newRow("closed range") << true << QByteArray("bytes=10-19") << 206 << QByteArray("bytes 10-19/100")
+                                  << 10 << 10;
+    QTest::newRow("open range") << true << QByteArray("bytes=90-") << 206 << QByteArray("bytes 90-99/100")
+                                << 90 << 10;
+    QTest::newRow("suffix") << true << QByteArray("bytes=-5") << 206 << QByteArray("bytes 95-99/100") << 95
+                            << 5;
+    QTest::newRow("past the end") << true << QByteArray("bytes=100-") << 416 << QByteArray("bytes */100") << 0
+                                  << 0;
     QTest::newRow("range ignored") << false << QByteArray("bytes=10-19") << 200 << QByteArray() << 0 << 100;
 }
 
@@ -376,7 +390,8 @@ void TestDirectNetworkReply::ranges()
 void TestDirectNetworkReply::abortBeforeConnect()
 {
     _server->route("*", ScriptedHttpServer::bytes("x"));
-    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/a")), QNetworkAccessManager::GetOperation, this);
+    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/a")),
+                                         QNetworkAccessManager::GetOperation, this);
     QSignalSpy finished(reply, &DirectNetworkReply::finished);
     QSignalSpy errors(reply, QOverload<QNetworkReply::NetworkError>::of(&DirectNetworkReply::error));
     QVERIFY(reply->socket()->state() != QAbstractSocket::ConnectedState);
@@ -394,7 +409,8 @@ void TestDirectNetworkReply::abortBeforeConnect()
 void TestDirectNetworkReply::abortWhileWaiting()
 {
     _server->route("/n", ScriptedHttpServer::never());
-    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/n")), QNetworkAccessManager::GetOperation, this);
+    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/n")),
+                                         QNetworkAccessManager::GetOperation, this);
     QSignalSpy finished(reply, &DirectNetworkReply::finished);
     QVERIFY(_server->waitForRequests(1));
     QCOMPARE(finished.count(), 0);
@@ -427,7 +443,8 @@ void TestDirectNetworkReply::stalledBodyCanBeAborted()
 {
     const QByteArray data = pattern(5000);
     _server->route("/s", ScriptedHttpServer::bytes(data).stallingAfter(1200));
-    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/s")), QNetworkAccessManager::GetOperation, this);
+    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/s")),
+                                         QNetworkAccessManager::GetOperation, this);
     QByteArray got;
     connect(reply, &QIODevice::readyRead, this, [&] { got += reply->readAll(); });
     QTRY_COMPARE_WITH_TIMEOUT(got.size(), 1200, 20000);
@@ -446,7 +463,8 @@ void TestDirectNetworkReply::readBufferBoundsBuffering()
     // reader drains it; nothing is lost.
     const QByteArray data = pattern(200000);
     _server->route("/b", ScriptedHttpServer::bytes(data));
-    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/b")), QNetworkAccessManager::GetOperation, this);
+    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/b")),
+                                         QNetworkAccessManager::GetOperation, this);
     reply->setReadBufferSize(2048);
     QCOMPARE(reply->readBufferSize(), qint64(2048));
     QByteArray got;
@@ -515,8 +533,8 @@ void TestDirectNetworkReply::uploadWaitsForDevice()
 {
     _server->route("/late", ScriptedHttpServer::bytes("done"));
     LateDevice dev(pattern(10000));
-    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/late")), QNetworkAccessManager::PostOperation,
-                                         this);
+    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/late")),
+                                         QNetworkAccessManager::PostOperation, this);
     reply->post(&dev);
     QSignalSpy progress(reply, &DirectNetworkReply::uploadProgress);
     QTest::qWait(100);
@@ -553,13 +571,19 @@ void TestDirectNetworkReply::writeSteps_data()
     QTest::addColumn<qint64>("elapsed");
     QTest::addColumn<qint64>("step");
     QTest::addColumn<bool>("grow");
-    QTest::newRow("fast steps keep the setting") << qint64(8192) << qint64(1 << 20) << qint64(99) << qint64(8192) << false;
-    QTest::newRow("setting bounded below") << qint64(100) << qint64(0) << qint64(500) << qint64(4096) << false;
-    QTest::newRow("setting bounded above") << qint64(1 << 20) << qint64(0) << qint64(0) << qint64(131072) << false;
-    QTest::newRow("half a second at 10 KB/s") << qint64(8192) << qint64(10000) << qint64(1000) << qint64(5000) << false;
+    QTest::newRow("fast steps keep the setting")
+        << qint64(8192) << qint64(1 << 20) << qint64(99) << qint64(8192) << false;
+    QTest::newRow("setting bounded below")
+        << qint64(100) << qint64(0) << qint64(500) << qint64(4096) << false;
+    QTest::newRow("setting bounded above")
+        << qint64(1 << 20) << qint64(0) << qint64(0) << qint64(131072) << false;
+    QTest::newRow("half a second at 10 KB/s")
+        << qint64(8192) << qint64(10000) << qint64(1000) << qint64(5000) << false;
     QTest::newRow("slow link floor") << qint64(8192) << qint64(100) << qint64(1000) << qint64(1024) << false;
-    QTest::newRow("fast link grows buffer") << qint64(8192) << qint64(60000) << qint64(200) << qint64(131072) << true;
-    QTest::newRow("just above 64 KiB") << qint64(8192) << qint64(13108) << qint64(100) << qint64(65540) << true;
+    QTest::newRow("fast link grows buffer")
+        << qint64(8192) << qint64(60000) << qint64(200) << qint64(131072) << true;
+    QTest::newRow("just above 64 KiB")
+        << qint64(8192) << qint64(13108) << qint64(100) << qint64(65540) << true;
 }
 
 void TestDirectNetworkReply::writeSteps()
@@ -579,8 +603,8 @@ void TestDirectNetworkReply::sendBufferPolicies()
     _server->route("*", ScriptedHttpServer::bytes("ok"));
     for (auto policy : {DirectNetworkReply::KernelSendBuffer, DirectNetworkReply::FixedSendBuffer}) {
         DirectNetworkReply::setSendBufferPolicy(policy);
-        auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/x")), QNetworkAccessManager::PostOperation,
-                                             this);
+        auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/x")),
+                                             QNetworkAccessManager::PostOperation, this);
         int kernel = -1;
         connect(reply->socket(), &QTcpSocket::connected, this, [&] {
             int v = 0;
@@ -625,7 +649,8 @@ void TestDirectNetworkReply::sizeSettings()
     }
     conf0 = &conf;
     _server->route("*", ScriptedHttpServer::bytes("ok"));
-    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/s")), QNetworkAccessManager::PostOperation, this);
+    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/s")),
+                                         QNetworkAccessManager::PostOperation, this);
     QCOMPARE(reply->maximumSendBuffer(), bytes); // read at construction
     reply->post(QByteArray(100000, 'x'));
     Outcome out;
@@ -640,7 +665,9 @@ void TestDirectNetworkReply::sizeSettings()
 void TestDirectNetworkReply::debugLinesAreRedacted()
 {
     const QByteArray answer = "<response><passHash>p4ss</passHash><sess_id>s355</sess_id></response>";
-    _server->route("/soap", ScriptedHttpServer::bytes(answer, "text/xml").withHeader("X-Token", "x").withHeader("token", "h34d"));
+    _server->route(
+        "/soap",
+        ScriptedHttpServer::bytes(answer, "text/xml").withHeader("X-Token", "x").withHeader("token", "h34d"));
     QNetworkRequest req(_server->url("/soap?t=qu3ry&token=qu3ry2"));
     req.setRawHeader("Cookie", "sess_id=c00k1e");
     req.setRawHeader("Authorization", "Basic c3VwZXI=");
@@ -674,11 +701,12 @@ void TestDirectNetworkReply::serverSpeaksWithQtClient_data()
     QTest::addColumn<int>("requests");
     QTest::newRow("plain") << "/data" << QByteArray() << 200 << 0 << QByteArray("0123456789") << 1;
     QTest::newRow("range") << "/data" << QByteArray("bytes=2-4") << 206 << 0 << QByteArray("234") << 1;
-    QTest::newRow("relative redirect") << "/moved" << QByteArray() << 200 << 0 << QByteArray("0123456789") << 2;
-    QTest::newRow("redirect loop") << "/loop" << QByteArray() << 302 << int(QNetworkReply::TooManyRedirectsError)
-                                   << QByteArray() << 0;
-    QTest::newRow("redirect to file") << "/tofile" << QByteArray() << 302
-                                      << int(QNetworkReply::ProtocolUnknownError) << QByteArray() << 1;
+    QTest::newRow("relative redirect")
+        << "/moved" << QByteArray() << 200 << 0 << QByteArray("0123456789") << 2;
+    QTest::newRow("redirect loop") << "/loop" << QByteArray() << 302
+                                   << int(QNetworkReply::TooManyRedirectsError) << QByteArray() << 0;
+    QTest::newRow("redirect to file")
+        << "/tofile" << QByteArray() << 302 << int(QNetworkReply::ProtocolUnknownError) << QByteArray() << 1;
     QTest::newRow("503") << "/busy" << QByteArray() << 503 << int(QNetworkReply::ServiceUnavailableError)
                          << QByteArray("busy") << 1;
 }

@@ -200,9 +200,9 @@ void TestIOProxyDeviceInterface::progressThrottled()
     QCOMPARE(progress.last().at(1).toLongLong(), qint64(-1));
     dev.read(buf, 10);
     dev.read(buf, 10);
-    QCOMPARE(progress.count(), 1); // then at most once per interval
+    QCOMPARE(progress.count(), 1);                            // then at most once per interval
     QVERIFY(QMetaObject::invokeMethod(&dev, "emitProgress")); // what the timer does
-    QCOMPARE(progress.count(), 1);                             // ... while it still runs
+    QCOMPARE(progress.count(), 1);                            // ... while it still runs
     QTimer* t = nullptr;
     for (QTimer* c : dev.findChildren<QTimer*>())
         if (c->interval() == 60000)
@@ -237,14 +237,17 @@ void TestIOProxyDeviceInterface::progressSlotMayRead()
     dev.addSource(pattern(50));
     QVERIFY(dev.open(QIODevice::ReadOnly));
     qint64 seen = 0;
-    connect(&dev, &IOProxyDeviceInterface::readProgress, this, [&](qint64 n) {
-        char b[5];
-        if (n < 50) {
-            const qint64 r = dev.read(b, 5);
-            if (r > 0)
-                seen += r;
-        }
-    }, Qt::DirectConnection);
+    connect(
+        &dev, &IOProxyDeviceInterface::readProgress, this,
+        [&](qint64 n) {
+            char b[5];
+            if (n < 50) {
+                const qint64 r = dev.read(b, 5);
+                if (r > 0)
+                    seen += r;
+            }
+        },
+        Qt::DirectConnection);
     char buf[5];
     QCOMPARE(dev.read(buf, 5), qint64(5));
     QCOMPARE(seen, qint64(45));

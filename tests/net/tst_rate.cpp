@@ -18,7 +18,10 @@ public:
         fastFlags.append(fast);
     }
     qint64 rate() const override { return 7; }
-    void rateStateChanged(RateState n, RateState o) override { events << QString("state %1<-%2").arg(n).arg(o); }
+    void rateStateChanged(RateState n, RateState o) override
+    {
+        events << QString("state %1<-%2").arg(n).arg(o);
+    }
     void rateFastChanged(bool n, bool o) override { events << QString("fast %1<-%2").arg(n).arg(o); }
 };
 

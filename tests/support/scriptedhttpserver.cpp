@@ -44,7 +44,8 @@ bool ScriptedHttpServer::Request::hasHeader(const QByteArray& name) const
     return false;
 }
 
-ScriptedHttpServer::Reply& ScriptedHttpServer::Reply::withHeader(const QByteArray& name, const QByteArray& value)
+ScriptedHttpServer::Reply& ScriptedHttpServer::Reply::withHeader(const QByteArray& name,
+                                                                 const QByteArray& value)
 {
     headers.append(Header(name, value));
     return *this;
@@ -147,23 +148,40 @@ ScriptedHttpServer::Reply ScriptedHttpServer::rawReply(const QByteArray& raw)
 QByteArray ScriptedHttpServer::reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 413: return "Payload Too Large";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 413:
+        return "Payload Too Large";
+    case 416:
+        return "Range Not Satisfiable";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -527,7 +545,8 @@ void ScriptedHttpServer::sendReply(Connection* c)
                 status = 206;
                 body = body.mid(int(from), int(to - from + 1));
                 headers.append(Header("Content-Range", "bytes " + QByteArray::number(from) + "-" +
-                                                        QByteArray::number(to) + "/" + QByteArray::number(size)));
+                                                           QByteArray::number(to) + "/" +
+                                                           QByteArray::number(size)));
             }
         }
     }

@@ -36,13 +36,13 @@ public:
     struct Request
     {
         QByteArray method;
-        QByteArray target;  // as in the request line, still percent-encoded
-        QByteArray path;    // the target without its query
-        QByteArray query;   // after "?", without it
-        QByteArray version; // "HTTP/1.0", "HTTP/1.1"
-        QList<Header> headers; // in the order received, names as sent
-        QByteArray head;       // request line and header lines, as received
-        QByteArray body;       // as received (only when the route keeps bodies)
+        QByteArray target;      // as in the request line, still percent-encoded
+        QByteArray path;        // the target without its query
+        QByteArray query;       // after "?", without it
+        QByteArray version;     // "HTTP/1.0", "HTTP/1.1"
+        QList<Header> headers;  // in the order received, names as sent
+        QByteArray head;        // request line and header lines, as received
+        QByteArray body;        // as received (only when the route keeps bodies)
         QByteArray decodedBody; // body with a gzip Content-Encoding undone; else the body
         qint64 bodySize = 0;    // body bytes received, kept or not
         bool complete = false;  // the whole announced body arrived
@@ -54,8 +54,8 @@ public:
     struct Reply
     {
         int status = 200;
-        QByteArray reason;      // empty: the usual phrase of the status
-        bool noReason = false;  // status line "HTTP/1.1 200" with no phrase at all
+        QByteArray reason;     // empty: the usual phrase of the status
+        bool noReason = false; // status line "HTTP/1.1 200" with no phrase at all
         QByteArray httpVersion = "HTTP/1.1";
         QList<Header> headers;
         QByteArray body;
@@ -64,12 +64,12 @@ public:
         bool lowercaseHeaders = false; // send every header name in lower case
         int trickleBytes = 0;          // > 0: send the body in pieces of this size ...
         int trickleIntervalMs = 0;     // ... this far apart
-        qint64 stallAfter = -1;   // after this many body bytes send nothing more, keep the connection
-        qint64 dropAfter = -1;    // after this many body bytes close the connection
-        bool neverAnswer = false; // read the request, then say nothing, keep the connection
-        int delayMs = 0;          // wait before answering
-        QByteArray raw;           // when set, sent verbatim instead of a built answer
-        bool keepBody = true;     // record request bodies (off for big uploads)
+        qint64 stallAfter = -1;        // after this many body bytes send nothing more, keep the connection
+        qint64 dropAfter = -1;         // after this many body bytes close the connection
+        bool neverAnswer = false;      // read the request, then say nothing, keep the connection
+        int delayMs = 0;               // wait before answering
+        QByteArray raw;                // when set, sent verbatim instead of a built answer
+        bool keepBody = true;          // record request bodies (off for big uploads)
 
         Reply& withHeader(const QByteArray& name, const QByteArray& value);
         Reply& withRanges(bool on = true);
