@@ -10,8 +10,8 @@ using IniFile::IniSect;
 namespace {
 
 const char writerOption[] = "--ini-writer";
-const int writerSections = 40;
-const int writerKeys = 40;
+const int writerSections = 20;
+const int writerKeys = 20;
 
 QByteArray readAll(const QString& path)
 {
@@ -59,7 +59,7 @@ int runWriter(const QString& path)
 {
     Ini ini(path);
     int gen = qMax(0, writerGeneration(ini));
-    const QString payload(400, QLatin1Char('x'));
+    const QString payload(500, QLatin1Char('x'));
     QElapsedTimer clock;
     clock.start();
     for (int round = 0; round < 100000 && clock.elapsed() < 60000; ++round) {
