@@ -21,7 +21,7 @@ namespace {
 const int folderCount = 20000;
 const int fanOut = 5;
 const int downloadEntries = 2000;
-const char *methodNs = "http://vantor.example/kiv/";
+const char* methodNs = "http://vantor.example/kiv/";
 
 // Children of each folder: a complete tree with `fanOut` children per folder.
 std::vector<std::vector<int>> folderTree()
@@ -35,11 +35,11 @@ std::vector<std::vector<int>> folderTree()
     return children;
 }
 
-void writeFolder(QByteArray &out, const std::vector<std::vector<int>> &tree, int id)
+void writeFolder(QByteArray& out, const std::vector<std::vector<int>>& tree, int id)
 {
-    out += "<KivFolder><id>" + QByteArray::number(id) + "</id><name>Folder &amp; " + QByteArray::number(id)
-           + "</name><password/><hidden>0</hidden><adult>0</adult><publicUpload>" + QByteArray::number(id % 2)
-           + "</publicUpload><freeTransfer>0</freeTransfer><freePoints>0</freePoints><passwd>false</passwd>";
+    out += "<KivFolder><id>" + QByteArray::number(id) + "</id><name>Folder &amp; " + QByteArray::number(id) +
+           "</name><password/><hidden>0</hidden><adult>0</adult><publicUpload>" + QByteArray::number(id % 2) +
+           "</publicUpload><freeTransfer>0</freeTransfer><freePoints>0</freePoints><passwd>false</passwd>";
     if (!tree[id].empty()) {
         out += "<folders>";
         for (int c : tree[id])
@@ -66,10 +66,10 @@ QByteArray foldersReply()
     return out;
 }
 
-int countFolders(const BSoapValue &v)
+int countFolders(const BSoapValue& v)
 {
     int n = 0;
-    for (const BSoapValue &c : v) {
+    for (const BSoapValue& c : v) {
         if (c.name().name() == QLatin1String("KivFolder"))
             ++n;
         n += countFolders(c);
@@ -77,7 +77,7 @@ int countFolders(const BSoapValue &v)
     return n;
 }
 
-int countFolders(const QDomElement &e)
+int countFolders(const QDomElement& e)
 {
     int n = 0;
     for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
@@ -115,7 +115,7 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-double timeMs(const std::function<void()> &f)
+double timeMs(const std::function<void()>& f)
 {
     QElapsedTimer t;
     t.start();
@@ -125,7 +125,7 @@ double timeMs(const std::function<void()> &f)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 7;

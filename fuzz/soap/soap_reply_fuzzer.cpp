@@ -10,27 +10,27 @@
 
 namespace {
 
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-void touch(const BSoapValue &v)
+void touch(const BSoapValue& v)
 {
     (void)v.toInt();
     (void)v.toString();
     (void)v.toBool();
     (void)v.value<qint64>();
     (void)v.isNullValue();
-    for (const BSoapValue &c : v)
+    for (const BSoapValue& c : v)
         touch(c);
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool installed = (qInstallMessageHandler(quiet), true);
     (void)installed;
 
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
     const BSoapMessage m = BSoapMessage::parseSoap(BSoapSettings(), bytes);
 
     (void)m.isFault();
@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     BSoapValue copy = m;
     copy.append(BSoapValue(BSoapQName("extra"), 1));
     copy.set(0, QVariant(QStringLiteral("changed")));
-    if (m.count() > 0 && m.variable(0).toString() == QLatin1String("changed")
-        && m.variable(0).data_ptr() == copy.variable(0).data_ptr())
+    if (m.count() > 0 && m.variable(0).toString() == QLatin1String("changed") &&
+        m.variable(0).data_ptr() == copy.variable(0).data_ptr())
         abort();
 
     const QByteArray out = m.toXmlByteArray(-1);

@@ -6,11 +6,11 @@
 
 #include <zlib.h>
 
-BSoapManagerPrivate::BSoapManagerPrivate(BSoapManager *owner) : QNetworkAccessManager(owner), owner(owner) {}
+BSoapManagerPrivate::BSoapManagerPrivate(BSoapManager* owner) : QNetworkAccessManager(owner), owner(owner) {}
 
 void BSoapManagerPrivate::soapReplyFinished()
 {
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply || reply->error() != QNetworkReply::NoError)
         return;
     const BSoapMessage message = BSoapMessage::parseSoap(settings, nullptr, reply, false);
@@ -20,7 +20,7 @@ void BSoapManagerPrivate::soapReplyFinished()
 
 void BSoapManagerPrivate::soapReplyError(QNetworkReply::NetworkError code)
 {
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply || code == QNetworkReply::NoError)
         return;
     const BSoapMessage message = BSoapMessage::parseSoap(settings, nullptr, reply, true);
@@ -28,11 +28,11 @@ void BSoapManagerPrivate::soapReplyError(QNetworkReply::NetworkError code)
     reply->deleteLater();
 }
 
-BSoapManager::BSoapManager(QObject *parent) : QObject(parent), d(new BSoapManagerPrivate(this)) {}
+BSoapManager::BSoapManager(QObject* parent) : QObject(parent), d(new BSoapManagerPrivate(this)) {}
 
 BSoapManager::~BSoapManager() = default; // d is a child object
 
-void BSoapManager::setHost(const QString &host, bool https, int port)
+void BSoapManager::setHost(const QString& host, bool https, int port)
 {
     QUrl url;
     url.setScheme(https ? QStringLiteral("https") : QStringLiteral("http"));
@@ -47,7 +47,7 @@ QUrl BSoapManager::hostUrl() const
     return d->hostUrl;
 }
 
-void BSoapManager::setAction(const QString &action)
+void BSoapManager::setAction(const QString& action)
 {
     d->action = action;
 }
@@ -67,7 +67,7 @@ bool BSoapManager::compressData() const
     return d->compressData;
 }
 
-QByteArray BSoapManager::gzipCompress(const QByteArray &data)
+QByteArray BSoapManager::gzipCompress(const QByteArray& data)
 {
     z_stream strm = {};
     // Window bits 31: deflate with the gzip wrapper.
@@ -77,9 +77,9 @@ QByteArray BSoapManager::gzipCompress(const QByteArray &data)
     // which compressBound does not: one pass always fits.
     const uLong bound = deflateBound(&strm, uLong(data.size()));
     QByteArray out(int(bound), Qt::Uninitialized);
-    strm.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
     strm.avail_in = uInt(data.size());
-    strm.next_out = reinterpret_cast<Bytef *>(out.data());
+    strm.next_out = reinterpret_cast<Bytef*>(out.data());
     strm.avail_out = uInt(out.size());
     const int rc = deflate(&strm, Z_FINISH);
     const uLong produced = strm.total_out;
@@ -90,7 +90,7 @@ QByteArray BSoapManager::gzipCompress(const QByteArray &data)
     return out;
 }
 
-QNetworkReply *BSoapManager::submitRequest(const BSoapMessage &message, const QString &path)
+QNetworkReply* BSoapManager::submitRequest(const BSoapMessage& message, const QString& path)
 {
     QUrl url = d->hostUrl;
     url.setPath(path);
@@ -109,23 +109,23 @@ QNetworkReply *BSoapManager::submitRequest(const BSoapMessage &message, const QS
     }
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
 
-    QNetworkReply *reply = d->post(request, body);
+    QNetworkReply* reply = d->post(request, body);
     QObject::connect(reply, &QNetworkReply::finished, d, &BSoapManagerPrivate::soapReplyFinished);
     QObject::connect(reply, &QNetworkReply::errorOccurred, d, &BSoapManagerPrivate::soapReplyError);
     return reply;
 }
 
-QByteArray BSoapManager::toXmlByteArray(const BSoapMessage &message, int indent) const
+QByteArray BSoapManager::toXmlByteArray(const BSoapMessage& message, int indent) const
 {
     return message.toXmlByteArray(d->settings, indent);
 }
 
-QString BSoapManager::toXmlString(const BSoapMessage &message, int indent) const
+QString BSoapManager::toXmlString(const BSoapMessage& message, int indent) const
 {
     return message.toXmlString(d->settings, indent);
 }
 
-BSoapMessage BSoapManager::parseXmlDocument(const QString &text) const
+BSoapMessage BSoapManager::parseXmlDocument(const QString& text) const
 {
     // The text parse has no options of its own; the settings only travel.
     return BSoapMessage::parseXmlDocument(text);

@@ -14,31 +14,31 @@ class BSoapManager : public QObject
 {
     Q_OBJECT
 public:
-    explicit BSoapManager(QObject *parent = nullptr);
+    explicit BSoapManager(QObject* parent = nullptr);
     ~BSoapManager() override;
 
-    void setHost(const QString &host, bool https, int port);
+    void setHost(const QString& host, bool https, int port);
     QUrl hostUrl() const;
-    void setAction(const QString &action);
+    void setAction(const QString& action);
     QString action() const;
     void setCompressData(bool compress);
     bool compressData() const;
 
     // Posts the message to `path` on the host. The reply is deleted from the
     // event loop once its answer was delivered.
-    QNetworkReply *submitRequest(const BSoapMessage &message, const QString &path);
+    QNetworkReply* submitRequest(const BSoapMessage& message, const QString& path);
 
-    QByteArray toXmlByteArray(const BSoapMessage &message, int indent) const;
-    QString toXmlString(const BSoapMessage &message, int indent) const;
-    BSoapMessage parseXmlDocument(const QString &text) const;
+    QByteArray toXmlByteArray(const BSoapMessage& message, int indent) const;
+    QString toXmlString(const BSoapMessage& message, int indent) const;
+    BSoapMessage parseXmlDocument(const QString& text) const;
 
     // gzip stream of `data`; an empty array when compression failed.
-    static QByteArray gzipCompress(const QByteArray &data);
+    static QByteArray gzipCompress(const QByteArray& data);
 
 signals:
-    void responseReady(const BSoapMessage &message);
+    void responseReady(const BSoapMessage& message);
 
 private:
     friend class BSoapManagerPrivate;
-    BSoapManagerPrivate *d;
+    BSoapManagerPrivate* d;
 };

@@ -10,9 +10,9 @@ class BSoapManagerPrivate : public QNetworkAccessManager
 {
     Q_OBJECT
 public:
-    explicit BSoapManagerPrivate(BSoapManager *owner);
+    explicit BSoapManagerPrivate(BSoapManager* owner);
 
-    BSoapManager *owner;
+    BSoapManager* owner;
     QUrl hostUrl;
     QString action;
     bool compressData = false;

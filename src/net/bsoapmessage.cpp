@@ -35,7 +35,7 @@ BSoapMessagePrivate::BSoapMessagePrivate()
     kind = (kind & ~quint32(ClassMask)) | MessageClass;
 }
 
-BSoapMessagePrivate::BSoapMessagePrivate(const BSoapMessagePrivate &other)
+BSoapMessagePrivate::BSoapMessagePrivate(const BSoapMessagePrivate& other)
     : BSoapValuePrivate(other), networkReply(other.networkReply), fault(other.fault)
 {
     // A copy starts without the token password.
@@ -46,7 +46,7 @@ QString BSoapMessagePrivate::whoAmI() const
     return QStringLiteral("BSoapMessagePrivate");
 }
 
-BSoapValuePrivate *BSoapMessagePrivate::clone() const
+BSoapValuePrivate* BSoapMessagePrivate::clone() const
 {
     return new BSoapMessagePrivate(*this);
 }
@@ -56,41 +56,41 @@ BSoapValuePrivate *BSoapMessagePrivate::clone() const
 
 BSoapMessage::BSoapMessage()
 {
-    auto *p = new BSoapMessagePrivate;
+    auto* p = new BSoapMessagePrivate;
     p->setType(Struct);
     p->kind |= BSoapValuePrivate::ImplicitSharingBit;
     setRecord(p);
 }
 
-BSoapMessage::BSoapMessage(const BSoapArgs &args) : BSoapMessage(static_cast<const BSoapValue &>(args)) {}
+BSoapMessage::BSoapMessage(const BSoapArgs& args) : BSoapMessage(static_cast<const BSoapValue&>(args)) {}
 
-BSoapMessage::BSoapMessage(const BSoapStruct &value) : BSoapMessage(static_cast<const BSoapValue &>(value)) {}
+BSoapMessage::BSoapMessage(const BSoapStruct& value) : BSoapMessage(static_cast<const BSoapValue&>(value)) {}
 
-BSoapMessage::BSoapMessage(const BSoapValue &value) : BSoapMessage()
+BSoapMessage::BSoapMessage(const BSoapValue& value) : BSoapMessage()
 {
-    const BSoapValuePrivate *src = value.data_ptr();
+    const BSoapValuePrivate* src = value.data_ptr();
     if (!src)
         return;
-    BSoapValuePrivate *p = d.data();
-    p->kind = (p->kind & ~quint32(BSoapValuePrivate::ImplicitSharingBit))
-              | (src->kind & BSoapValuePrivate::ImplicitSharingBit);
+    BSoapValuePrivate* p = d.data();
+    p->kind = (p->kind & ~quint32(BSoapValuePrivate::ImplicitSharingBit)) |
+              (src->kind & BSoapValuePrivate::ImplicitSharingBit);
     p->name = src->name;
     p->value = src->value;
     p->children = src->children;
 }
 
-BSoapMessagePrivate *BSoapMessage::msg() const
+BSoapMessagePrivate* BSoapMessage::msg() const
 {
     if (d && (d->kind & BSoapValuePrivate::ClassMask) == BSoapValuePrivate::MessageClass)
-        return static_cast<BSoapMessagePrivate *>(d.data());
+        return static_cast<BSoapMessagePrivate*>(d.data());
     return nullptr;
 }
 
-BSoapMessagePrivate *BSoapMessage::writableMsg()
+BSoapMessagePrivate* BSoapMessage::writableMsg()
 {
     if (!msg()) {
         // Only reachable through a handle that lost its record: start over.
-        auto *p = new BSoapMessagePrivate;
+        auto* p = new BSoapMessagePrivate;
         p->setType(Struct);
         setRecord(p);
     }
@@ -98,30 +98,30 @@ BSoapMessagePrivate *BSoapMessage::writableMsg()
     return msg();
 }
 
-void BSoapMessage::setMethod(const BSoapQName &method)
+void BSoapMessage::setMethod(const BSoapQName& method)
 {
     writableMsg()->name = method;
 }
 
-void BSoapMessage::setMethod(const QString &name, const QString &uri)
+void BSoapMessage::setMethod(const QString& name, const QString& uri)
 {
     setMethod(BSoapQName(name, uri));
 }
 
-void BSoapMessage::setNetworkReply(QNetworkReply *reply)
+void BSoapMessage::setNetworkReply(QNetworkReply* reply)
 {
     writableMsg()->networkReply = reply;
 }
 
-QNetworkReply *BSoapMessage::networkReply() const
+QNetworkReply* BSoapMessage::networkReply() const
 {
-    const BSoapMessagePrivate *p = msg();
+    const BSoapMessagePrivate* p = msg();
     return p ? p->networkReply : nullptr;
 }
 
 bool BSoapMessage::isFault() const
 {
-    const BSoapMessagePrivate *p = msg();
+    const BSoapMessagePrivate* p = msg();
     return p && p->fault;
 }
 
@@ -145,22 +145,22 @@ BSoapValue BSoapMessage::faultDetail() const
     return isFault() ? variable(BSoapQName(QStringLiteral("detail"))) : BSoapValue();
 }
 
-void BSoapMessage::setBodyTokenPassword(const QByteArray &password)
+void BSoapMessage::setBodyTokenPassword(const QByteArray& password)
 {
     writableMsg()->bodyTokenPassword = password;
 }
 
 QByteArray BSoapMessage::bodyTokenPassword() const
 {
-    const BSoapMessagePrivate *p = msg();
+    const BSoapMessagePrivate* p = msg();
     return p ? p->bodyTokenPassword : QByteArray();
 }
 
-void BSoapMessage::writeValue(QXmlStreamWriter *w, BSoapUriShorter &uris, const BSoapValue &v) const
+void BSoapMessage::writeValue(QXmlStreamWriter* w, BSoapUriShorter& uris, const BSoapValue& v) const
 {
     const BSoapQName qname = v.name();
-    const QString &local = qname.name();
-    const QString &uri = qname.uri();
+    const QString& local = qname.name();
+    const QString& uri = qname.uri();
     QString overflowUri;
     if (uri.isEmpty()) {
         w->writeStartElement(local);
@@ -183,7 +183,7 @@ void BSoapMessage::writeValue(QXmlStreamWriter *w, BSoapUriShorter &uris, const 
     switch (v.type()) {
     case Struct:
     case Array:
-        for (const BSoapValue &c : v)
+        for (const BSoapValue& c : v)
             writeValue(w, uris, c);
         break;
     case Null:
@@ -196,7 +196,7 @@ void BSoapMessage::writeValue(QXmlStreamWriter *w, BSoapUriShorter &uris, const 
     w->writeEndElement();
 }
 
-void BSoapMessage::toXmlData(const BSoapSettings &settings, QXmlStreamWriter *w, int indent) const
+void BSoapMessage::toXmlData(const BSoapSettings& settings, QXmlStreamWriter* w, int indent) const
 {
     Q_UNUSED(settings)
     if (indent < 0) {
@@ -231,12 +231,12 @@ void BSoapMessage::toXmlData(const BSoapSettings &settings, QXmlStreamWriter *w,
     if (uris.nullMet())
         w->writeAttribute(QStringLiteral("xmlns:i"), soapInstanceNS);
 
-    for (const BSoapValue &c : *this)
+    for (const BSoapValue& c : *this)
         writeValue(w, uris, c);
     w->writeEndDocument();
 }
 
-QByteArray BSoapMessage::toXmlByteArray(const BSoapSettings &settings, int indent) const
+QByteArray BSoapMessage::toXmlByteArray(const BSoapSettings& settings, int indent) const
 {
     QByteArray out;
     QBuffer buffer(&out);
@@ -251,7 +251,7 @@ QByteArray BSoapMessage::toXmlByteArray(int indent) const
     return toXmlByteArray(BSoapSettings(), indent);
 }
 
-QString BSoapMessage::toXmlString(const BSoapSettings &settings, int indent) const
+QString BSoapMessage::toXmlString(const BSoapSettings& settings, int indent) const
 {
     QString out;
     QXmlStreamWriter w(&out);
@@ -266,7 +266,7 @@ QString BSoapMessage::toXmlString(int indent) const
 
 namespace {
 
-BSoapMessage parseWith(const BSoapSettings &settings, QXmlStreamReader &reader, QNetworkReply *reply,
+BSoapMessage parseWith(const BSoapSettings& settings, QXmlStreamReader& reader, QNetworkReply* reply,
                        bool forceFault)
 {
     BSoapMessage message;
@@ -285,7 +285,7 @@ BSoapMessage parseWith(const BSoapSettings &settings, QXmlStreamReader &reader, 
 
 } // namespace
 
-BSoapMessage BSoapMessage::parseSoap(const BSoapSettings &settings, QIODevice *input, QNetworkReply *reply,
+BSoapMessage BSoapMessage::parseSoap(const BSoapSettings& settings, QIODevice* input, QNetworkReply* reply,
                                      bool forceFault)
 {
     if (!input) {
@@ -296,8 +296,8 @@ BSoapMessage BSoapMessage::parseSoap(const BSoapSettings &settings, QIODevice *i
     return parseWith(settings, reader, reply, forceFault);
 }
 
-BSoapMessage BSoapMessage::parseSoap(const BSoapSettings &settings, const QByteArray &data, QNetworkReply *reply,
-                                     bool forceFault)
+BSoapMessage BSoapMessage::parseSoap(const BSoapSettings& settings, const QByteArray& data,
+                                     QNetworkReply* reply, bool forceFault)
 {
     // Read through a device: the reader then decodes in small chunks, which
     // is several times faster on large replies than handing it the array.
@@ -308,7 +308,7 @@ BSoapMessage BSoapMessage::parseSoap(const BSoapSettings &settings, const QByteA
     return parseWith(settings, reader, reply, forceFault);
 }
 
-BSoapMessage BSoapMessage::parseXmlDocument(const QString &text)
+BSoapMessage BSoapMessage::parseXmlDocument(const QString& text)
 {
     QXmlStreamReader reader(text);
     return parseWith(BSoapSettings(), reader, nullptr, false);

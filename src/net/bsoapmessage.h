@@ -19,11 +19,11 @@ class BSoapMessagePrivate : public BSoapValuePrivate
 {
 public:
     BSoapMessagePrivate();
-    BSoapMessagePrivate(const BSoapMessagePrivate &other);
+    BSoapMessagePrivate(const BSoapMessagePrivate& other);
     QString whoAmI() const override;
-    BSoapValuePrivate *clone() const override;
+    BSoapValuePrivate* clone() const override;
 
-    QNetworkReply *networkReply = nullptr; // not owned
+    QNetworkReply* networkReply = nullptr; // not owned
     bool fault = false;
     QByteArray bodyTokenPassword;
 };
@@ -40,46 +40,46 @@ public:
     static const QString soapGzipContentType;
 
     BSoapMessage();
-    BSoapMessage(const BSoapArgs &args);
-    BSoapMessage(const BSoapStruct &value);
-    BSoapMessage(const BSoapValue &value);
+    BSoapMessage(const BSoapArgs& args);
+    BSoapMessage(const BSoapStruct& value);
+    BSoapMessage(const BSoapValue& value);
 
-    void setMethod(const BSoapQName &method);
-    void setMethod(const QString &name, const QString &uri);
+    void setMethod(const BSoapQName& method);
+    void setMethod(const QString& name, const QString& uri);
 
-    void setNetworkReply(QNetworkReply *reply);
-    QNetworkReply *networkReply() const;
+    void setNetworkReply(QNetworkReply* reply);
+    QNetworkReply* networkReply() const;
 
     bool isFault() const;
     BSoapValue faultCode() const;
     BSoapValue faultString() const;
     BSoapValue faultDetail() const;
 
-    void setBodyTokenPassword(const QByteArray &password);
+    void setBodyTokenPassword(const QByteArray& password);
     QByteArray bodyTokenPassword() const;
 
     // Writes the envelope. indent < 0: one line; otherwise auto-formatted.
-    void toXmlData(const BSoapSettings &settings, QXmlStreamWriter *writer, int indent) const;
-    QByteArray toXmlByteArray(const BSoapSettings &settings, int indent) const;
+    void toXmlData(const BSoapSettings& settings, QXmlStreamWriter* writer, int indent) const;
+    QByteArray toXmlByteArray(const BSoapSettings& settings, int indent) const;
     QByteArray toXmlByteArray(int indent = -1) const;
-    QString toXmlString(const BSoapSettings &settings, int indent) const;
+    QString toXmlString(const BSoapSettings& settings, int indent) const;
     QString toXmlString(int indent = -1) const;
 
     // Parses a reply from `input`, or when it is null from everything
     // readable on `reply`. Malformed or empty input gives a fault message.
-    static BSoapMessage parseSoap(const BSoapSettings &settings, QIODevice *input, QNetworkReply *reply,
+    static BSoapMessage parseSoap(const BSoapSettings& settings, QIODevice* input, QNetworkReply* reply,
                                   bool forceFault);
-    static BSoapMessage parseSoap(const BSoapSettings &settings, const QByteArray &data,
-                                  QNetworkReply *reply = nullptr, bool forceFault = false);
-    static BSoapMessage parseXmlDocument(const QString &text);
+    static BSoapMessage parseSoap(const BSoapSettings& settings, const QByteArray& data,
+                                  QNetworkReply* reply = nullptr, bool forceFault = false);
+    static BSoapMessage parseXmlDocument(const QString& text);
 
     // Used by the parser while it fills the message.
     void setFault(bool fault);
 
 private:
-    BSoapMessagePrivate *msg() const;
-    BSoapMessagePrivate *writableMsg();
-    void writeValue(QXmlStreamWriter *w, BSoapUriShorter &uris, const BSoapValue &v) const;
+    BSoapMessagePrivate* msg() const;
+    BSoapMessagePrivate* writableMsg();
+    void writeValue(QXmlStreamWriter* w, BSoapUriShorter& uris, const BSoapValue& v) const;
 };
 
 Q_DECLARE_METATYPE(BSoapMessage)

@@ -4,7 +4,7 @@
 
 namespace {
 
-bool isWhitespaceOnly(const QString &text)
+bool isWhitespaceOnly(const QString& text)
 {
     for (const QChar c : text) {
         if (!c.isSpace())
@@ -15,14 +15,14 @@ bool isWhitespaceOnly(const QString &text)
 
 } // namespace
 
-BSoapParser::BSoapParser(const BSoapSettings &settings, BSoapMessage *message)
+BSoapParser::BSoapParser(const BSoapSettings& settings, BSoapMessage* message)
     : _settings(settings), _message(message)
 {
     _message->setImplictSharing(false);
     _stack.append(_message->d.data());
 }
 
-bool BSoapParser::parse(QXmlStreamReader &reader)
+bool BSoapParser::parse(QXmlStreamReader& reader)
 {
     bool ok = true;
     while (ok && !reader.atEnd()) {
@@ -53,14 +53,14 @@ bool BSoapParser::parse(QXmlStreamReader &reader)
     return ok;
 }
 
-const QString &BSoapParser::intern(const QStringRef &ref, QVector<QString> &cache)
+const QString& BSoapParser::intern(const QStringRef& ref, QVector<QString>& cache)
 {
     // Replies repeat a handful of names thousands of times: share one string
     // per name instead of allocating one per element.
     static const QString none;
     if (ref.isEmpty())
         return none;
-    for (const QString &s : qAsConst(cache)) {
+    for (const QString& s : qAsConst(cache)) {
         if (ref == s)
             return s;
     }
@@ -70,27 +70,27 @@ const QString &BSoapParser::intern(const QStringRef &ref, QVector<QString> &cach
     return cache.constLast();
 }
 
-bool BSoapParser::startElement(QXmlStreamReader &reader)
+bool BSoapParser::startElement(QXmlStreamReader& reader)
 {
     if (_state == StateResult || _state == StateFault) {
         flushText(false);
         bool nil = false;
         const QXmlStreamAttributes attrs = reader.attributes();
-        for (const QXmlStreamAttribute &a : attrs) {
-            if (a.name() == QLatin1String("nil") && a.namespaceUri() == BSoapMessage::soapInstanceNS
-                && a.value().toString().toLower() == QLatin1String("true")) {
+        for (const QXmlStreamAttribute& a : attrs) {
+            if (a.name() == QLatin1String("nil") && a.namespaceUri() == BSoapMessage::soapInstanceNS &&
+                a.value().toString().toLower() == QLatin1String("true")) {
                 nil = true;
                 break;
             }
         }
         BSoapValue value(nil ? BSoapValue::Null : BSoapValue::Invalid);
-        BSoapValuePrivate *record = value.d.data();
+        BSoapValuePrivate* record = value.d.data();
         record->name = BSoapQName(intern(reader.name(), _names), intern(reader.namespaceUri(), _uris));
 
         // The rules of BSoapValue::append for a parent that is never shared
         // here: an open element becomes a struct, and only a struct takes
         // children. A refused element is still pushed, so its end pops it.
-        BSoapValuePrivate *parent = _stack.last();
+        BSoapValuePrivate* parent = _stack.last();
         if (parent->type() == BSoapValue::Invalid)
             parent->setType(BSoapValue::Struct);
         if (parent->type() == BSoapValue::Struct)
@@ -136,7 +136,8 @@ bool BSoapParser::startElement(QXmlStreamReader &reader)
             _message->setFault(true);
             return true;
         }
-        error(QStringLiteral("ParseWrongBody"), QStringLiteral("Wrong body, got ") + reader.name().toString());
+        error(QStringLiteral("ParseWrongBody"),
+              QStringLiteral("Wrong body, got ") + reader.name().toString());
         return false;
     case StateResponse:
         if (local.endsWith(QLatin1String("result"))) {
@@ -151,11 +152,11 @@ bool BSoapParser::startElement(QXmlStreamReader &reader)
     }
 }
 
-bool BSoapParser::endElement(QXmlStreamReader &reader)
+bool BSoapParser::endElement(QXmlStreamReader& reader)
 {
     if ((_state == StateResult || _state == StateFault) && _stack.size() > 1) {
         flushText(true);
-        BSoapValuePrivate *top = _stack.takeLast();
+        BSoapValuePrivate* top = _stack.takeLast();
         if (top->type() == BSoapValue::Invalid)
             top->setType(BSoapValue::Empty);
         return true;
@@ -188,7 +189,7 @@ bool BSoapParser::endElement(QXmlStreamReader &reader)
     return true;
 }
 
-void BSoapParser::characters(const QStringRef &text)
+void BSoapParser::characters(const QStringRef& text)
 {
     if (_state != StateResult && _state != StateFault)
         return;
@@ -204,7 +205,7 @@ void BSoapParser::flushText(bool atEnd)
 {
     if (!_hasText)
         return;
-    BSoapValuePrivate *top = _stack.last();
+    BSoapValuePrivate* top = _stack.last();
     // Indentation between elements is layout, not content: it must neither
     // replace a struct's children nor keep the children that follow it out.
     const bool layout = isWhitespaceOnly(_text) && (!atEnd || !top->children.isEmpty());
@@ -214,7 +215,7 @@ void BSoapParser::flushText(bool atEnd)
     _hasText = false;
 }
 
-void BSoapParser::error(const QString &code, const QString &text)
+void BSoapParser::error(const QString& code, const QString& text)
 {
     _message->setMethod(QStringLiteral("Fault"), QString());
     _message->setFault(true);

@@ -29,27 +29,27 @@ public:
     // walks it recursively, and a hostile reply must not exhaust the stack.
     static const int MaxDepth = 2048;
 
-    BSoapParser(const BSoapSettings &settings, BSoapMessage *message);
+    BSoapParser(const BSoapSettings& settings, BSoapMessage* message);
 
     // Reads the whole document. False when the reader failed (malformed or
     // empty input) or the state table rejected an element.
-    bool parse(QXmlStreamReader &reader);
+    bool parse(QXmlStreamReader& reader);
 
     State state() const { return _state; }
 
 private:
-    bool startElement(QXmlStreamReader &reader);
-    bool endElement(QXmlStreamReader &reader);
-    void characters(const QStringRef &text);
+    bool startElement(QXmlStreamReader& reader);
+    bool endElement(QXmlStreamReader& reader);
+    void characters(const QStringRef& text);
     void flushText(bool atEnd);
-    void error(const QString &code, const QString &text);
-    const QString &intern(const QStringRef &ref, QVector<QString> &cache);
+    void error(const QString& code, const QString& text);
+    const QString& intern(const QStringRef& ref, QVector<QString>& cache);
 
     BSoapSettings _settings;
-    BSoapMessage *_message;
+    BSoapMessage* _message;
     // Records being filled, the message at the bottom. Each is owned by its
     // parent's children, or by _refused when its parent would not take it.
-    QVector<BSoapValuePrivate *> _stack;
+    QVector<BSoapValuePrivate*> _stack;
     QVector<BSoapValue> _refused;
     State _state = StateStart;
     // Character data of the element on top of the stack since its start or

@@ -20,7 +20,7 @@ const bool soapValueTypesRegistered = registerSoapValueTypes();
 // ---------------------------------------------------------------------------
 // BSoapValuePrivate
 
-BSoapValuePrivate::BSoapValuePrivate(const BSoapValuePrivate &other)
+BSoapValuePrivate::BSoapValuePrivate(const BSoapValuePrivate& other)
     : QSharedData(), kind(other.kind), name(other.name), value(other.value), children(other.children)
 {
 }
@@ -32,7 +32,7 @@ QString BSoapValuePrivate::whoAmI() const
     return QStringLiteral("BSoapValuePrivate");
 }
 
-BSoapValuePrivate *BSoapValuePrivate::clone() const
+BSoapValuePrivate* BSoapValuePrivate::clone() const
 {
     return new BSoapValuePrivate(*this);
 }
@@ -45,25 +45,26 @@ BSoapValue::BSoapValue(ValueType type) : d(new BSoapValuePrivate)
     d->setType(type);
 }
 
-BSoapValue::BSoapValue(ValueType type, const BSoapQName &name, const QVariant &value) : d(new BSoapValuePrivate)
+BSoapValue::BSoapValue(ValueType type, const BSoapQName& name, const QVariant& value)
+    : d(new BSoapValuePrivate)
 {
     d->setType(type);
     d->name = name;
     d->value = value;
 }
 
-BSoapValue::BSoapValue(const BSoapQName &name, const QString &value) : BSoapValue(String, name, value) {}
+BSoapValue::BSoapValue(const BSoapQName& name, const QString& value) : BSoapValue(String, name, value) {}
 
-BSoapValue::BSoapValue(const BSoapQName &name, const char *value)
+BSoapValue::BSoapValue(const BSoapQName& name, const char* value)
     : BSoapValue(String, name, QString::fromUtf8(value))
 {
 }
 
-BSoapValue::BSoapValue(const BSoapQName &name, int value) : BSoapValue(Int, name, value) {}
+BSoapValue::BSoapValue(const BSoapQName& name, int value) : BSoapValue(Int, name, value) {}
 
-BSoapValue::BSoapValue(const BSoapQName &name, qint64 value) : BSoapValue(LongLong, name, value) {}
+BSoapValue::BSoapValue(const BSoapQName& name, qint64 value) : BSoapValue(LongLong, name, value) {}
 
-BSoapValue::BSoapValue(const BSoapQName &name, bool value) : BSoapValue(Bool, name, value) {}
+BSoapValue::BSoapValue(const BSoapQName& name, bool value) : BSoapValue(Bool, name, value) {}
 
 bool BSoapValue::isDetached() const
 {
@@ -80,13 +81,13 @@ int BSoapValue::count() const
     return (isStruct() || isArray()) ? d->children.size() : 0;
 }
 
-int BSoapValue::indexOf(const BSoapQName &name) const
+int BSoapValue::indexOf(const BSoapQName& name) const
 {
     if (!isStruct() && !isArray())
         return -1;
-    const QVector<BSoapValue> &list = d->children;
+    const QVector<BSoapValue>& list = d->children;
     for (int i = 0; i < list.size(); ++i) {
-        const BSoapValuePrivate *c = list.at(i).d.data();
+        const BSoapValuePrivate* c = list.at(i).d.data();
         if (c && c->name == name)
             return i;
     }
@@ -100,12 +101,12 @@ BSoapValue BSoapValue::variable(int i) const
     return d->children.at(i);
 }
 
-BSoapValue BSoapValue::variable(const BSoapQName &name) const
+BSoapValue BSoapValue::variable(const BSoapQName& name) const
 {
     return variable(indexOf(name));
 }
 
-BSoapValue BSoapValue::operator[](const char *name) const
+BSoapValue BSoapValue::operator[](const char* name) const
 {
     return variable(BSoapQName(QLatin1String(name)));
 }
@@ -147,7 +148,7 @@ BSoapValue::const_iterator BSoapValue::end() const
     return (isStruct() || isArray()) ? d->children.constEnd() : const_iterator();
 }
 
-BSoapValuePrivate *BSoapValue::writable()
+BSoapValuePrivate* BSoapValue::writable()
 {
     if (!d)
         d = new BSoapValuePrivate;
@@ -156,12 +157,12 @@ BSoapValuePrivate *BSoapValue::writable()
     return d.data();
 }
 
-void BSoapValue::set(const QVariant &v)
+void BSoapValue::set(const QVariant& v)
 {
     setRecordValue(writable(), v);
 }
 
-void BSoapValue::setRecordValue(BSoapValuePrivate *p, const QVariant &v)
+void BSoapValue::setRecordValue(BSoapValuePrivate* p, const QVariant& v)
 {
     const int ut = v.userType();
     if (ut == qMetaTypeId<BSoapValueList>()) {
@@ -178,8 +179,8 @@ void BSoapValue::setRecordValue(BSoapValuePrivate *p, const QVariant &v)
         t = Null;
     else if (ut == QMetaType::LongLong || ut == QMetaType::ULongLong)
         t = LongLong;
-    else if (ut == QMetaType::Int || ut == QMetaType::Bool || ut == QMetaType::QString
-             || v.canConvert(QMetaType::Int))
+    else if (ut == QMetaType::Int || ut == QMetaType::Bool || ut == QMetaType::QString ||
+             v.canConvert(QMetaType::Int))
         t = Int; // every text converts to int, as canConvert() would say
     else if (v.canConvert(QMetaType::LongLong))
         t = LongLong;
@@ -190,7 +191,7 @@ void BSoapValue::setRecordValue(BSoapValuePrivate *p, const QVariant &v)
     p->setType(t);
 }
 
-void BSoapValue::set(const BSoapQName &name, const QVariant &value)
+void BSoapValue::set(const BSoapQName& name, const QVariant& value)
 {
     if (!value.isValid())
         return;
@@ -200,22 +201,22 @@ void BSoapValue::set(const BSoapQName &name, const QVariant &value)
     set(i, value);
 }
 
-void BSoapValue::set(int i, const QVariant &value)
+void BSoapValue::set(int i, const QVariant& value)
 {
     if (i < 0 || i >= count() || !value.isValid())
         return;
-    BSoapValuePrivate *p = writable();
+    BSoapValuePrivate* p = writable();
     p->children[i].set(value);
 }
 
-bool BSoapValue::append(const BSoapValue &child)
+bool BSoapValue::append(const BSoapValue& child)
 {
-    BSoapValuePrivate *p = writable();
+    BSoapValuePrivate* p = writable();
     if (p->type() == Invalid)
         p->setType(Struct);
     if (p->type() == Array) {
         if (!p->children.isEmpty()) {
-            const BSoapValue &last = p->children.constLast();
+            const BSoapValue& last = p->children.constLast();
             if (!(child.name() == last.name()) || child.type() != last.type())
                 return false;
         }
@@ -227,25 +228,25 @@ bool BSoapValue::append(const BSoapValue &child)
     return true;
 }
 
-BSoapValue *BSoapValue::arg(const BSoapQName &name, const QString &value)
+BSoapValue* BSoapValue::arg(const BSoapQName& name, const QString& value)
 {
     append(BSoapValue(name, value));
     return this;
 }
 
-BSoapValue *BSoapValue::arg(const BSoapQName &name, const char *value)
+BSoapValue* BSoapValue::arg(const BSoapQName& name, const char* value)
 {
     append(BSoapValue(name, value));
     return this;
 }
 
-BSoapValue *BSoapValue::arg(const BSoapQName &name, int value)
+BSoapValue* BSoapValue::arg(const BSoapQName& name, int value)
 {
     append(BSoapValue(name, value));
     return this;
 }
 
-BSoapValue *BSoapValue::arg(const BSoapQName &name, qint64 value)
+BSoapValue* BSoapValue::arg(const BSoapQName& name, qint64 value)
 {
     append(BSoapValue(name, value));
     return this;
@@ -261,7 +262,7 @@ void BSoapValue::setImplictSharing(bool on)
     else
         d->kind &= ~quint32(BSoapValuePrivate::ImplicitSharingBit);
     if (on) {
-        for (BSoapValue &c : d->children)
+        for (BSoapValue& c : d->children)
             c.setImplictSharing(true);
     }
 }
@@ -295,34 +296,34 @@ void BSoapValue::printSoapValue(int indent) const
     else
         line += QLatin1Char('=') + d->value.toString();
     qDebug().noquote() << line;
-    for (const BSoapValue &c : d->children)
+    for (const BSoapValue& c : d->children)
         c.printSoapValue(indent + 1);
 }
 
-QByteArray BSoapValue::soapTokenValue(const QByteArray &separator) const
+QByteArray BSoapValue::soapTokenValue(const QByteArray& separator) const
 {
     if (!d)
         return QByteArray();
     if (isStruct() || isArray()) {
         QByteArray out;
-        for (const BSoapValue &c : d->children)
+        for (const BSoapValue& c : d->children)
             out += c.soapTokenValue(separator);
         return out;
     }
     return d->value.toString().toLatin1() + separator;
 }
 
-QDebug operator<<(QDebug dbg, const BSoapValue &v)
+QDebug operator<<(QDebug dbg, const BSoapValue& v)
 {
     QDebugStateSaver saver(dbg);
-    dbg.nospace() << "BSoapValue(" << static_cast<const void *>(&v);
-    const BSoapValuePrivate *p = v.data_ptr();
+    dbg.nospace() << "BSoapValue(" << static_cast<const void*>(&v);
+    const BSoapValuePrivate* p = v.data_ptr();
     if (!p) {
         dbg << ", type: -, ptype: -, is: -, d: NULL";
     } else {
         dbg << ", type: " << p->type() << ", is: " << (p->implicitSharing() ? "true" : "false")
             << ", ptype: " << ((p->kind & BSoapValuePrivate::ClassMask) >> 12) << ", " << p->whoAmI() << " "
-            << static_cast<const void *>(p);
+            << static_cast<const void*>(p);
     }
     dbg << "}";
     return dbg;
@@ -333,40 +334,40 @@ QDebug operator<<(QDebug dbg, const BSoapValue &v)
 
 BSoapArgs::BSoapArgs() : BSoapValue(Struct) {}
 
-BSoapArgs *BSoapArgs::arg(const BSoapQName &name, const QString &value)
+BSoapArgs* BSoapArgs::arg(const BSoapQName& name, const QString& value)
 {
     BSoapValue::arg(name, value);
     return this;
 }
 
-BSoapArgs *BSoapArgs::arg(const BSoapQName &name, const char *value)
+BSoapArgs* BSoapArgs::arg(const BSoapQName& name, const char* value)
 {
     BSoapValue::arg(name, value);
     return this;
 }
 
-BSoapArgs *BSoapArgs::arg(const BSoapQName &name, int value)
+BSoapArgs* BSoapArgs::arg(const BSoapQName& name, int value)
 {
     BSoapValue::arg(name, value);
     return this;
 }
 
-BSoapArgs *BSoapArgs::arg(const BSoapQName &name, qint64 value)
+BSoapArgs* BSoapArgs::arg(const BSoapQName& name, qint64 value)
 {
     BSoapValue::arg(name, value);
     return this;
 }
 
-BSoapStruct::BSoapStruct(const BSoapQName &name) : BSoapValue(Struct, name, QVariant()) {}
+BSoapStruct::BSoapStruct(const BSoapQName& name) : BSoapValue(Struct, name, QVariant()) {}
 
-BSoapNull::BSoapNull(const BSoapQName &name) : BSoapValue(Null, name, QVariant()) {}
+BSoapNull::BSoapNull(const BSoapQName& name) : BSoapValue(Null, name, QVariant()) {}
 
 // ---------------------------------------------------------------------------
 // BSoapUriShorter
 
-BSoapUriShorter::BSoapUriShorter(QXmlStreamWriter *writer, int limit) : _writer(writer), _limit(limit) {}
+BSoapUriShorter::BSoapUriShorter(QXmlStreamWriter* writer, int limit) : _writer(writer), _limit(limit) {}
 
-QString BSoapUriShorter::shortcat(const QString &uri)
+QString BSoapUriShorter::shortcat(const QString& uri)
 {
     const auto it = _prefixes.constFind(uri);
     if (it != _prefixes.constEnd())
@@ -383,15 +384,16 @@ void BSoapUriShorter::setAllNameSpaces()
 {
     if (!_writer)
         return;
-    for (const QString &uri : qAsConst(_order)) {
+    for (const QString& uri : qAsConst(_order)) {
         const QString prefix = _prefixes.value(uri);
-        _writer->writeAttribute(prefix.isEmpty() ? QStringLiteral("xmlns") : QLatin1String("xmlns:") + prefix, uri);
+        _writer->writeAttribute(prefix.isEmpty() ? QStringLiteral("xmlns") : QLatin1String("xmlns:") + prefix,
+                                uri);
     }
 }
 
-void BSoapUriShorter::scan(const BSoapValue &value)
+void BSoapUriShorter::scan(const BSoapValue& value)
 {
-    for (const BSoapValue &c : value) {
+    for (const BSoapValue& c : value) {
         if (c.isNullValue())
             _nullMet = true;
         const BSoapQName name = c.name();

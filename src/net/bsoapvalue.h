@@ -22,20 +22,20 @@ class BSoapQName
 {
 public:
     BSoapQName() = default;
-    BSoapQName(const QString &name, const QString &uri = QString()) : _name(name), _uri(uri) {}
-    BSoapQName(const char *name) : _name(QLatin1String(name)) {}
+    BSoapQName(const QString& name, const QString& uri = QString()) : _name(name), _uri(uri) {}
+    BSoapQName(const char* name) : _name(QLatin1String(name)) {}
     BSoapQName(QLatin1String name) : _name(name) {}
 
-    const QString &name() const { return _name; }
-    const QString &uri() const { return _uri; }
-    void setName(const QString &name) { _name = name; }
-    void setUri(const QString &uri) { _uri = uri; }
+    const QString& name() const { return _name; }
+    const QString& uri() const { return _uri; }
+    void setName(const QString& name) { _name = name; }
+    void setUri(const QString& uri) { _uri = uri; }
 
-    bool operator==(const BSoapQName &o) const
+    bool operator==(const BSoapQName& o) const
     {
         return _name == o._name && (_uri.isNull() || o._uri.isNull() || _uri == o._uri);
     }
-    bool operator!=(const BSoapQName &o) const { return !(*this == o); }
+    bool operator!=(const BSoapQName& o) const { return !(*this == o); }
 
 private:
     QString _name;
@@ -63,17 +63,17 @@ public:
         Array = 10,
     };
 
-    typedef const BSoapValue *const_iterator;
+    typedef const BSoapValue* const_iterator;
 
     BSoapValue() = default;
     explicit BSoapValue(ValueType type);
-    BSoapValue(ValueType type, const BSoapQName &name, const QVariant &value);
-    BSoapValue(const BSoapQName &name, const QString &value);
+    BSoapValue(ValueType type, const BSoapQName& name, const QVariant& value);
+    BSoapValue(const BSoapQName& name, const QString& value);
     // Without it a string literal would pick the bool constructor.
-    BSoapValue(const BSoapQName &name, const char *value);
-    BSoapValue(const BSoapQName &name, int value);
-    BSoapValue(const BSoapQName &name, qint64 value);
-    BSoapValue(const BSoapQName &name, bool value);
+    BSoapValue(const BSoapQName& name, const char* value);
+    BSoapValue(const BSoapQName& name, int value);
+    BSoapValue(const BSoapQName& name, qint64 value);
+    BSoapValue(const BSoapQName& name, bool value);
 
     int type() const;
     bool isValid() const { return type() != Invalid; }
@@ -87,10 +87,10 @@ public:
 
     BSoapQName name() const;
     int count() const;
-    int indexOf(const BSoapQName &name) const;
+    int indexOf(const BSoapQName& name) const;
     BSoapValue variable(int i) const;
-    BSoapValue variable(const BSoapQName &name) const;
-    BSoapValue operator[](const char *name) const;
+    BSoapValue variable(const BSoapQName& name) const;
+    BSoapValue operator[](const char* name) const;
     BSoapValue operator[](QLatin1String name) const;
 
     QVariant value() const;
@@ -103,31 +103,31 @@ public:
     const_iterator begin() const;
     const_iterator end() const;
 
-    void set(const QVariant &value);
-    void set(const BSoapQName &name, const QVariant &value);
-    void set(int i, const QVariant &value);
-    bool append(const BSoapValue &child);
-    BSoapValue *arg(const BSoapQName &name, const QString &value);
-    BSoapValue *arg(const BSoapQName &name, const char *value);
-    BSoapValue *arg(const BSoapQName &name, int value);
-    BSoapValue *arg(const BSoapQName &name, qint64 value);
+    void set(const QVariant& value);
+    void set(const BSoapQName& name, const QVariant& value);
+    void set(int i, const QVariant& value);
+    bool append(const BSoapValue& child);
+    BSoapValue* arg(const BSoapQName& name, const QString& value);
+    BSoapValue* arg(const BSoapQName& name, const char* value);
+    BSoapValue* arg(const BSoapQName& name, int value);
+    BSoapValue* arg(const BSoapQName& name, qint64 value);
 
     void setImplictSharing(bool on);
     void detach();
     void detachIfNeed();
 
     void printSoapValue(int indent = 0) const;
-    QByteArray soapTokenValue(const QByteArray &separator) const;
+    QByteArray soapTokenValue(const QByteArray& separator) const;
 
     // Record address and class bits, for the debug output.
-    const BSoapValuePrivate *data_ptr() const { return d.data(); }
+    const BSoapValuePrivate* data_ptr() const { return d.data(); }
 
 protected:
     friend class BSoapParser;
     // Creates the record when there is none and detaches when the flag asks.
-    BSoapValuePrivate *writable();
-    void setRecord(BSoapValuePrivate *p) { d = p; }
-    static void setRecordValue(BSoapValuePrivate *p, const QVariant &value);
+    BSoapValuePrivate* writable();
+    void setRecord(BSoapValuePrivate* p) { d = p; }
+    static void setRecordValue(BSoapValuePrivate* p, const QVariant& value);
 
     QExplicitlySharedDataPointer<BSoapValuePrivate> d;
 };
@@ -154,11 +154,11 @@ public:
     };
 
     BSoapValuePrivate() = default;
-    BSoapValuePrivate(const BSoapValuePrivate &other);
+    BSoapValuePrivate(const BSoapValuePrivate& other);
     virtual ~BSoapValuePrivate();
     virtual QString whoAmI() const;
     // A new record of the same class with the same content; children shared.
-    virtual BSoapValuePrivate *clone() const;
+    virtual BSoapValuePrivate* clone() const;
 
     int type() const { return int(kind & TypeMask); }
     void setType(int t) { kind = (kind & ~quint32(TypeMask)) | (quint32(t) & TypeMask); }
@@ -180,29 +180,29 @@ inline bool BSoapValue::implicitSharing() const
     return d && d->implicitSharing();
 }
 
-QDebug operator<<(QDebug dbg, const BSoapValue &v);
+QDebug operator<<(QDebug dbg, const BSoapValue& v);
 
 // The argument list of a SOAP call: an unnamed struct.
 class BSoapArgs : public BSoapValue
 {
 public:
     BSoapArgs();
-    BSoapArgs *arg(const BSoapQName &name, const QString &value);
-    BSoapArgs *arg(const BSoapQName &name, const char *value);
-    BSoapArgs *arg(const BSoapQName &name, int value);
-    BSoapArgs *arg(const BSoapQName &name, qint64 value);
+    BSoapArgs* arg(const BSoapQName& name, const QString& value);
+    BSoapArgs* arg(const BSoapQName& name, const char* value);
+    BSoapArgs* arg(const BSoapQName& name, int value);
+    BSoapArgs* arg(const BSoapQName& name, qint64 value);
 };
 
 class BSoapStruct : public BSoapValue
 {
 public:
-    explicit BSoapStruct(const BSoapQName &name);
+    explicit BSoapStruct(const BSoapQName& name);
 };
 
 class BSoapNull : public BSoapValue
 {
 public:
-    explicit BSoapNull(const BSoapQName &name);
+    explicit BSoapNull(const BSoapQName& name);
 };
 
 // Gives namespace prefixes while an envelope is written: the first URI
@@ -211,20 +211,20 @@ public:
 class BSoapUriShorter
 {
 public:
-    BSoapUriShorter(QXmlStreamWriter *writer, int limit);
+    BSoapUriShorter(QXmlStreamWriter* writer, int limit);
 
-    QString shortcat(const QString &uri);
-    bool isRegistered(const QString &uri) const { return _prefixes.contains(uri); }
+    QString shortcat(const QString& uri);
+    bool isRegistered(const QString& uri) const { return _prefixes.contains(uri); }
     void setAllNameSpaces();
     // Registers every namespace of the tree, depth first, and notes nulls.
-    void scan(const BSoapValue &value);
+    void scan(const BSoapValue& value);
 
     bool nullMet() const { return _nullMet; }
     void setNullMet(bool met) { _nullMet = met; }
     QStringList uris() const { return _order; }
 
 private:
-    QXmlStreamWriter *_writer;
+    QXmlStreamWriter* _writer;
     int _limit;
     QHash<QString, QString> _prefixes;
     QStringList _order;

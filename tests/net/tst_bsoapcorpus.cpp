@@ -14,11 +14,11 @@ QString corpusDir()
     return QStringLiteral(VK_SOURCE_DIR "/fuzz/corpus/soap");
 }
 
-QString dump(const BSoapValue &v)
+QString dump(const BSoapValue& v)
 {
-    QString s = v.name().name() + QLatin1Char('{') + v.name().uri() + QLatin1Char('}')
-                + QString::number(v.type()) + QLatin1Char('=') + v.toString();
-    for (const BSoapValue &c : v)
+    QString s = v.name().name() + QLatin1Char('{') + v.name().uri() + QLatin1Char('}') +
+                QString::number(v.type()) + QLatin1Char('=') + v.toString();
+    for (const BSoapValue& c : v)
         s += QLatin1Char('(') + dump(c) + QLatin1Char(')');
     return s;
 }
@@ -39,7 +39,7 @@ void TestBSoapCorpus::replay_data()
     QTest::addColumn<QString>("path");
     const QFileInfoList files = QDir(corpusDir()).entryInfoList(QDir::Files, QDir::Name);
     QVERIFY2(files.size() >= 5, qPrintable(QStringLiteral("too few seeds in ") + corpusDir()));
-    for (const QFileInfo &fi : files)
+    for (const QFileInfo& fi : files)
         QTest::newRow(qPrintable(fi.fileName())) << fi.absoluteFilePath();
 }
 

@@ -12,18 +12,18 @@
 
 namespace {
 
-QByteArray gunzip(const QByteArray &data)
+QByteArray gunzip(const QByteArray& data)
 {
     z_stream strm = {};
     if (inflateInit2(&strm, 31) != Z_OK)
         return QByteArray();
     QByteArray out;
     char buf[16384];
-    strm.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
     strm.avail_in = uInt(data.size());
     int rc = Z_OK;
     while (rc == Z_OK) {
-        strm.next_out = reinterpret_cast<Bytef *>(buf);
+        strm.next_out = reinterpret_cast<Bytef*>(buf);
         strm.avail_out = sizeof(buf);
         rc = inflate(&strm, Z_NO_FLUSH);
         out.append(buf, int(sizeof(buf) - strm.avail_out));
@@ -32,7 +32,7 @@ QByteArray gunzip(const QByteArray &data)
     return rc == Z_STREAM_END ? out : QByteArray("inflate failed");
 }
 
-QByteArray golden(const QString &file)
+QByteArray golden(const QString& file)
 {
     QFile f(QStringLiteral(VK_TEST_DATA "/soap/") + file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -73,7 +73,7 @@ public:
     LoopbackSoapEndpoint()
     {
         connect(&_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = _server.nextPendingConnection()) {
+            while (QTcpSocket* s = _server.nextPendingConnection()) {
                 s->setParent(this);
                 connect(s, &QTcpSocket::readyRead, this, [this, s] { onData(s); });
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
@@ -85,9 +85,9 @@ public:
     quint16 port() const { return _server.serverPort(); }
 
 private:
-    void onData(QTcpSocket *s)
+    void onData(QTcpSocket* s)
     {
-        QByteArray &buf = _buffers[s];
+        QByteArray& buf = _buffers[s];
         buf += s->readAll();
         const int end = buf.indexOf("\r\n\r\n");
         if (end < 0)
@@ -100,7 +100,8 @@ private:
         for (int i = 1; i < lines.size(); ++i) {
             const int colon = lines.at(i).indexOf(':');
             if (colon > 0)
-                r.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+                r.headers.insert(lines.at(i).left(colon).trimmed().toLower(),
+                                 lines.at(i).mid(colon + 1).trimmed());
         }
         const int length = r.headers.value("content-length").toInt();
         if (buf.size() < end + 4 + length)
@@ -122,7 +123,7 @@ private:
     }
 
     QTcpServer _server;
-    QHash<QTcpSocket *, QByteArray> _buffers;
+    QHash<QTcpSocket*, QByteArray> _buffers;
 };
 
 const QByteArray okReply =
@@ -172,12 +173,13 @@ void TestBSoapManager::plainPost()
     manager.setHost(QStringLiteral("127.0.0.1"), false, server.port());
     manager.setAction(QStringLiteral("http://vantor.example/kiv/Auth"));
     QSignalSpy spy(&manager, &BSoapManager::responseReady);
-    QPointer<QNetworkReply> reply = manager.submitRequest(authMessage(), QStringLiteral("/soap/service.asmx"));
+    QPointer<QNetworkReply> reply =
+        manager.submitRequest(authMessage(), QStringLiteral("/soap/service.asmx"));
     QVERIFY(reply);
     QVERIFY(spy.wait(15000));
 
     QCOMPARE(server.requests.size(), 1);
-    const auto &r = server.requests.first();
+    const auto& r = server.requests.first();
     QCOMPARE(r.method, QByteArray("POST"));
     QCOMPARE(r.path, QByteArray("/soap/service.asmx"));
     QCOMPARE(r.headers.value("soapaction"), QByteArray("http://vantor.example/kiv/Auth"));
@@ -208,7 +210,7 @@ void TestBSoapManager::gzipPost()
     QVERIFY(spy.wait(15000));
 
     QCOMPARE(server.requests.size(), 1);
-    const auto &r = server.requests.first();
+    const auto& r = server.requests.first();
     QCOMPARE(r.headers.value("content-encoding"), QByteArray("gzip"));
     QCOMPARE(r.headers.value("content-type"), QByteArray("text/xml;charset=utf-8"));
     QVERIFY(r.body.startsWith("\x1f\x8b"));
@@ -224,8 +226,8 @@ void TestBSoapManager::failedExchanges_data()
     QTest::addColumn<QString>("faultString");
 
     QTest::newRow("server error with soap fault") << 500 << faultReply << false << "Down";
-    QTest::newRow("not found, html body") << 404 << QByteArray("<html><body>gone</body></html>") << false
-                                          << QString();
+    QTest::newRow("not found, html body")
+        << 404 << QByteArray("<html><body>gone</body></html>") << false << QString();
     QTest::newRow("connection dropped") << 0 << QByteArray() << true << QString();
     QTest::newRow("ok status, broken xml") << 200 << QByteArray("<s:Envelope") << false << QString();
 }
@@ -264,10 +266,10 @@ void TestBSoapManager::gzipCompress_data()
 
     QByteArray random(100, Qt::Uninitialized);
     QRandomGenerator gen(7);
-    for (char &c : random)
+    for (char& c : random)
         c = char(gen.bounded(256));
     QByteArray bigRandom(200000, Qt::Uninitialized);
-    for (char &c : bigRandom)
+    for (char& c : bigRandom)
         c = char(gen.bounded(256));
 
     QTest::newRow("empty") << QByteArray();

@@ -27,9 +27,11 @@ BSoapMessage namespacesMessage()
 {
     BSoapArgs args;
     args.arg("token", QStringLiteral("t0"));
-    args.append(BSoapValue(BSoapQName(QStringLiteral("id"), QStringLiteral("urn:data")), qint64(9000000000LL)));
+    args.append(
+        BSoapValue(BSoapQName(QStringLiteral("id"), QStringLiteral("urn:data")), qint64(9000000000LL)));
     BSoapStruct entry(BSoapQName(QStringLiteral("entry"), QStringLiteral("urn:data")));
-    entry.append(BSoapValue(BSoapQName(QStringLiteral("kind"), QStringLiteral("urn:meta")), QStringLiteral("a&b")));
+    entry.append(
+        BSoapValue(BSoapQName(QStringLiteral("kind"), QStringLiteral("urn:meta")), QStringLiteral("a&b")));
     entry.append(BSoapValue(BSoapQName(QStringLiteral("same"), methodNs), 1));
     entry.append(BSoapValue(BSoapQName(QStringLiteral("again"), QStringLiteral("urn:data")), true));
     args.append(entry);
@@ -55,7 +57,8 @@ BSoapMessage manyNamespacesMessage()
 {
     BSoapArgs args;
     for (int i = 1; i <= 10; ++i)
-        args.append(BSoapValue(BSoapQName(QStringLiteral("v%1").arg(i), QStringLiteral("urn:n%1").arg(i)), i));
+        args.append(
+            BSoapValue(BSoapQName(QStringLiteral("v%1").arg(i), QStringLiteral("urn:n%1").arg(i)), i));
     BSoapStruct inner(BSoapQName(QStringLiteral("inner"), QStringLiteral("urn:n10")));
     inner.arg("plain", 0);
     args.append(inner);
@@ -71,7 +74,7 @@ BSoapMessage tokenMessage()
     return m;
 }
 
-BSoapMessage messageById(const QString &id)
+BSoapMessage messageById(const QString& id)
 {
     if (id == QLatin1String("auth"))
         return authMessage();
@@ -86,7 +89,7 @@ BSoapMessage messageById(const QString &id)
     return BSoapMessage();
 }
 
-QByteArray golden(const QString &file)
+QByteArray golden(const QString& file)
 {
     QFile f(QStringLiteral(VK_TEST_DATA "/soap/") + file);
     if (!f.open(QIODevice::ReadOnly))
@@ -96,7 +99,7 @@ QByteArray golden(const QString &file)
 
 // One line per tree: name{uri} then (children), =text, =nil, ~ for Empty or
 // ? for Invalid. Types of scalars are checked separately where they matter.
-QString dump(const BSoapValue &v)
+QString dump(const BSoapValue& v)
 {
     QString s = v.name().name();
     if (!v.name().uri().isNull())
@@ -105,7 +108,7 @@ QString dump(const BSoapValue &v)
     case BSoapValue::Struct:
     case BSoapValue::Array: {
         QStringList parts;
-        for (const BSoapValue &c : v)
+        for (const BSoapValue& c : v)
             parts << dump(c);
         s += QLatin1Char('(') + parts.join(QLatin1Char(',')) + QLatin1Char(')');
         break;
@@ -128,7 +131,7 @@ QString dump(const BSoapValue &v)
 const QByteArray envOpen = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>";
 const QByteArray envClose = "</s:Body></s:Envelope>";
 
-QByteArray inBody(const QByteArray &body)
+QByteArray inBody(const QByteArray& body)
 {
     return envOpen + body + envClose;
 }
@@ -242,7 +245,7 @@ void TestBSoapMessage::messageCopies()
     BSoapMessage m = authMessage();
     m.setImplictSharing(true);
     m.setBodyTokenPassword("pw");
-    m.setNetworkReply(reinterpret_cast<QNetworkReply *>(0x10));
+    m.setNetworkReply(reinterpret_cast<QNetworkReply*>(0x10));
     BSoapMessage copy = m;
     copy.setMethod(QStringLiteral("Other"), QString());
     QCOMPARE(m.name().name(), QStringLiteral("Auth"));
@@ -285,31 +288,34 @@ void TestBSoapMessage::parseReply_data()
         << false << "FoldersResponse(folder(id=0,folders(f(id=5),f(id=6,folders~))))";
     QTest::newRow("header skipped")
         << QByteArray("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Header>"
-                      "<Session><Body>x</Body><Fault/></Session></s:Header>")
-               + "<s:Body><XResponse><XResult><v>1</v></XResult></XResponse></s:Body></s:Envelope>"
+                      "<Session><Body>x</Body><Fault/></Session></s:Header>") +
+               "<s:Body><XResponse><XResult><v>1</v></XResult></XResponse></s:Body></s:Envelope>"
         << false << "XResponse(v=1)";
     QTest::newRow("soap fault")
         << inBody("<s:Fault><faultcode>s:Client</faultcode><faultstring>Bad</faultstring>"
                   "<detail><x>1</x></detail></s:Fault>")
-        << true << "Fault{http://schemas.xmlsoap.org/soap/envelope/}(faultcode=s:Client,faultstring=Bad,detail(x=1))";
+        << true
+        << "Fault{http://schemas.xmlsoap.org/soap/envelope/}(faultcode=s:Client,faultstring=Bad,detail(x=1))";
     QTest::newRow("wrong body") << inBody("<Other/>") << true
                                 << "Fault(faultcode=ParseWrongBody,faultstring=Wrong body, got Other)";
     QTest::newRow("no envelope") << QByteArray("<Foo><Body/></Foo>") << true
                                  << "Fault(faultcode=ParseNoEnvelope,faultstring=)";
-    QTest::newRow("wrong envelope")
-        << QByteArray("<Envelope><Other/></Envelope>") << true
-        << "Fault(faultcode=ParseWrongEnvelope,faultstring=Wrong envelope. Header or body expected, got Other)";
+    QTest::newRow("wrong envelope") << QByteArray("<Envelope><Other/></Envelope>") << true
+                                    << "Fault(faultcode=ParseWrongEnvelope,faultstring=Wrong envelope. "
+                                       "Header or body expected, got Other)";
     QTest::newRow("wrong response")
         << inBody("<AResponse><Other/></AResponse>") << true
         << "Fault(faultcode=ParseWrongResponse,faultstring=Wrong response. Result expected, got Other)";
     QTest::newRow("names in any case")
-        << QByteArray("<ENVELOPE><BODY><GetRESPONSE><GetRESULT><V>1</V></GetRESULT></GetRESPONSE></BODY></ENVELOPE>")
+        << QByteArray(
+               "<ENVELOPE><BODY><GetRESPONSE><GetRESULT><V>1</V></GetRESULT></GetRESPONSE></BODY></ENVELOPE>")
         << false << "GetRESPONSE(V=1)";
-    QTest::newRow("malformed: unclosed") << envOpen + "<AResponse><AResult><v>1</v>" << true << "AResponse(v=1)";
-    QTest::newRow("malformed: mismatched") << inBody("<AResponse><AResult><v>1</w></AResult></AResponse>")
-                                           << true << "AResponse(v?)";
-    QTest::newRow("malformed: undeclared prefix") << inBody("<AResponse><AResult><x:v>1</x:v></AResult></AResponse>")
-                                                  << true << "AResponse()";
+    QTest::newRow("malformed: unclosed")
+        << envOpen + "<AResponse><AResult><v>1</v>" << true << "AResponse(v=1)";
+    QTest::newRow("malformed: mismatched")
+        << inBody("<AResponse><AResult><v>1</w></AResult></AResponse>") << true << "AResponse(v?)";
+    QTest::newRow("malformed: undeclared prefix")
+        << inBody("<AResponse><AResult><x:v>1</x:v></AResult></AResponse>") << true << "AResponse()";
     QTest::newRow("empty input") << QByteArray() << true << "()";
     QTest::newRow("not xml") << QByteArray("HTTP error") << true << "()";
     QTest::newRow("declared latin-1")

@@ -10,7 +10,7 @@ namespace {
 
 QStringList capturedLines;
 
-void captureMessages(QtMsgType, const QMessageLogContext &, const QString &msg)
+void captureMessages(QtMsgType, const QMessageLogContext&, const QString& msg)
 {
     capturedLines.append(msg);
 }
@@ -83,8 +83,10 @@ void TestBSoapValue::qnameMatching_data()
     QTest::addColumn<int>("index");
 
     QTest::newRow("no uri finds any namespace") << "urn:u" << QString() << 1;
-    QTest::newRow("same uri") << "urn:u" << "urn:u" << 1;
-    QTest::newRow("other uri") << "urn:u" << "urn:v" << -1;
+    QTest::newRow("same uri") << "urn:u"
+                              << "urn:u" << 1;
+    QTest::newRow("other uri") << "urn:u"
+                               << "urn:v" << -1;
     QTest::newRow("child without uri, lookup with uri") << QString() << "urn:v" << 1;
 }
 
@@ -138,8 +140,8 @@ void TestBSoapValue::arrayRules()
 
     BSoapValue array(BSoapValue::Array, BSoapQName("list"), QVariant());
     QVERIFY(array.append(BSoapValue(BSoapQName("item"), 1)));
-    const BSoapValue child = isText ? BSoapValue(BSoapQName(name), QStringLiteral("2"))
-                                    : BSoapValue(BSoapQName(name), 2);
+    const BSoapValue child =
+        isText ? BSoapValue(BSoapQName(name), QStringLiteral("2")) : BSoapValue(BSoapQName(name), 2);
     QCOMPARE(array.append(child), accepted);
     QCOMPARE(array.count(), accepted ? 2 : 1);
     QVERIFY(array.isArray());
@@ -329,7 +331,7 @@ void TestBSoapValue::iteration()
     BSoapArgs a;
     a.arg("a", 1)->arg("b", 2)->arg("c", 3);
     int sum = 0;
-    for (const BSoapValue &c : a)
+    for (const BSoapValue& c : a)
         sum += c.toInt();
     QCOMPARE(sum, 6);
     QCOMPARE(a.value(1).toInt(), 2);
@@ -343,7 +345,7 @@ void TestBSoapValue::iteration()
 void TestBSoapValue::argChains()
 {
     BSoapArgs a;
-    BSoapArgs *same = a.arg("s", QStringLiteral("t"))->arg("i", 1)->arg("l", qint64(2))->arg("c", "lit");
+    BSoapArgs* same = a.arg("s", QStringLiteral("t"))->arg("i", 1)->arg("l", qint64(2))->arg("c", "lit");
     QCOMPARE(same, &a);
     QCOMPARE(a.count(), 4);
     QCOMPARE(a["l"].type(), int(BSoapValue::LongLong));
