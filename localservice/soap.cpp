@@ -48,8 +48,11 @@ bool isNil(pugi::xml_node node)
 // an element whose children are all capitalised (list entries such as Event,
 // DownloadReqEntry, PlayListItem) is an array; any other element an object.
 // Secrets are not kept in the clear.
-std::string toJson(pugi::xml_node node, const std::string& name)
+std::string toJson(pugi::xml_node node, const std::string& name, int depth = 0)
 {
+    // Deeply nested input must not exhaust the worker's stack.
+    if (depth > 64)
+        return "\"<too deep>\"";
     auto kids = elements(node);
     if (kids.empty()) {
         if (isNil(node))
@@ -71,7 +74,7 @@ std::string toJson(pugi::xml_node node, const std::string& name)
         std::string n = localName(k.name());
         if (!list)
             out += util::jsonString(n) + ":";
-        out += toJson(k, n);
+        out += toJson(k, n, depth + 1);
     }
     out += list ? "]" : "}";
     return out;

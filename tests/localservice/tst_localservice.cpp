@@ -479,6 +479,9 @@ private slots:
         QTest::newRow("empty") << QByteArray() << false << 400;
         QTest::newRow("unknown action") << envelope("Teleport", "<token>x</token>") << false << 500;
         QTest::newRow("bad gzip") << QByteArray("\x1f\x8b\x08garbage", 11) << true << 400;
+        QTest::newRow("deep nesting") << envelope("KivEvents", "<token>x</token>" + QString("<a>").repeated(100000) +
+                                                                   QString("</a>").repeated(100000))
+                                      << false << 200;
     }
 
     void brokenRequests()
