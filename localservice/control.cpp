@@ -12,8 +12,8 @@ std::string accountJson(const Account& a)
            ",\"transfer\":" + std::to_string(a.transfer) + ",\"limit\":" + std::to_string(a.limit) +
            ",\"extra\":" + std::to_string(a.extra) + ",\"points\":" + std::to_string(a.points) +
            ",\"downloadByKiv\":" + (a.downloadByKiv ? "true" : "false") +
-           ",\"folderModifyTime\":" + std::to_string(a.modifyTime) + ",\"stamps\":" + (a.stamps ? "true" : "false") +
-           "}";
+           ",\"folderModifyTime\":" + std::to_string(a.modifyTime) +
+           ",\"stamps\":" + (a.stamps ? "true" : "false") + "}";
 }
 
 void json(httplib::Response& res, const std::string& body, int status = 200)
@@ -91,11 +91,12 @@ void Service::handleControl(const httplib::Request& req, httplib::Response& res)
         while (s.step()) {
             char t[64];
             snprintf(t, sizeof t, "%.3f", s.dbl(1));
-            out += (first ? "" : ",") + std::string("{\"id\":") + std::to_string(s.i64(0)) + ",\"time\":" + t +
-                   ",\"endpoint\":" + util::jsonString(s.text(2)) + ",\"action\":" + util::jsonString(s.text(3)) +
-                   ",\"account\":" + std::to_string(s.i64(4)) + ",\"gzip\":" + (s.i64(5) ? "true" : "false") +
-                   ",\"args\":" + s.text(6) + ",\"status\":" + util::jsonString(s.text(7)) +
-                   ",\"http\":" + std::to_string(s.i64(8)) + "}";
+            out += (first ? "" : ",") + std::string("{\"id\":") + std::to_string(s.i64(0)) +
+                   ",\"time\":" + t + ",\"endpoint\":" + util::jsonString(s.text(2)) +
+                   ",\"action\":" + util::jsonString(s.text(3)) + ",\"account\":" + std::to_string(s.i64(4)) +
+                   ",\"gzip\":" + (s.i64(5) ? "true" : "false") + ",\"args\":" + s.text(6) +
+                   ",\"status\":" + util::jsonString(s.text(7)) + ",\"http\":" + std::to_string(s.i64(8)) +
+                   "}";
             first = false;
         }
         json(res, out + "]");
@@ -146,17 +147,19 @@ void Service::handleControl(const httplib::Request& req, httplib::Response& res)
             return;
         }
         std::function<std::string(const Folder&)> dump = [&](const Folder& f) {
-            std::string out = "{\"id\":" + std::to_string(f.id) + ",\"clientId\":" + std::to_string(clientFolderId(f)) +
-                              ",\"name\":" + util::jsonString(f.name) + ",\"path\":" + util::jsonString(folderPath(f)) +
-                              ",\"password\":" + util::jsonString(f.password) +
-                              ",\"hidden\":" + (f.hidden ? "true" : "false") +
-                              ",\"adult\":" + (f.adult ? "true" : "false") +
-                              ",\"publicUpload\":" + (f.publicUpload ? "true" : "false") + ",\"files\":[";
+            std::string out =
+                "{\"id\":" + std::to_string(f.id) + ",\"clientId\":" + std::to_string(clientFolderId(f)) +
+                ",\"name\":" + util::jsonString(f.name) + ",\"path\":" + util::jsonString(folderPath(f)) +
+                ",\"password\":" + util::jsonString(f.password) +
+                ",\"hidden\":" + (f.hidden ? "true" : "false") +
+                ",\"adult\":" + (f.adult ? "true" : "false") +
+                ",\"publicUpload\":" + (f.publicUpload ? "true" : "false") + ",\"files\":[";
             bool first = true;
             for (const auto& l : folderFiles(f.id)) {
                 out += (first ? "" : ",") + std::string("{\"id\":") + std::to_string(l.id) +
                        ",\"realId\":" + std::to_string(l.realId) + ",\"name\":" + util::jsonString(l.name) +
-                       ",\"size\":" + std::to_string(l.size) + ",\"price\":" + util::jsonString(l.price) + "}";
+                       ",\"size\":" + std::to_string(l.size) + ",\"price\":" + util::jsonString(l.price) +
+                       "}";
                 first = false;
             }
             out += "],\"folders\":[";
@@ -209,7 +212,8 @@ void Service::handleControl(const httplib::Request& req, httplib::Response& res)
         }
         if (util::toBool(param("stamp"), true))
             raiseStamp(*acct);
-        json(res, "{\"id\":" + std::to_string(id) + ",\"folderModifyTime\":" + std::to_string(acct->modifyTime) + "}");
+        json(res, "{\"id\":" + std::to_string(id) +
+                      ",\"folderModifyTime\":" + std::to_string(acct->modifyTime) + "}");
         return;
     }
     if (what == "file" && post) {

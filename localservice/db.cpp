@@ -10,7 +10,8 @@ Db::~Db()
 
 bool Db::open(const std::string& path, std::string& error)
 {
-    if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    if (sqlite3_open_v2(path.c_str(), &_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         error = _db ? sqlite3_errmsg(_db) : "cannot open database";
         return false;
@@ -45,7 +46,8 @@ int Db::changes() const
 Stmt::Stmt(Db& db, const char* sql)
 {
     if (sqlite3_prepare_v2(db.handle(), sql, -1, &_stmt, nullptr) != SQLITE_OK) {
-        fprintf(stderr, "vantor-local-service: sql prepare error: %s in %s\n", sqlite3_errmsg(db.handle()), sql);
+        fprintf(stderr, "vantor-local-service: sql prepare error: %s in %s\n", sqlite3_errmsg(db.handle()),
+                sql);
         _stmt = nullptr;
     }
 }
@@ -93,7 +95,8 @@ bool Stmt::step()
         return true;
     if (rc != SQLITE_DONE) {
         _failed = true;
-        fprintf(stderr, "vantor-local-service: sql step error: %s\n", sqlite3_errmsg(sqlite3_db_handle(_stmt)));
+        fprintf(stderr, "vantor-local-service: sql step error: %s\n",
+                sqlite3_errmsg(sqlite3_db_handle(_stmt)));
     }
     return false;
 }

@@ -41,8 +41,8 @@ public:
     Stmt& bind(int i, const char* v) { return bind(i, std::string(v)); }
     Stmt& bindNull(int i);
 
-    bool step();   // true while a row is available
-    bool run();    // executes to the end; true on success
+    bool step(); // true while a row is available
+    bool run();  // executes to the end; true on success
     void reset();
 
     int64_t i64(int col) const;

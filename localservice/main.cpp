@@ -95,9 +95,10 @@ int main(int argc, char** argv)
     if (options.storagePort >= 0) {
         storage = std::make_unique<httplib::Server>();
         configure(*storage, threads);
-        storagePort = options.storagePort == 0
-                          ? storage->bind_to_any_port("127.0.0.1")
-                          : (storage->bind_to_port("127.0.0.1", options.storagePort) ? options.storagePort : -1);
+        storagePort =
+            options.storagePort == 0
+                ? storage->bind_to_any_port("127.0.0.1")
+                : (storage->bind_to_port("127.0.0.1", options.storagePort) ? options.storagePort : -1);
         if (storagePort <= 0) {
             fprintf(stderr, "vantor-local-service: cannot listen on 127.0.0.1:%d\n", options.storagePort);
             return 1;

@@ -159,15 +159,19 @@ void Service::routes(httplib::Server& server)
     });
     server.Post("/services/VantorKivService.svc",
                 [this](const httplib::Request& q, httplib::Response& r) { handleSoap(q, r, "soap"); });
-    server.Post("/session", [this](const httplib::Request& q, httplib::Response& r) { handleSoap(q, r, "session"); });
+    server.Post("/session",
+                [this](const httplib::Request& q, httplib::Response& r) { handleSoap(q, r, "session"); });
     server.Get("/get/.*", [this](const httplib::Request& q, httplib::Response& r) { handleFileGet(q, r); });
-    server.Get("/File.aspx", [this](const httplib::Request& q, httplib::Response& r) { handleExpired(q, r); });
-    server.Get("/resume/check/?", [this](const httplib::Request& q, httplib::Response& r) { handleResumeCheck(q, r); });
-    server.Post("/file/?", [this](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& c) {
-        handleUpload(q, r, c);
-    });
-    server.Get("/_control/.*", [this](const httplib::Request& q, httplib::Response& r) { handleControl(q, r); });
-    server.Post("/_control/.*", [this](const httplib::Request& q, httplib::Response& r) { handleControl(q, r); });
+    server.Get("/File.aspx",
+               [this](const httplib::Request& q, httplib::Response& r) { handleExpired(q, r); });
+    server.Get("/resume/check/?",
+               [this](const httplib::Request& q, httplib::Response& r) { handleResumeCheck(q, r); });
+    server.Post("/file/?", [this](const httplib::Request& q, httplib::Response& r,
+                                  const httplib::ContentReader& c) { handleUpload(q, r, c); });
+    server.Get("/_control/.*",
+               [this](const httplib::Request& q, httplib::Response& r) { handleControl(q, r); });
+    server.Post("/_control/.*",
+                [this](const httplib::Request& q, httplib::Response& r) { handleControl(q, r); });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty())
             res.set_content("error " + std::to_string(res.status) + "\n", "text/plain");
@@ -207,8 +211,10 @@ std::optional<Account> Service::accountByToken(const std::string& token)
 
 void Service::saveAccount(const Account& a)
 {
-    Stmt s(_db, "INSERT OR REPLACE INTO accounts(id, login, pass_hash, name, root_folder, transfer, tlimit, extra, "
-                "points, download_by_kiv, modify_time, stamps) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)");
+    Stmt s(
+        _db,
+        "INSERT OR REPLACE INTO accounts(id, login, pass_hash, name, root_folder, transfer, tlimit, extra, "
+        "points, download_by_kiv, modify_time, stamps) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)");
     s.bind(1, a.id).bind(2, a.login).bind(3, a.passHash).bind(4, a.name).bind(5, a.root).bind(6, a.transfer);
     s.bind(7, a.limit).bind(8, a.extra).bind(9, a.points).bind(10, int64_t(a.downloadByKiv));
     s.bind(11, a.modifyTime).bind(12, int64_t(a.stamps));
@@ -235,7 +241,8 @@ std::optional<Folder> Service::accountFolder(const Account& a, int64_t clientId)
 std::vector<Folder> Service::childFolders(int64_t parent)
 {
     std::vector<Folder> out;
-    Stmt s(_db, (std::string("SELECT ") + kFolderCols + " FROM folders WHERE parent = ? ORDER BY id").c_str());
+    Stmt s(_db,
+           (std::string("SELECT ") + kFolderCols + " FROM folders WHERE parent = ? ORDER BY id").c_str());
     s.bind(1, parent);
     while (s.step())
         out.push_back(readFolder(s));
@@ -300,10 +307,11 @@ std::optional<Folder> Service::resolveFolderPath(const std::string& raw, std::st
         return std::nullopt;
     std::optional<Account> owner;
     {
-        Stmt s(_db, (std::string("SELECT ") + kAccountCols +
-                     " FROM accounts WHERE lower(name) = lower(?1) OR lower(login) = lower(?1) OR root_folder IN "
-                     "(SELECT id FROM folders WHERE parent = 0 AND lower(name) = lower(?1)) ORDER BY id")
-                        .c_str());
+        Stmt s(_db,
+               (std::string("SELECT ") + kAccountCols +
+                " FROM accounts WHERE lower(name) = lower(?1) OR lower(login) = lower(?1) OR root_folder IN "
+                "(SELECT id FROM folders WHERE parent = 0 AND lower(name) = lower(?1)) ORDER BY id")
+                   .c_str());
         s.bind(1, parts[0]);
         if (s.step())
             owner = readAccount(s);
@@ -347,8 +355,10 @@ bool Service::isInside(int64_t folderId, int64_t ancestor)
 
 void Service::saveFolder(const Folder& f)
 {
-    Stmt s(_db, "INSERT OR REPLACE INTO folders(id, account, parent, name, password, hidden, adult, public_upload, "
-                "free_transfer, free_points) VALUES(?,?,?,?,?,?,?,?,?,?)");
+    Stmt s(
+        _db,
+        "INSERT OR REPLACE INTO folders(id, account, parent, name, password, hidden, adult, public_upload, "
+        "free_transfer, free_points) VALUES(?,?,?,?,?,?,?,?,?,?)");
     s.bind(1, f.id).bind(2, f.account).bind(3, f.parent).bind(4, f.name).bind(5, f.password);
     s.bind(6, int64_t(f.hidden)).bind(7, int64_t(f.adult)).bind(8, int64_t(f.publicUpload));
     s.bind(9, f.freeTransfer).bind(10, f.freePoints);
@@ -396,7 +406,8 @@ int64_t Service::createBlob(int64_t size, const std::string& kind, const std::st
     return id;
 }
 
-int64_t Service::createLink(int64_t realId, int64_t folderId, const std::string& name, const std::string& price)
+int64_t Service::createLink(int64_t realId, int64_t folderId, const std::string& name,
+                            const std::string& price)
 {
     // Link ids start above 2^32 so that 64-bit ids are exercised end to end.
     int64_t id = nextId("links", 5000000001LL);
@@ -468,7 +479,8 @@ std::vector<Fault> Service::takeFaults(const std::string& target)
 {
     std::vector<Fault> out;
     for (auto it = _faults.begin(); it != _faults.end();) {
-        if (it->target == target || (it->target == "*" && !target.empty() && isupper((unsigned char)target[0]))) {
+        if (it->target == target ||
+            (it->target == "*" && !target.empty() && isupper((unsigned char)target[0]))) {
             out.push_back(*it);
             if (it->count > 0 && --it->count == 0) {
                 it = _faults.erase(it);

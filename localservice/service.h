@@ -106,7 +106,8 @@ private:
     void handleFileGet(const httplib::Request& req, httplib::Response& res);
     void handleExpired(const httplib::Request& req, httplib::Response& res);
     void handleResumeCheck(const httplib::Request& req, httplib::Response& res);
-    void handleUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
+    void handleUpload(const httplib::Request& req, httplib::Response& res,
+                      const httplib::ContentReader& reader);
     void handleControl(const httplib::Request& req, httplib::Response& res);
 
     // State (callers hold _mutex)

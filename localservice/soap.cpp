@@ -147,7 +147,10 @@ struct SoapCall
     std::string endpoint;
 
     std::string text(const char* name) const { return child(args, name).text().as_string(); }
-    int64_t num(const char* name, int64_t fallback = 0) const { return util::toInt64Or(text(name), fallback); }
+    int64_t num(const char* name, int64_t fallback = 0) const
+    {
+        return util::toInt64Or(text(name), fallback);
+    }
     bool has(const char* name) const { return bool(child(args, name)); }
 };
 
@@ -214,8 +217,9 @@ void Service::handleSoap(const httplib::Request& req, httplib::Response& res, co
         }
         if (breakMode == "brokenxml") {
             logCall(endpoint, name, 0, gzip, argsJson, "fault:brokenxml", 200);
-            res.set_content("<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"" + std::string(kEnvNs) +
-                                "\"><s:Body><" + name + "Response><" + name + "Result><status>Ok</sta",
+            res.set_content("<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"" +
+                                std::string(kEnvNs) + "\"><s:Body><" + name + "Response><" + name +
+                                "Result><status>Ok</sta",
                             "text/xml; charset=utf-8");
             return;
         }
@@ -246,7 +250,8 @@ void Service::handleSoap(const httplib::Request& req, httplib::Response& res, co
             accountId = call.account->id;
         if (!forcedStatus.empty()) {
             status = forcedStatus;
-            add(result, "errorMessage", forcedMessage.empty() ? "Scripted status " + forcedStatus : forcedMessage);
+            add(result, "errorMessage",
+                forcedMessage.empty() ? "Scripted status " + forcedStatus : forcedMessage);
         } else {
             status = dispatch(name, call);
         }
@@ -261,7 +266,8 @@ void Service::handleSoap(const httplib::Request& req, httplib::Response& res, co
     }
     if (!known) {
         res.status = 500;
-        res.set_content(faultXml("Client", "The action '" + name + "' is not supported"), "text/xml; charset=utf-8");
+        res.set_content(faultXml("Client", "The action '" + name + "' is not supported"),
+                        "text/xml; charset=utf-8");
         return;
     }
     auto st = result.prepend_child("status");
@@ -626,13 +632,20 @@ std::string Service::actDownload(SoapCall& c)
         listNode.print(xml, "", pugi::format_raw);
         Stmt s(_db, "INSERT OR REPLACE INTO sequences(account, stamp, part, count, list, created) "
                     "VALUES(?,?,?,?,?,?)");
-        s.bind(1, a.id).bind(2, stamp).bind(3, part).bind(4, count).bind(5, xml.str()).bind(6, util::nowSeconds());
+        s.bind(1, a.id)
+            .bind(2, stamp)
+            .bind(3, part)
+            .bind(4, count)
+            .bind(5, xml.str())
+            .bind(6, util::nowSeconds());
         s.run();
         if (part < count - 1)
             return "Ok";
         // The parts stay until the next send under this stamp, so that a resent
         // last part gets the same answer.
-        Stmt q(_db, "SELECT part, list FROM sequences WHERE account = ? AND stamp = ? AND count = ? ORDER BY part");
+        Stmt q(
+            _db,
+            "SELECT part, list FROM sequences WHERE account = ? AND stamp = ? AND count = ? ORDER BY part");
         q.bind(1, a.id).bind(2, stamp).bind(3, count);
         int64_t expect = 0;
         auto root = combined.append_child("list");
@@ -815,7 +828,13 @@ std::string Service::actUploadToken(SoapCall& c)
     std::string stamp = util::randomAlnum(12);
     Stmt s(_db, "INSERT INTO uploads(key, stamp, account, folder, name, size, done_link, created) "
                 "VALUES(?,?,?,?,?,0,0,?)");
-    s.bind(1, key).bind(2, stamp).bind(3, a.id).bind(4, f->id).bind(5, name).bind(6, util::nowSeconds()).run();
+    s.bind(1, key)
+        .bind(2, stamp)
+        .bind(3, a.id)
+        .bind(4, f->id)
+        .bind(5, name)
+        .bind(6, util::nowSeconds())
+        .run();
     add(c.result, "key", key);
     add(c.result, "stamp", stamp);
     add(c.result, "server", "127.0.0.1:" + std::to_string(_storagePort));

@@ -97,7 +97,8 @@ void Service::handleFileGet(const httplib::Request& req, httplib::Response& res)
     auto parts = util::split(req.path, '/', true);
     std::string token = parts.size() >= 2 ? parts[1] : std::string();
     std::string rangeHeader = req.get_header_value("Range");
-    std::string argsJson = "{\"token\":" + util::jsonString(token) + ",\"range\":" + util::jsonString(rangeHeader) +
+    std::string argsJson = "{\"token\":" + util::jsonString(token) +
+                           ",\"range\":" + util::jsonString(rangeHeader) +
                            ",\"icy\":" + util::jsonString(req.get_header_value("Icy-MetaData")) +
                            ",\"host\":" + util::jsonString(req.get_header_value("Host")) + "}";
     std::vector<Fault> faults;
@@ -162,11 +163,13 @@ void Service::handleFileGet(const httplib::Request& req, httplib::Response& res)
         std::string spec = ok ? util::trim(r.substr(6)) : std::string();
         size_t dash = spec.find('-');
         ok = ok && dash != std::string::npos;
-        std::string a = ok ? util::trim(spec.substr(0, dash)) : "", b = ok ? util::trim(spec.substr(dash + 1)) : "";
+        std::string a = ok ? util::trim(spec.substr(0, dash)) : "",
+                    b = ok ? util::trim(spec.substr(dash + 1)) : "";
         int64_t av = 0, bv = 0;
         if (ok && a.empty() && util::toInt64(b, bv) && bv > 0) {
             first = std::max<int64_t>(0, size - bv);
-        } else if (ok && util::toInt64(a, av) && av >= 0 && (b.empty() || (util::toInt64(b, bv) && bv >= av))) {
+        } else if (ok && util::toInt64(a, av) && av >= 0 &&
+                   (b.empty() || (util::toInt64(b, bv) && bv >= av))) {
             first = av;
             if (!b.empty())
                 last = std::min(bv, size - 1);
@@ -252,10 +255,9 @@ void Service::handleFileGet(const httplib::Request& req, httplib::Response& res)
             return ok;
         });
     } else {
-        res.set_content_provider(size_t(length), type,
-                                 [pump, length](size_t offset, size_t, httplib::DataSink& sink) {
-                                     return pump(offset, sink);
-                                 });
+        res.set_content_provider(
+            size_t(length), type,
+            [pump, length](size_t offset, size_t, httplib::DataSink& sink) { return pump(offset, sink); });
     }
 }
 
@@ -329,9 +331,9 @@ public:
     std::map<std::string, std::string> fields;
     std::string fileName;
     int64_t prefixLength = 0;
-    int64_t received = 0;  // file bytes and anything after them
-    int64_t written = 0;   // bytes handed to the file
-    std::string tail;      // what came after the file bytes (or is held back)
+    int64_t received = 0; // file bytes and anything after them
+    int64_t written = 0;  // bytes handed to the file
+    std::string tail;     // what came after the file bytes (or is held back)
     std::string error;
 
     // Returns Done with the leftover bytes after the head, Incomplete or Bad.
@@ -487,9 +489,8 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
         if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
             boundary = boundary.substr(1, boundary.size() - 2);
     }
-    int64_t contentLength = req.has_header("Content-Length")
-                                ? util::toInt64Or(req.get_header_value("Content-Length"), -1)
-                                : -1;
+    int64_t contentLength =
+        req.has_header("Content-Length") ? util::toInt64Or(req.get_header_value("Content-Length"), -1) : -1;
     std::vector<Fault> faults;
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -574,7 +575,8 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
             return;
         }
         fd = ::open(uploadPath(session.key).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0 || ftruncate(fd, off_t(session.offset)) != 0 || lseek(fd, off_t(session.offset), SEEK_SET) < 0) {
+        if (fd < 0 || ftruncate(fd, off_t(session.offset)) != 0 ||
+            lseek(fd, off_t(session.offset), SEEK_SET) < 0) {
             failRes = "2";
             failMessage = "Cannot store the upload";
             return;
@@ -600,7 +602,8 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
                 parser.phase = UploadParser::Discard;
             } else if (r == UploadParser::Done) {
                 startFile();
-                parser.phase = failRes.empty() && session.doneLink == 0 ? UploadParser::File : UploadParser::Discard;
+                parser.phase =
+                    failRes.empty() && session.doneLink == 0 ? UploadParser::File : UploadParser::Discard;
                 if (parser.phase == UploadParser::File && !leftover.empty() &&
                     !parser.feedFile(leftover.data(), leftover.size(), writeFile)) {
                     failRes = "5";
@@ -612,7 +615,8 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
         }
         if (parser.phase == UploadParser::File && !parser.feedFile(d, n, writeFile)) {
             failRes = "5";
-            failMessage = "Malformed upload body: " + (parser.error.empty() ? std::string("write error") : parser.error);
+            failMessage = "Malformed upload body: " +
+                          (parser.error.empty() ? std::string("write error") : parser.error);
             parser.phase = UploadParser::Discard;
         }
         return true;
@@ -686,7 +690,8 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
                 Stmt u(_db, "UPDATE uploads SET size = ?, done_link = ? WHERE key = ?");
                 u.bind(1, size).bind(2, linkId).bind(3, session.key).run();
                 attrs["res"] = "1";
-                attrs["folderid"] = std::to_string(wrongFolder != INT64_MIN ? wrongFolder : session.clientFolder);
+                attrs["folderid"] =
+                    std::to_string(wrongFolder != INT64_MIN ? wrongFolder : session.clientFolder);
                 attrs["fileid"] = std::to_string(linkId);
                 attrs["filename"] = name;
             }
@@ -720,12 +725,14 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
     argsJson = "{\"fields\":{";
     bool first = true;
     for (const auto& [k, v] : parser.fields) {
-        argsJson += (first ? "" : ",") + util::jsonString(k) + ":" + util::jsonString(k == "key" ? "<redacted>" : v);
+        argsJson +=
+            (first ? "" : ",") + util::jsonString(k) + ":" + util::jsonString(k == "key" ? "<redacted>" : v);
         first = false;
     }
     argsJson += "},\"fileName\":" + util::jsonString(parser.fileName) +
                 ",\"bytes\":" + std::to_string(total) + ",\"fileBytes\":" + std::to_string(parser.written) +
-                ",\"complete\":" + (complete ? "true" : "false") + ",\"version\":" + util::jsonString(req.version) +
+                ",\"complete\":" + (complete ? "true" : "false") +
+                ",\"version\":" + util::jsonString(req.version) +
                 ",\"host\":" + util::jsonString(req.get_header_value("Host")) + "}";
     if (cutHit || answerMode == "drop" || !complete) {
         logCall("upload", "file", session.account, false, argsJson, cutHit ? "fault:cut" : "broken", 0);

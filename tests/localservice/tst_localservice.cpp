@@ -46,10 +46,11 @@ QByteArray gzip(const QByteArray& in)
 
 QByteArray envelope(const QString& method, const QString& args)
 {
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope "
-                          "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                          "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><%1 xmlns=\"%2\" "
-                          "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\">%3</%1></s:Body></s:Envelope>")
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope "
+               "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+               "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><%1 xmlns=\"%2\" "
+               "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\">%3</%1></s:Body></s:Envelope>")
         .arg(method, QString::fromLatin1(kNs), args)
         .toUtf8();
 }
@@ -243,12 +244,14 @@ private:
         return r;
     }
 
-    QString login(const QString& name = QStringLiteral("alice"), const QString& pw = QStringLiteral("alicepw"))
+    QString login(const QString& name = QStringLiteral("alice"),
+                  const QString& pw = QStringLiteral("alicepw"))
     {
-        SoapReply r = soap(QStringLiteral("Auth"), QStringLiteral("<name>%1</name><passHash>%2</passHash><ver>4</ver>"
-                                                                  "<client><name>vantorkiv</name><version>2.0.5"
-                                                                  "</version></client>")
-                                                       .arg(name, md5(pw)));
+        SoapReply r =
+            soap(QStringLiteral("Auth"), QStringLiteral("<name>%1</name><passHash>%2</passHash><ver>4</ver>"
+                                                        "<client><name>vantorkiv</name><version>2.0.5"
+                                                        "</version></client>")
+                                             .arg(name, md5(pw)));
         return r.text(QStringLiteral("token"));
     }
 
@@ -257,8 +260,9 @@ private:
     QByteArray httpGet(const QString& url, const QByteArray& range, RawReply* out = nullptr)
     {
         QUrl u(url);
-        QByteArray req = "GET " + u.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: " +
-                         u.authority().toLatin1() + "\r\nIcy-MetaData: 1\r\nAccept-Encoding: gzip\r\n";
+        QByteArray req = "GET " + u.path(QUrl::FullyEncoded).toLatin1() +
+                         " HTTP/1.1\r\nHost: " + u.authority().toLatin1() +
+                         "\r\nIcy-MetaData: 1\r\nAccept-Encoding: gzip\r\n";
         if (!range.isEmpty())
             req += "Range: " + range + "\r\n";
         req += "Connection: close\r\n\r\n";
@@ -271,12 +275,15 @@ private:
     // The direct download address of a file link, through a Download exchange.
     QString urlOf(const QString& token, qint64 link)
     {
-        SoapReply r = soap(QStringLiteral("Download"),
-                           tok(token) + QStringLiteral("<disposition>download</disposition><list><DownloadReqEntry>"
-                                                       "<id>%1</id></DownloadReqEntry></list>")
-                                            .arg(link));
+        SoapReply r =
+            soap(QStringLiteral("Download"),
+                 tok(token) + QStringLiteral("<disposition>download</disposition><list><DownloadReqEntry>"
+                                             "<id>%1</id></DownloadReqEntry></list>")
+                                  .arg(link));
         QDomElement folder = child(r.el(QStringLiteral("list")), QStringLiteral("Folder"));
-        return child(child(child(folder, QStringLiteral("files")), QStringLiteral("File")), QStringLiteral("url")).text();
+        return child(child(child(folder, QStringLiteral("files")), QStringLiteral("File")),
+                     QStringLiteral("url"))
+            .text();
     }
 
     struct Ticket
@@ -286,14 +293,16 @@ private:
 
     Ticket uploadToken(const QString& token, qint64 folder, const QString& name)
     {
-        SoapReply r = soap(QStringLiteral("UploadToken"),
-                           tok(token) + QStringLiteral("<folderId>%1</folderId><fileName>%2</fileName>").arg(folder).arg(name));
+        SoapReply r =
+            soap(QStringLiteral("UploadToken"),
+                 tok(token) +
+                     QStringLiteral("<folderId>%1</folderId><fileName>%2</fileName>").arg(folder).arg(name));
         return {r.text(QStringLiteral("key")).toLatin1(), r.text(QStringLiteral("stamp")).toLatin1(),
                 r.text(QStringLiteral("server")).toLatin1()};
     }
 
-    QByteArray uploadHead(const Ticket& t, qint64 account, qint64 folder, qint64 offset, const QByteArray& fileName,
-                          const QByteArray& key = QByteArray())
+    QByteArray uploadHead(const Ticket& t, qint64 account, qint64 folder, qint64 offset,
+                          const QByteArray& fileName, const QByteArray& key = QByteArray())
     {
         QByteArray b = part(t.stamp, "vantor_id", QByteArray::number(account)) +
                        part(t.stamp, "folder_id", QByteArray::number(folder)) +
@@ -318,15 +327,16 @@ private:
         s.connectToHost(QString::fromLatin1(hp.value(0)), quint16(hp.value(1).toUInt()));
         if (!s.waitForConnected(10000))
             return {};
-        s.write("POST /file/ HTTP/1.0\r\nHost: " + t.server + "\r\nContent-Type: multipart/mixed; boundary=!ZEK" +
-                t.stamp + "\r\nContent-Length: " + QByteArray::number(head.size() + length + tail.size()) +
-                "\r\n\r\n");
+        s.write("POST /file/ HTTP/1.0\r\nHost: " + t.server +
+                "\r\nContent-Type: multipart/mixed; boundary=!ZEK" + t.stamp +
+                "\r\nContent-Length: " + QByteArray::number(head.size() + length + tail.size()) + "\r\n\r\n");
         s.write(head);
         const qint64 limit = stopAfter >= 0 ? stopAfter : length;
         qint64 sent = 0;
         while (sent < limit) {
             const qint64 n = qMin<qint64>(256 * 1024, limit - sent);
-            s.write(fileBytes.isEmpty() ? patternBytes(offset + sent, n) : fileBytes.mid(int(offset + sent), int(n)));
+            s.write(fileBytes.isEmpty() ? patternBytes(offset + sent, n)
+                                        : fileBytes.mid(int(offset + sent), int(n)));
             while (s.bytesToWrite() > 0 && s.state() == QAbstractSocket::ConnectedState)
                 if (!s.waitForBytesWritten(10000))
                     break;
@@ -345,16 +355,19 @@ private:
             s.waitForBytesWritten(10000);
         }
         RawReply r = readReply(s);
-        r.closedByServer = r.closedByServer || s.state() != QAbstractSocket::ConnectedState ||
-                           s.waitForDisconnected(10000);
+        r.closedByServer =
+            r.closedByServer || s.state() != QAbstractSocket::ConnectedState || s.waitForDisconnected(10000);
         return r;
     }
 
     qint64 storedSize(const QByteArray& key)
     {
         const QJsonArray uploads =
-            svc->control(QStringLiteral("uploads"), QUrlQuery{{QStringLiteral("key"), QString::fromLatin1(key)}}, false).array();
-        return uploads.isEmpty() ? -1 : qint64(uploads[0].toObject().value(QStringLiteral("size")).toDouble());
+            svc->control(QStringLiteral("uploads"),
+                         QUrlQuery{{QStringLiteral("key"), QString::fromLatin1(key)}}, false)
+                .array();
+        return uploads.isEmpty() ? -1
+                                 : qint64(uploads[0].toObject().value(QStringLiteral("size")).toDouble());
     }
 
     QDomElement respOf(const RawReply& r)
@@ -392,7 +405,8 @@ private slots:
     {
         LocalServiceRunner demo(LocalServiceRunner::demoFixture());
         QVERIFY2(demo.start(), qPrintable(demo.errorString()));
-        QCOMPARE(demo.account(QStringLiteral("demo")).value(QStringLiteral("name")).toString(), QStringLiteral("Demo"));
+        QCOMPARE(demo.account(QStringLiteral("demo")).value(QStringLiteral("name")).toString(),
+                 QStringLiteral("Demo"));
     }
 
     void auth_data()
@@ -403,10 +417,12 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::newRow("gzip") << "alice" << md5("alicepw") << true << "Ok";
         QTest::newRow("plain") << "alice" << md5("alicepw") << false << "Ok";
-        QTest::newRow("login case and upper-case hash") << "ALICE" << md5("alicepw").toUpper() << true << "Ok";
+        QTest::newRow("login case and upper-case hash")
+            << "ALICE" << md5("alicepw").toUpper() << true << "Ok";
         QTest::newRow("wrong password") << "alice" << md5("nope") << true << "Forbidden";
         QTest::newRow("unknown account") << "carol" << md5("alicepw") << true << "Forbidden";
-        QTest::newRow("empty") << "" << "" << true << "Forbidden";
+        QTest::newRow("empty") << ""
+                               << "" << true << "Forbidden";
     }
 
     void auth()
@@ -415,8 +431,9 @@ private slots:
         QFETCH(QString, hash);
         QFETCH(bool, compress);
         QFETCH(QString, status);
-        SoapReply r = soap(QStringLiteral("Auth"),
-                           QStringLiteral("<name>%1</name><passHash>%2</passHash><ver>4</ver>").arg(name, hash), compress);
+        SoapReply r = soap(
+            QStringLiteral("Auth"),
+            QStringLiteral("<name>%1</name><passHash>%2</passHash><ver>4</ver>").arg(name, hash), compress);
         QCOMPARE(r.http, 200);
         QVERIFY(r.contentType.startsWith("text/xml"));
         QVERIFY(r.parsed);
@@ -449,12 +466,14 @@ private slots:
     {
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("token");
-        const QStringList methods{"Logout", "CheckEvents", "GetSettings", "SetSettings", "KivEvents", "SavePlaylist",
-                                  "Folders", "AddFolder", "RemoveFolder", "RenameFolder", "MoveFolder",
-                                  "ModifyFolder", "FolderFiles", "Download", "RefreshFileUrl", "UploadToken"};
+        const QStringList methods{"Logout",       "CheckEvents",  "GetSettings",    "SetSettings",
+                                  "KivEvents",    "SavePlaylist", "Folders",        "AddFolder",
+                                  "RemoveFolder", "RenameFolder", "MoveFolder",     "ModifyFolder",
+                                  "FolderFiles",  "Download",     "RefreshFileUrl", "UploadToken"};
         for (const QString& m : methods) {
             QTest::newRow(qPrintable(m + " empty")) << m << QString();
-            QTest::newRow(qPrintable(m + " unknown")) << m << QStringLiteral("0123456789abcdef0123456789abcdef");
+            QTest::newRow(qPrintable(m + " unknown"))
+                << m << QStringLiteral("0123456789abcdef0123456789abcdef");
         }
     }
 
@@ -474,14 +493,16 @@ private slots:
         QTest::addColumn<int>("http");
         QTest::newRow("not xml") << QByteArray("hello") << false << 400;
         QTest::newRow("truncated") << envelope("Auth", "<name>x</name>").left(80) << false << 400;
-        QTest::newRow("no body") << QByteArray("<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"x\"/>") << false << 400;
+        QTest::newRow("no body") << QByteArray("<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"x\"/>") << false
+                                 << 400;
         QTest::newRow("wrong root") << QByteArray("<a><Body><Auth/></Body></a>") << false << 400;
         QTest::newRow("empty") << QByteArray() << false << 400;
         QTest::newRow("unknown action") << envelope("Teleport", "<token>x</token>") << false << 500;
         QTest::newRow("bad gzip") << QByteArray("\x1f\x8b\x08garbage", 11) << true << 400;
-        QTest::newRow("deep nesting") << envelope("KivEvents", "<token>x</token>" + QString("<a>").repeated(100000) +
-                                                                   QString("</a>").repeated(100000))
-                                      << false << 200;
+        QTest::newRow("deep nesting")
+            << envelope("KivEvents", "<token>x</token>" + QString("<a>").repeated(100000) +
+                                         QString("</a>").repeated(100000))
+            << false << 200;
     }
 
     void brokenRequests()
@@ -502,50 +523,64 @@ private slots:
 
     void sessionBeginIsRecorded()
     {
-        SoapReply r = soap(QStringLiteral("SessionBegin"),
-                           QStringLiteral("<name>alice</name><passHash>%1</passHash><ver>4</ver><client><name>vantorkiv"
-                                          "</name><version>2.0.5</version><os>Linux</os></client>")
-                               .arg(md5("alicepw")),
-                           false, svc->sessionUrl());
+        SoapReply r =
+            soap(QStringLiteral("SessionBegin"),
+                 QStringLiteral("<name>alice</name><passHash>%1</passHash><ver>4</ver><client><name>vantorkiv"
+                                "</name><version>2.0.5</version><os>Linux</os></client>")
+                     .arg(md5("alicepw")),
+                 false, svc->sessionUrl());
         QCOMPARE(r.status(), QStringLiteral("Ok"));
         const QJsonObject call = lastCall(QStringLiteral("SessionBegin"));
         QCOMPARE(call.value(QStringLiteral("endpoint")).toString(), QStringLiteral("session"));
         QCOMPARE(call.value(QStringLiteral("gzip")).toBool(), false);
-        QCOMPARE(call.value(QStringLiteral("args")).toObject().value(QStringLiteral("client")).toObject()
-                     .value(QStringLiteral("os")).toString(),
+        QCOMPARE(call.value(QStringLiteral("args"))
+                     .toObject()
+                     .value(QStringLiteral("client"))
+                     .toObject()
+                     .value(QStringLiteral("os"))
+                     .toString(),
                  QStringLiteral("Linux"));
     }
 
     void checkEventsAndSettings()
     {
         const QString t = login();
-        SoapReply r = soap(QStringLiteral("CheckEvents"),
-                           tok(t) + "<stats><isUploading>true</isUploading><isPlaying>false</isPlaying><isDownloading>"
-                                    "false</isDownloading><panelSelectedTab>3</panelSelectedTab><animation>2</animation>"
-                                    "</stats>");
+        SoapReply r = soap(
+            QStringLiteral("CheckEvents"),
+            tok(t) + "<stats><isUploading>true</isUploading><isPlaying>false</isPlaying><isDownloading>"
+                     "false</isDownloading><panelSelectedTab>3</panelSelectedTab><animation>2</animation>"
+                     "</stats>");
         QCOMPARE(r.status(), QStringLiteral("Ok"));
         QDomElement bal = r.el(QStringLiteral("accountBalance"));
         QDomElement tr = child(bal, QStringLiteral("transfer"));
         QCOMPARE(child(tr, QStringLiteral("limit")).text(), QStringLiteral("2000"));
         QCOMPARE(child(tr, QStringLiteral("extra")).text(), QStringLiteral("100"));
-        QVERIFY(child(r.el(QStringLiteral("changes")), QStringLiteral("folderModifyTime")).text().toLongLong() > 0);
+        QVERIFY(
+            child(r.el(QStringLiteral("changes")), QStringLiteral("folderModifyTime")).text().toLongLong() >
+            0);
         const QJsonObject stats = lastCall(QStringLiteral("CheckEvents"))
-                                      .value(QStringLiteral("args")).toObject().value(QStringLiteral("stats")).toObject();
+                                      .value(QStringLiteral("args"))
+                                      .toObject()
+                                      .value(QStringLiteral("stats"))
+                                      .toObject();
         QCOMPARE(stats.value(QStringLiteral("isUploading")).toString(), QStringLiteral("true"));
         QCOMPARE(stats.value(QStringLiteral("panelSelectedTab")).toString(), QStringLiteral("3"));
 
         // SetSettings accepts both bool forms; the value comes back in later answers.
         for (const QString& v : {QStringLiteral("false"), QStringLiteral("1"), QStringLiteral("0")}) {
-            QCOMPARE(soap(QStringLiteral("SetSettings"),
-                          tok(t) + QStringLiteral("<settings><downloadByKiv>%1</downloadByKiv></settings>").arg(v))
-                         .status(),
-                     QStringLiteral("Ok"));
+            QCOMPARE(
+                soap(QStringLiteral("SetSettings"),
+                     tok(t) + QStringLiteral("<settings><downloadByKiv>%1</downloadByKiv></settings>").arg(v))
+                    .status(),
+                QStringLiteral("Ok"));
             const QString expect = v == QLatin1String("1") ? QStringLiteral("true") : QStringLiteral("false");
             QCOMPARE(child(soap(QStringLiteral("GetSettings"), tok(t)).el(QStringLiteral("settings")),
-                           QStringLiteral("downloadByKiv")).text(),
+                           QStringLiteral("downloadByKiv"))
+                         .text(),
                      expect);
             QCOMPARE(child(soap(QStringLiteral("CheckEvents"), tok(t)).el(QStringLiteral("settings")),
-                           QStringLiteral("downloadByKiv")).text(),
+                           QStringLiteral("downloadByKiv"))
+                         .text(),
                      expect);
         }
     }
@@ -553,12 +588,16 @@ private slots:
     void kivEventsAreRecordedInOrder()
     {
         const QString t = login();
-        SoapReply r = soap(QStringLiteral("KivEvents"),
-                           tok(t) + "<timestamp>0</timestamp><events><Event><name>first</name><value>1</value></Event>"
-                                    "<Event><name>second</name><value>a&lt;b</value></Event></events>");
+        SoapReply r =
+            soap(QStringLiteral("KivEvents"),
+                 tok(t) + "<timestamp>0</timestamp><events><Event><name>first</name><value>1</value></Event>"
+                          "<Event><name>second</name><value>a&lt;b</value></Event></events>");
         QCOMPARE(r.status(), QStringLiteral("Ok"));
         const QJsonArray events = lastCall(QStringLiteral("KivEvents"))
-                                      .value(QStringLiteral("args")).toObject().value(QStringLiteral("events")).toArray();
+                                      .value(QStringLiteral("args"))
+                                      .toObject()
+                                      .value(QStringLiteral("events"))
+                                      .toArray();
         QCOMPARE(events.size(), 2);
         QCOMPARE(events[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("first"));
         QCOMPARE(events[1].toObject().value(QStringLiteral("value")).toString(), QStringLiteral("a<b"));
@@ -567,8 +606,10 @@ private slots:
     void foldersTree()
     {
         const QString t = login();
-        SoapReply r = soap(QStringLiteral("Folders"),
-                           tok(t) + QStringLiteral("<drommelId>%1</drommelId><folderId>0</folderId><depth>0</depth>").arg(kAlice));
+        SoapReply r =
+            soap(QStringLiteral("Folders"),
+                 tok(t) + QStringLiteral("<drommelId>%1</drommelId><folderId>0</folderId><depth>0</depth>")
+                              .arg(kAlice));
         QCOMPARE(r.status(), QStringLiteral("Ok"));
         QCOMPARE(r.text(QStringLiteral("drommelName")), QStringLiteral("Alice"));
         QDomElement root = r.el(QStringLiteral("folder"));
@@ -586,7 +627,9 @@ private slots:
 
         // (folder, 2): the folder and its children, no deeper.
         r = soap(QStringLiteral("Folders"),
-                 tok(t) + QStringLiteral("<drommelId>%1</drommelId><folderId>%2</folderId><depth>2</depth>").arg(kAlice).arg(kDocs));
+                 tok(t) + QStringLiteral("<drommelId>%1</drommelId><folderId>%2</folderId><depth>2</depth>")
+                              .arg(kAlice)
+                              .arg(kDocs));
         QDomElement docs = r.el(QStringLiteral("folder"));
         QCOMPARE(child(docs, QStringLiteral("id")).text().toLongLong(), kDocs);
         QDomElement sub = child(child(docs, QStringLiteral("folders")), QStringLiteral("Folder"));
@@ -594,10 +637,16 @@ private slots:
         QVERIFY(child(sub, QStringLiteral("folders")).isNull());
 
         // Another account's tree hides hidden folders.
-        r = soap(QStringLiteral("Folders"), tok(t) + QStringLiteral("<drommelId>%1</drommelId><folderId>0</folderId><depth>0</depth>").arg(kBob));
+        r = soap(
+            QStringLiteral("Folders"),
+            tok(t) +
+                QStringLiteral("<drommelId>%1</drommelId><folderId>0</folderId><depth>0</depth>").arg(kBob));
         QVERIFY(!r.raw.contains("Hidden"));
-        QCOMPARE(soap(QStringLiteral("Folders"), tok(t) + QStringLiteral("<drommelId>%1</drommelId><folderId>99999</folderId>").arg(kAlice)).status(),
-                 QStringLiteral("FolderNotFound"));
+        QCOMPARE(
+            soap(QStringLiteral("Folders"),
+                 tok(t) + QStringLiteral("<drommelId>%1</drommelId><folderId>99999</folderId>").arg(kAlice))
+                .status(),
+            QStringLiteral("FolderNotFound"));
     }
 
     void folderActionsChainStamps()
@@ -605,10 +654,14 @@ private slots:
         const QString t = login();
         auto stampNow = [&] {
             return child(soap(QStringLiteral("CheckEvents"), tok(t)).el(QStringLiteral("changes")),
-                         QStringLiteral("folderModifyTime")).text().toLongLong();
+                         QStringLiteral("folderModifyTime"))
+                .text()
+                .toLongLong();
         };
         qint64 stamp = stampNow();
-        SoapReply r = soap(QStringLiteral("AddFolder"), tok(t) + QStringLiteral("<newFolderId>%1</newFolderId><name>New &amp; odd</name>").arg(kEmpty));
+        SoapReply r = soap(
+            QStringLiteral("AddFolder"),
+            tok(t) + QStringLiteral("<newFolderId>%1</newFolderId><name>New &amp; odd</name>").arg(kEmpty));
         QCOMPARE(r.status(), QStringLiteral("Ok"));
         const qint64 added = r.text(QStringLiteral("folderId")).toLongLong();
         QVERIFY(added > 0);
@@ -618,29 +671,50 @@ private slots:
         stamp = r.text(QStringLiteral("modifyTime")).toLongLong();
         QCOMPARE(stampNow(), stamp);
 
-        r = soap(QStringLiteral("AddFolder"), tok(t) + QStringLiteral("<newFolderId>%1</newFolderId><name>New &amp; odd</name>").arg(kEmpty));
+        r = soap(QStringLiteral("AddFolder"),
+                 tok(t) +
+                     QStringLiteral("<newFolderId>%1</newFolderId><name>New &amp; odd</name>").arg(kEmpty));
         QVERIFY(r.status() != QLatin1String("Ok"));
-        QCOMPARE(soap(QStringLiteral("AddFolder"), tok(t) + QStringLiteral("<newFolderId>424242</newFolderId><name>x</name>")).status(),
+        QCOMPARE(soap(QStringLiteral("AddFolder"),
+                      tok(t) + QStringLiteral("<newFolderId>424242</newFolderId><name>x</name>"))
+                     .status(),
                  QStringLiteral("FolderNotFound"));
 
-        r = soap(QStringLiteral("RenameFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><name>Renamed</name>").arg(added));
+        r = soap(QStringLiteral("RenameFolder"),
+                 tok(t) + QStringLiteral("<folderId>%1</folderId><name>Renamed</name>").arg(added));
         QCOMPARE(r.status(), QStringLiteral("Ok"));
         QCOMPARE(r.text(QStringLiteral("prevModifyTime")).toLongLong(), stamp);
         stamp = r.text(QStringLiteral("modifyTime")).toLongLong();
-        QVERIFY(soap(QStringLiteral("RenameFolder"), tok(t) + QStringLiteral("<folderId>424242</folderId><name>x</name>")).status() !=
-                QLatin1String("NotEmptyOrNotExistsFolder"));
+        QVERIFY(soap(QStringLiteral("RenameFolder"),
+                     tok(t) + QStringLiteral("<folderId>424242</folderId><name>x</name>"))
+                    .status() != QLatin1String("NotEmptyOrNotExistsFolder"));
 
         // A folder cannot move into itself or below itself.
-        QCOMPARE(soap(QStringLiteral("MoveFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><newFolderId>%2</newFolderId>").arg(kDocs).arg(kSub)).status(),
+        QCOMPARE(soap(QStringLiteral("MoveFolder"),
+                      tok(t) + QStringLiteral("<folderId>%1</folderId><newFolderId>%2</newFolderId>")
+                                   .arg(kDocs)
+                                   .arg(kSub))
+                     .status(),
                  QStringLiteral("InvalidMove"));
-        QCOMPARE(soap(QStringLiteral("MoveFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><newFolderId>%1</newFolderId>").arg(kDocs)).status(),
-                 QStringLiteral("InvalidMove"));
-        r = soap(QStringLiteral("MoveFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><newFolderId>%2</newFolderId>").arg(added).arg(kMusic));
+        QCOMPARE(
+            soap(QStringLiteral("MoveFolder"),
+                 tok(t) + QStringLiteral("<folderId>%1</folderId><newFolderId>%1</newFolderId>").arg(kDocs))
+                .status(),
+            QStringLiteral("InvalidMove"));
+        r = soap(QStringLiteral("MoveFolder"),
+                 tok(t) + QStringLiteral("<folderId>%1</folderId><newFolderId>%2</newFolderId>")
+                              .arg(added)
+                              .arg(kMusic));
         QCOMPARE(r.status(), QStringLiteral("Ok"));
         QCOMPARE(r.text(QStringLiteral("prevModifyTime")).toLongLong(), stamp);
         stamp = r.text(QStringLiteral("modifyTime")).toLongLong();
 
-        r = soap(QStringLiteral("ModifyFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><password>pw</password><hidden>1</hidden><public>true</public>").arg(added));
+        r = soap(
+            QStringLiteral("ModifyFolder"),
+            tok(t) +
+                QStringLiteral(
+                    "<folderId>%1</folderId><password>pw</password><hidden>1</hidden><public>true</public>")
+                    .arg(added));
         QCOMPARE(r.status(), QStringLiteral("Ok"));
         QDomElement d = r.el(QStringLiteral("folderDetails"));
         QCOMPARE(child(d, QStringLiteral("name")).text(), QStringLiteral("Renamed"));
@@ -650,25 +724,43 @@ private slots:
         QCOMPARE(child(d, QStringLiteral("publicUpload")).text(), QStringLiteral("true"));
         QCOMPARE(child(d, QStringLiteral("adult")).text(), QStringLiteral("false"));
         QCOMPARE(r.text(QStringLiteral("prevModifyTime")).toLongLong(), stamp);
-        r = soap(QStringLiteral("ModifyFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><password></password>").arg(added));
-        QCOMPARE(child(r.el(QStringLiteral("folderDetails")), QStringLiteral("passwd")).text(), QStringLiteral("false"));
+        r = soap(QStringLiteral("ModifyFolder"),
+                 tok(t) + QStringLiteral("<folderId>%1</folderId><password></password>").arg(added));
+        QCOMPARE(child(r.el(QStringLiteral("folderDetails")), QStringLiteral("passwd")).text(),
+                 QStringLiteral("false"));
 
         // Not empty without force is refused with the text the client asks the user about.
-        QCOMPARE(soap(QStringLiteral("RemoveFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><force>0</force>").arg(kMusic)).status(),
+        QCOMPARE(soap(QStringLiteral("RemoveFolder"),
+                      tok(t) + QStringLiteral("<folderId>%1</folderId><force>0</force>").arg(kMusic))
+                     .status(),
                  QStringLiteral("NotEmptyOrNotExistsFolder"));
-        QCOMPARE(soap(QStringLiteral("RemoveFolder"), tok(t) + QStringLiteral("<folderId>424242</folderId><force>0</force>")).status(),
+        QCOMPARE(soap(QStringLiteral("RemoveFolder"),
+                      tok(t) + QStringLiteral("<folderId>424242</folderId><force>0</force>"))
+                     .status(),
                  QStringLiteral("NotEmptyOrNotExistsFolder"));
-        QCOMPARE(soap(QStringLiteral("RemoveFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><force>0</force>").arg(added)).status(),
+        QCOMPARE(soap(QStringLiteral("RemoveFolder"),
+                      tok(t) + QStringLiteral("<folderId>%1</folderId><force>0</force>").arg(added))
+                     .status(),
                  QStringLiteral("Ok"));
-        const qint64 doomed = soap(QStringLiteral("AddFolder"), tok(t) + QStringLiteral("<newFolderId>%1</newFolderId><name>Doomed</name>").arg(kEmpty))
-                                  .text(QStringLiteral("folderId")).toLongLong();
-        soap(QStringLiteral("AddFolder"), tok(t) + QStringLiteral("<newFolderId>%1</newFolderId><name>Inner</name>").arg(doomed));
-        QCOMPARE(soap(QStringLiteral("RemoveFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><force>false</force>").arg(doomed)).status(),
+        const qint64 doomed =
+            soap(QStringLiteral("AddFolder"),
+                 tok(t) + QStringLiteral("<newFolderId>%1</newFolderId><name>Doomed</name>").arg(kEmpty))
+                .text(QStringLiteral("folderId"))
+                .toLongLong();
+        soap(QStringLiteral("AddFolder"),
+             tok(t) + QStringLiteral("<newFolderId>%1</newFolderId><name>Inner</name>").arg(doomed));
+        QCOMPARE(soap(QStringLiteral("RemoveFolder"),
+                      tok(t) + QStringLiteral("<folderId>%1</folderId><force>false</force>").arg(doomed))
+                     .status(),
                  QStringLiteral("NotEmptyOrNotExistsFolder"));
-        QCOMPARE(soap(QStringLiteral("RemoveFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><force>1</force>").arg(doomed)).status(),
+        QCOMPARE(soap(QStringLiteral("RemoveFolder"),
+                      tok(t) + QStringLiteral("<folderId>%1</folderId><force>1</force>").arg(doomed))
+                     .status(),
                  QStringLiteral("Ok"));
         // Other accounts' folders are out of reach.
-        QCOMPARE(soap(QStringLiteral("RenameFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><name>mine</name>").arg(kBobPub)).status(),
+        QCOMPARE(soap(QStringLiteral("RenameFolder"),
+                      tok(t) + QStringLiteral("<folderId>%1</folderId><name>mine</name>").arg(kBobPub))
+                     .status(),
                  QStringLiteral("FolderNotFound"));
     }
 
@@ -676,8 +768,11 @@ private slots:
     {
         const QString t = login();
         auto stampNow = [&] {
-            return soap(QStringLiteral("Folders"), tok(t) + QStringLiteral("<drommelId>0</drommelId><folderId>0</folderId><depth>0</depth>"))
-                .text(QStringLiteral("folderModifyTime")).toLongLong();
+            return soap(QStringLiteral("Folders"),
+                        tok(t) +
+                            QStringLiteral("<drommelId>0</drommelId><folderId>0</folderId><depth>0</depth>"))
+                .text(QStringLiteral("folderModifyTime"))
+                .toLongLong();
         };
         const qint64 before = stampNow();
         QUrlQuery q;
@@ -686,7 +781,11 @@ private slots:
         q.addQueryItem(QStringLiteral("parent"), QString::number(kEmpty));
         q.addQueryItem(QStringLiteral("name"), QStringLiteral("Behind"));
         q.addQueryItem(QStringLiteral("stamp"), QStringLiteral("0"));
-        const qint64 id = svc->control(QStringLiteral("tree"), q).object().value(QStringLiteral("id")).toVariant().toLongLong();
+        const qint64 id = svc->control(QStringLiteral("tree"), q)
+                              .object()
+                              .value(QStringLiteral("id"))
+                              .toVariant()
+                              .toLongLong();
         QVERIFY(id > 0);
         QCOMPARE(stampNow(), before);
         QUrlQuery ren;
@@ -703,7 +802,8 @@ private slots:
         off.addQueryItem(QStringLiteral("stamps"), QStringLiteral("0"));
         svc->control(QStringLiteral("account"), off);
         QCOMPARE(stampNow(), qint64(0));
-        SoapReply r = soap(QStringLiteral("RenameFolder"), tok(t) + QStringLiteral("<folderId>%1</folderId><name>Behind3</name>").arg(id));
+        SoapReply r = soap(QStringLiteral("RenameFolder"),
+                           tok(t) + QStringLiteral("<folderId>%1</folderId><name>Behind3</name>").arg(id));
         QCOMPARE(r.text(QStringLiteral("prevModifyTime")), QStringLiteral("0"));
         QCOMPARE(r.text(QStringLiteral("modifyTime")), QStringLiteral("0"));
         // Moved and deleted behind the client's back.
@@ -713,7 +813,9 @@ private slots:
         mv.addQueryItem(QStringLiteral("folder"), QString::number(id));
         mv.addQueryItem(QStringLiteral("parent"), QString::number(kMusic));
         svc->control(QStringLiteral("tree"), mv);
-        SoapReply music = soap(QStringLiteral("Folders"), tok(t) + QStringLiteral("<folderId>%1</folderId><depth>2</depth>").arg(kMusic));
+        SoapReply music =
+            soap(QStringLiteral("Folders"),
+                 tok(t) + QStringLiteral("<folderId>%1</folderId><depth>2</depth>").arg(kMusic));
         QVERIFY(music.raw.contains("<name>Behind3</name>"));
         QUrlQuery del;
         del.addQueryItem(QStringLiteral("login"), QStringLiteral("alice"));
@@ -730,30 +832,43 @@ private slots:
     void folderFiles()
     {
         const QString t = login();
-        SoapReply r = soap(QStringLiteral("FolderFiles"),
-                           tok(t) + QStringLiteral("<drommelId>%1</drommelId><folderId>%2</folderId><disposition>download</disposition>").arg(kAlice).arg(kDocs));
+        SoapReply r = soap(
+            QStringLiteral("FolderFiles"),
+            tok(t) +
+                QStringLiteral(
+                    "<drommelId>%1</drommelId><folderId>%2</folderId><disposition>download</disposition>")
+                    .arg(kAlice)
+                    .arg(kDocs));
         QCOMPARE(r.status(), QStringLiteral("Ok"));
         QStringList seen;
         for (const QDomElement& e : elementsOf(r.el(QStringLiteral("entryList"))))
-            seen << child(e, QStringLiteral("type")).text() + ":" + child(e, QStringLiteral("id")).text() + ":" +
-                        child(e, QStringLiteral("name")).text() + ":" + child(e, QStringLiteral("size")).text();
-        QCOMPARE(seen, QStringList({QStringLiteral("folder:%1:Sub:0").arg(kSub), QStringLiteral("file:%1:data.bin:300000").arg(kData),
+            seen << child(e, QStringLiteral("type")).text() + ":" + child(e, QStringLiteral("id")).text() +
+                        ":" + child(e, QStringLiteral("name")).text() + ":" +
+                        child(e, QStringLiteral("size")).text();
+        QCOMPARE(seen, QStringList({QStringLiteral("folder:%1:Sub:0").arg(kSub),
+                                    QStringLiteral("file:%1:data.bin:300000").arg(kData),
                                     QStringLiteral("file:%1:abc.txt:3").arg(kAbc)}));
     }
 
     void savePlaylist()
     {
         const QString t = login();
-        SoapReply r = soap(QStringLiteral("SavePlaylist"),
-                           tok(t) + QStringLiteral("<name>Road mix</name><list><PlayListItem><id>%1</id><realId>-1</realId></PlayListItem>"
-                                                   "<PlayListItem><id>-1</id><realId>9000000003</realId></PlayListItem>"
-                                                   "<PlayListItem><id>777</id><realId>-1</realId></PlayListItem></list>").arg(kTone));
+        SoapReply r = soap(
+            QStringLiteral("SavePlaylist"),
+            tok(t) +
+                QStringLiteral(
+                    "<name>Road mix</name><list><PlayListItem><id>%1</id><realId>-1</realId></PlayListItem>"
+                    "<PlayListItem><id>-1</id><realId>9000000003</realId></PlayListItem>"
+                    "<PlayListItem><id>777</id><realId>-1</realId></PlayListItem></list>")
+                    .arg(kTone));
         QCOMPARE(r.status(), QStringLiteral("Ok"));
         QCOMPARE(r.text(QStringLiteral("parentId")), QStringLiteral("0"));
         QCOMPARE(r.text(QStringLiteral("folderName")), QStringLiteral("Road mix"));
         const qint64 folder = r.text(QStringLiteral("folderId")).toLongLong();
         QVERIFY(folder > 0);
-        SoapReply files = soap(QStringLiteral("FolderFiles"), tok(t) + QStringLiteral("<drommelId>0</drommelId><folderId>%1</folderId>").arg(folder));
+        SoapReply files =
+            soap(QStringLiteral("FolderFiles"),
+                 tok(t) + QStringLiteral("<drommelId>0</drommelId><folderId>%1</folderId>").arg(folder));
         QStringList names;
         for (const QDomElement& e : elementsOf(files.el(QStringLiteral("entryList"))))
             names << child(e, QStringLiteral("name")).text();
@@ -770,10 +885,13 @@ private slots:
         QTest::addColumn<QString>("globalId");
         QTest::newRow("link id") << QString::number(kAbc) << QStringList{"abc.txt"} << "/AliceRoot/Docs";
         QTest::newRow("real id") << ".9000000003" << QStringList{"abc.txt"} << "/AliceRoot/Docs";
-        QTest::newRow("account/folder") << QStringLiteral("%1/%2").arg(kAlice).arg(kDocs)
-                                        << QStringList{"data.bin", "abc.txt", "deep.bin"} << "/AliceRoot/Docs";
-        QTest::newRow("path with plus") << "/AliceRoot/My+Folder" << QStringList{"x.bin"} << "/AliceRoot/My Folder";
-        QTest::newRow("path escaped") << "/Alice/My%20Folder/x.bin" << QStringList{"x.bin"} << "/AliceRoot/My Folder";
+        QTest::newRow("account/folder")
+            << QStringLiteral("%1/%2").arg(kAlice).arg(kDocs)
+            << QStringList{"data.bin", "abc.txt", "deep.bin"} << "/AliceRoot/Docs";
+        QTest::newRow("path with plus")
+            << "/AliceRoot/My+Folder" << QStringList{"x.bin"} << "/AliceRoot/My Folder";
+        QTest::newRow("path escaped")
+            << "/Alice/My%20Folder/x.bin" << QStringList{"x.bin"} << "/AliceRoot/My Folder";
         QTest::newRow("unknown") << "/Nobody/x" << QStringList{} << "";
         QTest::newRow("garbage") << "12ab" << QStringList{} << "";
     }
@@ -784,19 +902,29 @@ private slots:
         QFETCH(QStringList, files);
         QFETCH(QString, globalId);
         const QString t = login();
-        SoapReply r = soap(QStringLiteral("Download"), tok(t) + QStringLiteral("<disposition>download</disposition><list><DownloadReqEntry><id>%1</id></DownloadReqEntry></list>").arg(id));
+        SoapReply r =
+            soap(QStringLiteral("Download"),
+                 tok(t) + QStringLiteral("<disposition>download</disposition><list><DownloadReqEntry><id>%1</"
+                                         "id></DownloadReqEntry></list>")
+                              .arg(id));
         QCOMPARE(r.status(), QStringLiteral("Ok"));
         QStringList names;
         for (const QDomElement& f : elementsOf(r.el(QStringLiteral("list"))))
             for (const QDomElement& file : elementsOf(child(f, QStringLiteral("files")))) {
                 names << child(file, QStringLiteral("name")).text();
-                QCOMPARE(child(child(child(file, QStringLiteral("agreementInfo")), QStringLiteral("AgreementInfo")), QStringLiteral("name")).text(),
+                QCOMPARE(child(child(child(file, QStringLiteral("agreementInfo")),
+                                     QStringLiteral("AgreementInfo")),
+                               QStringLiteral("name"))
+                             .text(),
                          QStringLiteral("own"));
                 QVERIFY(!child(file, QStringLiteral("url")).text().isEmpty());
             }
         QCOMPARE(names, files);
         if (!files.isEmpty())
-            QCOMPARE(child(child(r.el(QStringLiteral("list")), QStringLiteral("Folder")), QStringLiteral("globalId")).text(), globalId);
+            QCOMPARE(child(child(r.el(QStringLiteral("list")), QStringLiteral("Folder")),
+                           QStringLiteral("globalId"))
+                         .text(),
+                     globalId);
     }
 
     void downloadAgreement()
@@ -808,15 +936,22 @@ private slots:
         bal.addQueryItem(QStringLiteral("extra"), QStringLiteral("100"));
         bal.addQueryItem(QStringLiteral("points"), QStringLiteral("50"));
         svc->control(QStringLiteral("account"), bal);
-        const QString first = QStringLiteral("<disposition>download</disposition><list><DownloadReqEntry><id>%1</id></DownloadReqEntry>"
-                                             "<DownloadReqEntry><id>%2</id></DownloadReqEntry><DownloadReqEntry><id>%3</id>"
-                                             "</DownloadReqEntry></list>").arg(kFree).arg(kPaid).arg(kPts);
+        const QString first =
+            QStringLiteral(
+                "<disposition>download</disposition><list><DownloadReqEntry><id>%1</id></DownloadReqEntry>"
+                "<DownloadReqEntry><id>%2</id></DownloadReqEntry><DownloadReqEntry><id>%3</id>"
+                "</DownloadReqEntry></list>")
+                .arg(kFree)
+                .arg(kPaid)
+                .arg(kPts);
         SoapReply r = soap(QStringLiteral("Download"), tok(t) + first);
         QCOMPARE(r.status(), QStringLiteral("Ok"));
-        QList<QDomElement> files = elementsOf(child(child(r.el(QStringLiteral("list")), QStringLiteral("Folder")), QStringLiteral("files")));
+        QList<QDomElement> files = elementsOf(
+            child(child(r.el(QStringLiteral("list")), QStringLiteral("Folder")), QStringLiteral("files")));
         QCOMPARE(files.size(), 3);
         auto typeOf = [](const QDomElement& f) {
-            QDomElement ai = child(child(f, QStringLiteral("agreementInfo")), QStringLiteral("AgreementInfo"));
+            QDomElement ai =
+                child(child(f, QStringLiteral("agreementInfo")), QStringLiteral("AgreementInfo"));
             return child(ai, QStringLiteral("name")).text() + ":" + child(ai, QStringLiteral("cost")).text();
         };
         QCOMPARE(typeOf(files[0]), QStringLiteral("free:0"));
@@ -826,33 +961,54 @@ private slots:
         QVERIFY(child(files[1], QStringLiteral("url")).text().isEmpty());
         QVERIFY(child(files[2], QStringLiteral("url")).text().isEmpty());
 
-        const QString second = QStringLiteral("<disposition>download</disposition><list>"
-                                              "<DownloadReqEntry><id>%1</id><agreementInfo><AgreementInfo><name>transfer</name><cost>200</cost></AgreementInfo></agreementInfo></DownloadReqEntry>"
-                                              "<DownloadReqEntry><id>%2</id><agreementInfo><AgreementInfo><name>points</name><cost>30</cost></AgreementInfo></agreementInfo></DownloadReqEntry>"
-                                              "</list>").arg(kPaid).arg(kPts);
+        const QString second =
+            QStringLiteral("<disposition>download</disposition><list>"
+                           "<DownloadReqEntry><id>%1</id><agreementInfo><AgreementInfo><name>transfer</"
+                           "name><cost>200</cost></AgreementInfo></agreementInfo></DownloadReqEntry>"
+                           "<DownloadReqEntry><id>%2</id><agreementInfo><AgreementInfo><name>points</"
+                           "name><cost>30</cost></AgreementInfo></agreementInfo></DownloadReqEntry>"
+                           "</list>")
+                .arg(kPaid)
+                .arg(kPts);
         // The balance shrinks between the two exchanges: no address, nothing debited.
         bal.removeAllQueryItems(QStringLiteral("points"));
         bal.addQueryItem(QStringLiteral("points"), QStringLiteral("10"));
         svc->control(QStringLiteral("account"), bal);
         r = soap(QStringLiteral("Download"), tok(t) + second);
-        for (const QDomElement& f : elementsOf(child(child(r.el(QStringLiteral("list")), QStringLiteral("Folder")), QStringLiteral("files"))))
+        for (const QDomElement& f : elementsOf(child(
+                 child(r.el(QStringLiteral("list")), QStringLiteral("Folder")), QStringLiteral("files"))))
             QVERIFY(child(f, QStringLiteral("url")).text().isEmpty());
-        QCOMPARE(child(child(r.el(QStringLiteral("accountBalance")), QStringLiteral("transfer")), QStringLiteral("value")).text(), QStringLiteral("150"));
+        QCOMPARE(child(child(r.el(QStringLiteral("accountBalance")), QStringLiteral("transfer")),
+                       QStringLiteral("value"))
+                     .text(),
+                 QStringLiteral("150"));
 
         // A cost that no longer matches gets no address either.
-        r = soap(QStringLiteral("Download"), tok(t) + QStringLiteral("<disposition>download</disposition><list><DownloadReqEntry><id>%1</id><agreementInfo><AgreementInfo><name>transfer</name><cost>5</cost></AgreementInfo></agreementInfo></DownloadReqEntry></list>").arg(kPaid));
-        QVERIFY(child(child(child(child(r.el(QStringLiteral("list")), QStringLiteral("Folder")), QStringLiteral("files")), QStringLiteral("File")), QStringLiteral("url")).text().isEmpty());
+        r = soap(QStringLiteral("Download"),
+                 tok(t) + QStringLiteral("<disposition>download</disposition><list><DownloadReqEntry><id>%1</"
+                                         "id><agreementInfo><AgreementInfo><name>transfer</name><cost>5</"
+                                         "cost></AgreementInfo></agreementInfo></DownloadReqEntry></list>")
+                              .arg(kPaid));
+        QVERIFY(child(child(child(child(r.el(QStringLiteral("list")), QStringLiteral("Folder")),
+                                  QStringLiteral("files")),
+                            QStringLiteral("File")),
+                      QStringLiteral("url"))
+                    .text()
+                    .isEmpty());
 
         // Enough again: both granted, transfer taken from value first, then extra.
         bal.removeAllQueryItems(QStringLiteral("points"));
         bal.addQueryItem(QStringLiteral("points"), QStringLiteral("50"));
         svc->control(QStringLiteral("account"), bal);
         r = soap(QStringLiteral("Download"), tok(t) + second);
-        for (const QDomElement& f : elementsOf(child(child(r.el(QStringLiteral("list")), QStringLiteral("Folder")), QStringLiteral("files"))))
+        for (const QDomElement& f : elementsOf(child(
+                 child(r.el(QStringLiteral("list")), QStringLiteral("Folder")), QStringLiteral("files"))))
             QVERIFY(!child(f, QStringLiteral("url")).text().isEmpty());
         QDomElement b = r.el(QStringLiteral("accountBalance"));
-        QCOMPARE(child(child(b, QStringLiteral("transfer")), QStringLiteral("value")).text(), QStringLiteral("0"));
-        QCOMPARE(child(child(b, QStringLiteral("transfer")), QStringLiteral("extra")).text(), QStringLiteral("50"));
+        QCOMPARE(child(child(b, QStringLiteral("transfer")), QStringLiteral("value")).text(),
+                 QStringLiteral("0"));
+        QCOMPARE(child(child(b, QStringLiteral("transfer")), QStringLiteral("extra")).text(),
+                 QStringLiteral("50"));
         QCOMPARE(child(b, QStringLiteral("points")).text(), QStringLiteral("20"));
     }
 
@@ -864,8 +1020,11 @@ private slots:
             for (const QString& id : ids.split(','))
                 list += QStringLiteral("<DownloadReqEntry><id>%1</id></DownloadReqEntry>").arg(id);
             return soap(QStringLiteral("Download"),
-                        tok(t) + QStringLiteral("<sequence><stamp>S123</stamp><part>%1</part><count>3</count></sequence>"
-                                                "<disposition>download</disposition><list>%2</list>").arg(k).arg(list));
+                        tok(t) + QStringLiteral(
+                                     "<sequence><stamp>S123</stamp><part>%1</part><count>3</count></sequence>"
+                                     "<disposition>download</disposition><list>%2</list>")
+                                     .arg(k)
+                                     .arg(list));
         };
         SoapReply p0 = part(0, QStringLiteral("%1,%2").arg(kDeep).arg(kX));
         QCOMPARE(p0.status(), QStringLiteral("Ok"));
@@ -886,17 +1045,22 @@ private slots:
         // A new send under the same stamp starts afresh.
         auto part2 = [&](int k, qint64 id) {
             return soap(QStringLiteral("Download"),
-                        tok(t) + QStringLiteral("<sequence><stamp>S123</stamp><part>%1</part><count>2</count></sequence>"
-                                                "<disposition>download</disposition><list><DownloadReqEntry><id>%2</id>"
-                                                "</DownloadReqEntry></list>").arg(k).arg(id));
+                        tok(t) + QStringLiteral(
+                                     "<sequence><stamp>S123</stamp><part>%1</part><count>2</count></sequence>"
+                                     "<disposition>download</disposition><list><DownloadReqEntry><id>%2</id>"
+                                     "</DownloadReqEntry></list>")
+                                     .arg(k)
+                                     .arg(id));
         };
         QCOMPARE(part2(0, kAbc).status(), QStringLiteral("Ok"));
         SoapReply again = part2(1, kX);
         QCOMPARE(again.status(), QStringLiteral("Ok"));
         QCOMPARE(idsOf(again), QList<qint64>({kAbc, kX}));
         // A last part whose earlier parts never came is refused.
-        QVERIFY(soap(QStringLiteral("Download"), tok(t) + "<sequence><stamp>S999</stamp><part>1</part><count>2</count></sequence>"
-                                                          "<disposition>download</disposition><list/>").status() != QLatin1String("Ok"));
+        QVERIFY(soap(QStringLiteral("Download"),
+                     tok(t) + "<sequence><stamp>S999</stamp><part>1</part><count>2</count></sequence>"
+                              "<disposition>download</disposition><list/>")
+                    .status() != QLatin1String("Ok"));
     }
 
     void rangedGets()
@@ -917,8 +1081,9 @@ private slots:
             QByteArray range;
             qint64 a, b;
         };
-        for (const Case& c : {Case{"bytes=1000-", 1000, 299999}, Case{"bytes=10-19", 10, 19}, Case{"bytes=-4096", 295904, 299999},
-                              Case{"bytes=299999-", 299999, 299999}, Case{"bytes=5-999999", 5, 299999}}) {
+        for (const Case& c : {Case{"bytes=1000-", 1000, 299999}, Case{"bytes=10-19", 10, 19},
+                              Case{"bytes=-4096", 295904, 299999}, Case{"bytes=299999-", 299999, 299999},
+                              Case{"bytes=5-999999", 5, 299999}}) {
             RawReply r;
             const QByteArray got = httpGet(url, c.range, &r);
             QCOMPARE(r.status, 206);
@@ -949,21 +1114,26 @@ private slots:
         QCOMPARE(httpGet(url, QByteArray()), QByteArray("abc"));
         QUrlQuery q;
         q.addQueryItem(QStringLiteral("url"), url);
-        QCOMPARE(svc->control(QStringLiteral("expire"), q).object().value(QStringLiteral("expired")).toInt(), 1);
+        QCOMPARE(svc->control(QStringLiteral("expire"), q).object().value(QStringLiteral("expired")).toInt(),
+                 1);
         RawReply r;
         httpGet(url, "bytes=1-", &r);
         QCOMPARE(r.status, 302);
         QCOMPARE(QUrl(QString::fromLatin1(r.headers.value("location"))).path(), QStringLiteral("/File.aspx"));
         QVERIFY(r.headers.contains("content-length"));
 
-        SoapReply refresh = soap(QStringLiteral("RefreshFileUrl"),
-                                 tok(t) + QStringLiteral("<id>%1</id><realId>9000000003</realId><disposition>download</disposition>").arg(kAbc));
+        SoapReply refresh =
+            soap(QStringLiteral("RefreshFileUrl"),
+                 tok(t) + QStringLiteral(
+                              "<id>%1</id><realId>9000000003</realId><disposition>download</disposition>")
+                              .arg(kAbc));
         QCOMPARE(refresh.status(), QStringLiteral("Ok"));
         QCOMPARE(refresh.text(QStringLiteral("id")).toLongLong(), kAbc);
         QCOMPARE(refresh.text(QStringLiteral("realId")), QStringLiteral("9000000003"));
         QVERIFY(refresh.text(QStringLiteral("expire")).toLongLong() > QDateTime::currentSecsSinceEpoch());
         QCOMPARE(httpGet(refresh.text(QStringLiteral("url")), "bytes=1-"), QByteArray("bc"));
-        QCOMPARE(soap(QStringLiteral("RefreshFileUrl"), tok(t) + "<id>123</id><realId>1</realId>").status(), QStringLiteral("FileNotFound"));
+        QCOMPARE(soap(QStringLiteral("RefreshFileUrl"), tok(t) + "<id>123</id><realId>1</realId>").status(),
+                 QStringLiteral("FileNotFound"));
     }
 
     void uploadWithResume()
@@ -972,7 +1142,9 @@ private slots:
         const Ticket tk = uploadToken(t, kEmpty, QStringLiteral("résumé.bin"));
         QVERIFY(!tk.key.isEmpty() && !tk.stamp.isEmpty());
         QCOMPARE(tk.server, QByteArray("127.0.0.1:") + QByteArray::number(svc->storagePort()));
-        QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9]+$")).match(QString::fromLatin1(tk.stamp)).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9]+$"))
+                    .match(QString::fromLatin1(tk.stamp))
+                    .hasMatch());
         const qint64 size = 200000;
         // The file bytes carry the boundary text: the parser must not stop there.
         QByteArray file = patternBytes(0, size);
@@ -984,7 +1156,9 @@ private slots:
         // A connection that breaks half way leaves what arrived.
         postUpload(tk, uploadHead(tk, kAlice, kEmpty, 0, name), 0, size, 70000, file);
         QTRY_COMPARE_WITH_TIMEOUT(storedSize(tk.key), qint64(70000), 20000);
-        QNetworkReply* check = wait(nam->get(QNetworkRequest(QUrl(QStringLiteral("http://%1/resume/check/?key=%2").arg(QString::fromLatin1(tk.server), QString::fromLatin1(tk.key))))));
+        QNetworkReply* check = wait(nam->get(
+            QNetworkRequest(QUrl(QStringLiteral("http://%1/resume/check/?key=%2")
+                                     .arg(QString::fromLatin1(tk.server), QString::fromLatin1(tk.key))))));
         QVERIFY(check->rawHeader("Content-Type").contains("/xml"));
         QDomDocument d;
         QVERIFY(d.setContent(check->readAll()));
@@ -994,10 +1168,12 @@ private slots:
         QCOMPARE(d.documentElement().attribute(QStringLiteral("file_size")).toLongLong(), 70000);
 
         // A resume from another offset is refused; from the stored one it completes.
-        RawReply wrong = postUpload(tk, uploadHead(tk, kAlice, kEmpty, 1234, name), 1234, size - 1234, -1, file);
+        RawReply wrong =
+            postUpload(tk, uploadHead(tk, kAlice, kEmpty, 1234, name), 1234, size - 1234, -1, file);
         QCOMPARE(wrong.status, 200);
         QVERIFY(respOf(wrong).attribute(QStringLiteral("res")) != QLatin1String("1"));
-        RawReply ok = postUpload(tk, uploadHead(tk, kAlice, kEmpty, 70000, name), 70000, size - 70000, -1, file);
+        RawReply ok =
+            postUpload(tk, uploadHead(tk, kAlice, kEmpty, 70000, name), 70000, size - 70000, -1, file);
         QCOMPARE(ok.status, 200);
         QVERIFY(ok.headers.value("content-type").contains("/xml"));
         QVERIFY(ok.closedByServer);
@@ -1023,11 +1199,16 @@ private slots:
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("res");
-        QTest::newRow("unknown key") << "key" << "3";
-        QTest::newRow("wrong stamp") << "time" << "3";
-        QTest::newRow("wrong account") << "account" << "6";
-        QTest::newRow("wrong folder") << "folder" << "6";
-        QTest::newRow("broken part header") << "header" << "5";
+        QTest::newRow("unknown key") << "key"
+                                     << "3";
+        QTest::newRow("wrong stamp") << "time"
+                                     << "3";
+        QTest::newRow("wrong account") << "account"
+                                       << "6";
+        QTest::newRow("wrong folder") << "folder"
+                                      << "6";
+        QTest::newRow("broken part header") << "header"
+                                            << "5";
     }
 
     void uploadRefusals()
@@ -1036,8 +1217,8 @@ private slots:
         QFETCH(QString, res);
         const QString t = login();
         Ticket tk = uploadToken(t, 0, QStringLiteral("root.txt"));
-        QByteArray head = uploadHead(tk, what == "account" ? kBob : kAlice, what == "folder" ? kDocs : 0, 0, "root.txt",
-                                     what == "key" ? QByteArray("ffff") : QByteArray());
+        QByteArray head = uploadHead(tk, what == "account" ? kBob : kAlice, what == "folder" ? kDocs : 0, 0,
+                                     "root.txt", what == "key" ? QByteArray("ffff") : QByteArray());
         if (what == "time")
             head.replace("\r\n\r\n" + tk.stamp + "\r\n", "\r\n\r\nX" + tk.stamp + "\r\n");
         if (what == "header")
@@ -1055,10 +1236,11 @@ private slots:
         Ticket tk = uploadToken(t, 0, QStringLiteral("r.txt"));
         // A part with an empty value has no CRLF before the next delimiter; a
         // thumbnail part carries its own content type.
-        QByteArray head = part(tk.stamp, "vantor_id", QByteArray::number(kAlice)) + part(tk.stamp, "folder_id", "0") +
-                          part(tk.stamp, "key", tk.key) + part(tk.stamp, "time", tk.stamp) + part(tk.stamp, "locale", "") +
-                          part(tk.stamp, "thumb", QByteArray(), QByteArray(), "image/jpeg") + "\xff\xd8jpeg\r\n" +
-                          part(tk.stamp, "client", "vantorkiv-2.0.5") + part(tk.stamp, "file", QByteArray(), "r.txt");
+        QByteArray head =
+            part(tk.stamp, "vantor_id", QByteArray::number(kAlice)) + part(tk.stamp, "folder_id", "0") +
+            part(tk.stamp, "key", tk.key) + part(tk.stamp, "time", tk.stamp) + part(tk.stamp, "locale", "") +
+            part(tk.stamp, "thumb", QByteArray(), QByteArray(), "image/jpeg") + "\xff\xd8jpeg\r\n" +
+            part(tk.stamp, "client", "vantorkiv-2.0.5") + part(tk.stamp, "file", QByteArray(), "r.txt");
         const QByteArray body = head + "hello" + closing(tk.stamp);
         QNetworkRequest req(QUrl(QStringLiteral("http://%1/file/").arg(QString::fromLatin1(tk.server))));
         req.setRawHeader("Content-Type", "multipart/mixed; boundary=!ZEK" + tk.stamp);
@@ -1068,7 +1250,8 @@ private slots:
         reply->deleteLater();
         QCOMPARE(d.documentElement().attribute(QStringLiteral("res")), QStringLiteral("1"));
         QCOMPARE(d.documentElement().attribute(QStringLiteral("folderid")), QStringLiteral("0"));
-        QCOMPARE(httpGet(urlOf(t, d.documentElement().attribute(QStringLiteral("fileid")).toLongLong()), QByteArray()),
+        QCOMPARE(httpGet(urlOf(t, d.documentElement().attribute(QStringLiteral("fileid")).toLongLong()),
+                         QByteArray()),
                  QByteArray("hello"));
     }
 
@@ -1104,7 +1287,8 @@ private slots:
         QFETCH(QString, status);
         svc->addFault(QStringLiteral("Auth"), mode, status, 1);
         // A raw connection: the access manager would silently resend after a drop.
-        const QByteArray env = envelope("Auth", QStringLiteral("<name>alice</name><passHash>%1</passHash>").arg(md5("alicepw")));
+        const QByteArray env =
+            envelope("Auth", QStringLiteral("<name>alice</name><passHash>%1</passHash>").arg(md5("alicepw")));
         RawReply r = rawExchange(svc->port(), "POST /services/VantorKivService.svc HTTP/1.1\r\nHost: x\r\n"
                                               "Content-Type: text/xml;charset=utf-8\r\nContent-Length: " +
                                                   QByteArray::number(env.size()) + "\r\n\r\n" + env);
@@ -1138,9 +1322,10 @@ private slots:
         QCOMPARE(soap(QStringLiteral("Folders"), tok(t)).status(), QStringLiteral("BadToken"));
         QCOMPARE(soap(QStringLiteral("GetSettings"), tok(t)).status(), QStringLiteral("Ok"));
         // Forced statuses carry an errorMessage the client can show.
-        svc->addFault(QStringLiteral("UploadToken"), QStringLiteral("status"), QStringLiteral("QuotaExceeded"), 1,
-                      QStringLiteral("No space left"));
-        SoapReply r = soap(QStringLiteral("UploadToken"), tok(t) + "<folderId>0</folderId><fileName>a</fileName>");
+        svc->addFault(QStringLiteral("UploadToken"), QStringLiteral("status"),
+                      QStringLiteral("QuotaExceeded"), 1, QStringLiteral("No space left"));
+        SoapReply r =
+            soap(QStringLiteral("UploadToken"), tok(t) + "<folderId>0</folderId><fileName>a</fileName>");
         QCOMPARE(r.status(), QStringLiteral("QuotaExceeded"));
         QCOMPARE(r.text(QStringLiteral("errorMessage")), QStringLiteral("No space left"));
         QVERIFY(r.text(QStringLiteral("key")).isEmpty());
@@ -1153,15 +1338,33 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<int>("http");
         QTest::addColumn<QString>("res");
-        QTest::newRow("resume -4") << "resume" << "res" << "-4" << 200 << "-4";
-        QTest::newRow("resume 2") << "resume" << "res" << "2" << 200 << "2";
-        QTest::newRow("resume 500") << "resume" << "http500" << "" << 500 << "";
-        QTest::newRow("resume not xml") << "resume" << "notxml" << "" << 200 << "";
-        QTest::newRow("upload 2") << "upload" << "res" << "2" << 200 << "2";
-        QTest::newRow("upload 500") << "upload" << "http500" << "" << 500 << "";
-        QTest::newRow("upload not xml") << "upload" << "notxml" << "" << 200 << "";
-        QTest::newRow("upload wrong folder") << "upload" << "wrongfolder" << "4711" << 200 << "1";
-        QTest::newRow("upload throttled") << "upload" << "throttle" << "2000000" << 200 << "1";
+        QTest::newRow("resume -4") << "resume"
+                                   << "res"
+                                   << "-4" << 200 << "-4";
+        QTest::newRow("resume 2") << "resume"
+                                  << "res"
+                                  << "2" << 200 << "2";
+        QTest::newRow("resume 500") << "resume"
+                                    << "http500"
+                                    << "" << 500 << "";
+        QTest::newRow("resume not xml") << "resume"
+                                        << "notxml"
+                                        << "" << 200 << "";
+        QTest::newRow("upload 2") << "upload"
+                                  << "res"
+                                  << "2" << 200 << "2";
+        QTest::newRow("upload 500") << "upload"
+                                    << "http500"
+                                    << "" << 500 << "";
+        QTest::newRow("upload not xml") << "upload"
+                                        << "notxml"
+                                        << "" << 200 << "";
+        QTest::newRow("upload wrong folder") << "upload"
+                                             << "wrongfolder"
+                                             << "4711" << 200 << "1";
+        QTest::newRow("upload throttled") << "upload"
+                                          << "throttle"
+                                          << "2000000" << 200 << "1";
     }
 
     void storageFaults()
@@ -1176,7 +1379,8 @@ private slots:
         svc->addFault(target, mode, value, 1, QStringLiteral("Disk on fire"));
         RawReply r;
         if (target == QLatin1String("resume"))
-            r = rawExchange(svc->storagePort(), "GET /resume/check/?key=" + tk.key + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+            r = rawExchange(svc->storagePort(), "GET /resume/check/?key=" + tk.key +
+                                                    " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
         else
             r = postUpload(tk, uploadHead(tk, kAlice, kEmpty, 0, "f.bin"), 0, 100000);
         QCOMPARE(r.status, http);
@@ -1197,7 +1401,8 @@ private slots:
         const QString t = login();
         Ticket tk = uploadToken(t, kEmpty, QStringLiteral("cut.bin"));
         const QByteArray head = uploadHead(tk, kAlice, kEmpty, 0, "cut.bin");
-        svc->addFault(QStringLiteral("upload"), QStringLiteral("cut"), QString::number(head.size() + 30000), 1);
+        svc->addFault(QStringLiteral("upload"), QStringLiteral("cut"), QString::number(head.size() + 30000),
+                      1);
         RawReply r = postUpload(tk, head, 0, 300000);
         QVERIFY(r.status == 0); // closed without an answer
         QTRY_COMPARE_WITH_TIMEOUT(storedSize(tk.key), qint64(30000), 20000);
@@ -1227,7 +1432,8 @@ private slots:
         RawReply exp;
         httpGet(url, QByteArray(), &exp);
         QCOMPARE(exp.status, 302);
-        QCOMPARE(QUrl(QString::fromLatin1(exp.headers.value("location"))).path(), QStringLiteral("/File.aspx"));
+        QCOMPARE(QUrl(QString::fromLatin1(exp.headers.value("location"))).path(),
+                 QStringLiteral("/File.aspx"));
 
         svc->addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("1000000"), 1);
         QCOMPARE(httpGet(url, "bytes=0-99999"), whole.left(100000));
@@ -1247,8 +1453,10 @@ private slots:
         // Many keep-alive connections at once, each with several SOAP calls.
         const QString t = login();
         const QByteArray body = envelope("GetSettings", tok(t));
-        const QByteArray request = "POST /services/VantorKivService.svc HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml;charset=utf-8\r\n"
-                                   "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        const QByteArray request = "POST /services/VantorKivService.svc HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                   "text/xml;charset=utf-8\r\n"
+                                   "Content-Length: " +
+                                   QByteArray::number(body.size()) + "\r\n\r\n" + body;
         QList<QTcpSocket*> sockets;
         for (int i = 0; i < 24; ++i) {
             auto* s = new QTcpSocket(this);
@@ -1272,12 +1480,15 @@ private slots:
     void stateSurvivesRestart()
     {
         const QString t = login();
-        const qint64 id = soap(QStringLiteral("AddFolder"), tok(t) + QStringLiteral("<newFolderId>0</newFolderId><name>Kept</name>"))
-                              .text(QStringLiteral("folderId")).toLongLong();
+        const qint64 id = soap(QStringLiteral("AddFolder"),
+                               tok(t) + QStringLiteral("<newFolderId>0</newFolderId><name>Kept</name>"))
+                              .text(QStringLiteral("folderId"))
+                              .toLongLong();
         QVERIFY(id > 0);
         QVERIFY2(svc->restart(), qPrintable(svc->errorString()));
         // Tokens, folders and the call log persist.
-        SoapReply r = soap(QStringLiteral("Folders"), tok(t) + "<drommelId>0</drommelId><folderId>0</folderId><depth>0</depth>");
+        SoapReply r = soap(QStringLiteral("Folders"),
+                           tok(t) + "<drommelId>0</drommelId><folderId>0</folderId><depth>0</depth>");
         QCOMPARE(r.status(), QStringLiteral("Ok"));
         QVERIFY(r.raw.contains("<name>Kept</name>"));
         QVERIFY(!svc->calls(QStringLiteral("AddFolder")).isEmpty());

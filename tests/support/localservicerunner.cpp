@@ -73,8 +73,8 @@ bool LocalServiceRunner::launch(const QStringList& portArgs, int timeoutMs)
     _proc = std::make_unique<QProcess>();
     _proc->setProcessChannelMode(QProcess::SeparateChannels);
     QStringList args = portArgs;
-    args << QStringLiteral("--data") << QDir(_dir->path()).filePath(QStringLiteral("data")) << QStringLiteral("--log")
-         << QDir(_dir->path()).filePath(QStringLiteral("calls.log"));
+    args << QStringLiteral("--data") << QDir(_dir->path()).filePath(QStringLiteral("data"))
+         << QStringLiteral("--log") << QDir(_dir->path()).filePath(QStringLiteral("calls.log"));
     if (!_fixture.isEmpty())
         args << QStringLiteral("--fixture") << _fixture;
     _proc->start(programPath(), args);
@@ -83,7 +83,8 @@ bool LocalServiceRunner::launch(const QStringList& portArgs, int timeoutMs)
         return false;
     }
     // The program prints one line with its ports once it listens.
-    static const QRegularExpression re(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+) storage 127\\.0\\.0\\.1:(\\d+)"));
+    static const QRegularExpression re(
+        QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+) storage 127\\.0\\.0\\.1:(\\d+)"));
     QByteArray out;
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
@@ -166,7 +167,8 @@ QJsonDocument LocalServiceRunner::control(const QString& path, const QUrlQuery& 
     QNetworkReply* reply;
     if (post) {
         QNetworkRequest req(url);
-        req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+        req.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("application/x-www-form-urlencoded"));
         reply = nam.post(req, params.toString(QUrl::FullyEncoded).toUtf8());
     } else {
         url.setQuery(params);

@@ -47,14 +47,18 @@ public:
     int addFault(const QString& target, const QString& mode, const QString& value = QString(), int count = -1,
                  const QString& message = QString());
     void clearFaults();
-    QJsonArray calls(const QString& action = QString(), const QString& endpoint = QString(), qint64 since = 0);
+    QJsonArray calls(const QString& action = QString(), const QString& endpoint = QString(),
+                     qint64 since = 0);
     QJsonObject account(const QString& login);
 
     static QString programPath();
     // The shipped demo fixture. Inline so that it takes the source folder of
     // the test that calls it.
 #ifdef VK_SOURCE_DIR
-    static QString demoFixture() { return QStringLiteral(VK_SOURCE_DIR "/resources/demo-fixture.txt"); }
+    static QString demoFixture()
+    {
+        return QStringLiteral(VK_SOURCE_DIR "/resources/demo-fixture.txt");
+    }
 #endif
     // Writes fixture text into a file in dir and returns its path.
     static QString writeFixture(const QString& dir, const QString& text);
