@@ -530,6 +530,9 @@ private slots:
                      .arg(md5("alicepw")),
                  false, svc->sessionUrl());
         QCOMPARE(r.status(), QStringLiteral("Ok"));
+        QVERIFY(svc->waitForCalls(QStringLiteral("SessionBegin")));
+        QCOMPARE(svc->clientSettings().value(QStringLiteral("proto-wekiv/webservice-session")).toString(),
+                 QStringLiteral("127.0.0.1:%1").arg(svc->port()));
         const QJsonObject call = lastCall(QStringLiteral("SessionBegin"));
         QCOMPARE(call.value(QStringLiteral("endpoint")).toString(), QStringLiteral("session"));
         QCOMPARE(call.value(QStringLiteral("gzip")).toBool(), false);

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
+#include <QtTest>
 
 LocalServiceRunner::LocalServiceRunner(const QString& fixturePath) : _fixture(fixturePath) {}
 
@@ -220,4 +221,23 @@ QJsonObject LocalServiceRunner::account(const QString& login)
     QUrlQuery q;
     q.addQueryItem(QStringLiteral("login"), login);
     return control(QStringLiteral("account"), q, false).object();
+}
+
+bool LocalServiceRunner::waitForCalls(const QString& action, int count, qint64 since, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (true) {
+        if (calls(action, QString(), since).size() >= count)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+}
+
+QVariantMap LocalServiceRunner::clientSettings() const
+{
+    return {{QStringLiteral("proto-wekiv/webservice-redirect"), true},
+            {QStringLiteral("proto-wekiv/webservice-main"), hostPort()},
+            {QStringLiteral("proto-wekiv/webservice-session"), hostPort()}};
 }

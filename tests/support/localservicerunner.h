@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -50,6 +51,11 @@ public:
     QJsonArray calls(const QString& action = QString(), const QString& endpoint = QString(),
                      qint64 since = 0);
     QJsonObject account(const QString& login);
+    // Waits, running the event loop, until the call log holds at least `count`
+    // calls of the action (after the call id `since`); false on time-out.
+    bool waitForCalls(const QString& action, int count = 1, qint64 since = 0, int timeoutMs = 20000);
+    // The user settings that point the client at this service ("section/key" → value).
+    QVariantMap clientSettings() const;
 
     static QString programPath();
     // The shipped demo fixture. Inline so that it takes the source folder of
