@@ -515,6 +515,8 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
     }
 
     UploadParser parser(boundary, contentLength);
+    if (boundary.empty())
+        parser.phase = UploadParser::Discard; // nothing to parse by; answered below
     struct Session
     {
         std::string key, stamp, name;

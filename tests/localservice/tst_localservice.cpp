@@ -1233,6 +1233,19 @@ private slots:
         QVERIFY(!resp.attribute(QStringLiteral("errorMessage")).isEmpty());
     }
 
+    void uploadWithoutBoundary()
+    {
+        const QString t = login();
+        Ticket tk = uploadToken(t, 0, QStringLiteral("nb.txt"));
+        const QByteArray body = uploadHead(tk, kAlice, 0, 0, "nb.txt") + "data" + closing(tk.stamp);
+        RawReply r =
+            rawExchange(svc->storagePort(), "POST /file/ HTTP/1.0\r\nContent-Type: multipart/mixed\r\n"
+                                            "Content-Length: " +
+                                                QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QCOMPARE(respOf(r).attribute(QStringLiteral("res")), QStringLiteral("5"));
+        QCOMPARE(storedSize(tk.key), qint64(0));
+    }
+
     void uploadToRootWithEmptyValuesAndHttp11()
     {
         const QString t = login();
