@@ -17,6 +17,7 @@
 
 #include "directnetworkreply.h"
 #include "headeriodevice.h"
+#include "inifile.h"
 #include "scriptedhttpserver.h"
 
 #include <QCoreApplication>
@@ -140,6 +141,14 @@ int runUpload(const QStringList& args)
     DirectNetworkReply::setSendBufferPolicy(arg(args, "--sndbuf", "kernel") == "fixed"
                                                 ? DirectNetworkReply::FixedSendBuffer
                                                 : DirectNetworkReply::KernelSendBuffer);
+    // The write step of the settings ([network] directnetworkreply-write-buffer
+    // in KiB; the code default is 32, the compiled-in defaults give 8).
+    IniFile::Ini conf;
+    const QString writeBuffer = arg(args, "--write-buffer", QString());
+    if (!writeBuffer.isEmpty()) {
+        conf.set("network", "directnetworkreply-write-buffer", writeBuffer.toInt());
+        conf0 = &conf;
+    }
     HeaderIODevice body(file, 0, -1);
     body.setSource(0, QByteArray("--bench\r\n"), 0, -1);
     body.setSource(2, QByteArray("\r\n--bench--\r\n"), 0, -1);
@@ -160,8 +169,10 @@ int runUpload(const QStringList& args)
     qApp->exec();
     const double elapsed = clock.nsecsElapsed() / 1e9;
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    conf0 = nullptr;
     out << "sent " << sent << " seconds " << elapsed << " status " << status << " error "
-        << int(reply.error()) << " sndbuf " << reply.currentSendBuffer() << "\n";
+        << int(reply.error()) << " sndbuf " << reply.currentSendBuffer() << " step " << reply.writeStep()
+        << "\n";
     out.flush();
     if (seconds > 0)
         return sent > 0 ? 0 : 3;

@@ -246,25 +246,37 @@ void DirectNetworkReply::writeBody()
     if (!_postData.isEmpty() || !_uploadDevice)
         return;
 
-    bool grow = false;
-    qint64 wbsize = qBound<qint64>(4096, _writeBufferSize, 131072);
+    // The pace is measured over windows of at least 100 ms that span as many
+    // steps as fit: timed step by step, a fast link never shows a step of
+    // 100 ms and the step would stay at its configured size.
+    if (_writeStep == 0)
+        _writeStep = qBound<qint64>(4096, _writeBufferSize, 131072);
     if (_stepTimer.isValid()) {
         const qint64 elapsed = _stepTimer.elapsed();
-        wbsize = nextWriteStep(_writeBufferSize, _bytesRequested, elapsed, &grow);
-        if (NetDiag::debugAbove(19) && elapsed > 99)
-            qDebug() << "DirectNetworkReply"
-                     << "read size:" << wbsize << "requested" << _bytesRequested << "in" << elapsed << "ms";
-        if (grow)
-            setSoSndBuf(_currentSendBuffer * 2);
+        if (elapsed > 99 && _bytesRequested > 0) {
+            bool grow = false;
+            _writeStep = nextWriteStep(_writeBufferSize, _bytesRequested, elapsed, &grow);
+            if (NetDiag::debugAbove(19))
+                qDebug() << "DirectNetworkReply"
+                         << "read size:" << _writeStep << "requested" << _bytesRequested << "in" << elapsed
+                         << "ms";
+            if (grow)
+                setSoSndBuf(_currentSendBuffer * 2);
+            _stepTimer.start();
+            _bytesRequested = 0;
+        }
     }
+    const qint64 wbsize = _writeStep;
     const qint64 queued = _socket->bytesToWrite();
     if (queued >= wbsize) {
         if (NetDiag::debugAbove(14))
             qDebug() << "_socket->bytesToWrite() < wbsize" << queued << "<" << wbsize;
         return;
     }
-    _stepTimer.start();
-    _bytesRequested = 0;
+    if (!_stepTimer.isValid()) {
+        _stepTimer.start();
+        _bytesRequested = 0;
+    }
     while (_connected && _uploadDevice && _socket->bytesToWrite() < wbsize) {
         qint64 chunk = wbsize - _socket->bytesToWrite();
         if (chunk <= 1024)
@@ -630,6 +642,11 @@ void DirectNetworkReply::setReadBufferSize(qint64 size)
 qint64 DirectNetworkReply::writeBufferSize() const
 {
     return _writeBufferSize;
+}
+
+qint64 DirectNetworkReply::writeStep() const
+{
+    return _writeStep;
 }
 
 int DirectNetworkReply::currentSendBuffer() const

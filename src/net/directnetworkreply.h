@@ -61,6 +61,8 @@ public:
     qint64 readBufferSize() const;
     void setReadBufferSize(qint64 size);
     qint64 writeBufferSize() const;
+    // The size of the write steps now (follows the pace of the upload).
+    qint64 writeStep() const;
     int currentSendBuffer() const;
     int maximumSendBuffer() const;
 
@@ -68,9 +70,8 @@ public:
     static SendBufferPolicy sendBufferPolicy();
 
     // The size of the next write step: the configured write buffer, or half
-    // a second's worth at the pace measured over the last step when that step
-    // took more than 99 ms. growSendBuffer tells when the pace asks for a
-    // larger socket send buffer.
+    // a second's worth at the pace measured over a window of more than 99 ms.
+    // growSendBuffer tells when the pace asks for a larger socket send buffer.
     static qint64 nextWriteStep(qint64 writeBufferSize, qint64 bytesRequested, qint64 elapsedMs,
                                 bool* growSendBuffer);
 
@@ -134,6 +135,7 @@ private:
     QByteArray _bodyBuffer;
     qint64 _readBufferSize = 0;
     qint64 _writeBufferSize = 0;
+    qint64 _writeStep = 0;
     QElapsedTimer _stepTimer;
     qint64 _bytesRequested = 0;
     Rate _sendRate;

@@ -80,6 +80,11 @@ void RateTauCounter::rateFastChanged(bool newFast, bool oldFast)
         _accumulator = qint64(double(_accumulator) * (1.0 - _fast) / (1.0 - _slow));
 }
 
+namespace {
+QAtomicPointer<RateEngine> g_engine;
+QMutex g_engineMutex;
+} // namespace
+
 // --- RatePrivate --------------------------------------------------------------
 
 RatePrivate::RatePrivate()
@@ -89,7 +94,10 @@ RatePrivate::RatePrivate()
 
 RatePrivate::~RatePrivate()
 {
-    RateEngine::instance()->remove(this);
+    // After the application object took the engine with it, there is
+    // nothing to leave.
+    if (RateEngine* engine = g_engine.loadAcquire())
+        engine->remove(this);
     qDeleteAll(counters);
 }
 
@@ -198,11 +206,6 @@ int Rate::counterCount() const
 }
 
 // --- RateEngine ---------------------------------------------------------------
-
-namespace {
-QAtomicPointer<RateEngine> g_engine;
-QMutex g_engineMutex;
-} // namespace
 
 RateEngine* RateEngine::instance()
 {
