@@ -71,10 +71,13 @@ bool removeDirectoryTree(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    const QFileInfo info(path);
+    // Without a trailing "/" or "/." the last component is the link itself,
+    // not the folder it points to.
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QFileInfo info(clean);
     if (info.isSymLink() || !info.isDir())
         return false;
-    const QByteArray native = QFile::encodeName(info.absoluteFilePath());
+    const QByteArray native = QFile::encodeName(clean);
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;

@@ -157,7 +157,7 @@ private slots:
         QVERIFY(QFile::link(outside.filePath("precious"), root + "/sub/link-to-file"));
         QVERIFY(QFile::link(base.filePath("nowhere"), root + "/broken-link"));
 
-        QVERIFY(removeDirectoryTree(root));
+        QVERIFY(removeDirectoryTree(root + "/"));
         QVERIFY(!QFileInfo::exists(root));
         QVERIFY(!QFileInfo(root).isSymLink());
         QVERIFY(QFile::exists(outside.filePath("precious")));
@@ -172,6 +172,8 @@ private slots:
         const QString link = base.filePath("link");
         QVERIFY(QFile::link(outside.path(), link));
         QVERIFY(!removeDirectoryTree(link));
+        QVERIFY(!removeDirectoryTree(link + "/"));
+        QVERIFY(!removeDirectoryTree(link + "/."));
         QVERIFY(QFileInfo(link).isSymLink());
         QVERIFY(QFile::exists(outside.filePath("precious")));
     }
