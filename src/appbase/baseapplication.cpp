@@ -213,8 +213,8 @@ QString BaseApplication::resolveLocation(const QString& value, const QString& ap
 QString BaseApplication::nextLogBackupPath(const QString& dataLocation)
 {
     const QDir dir(dataLocation + QStringLiteral("backup"));
-    const QStringList names = dir.entryList(QStringList() << QStringLiteral("message_[0-9][0-9][0-9][0-9].log"),
-                                            QDir::Files, QDir::Name);
+    const QStringList names = dir.entryList(
+        QStringList() << QStringLiteral("message_[0-9][0-9][0-9][0-9].log"), QDir::Files, QDir::Name);
     int next = 1;
     if (!names.isEmpty()) {
         QString last = names.last();
@@ -265,14 +265,16 @@ void BaseApplication::__init(int& argc, char** argv, const QString& id, bool gui
 
     QString basePath = applocation + QStringLiteral("base.ini");
     if (opts.hasBaseConfig)
-        basePath = opts.baseConfig.contains(QLatin1Char('/')) ? opts.baseConfig : applocation + opts.baseConfig;
+        basePath =
+            opts.baseConfig.contains(QLatin1Char('/')) ? opts.baseConfig : applocation + opts.baseConfig;
     _baseConf.setFileName(basePath);
     _baseConf.load();
 
     if (!_baseConf.checkSignature(QStringLiteral("main"), QLatin1String(signKey), QByteArray(), QStringList(),
                                   QCryptographicHash::Md5)) {
         if (BDebug::_bDebugLevel > 0)
-            qDebug() << "BaseApplication::__init" << "HACKING! base.ini/main corrupted";
+            qDebug() << "BaseApplication::__init"
+                     << "HACKING! base.ini/main corrupted";
         qFatal("HACKING! base.ini/main corrupted.");
     }
 
@@ -302,7 +304,8 @@ void BaseApplication::__init(int& argc, char** argv, const QString& id, bool gui
         bool rejected = false;
         const QString resolved = resolveLocation(raw, applocation, &rejected);
         if (rejected) {
-            bDebug(3) << "__init" << "Inavlid base.ini value: data-location" << raw;
+            bDebug(3) << "__init"
+                      << "Inavlid base.ini value: data-location" << raw;
         } else if (!resolved.isEmpty()) {
             datalocation = resolved;
         }
@@ -313,7 +316,8 @@ void BaseApplication::__init(int& argc, char** argv, const QString& id, bool gui
         QDir dir;
         const bool made = dir.mkpath(datalocation);
         if (!made || !QFileInfo(datalocation).isWritable()) {
-            bDebug(4) << "__init" << "data location is not writable: data-location:" << datalocation;
+            bDebug(4) << "__init"
+                      << "data location is not writable: data-location:" << datalocation;
         }
     }
     cachelocation = resolveLocation(_baseConf.getString("app", "cache-location", QString()), applocation);
@@ -358,7 +362,8 @@ void BaseApplication::__init(int& argc, char** argv, const QString& id, bool gui
 
     if (BDebug::_bDebugLevel == -1 && conf0->hasVariable(QStringLiteral("debug"), QStringLiteral("level"))) {
         bool ok = false;
-        const int level = conf0->getSection(QStringLiteral("debug"))->values().value(QStringLiteral("level")).toInt(&ok);
+        const int level =
+            conf0->getSection(QStringLiteral("debug"))->values().value(QStringLiteral("level")).toInt(&ok);
         BDebug::_bDebugLevel = ok ? level : 0;
     }
 
@@ -483,7 +488,8 @@ BaseApplication::~BaseApplication()
     _menuBar = nullptr;
     if (conf0) {
         if (isSettingsChangeOpen()) {
-            bDebug(5) << "~BaseApplication" << "quit with open settings: reverting";
+            bDebug(5) << "~BaseApplication"
+                      << "quit with open settings: reverting";
             conf0->assign(_settingsSnapshot);
             _settingsSnapshot.clear(true);
         }
@@ -509,7 +515,8 @@ IniFile::Ini* BaseApplication::configuration() const
     return conf0 ? conf0 : &__noConf0;
 }
 
-QVariant BaseApplication::baseConfVariable(const QString& section, const QString& key, const QVariant& def) const
+QVariant BaseApplication::baseConfVariable(const QString& section, const QString& key,
+                                           const QVariant& def) const
 {
     const QVariant v = _baseConf.getVariable(section, key, QVariant());
     return v.isNull() ? def : v;
@@ -622,8 +629,8 @@ void BaseApplication::close(bool force, int exitCode)
     _quitRequested = true;
     emit closing();
     if (QObject* s = sender()) {
-        bDebug(6) << "BaseApplication::close(bool force=" << force << ", exitCode=" << exitCode << ") invoked by"
-                  << s;
+        bDebug(6) << "BaseApplication::close(bool force=" << force << ", exitCode=" << exitCode
+                  << ") invoked by" << s;
     }
     QCoreApplication::exit(exitCode);
 }
@@ -649,7 +656,8 @@ bool BaseApplication::isConfVariableCahnged(const QString& section, const QStrin
 {
     if (!isSettingsChangeOpen() || !conf0)
         return false;
-    return conf0->getVariable(section, key, QVariant()) != _settingsSnapshot.getVariable(section, key, QVariant());
+    return conf0->getVariable(section, key, QVariant()) !=
+           _settingsSnapshot.getVariable(section, key, QVariant());
 }
 
 void BaseApplication::acceptSettingsChange()
@@ -777,7 +785,8 @@ void BaseApplication::forceSkin(const QString& skin, bool initial, bool fromLoca
                 }
             }
             if (!found && !_silent)
-                QMessageBox::warning(nullptr, QCoreApplication::translate("BaseApplication", "Invalid configuration"),
+                QMessageBox::warning(nullptr,
+                                     QCoreApplication::translate("BaseApplication", "Invalid configuration"),
                                      QCoreApplication::translate("BaseApplication", "Couldn't find any skin"),
                                      QMessageBox::Ok);
         }
@@ -995,10 +1004,10 @@ QMap<QString, QString> BaseApplication::localeList() const
 {
     QMap<QString, QString> result;
     const QString dirPath = appreslocation + QStringLiteral("locale");
-    const QFileInfoList files = QDir(dirPath).entryInfoList(
-        QStringList() << QStringLiteral("??_*.qm") << QStringLiteral("??.qm") << QStringLiteral("??_*.lng")
-                      << QStringLiteral("??.lng"),
-        QDir::Files | QDir::Readable, QDir::Name);
+    const QFileInfoList files =
+        QDir(dirPath).entryInfoList(QStringList() << QStringLiteral("??_*.qm") << QStringLiteral("??.qm")
+                                                  << QStringLiteral("??_*.lng") << QStringLiteral("??.lng"),
+                                    QDir::Files | QDir::Readable, QDir::Name);
     for (const QFileInfo& fi : files) {
         QTranslator tr;
         tr.load(fi.completeBaseName(), dirPath, fi.suffix(), QStringLiteral(".qm"));

@@ -69,13 +69,17 @@ public:
     BaseApplication(const QString& id, int& argc, char** argv, bool gui = true);
     ~BaseApplication() override;
 
-    static BaseApplication* instance() { return qobject_cast<BaseApplication*>(QCoreApplication::instance()); }
+    static BaseApplication* instance()
+    {
+        return qobject_cast<BaseApplication*>(QCoreApplication::instance());
+    }
 
     void initGui();
     bool updatePreCheck();
 
     IniFile::Ini* configuration() const;
-    QVariant baseConfVariable(const QString& section, const QString& key, const QVariant& def = QVariant()) const;
+    QVariant baseConfVariable(const QString& section, const QString& key,
+                              const QVariant& def = QVariant()) const;
 
     // Single-instance peer.
     QString id() const;
@@ -96,7 +100,8 @@ public:
     // Settings-change transactions.
     bool isSettingsChangeOpen() const;
     bool isConfVariableCahnged(const QString& section, const QString& key);
-    template <typename T> void forceSettingsHelper(const QString& section, const QString& key, const T& value);
+    template <typename T>
+    void forceSettingsHelper(const QString& section, const QString& key, const T& value);
     void beginResetToFactorySetting();
     void endResetToFactorySetting();
 
@@ -158,7 +163,8 @@ public:
     // A folder value of the base settings resolved against the program
     // folder, with "/" at the end; "" when it gives nothing, and *rejected set
     // when it kept an unknown placeholder.
-    static QString resolveLocation(const QString& value, const QString& appLocation, bool* rejected = nullptr);
+    static QString resolveLocation(const QString& value, const QString& appLocation,
+                                   bool* rejected = nullptr);
     // The path the log moves to at an upgrade.
     static QString nextLogBackupPath(const QString& dataLocation);
 

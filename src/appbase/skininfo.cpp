@@ -15,15 +15,42 @@ SkinInfoPrivate* SkinInfo::data()
     return d.data(); // detaches a shared record
 }
 
-QString SkinInfo::name() const { return d ? d->name : QString(); }
-QString SkinInfo::title() const { return d ? (d->title.isEmpty() ? d->name : d->title) : QString(); }
-QString SkinInfo::brief() const { return d ? d->brief : QString(); }
-QString SkinInfo::description() const { return d ? d->description : QString(); }
-qint64 SkinInfo::fileSize() const { return d ? d->fileSize : 0; }
-QPixmap SkinInfo::thumbnail() const { return d ? d->thumbnail : QPixmap(); }
-QPixmap SkinInfo::preview() const { return d ? d->preview : QPixmap(); }
-bool SkinInfo::isCurrentSkin() const { return d && d->currentSkin; }
-bool SkinInfo::isDefaultSkin() const { return d && d->defaultSkin; }
+QString SkinInfo::name() const
+{
+    return d ? d->name : QString();
+}
+QString SkinInfo::title() const
+{
+    return d ? (d->title.isEmpty() ? d->name : d->title) : QString();
+}
+QString SkinInfo::brief() const
+{
+    return d ? d->brief : QString();
+}
+QString SkinInfo::description() const
+{
+    return d ? d->description : QString();
+}
+qint64 SkinInfo::fileSize() const
+{
+    return d ? d->fileSize : 0;
+}
+QPixmap SkinInfo::thumbnail() const
+{
+    return d ? d->thumbnail : QPixmap();
+}
+QPixmap SkinInfo::preview() const
+{
+    return d ? d->preview : QPixmap();
+}
+bool SkinInfo::isCurrentSkin() const
+{
+    return d && d->currentSkin;
+}
+bool SkinInfo::isDefaultSkin() const
+{
+    return d && d->defaultSkin;
+}
 
 void SkinInfo::setName(const QString& name)
 {
@@ -56,10 +83,22 @@ void SkinInfo::setFileSize(qint64 size)
         data()->fileSize = size;
 }
 
-void SkinInfo::setThumbnail(const QPixmap& pixmap) { data()->thumbnail = pixmap; }
-void SkinInfo::setPreview(const QPixmap& pixmap) { data()->preview = pixmap; }
-void SkinInfo::setCurrentSkin(bool on) { data()->currentSkin = on; }
-void SkinInfo::setDefaultSkin(bool on) { data()->defaultSkin = on; }
+void SkinInfo::setThumbnail(const QPixmap& pixmap)
+{
+    data()->thumbnail = pixmap;
+}
+void SkinInfo::setPreview(const QPixmap& pixmap)
+{
+    data()->preview = pixmap;
+}
+void SkinInfo::setCurrentSkin(bool on)
+{
+    data()->currentSkin = on;
+}
+void SkinInfo::setDefaultSkin(bool on)
+{
+    data()->defaultSkin = on;
+}
 
 SkinInfoItemDelegate::SkinInfoItemDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
@@ -90,8 +129,10 @@ void SkinInfoItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->fillRect(r, Qt::transparent);
     const bool selected = option.state & QStyle::State_Selected;
     painter->setPen(Qt::NoPen);
-    painter->fillRect(r, option.palette.color(QPalette::Active, selected ? QPalette::Highlight : QPalette::Base));
-    painter->setPen(option.palette.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->fillRect(
+        r, option.palette.color(QPalette::Active, selected ? QPalette::Highlight : QPalette::Base));
+    painter->setPen(
+        option.palette.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text));
 
     const QRect c = r.adjusted(2, 3, -1, -2);
     const QPixmap thumb = index.data(Qt::UserRole + 4).value<QPixmap>();

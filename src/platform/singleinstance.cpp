@@ -211,7 +211,8 @@ bool SingleInstance::startListening()
     _server = new QLocalServer(this);
     _server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!_server->listen(path)) {
-        qWarning("SingleInstance: cannot listen on %s: %s", qPrintable(path), qPrintable(_server->errorString()));
+        qWarning("SingleInstance: cannot listen on %s: %s", qPrintable(path),
+                 qPrintable(_server->errorString()));
         delete _server;
         _server = nullptr;
         return false;
@@ -230,7 +231,8 @@ void SingleInstance::acceptConnections()
         struct ucred cred;
         socklen_t len = sizeof cred;
         const int fd = int(socket->socketDescriptor());
-        if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) {
+        if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+            cred.uid != ::geteuid()) {
             qWarning("SingleInstance: connection of another user refused");
             socket->abort();
             socket->deleteLater();

@@ -20,7 +20,8 @@ const Folders& folders()
     return s_folders;
 }
 
-bool writeSignedBaseIni(const QString& path, const QMap<QString, QString>& main, const QMap<QString, QString>& app)
+bool writeSignedBaseIni(const QString& path, const QMap<QString, QString>& main,
+                        const QMap<QString, QString>& app)
 {
     IniFile::Ini ini;
     ini.setFileName(path);
@@ -46,14 +47,15 @@ int runWith(BaseApplication* (*make)(int&, char**), int argc, char** argv, QObje
     QDir().mkpath(s_folders.app);
     QDir().mkpath(s_folders.res);
     const QString base = s_folders.root + QStringLiteral("base.ini");
-    writeSignedBaseIni(base, {{"title", "AppbaseTest"}, {"name", "AppbaseTest"}, {"domain", "vantor.example"}},
+    writeSignedBaseIni(base,
+                       {{"title", "AppbaseTest"}, {"name", "AppbaseTest"}, {"domain", "vantor.example"}},
                        {{"app-location", s_folders.app}, {"data-location", s_folders.data}});
 
     Platform::FakePlatform fakes;
     Platform::useFakeApplicationEvents();
 
-    std::vector<QByteArray> args = {QByteArray(argv[0]), "--base-config", base.toLocal8Bit(), "--silent",
-                                    "--standalone", "--nolog"};
+    std::vector<QByteArray> args = {QByteArray(argv[0]), "--base-config", base.toLocal8Bit(),
+                                    "--silent",          "--standalone",  "--nolog"};
     std::vector<char*> av;
     for (QByteArray& a : args)
         av.push_back(a.data());

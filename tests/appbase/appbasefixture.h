@@ -18,9 +18,9 @@ bool writeSignedBaseIni(const QString& path, const QMap<QString, QString>& main,
 struct Folders
 {
     QString root;
-    QString app;      // program folder given by [app] app-location
-    QString data;     // data folder
-    QString res;      // resources folder
+    QString app;  // program folder given by [app] app-location
+    QString data; // data folder
+    QString res;  // resources folder
 };
 const Folders& folders();
 
@@ -34,8 +34,8 @@ int runWith(BaseApplication* (*make)(int&, char**), int argc, char** argv, QObje
 
 template <typename App> int AppbaseFixture::run(int argc, char** argv, QObject* test)
 {
-    return runWith([](int& c, char** v) -> BaseApplication* { return new App(QString(), c, v, true); }, argc, argv,
-                   test);
+    return runWith([](int& c, char** v) -> BaseApplication* { return new App(QString(), c, v, true); }, argc,
+                   argv, test);
 }
 
 #define APPBASE_TEST_MAIN(TestClass, AppClass)                                                               \

@@ -42,7 +42,8 @@ int main(int argc, char** argv)
         quoted << quote(QString::fromLocal8Bit(argv[i]));
     }
     if (!standalone) {
-        const QString id = BaseApplication::mutexname.isEmpty() ? BaseApplication::appname : BaseApplication::mutexname;
+        const QString id =
+            BaseApplication::mutexname.isEmpty() ? BaseApplication::appname : BaseApplication::mutexname;
         const SingleInstance::GateResult r = SingleInstance::gate(id, quoted.join(QLatin1Char(' ')), 1000);
         if (r != SingleInstance::NotRunning) {
             say(QStringLiteral("FORWARDED %1").arg(int(r)));

@@ -38,7 +38,9 @@ public:
     bool eventFilter(QObject* o, QEvent* e) override
     {
         if (e->type() == QEvent::Enter || e->type() == QEvent::Leave || e->type() == QEvent::MouseMove) {
-            const char* what = e->type() == QEvent::Enter ? "enter" : e->type() == QEvent::Leave ? "leave" : "move";
+            const char* what = e->type() == QEvent::Enter   ? "enter"
+                               : e->type() == QEvent::Leave ? "leave"
+                                                            : "move";
             log << o->objectName() + QLatin1Char(':') + QLatin1String(what);
             if (e->spontaneous())
                 log << QStringLiteral("spontaneous!");

@@ -75,8 +75,8 @@ class TestAppStart : public QObject
     Q_OBJECT
 
     QTemporaryDir _tmp;
-    QString _dir;    // program folder
-    QString _data;   // data folder
+    QString _dir;  // program folder
+    QString _data; // data folder
     QString _name;
     int _case = 0;
 
@@ -101,8 +101,8 @@ class TestAppStart : public QObject
         QMap<QString, QString> a = app;
         if (!a.contains("data-location"))
             a.insert("data-location", _data);
-        return AppbaseFixture::writeSignedBaseIni(_dir + "base.ini",
-                                                  {{"title", "Tester"}, {"name", _name}, {"domain", "x.de"}}, a);
+        return AppbaseFixture::writeSignedBaseIni(
+            _dir + "base.ini", {{"title", "Tester"}, {"name", _name}, {"domain", "x.de"}}, a);
     }
 
 private slots:

@@ -31,15 +31,15 @@ class Observer : public QObject
 {
     Q_OBJECT
 public:
-    explicit Observer(bool refuse, QList<QString>* log, const QString& name)
-        : _refuse(refuse), _log(log)
+    explicit Observer(bool refuse, QList<QString>* log, const QString& name) : _refuse(refuse), _log(log)
     {
         setObjectName(name);
     }
 public slots:
     void closeRequest(ApplicationCloseEvent* e)
     {
-        _log->append(objectName() + (e->refused ? QStringLiteral(":seen-refused") : QStringLiteral(":clear")));
+        _log->append(objectName() +
+                     (e->refused ? QStringLiteral(":seen-refused") : QStringLiteral(":clear")));
         if (_refuse)
             e->refused = true;
     }
@@ -113,15 +113,17 @@ private slots:
         app()->addCloseEventObserver(nullptr);
 
         NoSlot plain;
-        QTest::ignoreMessage(QtWarningMsg, "BaseApplication::addCloseEventObserver : observer does not contain "
-                                           "required slot: closeRequest(ApplicationCloseEvent *)");
+        QTest::ignoreMessage(QtWarningMsg,
+                             "BaseApplication::addCloseEventObserver : observer does not contain "
+                             "required slot: closeRequest(ApplicationCloseEvent *)");
         app()->addCloseEventObserver(&plain);
 
         QThread other;
         Observer far(false, &log, QStringLiteral("far"));
         far.moveToThread(&other);
-        QTest::ignoreMessage(QtWarningMsg,
-                             "BaseApplication::addCloseEventObserver : oserver lives outside application thread");
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            "BaseApplication::addCloseEventObserver : oserver lives outside application thread");
         app()->addCloseEventObserver(&far);
         QCOMPARE(app()->closeEventObservers(), QList<QObject*>{&a});
     }

@@ -6,8 +6,14 @@
 #include "inifile.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+
+namespace {
+// Settings made before the application object existed.
+QPointer<IniFile::Ini> s_earlierConf;
+} // namespace
 
 class SettingsApp : public BaseApplication
 {
@@ -40,6 +46,13 @@ private slots:
         conf0->set("window", "title", "start");
         conf0->write();
         app()->order.clear();
+    }
+
+    void earlierSettingsAreReplacedAndFreed()
+    {
+        QVERIFY(s_earlierConf.isNull());
+        QVERIFY(conf0);
+        QVERIFY(!conf0->hasVariable("stale", "key"));
     }
 
     void userSettingsLiveInTheDataFolder()
@@ -135,5 +148,12 @@ private slots:
     }
 };
 
-APPBASE_TEST_MAIN(TestSettingsChange, SettingsApp)
+int main(int argc, char** argv)
+{
+    conf0 = new IniFile::Ini();
+    conf0->set("stale", "key", "value");
+    s_earlierConf = conf0;
+    TestSettingsChange tc;
+    return AppbaseFixture::run<SettingsApp>(argc, argv, &tc);
+}
 #include "tst_settingschange.moc"

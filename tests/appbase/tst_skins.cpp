@@ -45,10 +45,7 @@ class TestSkins : public QObject
     SkinApp* app() { return static_cast<SkinApp*>(BaseApplication::instance()); }
     const AppbaseFixture::Folders& f() { return AppbaseFixture::folders(); }
 
-    QString descrTitle()
-    {
-        return IniFile::Ini(QStringLiteral(":/skin/descr.ini")).getString("title", "en");
-    }
+    QString descrTitle() { return IniFile::Ini(QStringLiteral(":/skin/descr.ini")).getString("title", "en"); }
 
 private slots:
     void initTestCase()
@@ -96,8 +93,12 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::newRow("ru_RU") << "ru_RU" << QString() << "green";
         QTest::newRow("de_DE") << "de_DE" << QString() << "green2";
-        QTest::newRow("hint ru_RU") << "ru_RU" << "hintskin" << "green";
-        QTest::newRow("hint en_US") << "en_US" << "hintskin" << "simple";
+        QTest::newRow("hint ru_RU") << "ru_RU"
+                                    << "hintskin"
+                                    << "green";
+        QTest::newRow("hint en_US") << "en_US"
+                                    << "hintskin"
+                                    << "simple";
     }
 
     void defaultSkinName()
@@ -270,7 +271,8 @@ private slots:
 
         app()->setLocale(QStringLiteral("pl_PL"));
         const QMap<QString, SkinInfo> pl = app()->skinInfoList();
-        QCOMPARE(pl["green2"].title(), QStringLiteral("Zielony dwa")); // language key, as the locale is now pl
+        QCOMPARE(pl["green2"].title(),
+                 QStringLiteral("Zielony dwa")); // language key, as the locale is now pl
         QCOMPARE(pl["green2"].brief(), QString::fromUtf8("Domyślny wygląd"));
         QCOMPARE(pl["green"].title(), QStringLiteral("Green"));
     }

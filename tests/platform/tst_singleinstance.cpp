@@ -87,14 +87,18 @@ class TestSingleInstance : public QObject
     QTemporaryDir _runtime;
     int _n = 0;
 
-    QString freshId() { return QStringLiteral("vk-si-test %1 %2").arg(QCoreApplication::applicationPid()).arg(++_n); }
+    QString freshId()
+    {
+        return QStringLiteral("vk-si-test %1 %2").arg(QCoreApplication::applicationPid()).arg(++_n);
+    }
 
 private slots:
     void initTestCase()
     {
         _savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         QVERIFY(_runtime.isValid());
-        QVERIFY(QFile::setPermissions(_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(_runtime.path()));
     }
 
