@@ -2,6 +2,8 @@
 // vk-test-sources: appbasefixture.cpp
 #include "appbasefixture.h"
 
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -150,6 +152,29 @@ private slots:
         QVERIFY(app()->canQuit());
         QVERIFY(log.isEmpty());
         QVERIFY(app()->closeEventObservers().isEmpty());
+    }
+
+    void menuBarActions()
+    {
+        QMenuBar* bar = app()->menuBar();
+        QVERIFY(bar);
+        QCOMPARE(bar->actions().size(), 1);
+        const QList<QAction*> actions = bar->actions().first()->menu()->actions();
+        QCOMPARE(actions.size(), 3);
+        QSignalSpy about(app(), &BaseApplication::applicationAboutRequested);
+        QSignalSpy settings(app(), &BaseApplication::applicationSettingsRequested);
+        QSignalSpy rejected(app(), &BaseApplication::closeRequestRejected);
+        for (QAction* a : actions) {
+            if (a->menuRole() == QAction::AboutRole)
+                QCOMPARE(a->text(), BaseApplication::appname + "...");
+            if (a->menuRole() == QAction::QuitRole)
+                app()->refuse = true; // the menu's quit is an ordinary close
+            a->trigger();
+        }
+        QCOMPARE(about.count(), 1);
+        QCOMPARE(settings.count(), 1);
+        QCOMPARE(rejected.count(), 1);
+        QVERIFY(!app()->isQuitRequested());
     }
 
     // Last: it leaves the quit flag set for good.

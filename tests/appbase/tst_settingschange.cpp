@@ -55,6 +55,39 @@ private slots:
         QVERIFY(!conf0->hasVariable("stale", "key"));
     }
 
+    void versionPreCheck_data()
+    {
+        QTest::addColumn<QString>("recorded");
+        QTest::addColumn<bool>("firstRun");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("first run") << QString() << true << "2.0.5";
+        QTest::newRow("upgrade") << "2.0.4" << false << "2.0.5";
+        QTest::newRow("unchanged") << "2.0.5" << false << "2.0.5";
+        QTest::newRow("older program than recorded") << "3.0" << false << "3.0";
+    }
+
+    void versionPreCheck()
+    {
+        QFETCH(QString, recorded);
+        if (recorded.isEmpty())
+            conf0->remove("application", "version");
+        else
+            conf0->set("application", "version", recorded);
+        QVERIFY(app()->updatePreCheck());
+        QTEST(app()->isFirstRun(), "firstRun");
+        QTEST(conf0->getString("application", "version"), "after");
+    }
+
+    void baseSettingsValues()
+    {
+        QCOMPARE(app()->baseConfVariable("main", "title").toString(), QStringLiteral("AppbaseTest"));
+        QCOMPARE(app()->baseConfVariable("main", "nothing", 5).toInt(), 5);
+        QCOMPARE(BaseApplication::appname, QStringLiteral("AppbaseTest"));
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("AppbaseTest"));
+        QCOMPARE(BaseApplication::applocation, AppbaseFixture::folders().app);
+        QCOMPARE(BaseApplication::datalocation, AppbaseFixture::folders().data);
+    }
+
     void userSettingsLiveInTheDataFolder()
     {
         QCOMPARE(conf0->fileName(), AppbaseFixture::folders().data + "conf.ini");
