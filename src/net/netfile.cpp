@@ -1,11 +1,1123 @@
 #include "netfile.h"
 
-NetFile::NetFile(QObject* parent) : QObject(parent) {}
+#include "directnetworkreply.h"
+#include "netrequest.h"
+#include "redact.h"
 
-NetFile::~NetFile() = default;
+#include <QDebug>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace {
+
+int g_maxResumes = 3;
+int g_resumeDelayMs = 1000;
+
+// An XML answer of a storage server is small; more is no answer of ours.
+constexpr qint64 MaxXmlPeek = 4 * 1024 * 1024;
+
+// The same mapping Qt applies to HTTP error statuses.
+QNetworkReply::NetworkError errorForStatus(int status)
+{
+    switch (status) {
+    case 401:
+        return QNetworkReply::AuthenticationRequiredError;
+    case 403:
+        return QNetworkReply::ContentAccessDenied;
+    case 404:
+        return QNetworkReply::ContentNotFoundError;
+    case 405:
+        return QNetworkReply::ContentOperationNotPermittedError;
+    case 407:
+        return QNetworkReply::ProxyAuthenticationRequiredError;
+    case 409:
+        return QNetworkReply::ContentConflictError;
+    case 410:
+        return QNetworkReply::ContentGoneError;
+    case 418:
+        return QNetworkReply::ProtocolInvalidOperationError;
+    case 500:
+        return QNetworkReply::InternalServerError;
+    case 501:
+        return QNetworkReply::OperationNotImplementedError;
+    case 503:
+        return QNetworkReply::ServiceUnavailableError;
+    default:
+        break;
+    }
+    if (status >= 500)
+        return QNetworkReply::UnknownServerError;
+    return QNetworkReply::UnknownContentError;
+}
+
+} // namespace
+
+// --- construction ---------------------------------------------------------------
+
+NetFile::NetFile(QObject* parent) : IOProxyDeviceInterface(parent)
+{
+    _connections << this;
+}
+
+NetFile::NetFile(QNetworkReply* reply, QObject* parent) : IOProxyDeviceInterface(parent)
+{
+    _connections << this;
+    initConnection(reply, nullptr);
+}
+
+NetFile::NetFile(DirectNetworkReply* reply, QObject* parent) : IOProxyDeviceInterface(parent)
+{
+    _connections << this;
+    initConnection(nullptr, reply);
+}
+
+NetFile::NetFile(NetFile* owner) : IOProxyDeviceInterface(owner)
+{
+    _autoDelete = false;
+    _followRedirects = owner->_followRedirects;
+    _request = owner->_request;
+    _manager = owner->_manager;
+    _operation = owner->_operation;
+    _isDirect = owner->_isDirect;
+}
+
+NetFile::~NetFile()
+{
+    QObject* r = currentReply();
+    if (_localDevice && _localDevice->parent() == this && r) {
+        // The reply may still be reading the body: it goes when the reply goes.
+        _localDevice->setParent(nullptr);
+        connect(r, &QObject::destroyed, _localDevice.data(), &QObject::deleteLater);
+    }
+    if (r) {
+        disconnect(r, nullptr, this, nullptr);
+        r->deleteLater();
+    }
+}
+
+// --- reply access ---------------------------------------------------------------
+
+QObject* NetFile::currentReply() const
+{
+    if (_reply)
+        return _reply;
+    return _direct;
+}
+
+QUrl NetFile::url() const
+{
+    if (_reply)
+        return _reply->url();
+    if (_direct)
+        return _direct->url();
+    return _request.url();
+}
+
+QNetworkRequest NetFile::request() const
+{
+    if (_reply)
+        return _reply->request();
+    if (_direct)
+        return _direct->request();
+    return _request;
+}
+
+QVariant NetFile::header(QNetworkRequest::KnownHeaders h) const
+{
+    if (_reply)
+        return _reply->header(h);
+    if (_direct)
+        return _direct->header(h);
+    return QVariant();
+}
+
+QByteArray NetFile::rawHeader(const QByteArray& name) const
+{
+    if (_reply)
+        return _reply->rawHeader(name);
+    if (_direct)
+        return _direct->rawHeader(name);
+    return QByteArray();
+}
+
+QList<QByteArray> NetFile::rawHeaderList() const
+{
+    if (_reply)
+        return _reply->rawHeaderList();
+    if (_direct)
+        return _direct->rawHeaderList();
+    return {};
+}
+
+bool NetFile::hasRawHeader(const QByteArray& name) const
+{
+    if (_reply)
+        return _reply->hasRawHeader(name);
+    if (_direct)
+        return _direct->hasRawHeader(name);
+    return false;
+}
+
+QVariant NetFile::attribute(QNetworkRequest::Attribute code) const
+{
+    if (_reply)
+        return _reply->attribute(code);
+    if (_direct)
+        return _direct->attribute(code);
+    return QVariant();
+}
+
+int NetFile::httpStatus() const
+{
+    return attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+bool NetFile::isRunning() const
+{
+    if (_reply)
+        return _reply->isRunning();
+    if (_direct)
+        return _direct->isRunning();
+    return false;
+}
+
+QNetworkReply::NetworkError NetFile::error() const
+{
+    if (_error != 0)
+        return QNetworkReply::NetworkError(_error);
+    if (_reply)
+        return _reply->error();
+    if (_direct)
+        return _direct->error();
+    return QNetworkReply::NoError;
+}
+
+QString NetFile::errorString() const
+{
+    if (_error != 0)
+        return _errorText;
+    if (_reply)
+        return _reply->errorString();
+    if (_direct)
+        return _direct->errorString();
+    return QIODevice::errorString();
+}
+
+bool NetFile::isPart() const
+{
+    return owner() != this;
+}
+
+NetFile* NetFile::owner() const
+{
+    auto* p = qobject_cast<NetFile*>(parent());
+    if (p && p->_connections.contains(const_cast<NetFile*>(this)))
+        return p;
+    // A part that left its owner's list still belongs to it.
+    if (p && _connections.isEmpty())
+        return p;
+    return const_cast<NetFile*>(this);
+}
+
+bool NetFile::isAborted() const
+{
+    return property("aborted").toBool() && !property("timeouted").toBool();
+}
+
+bool NetFile::isTimeouted() const
+{
+    return property("timeouted").toBool();
+}
+
+int NetFile::maxResumes()
+{
+    return g_maxResumes;
+}
+
+void NetFile::setMaxResumes(int count)
+{
+    g_maxResumes = qMax(0, count);
+}
+
+int NetFile::resumeDelay()
+{
+    return g_resumeDelayMs;
+}
+
+void NetFile::setResumeDelay(int ms)
+{
+    g_resumeDelayMs = qMax(0, ms);
+}
+
+// --- connections ----------------------------------------------------------------
+
+void NetFile::initConnection(QNetworkReply* reply, DirectNetworkReply* direct)
+{
+    _bytesTransfered = 0;
+    _rangeStart = _rangeEnd = _rangePosition = 0;
+    if (!openConnectionFrom(reply, direct))
+        return;
+}
+
+bool NetFile::openConnectionFrom(QNetworkReply* reply, DirectNetworkReply* direct)
+{
+    _reply = reply;
+    _direct = direct;
+    _working = false;
+    _finished = false;
+    _rejected = false;
+    QIODevice* dev = reply ? static_cast<QIODevice*>(reply) : static_cast<QIODevice*>(direct);
+    if (!dev)
+        return false;
+    if (reply) {
+        _request = reply->request();
+        _manager = reply->manager();
+        _operation = reply->operation();
+        _isDirect = false;
+    } else {
+        _request = direct->request();
+        _operation = direct->operation();
+        _isDirect = true;
+    }
+    // A ranged answer is checked before any of its bytes reach the reader.
+    _bodyAllowed = requestedStart() <= 0;
+    _attemptBytes = bytesRead();
+
+    if (sourceCount() == 0) {
+        addSource(dev, 0, -1);
+    } else {
+        setSource(0, dev, 0, -1);
+        // The stream goes on from the new reply.
+        IOProxyDeviceInterface::open(dev->openMode() & ~QIODevice::Unbuffered);
+    }
+
+    connect(dev, &QObject::destroyed, this, &NetFile::replyDestroyed);
+    if (reply) {
+        connect(reply, &QNetworkReply::finished, this, &NetFile::connectionFinished);
+        connect(reply, &QNetworkReply::downloadProgress, this, &NetFile::downloadProgress);
+        connect(reply, &QNetworkReply::downloadProgress, this, &NetFile::downloadProgressUpdate);
+        connect(reply, &QNetworkReply::errorOccurred, this,
+                QOverload<QNetworkReply::NetworkError>::of(&NetFile::error));
+        connect(reply, &QNetworkReply::sslErrors, this, &NetFile::sslErrors);
+        connect(reply, &QNetworkReply::uploadProgress, this, &NetFile::uploadProgress);
+        connect(reply, &QNetworkReply::uploadProgress, this, &NetFile::uploadProgressUpdate);
+        connect(reply, &QNetworkReply::metaDataChanged, this, &NetFile::updateMetaData);
+    } else {
+        connect(direct, &DirectNetworkReply::finished, this, &NetFile::connectionFinished);
+        connect(direct, &DirectNetworkReply::downloadProgress, this, &NetFile::downloadProgress);
+        connect(direct, &DirectNetworkReply::downloadProgress, this, &NetFile::downloadProgressUpdate);
+        connect(direct, QOverload<QNetworkReply::NetworkError>::of(&DirectNetworkReply::error), this,
+                QOverload<QNetworkReply::NetworkError>::of(&NetFile::error));
+        connect(direct, &DirectNetworkReply::uploadProgress, this, &NetFile::uploadProgress);
+        connect(direct, &DirectNetworkReply::uploadProgress, this, &NetFile::uploadProgressUpdate);
+        connect(direct, &DirectNetworkReply::metaDataChanged, this, &NetFile::updateMetaData);
+    }
+    setSlowProgress(true);
+    applyReadBuffer();
+    connect(this, &IOProxyDeviceInterface::readProgress, this, &NetFile::readProgressUpdate,
+            Qt::UniqueConnection);
+    if (NetDiag::debugAbove(11))
+        qDebug() << "initConnection" << Redact::text(url().toString());
+    return true;
+}
+
+void NetFile::dropConnection()
+{
+    QObject* r = currentReply();
+    if (!r)
+        return;
+    // Cut every link first: Qt finishes an aborted reply synchronously, and
+    // that finish belongs to no one now.
+    disconnect(r, nullptr, this, nullptr);
+    detach(
+        static_cast<QIODevice*>(_reply ? static_cast<QIODevice*>(_reply) : static_cast<QIODevice*>(_direct)));
+    // A reply that already failed (an HTTP error status) is only let go:
+    // Qt warns when an error is raised twice.
+    if (_reply && _reply->error() == QNetworkReply::NoError && httpStatus() < 400)
+        _reply->abort();
+    else if (_direct)
+        _direct->abort();
+    r->deleteLater();
+    _reply = nullptr;
+    _direct = nullptr;
+}
+
+qint64 NetFile::requestedStart() const
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*bytes\\s*=\\s*(\\d+)\\s*-"));
+    const QByteArray range = _request.rawHeader("Range");
+    if (range.isEmpty())
+        return -1;
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(range));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+bool NetFile::createConnection(const QUrl& url, qint64 offset, qint64 length)
+{
+    return newConnection(url, offset, length, false);
+}
+
+bool NetFile::newConnection(const QUrl& target, qint64 offset, qint64 length, bool redirect)
+{
+    NetFile* own = owner();
+    QNetworkRequest req = _request;
+    if (!redirect) {
+        if (offset > 0 && length > 0)
+            req.setRawHeader("Range",
+                             QStringLiteral("bytes=%1-%2").arg(offset).arg(offset + length - 1).toLatin1());
+        else if (offset > 0)
+            req.setRawHeader("Range", QStringLiteral("bytes=%1-").arg(offset).toLatin1());
+        else if (offset < 0)
+            req.setRawHeader("Range", QStringLiteral("bytes=%1").arg(offset).toLatin1());
+        else
+            req.setRawHeader("Range", QByteArray());
+    }
+    const QUrl from = req.url();
+    // The Host override names the server that was meant; another server must
+    // be asked for its own name.
+    if (from.host().compare(target.host(), Qt::CaseInsensitive) != 0 || from.port(-1) != target.port(-1))
+        req.setRawHeader("Host", QByteArray());
+    req.setUrl(target);
+    NetRequest::prepare(req);
+
+    if (own->_operation != QNetworkAccessManager::GetOperation)
+        return false;
+    QNetworkReply* reply = nullptr;
+    DirectNetworkReply* direct = nullptr;
+    if (own->_isDirect) {
+        dropConnection();
+        direct = new DirectNetworkReply(req, QNetworkAccessManager::GetOperation);
+    } else {
+        QNetworkAccessManager* manager = own->_manager ? own->_manager.data() : _manager.data();
+        if (!manager)
+            return false;
+        dropConnection();
+        reply = manager->get(req);
+    }
+    const qint64 start = _rangeStart, end = _rangeEnd, pos = _rangePosition;
+    _bytesTransfered = 0;
+    openConnectionFrom(reply, direct);
+    if (redirect) {
+        // Only the place changed: the reader keeps its range.
+        _rangeStart = start;
+        _rangeEnd = end;
+        _rangePosition = pos;
+        return true;
+    }
+    _rangeStart = _rangeEnd = _rangePosition = 0;
+    if (offset > 0) {
+        _rangeStart = _rangePosition = offset;
+        if (length > 0)
+            _rangeEnd = offset + length - 1;
+    }
+    return true;
+}
+
+bool NetFile::createPart(qint64 offset, qint64 length)
+{
+    // Qt opens at most six connections per host and manager; a seventh would
+    // wait unseen while its inactivity timer runs.
+    if (!_isDirect && _connections.size() >= 6)
+        return false;
+    auto* part = new NetFile(this);
+    part->_partStart = offset;
+    if (!part->createConnection(url(), offset, length)) {
+        delete part;
+        return false;
+    }
+    _connections.append(part);
+    if (_timeoutMs > 0)
+        part->applyTimeout(_timeoutMs);
+    shareLimit();
+    return true;
+}
+
+void NetFile::addPart(NetFile* part)
+{
+    if (!part || _connections.contains(part))
+        return;
+    _connections.append(part);
+    shareLimit();
+}
+
+bool NetFile::removePart(NetFile* part)
+{
+    if (!part || part == this)
+        return false;
+    if (part->_resumeTimer) {
+        part->_resumeTimer->stop();
+        part->_resumePending = false;
+    }
+    if (part->currentReply() && !part->_finished) {
+        part->dropConnection();
+        part->_working = false;
+        part->_finished = true;
+        part->stopTimer();
+    }
+    const bool was = _connections.removeAll(part) > 0;
+    if (was) {
+        shareLimit();
+        // The owner may have been waiting only for this part.
+        QMetaObject::invokeMethod(
+            this, [this] { replyFinishedAll(); }, Qt::QueuedConnection);
+    }
+    return was;
+}
+
+int NetFile::workingCount() const
+{
+    int n = 0;
+    for (NetFile* c : _connections) {
+        if (c->_working)
+            ++n;
+    }
+    return n;
+}
+
+// --- time-out -------------------------------------------------------------------
+
+void NetFile::setTimeout(int ms)
+{
+    if (_connections.isEmpty()) {
+        applyTimeout(ms);
+        return;
+    }
+    const QList<NetFile*> list = _connections;
+    for (NetFile* c : list)
+        c->applyTimeout(ms);
+}
+
+void NetFile::applyTimeout(int ms)
+{
+    _timeoutMs = ms;
+    if (ms != 0) {
+        if (!_timer) {
+            _timer = new QTimer(this);
+            connect(_timer, &QTimer::timeout, this, &NetFile::timeouted);
+        }
+        _timer->setInterval(ms);
+        _timer->start();
+    } else {
+        stopTimer();
+    }
+}
+
+void NetFile::stopTimer()
+{
+    if (!_timer)
+        return;
+    _timer->stop();
+    disconnect(_timer, nullptr, this, nullptr);
+    _timer->setParent(nullptr);
+    _timer->deleteLater();
+    _timer = nullptr;
+}
+
+void NetFile::restartTimer()
+{
+    if (_timer && _timer->isActive())
+        _timer->start();
+}
+
+void NetFile::timeouted()
+{
+    setProperty("timeouted", true);
+    if (isPart()) {
+        // A stalled part costs only itself; resumption may pick it up.
+        _error = QNetworkReply::TimeoutError;
+        _errorText = tr("Connection timed out");
+        emit error(QNetworkReply::TimeoutError);
+        abort(true, false);
+        return;
+    }
+    emit error(QNetworkReply::TimeoutError);
+    const QList<NetFile*> list = _connections;
+    for (NetFile* c : list)
+        c->abort(true, false);
+}
+
+// --- transfer control -----------------------------------------------------------
+
+void NetFile::abort()
+{
+    const QList<NetFile*> list = _connections.isEmpty() ? QList<NetFile*>{this} : _connections;
+    QPointer<NetFile> self(this);
+    for (NetFile* c : list) {
+        if (!self)
+            return;
+        c->abort(false, false);
+    }
+}
+
+void NetFile::timeoutAbort()
+{
+    const QList<NetFile*> list = _connections.isEmpty() ? QList<NetFile*>{this} : _connections;
+    for (NetFile* c : list)
+        c->abort(true, false);
+}
+
+void NetFile::abort(bool timeout, bool silent)
+{
+    if (_resumePending) {
+        if (!silent) {
+            setProperty("aborted", true);
+            if (timeout)
+                setProperty("timeouted", true);
+        }
+        _resumeTimer->stop();
+        _resumePending = false;
+        finishEnd();
+        return;
+    }
+    if (_finished || property("aborted").toBool()) {
+        if (BDebug::_bDebugLevel >= 9)
+            qDebug() << "abort"
+                     << "abort aborted, fin:" << _finished << "abort" << property("aborted").toBool()
+                     << "timeout" << property("timeouted").toBool();
+        return;
+    }
+    if (!silent) {
+        setProperty("aborted", true);
+        if (timeout)
+            setProperty("timeouted", true);
+    }
+    stopTimer();
+    if (_reply)
+        _reply->abort();
+    else if (_direct)
+        _direct->abort();
+    else if (NetDiag::debugAbove(3))
+        qDebug() << "abort deleted NetFile";
+}
+
+void NetFile::emitError(QNetworkReply::NetworkError code)
+{
+    emit error(code);
+}
+
+void NetFile::emitError()
+{
+    emit error(QNetworkReply::ProtocolFailure);
+}
+
+void NetFile::emitPartConnectionClose(NetFile* part)
+{
+    emit partConnectionClose(part);
+}
+
+// --- limits ---------------------------------------------------------------------
+
+qint64 NetFile::readBufferFor(qint64 limit)
+{
+    const qint64 limitKB = limit > 0 ? limit / 1024 : 999999999;
+    const qint64 bufferKB = qMin<qint64>(limitKB, 256);
+    return bufferKB <= 2 ? 2048 : bufferKB * 1024;
+}
+
+void NetFile::applyReadBuffer()
+{
+    const qint64 size = readBufferFor(readLimit());
+    if (_reply)
+        _reply->setReadBufferSize(size);
+    else if (_direct)
+        _direct->setReadBufferSize(size);
+    if (NetDiag::debugAbove(8))
+        qDebug() << "readLimitChanged"
+                 << "readlimit (kb)" << (readLimit() > 0 ? readLimit() / 1024 : 999999999) << "set"
+                 << qMax<qint64>(2, size / 1024) << "KB";
+}
+
+void NetFile::readLimitChanged()
+{
+    if (!_sharing && !_connections.isEmpty() && _connections.first() == this) {
+        // A limit set on the owner is the limit of the whole transfer.
+        _sharedLimit = readLimit();
+        shareLimit();
+        return;
+    }
+    applyReadBuffer();
+}
+
+void NetFile::setDownloadLimit(qint64 limit)
+{
+    _sharedLimit = qMax<qint64>(0, limit);
+    shareLimit();
+}
+
+void NetFile::shareLimit()
+{
+    if (_connections.isEmpty())
+        return;
+    int active = 0;
+    for (NetFile* c : qAsConst(_connections)) {
+        if ((c->currentReply() && !c->_finished) || c->_resumePending)
+            ++active;
+    }
+    const qint64 share = _sharedLimit > 0 ? qMax<qint64>(1, _sharedLimit / qMax(1, active)) : 0;
+    for (NetFile* c : qAsConst(_connections)) {
+        const bool running = (c->currentReply() && !c->_finished) || c->_resumePending;
+        c->_sharing = true;
+        c->IOProxyDeviceInterface::setReadLimit(running ? share : 0);
+        c->_sharing = false;
+        c->applyReadBuffer();
+    }
+}
+
+void NetFile::setUploadLimit(qint64 limit, bool force)
+{
+    if (!force && _uploadBytes < 0)
+        return;
+    if (auto* proxy = qobject_cast<IOProxyDeviceInterface*>(_localDevice.data()))
+        proxy->setReadLimit(limit);
+}
+
+void NetFile::setLocalDevice(QIODevice* device)
+{
+    if (device == _localDevice)
+        return;
+    if (auto* old = qobject_cast<IOProxyDeviceInterface*>(_localDevice.data()))
+        disconnect(old, &IOProxyDeviceInterface::readProgress, this, &NetFile::writeProgressUpdate);
+    _localDevice = device;
+    if (auto* proxy = qobject_cast<IOProxyDeviceInterface*>(device)) {
+        connect(proxy, &IOProxyDeviceInterface::readProgress, this, &NetFile::writeProgressUpdate);
+        if (currentReply())
+            proxy->setSlowProgress(true);
+    }
+}
 
 qint64 NetFile::rate(bool second) const
 {
-    Q_UNUSED(second)
-    return 0;
+    if (_uploadBytes >= 0) {
+        if (auto* proxy = qobject_cast<IOProxyDeviceInterface*>(_localDevice.data()))
+            return proxy->rate(Reading, second);
+        return IOProxyDeviceInterface::rate(Writing, second);
+    }
+    if (_connections.isEmpty())
+        return IOProxyDeviceInterface::rate(Reading, second);
+    qint64 sum = 0;
+    for (NetFile* c : _connections)
+        sum += c->IOProxyDeviceInterface::rate(Reading, second);
+    return sum;
+}
+
+// --- reading --------------------------------------------------------------------
+
+qint64 NetFile::readData(char* data, qint64 maxSize)
+{
+    if (!_bodyAllowed)
+        return _rejected ? -1 : 0;
+    // An aborted reply is closed: its stream is over.
+    QIODevice* source = device(0);
+    if (source && !source->isOpen())
+        return -1;
+    // The direct client may announce new bytes or its end from inside a
+    // read; a reader that comes back then finds nothing new (the proxy's lock
+    // is taken) and is called again when the read is over.
+    if (_inRead)
+        return 0;
+    _inRead = true;
+    const qint64 n = IOProxyDeviceInterface::readData(data, maxSize);
+    _inRead = false;
+    return n;
+}
+
+qint64 NetFile::bytesAvailable() const
+{
+    if (!_bodyAllowed)
+        return 0;
+    return IOProxyDeviceInterface::bytesAvailable();
+}
+
+// --- progress -------------------------------------------------------------------
+
+void NetFile::readProgressUpdate(qint64 bytesReceived, qint64 bytesTotal, qint64 rate)
+{
+    restartTimer();
+    NetFile* own = owner();
+    if (own != this && own->_finished)
+        own->restartTimer();
+    if (_uploadBytes >= 0) {
+        emit downloadTotalProgress(bytesReceived + _totalBytesPreviouslyTransfered, _totalSize);
+        return;
+    }
+    if (own != this) {
+        if (own->_finished)
+            own->readProgressUpdate(bytesReceived, bytesTotal, rate);
+        return;
+    }
+    bool ranged = false;
+    qint64 remaining = 0;
+    for (NetFile* c : qAsConst(_connections)) {
+        if (c->_rangeEnd > 0) {
+            ranged = true;
+            remaining += qMax<qint64>(0, c->_rangeEnd + 1 - c->_rangePosition);
+        }
+    }
+    const qint64 done = ranged ? _totalSize - remaining : _totalBytesPreviouslyTransfered + bytesRead();
+    _bytesTransfered = done - _totalBytesPreviouslyTransfered;
+    if (NetDiag::debugAbove(24))
+        qDebug() << "readProgressUpdate"
+                 << "progress" << _bytesTransfered << "/" << _totalSize;
+    emit downloadTotalProgress(done, _totalSize);
+}
+
+void NetFile::downloadProgressUpdate(qint64 bytesReceived, qint64 bytesTotal)
+{
+    Q_UNUSED(bytesTotal)
+    if (_uploadBytes < 0) {
+        _connectionBytes = bytesReceived;
+        NetFile* own = owner();
+        if (own->_connections.size() > 1) {
+            qint64 sum = 0;
+            for (NetFile* c : qAsConst(own->_connections))
+                sum += c->_connectionBytes;
+            own->_bytesTransfered = sum;
+        } else if (own == this) {
+            _bytesTransfered = bytesReceived;
+        }
+    }
+    restartTimer();
+    _downloadBytes = bytesReceived;
+}
+
+void NetFile::uploadProgressUpdate(qint64 bytesSent, qint64 bytesTotal)
+{
+    // Qt may report an empty upload for a GET; only a body makes an upload.
+    if (_operation == QNetworkAccessManager::GetOperation ||
+        _operation == QNetworkAccessManager::HeadOperation)
+        return;
+    if (bytesTotal != -1 && bytesSent > bytesTotal) {
+        if (NetDiag::debugAbove(5))
+            qDebug() << "NetFile::uploadProgressUpdate" << bytesSent << ">" << bytesTotal;
+        timeouted();
+        return;
+    }
+    _bytesTransfered = bytesSent;
+    _uploadBytes = bytesSent;
+    restartTimer();
+}
+
+void NetFile::writeProgressUpdate(qint64 bytesSent, qint64 bytesTotal, qint64 rate)
+{
+    Q_UNUSED(bytesTotal)
+    Q_UNUSED(rate)
+    restartTimer();
+    emit uploadTotalProgress(bytesSent + _totalBytesPreviouslyTransfered, _totalSize);
+}
+
+// --- answers --------------------------------------------------------------------
+
+void NetFile::updateMetaData()
+{
+    if (!currentReply())
+        return;
+    _working = true;
+    const int status = httpStatus();
+
+    if (_followRedirects && status >= 300 && status < 400 && hasRawHeader("Location")) {
+        if (redirectTo(rawHeader("Location")))
+            return;
+    }
+
+    if (!checkAnswer())
+        return;
+
+    if (_uploadBytes < 0 && !_metaDataReported) {
+        bool ok = false;
+        const qint64 length = header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+        if (ok && length != 0) {
+            _totalSize = length + _totalBytesPreviouslyTransfered;
+            emit downloadTotalProgress(_totalBytesPreviouslyTransfered, _totalSize);
+        }
+    }
+    if (!_metaDataReported) {
+        _metaDataReported = true;
+        emit metaDataChanged();
+    }
+    // Bytes that came with the head may be read now.
+    if (_bodyAllowed && IOProxyDeviceInterface::bytesAvailable() > 0)
+        emit readyRead();
+}
+
+bool NetFile::redirectTo(const QByteArray& location)
+{
+    const QUrl from = url();
+    const QUrl target = from.resolved(QUrl::fromEncoded(location.trimmed(), QUrl::TolerantMode));
+    if (NetDiag::debugAbove(9))
+        qDebug() << "updateMetaData"
+                 << " auto redirect (" << httpStatus() << ") " << Redact::text(from.toString()) << " -> "
+                 << Redact::text(target.toString()) << " (" << _rangeStart << "/" << _rangePosition << " - "
+                 << _rangeEnd << ")";
+    if (++_redirects > maxRedirects()) {
+        failConnection(QNetworkReply::TooManyRedirectsError, tr("Too many redirects"));
+        return true;
+    }
+    const QString scheme = target.scheme().toLower();
+    if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        // A server must never make a download read local files.
+        failConnection(QNetworkReply::ProtocolUnknownError,
+                       tr("Redirect to an unsupported location refused: %1").arg(target.scheme()));
+        return true;
+    }
+    return newConnection(target, _rangeStart, _rangeEnd > 0 ? _rangeEnd - _rangeStart + 1 : -1, true);
+}
+
+bool NetFile::checkAnswer()
+{
+    if (_operation != QNetworkAccessManager::GetOperation) {
+        _bodyAllowed = true;
+        return true;
+    }
+    const int status = httpStatus();
+    if (status >= 400) {
+        // An error page is no part of the file.
+        failConnection(errorForStatus(status),
+                       tr("Server replied: %1 %2")
+                           .arg(status)
+                           .arg(attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+        return false;
+    }
+    const qint64 start = requestedStart();
+    if (start > 0) {
+        if (status != 206) {
+            failConnection(QNetworkReply::ProtocolFailure,
+                           tr("The server did not answer the range request from byte %1 (status %2)")
+                               .arg(start)
+                               .arg(status));
+            return false;
+        }
+        static const QRegularExpression re(
+            QStringLiteral("^\\s*bytes\\s+(\\d+)\\s*-\\s*(\\d+)\\s*/\\s*(\\d+|\\*)\\s*$"),
+            QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = re.match(QString::fromLatin1(rawHeader("Content-Range")));
+        if (!m.hasMatch() || m.captured(1).toLongLong() != start) {
+            failConnection(QNetworkReply::ProtocolFailure,
+                           tr("The server answered the range request from byte %1 with another range (%2)")
+                               .arg(start)
+                               .arg(QString::fromLatin1(rawHeader("Content-Range"))));
+            return false;
+        }
+    }
+    _bodyAllowed = true;
+    return true;
+}
+
+void NetFile::failConnection(QNetworkReply::NetworkError code, const QString& text)
+{
+    if (NetDiag::debugAbove(4))
+        qDebug() << "NetFile"
+                 << "connection refused:" << code << text;
+    _error = code;
+    _errorText = text;
+    _rejected = true;
+    _bodyAllowed = false;
+    dropConnection();
+    QPointer<NetFile> self(this);
+    emit error(code);
+    if (self)
+        connectionFinished();
+}
+
+void NetFile::replyDestroyed(QObject* object)
+{
+    if (object == _reply || object == _direct) {
+        _reply = nullptr;
+        _direct = nullptr;
+    }
+}
+
+void NetFile::connectionFinished()
+{
+    if (_inRead) {
+        QMetaObject::invokeMethod(this, &NetFile::connectionFinished, Qt::QueuedConnection);
+        return;
+    }
+    if (_finished) {
+        qWarning() << "connectionFinished"
+                   << "duplicate finish - ignoring";
+        return;
+    }
+    _working = false;
+    _finished = true;
+    stopTimer();
+    _sharing = true;
+    IOProxyDeviceInterface::setReadLimit(0);
+    _sharing = false;
+    applyReadBuffer();
+    if (auto* proxy = qobject_cast<IOProxyDeviceInterface*>(_localDevice.data()))
+        disconnect(proxy, &IOProxyDeviceInterface::readProgress, this, &NetFile::writeProgressUpdate);
+    replyFinished();
+}
+
+bool NetFile::canResume() const
+{
+    NetFile* own = owner();
+    if (_rangeEnd <= 0 || _rangePosition > _rangeEnd || _rejected)
+        return false;
+    if (own->_operation != QNetworkAccessManager::GetOperation)
+        return false;
+    if (own->isAborted() || (own != this && own->isTimeouted()) || (own == this && isTimeouted()))
+        return false;
+    if (own->workingCount() == 0)
+        return false;
+    // Only an attempt that advanced earns another one, and only a few.
+    return bytesRead() > _attemptBytes && _resumes < g_maxResumes;
+}
+
+void NetFile::replyFinished()
+{
+    QPointer<NetFile> self(this);
+    NetFile* own = owner();
+    QPointer<NetFile> ownGuard(own);
+
+    if (_uploadBytes < 0) {
+        bool ok = false;
+        const qint64 length = header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+        if ((!ok || length <= 0) && error() == QNetworkReply::NoError) {
+            const qint64 total = bytesRead() + _totalBytesPreviouslyTransfered + bytesAvailable();
+            if (total > 0) {
+                if (NetDiag::debugAbove(14))
+                    qDebug() << "replyFinished"
+                             << "resetting _totalSize" << _totalSize << "->" << total;
+                _totalSize = total;
+            }
+        }
+    } else {
+        auto* proxy = qobject_cast<IOProxyDeviceInterface*>(_localDevice.data());
+        emit uploadTotalProgress(_totalBytesPreviouslyTransfered + (proxy ? proxy->bytesRead() : 0),
+                                 proxy ? _totalSize : IOProxyDeviceInterface::bytesRead());
+    }
+
+    emit own->partConnectionClose(this);
+    if (!self || !ownGuard)
+        return;
+
+    if (canResume()) {
+        ++_resumes;
+        _resumePending = true;
+        if (!_resumeTimer) {
+            _resumeTimer = new QTimer(this);
+            _resumeTimer->setSingleShot(true);
+            connect(_resumeTimer, &QTimer::timeout, this, &NetFile::resumeNow);
+        }
+        if (NetDiag::debugAbove(14))
+            qDebug() << "replyFinished"
+                     << " Resume chunk "
+                     << "(" << _rangeStart << "/" << _rangePosition << " - " << _rangeEnd << ")"
+                     << " "
+                     << "status: " << httpStatus() << " error: " << error() << errorString();
+        _resumeTimer->start(g_resumeDelayMs);
+        return;
+    }
+    if (_rangeEnd > 0 && _rangePosition <= _rangeEnd && NetDiag::debugAbove(4))
+        qDebug() << "replyFinished"
+                 << "Can't resume chunk" << _rangeStart << _rangePosition << _rangeEnd;
+    finishEnd();
+}
+
+void NetFile::resumeNow()
+{
+    _resumePending = false;
+    NetFile* own = owner();
+    if (own->isAborted() || own->isTimeouted() || (own != this && own->_connections.indexOf(this) < 0)) {
+        finishEnd();
+        return;
+    }
+    // A new connection: the marks of the last one do not hold for it.
+    setProperty("aborted", QVariant());
+    setProperty("timeouted", QVariant());
+    _error = 0;
+    _errorText.clear();
+    if (!createConnection(url(), _rangePosition, _rangeEnd - _rangePosition + 1)) {
+        finishEnd();
+        return;
+    }
+    if (_timeoutMs > 0)
+        applyTimeout(_timeoutMs);
+    own->shareLimit();
+}
+
+void NetFile::finishEnd()
+{
+    NetFile* own = owner();
+    if (own != this) {
+        if (error() != QNetworkReply::NoError) {
+            own->_error = error();
+            own->_errorText = errorString();
+        }
+        if (own->_connections.removeAll(this) > 0) {
+            own->_totalBytesPreviouslyTransfered +=
+                _rangePosition - (_partStart >= 0 ? _partStart : _rangeStart);
+            own->shareLimit();
+        }
+        own->replyFinishedAll();
+        return;
+    }
+    shareLimit();
+    replyFinishedAll();
+}
+
+void NetFile::replyFinishedAll()
+{
+    if (_connections.size() > 1 || !_finished || _resumePending || _completed)
+        return;
+    if (!_connections.isEmpty() && _connections.first() != this)
+        return;
+    _completed = true;
+    QPointer<NetFile> self(this);
+    emit downloadTotalProgress(_bytesTransfered + _totalBytesPreviouslyTransfered + bytesAvailable(),
+                               _totalSize);
+    if (!self)
+        return;
+    replyResponse();
+    emit replyAvailable();
+    if (!self)
+        return;
+    emit finished();
+    if (self && _autoDelete)
+        deleteLater();
+}
+
+void NetFile::replyResponse()
+{
+    if (error() != QNetworkReply::NoError)
+        return;
+    const QString type = header(QNetworkRequest::ContentTypeHeader).toString();
+    if (type.contains(QLatin1String("/xml")) || type.contains(QLatin1String("+xml")))
+        parseXml(nullptr);
+}
+
+bool NetFile::parseXml(QByteArray* copy)
+{
+    QIODevice* dev = _reply ? static_cast<QIODevice*>(_reply) : static_cast<QIODevice*>(_direct);
+    bool ok = false;
+    if (dev) {
+        if (copy) {
+            *copy = dev->readAll();
+            ok = _document.setContent(*copy);
+        } else {
+            // Parse a copy: the reader still gets every byte (a downloaded
+            // .xml or .svg file keeps its content).
+            const qint64 available = dev->bytesAvailable();
+            if (available > 0 && available <= MaxXmlPeek)
+                ok = _document.setContent(dev->peek(available));
+        }
+    }
+    if (ok) {
+        const QDomElement root = _document.documentElement();
+        if (root.tagName() == QLatin1String("response"))
+            _status = root.attribute(QStringLiteral("status"));
+    } else {
+        _document.clear();
+    }
+    if (NetDiag::settingInt("debug", "network-debug", 0) != 0 && NetDiag::debugAbove(7)) {
+        const QVariant action = property("action");
+        if (action.isValid())
+            qDebug() << "Received:   action =" << action.toString();
+        else
+            qDebug() << "Received:";
+        qDebug().noquote() << Redact::text(_document.toString(1));
+        qDebug().noquote() << QString(50, QLatin1Char('*'));
+    }
+    return ok;
 }

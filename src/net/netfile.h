@@ -1,38 +1,246 @@
 #pragma once
 
-#include <QObject>
-#include <QtGlobal>
+#include "ioproxydeviceinterface.h"
 
-// The device through which every byte of a file transfer flows. This is the
-// part of its interface that transfer items read (sizes, progress, rate); the
-// transfer logic itself joins it later.
-class NetFile : public QObject
+#include <QDomDocument>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslError>
+#include <QUrl>
+
+class DirectNetworkReply;
+class QTimer;
+
+// The device through which every byte of a file transfer flows: downloads,
+// music fetches and uploads. It wraps one network reply (Qt's or the direct
+// HTTP/1.0 client's) as the single source of a proxy device, so reading it
+// is rate-limited and metered, and adds an inactivity time-out, ranged extra
+// connections ("parts") of the same GET, resumption of parts that ended
+// early, optional redirects, total-progress signals and the XML status of
+// storage answers.
+//
+// The owner's list of connections holds the owner first, then its parts. A
+// part is a NetFile of its own (a Qt child of the owner); the reader reads
+// each connection, stores its bytes at rangePosition() and advances it.
+//
+// Rules that keep a file whole:
+// - a connection whose request asks for a range starting at N > 0 delivers
+//   body bytes only after a 206 whose Content-Range starts at N; any other
+//   answer ends it with an error and delivers nothing;
+// - a download answered with an HTTP error status delivers no body;
+// - a connection that ended early is resumed only when it advanced, at most
+//   maxResumes() times, after resumeDelay();
+// - redirects (when followed) are resolved against the current URL, go only
+//   to http and https, and stop after maxRedirects() hops.
+class NetFile : public IOProxyDeviceInterface
 {
     Q_OBJECT
     Q_PROPERTY(qint64 totalSize READ totalSize WRITE setTotalSize)
     Q_PROPERTY(qint64 totalBytesPreviouslyTransfered READ totalBytesPreviouslyTransfered WRITE
                    setTotalBytesPreviouslyTransfered)
+    Q_PROPERTY(bool autoDelete READ autoDelete WRITE setAutoDelete)
 
 public:
+    // A device without a connection (its sizes are set by hand).
     explicit NetFile(QObject* parent = nullptr);
+    NetFile(QNetworkReply* reply, QObject* parent = nullptr);
+    NetFile(DirectNetworkReply* reply, QObject* parent = nullptr);
+    // A part of owner: a Qt child of it, without a connection yet.
+    explicit NetFile(NetFile* owner);
     ~NetFile() override;
 
-    // Size of the whole transfer as the caller or the server states it.
+    // --- sizes and progress
     qint64 totalSize() const { return _totalSize; }
     void setTotalSize(qint64 size) { _totalSize = size; }
-
-    // Bytes done by earlier attempts (the resume offset).
     qint64 totalBytesPreviouslyTransfered() const { return _totalBytesPreviouslyTransfered; }
     void setTotalBytesPreviouslyTransfered(qint64 bytes) { _totalBytesPreviouslyTransfered = bytes; }
-
-    // Bytes of this attempt.
     qint64 bytesTransfered() const { return _bytesTransfered; }
-
-    // Current transfer rate in bytes per second.
+    // Upload: the body's read rate; download: the sum over the connections.
     virtual qint64 rate(bool second = false) const;
 
+    // --- range of this connection
+    qint64 rangeStart() const { return _rangeStart; }
+    qint64 rangeEnd() const { return _rangeEnd; }
+    void setRangeEnd(qint64 end) { _rangeEnd = end; }
+    qint64 rangePosition() const { return _rangePosition; }
+    void setRangePosition(qint64 pos) { _rangePosition = pos; }
+
+    // --- reply access
+    QUrl url() const;
+    QNetworkRequest request() const;
+    QVariant header(QNetworkRequest::KnownHeaders header) const;
+    QByteArray rawHeader(const QByteArray& name) const;
+    QList<QByteArray> rawHeaderList() const;
+    bool hasRawHeader(const QByteArray& name) const;
+    QVariant attribute(QNetworkRequest::Attribute code) const;
+    int httpStatus() const;
+    bool isRunning() const;
+    QNetworkReply::NetworkError error() const;
+    QString errorString() const;
+    QNetworkReply* reply() const { return _reply; }
+    DirectNetworkReply* directReply() const { return _direct; }
+
+    // --- transfer control
+    bool autoDelete() const { return _autoDelete; }
+    bool followRedirects() const { return _followRedirects; }
+    void setFollowRedirects(bool follow) { _followRedirects = follow; }
+    bool isWorking() const { return _working; }
+    bool isFinished() const { return _finished; }
+    bool isPart() const;
+    NetFile* owner() const;
+
+    void abort(bool timeout, bool silent);
+    void setTimeout(int ms);
+    int timeout() const { return _timeoutMs; }
+    // A new ranged connection of the same GET; false when it cannot be made
+    // (no GET to copy, or Qt's per-host limit of six connections reached).
+    bool createPart(qint64 offset, qint64 length);
+    void addPart(NetFile* part);
+    bool removePart(NetFile* part);
+    QList<NetFile*> connections() const { return _connections; }
+    int workingCount() const;
+
+    void setLocalDevice(QIODevice* device);
+    QIODevice* localDevice() const { return _localDevice; }
+    void setUploadLimit(qint64 limit, bool force = false);
+    // The download limit of the whole transfer, shared among its working
+    // connections (setReadLimit on the owner sets it too).
+    void setDownloadLimit(qint64 limit);
+    qint64 downloadLimit() const { return _sharedLimit; }
+
+    bool isAborted() const;
+    bool isTimeouted() const;
+
+    virtual QString status() const { return _status; }
+    virtual bool statusOk() const { return status() == QLatin1String("OK"); }
+    QDomDocument document() const { return _document; }
+    bool parseXml(QByteArray* copy);
+
+    // The reply's read buffer for a limit in bytes per second (0: none).
+    static qint64 readBufferFor(qint64 limit);
+
+    // Tuning of the repair rules (tests shorten the delay).
+    static int maxRedirects() { return 10; }
+    static int maxResumes();
+    static void setMaxResumes(int count);
+    static int resumeDelay();
+    static void setResumeDelay(int ms);
+
+signals:
+    void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void error(QNetworkReply::NetworkError code);
+    void finished();
+    void metaDataChanged();
+    void sslErrors(const QList<QSslError>& errors);
+    void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
+    void replyAvailable();
+    void downloadTotalProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void uploadTotalProgress(qint64 bytesSent, qint64 bytesTotal);
+    void partConnectionClose(NetFile* subNetFile);
+
+public slots:
+    void abort();
+    void timeoutAbort();
+    void setAutoDelete(bool on) { _autoDelete = on; }
+    void setStatus(const QString& status) { _status = status; }
+    void emitError(QNetworkReply::NetworkError code);
+    void emitError();
+    void emitPartConnectionClose(NetFile* part);
+    void downloadProgressUpdate(qint64 bytesReceived, qint64 bytesTotal);
+
 protected:
+    void readLimitChanged() override;
+    qint64 readData(char* data, qint64 maxSize) override;
+    virtual void replyResponse();
+
+public:
+    qint64 bytesAvailable() const override;
+
+private slots:
+    void replyDestroyed(QObject* object);
+    void connectionFinished();
+    void updateMetaData();
+    void readProgressUpdate(qint64 bytesReceived, qint64 bytesTotal, qint64 rate);
+    void uploadProgressUpdate(qint64 bytesSent, qint64 bytesTotal);
+    void writeProgressUpdate(qint64 bytesSent, qint64 bytesTotal, qint64 rate);
+    void timeouted();
+    void resumeNow();
+
+private:
+    void initConnection(QNetworkReply* reply, DirectNetworkReply* direct);
+    bool openConnectionFrom(QNetworkReply* reply, DirectNetworkReply* direct);
+    // A new connection of this NetFile to url: a copy of the last request
+    // with only Range changed.
+    bool createConnection(const QUrl& url, qint64 offset, qint64 length);
+    // The same, or for a redirect (keepRange) with only the URL changed.
+    bool newConnection(const QUrl& url, qint64 offset, qint64 length, bool keepRange);
+    bool redirectTo(const QByteArray& location);
+    // Cuts the reply loose and aborts it; nothing of it reaches this device.
+    void dropConnection();
+    // False when the answer was refused (the connection has ended).
+    bool checkAnswer();
+    void failConnection(QNetworkReply::NetworkError code, const QString& text);
+    void replyFinished();
+    void finishEnd();
+    void replyFinishedAll();
+    void applyTimeout(int ms);
+    void stopTimer();
+    void restartTimer();
+    void shareLimit();
+    void applyReadBuffer();
+    bool canResume() const;
+    // Start of the range the current request asks for; -1 for none.
+    qint64 requestedStart() const;
+    QObject* currentReply() const;
+
+    QNetworkReply* _reply = nullptr;
+    DirectNetworkReply* _direct = nullptr;
     qint64 _totalSize = 0;
     qint64 _totalBytesPreviouslyTransfered = 0;
     qint64 _bytesTransfered = 0;
+    qint64 _rangeStart = 0;
+    qint64 _rangeEnd = 0;
+    qint64 _rangePosition = 0;
+    QList<NetFile*> _connections;
+    bool _autoDelete = true;
+    QString _status;
+    QDomDocument _document;
+    QPointer<QIODevice> _localDevice;
+    QTimer* _timer = nullptr;
+    int _timeoutMs = 0;
+    qint64 _uploadBytes = -1;
+    qint64 _downloadBytes = -1;
+    bool _followRedirects = false;
+    bool _working = false;
+    bool _finished = false;
+    bool _metaDataReported = false;
+    int _error = 0;
+    QString _errorText;
+
+    // What it takes to open a follow-up connection without the reply.
+    QNetworkRequest _request;
+    QPointer<QNetworkAccessManager> _manager;
+    QNetworkAccessManager::Operation _operation = QNetworkAccessManager::UnknownOperation;
+    bool _isDirect = false;
+    // Body bytes may reach the reader (the answer was checked).
+    bool _bodyAllowed = true;
+    // The answer was refused: nothing is delivered, no resumption.
+    bool _rejected = false;
+    int _redirects = 0;
+    int _resumes = 0;
+    // Bytes read through this device when the current attempt began.
+    qint64 _attemptBytes = 0;
+    qint64 _connectionBytes = 0;
+    bool _resumePending = false;
+    bool _inRead = false;
+    bool _completed = false;
+    QTimer* _resumeTimer = nullptr;
+    qint64 _sharedLimit = 0;
+    bool _sharing = false;
+    qint64 _partStart = -1;
 };
+
+Q_DECLARE_METATYPE(NetFile*)

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "netfile.h"
+#include "netrequest.h"
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QVector>
+
+// Drives a NetFile the way the downloader does: the owner's range covers the
+// whole file, on its first metadata the file may be split among parts, and
+// every connection's bytes are stored at its range position, which is then
+// advanced. Records every byte written so a test can tell a correct file, a
+// clean failure and a corrupted file apart.
+class NetFileDriver : public QObject
+{
+    Q_OBJECT
+public:
+    NetFileDriver(qint64 size, int parts, QObject* parent = nullptr) : QObject(parent), _parts(parts)
+    {
+        file = QByteArray(int(size), '\0');
+        written = QVector<int>(int(size), 0);
+    }
+
+    void start(NetRequest request, bool followRedirects = false, int timeoutMs = 0)
+    {
+        owner = request.get(&nam);
+        owner->setFollowRedirects(followRedirects);
+        owner->setRangeEnd(file.size() - 1);
+        owner->setRangePosition(0);
+        if (timeoutMs > 0)
+            owner->setTimeout(timeoutMs);
+        watch(owner);
+        connect(owner, &NetFile::metaDataChanged, this, &NetFileDriver::split);
+        connect(owner, &NetFile::partConnectionClose, this, [this](NetFile*) { readAll(); });
+        connect(owner, &NetFile::finished, this, [this] {
+            done = true;
+            error = owner->error();
+            errorText = owner->errorString();
+        });
+    }
+
+    void split()
+    {
+        if (_parts <= 1)
+            return;
+        const qint64 size = file.size();
+        const qint64 share = size / _parts;
+        for (int i = 1; i < _parts; ++i) {
+            const qint64 from = share * i;
+            const qint64 len = i == _parts - 1 ? size - from : share;
+            if (owner->createPart(from, len))
+                watch(owner->connections().last());
+        }
+        owner->setRangeEnd(share - 1);
+    }
+
+    void watch(NetFile* f)
+    {
+        connect(f, &QIODevice::readyRead, this, [this, f] { read(f); });
+    }
+
+    void read(NetFile* f)
+    {
+        const QByteArray bytes = f->readAll();
+        qint64 pos = f->rangePosition();
+        // A connection stores only its own range; what it reads beyond it
+        // belongs to another connection.
+        const qint64 end = f->rangeEnd() > 0 ? qMin<qint64>(f->rangeEnd() + 1, file.size()) : file.size();
+        for (int i = 0; i < bytes.size() && pos + i < end; ++i) {
+            file[int(pos + i)] = bytes.at(i);
+            ++written[int(pos + i)];
+        }
+        if (f->rangeEnd() <= 0 && pos + bytes.size() > file.size())
+            overflow = true;
+        f->setRangePosition(pos + bytes.size());
+    }
+
+    void readAll()
+    {
+        if (!owner)
+            return;
+        const QList<NetFile*> list = owner->connections();
+        for (NetFile* c : list)
+            read(c);
+    }
+
+    // Every byte written equals the source's byte at that place.
+    bool consistentWith(const QByteArray& source) const
+    {
+        for (int i = 0; i < file.size(); ++i) {
+            if (written.at(i) && file.at(i) != source.at(i))
+                return false;
+        }
+        return !overflow;
+    }
+    bool complete() const
+    {
+        for (int w : written) {
+            if (!w)
+                return false;
+        }
+        return true;
+    }
+
+    QNetworkAccessManager nam;
+    QPointer<NetFile> owner;
+    QByteArray file;
+    QVector<int> written;
+    bool overflow = false;
+    bool done = false;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorText;
+
+private:
+    int _parts;
+};
