@@ -57,6 +57,8 @@ int main(int argc, char** argv)
     // No skins here: no warning box.
     BaseApplication::_silent = true;
 
+    BaseApplication::exitDoneCB = [] { say(QStringLiteral("EXITDONE")); };
+
     BaseApplication app(BaseApplication::appname, argc, argv, true);
     QObject::connect(&app, &BaseApplication::messageReceived,
                      [](const QString& message) { say(QStringLiteral("MESSAGE:") + message); });

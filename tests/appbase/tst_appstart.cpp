@@ -160,6 +160,7 @@ private slots:
         QVERIFY(standalone.terminate());
         QVERIFY(first.terminate());
         QVERIFY(readFile(_data + "message.log").contains("-----   end   -----"));
+        QVERIFY(first.out.contains("EXITDONE"));
 
         // The copy is what later starts read.
         {
@@ -212,6 +213,30 @@ private slots:
         const QByteArray backup = readFile(_data + "backup/message_0001.log");
         QVERIFY(backup.startsWith(firstLog));
         QVERIFY(!readFile(_data + "message.log").contains(firstLog.left(firstLog.indexOf('\n'))));
+    }
+
+    void noLogWritesNoLog()
+    {
+        QVERIFY(signedBase());
+        Started s;
+        start(s, {"x", "--nolog", "--log", "/nonexistent/elsewhere.log"});
+        QCOMPARE(s.waitFor("READY"), QByteArray("READY x"));
+        QVERIFY(s.terminate());
+        QVERIFY(QFileInfo(_data).isDir());
+        QVERIFY(!QFileInfo::exists(_data + "message.log"));
+        QVERIFY(!QFileInfo::exists(_data + "backup"));
+    }
+
+    void logOption()
+    {
+        QVERIFY(signedBase());
+        Started s;
+        const QString log = _dir + "elsewhere.log";
+        start(s, {"--log", log});
+        QVERIFY(!s.waitFor("READY").isNull());
+        QVERIFY(s.terminate());
+        QVERIFY(readFile(log).contains("-----  start  -----"));
+        QVERIFY(!QFileInfo::exists(_data + "message.log"));
     }
 
     void badBaseSettingsStopBeforeAnyWindow_data()
