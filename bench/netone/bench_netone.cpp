@@ -1,11 +1,12 @@
 // Upload benchmark of the direct HTTP/1.0 client.
 //
-//   bench_netone compare [--size MiB] [--runs N] [--dir DIR]
+//   bench_netone compare [--size MiB] [--runs N] [--write-buffer KiB] [--dir DIR]
 //       Starts a loopback HTTP sink, writes a generated body file, then
 //       uploads it alternately with DirectNetworkReply (send buffer left to
 //       the kernel, and fixed), with curl --data-binary (which loads the whole
 //       body into memory first) and with curl -T (which streams it), all to
-//       the same sink.
+//       the same sink. The fixed send buffer stalls on loopback, so its runs
+//       stop after 15 s and count the bytes sent by then.
 //       Prints throughput, CPU seconds per GiB and peak memory of every run,
 //       and the medians with the ratio to curl. A second, smaller body shows
 //       whether the client's peak memory depends on the body size.
@@ -161,6 +162,17 @@ int runUpload(const QStringList& args)
     qint64 sent = 0;
     QObject::connect(&reply, &DirectNetworkReply::uploadProgress, [&](qint64 s, qint64) { sent = s; });
     QObject::connect(&reply, &DirectNetworkReply::finished, qApp, &QCoreApplication::quit);
+    // How long the event loop was kept from other work at most.
+    QElapsedTimer tickClock;
+    tickClock.start();
+    qint64 lastTick = 0, maxGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = tickClock.elapsed();
+        maxGap = qMax(maxGap, now - lastTick);
+        lastTick = now;
+    });
+    ticker.start(50);
     QElapsedTimer clock;
     clock.start();
     reply.post(&body);
@@ -172,9 +184,9 @@ int runUpload(const QStringList& args)
     conf0 = nullptr;
     out << "sent " << sent << " seconds " << elapsed << " status " << status << " error "
         << int(reply.error()) << " sndbuf " << reply.currentSendBuffer() << " step " << reply.writeStep()
-        << "\n";
+        << " loopgap " << maxGap << "\n";
     out.flush();
-    if (seconds > 0)
+    if (seconds > 0 && reply.error() == QNetworkReply::OperationCanceledError)
         return sent > 0 ? 0 : 3;
     return status == 200 && sent == body.size() ? 0 : 3;
 }
@@ -258,6 +270,8 @@ int runCompare(const QStringList& args, const QString& self)
 {
     const qint64 sizeMiB = arg(args, "--size", "1024").toLongLong();
     const int runs = arg(args, "--runs", "3").toInt();
+    // The client's write step as the compiled-in defaults set it.
+    const QString writeBuffer = arg(args, "--write-buffer", "8");
     QTemporaryDir tmp(arg(args, "--dir", QDir::tempPath()) + "/bench-netone-XXXXXX");
     if (!tmp.isValid())
         return 1;
@@ -275,50 +289,69 @@ int runCompare(const QStringList& args, const QString& self)
         return 1;
     }
     const QString url = QString("http://127.0.0.1:%1/upload").arg(sink.port);
-    const double gib = double(bytes) / double(1 << 30);
 
     Series kernel{"direct, kernel sndbuf", {}, {}, 0};
     Series fixed{"direct, fixed sndbuf", {}, {}, 0};
     Series curl{"curl --data-binary", {}, {}, 0};
     Series curlStream{"curl -T (streamed)", {}, {}, 0};
     auto record = [&](Series& s, const Child& c, int run) {
-        if (c.status != 0) {
+        // Our client reports the bytes it sent (a time-bounded run may stop
+        // early); curl sends the whole body or fails.
+        qint64 sent = bytes;
+        const QList<QByteArray> fields = c.output.simplified().split(' ');
+        if (fields.value(0) == "sent")
+            sent = fields.value(1).toLongLong();
+        if (c.status != 0 || sent <= 0) {
             out << QString("run %1  %2  FAILED (exit %3)\n").arg(run).arg(s.name, -22).arg(c.status);
             out.flush();
             return;
         }
-        const double mibps = double(bytes) / double(1 << 20) / c.wall;
+        const double sentGiB = double(sent) / double(1 << 30);
+        const double mibps = double(sent) / double(1 << 20) / c.wall;
         s.mibps.push_back(mibps);
-        s.cpuPerGiB.push_back(c.cpu / gib);
+        s.cpuPerGiB.push_back(c.cpu / sentGiB);
         s.peakKiB = qMax(s.peakKiB, c.maxRssKiB);
-        out << QString("run %1  %2  %3 MiB/s  %4 s  cpu %5 s/GiB  peak %6 MiB\n")
+        out << QString("run %1  %2  %3 MiB/s  %4 s  cpu %5 s/GiB  peak %6 MiB%7\n")
                    .arg(run)
                    .arg(s.name, -22)
                    .arg(mibps, 8, 'f', 1)
                    .arg(c.wall, 6, 'f', 2)
-                   .arg(c.cpu / gib, 5, 'f', 2)
-                   .arg(c.maxRssKiB / 1024.0, 6, 'f', 1);
+                   .arg(c.cpu / sentGiB, 5, 'f', 2)
+                   .arg(c.maxRssKiB / 1024.0, 6, 'f', 1)
+                   .arg((sent < bytes ? QString("  (stopped after %1 MiB)").arg(sent >> 20) : QString()) +
+                        (fields.indexOf("loopgap") > 0
+                             ? QString("  longest event-loop gap %1 ms")
+                                   .arg(QString(fields.value(fields.indexOf("loopgap") + 1)))
+                             : QString()));
         out.flush();
     };
     for (int run = 1; run <= runs; ++run) {
-        record(kernel, runChild({self, "upload", "--url", url, "--file", big, "--sndbuf", "kernel"}), run);
+        record(kernel,
+               runChild({self, "upload", "--url", url, "--file", big, "--sndbuf", "kernel", "--write-buffer",
+                         writeBuffer}),
+               run);
         // curl loads a --data-binary body into memory and refuses bodies of
         // 1 GiB and more ("out of memory"); such runs show as failed.
         record(curl,
                runChild({"curl", "-s", "-S", "-f", "-o", "/dev/null", "-H", "Expect:", "-H",
                          "Content-Type: application/octet-stream", "--data-binary", "@" + big, url}),
                run);
-        record(fixed, runChild({self, "upload", "--url", url, "--file", big, "--sndbuf", "fixed"}), run);
+        record(fixed,
+               runChild({self, "upload", "--url", url, "--file", big, "--sndbuf", "fixed", "--write-buffer",
+                         writeBuffer, "--seconds", "15"}),
+               run);
         record(curlStream,
                runChild({"curl", "-s", "-S", "-f", "-o", "/dev/null", "-H", "Expect:", "-X", "POST", "-T",
                          big, url}),
                run);
     }
     // The client's peak memory with an eighth of the body.
-    const Child smallRun = runChild({self, "upload", "--url", url, "--file", small, "--sndbuf", "kernel"});
+    const Child smallRun = runChild(
+        {self, "upload", "--url", url, "--file", small, "--sndbuf", "kernel", "--write-buffer", writeBuffer});
     stopSink(sink);
 
-    out << "\nmedians over " << runs << " runs of " << sizeMiB << " MiB:\n";
+    out << "\nmedians over " << runs << " runs of " << sizeMiB << " MiB (direct client's first write step "
+        << writeBuffer << " KiB):\n";
     const double curlMedian = median(curl.mibps);
     const double streamMedian = median(curlStream.mibps);
     auto ratio = [](double a, double b) { return b > 0 ? QString::number(a / b, 'f', 2) : QString("n/a"); };

@@ -214,17 +214,14 @@ void DirectNetworkReply::writeToSocket()
 {
     if (!_connected)
         return;
-    // Flushing the socket can report bytesWritten from inside a step; the
-    // step that runs then goes round once more instead of nesting.
-    if (_writing) {
-        _writeAgain = true;
+    // Flushing the socket inside a step reports bytesWritten at once; the
+    // step that runs goes on filling the queue, so such a call has nothing to
+    // add (repeating the step for it would keep the event loop waiting for as
+    // long as the kernel takes bytes).
+    if (_writing)
         return;
-    }
     _writing = true;
-    do {
-        _writeAgain = false;
-        writeBody();
-    } while (_writeAgain && _connected);
+    writeBody();
     _writing = false;
 }
 

@@ -142,6 +142,5 @@ private:
     int _currentSendBuffer = 0;
     int _maxSendBuffer = 0;
     bool _writing = false;
-    bool _writeAgain = false;
     QByteArray _chunk;
 };
