@@ -271,9 +271,15 @@ void ScriptedHttpServer::routeSequence(const QString& path, const QList<Reply>& 
     _routes.insert(path, replies);
 }
 
+void ScriptedHttpServer::respond(const QString& path, const Responder& responder)
+{
+    _responders.insert(path, responder);
+}
+
 void ScriptedHttpServer::clearRoutes()
 {
     _routes.clear();
+    _responders.clear();
 }
 
 QList<ScriptedHttpServer::Request> ScriptedHttpServer::requests() const
@@ -472,7 +478,11 @@ bool ScriptedHttpServer::parseHead(Connection* c)
         if (colon > 0)
             r.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
-    c->reply = replyFor(r.path);
+    // A responder answers after the body; until then the default keeps it.
+    if (_responders.contains(QString::fromLatin1(QByteArray::fromPercentEncoding(r.path))))
+        c->reply = Reply();
+    else
+        c->reply = replyFor(r.path);
     if (r.header("Transfer-Encoding").toLower().contains("chunked")) {
         c->state = Connection::ChunkSize;
     } else {
@@ -498,6 +508,10 @@ void ScriptedHttpServer::startReply(Connection* c)
             r.decodedBody = plain;
     }
     _requests.append(r);
+    const auto responder =
+        _responders.constFind(QString::fromLatin1(QByteArray::fromPercentEncoding(r.path)));
+    if (responder != _responders.constEnd() && *responder)
+        c->reply = (*responder)(r);
     emit requestReceived(r);
     if (c->reply.neverAnswer)
         return;

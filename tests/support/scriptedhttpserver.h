@@ -7,6 +7,8 @@
 #include <QPair>
 #include <QUrl>
 
+#include <functional>
+
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -107,6 +109,10 @@ public:
     void route(const QString& path, const Reply& reply);
     // One reply per request, in order; the last one answers every later request.
     void routeSequence(const QString& path, const QList<Reply>& replies);
+    // A reply made for each request from the request itself, once its body
+    // has arrived (decodedBody filled); it takes precedence over route().
+    using Responder = std::function<Reply(const Request& request)>;
+    void respond(const QString& path, const Responder& responder);
     void clearRoutes();
 
     QList<Request> requests() const;
@@ -137,6 +143,7 @@ private:
 
     QTcpServer* _server = nullptr;
     QHash<QString, QList<Reply>> _routes;
+    QHash<QString, Responder> _responders;
     QList<Request> _requests;
     QList<Connection*> _connections;
     qint64 _bodyBytes = 0;
