@@ -274,7 +274,12 @@ void DirectNetworkReply::writeBody()
         _stepTimer.start();
         _bytesRequested = 0;
     }
-    while (_connected && _uploadDevice && _socket->bytesToWrite() < wbsize) {
+    // One step moves at most one write buffer's worth. The socket is flushed
+    // as it goes, so while the kernel takes everything the queue would never
+    // fill; the next step then comes from the event loop, not from here, and
+    // timers and the user interface keep their turn during fast uploads.
+    qint64 budget = wbsize;
+    while (_connected && _uploadDevice && _socket->bytesToWrite() < wbsize && budget > 0) {
         qint64 chunk = wbsize - _socket->bytesToWrite();
         if (chunk <= 1024)
             chunk = 1024;
@@ -283,18 +288,29 @@ void DirectNetworkReply::writeBody()
             _chunk.resize(int(chunk));
         const qint64 got = _uploadDevice->read(_chunk.data(), chunk);
         if (got <= 0)
-            break; // nothing yet: the device's readyRead brings us back
+            return; // nothing yet: the device's readyRead brings us back
+        budget -= got;
         const qint64 w = writeData(_chunk.constData(), got);
         if (w == -1) {
             if (NetDiag::debugAbove(3))
                 qDebug() << "DirectNetworkReply::"
                          << "writeToSocket" << _socket->errorString();
-            break;
+            return;
         }
         if (w < got) {
             _postData = QByteArray(_chunk.constData() + w, int(got - w));
             break;
         }
+    }
+    if (budget <= 0 && _socket->bytesToWrite() < wbsize && !_stepQueued) {
+        _stepQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _stepQueued = false;
+                writeToSocket();
+            },
+            Qt::QueuedConnection);
     }
 }
 

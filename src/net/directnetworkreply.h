@@ -142,5 +142,6 @@ private:
     int _currentSendBuffer = 0;
     int _maxSendBuffer = 0;
     bool _writing = false;
+    bool _stepQueued = false;
     QByteArray _chunk;
 };
