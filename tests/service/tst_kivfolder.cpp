@@ -132,6 +132,7 @@ class TestKivFolder : public QObject
 
 private slots:
     void pseudoIds();
+    void records();
     void add_data();
     void add();
     void names_data();
@@ -180,6 +181,47 @@ void TestKivFolder::pseudoIds()
     QCOMPARE(root.drommelName(), QString("acc"));
     QCOMPARE(root.folderModifyTime, qint64(99));
     QCOMPARE(root.foldersPseudoId(), -5);
+}
+
+void TestKivFolder::records()
+{
+    KivRootFolder root;
+    root.setDrommelId(7);
+    root.setDrommelName("acc");
+    root.setId(0);
+    KivFolder* a = root.add(4, "a");
+    a->info.freeTransfer = 2048;
+    a->setPassword("pw");
+
+    const KivFolderInfo info(a);
+    QCOMPARE(info.name, QString("a"));
+    QCOMPARE(info.id, 4);
+    QCOMPARE(info.drommelId, 7);
+    QCOMPARE(info.drommelName, QString("acc"));
+    const KivFolderInfo empty;
+    QCOMPARE(empty.id, -1);
+    QCOMPARE(empty.drommelId, -1);
+
+    const KivFolderFullInfo full(a);
+    QCOMPARE(full.freeTransfer, qint64(2048));
+    QCOMPARE(full.password, QString("pw"));
+    QVERIFY(full.description.isEmpty());
+    const KivFolderModifyInfo modify(full);
+    QCOMPARE(modify.addTransfer, qint64(0));
+    QCOMPARE(KivFolderFullInfo().freePoints, qint64(-1));
+
+    // A record applied to a node: id first, then the name.
+    KivFolderInfo wanted;
+    wanted.id = 9;
+    wanted.name = "renamed";
+    *a = wanted;
+    QCOMPARE(root.folder(9), a);
+    QCOMPARE(root.folder("renamed"), a);
+    QCOMPARE(a->debugString(true), QString("renamed(9)in[(0)@0]"));
+
+    KivFolder loose;
+    QCOMPARE(KivFolderInfo(&loose).drommelId, -1);
+    QCOMPARE(loose.debugString(true), QString("(-1)in[null]"));
 }
 
 void TestKivFolder::add_data()
