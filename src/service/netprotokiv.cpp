@@ -1,0 +1,968 @@
+#include "netprotokiv.h"
+
+#include "bdebug.h"
+#include "bsysinfo.h"
+#include "conditionconnect.h"
+#include "inifile.h"
+#include "netfile.h"
+#include "redact.h"
+#include "shellservices.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDomDocument>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+const char* const kProtoKiv = "proto-kiv";
+const char* const kProtoWeKiv = "proto-wekiv";
+const char* const kClientName = "vantorkiv";
+const char* const kClientVersion = "2.0.5";
+const int kProtocolVersion = 4;
+
+const IniFile::Ini* settings()
+{
+    return conf0 ? conf0 : &__noConf0;
+}
+
+void writeSetting(const char* section, const char* key, const QVariant& value)
+{
+    if (conf0)
+        conf0->set(QLatin1String(section), QLatin1String(key), value);
+}
+
+bool soapDebug()
+{
+    return settings()->getBool("network", "soap-debug", false);
+}
+
+int checkEventsPeriodMs()
+{
+    return qMax(settings()->getInt(kProtoKiv, "check-events-period", 15), 1) * 1000;
+}
+
+// A SOAP value as indented "name=value" lines; every line passes the
+// redaction helper, so tokens, hashes and folder passwords stay masked.
+void printRedacted(const BSoapValue& value, int indent = 0)
+{
+    const QString pad(indent, QLatin1Char(' '));
+    if (!value.isValid()) {
+        qDebug().noquote() << pad + QStringLiteral("None!");
+        return;
+    }
+    QString line = pad + value.name().name();
+    if (value.isArray())
+        line += QLatin1String("[]");
+    else if (value.isStruct())
+        line += QLatin1Char(':');
+    else if (value.isNullValue())
+        line += QLatin1String("NULL");
+    else
+        line += QLatin1Char('=') + value.toString();
+    qDebug().noquote() << Redact::text(line);
+    for (const BSoapValue& child : value)
+        printRedacted(child, indent + 1);
+}
+
+// Decimal 64-bit text into *target; true when it parsed and changed it.
+bool strToLongLong(qint64* target, const QString& text)
+{
+    bool ok = false;
+    const qint64 v = text.trimmed().toLongLong(&ok);
+    if (!ok || v == *target)
+        return false;
+    *target = v;
+    return true;
+}
+
+} // namespace
+
+// Written with \x{....} escapes: the Qt 4 form "\x0000" would read as "\x00"
+// followed by the digits "00" here, and "0" would become a forbidden name.
+const QRegularExpression NetProtoKiv::_forbiddenFileName(QStringLiteral(
+    "[\\x{0000}-\\x{001F}\\x{0022}\\x{002A}\\x{002F}\\x{003A}\\x{003C}\\x{003E}\\x{003F}\\x{005C}\\x{007C}]"
+    "|^[. ]+$"));
+
+QString NetProtoKiv::forbiddenFileNameReadableMessage()
+{
+    QString text =
+        QCoreApplication::translate("NetProtoKiv", "You can't enter characters:\n%1 and %2 at beginning");
+    text.replace(QLatin1String("\n"), QLatin1String("<br/>"));
+    text = text.arg(QStringLiteral("<tt> \" * / \\ : &lt; &gt; ? | </tt>"), QStringLiteral("<tt> . </tt>"));
+    return QStringLiteral("<html><head><style>div {font-weight:bold} tt {font-weight:normal}</style></head>"
+                          "<body><div>") +
+           text + QStringLiteral("</div></body></html>");
+}
+
+QString NetProtoKiv::serviceNamespace()
+{
+    return QStringLiteral("http://vantor.local/");
+}
+
+// --- construction and configuration ---------------------------------------
+
+NetProtoKiv::NetProtoKiv(const QString& domain, QObject* parent) : NetModuleSoap(parent)
+{
+    qRegisterMetaType<NetProtoKiv::Action>("NetProtoKiv::Action");
+    qRegisterMetaType<KivEventList>("KivEventList");
+
+    _loginGate = new ConditionConnect(this);
+    _loginGate->setTriggerHandler(this, SLOT(loginRequiredActionReceived()),
+                                  SIGNAL(loginRequiredActionAccepted()),
+                                  SIGNAL(loginRequiredActionRejected()));
+    _downloadByKiv = settings()->getBool("downloader", "enabled", true);
+    _domain = domain;
+
+    setDefaultRequestUrl(QString());
+    _musicUrl = QStringLiteral("http://music.%1/").arg(domain);
+    setWebServiceUrl(QStringLiteral("http://www.%1/").arg(domain));
+    NetReqFile::_drommelWebPage = QStringLiteral("www.%1").arg(domain);
+
+    checkEventsTimer()->setSingleShot(true);
+    _checkEventsIntervals.append(checkEventsPeriodMs());
+    connect(checkEventsTimer(), &QTimer::timeout, this, &NetProtoKiv::sendCheckEvents);
+
+    _resumeTimer = new QTimer(this);
+    _resumeTimer->setSingleShot(true);
+    _resumeTimer->setInterval(settings()->getInt(kProtoKiv, "resume-login-delay", 0) * 1000);
+    connect(_resumeTimer, &QTimer::timeout, this, &NetProtoKiv::resumeLogin);
+    attachShell(ShellServices::instance());
+
+    _offlineEvents = KivEventList::fromStoredForm(settings()->getString(kProtoKiv, "kiv-events"));
+
+    applyConf();
+}
+
+NetProtoKiv::~NetProtoKiv() = default;
+
+void NetProtoKiv::attachShell(ShellServices* shell)
+{
+    if (!shell)
+        return;
+    connect(shell, &ShellServices::confChanged, this, &NetProtoKiv::applyConf);
+    connect(shell, &ShellServices::systemSuspending, this, &NetProtoKiv::systemSuspending);
+    connect(shell, &ShellServices::systemResuming, this, &NetProtoKiv::systemResuming);
+}
+
+void NetProtoKiv::applyConf()
+{
+    QString domain = _domain;
+    QString mainHost = settings()->getString(kProtoWeKiv, "webservice-main-prefix") + domain;
+    QString sessionHost;
+    if (settings()->getBool(kProtoWeKiv, "webservice-redirect", false)) {
+        const QString main = settings()->getString(kProtoWeKiv, "webservice-main");
+        if (!main.isEmpty()) {
+            domain = main;
+            mainHost = main;
+        }
+        const QString session = settings()->getString(kProtoWeKiv, "webservice-session");
+        if (!session.isEmpty())
+            sessionHost = session;
+    }
+    setWebServiceUrl(QStringLiteral("http://%1/").arg(domain));
+    _resumeTimer->setInterval(settings()->getInt(kProtoKiv, "resume-login-delay", 0) * 1000);
+    setService(mainHost, sessionHost);
+}
+
+void NetProtoKiv::setService(const QString& mainHost, const QString& sessionHost)
+{
+    _sessionHost = sessionHost.isEmpty() ? QStringLiteral("session.kiv.") + _domain : sessionHost;
+    if (mainHost.isEmpty() || mainHost == defaultRequestUrl())
+        return;
+    const bool active = isLogged() || isLogging() || isDelayedLoginPending();
+    // The old session ends at the host that gave it: its token never goes
+    // to the new host.
+    if (active)
+        logout();
+    setDefaultRequestUrl(mainHost);
+    NetModuleSoap::setService(QStringLiteral("http://%1/services/VantorKivService.svc").arg(mainHost),
+                              serviceNamespace(), serviceNamespace() + QStringLiteral("IVantorKivService"));
+    if (active)
+        login();
+}
+
+QString NetProtoKiv::webServiceUrl() const
+{
+    return QStringLiteral("http://%1/vantor/vantorkiv/LoginFromKiv?t=%2&returnUrl=/")
+        .arg(mainHost(), token());
+}
+
+QString NetProtoKiv::currentDrommelDataSection() const
+{
+    return QStringLiteral("data-%1").arg(_drommelId);
+}
+
+QString NetProtoKiv::storageAddress(const QString& address) const
+{
+    if (!_forcedFileServer.isEmpty())
+        return _forcedFileServer;
+    if (!settings()->getBool(kProtoWeKiv, "webservice-redirect", false))
+        return address;
+    const QString storage = settings()->getString(kProtoWeKiv, "webservice-storage");
+    QString result = storage.isEmpty() ? address : storage;
+    if (!result.contains(QLatin1Char(':')))
+        result += QLatin1String(":8084");
+    return result;
+}
+
+QString NetProtoKiv::storageAddress(const QUrl& url) const
+{
+    return storageAddress(url.authority());
+}
+
+void NetProtoKiv::updateRequestHost(NetRequest* request) const
+{
+    if (!request || !_forcedFileServer.isEmpty() ||
+        !settings()->getBool(kProtoWeKiv, "webservice-redirect", false))
+        return;
+    const QString host = settings()->getString(kProtoWeKiv, "webservice-storage-host");
+    if (!host.isEmpty())
+        request->setRawHeader("Host", host.toLatin1());
+}
+
+NetRequest NetProtoKiv::webRequest(const QString& path) const
+{
+    NetRequest request(_musicUrl + path);
+    request.params[QStringLiteral("sess_id")] = token();
+    request.addIntParam(QStringLiteral("vantor_id"), _drommelId);
+    return request;
+}
+
+void NetProtoKiv::setForcedFileServer(const QString& addr)
+{
+    _forcedFileServer = addr;
+}
+
+NetRequest NetProtoKiv::createDefaultRequest(const QString&)
+{
+    return NetRequest(QUrl());
+}
+
+// --- session ----------------------------------------------------------------
+
+void NetProtoKiv::login()
+{
+    if (isLogging()) {
+        bDebug(6) << "login"
+                  << "Already logged. Discarding.";
+        return;
+    }
+    logout();
+    if (_refreshFoldersTimer)
+        _refreshFoldersTimer->stop();
+    NetModuleSoap::login();
+
+    BSoapArgs args;
+    args.arg(BSoapQName("name"), userName());
+    args.arg(BSoapQName("passHash"), passwordHash());
+    args.arg(BSoapQName("ver"), kProtocolVersion);
+    BSoapStruct client(BSoapQName("client"));
+    client.arg(BSoapQName("name"), kClientName);
+    client.arg(BSoapQName("version"), kClientVersion);
+    args.append(client);
+    NetReplyData record = prepareSendSoap(QStringLiteral("Auth"), args);
+    woSession(record);
+    newMessage(record);
+}
+
+void NetProtoKiv::logout()
+{
+    const bool wasLogged = isLogged();
+    const QString oldToken = token();
+    // An explicit logout (or the one before a sleep) ends any plan to log in
+    // again after a wake-up; the sleep handler sets it afterwards.
+    _reloginAfterResume = false;
+    _resumeTimer->stop();
+
+    checkEventsTimer()->stop();
+    NetReqFile::_drommelWebPageWithAuth = QStringLiteral("%1/t=invalid&returnUrl=").arg(mainHost());
+    setToken(QString());
+    setLogged(false, false);
+    // The pool is empty now: no folder message awaits an answer any more.
+    _pendingFolderMessages.clear();
+    _fileMessages.clear();
+
+    if (wasLogged) {
+        BSoapArgs args;
+        args.arg(BSoapQName("token"), oldToken);
+        NetReplyData record = prepareSendSoap(QStringLiteral("Logout"), args);
+        record.set(":noRetransmit", true);
+        // Pinned to the host that issued the token.
+        record.set("soap:url", serviceUrl());
+        newMessage(record);
+    }
+}
+
+void NetProtoKiv::reset()
+{
+    logout();
+    // The folder model, once it exists, is cleared here as well.
+    _rootFolder.clear();
+    _rootFolder.folderModifyTime = 0;
+    _queuingPossible = false;
+    _drommelId = -1;
+    _drommelName.clear();
+    emit queuingPossible(false);
+}
+
+void NetProtoKiv::loginAbort()
+{
+    if (_loginActionPending) {
+        _loginActionPending = false;
+        emit loginRequiredActionRejected();
+    }
+}
+
+void NetProtoKiv::loginRequiredActionReceived()
+{
+    if (isLogged()) {
+        emit loginRequiredActionAccepted();
+        return;
+    }
+    _loginActionPending = true;
+    if (!isLogging())
+        emit loginRequired();
+}
+
+void NetProtoKiv::handleAuth(const BSoapValue& result)
+{
+    const int id = result["drommelId"].toInt();
+    if (id != _drommelId) {
+        // Another account: its tree and queues are not ours. The folder
+        // model, once it exists, is cleared here as well.
+        _rootFolder.clear();
+        _rootFolder.folderModifyTime = 0;
+        _queuingPossible = false;
+        emit queuingPossible(false);
+    }
+    setToken(result["token"].toString());
+    _drommelId = id;
+    _drommelName = result["name"].toString();
+
+    sendCheckEvents();
+    checkEventsTimer()->start();
+
+    sendGetFolders(0, 0);
+
+    QString page = webServiceUrl();
+    if (page.startsWith(QLatin1String("http://")))
+        page = page.mid(7);
+    if (page.endsWith(QLatin1Char('/')))
+        page.chop(1);
+    NetReqFile::_drommelWebPageWithAuth = page;
+    NetReqFile::_asteriskEncoding = true;
+
+    setLogged(true, false);
+
+    if (_loginActionPending) {
+        _loginActionPending = false;
+        emit loginRequiredActionAccepted();
+    }
+    sendStats();
+    takeOfflineEvents();
+}
+
+void NetProtoKiv::systemSuspending()
+{
+    const bool active = isLogged() || isLogging() || isDelayedLoginPending();
+    logout();
+    _reloginAfterResume = active;
+}
+
+void NetProtoKiv::systemResuming()
+{
+    if (_reloginAfterResume)
+        _resumeTimer->start();
+}
+
+void NetProtoKiv::resumeLogin()
+{
+    if (!_reloginAfterResume)
+        return;
+    _reloginAfterResume = false;
+    login();
+}
+
+// --- dispatch ---------------------------------------------------------------
+
+bool NetProtoKiv::isFolderMessage(const NetReplyData& record)
+{
+    const QString method = record.getString("soap:method");
+    return method == QLatin1String("Folders") || method.endsWith(QLatin1String("Folder"));
+}
+
+bool NetProtoKiv::sendMessage(const NetReplyData& constRecord)
+{
+    NetReplyData record = constRecord;
+    const QString action = record.getString("KIV:action");
+    const QString method = record.getString("soap:method");
+    const int level = method == QLatin1String("CheckEvents") ? 9 : 6;
+    bDebug(level) << "sendMessage" << action << method << "messageId:" << record.getInt(":messageId");
+
+    if (action == QLatin1String("resume/check")) {
+        const fileid_t uploadId = record.getLongLong(QStringLiteral("kiv:uploadId"));
+        NetRequest request(record.getString("KIV:url"));
+        updateRequestHost(&request);
+        NetFile* file = sendGetPost(QNetworkAccessManager::GetOperation, request, action);
+        setNetReplyData(file, record);
+        setDataNetFile(record, file);
+        _uploadFiles.insert(uploadId, file);
+        return NetModule::sendMessage(record);
+    }
+    if (isFolderMessage(record))
+        _pendingFolderMessages.insert(record.getInt(":messageId"));
+    return NetModuleSoap::sendMessage(record);
+}
+
+void NetProtoKiv::removeMessage(const NetReplyData& record)
+{
+    if (isFolderMessage(record))
+        _pendingFolderMessages.remove(record.getInt(":messageId"));
+    NetModuleSoap::removeMessage(record);
+}
+
+bool NetProtoKiv::handleMessage(NetModule::ResponseStatus status, const NetReplyData& record)
+{
+    if (record.contains("soap:method") && status == Success) {
+        const BSoapValue result = soapResponseStruct(record);
+        const QString text = result["status"].toString();
+        if (text != QLatin1String("Ok")) {
+            status = text == QLatin1String("BadToken") ? LoginError : ApplicationError;
+            bDebug(5) << "handleMessage" << record.getString("soap:method") << "Status:" << text
+                      << "Message error:" << result["errorMessage"].toString()
+                      << "messageId:" << record.getInt(":messageId");
+        }
+    }
+    return NetModuleSoap::handleMessage(status, record);
+}
+
+void NetProtoKiv::messageResponse(const NetReplyData& record)
+{
+    if (!record.contains("soap:method")) {
+        httpMessageResponse(Success, record);
+        return;
+    }
+    const QString method = record.getString("soap:method");
+    const BSoapValue result = soapResponseStruct(record);
+    if (soapDebug()) {
+        bDebug(5) << "NetProtoKiv::messageResponse"
+                  << "action" << record.getString("KIV:action") << method;
+    }
+
+    if (method == QLatin1String("Auth")) {
+        if (isLogged())
+            bDebug(6) << "Discarding AuthResponse because already logged!";
+        else
+            handleAuth(result);
+    } else if (method == QLatin1String("Logout")) {
+    } else if (method == QLatin1String("GetSettings")) {
+        handleSettings(result["settings"]);
+    } else if (method == QLatin1String("CheckEvents")) {
+        _checkEventsFailures = 0;
+        handleAccountBalance(result["accountBalance"]);
+        handleSettings(result["settings"]);
+        handleChanges(result["changes"]);
+    } else if (method == QLatin1String("Folders") || method.endsWith(QLatin1String("Folder"))) {
+        // Merged into the account's folder tree by the folder code.
+        if (method == QLatin1String("Folders") && soapDebug())
+            printRedacted(result);
+    } else if (method == QLatin1String("SavePlaylist") || method == QLatin1String("Download") ||
+               method == QLatin1String("UploadToken") || method == QLatin1String("FolderFiles")) {
+        // Handled by the playlist, download, upload and folder-file code.
+    } else if (method == QLatin1String("RefreshFileUrl")) {
+        bDebug(8) << "RefreshFileUrl"
+                  << "aborted:" << record.isAborted() << "timeouted:" << record.getBool(":timeout");
+    } else if (method == QLatin1String("SetSettings") || method == QLatin1String("KivEvents")) {
+    } else if (method == QLatin1String("SessionBegin")) {
+        bDebug(9) << "SessionBegin";
+    } else {
+        qWarning() << "NetProtoKiv::messageResponse()"
+                   << "unknown soap action" << method;
+        printRedacted(result);
+    }
+}
+
+void NetProtoKiv::messageError(NetModule::ResponseStatus status, const NetReplyData& record)
+{
+    if (!record.contains("soap:method")) {
+        httpMessageResponse(status, record);
+        return;
+    }
+    const QString method = record.getString("soap:method");
+    const BSoapValue result = soapResponseStruct(record);
+    bDebug(5) << "messageError" << method << "messageId:" << record.getInt(":messageId");
+    if (BDebug::enabled(6)) {
+        const BSoapMessage message = record.get("soap:message").value<BSoapMessage>();
+        if (message.isValid() && message.isFault())
+            qDebug().noquote() << Redact::text(message.faultCode().toString())
+                               << Redact::text(message.faultString().toString());
+    }
+    const QString text = result["status"].toString();
+
+    if (method == QLatin1String("Auth")) {
+        if (text == QLatin1String("Forbidden") || text == QLatin1String("PermissionError"))
+            setLoginFailed();
+        else
+            setLogged(false, true);
+    } else if (method == QLatin1String("SetSettings")) {
+        qWarning() << "NetProtoKiv: SetSettings failed.";
+    } else if (method == QLatin1String("CheckEvents")) {
+        ++_checkEventsFailures;
+        if (settings()->getInt(kProtoKiv, "check-events-repeat-count", 0) < _checkEventsFailures)
+            relogin();
+    }
+    // The folder actions, SavePlaylist, Download and UploadToken failures are
+    // handled by their own code; the others need nothing.
+}
+
+void NetProtoKiv::messageCleanup(const NetReplyData& record)
+{
+    if (record.getString("soap:method") == QLatin1String("UploadToken"))
+        _fileMessages.remove(record.getLongLong(QStringLiteral("kiv:uploadId")));
+}
+
+bool NetProtoKiv::handlePartialMessage(const NetReplyData& record)
+{
+    if (record.getString("soap:method") == QLatin1String("Download")) {
+        NetReplyDataList rest = record.get("soap:sequenceList").value<NetReplyDataList>();
+        if (!rest.isEmpty()) {
+            NetReplyData next = rest.first();
+            const QString disposition = record.getString("kiv:downloadDisposition");
+            if (!disposition.isEmpty())
+                next.set("kiv:downloadDisposition", disposition);
+            const QString requestId = record.getString("kiv:downloadRequestId");
+            if (!requestId.isEmpty())
+                next.set("kiv:downloadRequestId", requestId);
+            next.set(":resentTimeout", record.getInt(":resentTimeout", 0));
+        }
+    }
+    return NetModuleSoap::handlePartialMessage(record);
+}
+
+void NetProtoKiv::abortMessageConnection(const NetReplyData& record)
+{
+    bDebug(6) << "abortMessageConnection"
+              << "  messageId:" << record.getInt(":messageId")
+              << record.getString("KIV:action") + QLatin1Char('/') + record.getString("soap:method")
+              << "timeouted:" << record.getBool(":timeout") << "aborted:" << record.isAborted();
+    if (NetFile* file = dataNetFile(record)) {
+        NetModule::abortMessageConnection(record);
+        if (record.getBool(":timeout"))
+            file->timeoutAbort();
+        else
+            file->abort();
+        return;
+    }
+    NetModuleSoap::abortMessageConnection(record);
+}
+
+void NetProtoKiv::httpMessageResponse(NetModule::ResponseStatus status, const NetReplyData& record)
+{
+    const QString action = record.getString("KIV:action");
+    bDebug(6) << "httpMessageResponse" << action << status;
+    if (action == QLatin1String("resume/check") || action == QLatin1String("upload-file")) {
+        // Answered by the upload code.
+        return;
+    }
+    qWarning() << "NetProtoKiv::httpMessageResponse()"
+               << "unknown http action" << action;
+}
+
+void NetProtoKiv::finished()
+{
+    NetFile* file = qobject_cast<NetFile*>(sender());
+    if (!file)
+        return;
+    NetReplyData record = netReplyData(file);
+    if (!record.isNull() && dataNetFile(record) == file)
+        resetDataNetFile(record);
+    const fileid_t listedId = _uploadFiles.key(file, -1);
+    if (listedId != -1)
+        _uploadFiles.remove(listedId);
+
+    const QString action =
+        record.isNull() ? file->property("action").toString() : record.getString("KIV:action");
+    if (action == QLatin1String("upload-file") && BDebug::enabled(6)) {
+        const QDateTime start = record.get("kiv:startTime").toDateTime();
+        const qint64 seconds = start.isValid() ? start.secsTo(QDateTime::currentDateTime()) : 0;
+        const qint64 size = file->totalSize();
+        qDebug() << "file-upload:" << listedId << "time took:" << seconds << "content-length" << size
+                 << "size/time" << (seconds > 0 ? size / seconds : 0) << "bytes/second";
+    }
+    bDebug(9) << "NetProtoKiv::finished"
+              << "action:" << action << "status:" << file->httpStatus();
+    if (action == QLatin1String("http"))
+        return;
+
+    if (file->isAborted() || record.isAborted()) {
+        if (!record.isNull() && record.getInt(":messageId") > 0) {
+            removeMessage(record);
+            qWarning() << "NetProtoKiv::finished()  message:" << record.getInt(":messageId") << "ABORT !!!"
+                       << "for fileId:" << listedId;
+        }
+        return;
+    }
+
+    ResponseStatus status = Success;
+    int res = -9999;
+    QDomElement root;
+    // An HTTP error status is the server's answer, not a network failure,
+    // although the reply reports it as an error too. The status code may be
+    // gone with the reply by now; the error's kind still tells.
+    const int code = int(file->error());
+    const bool httpError =
+        file->httpStatus() > 399 || (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+    if ((file->error() != QNetworkReply::NoError && !httpError) || file->isTimeouted() ||
+        record.getBool(":timeout")) {
+        bDebug(6) << "finished"
+                  << "NetFile error:" << file->error() << "NetFile timeouted:" << file->isTimeouted()
+                  << "NetReplyData timeouted:" << record.getBool(":timeout");
+        status = Timeout;
+    } else if (isDataFlag(record, "KIV:failed") || httpError) {
+        status = LoginError;
+    } else {
+        QByteArray body;
+        file->parseXml(&body);
+        root = file->document().documentElement();
+        if (root.isNull()) {
+            bDebug(6) << "finished"
+                      << "(xml-parse-error)"
+                      << "action:" << action << "fileId:" << listedId << "data:" << Redact::bytes(body);
+            status = Timeout;
+        } else if (root.tagName() == QLatin1String("resp")) {
+            bool ok = false;
+            res = root.attribute(QStringLiteral("res")).toInt(&ok);
+            if (!ok)
+                res = 0;
+            if (res == 1)
+                file->setStatus(QStringLiteral("OK"));
+            else
+                status = LoginError;
+        }
+    }
+
+    if (action == QLatin1String("resume/check")) {
+        setDataNetFile(record, file);
+        handleMessage(res == -4 && status == LoginError ? Timeout : status, record);
+        if (dataNetFile(record) == file)
+            resetDataNetFile(record);
+    } else if (action == QLatin1String("upload-file")) {
+        // The upload code answers the POST directly, without the engine's rules.
+    } else {
+        qWarning() << "NetProtoKiv::finished()"
+                   << "unknown action:" << action;
+    }
+}
+
+void NetProtoKiv::headers() {}
+
+void NetProtoKiv::connectionError(QNetworkReply::NetworkError code)
+{
+    NetFile* file = qobject_cast<NetFile*>(sender());
+    bDebug(5) << "code" << code << (file ? file->errorString() : QString()) << file;
+    if (!file)
+        return;
+    NetReplyData record = netReplyData(file);
+    if (BDebug::enabled(5)) {
+        qDebug() << "connectionError";
+        record.debugDump();
+    }
+    if (!dataNetFile(record))
+        setDataNetFile(record, file);
+    _uploadFiles.remove(record.getLongLong(QStringLiteral("kiv:uploadId")));
+    if (!file->isRunning())
+        disconnect(file, &NetFile::replyAvailable, this, &NetProtoKiv::finished);
+    messageError(Timeout, record);
+}
+
+// --- record accessors -------------------------------------------------------
+
+void NetProtoKiv::setDataFlag(NetReplyData record, const char* key, bool value)
+{
+    record.set(key, value);
+}
+
+bool NetProtoKiv::isDataFlag(const NetReplyData& record, const char* key)
+{
+    return record.getBool(key, false);
+}
+
+void NetProtoKiv::setFailed(NetReplyData record, bool failed)
+{
+    setDataFlag(record, "KIV:failed", failed);
+}
+
+void NetProtoKiv::setDataNetFile(NetReplyData record, QObject* file)
+{
+    record.set("KIV:netFile", QVariant::fromValue(file));
+}
+
+void NetProtoKiv::resetDataNetFile(NetReplyData record)
+{
+    record.set("KIV:netFile", QVariant::fromValue<QObject*>(nullptr));
+}
+
+NetFile* NetProtoKiv::dataNetFile(const NetReplyData& record)
+{
+    return qobject_cast<NetFile*>(record.get("KIV:netFile").value<QObject*>());
+}
+
+void NetProtoKiv::setNetReplyData(QObject* object, const NetReplyData& record)
+{
+    if (object)
+        object->setProperty("kiv:data", QVariant::fromValue(record));
+}
+
+NetReplyData NetProtoKiv::netReplyData(QObject* object)
+{
+    return object ? object->property("kiv:data").value<NetReplyData>() : NetReplyData();
+}
+
+// --- event polling ----------------------------------------------------------
+
+void NetProtoKiv::sendCheckEvents()
+{
+    ShellServices* shell = ShellServices::instance();
+    BSoapArgs args = soapArgs();
+    BSoapStruct stats(BSoapQName("stats"));
+    const bool uploading = shell && shell->isUploading();
+    const bool playing = shell && shell->isPlaying();
+    const bool downloading = shell && shell->isDownloading();
+    stats.append(BSoapValue(BSoapQName("isUploading"), uploading));
+    stats.append(BSoapValue(BSoapQName("isPlaying"), playing));
+    stats.append(BSoapValue(BSoapQName("isDownloading"), downloading));
+    int tab = 0;
+    const QString active = shell ? shell->activeModuleName() : QString();
+    if (active == QLatin1String("uploader"))
+        tab = 2;
+    else if (active == QLatin1String("player"))
+        tab = 3;
+    else if (active == QLatin1String("downloader"))
+        tab = 4;
+    else if (shell && shell->isPanelVisible())
+        tab = 1;
+    stats.arg(BSoapQName("panelSelectedTab"), tab);
+    stats.arg(BSoapQName("animation"), shell && shell->isAnimationVisible() ? 2 : 0);
+    args.append(stats);
+
+    NetReplyData record = prepareSendSoap(QStringLiteral("CheckEvents"), args);
+    record.set(":noRetransmit", true);
+    newMessage(record);
+    // Set after newMessage, which resets it.
+    record.set(":sessionBound", true);
+
+    _lastCheckEvents = QTime::currentTime();
+    checkEventsTimer()->start(_checkEventsIntervals.isEmpty() ? checkEventsPeriodMs()
+                                                              : _checkEventsIntervals.last());
+}
+
+void NetProtoKiv::registerCheckEventsInterval(int ms)
+{
+    const int old = _checkEventsIntervals.isEmpty() ? INT_MAX : _checkEventsIntervals.last();
+    int i = 0;
+    while (i < _checkEventsIntervals.size() && _checkEventsIntervals.at(i) > ms)
+        ++i;
+    _checkEventsIntervals.insert(i, ms);
+    // While logged out only the registration is kept: a poll now would go
+    // out without a session and count failures towards a login the user did
+    // not ask for.
+    if (_checkEventsIntervals.last() < old && isLogged()) {
+        checkEventsTimer()->stop();
+        sendCheckEvents();
+    }
+}
+
+void NetProtoKiv::unregisterCheckEventsInterval(int ms)
+{
+    _checkEventsIntervals.removeOne(ms);
+}
+
+void NetProtoKiv::handleAccountBalance(const BSoapValue& balance)
+{
+    if (!balance.isValid())
+        return;
+    bool changed = false;
+    const BSoapValue transfer = balance["transfer"];
+    if (transfer.isValid()) {
+        if (soapDebug())
+            printRedacted(transfer);
+        changed |= strToLongLong(&_transferValue, transfer["value"].toString());
+        changed |= strToLongLong(&_transferLimit, transfer["limit"].toString());
+        changed |= strToLongLong(&_transferExtra, transfer["extra"].toString());
+    }
+    const BSoapValue points = balance["points"];
+    if (points.isValid())
+        changed |= strToLongLong(&_points, points.toString());
+    if (changed)
+        emit accountBalanceChanged();
+}
+
+void NetProtoKiv::handleChanges(const BSoapValue& changes)
+{
+    if (!changes.isValid())
+        return;
+    bool ok = false;
+    qint64 t = changes["folderModifyTime"].toString().trimmed().toLongLong(&ok);
+    if (!ok)
+        t = 0;
+    if (t == 0 || _rootFolder.folderModifyTime == 0)
+        return;
+    if (t > _rootFolder.folderModifyTime)
+        sendGetFolders(0, 0);
+}
+
+void NetProtoKiv::sendStats()
+{
+    if (!settings()->getBool(kProtoWeKiv, "session-enabled", false))
+        return;
+    BSoapArgs args;
+    args.arg(BSoapQName("name"), userName());
+    args.arg(BSoapQName("passHash"), passwordHash());
+    args.arg(BSoapQName("ver"), kProtocolVersion);
+    BSoapStruct client(BSoapQName("client"));
+    client.arg(BSoapQName("name"), kClientName);
+    client.arg(BSoapQName("version"), kClientVersion);
+    client.arg(BSoapQName("os"), BSysInfo::OSInfoString());
+    args.append(client);
+    NetReplyData record = prepareSendSoap(QStringLiteral("SessionBegin"), args);
+    woSession(record);
+    record.set("soap:url", QStringLiteral("http://%1/session").arg(_sessionHost));
+    record.set("soap:gzip", false);
+    newMessage(record);
+}
+
+void NetProtoKiv::sendCheckMusic() {}
+
+// --- folders (the requests the session needs) -------------------------------
+
+NetReplyData NetProtoKiv::sendGetFolders(int rootFolder, int depth)
+{
+    if (rootFolder == 0 && waitingForFolders() > 0)
+        return NetReplyData();
+    BSoapArgs args = soapArgs();
+    args.arg(BSoapQName("drommelId"), _drommelId);
+    args.arg(BSoapQName("folderId"), rootFolder);
+    args.arg(BSoapQName("depth"), depth);
+    NetReplyData record = prepareSendSoap(QStringLiteral("Folders"), args);
+    record.set("kiv:folderId", rootFolder);
+    record.set("kiv:depth", depth);
+    newMessage(record);
+    record.set(":sessionBound", true);
+    return record;
+}
+
+NetReplyData NetProtoKiv::sendGetFolders(int rootFolder)
+{
+    return sendGetFolders(rootFolder, 0);
+}
+
+NetReplyData NetProtoKiv::sendGetFolders()
+{
+    return sendGetFolders(0, 0);
+}
+
+// --- client events ----------------------------------------------------------
+
+void NetProtoKiv::kivEvent(const QString& name, const QVariant& value)
+{
+    kivEvents(KivEventList(KivEvent(name, value)));
+}
+
+void NetProtoKiv::kivEvents(const KivEventList& events)
+{
+    if (events.isEmpty())
+        return;
+    _offlineEvents.append(events);
+    if (isLogged())
+        takeOfflineEvents();
+    else
+        storeOfflineEvents();
+}
+
+void NetProtoKiv::takeOfflineEvents()
+{
+    const KivEventList copy = _offlineEvents;
+    _offlineEvents.clear();
+    if (conf0)
+        conf0->remove(QLatin1String(kProtoKiv), QStringLiteral("kiv-events"));
+    sendKivEvents(copy);
+}
+
+void NetProtoKiv::storeOfflineEvents()
+{
+    writeSetting(kProtoKiv, "kiv-events", _offlineEvents.toStoredForm());
+}
+
+NetReplyData NetProtoKiv::sendKivEvents(const KivEventList& events)
+{
+    if (events.isEmpty())
+        return NetReplyData();
+    BSoapArgs args = soapArgs();
+    args.arg(BSoapQName("timestamp"), 0);
+    BSoapStruct list(BSoapQName("events"));
+    for (const KivEvent& e : events) {
+        BSoapStruct event(BSoapQName("Event"));
+        event.arg(BSoapQName("name"), e.name);
+        event.arg(BSoapQName("value"), e.value.toString());
+        list.append(event);
+    }
+    args.append(list);
+    NetReplyData record = prepareSendSoap(QStringLiteral("KivEvents"), args);
+    record.set(":noRelog", true);
+    newMessage(record);
+    return record;
+}
+
+NetReplyData NetProtoKiv::sendKivEvent(const QString& name, const QVariant& value)
+{
+    return sendKivEvents(KivEventList(KivEvent(name, value)));
+}
+
+// --- service settings -------------------------------------------------------
+
+void NetProtoKiv::sendGetSettings()
+{
+    sendSoap(QStringLiteral("GetSettings"), soapArgs());
+}
+
+void NetProtoKiv::sendSetSettings(bool downloadByKiv)
+{
+    if (downloadByKiv == _downloadByKiv)
+        return;
+    _downloadByKiv = downloadByKiv;
+    BSoapArgs args = soapArgs();
+    BSoapStruct settingsStruct(BSoapQName("settings"));
+    settingsStruct.append(BSoapValue(BSoapQName("downloadByKiv"), downloadByKiv));
+    args.append(settingsStruct);
+    sendSoap(QStringLiteral("SetSettings"), args);
+}
+
+void NetProtoKiv::handleSettings(const BSoapValue& settingsValue)
+{
+    if (!settingsValue.isValid())
+        return;
+    const BSoapValue v = settingsValue["downloadByKiv"];
+    if (!v.isValid())
+        return;
+    const QString text = v.toString().trimmed().toLower();
+    const bool value = text == QLatin1String("true") || text == QLatin1String("1");
+    if (value == settings()->getBool("downloader", "enabled", true))
+        return;
+    _downloadByKiv = value;
+    writeSetting("downloader", "enabled", value);
+    if (ShellServices* shell = ShellServices::instance()) {
+        shell->applyConf();
+        shell->acceptSettingsChange();
+        shell->updateSettingsWindow();
+    }
+}
+
+void NetProtoKiv::forbidOfflineQueuing()
+{
+    if (isLogged())
+        return;
+    _queuingPossible = false;
+    emit queuingPossible(false);
+}

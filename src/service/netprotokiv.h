@@ -1,0 +1,225 @@
+#pragma once
+
+#include "kivevent.h"
+#include "kivfolder.h"
+#include "netmodulesoap.h"
+#include "netreqfile.h"
+#include "netreqfilelist.h"
+#include "netrequester.h"
+
+#include <QList>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTime>
+
+class ConditionConnect;
+class NetFile;
+class QTimer;
+class ShellServices;
+
+typedef qint64 realid_t;
+typedef NetReqFile DownReqFile;
+typedef NetReqFile UpReqFile;
+typedef NetReqFileList DownReqFileList;
+
+// The one object through which the client talks to the file-hosting service:
+// login and session, the dispatch of every request and the routing of every
+// answer to its handler and signal, event polling with the account balance,
+// client events and the service-side settings. SOAP actions and plain HTTP
+// exchanges share the engine's one message pool.
+//
+// The application above is reached only through ShellServices (statistics,
+// settings transaction, settings window, configuration and sleep notices).
+class NetProtoKiv : public NetModuleSoap
+{
+    Q_OBJECT
+    Q_PROPERTY(qint64 transferLimit READ transferLimit)
+    Q_PROPERTY(qint64 transferExtra READ transferExtra)
+    Q_PROPERTY(qint64 transferValue READ transferValue)
+    Q_PROPERTY(qint64 points READ points)
+
+public:
+    enum Disposition {
+        DispositionDownload = 1, // "download"
+        DispositionPlayer = 2,   // "player.audio"
+    };
+    Q_ENUM(Disposition)
+
+    enum ErrorCode {
+        LocalFileMissing = 1,
+        LocalFileUnreadable = 2,
+        ServerError = 3,
+        NetworkError = 4,
+    };
+    Q_ENUM(ErrorCode)
+
+    // A caller's tag, handed back unchanged with the answer it asked for.
+    enum Action {
+        NoAction = 0,
+    };
+    Q_ENUM(Action)
+
+    NetProtoKiv(const QString& domain, QObject* parent = nullptr);
+    ~NetProtoKiv() override;
+
+    // Names a folder or file may not have: a control character, one of
+    // " * / : < > ? \ |, or nothing but dots and blanks.
+    static const QRegularExpression _forbiddenFileName;
+    static QString forbiddenFileNameReadableMessage();
+    // The fixed method namespace of the service's actions.
+    static QString serviceNamespace();
+
+    QString webServiceUrl() const override;
+
+    int drommelId() const { return _drommelId; }
+    QString drommelName() const { return _drommelName; }
+    QString domain() const { return _domain; }
+    QString mainHost() const { return defaultRequestUrl(); }
+    QString sessionHost() const { return _sessionHost; }
+    QString forcedFileServer() const { return _forcedFileServer; }
+    // "data-<account id>": the per-account settings section.
+    QString currentDrommelDataSection() const;
+
+    QString storageAddress(const QString& address) const;
+    QString storageAddress(const QUrl& url) const;
+    void updateRequestHost(NetRequest* request) const;
+    NetRequest webRequest(const QString& path) const;
+
+    void reset();
+    void setService(const QString& mainHost, const QString& sessionHost);
+
+    // The gate of actions that need a login; modules register triggers on it.
+    ConditionConnect* loginGate() const { return _loginGate; }
+    bool isLoginActionPending() const { return _loginActionPending; }
+
+    qint64 transferLimit() const { return _transferLimit; }
+    qint64 transferExtra() const { return _transferExtra; }
+    qint64 transferValue() const { return _transferValue; }
+    qint64 points() const { return _points; }
+
+    // Event polling: the shortest registered interval drives the poll timer.
+    void registerCheckEventsInterval(int ms);
+    void unregisterCheckEventsInterval(int ms);
+    QList<int> checkEventsIntervals() const { return _checkEventsIntervals; }
+    QTimer* checkEventsTimer() const { return protocolTimer(); }
+    QTime lastCheckEvents() const { return _lastCheckEvents; }
+    int checkEventsFailures() const { return _checkEventsFailures; }
+
+    // Folder messages sent and not yet answered or dropped.
+    int waitingForFolders() const { return _pendingFolderMessages.size(); }
+    // The account's folder tree.
+    KivRootFolder* rootFolder() { return &_rootFolder; }
+    const KivRootFolder* rootFolder() const { return &_rootFolder; }
+
+    KivEventList offlineEvents() const { return _offlineEvents; }
+    bool downloadByKiv() const { return _downloadByKiv; }
+    void forbidOfflineQueuing();
+
+    void handleAccountBalance(const BSoapValue& balance);
+    void handleChanges(const BSoapValue& changes);
+    void handleSettings(const BSoapValue& settings);
+    void sendStats();
+
+    // Record accessors of the protocol's own keys.
+    static void setDataFlag(NetReplyData record, const char* key, bool value);
+    static bool isDataFlag(const NetReplyData& record, const char* key);
+    static void setFailed(NetReplyData record, bool failed);
+    static void setDataNetFile(NetReplyData record, QObject* file);
+    static void resetDataNetFile(NetReplyData record);
+    static NetFile* dataNetFile(const NetReplyData& record);
+    static void setNetReplyData(QObject* object, const NetReplyData& record);
+    static NetReplyData netReplyData(QObject* object);
+
+    bool handleMessage(NetModule::ResponseStatus status, const NetReplyData& record) override;
+
+signals:
+    void accountBalanceChanged();
+    void loginRequiredActionAccepted();
+    void loginRequiredActionRejected();
+    void queuingPossible(bool possible);
+
+public slots:
+    void login() override;
+    void logout() override;
+    void loginAbort() override;
+
+    void sendCheckEvents();
+    void sendGetSettings();
+    void sendSetSettings(bool downloadByKiv);
+    void sendCheckMusic();
+
+    NetReplyData sendGetFolders(int rootFolder, int depth);
+    NetReplyData sendGetFolders(int rootFolder);
+    NetReplyData sendGetFolders();
+
+    void setForcedFileServer(const QString& addr);
+    void applyConf();
+    bool isQueuingPossible() const { return _queuingPossible; }
+
+    NetReplyData sendKivEvents(const KivEventList& events);
+    NetReplyData sendKivEvent(const QString& name, const QVariant& value);
+    void kivEvents(const KivEventList& events);
+    void kivEvent(const QString& name, const QVariant& value);
+
+protected slots:
+    void loginRequiredActionReceived();
+    void finished() override;
+    void headers() override;
+
+private slots:
+    void connectionError(QNetworkReply::NetworkError code);
+    void systemSuspending();
+    void systemResuming();
+    void resumeLogin();
+
+protected:
+    NetRequest createDefaultRequest(const QString& action) override;
+    void messageResponse(const NetReplyData& record) override;
+    void messageError(NetModule::ResponseStatus status, const NetReplyData& record) override;
+    void messageCleanup(const NetReplyData& record) override;
+    void removeMessage(const NetReplyData& record) override;
+    bool handlePartialMessage(const NetReplyData& record) override;
+    bool sendMessage(const NetReplyData& record) override;
+    void abortMessageConnection(const NetReplyData& record) override;
+
+    void httpMessageResponse(NetModule::ResponseStatus status, const NetReplyData& record);
+
+private:
+    void attachShell(ShellServices* shell);
+    void handleAuth(const BSoapValue& result);
+    void takeOfflineEvents();
+    void storeOfflineEvents();
+    static bool isFolderMessage(const NetReplyData& record);
+
+    int _drommelId = -1;
+    QString _drommelName;
+    KivRootFolder _rootFolder;
+    QString _forcedFileServer;
+    QHash<fileid_t, NetReplyData> _fileMessages;
+    QHash<fileid_t, NetFile*> _uploadFiles;
+    ConditionConnect* _loginGate = nullptr;
+    bool _loginActionPending = false;
+    qint64 _transferLimit = 0;
+    qint64 _transferValue = 0;
+    qint64 _transferExtra = 0;
+    qint64 _points = 0;
+    bool _queuingPossible = false;
+    bool _downloadByKiv = true;
+    QTimer* _refreshFoldersTimer = nullptr;
+    // Message ids, not a counter: a resend of the same message cannot count
+    // twice, and a message that leaves the pool in any way leaves the set.
+    QSet<int> _pendingFolderMessages;
+    QString _domain;
+    QString _musicUrl;
+    int _checkEventsFailures = 0;
+    KivEventList _offlineEvents;
+    QString _sessionHost;
+    QTime _lastCheckEvents;
+    QList<int> _checkEventsIntervals;
+    QTimer* _resumeTimer = nullptr;
+    // A login was running or held when the system went to sleep.
+    bool _reloginAfterResume = false;
+};
+
+Q_DECLARE_METATYPE(NetProtoKiv::Action)
