@@ -109,6 +109,33 @@ private slots:
         QCOMPARE(callCount(QStringLiteral("Logout"), after), 0);
     }
 
+    void anotherAccountStartsAFreshTree()
+    {
+        ProbeProto* proto = makeProto();
+        QSignalSpy queuing(proto, &NetProtoKiv::queuingPossible);
+        QVERIFY(loginDemo(proto));
+        QCOMPARE(queuing.count(), 1); // nobody (-1) before
+        proto->rootFolder()->folderModifyTime = 42;
+
+        // The same account again keeps its tree.
+        proto->logout();
+        QVERIFY(loginDemo(proto));
+        QCOMPARE(queuing.count(), 1);
+        QCOMPARE(proto->rootFolder()->folderModifyTime, Q_INT64_C(42));
+
+        // Another account: the tree is emptied and queuing is off.
+        proto->logout();
+        proto->setUser(QStringLiteral("friend"), QStringLiteral("friend"));
+        QSignalSpy logged(proto, &NetModule::logged);
+        proto->login();
+        QVERIFY(logged.wait(10000));
+        QCOMPARE(proto->drommelId(), 2);
+        QCOMPARE(proto->currentDrommelDataSection(), QStringLiteral("data-2"));
+        QCOMPARE(queuing.count(), 2);
+        QCOMPARE(queuing.last().first().toBool(), false);
+        QCOMPARE(proto->rootFolder()->folderModifyTime, Q_INT64_C(0));
+    }
+
     void badTokenRelogsAndResendsWithTheNewToken()
     {
         ProbeProto* proto = makeProto();
