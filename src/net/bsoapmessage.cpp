@@ -289,7 +289,8 @@ BSoapMessage BSoapMessage::parseSoap(const BSoapSettings& settings, QIODevice* i
                                      bool forceFault)
 {
     if (!input) {
-        const QByteArray data = reply ? reply->readAll() : QByteArray();
+        // An aborted reply is closed: reading it would only warn.
+        const QByteArray data = reply && reply->isOpen() ? reply->readAll() : QByteArray();
         return parseSoap(settings, data, reply, forceFault);
     }
     QXmlStreamReader reader(input);

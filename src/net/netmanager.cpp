@@ -13,6 +13,8 @@ NetModule* NetManager::module(const QString& name) const
 
 bool NetManager::addModule(const QString& name, NetModule* module)
 {
+    if (!module)
+        return false;
     NetModule* old = _modules.value(name, nullptr);
     // Deleting the held module and storing it again would keep a dangling
     // pointer: the same registration again is nothing to do.
@@ -27,6 +29,15 @@ bool NetManager::addModule(const QString& name, NetModule* module)
     connect(module, &NetModule::logged, this, &NetManager::moduleLoggedChanged);
     connect(module, &NetModule::loginFailed, this, &NetManager::moduleLoginFailedChanged);
     connect(module, &NetModule::loginRequired, this, &NetManager::moduleLoginRequiredChanged);
+    // A module deleted by someone else must not stay behind as a dangling entry.
+    connect(module, &QObject::destroyed, this, [this, module] {
+        for (auto it = _modules.begin(); it != _modules.end();) {
+            if (it.value() == module)
+                it = _modules.erase(it);
+            else
+                ++it;
+        }
+    });
     moduleLoggedChanged();
     moduleLoginFailedCheck();
     return true;

@@ -51,6 +51,7 @@ private slots:
     void addReplacesAndDeletesAtOnce();
     void addSameModuleAgainIsNoop();
     void removeAndDelete();
+    void nullAndForeignDeletion();
     void loggedAggregate();
     void emptyManagerCountsAsLogged();
     void loginFailedWaitsForLoggingModules();
@@ -130,6 +131,21 @@ void TestNetManager::removeAndDelete()
     QCOMPARE(mgr.module(QStringLiteral("kiv")), nullptr);
     QVERIFY(!watch.isNull()); // deferred
     QTRY_VERIFY(watch.isNull());
+}
+
+// A null module is refused, and a module deleted by someone else leaves no
+// dangling entry behind.
+void TestNetManager::nullAndForeignDeletion()
+{
+    NetManager mgr;
+    QVERIFY(!mgr.addModule(QStringLiteral("kiv"), nullptr));
+    QCOMPARE(mgr.moduleNames().size(), 0);
+    auto* a = new FakeModule;
+    QVERIFY(mgr.addModule(QStringLiteral("kiv"), a));
+    delete a;
+    QCOMPARE(mgr.module(QStringLiteral("kiv")), nullptr);
+    QCOMPARE(mgr.moduleNames().size(), 0);
+    mgr.login(); // must not reach the deleted module
 }
 
 void TestNetManager::loggedAggregate()
