@@ -175,6 +175,10 @@ private slots:
         QTest::newRow("resume res -4") << "resume"
                                        << "res"
                                        << "-4" << -1 << 2 << 2 << 0;
+        // Late: resent once, and the second answer (an unknown key) delivered.
+        QTest::newRow("resume time-out once") << "resume"
+                                              << "delay"
+                                              << "6000" << 1 << 1 << 2 << 0;
         QTest::newRow("resume http 500") << "resume"
                                          << "http500"
                                          << "" << -1 << 1 << 1 << 0;
