@@ -1,6 +1,7 @@
 #include "netfile.h"
 
 #include "directnetworkreply.h"
+#include "inifile.h"
 #include "netrequest.h"
 #include "redact.h"
 
@@ -251,6 +252,13 @@ void NetFile::setResumeDelay(int ms)
 
 // --- connections ----------------------------------------------------------------
 
+int NetFile::progressDelay()
+{
+    // Without a delay progress is reported at each read: a zero-interval
+    // progress timer would only re-arm itself on every turn of the loop.
+    return qMax(0, NetDiag::settingInt("device", "device-progress-delay", 0));
+}
+
 void NetFile::initConnection(QNetworkReply* reply, DirectNetworkReply* direct)
 {
     _bytesTransfered = 0;
@@ -312,7 +320,9 @@ bool NetFile::openConnectionFrom(QNetworkReply* reply, DirectNetworkReply* direc
         connect(direct, &DirectNetworkReply::uploadProgress, this, &NetFile::uploadProgressUpdate);
         connect(direct, &DirectNetworkReply::metaDataChanged, this, &NetFile::updateMetaData);
     }
-    setSlowProgress(true);
+    const int delay = progressDelay();
+    if (delay > 0)
+        setSlowProgress(true, delay);
     applyReadBuffer();
     connect(this, &IOProxyDeviceInterface::readProgress, this, &NetFile::readProgressUpdate,
             Qt::UniqueConnection);
@@ -530,10 +540,18 @@ void NetFile::timeouted()
         abort(true, false);
         return;
     }
+    _error = QNetworkReply::TimeoutError;
+    _errorText = tr("Connection timed out");
+    QPointer<NetFile> self(this);
     emit error(QNetworkReply::TimeoutError);
+    if (!self)
+        return;
     const QList<NetFile*> list = _connections;
-    for (NetFile* c : list)
+    for (NetFile* c : list) {
+        if (!self)
+            return;
         c->abort(true, false);
+    }
 }
 
 // --- transfer control -----------------------------------------------------------
@@ -680,8 +698,9 @@ void NetFile::setLocalDevice(QIODevice* device)
     _localDevice = device;
     if (auto* proxy = qobject_cast<IOProxyDeviceInterface*>(device)) {
         connect(proxy, &IOProxyDeviceInterface::readProgress, this, &NetFile::writeProgressUpdate);
-        if (currentReply())
-            proxy->setSlowProgress(true);
+        const int delay = progressDelay();
+        if (currentReply() && delay > 0)
+            proxy->setSlowProgress(true, delay);
     }
 }
 
@@ -1110,7 +1129,7 @@ bool NetFile::parseXml(QByteArray* copy)
     } else {
         _document.clear();
     }
-    if (NetDiag::settingInt("debug", "network-debug", 0) != 0 && NetDiag::debugAbove(7)) {
+    if (NetDiag::debugAbove(7) && conf0 && conf0->getBool("debug", "network-debug", false)) {
         const QVariant action = property("action");
         if (action.isValid())
             qDebug() << "Received:   action =" << action.toString();

@@ -124,6 +124,8 @@ public:
 
     // Tuning of the repair rules (tests shorten the delay).
     static int maxRedirects() { return 10; }
+    // Interval of the throttled progress reports; 0: report at each read.
+    static int progressDelay();
     static int maxResumes();
     static void setMaxResumes(int count);
     static int resumeDelay();

@@ -301,6 +301,7 @@ void TestNetFile::timeoutIsNotAbort()
     QVERIFY(f->property("aborted").toBool());
     QVERIFY(!errors.isEmpty());
     QCOMPARE(errors.first().first().value<QNetworkReply::NetworkError>(), QNetworkReply::TimeoutError);
+    QCOMPARE(f->error(), QNetworkReply::TimeoutError);
     delete f;
 }
 
@@ -345,6 +346,13 @@ void TestNetFile::limitSharedAmongConnections()
     owner->setReadLimit(0);
     for (NetFile* c : owner->connections())
         QCOMPARE(c->readLimit(), qint64(0));
+    // Qt opens at most six connections per host: no seventh part waits unseen.
+    QVERIFY(owner->createPart(1000, 100));
+    QVERIFY(owner->createPart(2000, 100));
+    QVERIFY(owner->createPart(3000, 100));
+    QCOMPARE(owner->connections().size(), 6);
+    QVERIFY(!owner->createPart(4000, 100));
+    QCOMPARE(owner->connections().size(), 6);
     owner->abort();
     delete owner;
 }
