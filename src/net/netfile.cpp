@@ -729,6 +729,9 @@ qint64 NetFile::readData(char* data, qint64 maxSize)
     QIODevice* source = device(0);
     if (source && !source->isOpen())
         return -1;
+    // The reply was let go and is gone: nothing more comes.
+    if (!source && sourceCount() > 0 && IOProxyDeviceInterface::data(0).isEmpty())
+        return -1;
     // The direct client may announce new bytes or its end from inside a
     // read; a reader that comes back then finds nothing new (the proxy's lock
     // is taken) and is called again when the read is over.

@@ -343,6 +343,9 @@ void TestNetFile::limitSharedAmongConnections()
     for (NetFile* c : owner->connections())
         QCOMPARE(c->readLimit(), qint64(13333));
     QCOMPARE(gone->readLimit(), qint64(10000)); // no longer the owner's concern
+    // Its reply is let go; reading it afterwards yields nothing.
+    QTest::qWait(50);
+    QCOMPARE(gone->readAll(), QByteArray());
     owner->setReadLimit(0);
     for (NetFile* c : owner->connections())
         QCOMPARE(c->readLimit(), qint64(0));
