@@ -201,7 +201,7 @@ private slots:
 
         ProbeProto* proto = loggedIn();
         QVERIFY(proto);
-        const QString target = action == QLatin1String("resume") ? action : action;
+        const QString& target = action; // the fault target is the action ("resume" for the check)
         const QString callAction = action == QLatin1String("resume") ? QStringLiteral("check") : action;
         const qint64 since = lastCallId();
         if (!mode.isEmpty())

@@ -519,6 +519,7 @@ private slots:
             QVERIFY(loginDemo(proto));
             token = proto->token();
             QVERIFY(_svc.waitForCalls(QStringLiteral("SessionBegin"), 1));
+            QTRY_VERIFY_WITH_TIMEOUT(proto->routedCount(QStringLiteral("Folders")) >= 1, 10000);
             proto->sendGetSettings();
             proto->sendCheckEvents();
             QTRY_COMPARE_WITH_TIMEOUT(proto->routedCount(QStringLiteral("GetSettings")), 1, 10000);
@@ -539,6 +540,9 @@ private slots:
                 qWarning() << "LEAK" << line;
         QVERIFY2(!log.contains(token.toLatin1()), "the session token is in the log");
         QVERIFY2(!log.toLower().contains(demoHash()), "the password hash is in the log");
+        // The tree dump names the protected folder but not its password.
+        QVERIFY(log.contains("Private"));
+        QVERIFY2(!log.contains("secret"), "a folder password is in the log");
     }
 };
 
