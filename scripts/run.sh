@@ -31,7 +31,7 @@ done
 [ -n "$port" ] || { echo "The stand-in did not start:"; cat "$work/service.out"; exit 1; }
 echo "   listening on 127.0.0.1:$port"
 
-ns="http://vantor.example/"
+ns="http://vantor.local/"
 soap() { # method, inner XML -> reply body on stdout
   local body="<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><$1 xmlns=\"$ns\">$2</$1></s:Body></s:Envelope>"
   exec 3<>"/dev/tcp/127.0.0.1/$port"
