@@ -226,7 +226,7 @@ void TestNetFile::resumeNeedsOtherWorkAndProgress_data()
     const Reply fast = ScriptedHttpServer::bytes(_data).withRanges();
     // The owner is done long before the part drops: nothing else works.
     QTest::newRow("no other connection works")
-        << fast << Reply(fast).trickle(500, 40).droppingAfter(1500) << 2;
+        << fast << Reply(fast).trickle(500, 100).droppingAfter(1500) << 2;
     // The part drops before its first byte: the attempt did not advance.
     QTest::newRow("no progress") << slow << Reply(fast).droppingAfter(0) << 2;
     QTest::newRow("advanced while the owner works") << slow << Reply(fast).droppingAfter(1500) << 3;
