@@ -79,6 +79,9 @@ qint64 IOProxyDeviceSource::read(char* dst, qint64 len, qint64 pos)
         len = qMin(len, length - pos);
     if (device)
         return device->read(dst, len);
+    // Also the end of a source whose device was destroyed: never read past
+    // the bytes actually held.
+    len = qMin(len, qint64(data.size()) - offset - pos);
     if (len <= 0)
         return -1;
     memcpy(dst, data.constData() + offset + pos, size_t(len));

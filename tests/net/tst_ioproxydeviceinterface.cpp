@@ -75,6 +75,7 @@ private slots:
     void writeGoesToFirstSource();
     void readerOnAnotherThread();
     void replaceCurrentDevice();
+    void destroyedSourceDeviceReadsNothing();
     void progressDelaySetting_data();
     void progressDelaySetting();
 };
@@ -394,6 +395,22 @@ void TestIOProxyDeviceInterface::replaceCurrentDevice()
     emit second.bytesWritten(5);
     QCOMPARE(written.count(), 1);
     QCOMPARE(dev.read(10), QByteArray("new"));
+}
+
+// A source device destroyed under the proxy ends the stream; the proxy
+// must not read the missing device's bytes from anywhere else.
+void TestIOProxyDeviceInterface::destroyedSourceDeviceReadsNothing()
+{
+    auto* buffer = new QBuffer;
+    buffer->setData(pattern(4096));
+    QVERIFY(buffer->open(QIODevice::ReadOnly));
+    IOProxyDeviceInterface dev;
+    dev.addSource(buffer, 0, -1);
+    QVERIFY(dev.isOpen());
+    QCOMPARE(dev.read(16), pattern(4096).left(16));
+    delete buffer;
+    char out[1024];
+    QVERIFY(dev.read(out, sizeof out) <= 0);
 }
 
 void TestIOProxyDeviceInterface::progressDelaySetting_data()
