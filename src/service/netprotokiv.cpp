@@ -299,7 +299,7 @@ void NetProtoKiv::reset()
 {
     logout();
     // The folder model, once it exists, is cleared here as well.
-    _rootFolder.clear();
+    clearFolders();
     _rootFolder.folderModifyTime = 0;
     _queuingPossible = false;
     _drommelId = -1;
@@ -332,7 +332,7 @@ void NetProtoKiv::handleAuth(const BSoapValue& result)
     if (id != _drommelId) {
         // Another account: its tree and queues are not ours. The folder
         // model, once it exists, is cleared here as well.
-        _rootFolder.clear();
+        clearFolders();
         _rootFolder.folderModifyTime = 0;
         _queuingPossible = false;
         emit queuingPossible(false);
@@ -464,10 +464,7 @@ void NetProtoKiv::messageResponse(const NetReplyData& record)
         handleAccountBalance(result["accountBalance"]);
         handleSettings(result["settings"]);
         handleChanges(result["changes"]);
-    } else if (method == QLatin1String("Folders") || method.endsWith(QLatin1String("Folder"))) {
-        // Merged into the account's folder tree by the folder code.
-        if (method == QLatin1String("Folders") && soapDebug())
-            printRedacted(result);
+    } else if (handleFolderResponse(method, record, result)) {
     } else if (method == QLatin1String("SavePlaylist") || method == QLatin1String("Download") ||
                method == QLatin1String("UploadToken") || method == QLatin1String("FolderFiles")) {
         // Handled by the playlist, download, upload and folder-file code.
@@ -512,6 +509,7 @@ void NetProtoKiv::messageError(NetModule::ResponseStatus status, const NetReplyD
         ++_checkEventsFailures;
         if (settings()->getInt(kProtoKiv, "check-events-repeat-count", 0) < _checkEventsFailures)
             relogin();
+    } else if (handleFolderError(status, method, record, result)) {
     }
     // The folder actions, SavePlaylist, Download and UploadToken failures are
     // handled by their own code; the others need nothing.

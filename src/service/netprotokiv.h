@@ -14,6 +14,9 @@
 #include <QTime>
 
 class ConditionConnect;
+// folder actions
+class FolderModel;
+// end folder actions
 class NetFile;
 class QTimer;
 class ShellServices;
@@ -59,6 +62,25 @@ public:
         NoAction = 0,
     };
     Q_ENUM(Action)
+
+    // folder actions
+    // One folder path to create below an existing folder: `path` is
+    // "/"-separated, `pseudoId` the pseudo id wanted for its last folder or
+    // -1. In the queue of single creations `path` is one folder name.
+    struct CreateFolderElem
+    {
+        int parentId = -1;
+        QString path;
+        int pseudoId = -1;
+        CreateFolderElem() = default;
+        CreateFolderElem(int parent, const QString& p, int pseudo) : parentId(parent), path(p), pseudoId(pseudo) {}
+        bool operator==(const CreateFolderElem& o) const
+        {
+            return parentId == o.parentId && path == o.path && pseudoId == o.pseudoId;
+        }
+    };
+    typedef QList<CreateFolderElem> CreateFolderList;
+    // end folder actions
 
     NetProtoKiv(const QString& domain, QObject* parent = nullptr);
     ~NetProtoKiv() override;
@@ -133,7 +155,47 @@ public:
 
     bool handleMessage(NetModule::ResponseStatus status, const NetReplyData& record) override;
 
+
+    // folder actions
+    // The account's folder model, made on first use and kept.
+    FolderModel* folderModel();
+    QString folderName(int id) const;
+    QString folderPath(int id) const;
+    KivFolderInfo folderInfo(int id) const;
+    NetReqFile folderNetReqFile(int id) const;
+    // Makes the missing folders of every path as local pseudo folders and
+    // sends the first "AddFolder"; null when nothing is to be created.
+    NetReplyData createFolderTree(const CreateFolderList& list);
+    bool createFolderTree(int parentId, const QStringList& paths);
+    QList<uint> cancelledFolderTrees() const { return _cancelledFolderTrees; }
+    // A folder or file link of the service's own scheme; true when it sent
+    // a request.
+    bool applyDrommelUrl(const QUrl& url);
+    void handleSavePlaylist(NetModule::ResponseStatus status, const BSoapValue& result);
+    // The period of the whole-tree refresh while the service reports no
+    // stamps, in seconds (30 to 900).
+    static int refreshFoldersPeriod();
+    QTimer* refreshFoldersTimer() const { return _refreshFoldersTimer; }
+    // end folder actions
+
 signals:
+    // folder actions
+    void foldersAvailable(KivRootFolder* folders);
+    void folderOperationFinished();
+    void folderOperationFailed(const QString& errorText, int folderId);
+    void folderRemoveForcibly(int folderId);
+    void folderRemoved(int folderId);
+    void folderModified(int folderId);
+    void folderMoved(int folderId);
+    void replaceFolderId(int oldId, int newId, const QString& newName);
+    void replaceFolderPseudoId(int oldId, int newId, const QString& newName);
+    void folderAddFailed(int pseudoId);
+    void createFolderTreeDone();
+    void createFolderTreeFailed();
+    void folderFiles(int folderId, const NetReqFileList& fileList, NetProtoKiv::Action action);
+    void playlistSaved(int folderId);
+    void playlistNotSaved(const QString& name);
+    // end folder actions
     void accountBalanceChanged();
     void loginRequiredActionAccepted();
     void loginRequiredActionRejected();
@@ -153,6 +215,27 @@ public slots:
     NetReplyData sendGetFolders(int rootFolder);
     NetReplyData sendGetFolders();
 
+    // folder actions
+    void refreshFolders();
+    void foldersRequest();
+    NetReplyData sendFolderAdd(int parentId, const QString& folderName, int folderPseudoId);
+    NetReplyData sendFolderAdd(int parentId, const QString& folderName);
+    NetReplyData sendFolderRename(int folderId, const QString& folderName);
+    NetReplyData sendFolderMove(int folderId, int newParentId);
+    NetReplyData sendFolderRemove(int folderId, bool force);
+    NetReplyData sendFolderRemove(int folderId);
+    NetReplyData sendFolderDelete(int folderId);
+    NetReplyData sendModifyFolder(int folderId, const KivFolderModifyInfo& info);
+    void requestCancelAddFolderTree(uint stamp);
+    NetReplyData sendGetFolderFiles(NetProtoKiv::Disposition disposition, int folderId, bool withSize,
+                                    NetProtoKiv::Action action);
+    NetReplyData sendGetFolderFiles(NetProtoKiv::Disposition disposition, int folderId, bool withSize);
+    NetReplyData sendGetFolderFiles(NetProtoKiv::Disposition disposition, int folderId);
+    void openDrommelFolder(const QString& folderPath);
+    void openDrommelFile(fileid_t fileId);
+    NetReplyData sendSavePlaylist(const QString& name, const QList<NetRequester::FileId>& fileIds);
+    // end folder actions
+
     void setForcedFileServer(const QString& addr);
     void applyConf();
     bool isQueuingPossible() const { return _queuingPossible; }
@@ -161,6 +244,7 @@ public slots:
     NetReplyData sendKivEvent(const QString& name, const QVariant& value);
     void kivEvents(const KivEventList& events);
     void kivEvent(const QString& name, const QVariant& value);
+
 
 protected slots:
     void loginRequiredActionReceived();
@@ -172,6 +256,9 @@ private slots:
     void systemSuspending();
     void systemResuming();
     void resumeLogin();
+    // folder actions
+    void addFolderFailed(int pseudoId);
+    // end folder actions
 
 protected:
     NetRequest createDefaultRequest(const QString& action) override;
@@ -191,6 +278,22 @@ private:
     void takeOfflineEvents();
     void storeOfflineEvents();
     static bool isFolderMessage(const NetReplyData& record);
+    // folder actions
+    // The answers of the folder actions, folder files and playlists; false
+    // for other methods.
+    bool handleFolderResponse(const QString& method, const NetReplyData& record, const BSoapValue& result);
+    bool handleFolderError(NetModule::ResponseStatus status, const QString& method, const NetReplyData& record,
+                           const BSoapValue& result);
+    void handleFolders(const NetReplyData& record, const BSoapValue& result);
+    bool handleAddFolder(const NetReplyData& record, const BSoapValue& result);
+    void continueFolderTree(const NetReplyData& record, int pseudoId, int newId);
+    void handleFolderFiles(const NetReplyData& record, const BSoapValue& result);
+    // Empties the tree, through the model once it exists.
+    void clearFolders();
+    void walkFolderPath(KivFolder* start, const QString& path, int lastPseudoId, bool emitExisting,
+                        CreateFolderList* queue);
+    NetReplyData sendFolderTreeStep(CreateFolderList queue, const QVariant& stamp);
+    // end folder actions
 
     int _drommelId = -1;
     QString _drommelName;
@@ -220,6 +323,14 @@ private:
     QTimer* _resumeTimer = nullptr;
     // A login was running or held when the system went to sleep.
     bool _reloginAfterResume = false;
+    // folder actions
+    FolderModel* _folderModel = nullptr;
+    QList<uint> _cancelledFolderTrees;
+    // end folder actions
 };
 
 Q_DECLARE_METATYPE(NetProtoKiv::Action)
+// folder actions
+Q_DECLARE_METATYPE(NetProtoKiv::CreateFolderElem)
+Q_DECLARE_METATYPE(NetProtoKiv::CreateFolderList)
+// end folder actions

@@ -1,0 +1,638 @@
+// The protocol object's folder actions, folder trees, folder files, folder
+// links and saved playlists.
+
+#include "netprotokiv.h"
+
+#include "bdebug.h"
+#include "foldermodel.h"
+#include "inifile.h"
+#include "kivfoldermerge.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QMetaMethod>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+const IniFile::Ini* folderSettings()
+{
+    return conf0 ? conf0 : &__noConf0;
+}
+
+bool folderSoapDebug()
+{
+    return folderSettings()->getBool("network", "soap-debug", false);
+}
+
+void debugValue(const BSoapValue& value)
+{
+    for (const QString& line : KivFolderMerge::dumpLines(value))
+        qDebug().noquote() << line;
+}
+
+qint64 toInt64(const BSoapValue& value)
+{
+    return value.toString().trimmed().toLongLong();
+}
+
+const char* const kAddFolderList = "kiv:addFolderList";
+const char* const kScanStamp = "uploader:scanStamp";
+
+} // namespace
+
+// --- reading the tree ---------------------------------------------------------------
+
+FolderModel* NetProtoKiv::folderModel()
+{
+    if (!_folderModel) {
+        qRegisterMetaType<NetProtoKiv::CreateFolderList>("NetProtoKiv::CreateFolderList");
+        qRegisterMetaType<KivRootFolder*>("KivRootFolder*");
+        _folderModel = new FolderModel(this);
+        _folderModel->setProto(this);
+        // A pseudo folder whose creation failed leaves the tree.
+        connect(this, &NetProtoKiv::folderAddFailed, this, &NetProtoKiv::addFolderFailed);
+    }
+    return _folderModel;
+}
+
+void NetProtoKiv::clearFolders()
+{
+    if (_folderModel)
+        _folderModel->clearFolders();
+    else
+        _rootFolder.clear();
+}
+
+QString NetProtoKiv::folderName(int id) const
+{
+    const KivFolder* folder = id == -1 ? nullptr : _rootFolder.folder(id);
+    return folder ? folder->name() : QString();
+}
+
+QString NetProtoKiv::folderPath(int id) const
+{
+    const KivFolder* folder = id == -1 ? nullptr : _rootFolder.folder(id);
+    return folder ? folder->path() : QString();
+}
+
+KivFolderInfo NetProtoKiv::folderInfo(int id) const
+{
+    const KivFolder* folder = id == -1 ? nullptr : _rootFolder.folder(id);
+    return folder ? KivFolderInfo(folder) : KivFolderInfo();
+}
+
+NetReqFile NetProtoKiv::folderNetReqFile(int id) const
+{
+    NetReqFile item(_drommelId, id);
+    item.setDrommelName(_drommelName);
+    if (const KivFolder* folder = id == -1 ? nullptr : _rootFolder.folder(id)) {
+        item.setFolderName(folder->name());
+        item.setFolderPath(folder->path());
+    }
+    return item;
+}
+
+// --- sending --------------------------------------------------------------------------
+
+int NetProtoKiv::refreshFoldersPeriod()
+{
+    const int period = folderSettings()->getInt("proto-kiv", "refresh-folders-period", 0);
+    return period < 31 ? 30 : qMin(period, 900);
+}
+
+void NetProtoKiv::refreshFolders()
+{
+    if (_rootFolder.folderModifyTime == 0)
+        sendGetFolders(0, 0);
+}
+
+void NetProtoKiv::foldersRequest()
+{
+    sendGetFolders(0, 0);
+}
+
+NetReplyData NetProtoKiv::sendFolderAdd(int parentId, const QString& folderName, int folderPseudoId)
+{
+    if (parentId < 0)
+        qWarning() << "sendFolderAdd"
+                   << "with negative parentId:" << parentId << "!!!";
+    BSoapArgs args = soapArgs();
+    args.arg(BSoapQName("newFolderId"), parentId);
+    args.arg(BSoapQName("name"), folderName);
+    NetReplyData record = prepareSendSoap(QStringLiteral("AddFolder"), args);
+    record.set("kiv:folderPseudoId", folderPseudoId);
+    newMessage(record);
+    return record;
+}
+
+NetReplyData NetProtoKiv::sendFolderAdd(int parentId, const QString& folderName)
+{
+    return sendFolderAdd(parentId, folderName, -1);
+}
+
+NetReplyData NetProtoKiv::sendFolderRename(int folderId, const QString& folderName)
+{
+    BSoapArgs args = soapArgs();
+    args.arg(BSoapQName("folderId"), folderId);
+    args.arg(BSoapQName("name"), folderName);
+    NetReplyData record = prepareSendSoap(QStringLiteral("RenameFolder"), args);
+    record.set("kiv:folderId", folderId);
+    newMessage(record);
+    return record;
+}
+
+NetReplyData NetProtoKiv::sendFolderMove(int folderId, int newParentId)
+{
+    BSoapArgs args = soapArgs();
+    args.arg(BSoapQName("folderId"), folderId);
+    args.arg(BSoapQName("newFolderId"), newParentId);
+    NetReplyData record = prepareSendSoap(QStringLiteral("MoveFolder"), args);
+    record.set("kiv:folderId", folderId);
+    newMessage(record);
+    return record;
+}
+
+NetReplyData NetProtoKiv::sendFolderRemove(int folderId, bool force)
+{
+    BSoapArgs args = soapArgs();
+    args.arg(BSoapQName("folderId"), folderId);
+    args.arg(BSoapQName("force"), force ? 1 : 0);
+    NetReplyData record = prepareSendSoap(QStringLiteral("RemoveFolder"), args);
+    record.set("kiv:folderId", folderId);
+    record.set("kiv:force", force);
+    newMessage(record);
+    return record;
+}
+
+NetReplyData NetProtoKiv::sendFolderRemove(int folderId)
+{
+    return sendFolderRemove(folderId, false);
+}
+
+NetReplyData NetProtoKiv::sendFolderDelete(int folderId)
+{
+    return sendFolderRemove(folderId, false);
+}
+
+NetReplyData NetProtoKiv::sendModifyFolder(int folderId, const KivFolderModifyInfo& info)
+{
+    if (!_folderModel || _folderModel->proto() != this || folderId == -1)
+        return NetReplyData();
+    const KivFolder* folder = _rootFolder.folder(folderId);
+    if (!folder)
+        return NetReplyData();
+    const KivFolderFullInfo current(folder);
+    BSoapArgs args = soapArgs();
+    args.arg(BSoapQName("folderId"), folderId);
+    if (info.name != current.name && info.name != KivFolder::clashName(current.name, folderId))
+        args.arg(BSoapQName("name"), info.name);
+    // An unknown password can only be kept: it is never sent, not even as
+    // a made-up text.
+    if (info.passwordChangedFrom(current))
+        args.arg(BSoapQName("password"), info.password);
+    if (info.hidden != current.hidden)
+        args.arg(BSoapQName("hidden"), info.hidden ? 1 : 0);
+    if (info.adult != current.adult)
+        args.arg(BSoapQName("adult"), info.adult ? 1 : 0);
+    if (info.publicUpload != current.publicUpload)
+        args.arg(BSoapQName("public"), info.publicUpload ? 1 : 0);
+    bDebug(6) << "sendModifyFolder";
+    if (BDebug::enabled(6))
+        debugValue(args);
+    NetReplyData record = prepareSendSoap(QStringLiteral("ModifyFolder"), args);
+    record.set("kiv:folderId", folderId);
+    newMessage(record);
+    return record;
+}
+
+void NetProtoKiv::addFolderFailed(int pseudoId)
+{
+    if (!_folderModel)
+        return;
+    const QModelIndex index = _folderModel->index(pseudoId);
+    if (index.isValid())
+        _folderModel->removeFolders(QModelIndexList() << index);
+}
+
+// --- answers ---------------------------------------------------------------------------
+
+bool NetProtoKiv::handleFolderResponse(const QString& method, const NetReplyData& record,
+                                       const BSoapValue& result)
+{
+    if (method == QLatin1String("Folders")) {
+        handleFolders(record, result);
+        return true;
+    }
+    if (method == QLatin1String("FolderFiles")) {
+        handleFolderFiles(record, result);
+        return true;
+    }
+    if (method == QLatin1String("SavePlaylist")) {
+        handleSavePlaylist(Success, result);
+        return true;
+    }
+    if (!method.endsWith(QLatin1String("Folder")))
+        return false;
+
+    // The service's stamp of the tree: an equal previous stamp means that
+    // nothing else changed it, so the new stamp is taken; another one means a
+    // change elsewhere, and the whole tree is fetched.
+    const qint64 prev = toInt64(result["prevModifyTime"]);
+    if (prev > 0) {
+        if (prev != _rootFolder.folderModifyTime)
+            sendGetFolders(0, 0);
+        else
+            _rootFolder.folderModifyTime = toInt64(result["modifyTime"]);
+    }
+
+    if (method == QLatin1String("AddFolder")) {
+        if (!handleAddFolder(record, result))
+            handleFolderError(ApplicationError, method, record, result);
+        return true;
+    }
+    const int id = record.getInt("kiv:folderId", 0);
+    if (method == QLatin1String("RemoveFolder")) {
+        emit folderRemoved(id);
+    } else if (method == QLatin1String("RenameFolder")) {
+        emit folderModified(id);
+    } else if (method == QLatin1String("ModifyFolder")) {
+        if (_folderModel)
+            _folderModel->updateFolderInfo(id, result["folderDetails"]);
+        emit folderModified(id);
+    } else if (method == QLatin1String("MoveFolder")) {
+        emit folderMoved(id);
+    } else {
+        return false;
+    }
+    emit folderOperationFinished();
+    emit foldersAvailable(&_rootFolder);
+    return true;
+}
+
+void NetProtoKiv::handleFolders(const NetReplyData& record, const BSoapValue& result)
+{
+    FolderModel* model = folderModel();
+    if (model->isEditPending())
+        return;
+    if (waitingForFolders() > 0) {
+        bDebug(5) << "handleFolders"
+                  << "delayed, waitingForFolders:" << waitingForFolders();
+        return;
+    }
+    if (model->newFolderTree(result, record.getInt("kiv:depth", 0))) {
+        _queuingPossible = true;
+        emit foldersAvailable(&_rootFolder);
+        emit queuingPossible(true);
+    }
+    if (_rootFolder.folderModifyTime == 0) {
+        if (!_refreshFoldersTimer) {
+            _refreshFoldersTimer = new QTimer(this);
+            connect(_refreshFoldersTimer, &QTimer::timeout, this, &NetProtoKiv::refreshFolders);
+        }
+        _refreshFoldersTimer->start(refreshFoldersPeriod() * 1000);
+    } else if (_refreshFoldersTimer) {
+        delete _refreshFoldersTimer;
+        _refreshFoldersTimer = nullptr;
+    }
+}
+
+bool NetProtoKiv::handleAddFolder(const NetReplyData& record, const BSoapValue& result)
+{
+    const int pseudoId = record.getInt("kiv:folderPseudoId", 0);
+    const int newId = result["folderId"].toInt();
+    const QString name = result["folderName"].toString();
+    if (pseudoId == -1 && !record.contains(kAddFolderList)) {
+        // Sent without a local folder: nothing to replace, and the service's
+        // success is no failure. The folder comes with the whole tree.
+        if (newId <= 0)
+            return false;
+        sendGetFolders(0, 0);
+        emit folderOperationFinished();
+        emit foldersAvailable(&_rootFolder);
+        return true;
+    }
+    if (!folderModel()->replacePseudoId(pseudoId, newId))
+        return false;
+    emit replaceFolderId(pseudoId, newId, name);
+    emit replaceFolderPseudoId(pseudoId, newId, name);
+    if (!record.contains(kAddFolderList)) {
+        emit folderOperationFinished();
+        emit foldersAvailable(&_rootFolder);
+    } else {
+        continueFolderTree(record, pseudoId, newId);
+    }
+    return true;
+}
+
+bool NetProtoKiv::handleFolderError(NetModule::ResponseStatus status, const QString& method,
+                                    const NetReplyData& record, const BSoapValue& result)
+{
+    Q_UNUSED(status)
+    const QString text = result["status"].toString();
+    if (method == QLatin1String("AddFolder")) {
+        const int pseudoId = record.getInt("kiv:folderPseudoId", -1);
+        emit folderAddFailed(pseudoId);
+        if (record.contains(kAddFolderList))
+            emit createFolderTreeFailed();
+        emit folderOperationFailed(QCoreApplication::translate("NetProtoKiv", "Could not add new folder"),
+                                   pseudoId);
+        sendGetFolders(0, 0);
+        return true;
+    }
+    if (method == QLatin1String("RemoveFolder") || method == QLatin1String("RenameFolder") ||
+        method == QLatin1String("MoveFolder")) {
+        const int id = record.getInt("kiv:folderId", 0);
+        // Only a removal may turn into a forced one: a failed rename or move
+        // never deletes the folder.
+        if (method == QLatin1String("RemoveFolder") && text == QLatin1String("NotEmptyOrNotExistsFolder") &&
+            !record.getBool("kiv:force", false)) {
+            emit folderRemoveForcibly(id);
+            return true;
+        }
+        QString message;
+        if (method == QLatin1String("RemoveFolder"))
+            message = QCoreApplication::translate("NetProtoKiv", "Could not remove folder!");
+        else if (method == QLatin1String("RenameFolder"))
+            message = QCoreApplication::translate("NetProtoKiv", "Could not rename folder!");
+        else
+            message = QCoreApplication::translate("NetProtoKiv", "Could not move folder!");
+        emit folderOperationFailed(message, id);
+        sendGetFolders(0, 0);
+        return true;
+    }
+    if (method == QLatin1String("ModifyFolder")) {
+        // Nothing to tell the user, but the folder must not stay disabled:
+        // the next tree brings the service's options back.
+        if (_folderModel)
+            _folderModel->folderModified(record.getInt("kiv:folderId", -1));
+        sendGetFolders(0, 0);
+        return true;
+    }
+    if (method == QLatin1String("Folders") || method == QLatin1String("FolderFiles"))
+        return true;
+    if (method == QLatin1String("SavePlaylist")) {
+        handleSavePlaylist(status, result);
+        return true;
+    }
+    return false;
+}
+
+// --- folder trees ------------------------------------------------------------------------
+
+void NetProtoKiv::walkFolderPath(KivFolder* start, const QString& path, int lastPseudoId, bool emitExisting,
+                                 CreateFolderList* queue)
+{
+    FolderModel* model = folderModel();
+    const QStringList segments = path.split(QLatin1Char('/'));
+    KivFolder* current = start;
+    for (int i = 0; i < segments.size(); ++i) {
+        const QString& segment = segments.at(i);
+        const bool last = i == segments.size() - 1;
+        if (KivFolder* child = current->folder(segment)) {
+            current = child;
+            if (last && emitExisting && lastPseudoId != -1)
+                emit replaceFolderPseudoId(lastPseudoId, child->id(), child->name());
+            continue;
+        }
+        const int pseudo = last && emitExisting ? lastPseudoId : _rootFolder.takePseudoId();
+        const int id = model->addDefaultPseudoFolder(model->index(current), segment, pseudo);
+        KivFolder* added = id == -1 ? nullptr : _rootFolder.folder(id);
+        if (!added) {
+            qWarning() << "createFolderTree"
+                       << "Can't create folder" << QStringLiteral("\"%1\"").arg(segment);
+            // The deeper segments have no folder to go below.
+            return;
+        }
+        queue->append(CreateFolderElem(current->id(), added->name(), id));
+        current = added;
+    }
+}
+
+NetReplyData NetProtoKiv::sendFolderTreeStep(CreateFolderList queue, const QVariant& stamp)
+{
+    const CreateFolderElem first = queue.takeFirst();
+    NetReplyData record = sendFolderAdd(first.parentId, first.path, first.pseudoId);
+    record.set(kAddFolderList, QVariant::fromValue(queue));
+    if (stamp.isValid())
+        record.set(kScanStamp, stamp);
+    return record;
+}
+
+NetReplyData NetProtoKiv::createFolderTree(const CreateFolderList& list)
+{
+    if (list.isEmpty())
+        return NetReplyData();
+    folderModel();
+    CreateFolderList queue;
+    for (const CreateFolderElem& elem : list) {
+        KivFolder* start = elem.parentId == -1 ? nullptr : _rootFolder.folder(elem.parentId);
+        if (start)
+            walkFolderPath(start, elem.path, elem.pseudoId, true, &queue);
+    }
+    if (queue.isEmpty())
+        return NetReplyData();
+    return sendFolderTreeStep(queue, QVariant());
+}
+
+bool NetProtoKiv::createFolderTree(int parentId, const QStringList& paths)
+{
+    KivFolder* start = parentId == -1 ? nullptr : _rootFolder.folder(parentId);
+    if (!start)
+        return false;
+    folderModel();
+    CreateFolderList queue;
+    for (const QString& path : paths)
+        walkFolderPath(start, path, -1, false, &queue);
+    if (!queue.isEmpty())
+        sendFolderTreeStep(queue, QVariant());
+    return true;
+}
+
+void NetProtoKiv::requestCancelAddFolderTree(uint stamp)
+{
+    _cancelledFolderTrees.append(stamp);
+}
+
+void NetProtoKiv::continueFolderTree(const NetReplyData& record, int pseudoId, int newId)
+{
+    const QVariant stampValue = record.contains(kScanStamp) ? record.get(kScanStamp) : QVariant();
+    const uint stamp = uint(record.getInt(kScanStamp, 0));
+    if (_cancelledFolderTrees.contains(stamp)) {
+        _cancelledFolderTrees.removeOne(stamp);
+        emit createFolderTreeFailed();
+        sendGetFolders(0, 0);
+        return;
+    }
+    CreateFolderList queue = record.get(kAddFolderList).value<CreateFolderList>();
+    for (CreateFolderElem& elem : queue)
+        if (elem.parentId == pseudoId)
+            elem.parentId = newId;
+    if (queue.isEmpty()) {
+        emit folderOperationFinished();
+        emit createFolderTreeDone();
+        emit foldersAvailable(&_rootFolder);
+        return;
+    }
+    sendFolderTreeStep(queue, stampValue);
+}
+
+// --- folder files and links ----------------------------------------------------------------
+
+NetReplyData NetProtoKiv::sendGetFolderFiles(NetProtoKiv::Disposition disposition, int folderId, bool,
+                                             NetProtoKiv::Action action)
+{
+    if (int(disposition) < 1)
+        return NetReplyData();
+    BSoapArgs args = soapArgs();
+    args.arg(BSoapQName("drommelId"), _drommelId);
+    args.arg(BSoapQName("folderId"), folderId);
+    args.arg(BSoapQName("disposition"),
+             disposition == DispositionDownload   ? QStringLiteral("download")
+             : disposition == DispositionPlayer ? QStringLiteral("player.audio")
+                                                : QString());
+    NetReplyData record = prepareSendSoap(QStringLiteral("FolderFiles"), args);
+    record.set("kiv:folderId", folderId);
+    record.set("kiv:fileAction", int(action));
+    record.set("kiv:disposition", int(disposition));
+    newMessage(record);
+    return record;
+}
+
+NetReplyData NetProtoKiv::sendGetFolderFiles(NetProtoKiv::Disposition disposition, int folderId, bool withSize)
+{
+    return sendGetFolderFiles(disposition, folderId, withSize, NoAction);
+}
+
+NetReplyData NetProtoKiv::sendGetFolderFiles(NetProtoKiv::Disposition disposition, int folderId)
+{
+    return sendGetFolderFiles(disposition, folderId, false, NoAction);
+}
+
+void NetProtoKiv::handleFolderFiles(const NetReplyData& record, const BSoapValue& result)
+{
+    const int folderId = record.getInt("kiv:folderId", -1);
+    const QString name = folderName(folderId);
+    if (!result.isValid())
+        return;
+    const BSoapValue entries = result["entryList"];
+    if (!entries.isValid())
+        return;
+    if (folderSoapDebug())
+        debugValue(entries);
+    NetReqFileList list;
+    for (const BSoapValue& entry : entries) {
+        if (entry["type"].toString() != QLatin1String("file"))
+            continue;
+        NetReqFile item(_drommelId, folderId);
+        item.setFileLinkId(toInt64(entry["id"]));
+        item.setFileName(entry["name"].toString());
+        item.setDrommelName(_drommelName);
+        item.setFolderName(name);
+        item.setSize(toInt64(entry["size"]));
+        list.append(item);
+    }
+    emit folderFiles(folderId, list, NetProtoKiv::Action(record.getInt("kiv:fileAction", 0)));
+}
+
+bool NetProtoKiv::applyDrommelUrl(const QUrl& constUrl)
+{
+    QUrl url = constUrl;
+    const QString text = url.toString();
+    if (!url.isValid() && text.startsWith(QLatin1String("vantor://")))
+        url = QUrl(text + QLatin1Char('/'));
+    if (!url.isValid() || url.scheme() != QLatin1String("vantor"))
+        return false;
+    QString path = url.path();
+    const int slash = path.indexOf(QLatin1Char('/'));
+    path = slash < 0 ? QString() : path.mid(slash + 1);
+    const QStringList fields = path.split(QLatin1Char(';'));
+    const QString host = url.host();
+    if (host == QLatin1String("file") && fields.size() == 3) {
+        bool ok = false;
+        const fileid_t id = fields.at(0).toLongLong(&ok);
+        if (!ok)
+            return false;
+        const int method = metaObject()->indexOfMethod("sendGetMusicFile(fileid_t)");
+        if (method < 0) {
+            qWarning() << "applyDrommelUrl"
+                       << "music file requests are not available";
+            return false;
+        }
+        return metaObject()->method(method).invoke(this, Qt::DirectConnection, Q_ARG(fileid_t, id));
+    }
+    if (host == QLatin1String("folder") && fields.size() == 3) {
+        bool okDrommel = false, okFolder = false, okFlag = false;
+        const int drommel = fields.at(0).toInt(&okDrommel);
+        const int folder = fields.at(1).toInt(&okFolder);
+        const int flag = fields.at(2).toInt(&okFlag);
+        if (!okDrommel || !okFolder || !okFlag)
+            return false;
+        if (drommel != _drommelId) {
+            bDebug(5) << "Can't play folder of alien Drommel" << drommel;
+            return false;
+        }
+        sendGetFolderFiles(DispositionPlayer, folder, false, NetProtoKiv::Action(flag != 0 ? 2 : 1));
+        return true;
+    }
+    return false;
+}
+
+void NetProtoKiv::openDrommelFolder(const QString& folderPath)
+{
+    NetReqFile item(_drommelId, -1);
+    item.setDrommelName(_drommelName);
+    item.setFolderPath(folderPath);
+    QDesktopServices::openUrl(QUrl(item.folderUrl(true)));
+}
+
+void NetProtoKiv::openDrommelFile(fileid_t fileId)
+{
+    NetReqFile item(_drommelId, -1);
+    item.setDrommelName(_drommelName);
+    item.setFileLinkId(fileId);
+    QDesktopServices::openUrl(QUrl(item.fileUrl(true)));
+}
+
+// --- playlists -------------------------------------------------------------------------------
+
+NetReplyData NetProtoKiv::sendSavePlaylist(const QString& name, const QList<NetRequester::FileId>& fileIds)
+{
+    BSoapArgs args = soapArgs();
+    args.arg(BSoapQName("name"), name);
+    BSoapStruct list(BSoapQName("list"));
+    for (const NetRequester::FileId& file : fileIds) {
+        BSoapStruct item(BSoapQName("PlayListItem"));
+        if (file.fileId > 0) {
+            item.arg(BSoapQName("id"), file.fileId);
+            item.arg(BSoapQName("realId"), qint64(-1));
+        } else if (file.realId > 0) {
+            item.arg(BSoapQName("id"), qint64(-1));
+            item.arg(BSoapQName("realId"), file.realId);
+        } else {
+            continue;
+        }
+        list.append(item);
+    }
+    args.append(list);
+    if (folderSoapDebug())
+        debugValue(args);
+    return sendSoap(QStringLiteral("SavePlaylist"), args);
+}
+
+void NetProtoKiv::handleSavePlaylist(NetModule::ResponseStatus status, const BSoapValue& result)
+{
+    if (status == Success) {
+        const int parent = result["parentId"].toInt();
+        const int folder = result["folderId"].toInt();
+        const QString name = result["folderName"].toString();
+        FolderModel* model = folderModel();
+        if (folder != 0 && model->newPseudoFolder(model->index(parent), name, folder) == folder) {
+            refreshFolders();
+            emit playlistSaved(folder);
+            return;
+        }
+    }
+    emit playlistNotSaved(result["folderName"].toString());
+}
