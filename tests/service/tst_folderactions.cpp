@@ -1,0 +1,388 @@
+// vk-test-labels: integration
+// Folder actions against the local stand-in of the service: the whole tree
+// fetched and merged, folders added, renamed, moved by a drop and removed
+// (also the forced removal of a folder that is not empty), the stamp rules,
+// the refresh of an account without stamps, folder trees created one
+// "AddFolder" at a time and cancelled half way, folder files, a folder link,
+// a playlist saved as a folder, and changes behind the client's back.
+
+#include "foldermodel.h"
+#include "kivfolder.h"
+#include "localservicerunner.h"
+#include "protofixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const char* const kFixture = R"(
+account demo password=demo id=1 name=Demo root=Demo
+folder /A
+folder /A/Sub
+folder /B
+folder /Music
+folder /Full
+file /Music/a.wav wav=1
+file /Music/b.wav wav=1
+file /Full/x.txt text=hello
+account plain password=plain id=2 name=Plain stamps=0
+folder /X
+)";
+
+// Ids by the fixture's order (the root of demo is 1001).
+enum { A = 1002, Sub = 1003, B = 1004, Music = 1005, Full = 1006 };
+
+void collect(const QJsonObject& folder, const QString& prefix, QStringList* out)
+{
+    for (const QJsonValue& v : folder.value(QStringLiteral("folders")).toArray()) {
+        const QJsonObject child = v.toObject();
+        const QString path = prefix + QLatin1Char('/') + child.value(QStringLiteral("name")).toString();
+        out->append(path);
+        collect(child, path, out);
+    }
+}
+
+// "/A/Sub" style paths of the client's tree, below the root.
+void collect(const KivFolder* folder, const QString& prefix, QStringList* out)
+{
+    for (const KivFolder* child : folder->childList) {
+        const QString path = prefix + QLatin1Char('/') + child->name();
+        out->append(path);
+        collect(child, path, out);
+    }
+}
+
+} // namespace
+
+class TestFolderActions : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir _fixtureDir;
+    QString _fixture;
+    std::unique_ptr<LocalServiceRunner> _svc;
+    std::unique_ptr<FakeShell> _shell;
+    std::unique_ptr<TempConf> _conf;
+    std::unique_ptr<ProbeProto> _proto;
+    FolderModel* _model = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> _tester;
+
+    QStringList serviceTree(const QString& login = QStringLiteral("demo"))
+    {
+        QStringList out;
+        collect(_svc->control(QStringLiteral("tree"), QUrlQuery({{"login", login}}), false).object(), QString(),
+                &out);
+        out.sort();
+        return out;
+    }
+    QStringList clientTree()
+    {
+        QStringList out;
+        collect(_proto->rootFolder(), QString(), &out);
+        out.sort();
+        return out;
+    }
+    qint64 serviceStamp(const QString& login = QStringLiteral("demo"))
+    {
+        const QJsonObject a = _svc->account(login);
+        for (const QString& key : {QStringLiteral("folderModifyTime"), QStringLiteral("stamp")})
+            if (a.contains(key))
+                return qint64(a.value(key).toDouble());
+        return -1;
+    }
+    qint64 lastCallId()
+    {
+        const QJsonArray all = _svc->calls();
+        return all.isEmpty() ? 0 : qint64(all.last().toObject().value(QStringLiteral("id")).toDouble());
+    }
+    int callCount(const QString& action, qint64 since) { return _svc->calls(action, QString(), since).size(); }
+    void behindTheBack(const QUrlQuery& query)
+    {
+        QUrlQuery q = query;
+        q.addQueryItem(QStringLiteral("login"), QStringLiteral("demo"));
+        _svc->control(QStringLiteral("tree"), q);
+    }
+    // Logs in and waits for the first tree.
+    void loginAndLoad(const QString& user = QStringLiteral("demo"))
+    {
+        QSignalSpy available(_proto.get(), &NetProtoKiv::foldersAvailable);
+        _proto->setUser(user, user);
+        QSignalSpy logged(_proto.get(), &NetModule::logged);
+        _proto->login();
+        QVERIFY(logged.wait(15000));
+        QVERIFY(available.count() > 0 || available.wait(15000));
+    }
+    // Waits until nothing of the folder actions is on its way.
+    bool settle(int timeoutMs = 15000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (_proto->waitingForFolders() > 0 && t.elapsed() < timeoutMs)
+            QTest::qWait(20);
+        return _proto->waitingForFolders() == 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<NetReqFileList>("NetReqFileList");
+        _fixture = LocalServiceRunner::writeFixture(_fixtureDir.path(), kFixture);
+    }
+
+    void init()
+    {
+        // Each case starts from the fixture's state, with a fresh data folder.
+        _svc.reset(new LocalServiceRunner(_fixture));
+        QVERIFY2(_svc->start(), qPrintable(_svc->errorString()));
+        _shell.reset(new FakeShell);
+        QVariantMap values = _svc->clientSettings();
+        values.insert(QStringLiteral("proto-kiv/check-events-period"), 300);
+        _conf.reset(new TempConf(values));
+        _proto.reset(new ProbeProto(QStringLiteral("vantor.test")));
+        _model = _proto->folderModel();
+        _tester.reset(new QAbstractItemModelTester(_model, QAbstractItemModelTester::FailureReportingMode::QtTest));
+    }
+
+    void cleanup()
+    {
+        _tester.reset();
+        _proto.reset();
+        _conf.reset();
+        _shell.reset();
+        _svc.reset();
+    }
+
+    void wholeTreeFetchedAndMerged()
+    {
+        QSignalSpy queuing(_proto.get(), &NetProtoKiv::queuingPossible);
+        loginAndLoad();
+        QCOMPARE(clientTree(), serviceTree());
+        QCOMPARE(clientTree(), QStringList({"/A", "/A/Sub", "/B", "/Full", "/Music"}));
+        QCOMPARE(_model->index(0, 0).data().toString(), QStringLiteral("Demo"));
+        QCOMPARE(_proto->rootFolder()->drommelId(), 1);
+        QVERIFY(_proto->rootFolder()->folderModifyTime > 0);
+        QVERIFY(!_proto->refreshFoldersTimer());
+        QVERIFY(_proto->isQueuingPossible());
+        QVERIFY(!queuing.isEmpty() && queuing.last().at(0).toBool());
+    }
+
+    // Add, rename, move by a drop and remove; with stamps, the client's own
+    // actions need no tree of the whole account.
+    void folderActions()
+    {
+        loginAndLoad();
+        QVERIFY(settle());
+        const qint64 since = lastCallId();
+        QSignalSpy finished(_proto.get(), &NetProtoKiv::folderOperationFinished);
+        QSignalSpy failed(_proto.get(), &NetProtoKiv::folderOperationFailed);
+
+        const int pseudo = _model->newFolder(_model->index(A), QStringLiteral("New"));
+        QVERIFY(pseudo < -1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        QVERIFY(!_proto->rootFolder()->folder(pseudo));
+        QVERIFY(_proto->rootFolder()->folderByPath(QStringLiteral("/A/New")));
+
+        QVERIFY(_model->setData(_model->index(B), QStringLiteral("Bee")));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 15000);
+
+        FolderModelMimeData drag(QList<int>() << B);
+        QVERIFY(_model->dropMimeData(&drag, Qt::CopyAction, -1, 0, _model->index(A)));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 15000);
+
+        QVERIFY(_model->removeFolder(_model->index(Sub)));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 4, 15000);
+        QVERIFY(settle());
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(serviceTree(), QStringList({"/A", "/A/Bee", "/A/New", "/Full", "/Music"}));
+        QTRY_COMPARE_WITH_TIMEOUT(clientTree(), serviceTree(), 15000);
+        QCOMPARE(_proto->rootFolder()->folderModifyTime, serviceStamp());
+        // Only the drop asked for a tree: the moved folder's new parent.
+        const QJsonArray folders = _svc->calls(QStringLiteral("Folders"), QString(), since);
+        QCOMPARE(folders.size(), 1);
+        QCOMPARE(_model->messageCount(), 0);
+    }
+
+    // A folder that is not empty is refused first; the browser's forced
+    // removal then goes through.
+    void forcedRemoval()
+    {
+        loginAndLoad();
+        QSignalSpy forcibly(_proto.get(), &NetProtoKiv::folderRemoveForcibly);
+        QSignalSpy removed(_proto.get(), &NetProtoKiv::folderRemoved);
+        QVERIFY(_model->removeFolder(_model->index(Full)));
+        QVERIFY(forcibly.wait(15000));
+        QCOMPARE(forcibly.at(0).at(0).toInt(), int(Full));
+        QVERIFY(_proto->rootFolder()->folder(Full)->removing);
+        _proto->sendFolderRemove(Full, true);
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, 15000);
+        QVERIFY(!_proto->rootFolder()->folder(Full));
+        QVERIFY(!serviceTree().contains(QStringLiteral("/Full")));
+    }
+
+    // A refused rename is reported and never removes the folder.
+    void refusedRenameKeepsTheFolder()
+    {
+        loginAndLoad();
+        QVERIFY(settle());
+        _svc->addFault(QStringLiteral("RenameFolder"), QStringLiteral("status"),
+                       QStringLiteral("NotEmptyOrNotExistsFolder"), 1);
+        QSignalSpy forcibly(_proto.get(), &NetProtoKiv::folderRemoveForcibly);
+        QSignalSpy failed(_proto.get(), &NetProtoKiv::folderOperationFailed);
+        QVERIFY(_model->setData(_model->index(Full), QStringLiteral("Other")));
+        QVERIFY(failed.wait(15000));
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("Could not rename folder!"));
+        QCOMPARE(forcibly.count(), 0);
+        // The tree that follows brings the service's name back.
+        QTRY_COMPARE_WITH_TIMEOUT(clientTree(), serviceTree(), 15000);
+        QVERIFY(serviceTree().contains(QStringLiteral("/Full")));
+    }
+
+    // A change elsewhere: the next action's previous stamp differs, and the
+    // whole tree is fetched.
+    void stampOfAnotherChange()
+    {
+        loginAndLoad();
+        QVERIFY(settle());
+        behindTheBack(QUrlQuery({{"op", "add"}, {"parent", "0"}, {"name", "Elsewhere"}}));
+        const qint64 since = lastCallId();
+        QSignalSpy finished(_proto.get(), &NetProtoKiv::folderOperationFinished);
+        QVERIFY(_model->setData(_model->index(Music), QStringLiteral("Tunes")));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        QVERIFY(_svc->waitForCalls(QStringLiteral("Folders"), 1, since));
+        QTRY_COMPARE_WITH_TIMEOUT(clientTree(), serviceTree(), 15000);
+        QVERIFY(clientTree().contains(QStringLiteral("/Elsewhere")));
+        QTRY_COMPARE_WITH_TIMEOUT(_proto->rootFolder()->folderModifyTime, serviceStamp(), 15000);
+    }
+
+    void changesBehindTheBackAfterThePoll()
+    {
+        loginAndLoad();
+        QVERIFY(settle());
+        behindTheBack(QUrlQuery({{"op", "rename"}, {"folder", QString::number(B)}, {"name", "Renamed"}}));
+        behindTheBack(QUrlQuery({{"op", "move"}, {"folder", QString::number(Sub)}, {"parent", "0"}}));
+        QVERIFY(!clientTree().contains(QStringLiteral("/Renamed")));
+        QSignalSpy available(_proto.get(), &NetProtoKiv::foldersAvailable);
+        _proto->sendCheckEvents();
+        QVERIFY(available.wait(15000));
+        QCOMPARE(clientTree(), serviceTree());
+        QVERIFY(clientTree().contains(QStringLiteral("/Renamed")));
+        QVERIFY(clientTree().contains(QStringLiteral("/Sub")));
+    }
+
+    // Without stamps the tree is fetched again by a timer.
+    void refreshWithoutStamps()
+    {
+        loginAndLoad(QStringLiteral("plain"));
+        QCOMPARE(_proto->rootFolder()->folderModifyTime, 0);
+        QVERIFY(_proto->refreshFoldersTimer());
+        QCOMPARE(_proto->refreshFoldersTimer()->interval(), 30000);
+        QVERIFY(settle());
+        _svc->control(QStringLiteral("tree"),
+                      QUrlQuery({{"login", "plain"}, {"op", "add"}, {"parent", "0"}, {"name", "Late"}}));
+        QSignalSpy available(_proto.get(), &NetProtoKiv::foldersAvailable);
+        // What the timer runs.
+        _proto->refreshFolders();
+        QVERIFY(available.wait(15000));
+        QCOMPARE(clientTree(), serviceTree(QStringLiteral("plain")));
+        QVERIFY(clientTree().contains(QStringLiteral("/Late")));
+    }
+
+    void folderTreeCreated()
+    {
+        loginAndLoad();
+        QVERIFY(settle());
+        const qint64 since = lastCallId();
+        NetProtoKiv::CreateFolderList list;
+        list << NetProtoKiv::CreateFolderElem(0, "a/b/c", -1) << NetProtoKiv::CreateFolderElem(A, "Sub/d", -1);
+        QSignalSpy done(_proto.get(), &NetProtoKiv::createFolderTreeDone);
+        QVERIFY(!_proto->createFolderTree(list).isNull());
+        QCOMPARE(_proto->rootFolder()->folderByPath(QStringLiteral("/a/b/c"))->id() < -1, true);
+        QVERIFY(done.wait(20000));
+        QVERIFY(settle());
+        const QJsonArray adds = _svc->calls(QStringLiteral("AddFolder"), QString(), since);
+        QCOMPARE(adds.size(), 4);
+        QVERIFY(serviceTree().contains(QStringLiteral("/a/b/c")));
+        QVERIFY(serviceTree().contains(QStringLiteral("/A/Sub/d")));
+        QCOMPARE(clientTree(), serviceTree());
+        QVERIFY(_proto->rootFolder()->folderByPath(QStringLiteral("/a/b/c"))->id() > 0);
+    }
+
+    void folderTreeCancelledHalfWay()
+    {
+        loginAndLoad();
+        QVERIFY(settle());
+        NetProtoKiv::CreateFolderList list;
+        list << NetProtoKiv::CreateFolderElem(0, "p/q/r/s", -1);
+        NetReplyData first = _proto->createFolderTree(list);
+        first.set("uploader:scanStamp", 4242);
+        int cancelled = 0;
+        // Cancelled once the first answer has sent the second "AddFolder".
+        connect(
+            _proto.get(), &NetProtoKiv::replaceFolderPseudoId, this,
+            [&] {
+                if (!cancelled++)
+                    _proto->requestCancelAddFolderTree(4242);
+            },
+            Qt::QueuedConnection);
+        QSignalSpy failed(_proto.get(), &NetProtoKiv::createFolderTreeFailed);
+        QSignalSpy done(_proto.get(), &NetProtoKiv::createFolderTreeDone);
+        QVERIFY(failed.wait(20000));
+        QVERIFY(settle());
+        QCOMPARE(done.count(), 0);
+        // The second folder was on its way and is created; nothing after it.
+        QTRY_VERIFY_WITH_TIMEOUT(serviceTree().contains(QStringLiteral("/p/q")), 15000);
+        QVERIFY(!serviceTree().contains(QStringLiteral("/p/q/r")));
+        QVERIFY(_proto->rootFolder()->folderByPath(QStringLiteral("/p/q"))->id() > 0);
+        QVERIFY(_proto->cancelledFolderTrees().isEmpty());
+    }
+
+    void folderFilesAndLink()
+    {
+        loginAndLoad();
+        QSignalSpy files(_proto.get(), &NetProtoKiv::folderFiles);
+        _proto->sendGetFolderFiles(NetProtoKiv::DispositionDownload, Music);
+        QVERIFY(files.wait(15000));
+        const NetReqFileList list = files.at(0).at(1).value<NetReqFileList>();
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list.at(0).folderName(), QStringLiteral("Music"));
+        QVERIFY(list.at(0).fileLinkId() > Q_INT64_C(5000000000));
+        QVERIFY(list.at(0).size() > 0);
+
+        QVERIFY(!_proto->applyDrommelUrl(QUrl(QStringLiteral("vantor://folder/2;%1;1").arg(Music))));
+        QVERIFY(_proto->applyDrommelUrl(QUrl(QStringLiteral("vantor://folder/1;%1;1").arg(Music))));
+        QVERIFY(files.wait(15000));
+        QCOMPARE(files.at(1).at(1).value<NetReqFileList>().size(), 2);
+        QCOMPARE(files.at(1).at(2).value<NetProtoKiv::Action>(), NetProtoKiv::Action(2));
+    }
+
+    void playlistSavedAsFolder()
+    {
+        loginAndLoad();
+        QVERIFY(settle());
+        QSignalSpy files(_proto.get(), &NetProtoKiv::folderFiles);
+        _proto->sendGetFolderFiles(NetProtoKiv::DispositionPlayer, Music);
+        QVERIFY(files.wait(15000));
+        QList<NetRequester::FileId> ids;
+        for (const NetReqFile& f : files.at(0).at(1).value<NetReqFileList>())
+            ids << NetRequester::FileId(f.fileLinkId(), 0);
+        QSignalSpy saved(_proto.get(), &NetProtoKiv::playlistSaved);
+        _proto->sendSavePlaylist(QStringLiteral("Mix"), ids);
+        QVERIFY(saved.wait(15000));
+        const int id = saved.at(0).at(0).toInt();
+        QCOMPARE(_proto->folderName(id), QStringLiteral("Mix"));
+        QVERIFY(serviceTree().contains(QStringLiteral("/Mix")));
+        files.clear();
+        _proto->sendGetFolderFiles(NetProtoKiv::DispositionPlayer, id);
+        QVERIFY(files.wait(15000));
+        QCOMPARE(files.at(0).at(1).value<NetReqFileList>().size(), 2);
+    }
+};
+
+QTEST_MAIN(TestFolderActions)
+#include "tst_folderactions.moc"
