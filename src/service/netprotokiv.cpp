@@ -451,7 +451,8 @@ void NetProtoKiv::messageResponse(const NetReplyData& record)
                   << "action" << record.getString("KIV:action") << method;
     }
 
-    if (method == QLatin1String("Auth")) {
+    if (handleTransferResponse(method, record, result)) {
+    } else if (method == QLatin1String("Auth")) {
         if (isLogged())
             bDebug(6) << "Discarding AuthResponse because already logged!";
         else
@@ -468,9 +469,6 @@ void NetProtoKiv::messageResponse(const NetReplyData& record)
     } else if (method == QLatin1String("SavePlaylist") || method == QLatin1String("Download") ||
                method == QLatin1String("UploadToken") || method == QLatin1String("FolderFiles")) {
         // Handled by the playlist, download, upload and folder-file code.
-    } else if (method == QLatin1String("RefreshFileUrl")) {
-        bDebug(8) << "RefreshFileUrl"
-                  << "aborted:" << record.isAborted() << "timeouted:" << record.getBool(":timeout");
     } else if (method == QLatin1String("SetSettings") || method == QLatin1String("KivEvents")) {
     } else if (method == QLatin1String("SessionBegin")) {
         bDebug(9) << "SessionBegin";
@@ -498,7 +496,8 @@ void NetProtoKiv::messageError(NetModule::ResponseStatus status, const NetReplyD
     }
     const QString text = result["status"].toString();
 
-    if (method == QLatin1String("Auth")) {
+    if (handleTransferError(status, method, record, result)) {
+    } else if (method == QLatin1String("Auth")) {
         if (text == QLatin1String("Forbidden") || text == QLatin1String("PermissionError"))
             setLoginFailed();
         else
@@ -519,6 +518,7 @@ void NetProtoKiv::messageCleanup(const NetReplyData& record)
 {
     if (record.getString("soap:method") == QLatin1String("UploadToken"))
         _fileMessages.remove(record.getLongLong(QStringLiteral("kiv:uploadId")));
+    transferCleanup(record);
 }
 
 bool NetProtoKiv::handlePartialMessage(const NetReplyData& record)
@@ -561,7 +561,12 @@ void NetProtoKiv::httpMessageResponse(NetModule::ResponseStatus status, const Ne
     const QString action = record.getString("KIV:action");
     bDebug(6) << "httpMessageResponse" << action << status;
     if (action == QLatin1String("resume/check") || action == QLatin1String("upload-file")) {
-        // Answered by the upload code.
+        NetFile* file = dataNetFile(record);
+        const QDomElement answer = file ? file->document().documentElement() : QDomElement();
+        if (action == QLatin1String("resume/check"))
+            handleResumeCheck(status, record, answer);
+        else
+            handleFile(status, record, file, answer);
         return;
     }
     qWarning() << "NetProtoKiv::httpMessageResponse()"
@@ -647,7 +652,8 @@ void NetProtoKiv::finished()
         if (dataNetFile(record) == file)
             resetDataNetFile(record);
     } else if (action == QLatin1String("upload-file")) {
-        // The upload code answers the POST directly, without the engine's rules.
+        // Answered directly, without the engine's rules.
+        handleFile(status, record, file, root);
     } else {
         qWarning() << "NetProtoKiv::finished()"
                    << "unknown action:" << action;

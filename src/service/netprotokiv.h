@@ -12,6 +12,10 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTime>
+// transfers
+#include <QSize>
+#include <QUrl>
+// end transfers
 
 class ConditionConnect;
 // folder actions
@@ -20,6 +24,10 @@ class FolderModel;
 class NetFile;
 class QTimer;
 class ShellServices;
+// transfers
+class QDomElement;
+class QIODevice;
+// end transfers
 
 typedef qint64 realid_t;
 typedef NetReqFile DownReqFile;
@@ -155,6 +163,25 @@ public:
 
     bool handleMessage(NetModule::ResponseStatus status, const NetReplyData& record) override;
 
+    // transfers
+    static QString dispositionString(Disposition disposition);
+    // Reply handlers of the transfer actions, called by the dispatch.
+    void handleDownloadMessage(NetModule::ResponseStatus status, const NetReplyData& record,
+                               const BSoapValue& value);
+    void handleRefreshFileUrl(const BSoapValue& value);
+    bool handleUploadToken(NetModule::ResponseStatus status, const NetReplyData& record,
+                           const BSoapValue& result);
+    bool handleResumeCheck(NetModule::ResponseStatus status, const NetReplyData& record,
+                           const QDomElement& answer);
+    bool handleFile(NetModule::ResponseStatus status, const NetReplyData& record, NetFile* netFile,
+                    const QDomElement& answer);
+    // Pending refreshes and token requests by file (upload) id.
+    bool isFileMessagePending(fileid_t fileId) const { return _fileMessages.contains(fileId); }
+    NetFile* uploadNetFile(fileid_t uploadId) const { return _uploadFiles.value(uploadId); }
+    // An upload address with its key and stamp masked, for log lines.
+    static QString redactedUploadUrl(const QUrl& url);
+    // end transfers
+
 
     // folder actions
     // The account's folder model, made on first use and kept.
@@ -200,6 +227,20 @@ signals:
     void loginRequiredActionAccepted();
     void loginRequiredActionRejected();
     void queuingPossible(bool possible);
+    // transfers
+    void fileListAvailable(DownReqFileList fileList, NetReplyData data);
+    void musicFileListAvailable(DownReqFileList flist, NetReplyData data);
+    void refreshFileUrl(fileid_t fileId, realid_t realId, QString url, QString expire);
+    void fileFolderMissing(UpReqFile item);
+    // Declared for the uploader's connections; never emitted.
+    void uploadTokenAvailable(fileid_t uploadId, QString key, QString stamp, QString server);
+    void uploadUploadUrlAvailable(fileid_t uploadId, QUrl uploadUrl);
+    void uploadCanResumeAt(fileid_t uploadId, qint64 offset);
+    void uploadResuming(fileid_t uploadId, NetFile* netFile, qint64 offset, QUrl uploadUrl);
+    void fileUploaded(fileid_t uploadId, int folderId, fileid_t fileId, QString fileName);
+    void uploadError(fileid_t uploadId, NetFile* netFile, QIODevice* device, NetProtoKiv::ErrorCode errorCode,
+                     QString errorMessage = QString());
+    // end transfers
 
 public slots:
     void login() override;
@@ -245,6 +286,26 @@ public slots:
     void kivEvents(const KivEventList& events);
     void kivEvent(const QString& name, const QVariant& value);
 
+    // transfers
+    NetReplyData sendDownloadList(const DownReqFileList& list);
+    NetReplyData sendGetMusicFileList(const DownReqFileList& list);
+    NetReplyData sendGetMusicFile(fileid_t fileId);
+    NetReplyData sendSoapDownload(NetProtoKiv::Disposition disposition, const NetReqFileList& list);
+    void sendRefreshFileUrl(const DownReqFile& item);
+
+    NetFile* httpGet(const QUrl& url, qint64 offset = 0, bool rawData = true);
+    NetFile* httpGet(const QString& url, qint64 offset = 0);
+    void abortFile(fileid_t fileId);
+    void abortFile(const NetReqFile& req);
+
+    NetReplyData uploadFile(const UpReqFile& item, const QString& fileName = QString(),
+                            const QSize& imageSize = QSize());
+    NetReplyData sendUploadToken(int folderId, const QString& fileName, fileid_t uploadId);
+    NetReplyData sendResumeCheck(const QString& storage, const QString& key, fileid_t uploadId);
+    NetReplyData sendUploadFile(const QUrl& uploadUrl, const QString& localPath, qint64 offset,
+                                fileid_t uploadId, bool makeThumbnails);
+    // end transfers
+
 
 protected slots:
     void loginRequiredActionReceived();
@@ -278,6 +339,17 @@ private:
     void takeOfflineEvents();
     void storeOfflineEvents();
     static bool isFolderMessage(const NetReplyData& record);
+    // transfers
+    // The dispatch's hooks: true when the method or action is a transfer's.
+    bool handleTransferResponse(const QString& method, const NetReplyData& record, const BSoapValue& result);
+    bool handleTransferError(NetModule::ResponseStatus status, const QString& method, const NetReplyData& record,
+                             const BSoapValue& result);
+    void transferCleanup(const NetReplyData& record);
+    void dropRefresh(const NetReplyData& record);
+    NetReplyData startUploadPost(const QUrl& uploadUrl, const QString& localPath, qint64 offset,
+                                 fileid_t uploadId, bool makeThumbnails, int* bodyStatus);
+    NetReplyData requestNewToken(const NetReplyData& record);
+    // end transfers
     // folder actions
     // The answers of the folder actions, folder files and playlists; false
     // for other methods.
