@@ -1,0 +1,263 @@
+// Folder tree benchmark: a generated account tree of 20,000 folders (depth up
+// to 8) as a "Folders" reply, parsed and merged into FolderModel (first load),
+// then a second reply with 1% of the folders renamed or moved merged again.
+// Next to it, in the same run, a QStandardItemModel is built from the same
+// tree. The merge is also timed without the model (the tree alone), so that
+// the model's share of the time shows.
+
+#include "bsoapmessage.h"
+#include "foldermodel.h"
+#include "kivfolder.h"
+#include "kivfoldermerge.h"
+#include "netprotokiv.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QStandardItemModel>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct Node
+{
+    int id;
+    int parent; // index into the node list, -1 for the root
+    QString name;
+    int depth;
+    std::vector<int> children;
+};
+
+struct Tree
+{
+    std::vector<Node> nodes; // nodes[0] is the root
+};
+
+Tree generate(int count, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    Tree t;
+    t.nodes.push_back({0, -1, QStringLiteral("Root"), 0, {}});
+    for (int i = 1; i <= count; ++i) {
+        int parent;
+        do {
+            // Half of the folders go below a recent one: deeper branches.
+            if (rng.bounded(2) == 0) {
+                const int recent = std::min<int>(int(t.nodes.size()), 40);
+                parent = int(t.nodes.size()) - 1 - int(rng.bounded(recent));
+            } else {
+                parent = int(rng.bounded(int(t.nodes.size())));
+            }
+        } while (t.nodes[parent].depth >= 8);
+        t.nodes.push_back({1000 + i, parent, QStringLiteral("folder %1").arg(i), t.nodes[parent].depth + 1, {}});
+        t.nodes[parent].children.push_back(int(t.nodes.size()) - 1);
+    }
+    return t;
+}
+
+bool isInside(const Tree& t, int node, int ancestor)
+{
+    for (int n = node; n >= 0; n = t.nodes[n].parent)
+        if (n == ancestor)
+            return true;
+    return false;
+}
+
+int height(const Tree& t, int node)
+{
+    int h = 0;
+    for (int c : t.nodes[node].children)
+        h = std::max(h, 1 + height(t, c));
+    return h;
+}
+
+void fixDepth(Tree& t, int node)
+{
+    for (int c : t.nodes[node].children) {
+        t.nodes[c].depth = t.nodes[node].depth + 1;
+        fixDepth(t, c);
+    }
+}
+
+// Renames `renames` folders and moves `moves` others, keeping depth <= 8.
+void change(Tree& t, int renames, int moves, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    const int n = int(t.nodes.size());
+    for (int i = 0; i < renames; ++i) {
+        Node& node = t.nodes[1 + rng.bounded(n - 1)];
+        node.name += QStringLiteral(" renamed");
+    }
+    int done = 0;
+    while (done < moves) {
+        const int node = 1 + int(rng.bounded(n - 1));
+        const int target = int(rng.bounded(n));
+        if (isInside(t, target, node) || t.nodes[node].parent == target)
+            continue;
+        if (t.nodes[target].depth + 1 + height(t, node) > 8)
+            continue;
+        auto& old = t.nodes[t.nodes[node].parent].children;
+        old.erase(std::find(old.begin(), old.end(), node));
+        t.nodes[node].parent = target;
+        t.nodes[target].children.push_back(node);
+        t.nodes[node].depth = t.nodes[target].depth + 1;
+        fixDepth(t, node);
+        ++done;
+    }
+}
+
+void writeFolder(const Tree& t, int i, QString& out, bool top)
+{
+    const Node& n = t.nodes[i];
+    out += top ? QStringLiteral("<folder>") : QStringLiteral("<Folder>");
+    out += QStringLiteral("<id>%1</id><name>%2</name><password></password><passwd>false</passwd>"
+                          "<hidden>false</hidden><adult>false</adult><publicUpload>false</publicUpload>"
+                          "<freeTransfer>0</freeTransfer><freePoints>0</freePoints>")
+               .arg(n.id)
+               .arg(n.name);
+    if (!n.children.empty()) {
+        out += QStringLiteral("<folders>");
+        for (int c : n.children)
+            writeFolder(t, c, out, false);
+        out += QStringLiteral("</folders>");
+    }
+    out += top ? QStringLiteral("</folder>") : QStringLiteral("</Folder>");
+}
+
+QByteArray reply(const Tree& t, qint64 stamp)
+{
+    QString body;
+    body.reserve(int(t.nodes.size()) * 300);
+    writeFolder(t, 0, body, true);
+    return QStringLiteral("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+                          "<FoldersResponse><FoldersResult><status>Ok</status><drommelId>1</drommelId>"
+                          "<drommelName>Demo</drommelName><folderModifyTime>%1</folderModifyTime>%2"
+                          "</FoldersResult></FoldersResponse></s:Body></s:Envelope>")
+        .arg(stamp)
+        .arg(body)
+        .toUtf8();
+}
+
+void addItems(const Tree& t, int i, QStandardItem* parent)
+{
+    for (int c : t.nodes[i].children) {
+        auto* item = new QStandardItem(t.nodes[c].name);
+        item->setData(t.nodes[c].id, Qt::UserRole + 2);
+        parent->appendRow(item);
+        addItems(t, c, item);
+    }
+}
+
+double ms(QElapsedTimer& timer)
+{
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// Counts what a view would receive.
+struct SignalCount
+{
+    int inserted = 0, removed = 0, changed = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 20000;
+    const int repeats = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
+
+    Tree tree = generate(count, 1234);
+    int maxDepth = 0;
+    for (const Node& n : tree.nodes)
+        maxDepth = std::max(maxDepth, n.depth);
+    const QByteArray first = reply(tree, 100);
+    Tree changed = tree;
+    const int onePercent = std::max(1, count / 100);
+    change(changed, onePercent / 2, onePercent - onePercent / 2, 99);
+    const QByteArray second = reply(changed, 101);
+    std::printf("folders %d, depth %d, reply %.1f MB; re-merge: %d renamed, %d moved\n", count, maxDepth,
+                first.size() / 1048576.0, onePercent / 2, onePercent - onePercent / 2);
+
+    double tParse = 1e18, tParse2 = 1e18, tTree = 1e18, tTree2 = 1e18, tModel = 1e18, tModel2 = 1e18,
+           tStd = 1e18, tStd2 = 1e18;
+    SignalCount sigFirst, sigSecond;
+    for (int r = 0; r < repeats; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        const BSoapValue v1 = BSoapMessage::parseSoap(BSoapSettings(), first);
+        tParse = std::min(tParse, ms(timer));
+        timer.start();
+        const BSoapValue v2 = BSoapMessage::parseSoap(BSoapSettings(), second);
+        tParse2 = std::min(tParse2, ms(timer));
+
+        // The tree alone, without any model.
+        {
+            KivRootFolder root;
+            KivFolderMerge merge(&root);
+            timer.start();
+            merge.mergeTree(v1, 0, 1, QStringLiteral("Demo"));
+            tTree = std::min(tTree, ms(timer));
+            timer.start();
+            merge.mergeTree(v2, 0, 1, QStringLiteral("Demo"));
+            tTree2 = std::min(tTree2, ms(timer));
+        }
+        // Through the folder model.
+        {
+            NetProtoKiv proto(QStringLiteral("vantor.test"));
+            FolderModel* model = proto.folderModel();
+            SignalCount* sig = &sigFirst;
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++sig->inserted; });
+            QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&] { ++sig->removed; });
+            QObject::connect(model, &QAbstractItemModel::dataChanged, [&] { ++sig->changed; });
+            sigFirst = sigSecond = SignalCount();
+            timer.start();
+            const bool c1 = model->newFolderTree(v1, 0);
+            tModel = std::min(tModel, ms(timer));
+            sig = &sigSecond;
+            timer.start();
+            const bool c2 = model->newFolderTree(v2, 0);
+            tModel2 = std::min(tModel2, ms(timer));
+            if (!c1 || !c2 || proto.rootFolder()->registry.size() != count + 1) {
+                std::fprintf(stderr, "merge went wrong: %d %d %d\n", c1, c2,
+                             int(proto.rootFolder()->registry.size()));
+                return 1;
+            }
+        }
+        // The same tree as a QStandardItemModel: built, then built again.
+        {
+            QStandardItemModel std;
+            timer.start();
+            auto* root = new QStandardItem(tree.nodes[0].name);
+            std.appendRow(root);
+            addItems(tree, 0, root);
+            tStd = std::min(tStd, ms(timer));
+            timer.start();
+            std.clear();
+            auto* root2 = new QStandardItem(changed.nodes[0].name);
+            std.appendRow(root2);
+            addItems(changed, 0, root2);
+            tStd2 = std::min(tStd2, ms(timer));
+        }
+    }
+    std::printf("best of %d runs, milliseconds\n", repeats);
+    std::printf("%-44s %9.1f\n", "parse first reply (SOAP values)", tParse);
+    std::printf("%-44s %9.1f\n", "parse second reply", tParse2);
+    std::printf("%-44s %9.1f\n", "first load: tree merge alone", tTree);
+    std::printf("%-44s %9.1f\n", "first load: FolderModel::newFolderTree", tModel);
+    std::printf("%-44s %9.1f\n", "first load: QStandardItemModel built", tStd);
+    std::printf("%-44s %9.1f\n", "re-merge 1%: tree merge alone", tTree2);
+    std::printf("%-44s %9.1f\n", "re-merge 1%: FolderModel::newFolderTree", tModel2);
+    std::printf("%-44s %9.1f\n", "re-merge 1%: QStandardItemModel rebuilt", tStd2);
+    std::printf("ratio FolderModel / QStandardItemModel: first load %.2f, re-merge %.2f\n", tModel / tStd,
+                tModel2 / tStd2);
+    std::printf("signals first load: %d inserted, %d removed, %d changed; re-merge: %d inserted, %d removed, "
+                "%d changed\n",
+                sigFirst.inserted, sigFirst.removed, sigFirst.changed, sigSecond.inserted, sigSecond.removed,
+                sigSecond.changed);
+    return 0;
+}
