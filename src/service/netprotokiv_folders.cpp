@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QMetaMethod>
 #include <QTimer>
 #include <QUrl>
 
@@ -554,13 +553,8 @@ bool NetProtoKiv::applyDrommelUrl(const QUrl& constUrl)
         const fileid_t id = fields.at(0).toLongLong(&ok);
         if (!ok)
             return false;
-        const int method = metaObject()->indexOfMethod("sendGetMusicFile(fileid_t)");
-        if (method < 0) {
-            qWarning() << "applyDrommelUrl"
-                       << "music file requests are not available";
-            return false;
-        }
-        return metaObject()->method(method).invoke(this, Qt::DirectConnection, Q_ARG(fileid_t, id));
+        sendGetMusicFile(id);
+        return true;
     }
     if (host == QLatin1String("folder") && fields.size() == 3) {
         bool okDrommel = false, okFolder = false, okFlag = false;

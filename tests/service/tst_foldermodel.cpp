@@ -633,6 +633,9 @@ private slots:
         // Links: only the logged-in account's folders.
         QVERIFY(!_proto->applyDrommelUrl(QUrl("vantor://folder/5;8;1")));
         QVERIFY(!_proto->applyDrommelUrl(QUrl("vantor://file/5000000001;x")));
+        QVERIFY(!_proto->applyDrommelUrl(QUrl("vantor://other/1;2;3")));
+        QVERIFY(_proto->applyDrommelUrl(QUrl("vantor://file/5000000001;x;y")));
+        QCOMPARE(sent("Download").size(), 1);
         QVERIFY(!_proto->applyDrommelUrl(QUrl("http://folder/-1;8;1")));
         QVERIFY(_proto->applyDrommelUrl(QUrl("vantor://folder/-1;8;1")));
         const NetReplyData play = last("FolderFiles");
