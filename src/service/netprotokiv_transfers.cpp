@@ -396,8 +396,10 @@ NetFile* NetProtoKiv::httpGet(const QString& url, qint64 offset)
 
 void NetProtoKiv::abortFile(fileid_t fileId)
 {
-    if (NetFile* file = _uploadFiles.value(fileId))
+    if (NetFile* file = _uploadFiles.value(fileId)) {
+        netReplyData(file).setAborted(true);
         file->abort();
+    }
     const auto it = _fileMessages.find(fileId);
     if (it != _fileMessages.end()) {
         NetReplyData record = it.value();
@@ -732,7 +734,9 @@ bool NetProtoKiv::handleFile(NetModule::ResponseStatus status, const NetReplyDat
     NetReplyData record = constRecord;
     // A transfer error and the end of the same transfer both report here:
     // the first one answers.
-    if (record.isNull() || record.isAborted() || record.getBool("KIV:answered"))
+    // An upload the user aborted reaches no handler, also when the abort
+    // arrives as the transfer's error.
+    if (record.isNull() || record.isAborted() || record.getBool("KIV:answered") || (netFile && netFile->isAborted()))
         return false;
     record.set("KIV:answered", true);
     const fileid_t uploadId = record.getLongLong(QStringLiteral("kiv:uploadId"), -1);

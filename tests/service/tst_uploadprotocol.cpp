@@ -481,6 +481,25 @@ private slots:
         QCOMPARE(s.uploaded.first().at(1).toInt(), demoUploadsFolder());
     }
 
+    // An upload the user aborts reports nothing, although the abort also
+    // arrives as the transfer's error.
+    void abortedUploadIsSilent()
+    {
+        ProbeProto* proto = loggedIn();
+        QVERIFY(proto);
+        _svc.addFault(QStringLiteral("upload"), QStringLiteral("throttle"), QStringLiteral("200000"), 1);
+        Spies s(proto);
+        const qint64 id = ++_nextId;
+        proto->uploadFile(makeUpload(file("abort.bin", 2000000), demoUploadsFolder(), id));
+        QTRY_VERIFY_WITH_TIMEOUT(proto->uploadNetFile(id) && s.resuming.size() == 1, 20000);
+        QTest::qWait(200);
+        proto->abortFile(id);
+        QTRY_VERIFY_WITH_TIMEOUT(!proto->uploadNetFile(id), 20000);
+        QTest::qWait(500);
+        QCOMPARE(s.error.size(), 0);
+        QCOMPARE(s.uploaded.size(), 0);
+    }
+
     // Record dumps and debug lines of an upload carry neither key nor stamp.
     void noSecretsInDumps()
     {
