@@ -365,6 +365,13 @@ private:
     void walkFolderPath(KivFolder* start, const QString& path, int lastPseudoId, bool emitExisting,
                         CreateFolderList* queue);
     NetReplyData sendFolderTreeStep(CreateFolderList queue, const QVariant& stamp);
+    // A folder action was answered: the trees on their way may have been
+    // made before or after it.
+    void markPendingTreesStale();
+    // Asks again for a tree whose reply could not be trusted.
+    void requestFoldersAgain(int folderId, int depth);
+    bool handleFolderFailure(NetModule::ResponseStatus status, const QString& method, const NetReplyData& record,
+                             const QString& statusText, const BSoapValue& result);
     // end folder actions
 
     int _drommelId = -1;
@@ -398,6 +405,8 @@ private:
     // folder actions
     FolderModel* _folderModel = nullptr;
     QList<uint> _cancelledFolderTrees;
+    // A whole tree is owed once no folder request is on its way.
+    bool _wholeTreeWanted = false;
     // end folder actions
 };
 

@@ -234,6 +234,7 @@ bool NetProtoKiv::handleFolderResponse(const QString& method, const NetReplyData
     }
     if (!method.endsWith(QLatin1String("Folder")))
         return false;
+    markPendingTreesStale();
 
     // The service's stamp of the tree: an equal previous stamp means that
     // nothing else changed it, so the new stamp is taken; another one means a
@@ -241,7 +242,7 @@ bool NetProtoKiv::handleFolderResponse(const QString& method, const NetReplyData
     const qint64 prev = toInt64(result["prevModifyTime"]);
     if (prev > 0) {
         if (prev != _rootFolder.folderModifyTime)
-            sendGetFolders(0, 0);
+            requestFoldersAgain(0, 0);
         else
             _rootFolder.folderModifyTime = toInt64(result["modifyTime"]);
     }
@@ -249,6 +250,8 @@ bool NetProtoKiv::handleFolderResponse(const QString& method, const NetReplyData
     if (method == QLatin1String("AddFolder")) {
         if (!handleAddFolder(record, result))
             handleFolderError(ApplicationError, method, record, result);
+        else if (_wholeTreeWanted)
+            requestFoldersAgain(0, 0);
         return true;
     }
     const int id = record.getInt("kiv:folderId", 0);
@@ -267,7 +270,27 @@ bool NetProtoKiv::handleFolderResponse(const QString& method, const NetReplyData
     }
     emit folderOperationFinished();
     emit foldersAvailable(&_rootFolder);
+    if (_wholeTreeWanted)
+        requestFoldersAgain(0, 0);
     return true;
+}
+
+void NetProtoKiv::markPendingTreesStale()
+{
+    for (NetReplyData record : pendingMessages())
+        if (record.getString("soap:method") == QLatin1String("Folders"))
+            record.set("KIV:foldersStale", true);
+}
+
+void NetProtoKiv::requestFoldersAgain(int folderId, int depth)
+{
+    if (folderId == 0) {
+        // Not sent while folder requests are on their way: the last of
+        // their answers asks again.
+        _wholeTreeWanted = sendGetFolders(0, depth).isNull();
+        return;
+    }
+    sendGetFolders(folderId, depth);
 }
 
 void NetProtoKiv::handleFolders(const NetReplyData& record, const BSoapValue& result)
@@ -278,6 +301,16 @@ void NetProtoKiv::handleFolders(const NetReplyData& record, const BSoapValue& re
     if (waitingForFolders() > 0) {
         bDebug(5) << "handleFolders"
                   << "delayed, waitingForFolders:" << waitingForFolders();
+        return;
+    }
+    if (record.getBool("KIV:foldersStale", false)) {
+        // A folder action was answered while this tree was on its way, and
+        // the service may have built the tree before that action: merging
+        // it could undo the action in the client's copy for good, since the
+        // stamps would not tell. The same tree is asked for again.
+        bDebug(5) << "handleFolders"
+                  << "asked again: an action was answered meanwhile";
+        requestFoldersAgain(record.getInt("kiv:folderId", 0), record.getInt("kiv:depth", 0));
         return;
     }
     if (model->newFolderTree(result, record.getInt("kiv:depth", 0))) {
@@ -295,6 +328,8 @@ void NetProtoKiv::handleFolders(const NetReplyData& record, const BSoapValue& re
         delete _refreshFoldersTimer;
         _refreshFoldersTimer = nullptr;
     }
+    if (_wholeTreeWanted)
+        requestFoldersAgain(0, 0);
 }
 
 bool NetProtoKiv::handleAddFolder(const NetReplyData& record, const BSoapValue& result)
@@ -307,7 +342,7 @@ bool NetProtoKiv::handleAddFolder(const NetReplyData& record, const BSoapValue& 
         // success is no failure. The folder comes with the whole tree.
         if (newId <= 0)
             return false;
-        sendGetFolders(0, 0);
+        requestFoldersAgain(0, 0);
         emit folderOperationFinished();
         emit foldersAvailable(&_rootFolder);
         return true;
@@ -328,8 +363,19 @@ bool NetProtoKiv::handleAddFolder(const NetReplyData& record, const BSoapValue& 
 bool NetProtoKiv::handleFolderError(NetModule::ResponseStatus status, const QString& method,
                                     const NetReplyData& record, const BSoapValue& result)
 {
-    Q_UNUSED(status)
     const QString text = result["status"].toString();
+    const bool action = method.endsWith(QLatin1String("Folder"));
+    if (action)
+        markPendingTreesStale();
+    const bool handled = handleFolderFailure(status, method, record, text, result);
+    if (action && _wholeTreeWanted)
+        requestFoldersAgain(0, 0);
+    return handled;
+}
+
+bool NetProtoKiv::handleFolderFailure(NetModule::ResponseStatus status, const QString& method,
+                                      const NetReplyData& record, const QString& text, const BSoapValue& result)
+{
     if (method == QLatin1String("AddFolder")) {
         const int pseudoId = record.getInt("kiv:folderPseudoId", -1);
         emit folderAddFailed(pseudoId);
@@ -337,7 +383,7 @@ bool NetProtoKiv::handleFolderError(NetModule::ResponseStatus status, const QStr
             emit createFolderTreeFailed();
         emit folderOperationFailed(QCoreApplication::translate("NetProtoKiv", "Could not add new folder"),
                                    pseudoId);
-        sendGetFolders(0, 0);
+        requestFoldersAgain(0, 0);
         return true;
     }
     if (method == QLatin1String("RemoveFolder") || method == QLatin1String("RenameFolder") ||
@@ -358,7 +404,7 @@ bool NetProtoKiv::handleFolderError(NetModule::ResponseStatus status, const QStr
         else
             message = QCoreApplication::translate("NetProtoKiv", "Could not move folder!");
         emit folderOperationFailed(message, id);
-        sendGetFolders(0, 0);
+        requestFoldersAgain(0, 0);
         return true;
     }
     if (method == QLatin1String("ModifyFolder")) {
@@ -366,10 +412,15 @@ bool NetProtoKiv::handleFolderError(NetModule::ResponseStatus status, const QStr
         // the next tree brings the service's options back.
         if (_folderModel)
             _folderModel->folderModified(record.getInt("kiv:folderId", -1));
-        sendGetFolders(0, 0);
+        requestFoldersAgain(0, 0);
         return true;
     }
-    if (method == QLatin1String("Folders") || method == QLatin1String("FolderFiles"))
+    if (method == QLatin1String("Folders")) {
+        if (_wholeTreeWanted)
+            requestFoldersAgain(0, 0);
+        return true;
+    }
+    if (method == QLatin1String("FolderFiles"))
         return true;
     if (method == QLatin1String("SavePlaylist")) {
         handleSavePlaylist(status, result);
@@ -461,7 +512,7 @@ void NetProtoKiv::continueFolderTree(const NetReplyData& record, int pseudoId, i
     if (_cancelledFolderTrees.contains(stamp)) {
         _cancelledFolderTrees.removeOne(stamp);
         emit createFolderTreeFailed();
-        sendGetFolders(0, 0);
+        requestFoldersAgain(0, 0);
         return;
     }
     CreateFolderList queue = record.get(kAddFolderList).value<CreateFolderList>();

@@ -88,6 +88,20 @@ private:
         out.sort();
         return out;
     }
+    // The service's record of one folder by the client's id.
+    QJsonObject serviceFolder(int id)
+    {
+        QList<QJsonObject> todo{
+            _svc->control(QStringLiteral("tree"), QUrlQuery({{"login", "demo"}}), false).object()};
+        while (!todo.isEmpty()) {
+            const QJsonObject f = todo.takeFirst();
+            if (f.value(QStringLiteral("clientId")).toInt() == id)
+                return f;
+            for (const QJsonValue& v : f.value(QStringLiteral("folders")).toArray())
+                todo.append(v.toObject());
+        }
+        return QJsonObject();
+    }
     qint64 serviceStamp(const QString& login = QStringLiteral("demo"))
     {
         const QJsonObject a = _svc->account(login);
@@ -202,10 +216,37 @@ private slots:
         QCOMPARE(serviceTree(), QStringList({"/A", "/A/Bee", "/A/New", "/Full", "/Music"}));
         QTRY_COMPARE_WITH_TIMEOUT(clientTree(), serviceTree(), 15000);
         QCOMPARE(_proto->rootFolder()->folderModifyTime, serviceStamp());
-        // Only the drop asked for a tree: the moved folder's new parent.
+        // Only the drop asked for a tree: the moved folder's new parent
+        // (again when its first answer could predate the move).
         const QJsonArray folders = _svc->calls(QStringLiteral("Folders"), QString(), since);
-        QCOMPARE(folders.size(), 1);
+        QVERIFY(!folders.isEmpty());
+        for (const QJsonValue& call : folders) {
+            const QJsonObject args = call.toObject().value(QStringLiteral("args")).toObject();
+            QCOMPARE(args.value(QStringLiteral("folderId")).toString(), QString::number(A));
+        }
         QCOMPARE(_model->messageCount(), 0);
+    }
+
+    // Options change through the model; the password is sent only when it
+    // changes.
+    void optionsChanged()
+    {
+        loginAndLoad();
+        QVERIFY(settle());
+        QSignalSpy modified(_proto.get(), &NetProtoKiv::folderModified);
+        QVERIFY(_model->setData(_model->index(B), true, FolderModel::HiddenRole));
+        QVERIFY(modified.wait(15000));
+        KivFolderModifyInfo info(_proto->rootFolder()->folder(A));
+        info.password = QStringLiteral("secret");
+        QVERIFY(_model->setData(A, info));
+        QTRY_COMPARE_WITH_TIMEOUT(modified.count(), 2, 15000);
+        const QJsonObject a = serviceFolder(A), b = serviceFolder(B);
+        QVERIFY(b.value(QStringLiteral("hidden")).toBool());
+        QCOMPARE(a.value(QStringLiteral("password")).toString(), QStringLiteral("secret"));
+        QVERIFY(_proto->rootFolder()->folder(B)->info.hidden);
+        QVERIFY(_proto->rootFolder()->folder(A)->hasPassword());
+        QVERIFY(_model->flags(_model->index(A)) & Qt::ItemIsEnabled);
+        QCOMPARE(_proto->rootFolder()->folderModifyTime, serviceStamp());
     }
 
     // A folder that is not empty is refused first; the browser's forced

@@ -6,6 +6,7 @@
 #include "bsoapmessage.h"
 #include "foldermodel.h"
 #include "kivfolder.h"
+#include "numbers.h"
 #include "protofixture.h"
 
 #include <QAbstractItemModelTester>
@@ -200,6 +201,20 @@ private slots:
         const NetReplyData modify = last("ModifyFolder");
         QCOMPARE(argNames(modify), QStringList({"token", "folderId", "hidden"}));
         QVERIFY(!(_model->flags(idx(1)) & Qt::ItemIsEnabled));
+    }
+
+    void toolTipLines()
+    {
+        load(F(0, "R",
+               F(1, "a", "",
+                 "<freeTransfer>1024</freeTransfer><hidden>true</hidden><adult>true</adult>"
+                 "<password>pw</password>")));
+        QCOMPARE(folder(1)->info.freeTransfer, Q_INT64_C(1048576));
+        QCOMPARE(idx(1).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("Folder `a'.\nThis folder has %1 of free transfer.\nThis folder has password set.\n"
+                                "This folder is hidden.\nThis folder has adult only content.")
+                     .arg(humanReadableNumber(Q_INT64_C(1048576))));
+        QVERIFY(folder(1)->isAdultOnlydIconVisible());
     }
 
     void modifyFolderSendsOnlyDifferences()
@@ -440,11 +455,31 @@ private slots:
         QVERIFY(!folder(9));
         answer(last("RenameFolder"), "");
         QCOMPARE(_proto->waitingForFolders(), 1);
+        // The other tree was on its way while the rename was answered: the
+        // service may have made it before the rename, so it is asked again.
+        answer(last("Folders"), foldersBody(F(1, "a", F(9, "new", ""))));
+        QVERIFY(!folder(9));
+        QCOMPARE(folder(1)->name(), QStringLiteral("a2"));
+        QCOMPARE(sent("Folders").size(), 1);
         QSignalSpy queuing(_proto.get(), &NetProtoKiv::queuingPossible);
         answer(last("Folders"), foldersBody(F(1, "a2", F(9, "new", ""))));
         QVERIFY(folder(9));
         QCOMPARE(queuing.count(), 1);
         QVERIFY(_proto->isQueuingPossible());
+    }
+
+    // A whole tree owed while other folder requests are on their way is
+    // sent with the last of their answers.
+    void wholeTreeOwedUntilTheLastAnswer()
+    {
+        load(F(0, "R", F(1, "a", "") + F(2, "b", "")), 100);
+        QVERIFY(_model->setData(idx(1), QStringLiteral("a2")));
+        QVERIFY(_model->setData(idx(2), QStringLiteral("b2")));
+        answer(sent("RenameFolder").first(), "<prevModifyTime>90</prevModifyTime><modifyTime>120</modifyTime>");
+        QVERIFY(sent("Folders").isEmpty());
+        answer(last("RenameFolder"), "<prevModifyTime>120</prevModifyTime><modifyTime>121</modifyTime>");
+        QCOMPARE(sent("Folders").size(), 1);
+        QCOMPARE(args(last("Folders"))["folderId"].toInt(), 0);
     }
 
     void refreshPeriodWithoutStamps_data()
