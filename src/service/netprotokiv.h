@@ -182,7 +182,6 @@ public:
     static QString redactedUploadUrl(const QUrl& url);
     // end transfers
 
-
     // folder actions
     // The account's folder model, made on first use and kept.
     FolderModel* folderModel();
@@ -305,7 +304,6 @@ public slots:
     NetReplyData sendUploadFile(const QUrl& uploadUrl, const QString& localPath, qint64 offset,
                                 fileid_t uploadId, bool makeThumbnails);
     // end transfers
-
 
 protected slots:
     void loginRequiredActionReceived();
