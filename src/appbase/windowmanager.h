@@ -16,8 +16,9 @@ class WindowManager : public QObject
     Q_OBJECT
 
 public:
-    // Interpreted by the platform hooks only.
-    enum ViewMode { DefaultViewMode = 0 };
+    // Interpreted by the platform hooks only, which may use any int value:
+    // the fixed underlying type makes every such value a valid ViewMode.
+    enum ViewMode : int { DefaultViewMode = 0 };
 
     struct ViewItem
     {
