@@ -2,7 +2,9 @@
 # The README's run command: installs what is missing, builds, and runs the
 # project's main job. Until the client's windows exist that is: start the
 # local stand-in of the service with the demo account, log in to it and show
-# the account's folder tree, then list what the build holds.
+# the account's folder tree, run the client's transfer code against it (an
+# upload cut half way and resumed, a download, checksums), then list what the
+# build holds.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -56,6 +58,10 @@ grep -o '<name>[^<]*</name>' <<<"$reply" | sed 's:<name>\(.*\)</name>:   \1:'
 
 soap Logout "<token>$token</token>" >/dev/null
 echo "== Logged out"
+
+echo
+echo "== The client's transfer code against the stand-in: upload with resume, download, checksum"
+"$build/bin/vantor-demo-transfer" --service "127.0.0.1:$port" --size-mib 50 --work "$work"
 
 echo
 echo "Programs built in $build/bin:"

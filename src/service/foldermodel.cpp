@@ -74,9 +74,10 @@ KivFolder* FolderModel::kivFolder(const QModelIndex& index) const
     if (!index.isValid() || index.model() != this)
         return nullptr;
     KivFolder* folder = static_cast<KivFolder*>(index.internalPointer());
-    if (!folder)
+    if (!folder) {
         bDebug(9) << "FolderModel::kivFolder()"
                   << "no folder" << index.internalPointer();
+    }
     return folder;
 }
 

@@ -122,7 +122,8 @@ public:
 
     bool wait(int timeoutMs = 120000)
     {
-        QTest::qWaitFor([this] { return _done || _written >= _size; }, timeoutMs);
+        // The result is judged below from what was written.
+        (void)QTest::qWaitFor([this] { return _done || _written >= _size; }, timeoutMs);
         readAll();
         _out.close();
         return _ok && _written == _size;
