@@ -1279,7 +1279,13 @@ private slots:
         RawReply r = postUpload(tk, uploadHead(tk, kAlice, kEmpty, 0, "big.bin"), 0, size);
         QCOMPARE(respOf(r).attribute(QStringLiteral("res")), QStringLiteral("1"));
         const qint64 rss = rssKb(svc->pid());
+#ifndef __SANITIZE_ADDRESS__
         QVERIFY2(rss > 0 && rss < 48 * 1024, qPrintable(QStringLiteral("resident size %1 KB").arg(rss)));
+#else
+        // Shadow memory and the freed-memory quarantine swell the resident size
+        // of an address-sanitised service whatever it buffers.
+        QVERIFY(rss > 0);
+#endif
         const QString url = urlOf(t, respOf(r).attribute(QStringLiteral("fileid")).toLongLong());
         QCOMPARE(httpGet(url, "bytes=-3000"), patternBytes(size - 3000, 3000));
     }
