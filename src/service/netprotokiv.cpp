@@ -1,4 +1,5 @@
 #include "netprotokiv.h"
+#include "netprotokiv_p.h"
 
 #include "bdebug.h"
 #include "bsysinfo.h"
@@ -43,9 +44,22 @@ int checkEventsPeriodMs()
     return qMax(settings()->getInt(kProtoKiv, "check-events-period", 15), 1) * 1000;
 }
 
+// Decimal 64-bit text into *target; true when it parsed and changed it.
+bool strToLongLong(qint64* target, const QString& text)
+{
+    bool ok = false;
+    const qint64 v = text.trimmed().toLongLong(&ok);
+    if (!ok || v == *target)
+        return false;
+    *target = v;
+    return true;
+}
+
+} // namespace
+
 // A SOAP value as indented "name=value" lines; every line passes the
 // redaction helper, so tokens, hashes and folder passwords stay masked.
-void printRedacted(const BSoapValue& value, int indent = 0)
+void printRedactedSoap(const BSoapValue& value, int indent)
 {
     const QString pad(indent, QLatin1Char(' '));
     if (!value.isValid()) {
@@ -63,21 +77,9 @@ void printRedacted(const BSoapValue& value, int indent = 0)
         line += QLatin1Char('=') + value.toString();
     qDebug().noquote() << Redact::text(line);
     for (const BSoapValue& child : value)
-        printRedacted(child, indent + 1);
+        printRedactedSoap(child, indent + 1);
 }
 
-// Decimal 64-bit text into *target; true when it parsed and changed it.
-bool strToLongLong(qint64* target, const QString& text)
-{
-    bool ok = false;
-    const qint64 v = text.trimmed().toLongLong(&ok);
-    if (!ok || v == *target)
-        return false;
-    *target = v;
-    return true;
-}
-
-} // namespace
 
 // Written with \x{....} escapes: the Qt 4 form "\x0000" would read as "\x00"
 // followed by the digits "00" here, and "0" would become a forbidden name.
@@ -475,7 +477,7 @@ void NetProtoKiv::messageResponse(const NetReplyData& record)
     } else {
         qWarning() << "NetProtoKiv::messageResponse()"
                    << "unknown soap action" << method;
-        printRedacted(result);
+        printRedactedSoap(result);
     }
 }
 
@@ -791,7 +793,7 @@ void NetProtoKiv::handleAccountBalance(const BSoapValue& balance)
     const BSoapValue transfer = balance["transfer"];
     if (transfer.isValid()) {
         if (soapDebug())
-            printRedacted(transfer);
+            printRedactedSoap(transfer);
         changed |= strToLongLong(&_transferValue, transfer["value"].toString());
         changed |= strToLongLong(&_transferLimit, transfer["limit"].toString());
         changed |= strToLongLong(&_transferExtra, transfer["extra"].toString());

@@ -4,6 +4,7 @@
 // answer).
 
 #include "netprotokiv.h"
+#include "netprotokiv_p.h"
 
 #include "appinfo.h"
 #include "bdebug.h"
@@ -39,26 +40,6 @@ const IniFile::Ini* conf()
 bool soapDebugOn()
 {
     return conf()->getBool(kNetwork, "soap-debug", false);
-}
-
-// A SOAP value as indented lines through the redaction helper.
-void printValue(const BSoapValue& value, int indent = 0)
-{
-    const QString pad(indent, QLatin1Char(' '));
-    if (!value.isValid()) {
-        qDebug().noquote() << pad + QStringLiteral("None!");
-        return;
-    }
-    QString line = pad + value.name().name();
-    if (value.isArray())
-        line += QLatin1String("[]");
-    else if (value.isStruct())
-        line += QLatin1Char(':');
-    else
-        line += QLatin1Char('=') + value.toString();
-    qDebug().noquote() << Redact::text(line);
-    for (const BSoapValue& child : value)
-        printValue(child, indent + 1);
 }
 
 qint64 toInt64(const BSoapValue& value)
@@ -181,7 +162,7 @@ NetReplyData NetProtoKiv::sendSoapDownload(NetProtoKiv::Disposition disposition,
             const BSoapValue part = downloadPart(dispositionText, list, start, count);
             if (debug) {
                 bDebug(6) << "Sending (sequence) list:";
-                printValue(part);
+                printRedactedSoap(part);
             }
             parts.append(part);
             start += count;
@@ -202,7 +183,7 @@ NetReplyData NetProtoKiv::sendSoapDownload(NetProtoKiv::Disposition disposition,
     args.append(entries);
     if (debug) {
         bDebug(6) << "Sending list:";
-        printValue(entries);
+        printRedactedSoap(entries);
     }
     record = prepareSendSoap(QStringLiteral("Download"), args);
     record.set("kiv:downloadDisposition", int(disposition));
@@ -216,7 +197,7 @@ void NetProtoKiv::handleDownloadMessage(NetModule::ResponseStatus status, const 
     const int disposition = record.getInt("kiv:downloadDisposition", 0);
     const bool debug = soapDebugOn();
     if (debug)
-        printValue(value);
+        printRedactedSoap(value);
     if (disposition <= 0)
         return;
     DownReqFileList list;
@@ -224,7 +205,7 @@ void NetProtoKiv::handleDownloadMessage(NetModule::ResponseStatus status, const 
         handleAccountBalance(value["accountBalance"]);
         for (const BSoapValue& folder : value["list"]) {
             if (debug)
-                printValue(folder);
+                printRedactedSoap(folder);
             const int folderId = folder["id"].toInt();
             const int drommelId = folder["drommelId"].toInt();
             const QString drommelName = folder["drommelName"].toString();
@@ -289,7 +270,7 @@ void NetProtoKiv::sendRefreshFileUrl(const DownReqFile& item)
 void NetProtoKiv::handleRefreshFileUrl(const BSoapValue& value)
 {
     if (soapDebugOn())
-        printValue(value);
+        printRedactedSoap(value);
     const fileid_t id = toInt64(value["id"]);
     const realid_t realId = toInt64(value["realId"]);
     const QString url = value["url"].toString();
