@@ -390,9 +390,16 @@ void TestUploadBody::largeFileIsStreamed()
     QVERIFY(tail.endsWith("\r\n--!ZEK1700000000--\r\n"));
     QCOMPARE(nonZero, qint64(device->data(0).size() + device->data(2).size()) - device->data(0).count('\0') -
                           device->data(2).count('\0'));
+#ifndef __SANITIZE_ADDRESS__
+    // The address sanitiser's freed-memory quarantine swells the resident
+    // size whatever the body buffers; the read sizes above still hold there.
     if (before > 0 && after > 0)
         QVERIFY2(after - before < 32 * 1024,
                  qPrintable(QStringLiteral("grew by %1 KiB").arg(after - before)));
+#else
+    Q_UNUSED(before);
+    Q_UNUSED(after);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestUploadBody)
