@@ -10,7 +10,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   zlib1g-dev cmake ninja-build g++ pkg-config xvfb xauth
-  libcpp-httplib-dev libpugixml-dev libsqlite3-dev
+  libcpp-httplib-dev libpugixml-dev libsqlite3-dev libssl-dev
 )
 if [ "${VK_BENCH:-0}" = 1 ]; then
   packages+=(nginx-light aria2 curl)
