@@ -14,38 +14,31 @@
 #include "kivfolder.h"
 #include "netfile.h"
 #include "netprotokiv.h"
+#include "transferdriver.h"
 #include "uploadbody.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
-#include <QTimer>
 #include <QUrlQuery>
 
 #include <cstdio>
 #include <functional>
 #include <memory>
 
+using TransferDriver::RangedFetch;
+
 namespace {
 
+// Short steps: the measured times end when the wait sees the end.
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
+    return TransferDriver::waitFor(done, timeoutMs, 5);
 }
+
 
 // Peak resident set since the last reset, in KiB.
 qint64 peakKiB()
@@ -164,56 +157,13 @@ int main(int argc, char** argv)
     // written at their places like the downloader does.
     const QString target = QDir(work).filePath(QStringLiteral("ours-download.bin"));
     {
-        QFile out(target);
-        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        out.resize(size);
-        qint64 written = 0;
-        bool done = false;
         resetPeak();
         clock.restart();
-        QPointer<NetFile> file = proto->httpGet(url);
-        file->setAutoDelete(false);
-        file->setRangeEnd(size - 1);
-        auto readAll = [&] {
-            for (NetFile* c : file->connections()) {
-                const QByteArray bytes = c->readAll();
-                if (bytes.isEmpty())
-                    continue;
-                const qint64 end = c->rangeEnd() > 0 ? qMin(c->rangeEnd() + 1, size) : size;
-                const qint64 n = qBound<qint64>(0, end - c->rangePosition(), bytes.size());
-                if (n > 0) {
-                    out.seek(c->rangePosition());
-                    out.write(bytes.constData(), n);
-                }
-                c->setRangePosition(c->rangePosition() + bytes.size());
-                written += n;
-            }
-        };
-        bool split = false;
-        QObject::connect(file, &NetFile::metaDataChanged, [&] {
-            if (split || connections < 2)
-                return;
-            split = true;
-            const qint64 share = size / connections;
-            for (int i = 1; i < connections; ++i) {
-                const qint64 from = share * i;
-                if (file->createPart(from, i == connections - 1 ? size - from : share))
-                    QObject::connect(file->connections().last(), &QIODevice::readyRead, readAll);
-            }
-            file->setRangeEnd(share - 1);
-        });
-        QObject::connect(file, &QIODevice::readyRead, readAll);
-        QObject::connect(file, &NetFile::partConnectionClose, readAll);
-        QObject::connect(file, &NetFile::finished, [&] {
-            readAll();
-            done = true;
-        });
-        waitFor([&] { return done || written >= size; }, 3600000);
-        readAll();
+        RangedFetch fetch(proto.get(), url, size, target, connections - 1);
+        fetch.wait(3600000, 5);
         const qint64 ms = clock.elapsed();
-        out.close();
+        const qint64 written = fetch.written();
         line(connections > 1 ? "ours download (parts)" : "ours download (1 conn)", written, ms, peakKiB());
-        delete file.data();
         if (written != size)
             std::printf("download incomplete: %lld of %lld\n", qint64(written), qint64(size));
     }

@@ -11,25 +11,22 @@
 #include "kivfolder.h"
 #include "netfile.h"
 #include "netprotokiv.h"
+#include "transferdriver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <cstdio>
-#include <functional>
 #include <memory>
+
+using namespace TransferDriver;
 
 namespace {
 
@@ -37,21 +34,6 @@ void say(const QString& text)
 {
     std::printf("%s\n", text.toLocal8Bit().constData());
     std::fflush(stdout);
-}
-
-// Runs the event loop until done() holds or the time is up.
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
 }
 
 QString mib(qint64 bytes)
@@ -77,116 +59,6 @@ const KivFolder* findFolder(const KivFolder* folder, const QString& name)
     }
     return nullptr;
 }
-
-bool writeRandomFile(const QString& path, qint64 size)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QRandomGenerator gen(20261214);
-    QByteArray chunk(1 << 20, '\0');
-    for (qint64 left = size; left > 0;) {
-        const int n = int(qMin<qint64>(left, chunk.size()));
-        gen.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
-        if (f.write(chunk.constData(), n) != n)
-            return false;
-        left -= n;
-    }
-    return true;
-}
-
-QByteArray sha256Of(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    return hash.result().toHex();
-}
-
-// Fetches a download into a local file the way the downloader does: the
-// first connection's headers split the rest among extra ranged connections,
-// and each connection's bytes go to its own place in the file.
-class Fetch : public QObject
-{
-public:
-    Fetch(NetProtoKiv* proto, const QString& url, qint64 size, const QString& path, int parts)
-        : _size(size), _parts(parts)
-    {
-        _out.setFileName(path);
-        _ok = _out.open(QIODevice::WriteOnly | QIODevice::Truncate) && _out.resize(size);
-        _file = proto->httpGet(url);
-        _file->setAutoDelete(false);
-        _file->setRangeEnd(size - 1);
-        _file->setRangePosition(0);
-        connect(_file, &NetFile::metaDataChanged, this, [this] { split(); });
-        connect(_file, &QIODevice::readyRead, this, [this] { readAll(); });
-        connect(_file, &NetFile::partConnectionClose, this, [this](NetFile*) { readAll(); });
-        connect(_file, &NetFile::finished, this, [this] {
-            readAll();
-            _done = true;
-        });
-    }
-    ~Fetch() override { delete _file; }
-
-    bool run(int timeoutMs)
-    {
-        waitFor([this] { return _done || _written >= _size; }, timeoutMs);
-        readAll();
-        _out.close();
-        return _ok && _written == _size;
-    }
-    int connections() const { return _made + 1; }
-    QString error() const { return _file->errorString(); }
-
-private:
-    void split()
-    {
-        if (_split || _file->httpStatus() != 200)
-            return;
-        _split = true;
-        const qint64 share = _size / (_parts + 1);
-        qint64 start = share;
-        for (int i = 0; i < _parts; ++i) {
-            const qint64 length = i == _parts - 1 ? _size - start : share;
-            if (_file->createPart(start, length)) {
-                ++_made;
-                NetFile* part = _file->connections().last();
-                connect(part, &QIODevice::readyRead, this, [this] { readAll(); });
-            }
-            start += length;
-        }
-        if (_made > 0)
-            _file->setRangeEnd(share - 1);
-    }
-    void readAll()
-    {
-        for (NetFile* c : _file->connections()) {
-            const QByteArray bytes = c->readAll();
-            if (bytes.isEmpty())
-                continue;
-            const qint64 end = c->rangeEnd() > 0 ? qMin(c->rangeEnd() + 1, _size) : _size;
-            const qint64 n = qBound<qint64>(0, end - c->rangePosition(), bytes.size());
-            if (n > 0) {
-                _out.seek(c->rangePosition());
-                _ok &= _out.write(bytes.constData(), n) == n;
-            }
-            c->setRangePosition(c->rangePosition() + bytes.size());
-            _written += n;
-        }
-    }
-
-    QFile _out;
-    QPointer<NetFile> _file;
-    qint64 _size;
-    int _parts;
-    int _made = 0;
-    qint64 _written = 0;
-    bool _split = false;
-    bool _done = false;
-    bool _ok = false;
-};
 
 } // namespace
 
@@ -271,7 +143,7 @@ int main(int argc, char** argv)
     // 3. Upload, interrupted half way and resumed.
     const QString source = QDir(work).filePath(QStringLiteral("demo-upload.bin"));
     const QString remoteName = QStringLiteral("demo upload %1.bin").arg(QDateTime::currentDateTime().toString(QStringLiteral("hhmmss")));
-    if (!writeRandomFile(source, size)) {
+    if (!writeRandomFile(source, size, 20261214)) {
         fail(QStringLiteral("cannot write %1").arg(source));
         conf0 = nullptr;
         return 1;
@@ -372,14 +244,14 @@ int main(int argc, char** argv)
     const QString target = QDir(work).filePath(QStringLiteral("downloaded-") + agreed.fileNameSegment());
     say(QStringLiteral("== Downloading to %1").arg(target));
     clock.restart();
-    Fetch fetch(proto.get(), agreed.directUrl(), agreed.size(), target, 3);
-    if (!fetch.run(300000)) {
-        fail(QStringLiteral("download: %1").arg(fetch.error()));
+    RangedFetch fetch(proto.get(), agreed.directUrl(), agreed.size(), target, 3);
+    if (!fetch.wait(300000)) {
+        fail(QStringLiteral("download: %1").arg(fetch.errorString()));
     } else {
         say(QStringLiteral("   %1 in %2 s over %3 connections")
                 .arg(mib(agreed.size()))
                 .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
-                .arg(fetch.connections()));
+                .arg(fetch.partsMade() + 1));
     }
 
     // 5. Checksums.
