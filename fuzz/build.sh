@@ -2,7 +2,7 @@
 # Builds the libFuzzer harnesses with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer. Not part of the normal build or test run.
 #
-#   bash fuzz/build.sh [out-dir]            (default: build-fuzz/ at the top)
+#   bash fuzz/build.sh [out-dir [harness-folder]]   (default: build-fuzz/, all)
 #   build-fuzz/soap_reply_fuzzer -max_total_time=600 -jobs=1 fuzz/corpus/soap
 #
 # Copy the corpus to a scratch folder first when new inputs should not land
@@ -33,11 +33,12 @@ build_harness() {
   local name="$1"; shift
   echo "building $out/$name"
   # shellcheck disable=SC2086
-  "$cxx" "${flags[@]}" $qt_cflags -I"$top/src/net" "$@" -o "$out/$name" $qt_libs -lz
+  "$cxx" "${flags[@]}" $qt_cflags -I"$top/src/net" -I"$top/src/core" -I"$top/src/transfer" -I"$top/src/service" -I"$top/src/platform" "$@" -o "$out/$name" $qt_libs -lz
 }
 
-build_harness soap_reply_fuzzer \
-  "$top/fuzz/soap/soap_reply_fuzzer.cpp" \
-  "$top/src/net/bsoapvalue.cpp" \
-  "$top/src/net/bsoapmessage.cpp" \
-  "$top/src/net/bsoapparser.cpp"
+# Every harness folder brings a harness.sh that calls build_harness (and may
+# run moc or pass more include folders); each folder builds on its own.
+for h in "$top"/fuzz/${2:-*}/harness.sh; do
+  # shellcheck source=/dev/null
+  source "$h"
+done
