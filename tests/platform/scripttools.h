@@ -22,20 +22,28 @@ inline bool writeScript(const QString& path, const QByteArray& body)
                             QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
 }
 
-// A program that records its arguments (NUL-separated) and its process id
-// into files named after $RECORD, then runs on for `linger` seconds.
-inline QByteArray recorderBody(int linger = 0)
+// A program that records its arguments (NUL-separated) into the file named
+// by $RECORD and its process id into "$RECORD.pid". Each file appears whole
+// (written aside, then renamed), so a reader that sees it sees its content.
+// With `linger` it then runs on, its output let go (nothing may hold the
+// test's output open), for as long as the process $LINGER_WHILE lives, at
+// most two minutes.
+inline QByteArray recorderBody(bool linger = false)
 {
     QByteArray body = "printf '%s\\0' \"$@\" > \"$RECORD.tmp\"\n"
                       "mv \"$RECORD.tmp\" \"$RECORD\"\n"
-                      "echo $$ > \"$RECORD.pid\"\n";
-    if (linger > 0)
-        body += "exec sleep " + QByteArray::number(linger) + "\n";
+                      "echo $$ > \"$RECORD.pid.tmp\"\n"
+                      "mv \"$RECORD.pid.tmp\" \"$RECORD.pid\"\n";
+    if (linger)
+        body += "exec </dev/null >/dev/null 2>&1\n"
+                "i=0\n"
+                "while [ $i -lt 120 ] && kill -0 \"$LINGER_WHILE\"; do sleep 1; i=$((i + 1)); done\n";
     return body;
 }
 
-// Waits (generously) for a file written by a started program.
-inline bool waitForFile(const QString& path, int timeoutMs = 20000)
+// Waits (generously: the machine may be busy) for a file written by a
+// started program.
+inline bool waitForFile(const QString& path, int timeoutMs = 60000)
 {
     QElapsedTimer t;
     t.start();

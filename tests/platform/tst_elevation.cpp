@@ -18,6 +18,7 @@ class TstElevation : public QObject
 
 private:
     QTemporaryDir m_dir;
+    pid_t m_lingering = 0; // a started program still running, ended by cleanup()
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
 private slots:
@@ -29,9 +30,17 @@ private slots:
         QVERIFY(ScriptTools::writeScript(path("pkexec-dismiss"), "exit 126\n"));
         QVERIFY(ScriptTools::writeScript(path("pkexec-refuse"), "echo 'Not authorized' >&2\nexit 127\n"));
         QVERIFY(ScriptTools::writeScript(path("recorder"), ScriptTools::recorderBody()));
-        QVERIFY(ScriptTools::writeScript(path("lingering"), ScriptTools::recorderBody(30)));
+        QVERIFY(ScriptTools::writeScript(path("lingering"), ScriptTools::recorderBody(true)));
+        qputenv("LINGER_WHILE", QByteArray::number(QCoreApplication::applicationPid()));
         QFile plain(path("not-executable"));
         QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
+
+    void cleanup()
+    {
+        if (m_lingering > 0)
+            ::kill(m_lingering, SIGTERM);
+        m_lingering = 0;
     }
 
     void argumentList()
@@ -112,10 +121,9 @@ private slots:
         QVERIFY(ScriptTools::waitForFile(record + ".pid"));
         QFile pidFile(record + ".pid");
         QVERIFY(pidFile.open(QIODevice::ReadOnly));
-        const pid_t pid = pid_t(pidFile.readAll().trimmed().toLongLong());
-        QVERIFY(pid > 0);
-        QCOMPARE(::kill(pid, 0), 0); // still running
-        ::kill(pid, SIGTERM);
+        m_lingering = pid_t(pidFile.readAll().trimmed().toLongLong());
+        QVERIFY(m_lingering > 0);
+        QCOMPARE(::kill(m_lingering, 0), 0); // still running
     }
 };
 
