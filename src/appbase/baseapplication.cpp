@@ -96,7 +96,8 @@ void BaseApplication::mainInit(const QString& name, const QString& version)
 void BaseApplication::macMainInit()
 {
     // URL, quit and reopen requests reach this platform as a second start's
-    // arguments and as SIGTERM; the application object listens for them.
+    // arguments (its reopen notice when it has none) and as SIGTERM; the
+    // application object listens for them.
 }
 
 // ---------------------------------------------------------------------------
@@ -259,6 +260,7 @@ void BaseApplication::__init(int& argc, char** argv, const QString& id, bool gui
         _peer = new SingleInstance(id.isEmpty() ? mutexname : id, this);
         _peer->isClient();
         connect(_peer, &SingleInstance::messageReceived, this, &BaseApplication::messageReceived);
+        connect(_peer, &SingleInstance::reopenRequested, this, &BaseApplication::dockIconClicked);
     }
 
     applocation = withSlash(QCoreApplication::applicationDirPath());
@@ -543,9 +545,15 @@ void BaseApplication::setActivationWindow(QWidget* window, bool activateOnMessag
     if (!_peer)
         return;
     disconnect(_activationConnection);
-    if (activateOnMessage)
+    disconnect(_reopenActivationConnection);
+    if (activateOnMessage) {
         _activationConnection =
             connect(_peer, &SingleInstance::messageReceived, this, &BaseApplication::activateWindow);
+        // The system brings an application forward on a reopen by itself
+        // elsewhere; here nothing would, and a start would show nothing.
+        _reopenActivationConnection =
+            connect(_peer, &SingleInstance::reopenRequested, this, &BaseApplication::activateWindow);
+    }
 }
 
 void BaseApplication::activateWindow()

@@ -84,6 +84,8 @@ public:
     // Single-instance peer.
     QString id() const;
     bool isRunning();
+    // With activateOnMessage the window comes to the front for every message
+    // of a later start and for its reopen notice.
     void setActivationWindow(QWidget* window, bool activateOnMessage = true);
     QWidget* activationWindow() const { return _activationWindow; }
 
@@ -200,6 +202,7 @@ signals:
     void settingsChangeAccepted();
     void applicationAboutRequested();
     void applicationSettingsRequested();
+    // The reopen event: here a later start without arguments.
     void dockIconClicked();
     void messageReceived(const QString& message);
 
@@ -254,6 +257,7 @@ private:
     IniFile::Ini _baseConf;
     QMenuBar* _menuBar = nullptr;
     QMetaObject::Connection _activationConnection;
+    QMetaObject::Connection _reopenActivationConnection;
     Platform::ApplicationEventSource* _eventSource = nullptr;
     bool _logInstalled = false;
 };

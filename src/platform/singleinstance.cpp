@@ -157,9 +157,13 @@ SingleInstance::GateResult SingleInstance::gate(const QString& applicationId, co
             return NotRunning;
         }
     }
-    if (message.isEmpty())
-        return Running;
-    return deliver(socketPath(applicationId), message.toUtf8(), timeoutMs) ? Running : DeliveryFailed;
+    const QString text = message.isEmpty() ? reopenNotice() : message;
+    return deliver(socketPath(applicationId), text.toUtf8(), timeoutMs) ? Running : DeliveryFailed;
+}
+
+QString SingleInstance::reopenNotice()
+{
+    return QChar(0) + QStringLiteral("reopen");
 }
 
 bool SingleInstance::claimLock()
@@ -284,7 +288,10 @@ void SingleInstance::readConnection()
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (socket->state() == QLocalSocket::UnconnectedState)
             socket->deleteLater();
-        emit messageReceived(message);
+        if (message == reopenNotice())
+            emit reopenRequested();
+        else
+            emit messageReceived(message);
     }
 }
 

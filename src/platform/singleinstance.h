@@ -23,7 +23,8 @@ class QTimer;
 // the lock.
 //
 // Wire format: a 32-bit big-endian byte count and that many bytes of UTF-8
-// text; the listener answers "ack" once it has the whole message.
+// text; the listener answers "ack" once it has the whole message. One
+// message is set apart: the reopen notice of a start without arguments.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -53,9 +54,17 @@ public:
     // The start gate of the program entry, usable before any application
     // object exists: when no other instance holds the id, the lock is
     // claimed for this process (a SingleInstance made later for the same id
-    // takes it over) and NotRunning is answered. Otherwise a non-empty
-    // message is sent with the time-out.
+    // takes it over) and NotRunning is answered. Otherwise the message is
+    // sent with the time-out; an empty message (a start without arguments)
+    // sends the reopen notice instead.
     static GateResult gate(const QString& applicationId, const QString& message, int timeoutMs = 1000);
+
+    // What a start without arguments sends: the running instance is to come
+    // forward, and nothing is to be run. It begins with a NUL character,
+    // which no argument of a command line can hold, so it never reads as an
+    // argument list; the listener answers it with reopenRequested() instead
+    // of messageReceived().
+    static QString reopenNotice();
 
     // The private per-user folder for the lock and the socket ("" when no
     // safe folder can be had), with "/" at the end.
@@ -71,6 +80,7 @@ public:
 
 signals:
     void messageReceived(const QString& message);
+    void reopenRequested();
 
 private slots:
     void acceptConnections();

@@ -1,7 +1,9 @@
 // A small program on the application base for the start-up suite. It starts
 // like the client: the single-instance gate first, then the application
 // object. It prints "READY" once started, "MESSAGE:<text>" for each message
-// from a later start and "CONF:<value>" of [test] key, and ends on SIGTERM.
+// from a later start, "REOPEN" for each reopen event, "SHOWN" when its
+// hidden activation window is shown and "CONF:<value>" of [test] key, and
+// ends on SIGTERM.
 //
 // Environment: VK_TESTAPP_NAME (program name), VK_TESTAPP_VERSION,
 // VK_TESTAPP_OPEN_CHANGE=1 (leave a settings change open at the end).
@@ -9,6 +11,9 @@
 #include "baseapplication.h"
 #include "inifile.h"
 #include "singleinstance.h"
+
+#include <QEvent>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstring>
@@ -27,6 +32,17 @@ void say(const QString& line)
     fprintf(stdout, "%s\n", line.toUtf8().constData());
     fflush(stdout);
 }
+
+class ShowReporter : public QObject
+{
+public:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show)
+            say(QStringLiteral("SHOWN"));
+        return QObject::eventFilter(o, e);
+    }
+};
 
 } // namespace
 
@@ -62,8 +78,13 @@ int main(int argc, char** argv)
     BaseApplication app(BaseApplication::appname, argc, argv, true);
     QObject::connect(&app, &BaseApplication::messageReceived,
                      [](const QString& message) { say(QStringLiteral("MESSAGE:") + message); });
+    QObject::connect(&app, &BaseApplication::dockIconClicked, [] { say(QStringLiteral("REOPEN")); });
     app.updatePreCheck();
     app.initGui();
+    QWidget window;
+    ShowReporter reporter;
+    window.installEventFilter(&reporter);
+    app.setActivationWindow(&window);
     say(QStringLiteral("CONF:") + conf0->getString("test", "key", QString()));
     if (qEnvironmentVariableIntValue("VK_TESTAPP_OPEN_CHANGE") == 1) {
         app.initSettingsChange();

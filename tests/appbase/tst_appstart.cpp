@@ -138,6 +138,17 @@ private slots:
         QVERIFY(log.contains("App name: \"" + _name.toUtf8() + "\" title: \"Tester\""));
         QVERIFY(log.contains("Data location: \"" + _data.toUtf8() + "\""));
 
+        // A second start without arguments is the reopen event: the running
+        // instance comes forward and runs nothing.
+        Started bare;
+        start(bare, {});
+        QVERIFY(bare.process->waitForFinished(waitMs));
+        QCOMPARE(bare.process->exitCode(), 0);
+        QVERIFY(bare.process->readAllStandardOutput().startsWith("FORWARDED"));
+        QCOMPARE(first.waitFor("REOPEN"), QByteArray("REOPEN"));
+        QCOMPARE(first.waitFor("SHOWN"), QByteArray("SHOWN"));
+        QVERIFY2(!first.out.contains("MESSAGE:"), first.out);
+
         // A second start hands its arguments over as one message and ends.
         Started second;
         start(second, {"--upload", "a file.txt", "vantor://x"});
@@ -156,6 +167,8 @@ private slots:
         QCOMPARE(third.process->exitCode(), 0);
         QCOMPARE(first.waitFor("MESSAGE:\"again\""), QByteArray("MESSAGE:\"again\""));
         QVERIFY(!standalone.out.contains("MESSAGE:"));
+        QCOMPARE(first.out.count("MESSAGE:"), 2);
+        QCOMPARE(first.out.count("REOPEN"), 1);
 
         QVERIFY(standalone.terminate());
         QVERIFY(first.terminate());

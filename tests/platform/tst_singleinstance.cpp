@@ -175,6 +175,48 @@ private slots:
         QVERIFY(!server.sendMessage(QStringLiteral("self"), 100));
     }
 
+    void startWithoutArgumentsIsAReopenNotice()
+    {
+        const QString id = freshId();
+        SingleInstance server(id);
+        QVERIFY(!server.isClient());
+        QSignalSpy received(&server, &SingleInstance::messageReceived);
+        QSignalSpy reopened(&server, &SingleInstance::reopenRequested);
+        std::atomic<int> result{-1};
+        std::thread gate([&] { result = SingleInstance::gate(id, QString(), 30000); });
+        QTRY_VERIFY_WITH_TIMEOUT(result >= 0, 30000);
+        gate.join();
+        QCOMPARE(result.load(), int(SingleInstance::Running));
+        QTRY_COMPARE_WITH_TIMEOUT(reopened.count(), 1, 30000);
+        QCOMPARE(received.count(), 0);
+    }
+
+    void noArgumentListReadsAsTheReopenNotice_data()
+    {
+        QTest::addColumn<QString>("message");
+        // What later starts send: quoted arguments, never a NUL.
+        QTest::newRow("the word") << "reopen";
+        QTest::newRow("quoted word") << "\"reopen\"";
+        QTest::newRow("empty argument") << "\"\"";
+        QTest::newRow("empty text") << QString();
+        QTest::newRow("notice with more") << SingleInstance::reopenNotice() + " ";
+    }
+    void noArgumentListReadsAsTheReopenNotice()
+    {
+        QFETCH(QString, message);
+        QVERIFY(SingleInstance::reopenNotice().startsWith(QChar(0)));
+        const QString id = freshId();
+        SingleInstance server(id);
+        QVERIFY(!server.isClient());
+        QSignalSpy received(&server, &SingleInstance::messageReceived);
+        QSignalSpy reopened(&server, &SingleInstance::reopenRequested);
+        AsyncDeliver d(SingleInstance::socketPath(id), message.toUtf8(), 30000);
+        QCOMPARE(d.wait(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 30000);
+        QCOMPARE(received.at(0).at(0).toString(), message);
+        QCOMPARE(reopened.count(), 0);
+    }
+
     void secondObjectIsClient()
     {
         const QString id = freshId();
@@ -199,8 +241,9 @@ private slots:
         const QString id = freshId();
         const pid_t child = lockingChild(id);
         QVERIFY(child > 0);
-        // Held, nobody listens: the message is not taken.
-        QCOMPARE(SingleInstance::gate(id, QString(), 1000), SingleInstance::Running);
+        // Held, nobody listens: neither a message nor the reopen notice of a
+        // start without arguments is taken.
+        QCOMPARE(SingleInstance::gate(id, QString(), 300), SingleInstance::DeliveryFailed);
         QCOMPARE(SingleInstance::gate(id, QStringLiteral("m"), 300), SingleInstance::DeliveryFailed);
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
