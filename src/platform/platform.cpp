@@ -6,6 +6,16 @@
 
 namespace Platform {
 
+QString installedInstallerPath()
+{
+    return QStringLiteral(VK_INSTALLER_INSTALLED_PATH);
+}
+
+QString installerActionId()
+{
+    return QStringLiteral(VK_INSTALLER_ACTION_ID);
+}
+
 Elevation::~Elevation() = default;
 UserLauncher::~UserLauncher() = default;
 Power::~Power() = default;

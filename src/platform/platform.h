@@ -98,6 +98,14 @@ public:
     virtual bool storageSpace(const QString& path, quint64* free, quint64* total) = 0;
 };
 
+// The privileged installer program as installed: its absolute path, the one
+// to hand to runAsAdministrator(). The authorization action installed with
+// the program (its id below) names exactly this path and lets the display
+// through to it; a copy of the program anywhere else is run without the
+// display, if at all.
+QString installedInstallerPath();
+QString installerActionId();
+
 Elevation* elevation();
 void setElevation(Elevation* service);
 
