@@ -130,9 +130,18 @@ private slots:
 
         wm.calls.clear();
         delete w;
-        wm.calls.sort();
-        QCOMPARE(wm.calls, (QStringList{"close panel blink 3", "close panel glow 0", "hide panel blink 3",
-                                        "hide panel glow 0"}));
+        // Each name is hidden and then closed, before the next name; the
+        // names come in no particular order.
+        QCOMPARE(wm.calls.size(), 4);
+        QStringList names;
+        for (int i = 0; i < wm.calls.size(); i += 2) {
+            const QString name = wm.calls.at(i).section(' ', 1);
+            QCOMPARE(wm.calls.at(i), "hide " + name);
+            QCOMPARE(wm.calls.at(i + 1), "close " + name);
+            names << name;
+        }
+        names.sort();
+        QCOMPARE(names, (QStringList{"panel blink 3", "panel glow 0"}));
         QVERIFY(!wm.hasViewDataItem(w, "blink"));
     }
 
