@@ -15,13 +15,27 @@ const char* const BDesktop::autostartKey = "autostart";
 
 namespace {
 
-QScreen* screenAt(int screen)
+bool s_hasLayout = false;
+QList<BDesktop::Screen> s_layout;
+
+// Screen numbers count the desktop's screens in Qt's order; -1 is the
+// primary one.
+bool screenAt(int screen, BDesktop::Screen* out)
 {
+    if (s_hasLayout) {
+        if (screen >= s_layout.size() || s_layout.isEmpty())
+            return false;
+        *out = s_layout.at(qMax(0, screen));
+        return true;
+    }
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return nullptr;
-    if (screen < 0)
-        return QGuiApplication::primaryScreen();
-    return QGuiApplication::screens().value(screen);
+        return false;
+    const QScreen* s =
+        screen < 0 ? QGuiApplication::primaryScreen() : QGuiApplication::screens().value(screen);
+    if (!s)
+        return false;
+    *out = BDesktop::Screen{s->geometry(), s->availableGeometry()};
+    return true;
 }
 
 // What the login item starts: this very program, under the program's name.
@@ -42,8 +56,27 @@ void storeAutostartSetting(bool enabled);
 
 } // namespace
 
+void BDesktop::setScreenLayout(const QList<Screen>& screens)
+{
+    s_layout = screens;
+    s_hasLayout = true;
+}
+
+void BDesktop::clearScreenLayout()
+{
+    s_layout.clear();
+    s_hasLayout = false;
+}
+
+bool BDesktop::hasScreenLayout()
+{
+    return s_hasLayout;
+}
+
 int BDesktop::screenCount()
 {
+    if (s_hasLayout)
+        return s_layout.size();
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return 0;
     return QGuiApplication::screens().size();
@@ -51,14 +84,36 @@ int BDesktop::screenCount()
 
 QRect BDesktop::screenGeometry(int screen)
 {
-    const QScreen* s = screenAt(screen);
-    return s ? s->geometry() : QRect();
+    Screen s;
+    return screenAt(screen, &s) ? s.geometry : QRect();
 }
 
+// Not the full screen with only its left edge moved in: panels sit on any
+// edge here (a top bar and a bottom task bar are common, often at once), and
+// a window or pop-up fitted to the full height would go under them.
 QRect BDesktop::availableGeometry(int screen)
 {
-    const QScreen* s = screenAt(screen);
-    return s ? s->availableGeometry() : QRect();
+    Screen s;
+    return screenAt(screen, &s) ? s.available : QRect();
+}
+
+int BDesktop::screenNumber(const QPoint& globalPoint)
+{
+    if (s_hasLayout) {
+        for (int i = 0; i < s_layout.size(); ++i) {
+            if (s_layout.at(i).geometry.contains(globalPoint))
+                return i;
+        }
+        return s_layout.isEmpty() ? -1 : 0;
+    }
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return -1;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (int i = 0; i < screens.size(); ++i) {
+        if (screens.at(i)->geometry().contains(globalPoint))
+            return i;
+    }
+    return screens.indexOf(QGuiApplication::primaryScreen());
 }
 
 QRect BDesktop::fitIntoArea(const QRect& rect, const QRect& area)

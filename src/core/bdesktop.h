@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPoint>
 #include <QRect>
 #include <QRegion>
 #include <QString>
@@ -15,12 +17,29 @@ public:
     static const char* const settingsGroup; // "application"
     static const char* const autostartKey;  // "autostart"
 
+    // One screen: its full area and the part that windows may use.
+    struct Screen
+    {
+        QRect geometry;
+        QRect available;
+    };
+    // Where the screens come from: the desktop's own, unless a layout was
+    // set (tests set theirs; the first screen of it is the primary one).
+    // Clearing it gives the desktop's screens back.
+    static void setScreenLayout(const QList<Screen>& screens);
+    static void clearScreenLayout();
+    static bool hasScreenLayout();
+
     static int screenCount();
     // A screen's full geometry; -1 is the primary screen. Null for a screen
     // that does not exist.
     static QRect screenGeometry(int screen);
-    // The part of a screen that windows may use (without panels and docks).
+    // The part of a screen that windows may use: the whole work area,
+    // without the panels and docks on any of its edges.
     static QRect availableGeometry(int screen);
+    // The screen that holds the point, else the primary one (-1 when there
+    // is no screen).
+    static int screenNumber(const QPoint& globalPoint);
     // The rectangle with each edge pulled inside the usable area of the
     // screen that shows the widget; edges only move inwards. Lives with the
     // widgets (appbase), as it needs the widget's screen.

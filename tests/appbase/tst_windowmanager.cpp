@@ -2,6 +2,7 @@
 // The window-manager service: the one instance, bringing windows to the
 // front, and the task-bar notification bookkeeping.
 #include "bdesktop.h"
+#include "screenlayout.h"
 #include "windowmanager.h"
 
 #include <QApplication>
@@ -165,6 +166,23 @@ private slots:
         const QRect inside = area.adjusted(10, 10, -10, -10);
         QCOMPARE(BDesktop::fitDesktopGeometry(&w, inside), inside);
         QCOMPARE(BDesktop::fitDesktopGeometry(nullptr, tooBig), area);
+    }
+
+    void fitDesktopGeometryOnTheWidgetsScreen()
+    {
+        // The primary screen has a top bar and a bottom task bar, the second
+        // one a dock on its left.
+        const BDesktop::Screen primary{QRect(0, 0, 1920, 1080), QRect(0, 32, 1920, 1000)};
+        const BDesktop::Screen second{QRect(1920, 0, 1280, 1024), QRect(1984, 0, 1216, 1024)};
+        ScreenLayoutOverride layout({primary, second});
+        QWidget w;
+        w.setGeometry(100, 100, 300, 200);
+        QCOMPARE(BDesktop::fitDesktopGeometry(&w, primary.geometry), primary.available);
+        QCOMPARE(BDesktop::fitDesktopGeometry(&w, QRect(10, 1000, 300, 200)), QRect(10, 1000, 300, 32));
+        QWidget* child = new QWidget(&w);
+        w.setGeometry(2500, 300, 300, 200);
+        QCOMPARE(BDesktop::fitDesktopGeometry(child, QRect(1900, 10, 400, 100)), QRect(1984, 10, 316, 100));
+        QCOMPARE(BDesktop::fitDesktopGeometry(nullptr, QRect(1900, 10, 400, 100)), QRect(1900, 32, 20, 78));
     }
 };
 

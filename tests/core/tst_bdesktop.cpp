@@ -5,6 +5,7 @@
 #include "bdesktop.h"
 #include "fakes.h"
 #include "inifile.h"
+#include "screenlayout.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -144,6 +145,74 @@ private slots:
         QCOMPARE(BDesktop::desktopRegion(true), all);
         QCOMPARE(BDesktop::desktopRect(true), all.boundingRect());
         QVERIFY(BDesktop::desktopRect(true).contains(BDesktop::desktopRect(false)));
+    }
+
+    // The usable area is the screen's whole work area: panels on the top,
+    // the bottom or either side all stay clear, not only one on the left.
+    void availableAreaKeepsPanelsOnEveryEdgeClear_data()
+    {
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QRect>("workArea");
+        const QRect full(0, 0, 1920, 1080);
+        QTest::newRow("no panel") << full << full;
+        QTest::newRow("top bar and bottom task bar") << full << QRect(0, 32, 1920, 1000);
+        QTest::newRow("dock on the left") << full << QRect(64, 0, 1856, 1080);
+        QTest::newRow("dock on the right") << full << QRect(0, 0, 1856, 1080);
+        QTest::newRow("every edge") << full << QRect(48, 27, 1820, 1005);
+        QTest::newRow("second screen to the right")
+            << QRect(1920, -200, 1280, 1024) << QRect(1920, -160, 1280, 944);
+    }
+    void availableAreaKeepsPanelsOnEveryEdgeClear()
+    {
+        QFETCH(QRect, screen);
+        QFETCH(QRect, workArea);
+        ScreenLayoutOverride layout({{screen, workArea}});
+        QCOMPARE(BDesktop::screenCount(), 1);
+        QCOMPARE(BDesktop::screenGeometry(0), screen);
+        QCOMPARE(BDesktop::screenGeometry(-1), screen);
+        QCOMPARE(BDesktop::availableGeometry(0), workArea);
+        QCOMPARE(BDesktop::availableGeometry(-1), workArea);
+        QCOMPARE(BDesktop::desktopRect(false), workArea);
+        // A rectangle as large as the screen is fitted inside every panel.
+        QCOMPARE(BDesktop::fitIntoArea(screen, BDesktop::availableGeometry(0)), workArea);
+    }
+
+    void severalScreens()
+    {
+        // The primary screen with a top bar and a bottom task bar; a second
+        // screen to its right, higher up, with a dock on its left.
+        const BDesktop::Screen primary{QRect(0, 0, 1920, 1080), QRect(0, 32, 1920, 1000)};
+        const BDesktop::Screen second{QRect(1920, -200, 1280, 1024), QRect(1984, -200, 1216, 1024)};
+        ScreenLayoutOverride layout({primary, second});
+        QCOMPARE(BDesktop::screenCount(), 2);
+        QCOMPARE(BDesktop::screenGeometry(-1), primary.geometry);
+        QCOMPARE(BDesktop::availableGeometry(1), second.available);
+        QCOMPARE(BDesktop::screenGeometry(2), QRect());
+        QCOMPARE(BDesktop::availableGeometry(2), QRect());
+        QCOMPARE(BDesktop::desktopRegion(true), QRegion(primary.geometry) + second.geometry);
+        QCOMPARE(BDesktop::desktopRegion(false), QRegion(primary.available) + second.available);
+        QCOMPARE(BDesktop::desktopRect(true), QRect(0, -200, 3200, 1280));
+        QCOMPARE(BDesktop::desktopRect(false), QRect(0, -200, 3200, 1232));
+        QCOMPARE(BDesktop::screenNumber(QPoint(100, 100)), 0);
+        QCOMPARE(BDesktop::screenNumber(QPoint(2000, -100)), 1);
+        QCOMPARE(BDesktop::screenNumber(QPoint(5000, 5000)), 0); // off every screen: the primary
+    }
+
+    void layoutCleared()
+    {
+        {
+            ScreenLayoutOverride layout({{QRect(0, 0, 10, 10), QRect(0, 0, 10, 10)}});
+            QVERIFY(BDesktop::hasScreenLayout());
+        }
+        QVERIFY(!BDesktop::hasScreenLayout());
+        QCOMPARE(BDesktop::screenGeometry(-1), QGuiApplication::primaryScreen()->geometry());
+        QCOMPARE(BDesktop::screenCount(), QGuiApplication::screens().size());
+        {
+            ScreenLayoutOverride none({});
+            QCOMPARE(BDesktop::screenCount(), 0);
+            QCOMPARE(BDesktop::screenGeometry(-1), QRect());
+            QCOMPARE(BDesktop::screenNumber(QPoint()), -1);
+        }
     }
 };
 
