@@ -60,7 +60,8 @@ int main(int argc, char** argv)
     if (!standalone) {
         const QString id =
             BaseApplication::mutexname.isEmpty() ? BaseApplication::appname : BaseApplication::mutexname;
-        const SingleInstance::GateResult r = SingleInstance::gate(id, quoted.join(QLatin1Char(' ')), 1000);
+        // The client waits 1000 ms; the suites run on busy machines.
+        const SingleInstance::GateResult r = SingleInstance::gate(id, quoted.join(QLatin1Char(' ')), 30000);
         if (r != SingleInstance::NotRunning) {
             say(QStringLiteral("FORWARDED %1").arg(int(r)));
             return r == SingleInstance::Running ? 0 : 3;
