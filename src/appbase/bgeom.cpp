@@ -253,7 +253,11 @@ QRect BGeom::geom(const QRect& parent, const QSize& size) const
     QRect p = parent;
     if (p.left() > p.right() || p.top() > p.bottom()) {
         const QSize s = (size.width() > 0 && size.height() > 0) ? size : defaultSize();
-        p = QRect(parent.topLeft(), sizeHint(s));
+        const QSize hint = sizeHint(s);
+        // Built from its corners: a skin's huge default size must not
+        // overflow the rectangle's own arithmetic.
+        p = QRect(parent.topLeft(), QPoint(clampEdge(qint64(parent.left()) + hint.width() - 1),
+                                           clampEdge(qint64(parent.top()) + hint.height() - 1)));
     }
     int left, right, top, bottom;
     placeAxis(_x1, _x2, p.left(), p.right(), w, &left, &right);
