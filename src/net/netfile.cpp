@@ -306,6 +306,7 @@ bool NetFile::openConnectionFrom(QNetworkReply* reply, DirectNetworkReply* direc
     _bodyAllowed = !requestsRange();
     _attemptBytes = bytesRead();
     _streamStart = 0;
+    _pulled = 0;
     _answerEnd = -1;
     _stopping = false;
     _stoppedAtEnd = false;
@@ -762,6 +763,8 @@ qint64 NetFile::readData(char* data, qint64 maxSize)
     _inRead = true;
     const qint64 n = IOProxyDeviceInterface::readData(data, maxSize);
     _inRead = false;
+    if (n > 0)
+        _pulled += n;
     if (room > 0 && n >= room)
         stopAtRangeEnd();
     return n;
@@ -1003,7 +1006,7 @@ void NetFile::keepAnswer()
 
 qint64 NetFile::streamPosition() const
 {
-    return _streamStart + (bytesRead() - _attemptBytes);
+    return _streamStart + _pulled;
 }
 
 qint64 NetFile::rangeRoom() const
@@ -1046,7 +1049,10 @@ bool NetFile::endedShort()
     const qint64 expected = _rangeEnd > 0 ? _rangeEnd + 1 : _answerEnd;
     if (expected <= 0)
         return false;
-    const qint64 reached = streamPosition() + IOProxyDeviceInterface::bytesAvailable();
+    // Bytes still in the reply count; those already pulled into this
+    // device's buffer are in streamPosition().
+    const qint64 reached =
+        streamPosition() + IOProxyDeviceInterface::bytesAvailable() - QIODevice::bytesAvailable();
     if (reached >= expected)
         return false;
     _error = QNetworkReply::RemoteHostClosedError;

@@ -262,6 +262,8 @@ private:
     qint64 _partStart = -1;
     // File offset of this connection's first body byte.
     qint64 _streamStart = 0;
+    // Body bytes this connection handed out of its reply (no lock needed).
+    qint64 _pulled = 0;
     // End (exclusive) that the answer's Content-Range names; -1 for none.
     qint64 _answerEnd = -1;
     bool _stopping = false;
