@@ -68,11 +68,11 @@ bool splitDash(const QByteArray& text, qint64* a, qint64* b)
 
 bool parseRangeRequest(const QByteArray& value, RangeRequest* range)
 {
-    QByteArray spec;
-    if (!afterUnit(value, '=', &spec))
+    QByteArray rangeText;
+    if (!afterUnit(value, '=', &rangeText))
         return false;
     qint64 a = -1, b = -1;
-    if (!splitDash(spec, &a, &b))
+    if (!splitDash(rangeText, &a, &b))
         return false;
     RangeRequest r;
     if (a < 0) {
@@ -91,17 +91,17 @@ bool parseRangeRequest(const QByteArray& value, RangeRequest* range)
 
 bool parseContentRange(const QByteArray& value, ContentRange* range)
 {
-    QByteArray spec;
-    if (!afterUnit(value, ' ', &spec))
+    QByteArray rangeText;
+    if (!afterUnit(value, ' ', &rangeText))
         return false;
-    const int slash = spec.indexOf('/');
+    const int slash = rangeText.indexOf('/');
     if (slash < 0)
         return false;
-    const QByteArray totalText = spec.mid(slash + 1).trimmed();
+    const QByteArray totalText = rangeText.mid(slash + 1).trimmed();
     ContentRange r;
     if (totalText != "*" && !parseDecimal(totalText, &r.total))
         return false;
-    if (!splitDash(spec.left(slash), &r.first, &r.last))
+    if (!splitDash(rangeText.left(slash), &r.first, &r.last))
         return false;
     if (r.first < 0 || r.last < r.first)
         return false;
