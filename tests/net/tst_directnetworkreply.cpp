@@ -122,6 +122,8 @@ private slots:
     void abortBeforeConnect();
     void abortWhileWaiting();
     void connectionRefused();
+    void otherSchemesRefused_data();
+    void otherSchemesRefused();
     void stalledBodyCanBeAborted();
     void readBufferBoundsBuffering();
     void uploadFile();
@@ -436,6 +438,39 @@ void TestDirectNetworkReply::connectionRefused()
     QVERIFY(run(reply, &out));
     QCOMPARE(reply->error(), QNetworkReply::ConnectionRefusedError);
     QCOMPARE(out.errors, QList<int>{int(QNetworkReply::ConnectionRefusedError)});
+    delete reply;
+}
+
+void TestDirectNetworkReply::otherSchemesRefused_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("post");
+    QTest::newRow("https GET") << "https" << false;
+    QTest::newRow("https POST") << "https" << true;
+    QTest::newRow("ftp GET") << "ftp" << false;
+    QTest::newRow("no scheme POST") << "" << true;
+}
+
+// Plain HTTP only: an https address must not go out in clear.
+void TestDirectNetworkReply::otherSchemesRefused()
+{
+    QFETCH(QString, scheme);
+    QFETCH(bool, post);
+    QUrl url = _server->url("/x");
+    url.setScheme(scheme);
+    const QNetworkAccessManager::Operation op =
+        post ? QNetworkAccessManager::PostOperation : QNetworkAccessManager::GetOperation;
+    auto* reply = new DirectNetworkReply(QNetworkRequest(url), op, this);
+    if (post)
+        reply->post(QByteArray("secret=1"));
+    Outcome out;
+    QVERIFY(run(reply, &out));
+    QCOMPARE(reply->error(), QNetworkReply::ProtocolUnknownError);
+    QCOMPARE(out.errors, QList<int>{int(QNetworkReply::ProtocolUnknownError)});
+    QVERIFY(!reply->errorString().isEmpty());
+    QCOMPARE(reply->socket()->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(_server->requestCount(), 0);
+    QCOMPARE(_server->openConnections(), 0);
     delete reply;
 }
 
