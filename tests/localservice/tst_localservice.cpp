@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -205,11 +206,6 @@ qint64 statusKb(qint64 pid, const QByteArray& field = "VmRSS")
     return -1;
 }
 
-qint64 rssKb(qint64 pid)
-{
-    return statusKb(pid);
-}
-
 // The resident peak of a service that held none of the bodies it read stays
 // below this. Shadow memory and the freed-memory quarantine swell an
 // address-sanitised service whatever it buffers, so the bound is not judged there.
@@ -374,8 +370,12 @@ private:
     // Posts head + file bytes [offset, offset+length) + closing over HTTP/1.0 as the
     // direct client does. With stopAfter >= 0 only that many file bytes are
     // sent and the connection is closed.
+    // How an upload body's end is told: by its declared length or by chunks (HTTP/1.1).
+    enum class Framing { Declared, Chunked };
+
     RawReply postUpload(const Ticket& t, const QByteArray& head, qint64 offset, qint64 length,
-                        qint64 stopAfter = -1, const QByteArray& fileBytes = QByteArray())
+                        qint64 stopAfter = -1, const QByteArray& fileBytes = QByteArray(),
+                        Framing framing = Framing::Declared)
     {
         const QByteArray tail = closing(t.stamp);
         QTcpSocket s;
@@ -384,16 +384,23 @@ private:
         s.connectToHost(QString::fromLatin1(hp.value(0)), quint16(hp.value(1).toUInt()));
         if (!s.waitForConnected(10000))
             return {};
-        s.write("POST /file/ HTTP/1.0\r\nHost: " + t.server +
-                "\r\nContent-Type: multipart/mixed; boundary=!ZEK" + t.stamp +
-                "\r\nContent-Length: " + QByteArray::number(head.size() + length + tail.size()) + "\r\n\r\n");
-        s.write(head);
+        const bool chunked = framing == Framing::Chunked;
+        auto send = [&](const QByteArray& b) {
+            s.write(chunked ? QByteArray::number(b.size(), 16) + "\r\n" + b + "\r\n" : b);
+        };
+        s.write(QByteArray("POST /file/ ") + (chunked ? "HTTP/1.1" : "HTTP/1.0") + "\r\nHost: " + t.server +
+                "\r\nContent-Type: multipart/mixed; boundary=!ZEK" + t.stamp + "\r\n" +
+                (chunked
+                     ? QByteArray("Transfer-Encoding: chunked\r\n")
+                     : "Content-Length: " + QByteArray::number(head.size() + length + tail.size()) + "\r\n") +
+                "\r\n");
+        send(head);
         const qint64 limit = stopAfter >= 0 ? stopAfter : length;
         qint64 sent = 0;
         while (sent < limit) {
             const qint64 n = qMin<qint64>(256 * 1024, limit - sent);
-            s.write(fileBytes.isEmpty() ? patternBytes(offset + sent, n)
-                                        : fileBytes.mid(int(offset + sent), int(n)));
+            send(fileBytes.isEmpty() ? patternBytes(offset + sent, n)
+                                     : fileBytes.mid(int(offset + sent), int(n)));
             while (s.bytesToWrite() > 0 && s.state() == QAbstractSocket::ConnectedState)
                 if (!s.waitForBytesWritten(10000))
                     break;
@@ -408,7 +415,9 @@ private:
             return {};
         }
         if (s.state() == QAbstractSocket::ConnectedState) {
-            s.write(tail);
+            send(tail);
+            if (chunked)
+                s.write("0\r\n\r\n");
             s.waitForBytesWritten(10000);
         }
         RawReply r = readReply(s);
@@ -1328,23 +1337,34 @@ private slots:
                  QByteArray("hello"));
     }
 
+    // However the body's end is told, its bytes go to disk as they come:
+    // the service's peak stays far below the upload's size.
+    void bigUploadStreamsToDisk_data()
+    {
+        QTest::addColumn<int>("framing");
+        QTest::newRow("declared length") << int(Framing::Declared);
+        QTest::newRow("chunked") << int(Framing::Chunked);
+    }
+
     void bigUploadStreamsToDisk()
     {
+        QFETCH(int, framing);
+        LocalServiceRunner fresh(QStringLiteral(VK_TEST_DATA "/fixture.txt"));
+        QVERIFY2(fresh.start(true), qPrintable(fresh.errorString()));
+        LocalServiceRunner* shared = std::exchange(svc, &fresh);
+        auto restore = qScopeGuard([&] { svc = shared; });
         const QString t = login();
         Ticket tk = uploadToken(t, kEmpty, QStringLiteral("big.bin"));
         const qint64 size = 50LL * 1024 * 1024;
-        RawReply r = postUpload(tk, uploadHead(tk, kAlice, kEmpty, 0, "big.bin"), 0, size);
+        RawReply r = postUpload(tk, uploadHead(tk, kAlice, kEmpty, 0, "big.bin"), 0, size, -1, QByteArray(),
+                                Framing(framing));
         QCOMPARE(respOf(r).attribute(QStringLiteral("res")), QStringLiteral("1"));
-        const qint64 rss = rssKb(svc->pid());
-#ifndef __SANITIZE_ADDRESS__
-        QVERIFY2(rss > 0 && rss < 48 * 1024, qPrintable(QStringLiteral("resident size %1 KB").arg(rss)));
-#else
-        // Shadow memory and the freed-memory quarantine swell the resident size
-        // of an address-sanitised service whatever it buffers.
-        QVERIFY(rss > 0);
-#endif
+        QVERIFY(r.closedByServer);
+        QByteArray why;
+        QVERIFY2(peakWithinBound(fresh.pid(), 48 * 1024, &why), why.constData());
         const QString url = urlOf(t, respOf(r).attribute(QStringLiteral("fileid")).toLongLong());
         QCOMPARE(httpGet(url, "bytes=-3000"), patternBytes(size - 3000, 3000));
+        QCOMPARE(storedSize(tk.key), size);
     }
 
     void soapFaults_data()
