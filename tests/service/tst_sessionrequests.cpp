@@ -186,9 +186,8 @@ private slots:
         _conf.reset();
         _shell.reset();
         _svc.clearFaults();
-        _svc.control(QStringLiteral("account"),
-                     QUrlQuery({{QStringLiteral("login"), QStringLiteral("demo")},
-                                {QStringLiteral("stamps"), QStringLiteral("1")}}));
+        _svc.control(QStringLiteral("account"), QUrlQuery({{QStringLiteral("login"), QStringLiteral("demo")},
+                                                           {QStringLiteral("stamps"), QStringLiteral("1")}}));
     }
 
     // Nothing that could send runs after a logout: the whole-tree refresh
@@ -286,7 +285,8 @@ private slots:
     {
         ProbeProto* proto = loggedIn();
         QVERIFY(proto);
-        QVERIFY(_svc.addFault(QStringLiteral("KivEvents"), QStringLiteral("delay"), QStringLiteral("1500"), 1) > 0);
+        QVERIFY(_svc.addFault(QStringLiteral("KivEvents"), QStringLiteral("delay"), QStringLiteral("1500"),
+                              1) > 0);
         proto->kivEvent(QStringLiteral("late"), 7);
         QCOMPARE(proto->pendingMessages().size(), 1);
         proto->logout();
