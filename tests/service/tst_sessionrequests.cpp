@@ -280,6 +280,53 @@ private slots:
         QVERIFY(!proto->isLogged() && !proto->isLogging());
     }
 
+    // While a login is under way or due, a request waits for it: it goes
+    // out once the session exists, or fails when the login is refused.
+    void requestWaitsForADueLogin_data()
+    {
+        QTest::addColumn<QString>("authFault");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("delayed login, then an explicit one") << "http500" << true;
+        QTest::newRow("login refused") << "Forbidden" << false;
+    }
+    void requestWaitsForADueLogin()
+    {
+        QFETCH(QString, authFault);
+        QFETCH(bool, succeeds);
+        // The delayed login stays due until the explicit one.
+        _conf->set(QStringLiteral("network/delayed-login-interval"), 60);
+        _proto.reset(new ProbeProto(QStringLiteral("vantor.test")));
+        ProbeProto* proto = _proto.get();
+        proto->setUser(QStringLiteral("demo"), QStringLiteral("demo"));
+        // The folder the upload goes to, as a tree kept from an earlier session.
+        proto->rootFolder()->add(demoUploadsFolder(), QStringLiteral("Uploads"));
+        if (authFault == QLatin1String("http500"))
+            QVERIFY(_svc.addFault(QStringLiteral("Auth"), authFault, QString(), 1) > 0);
+        else
+            QVERIFY(_svc.addFault(QStringLiteral("Auth"), QStringLiteral("status"), authFault, 1) > 0);
+        QVERIFY(_svc.addFault(QStringLiteral("Auth"), QStringLiteral("delay"), QStringLiteral("500"), 1) > 0);
+        const qint64 since = lastCallId();
+        QSignalSpy uploaded(proto, &NetProtoKiv::fileUploaded);
+        QSignalSpy failed(proto, &NetProtoKiv::uploadError);
+        proto->login();
+        proto->uploadFile(makeUpload(file("due.bin", 1000), demoUploadsFolder(), ++_nextId));
+        QCOMPARE(waiting(proto), 1);
+        if (succeeds) {
+            QTRY_VERIFY_WITH_TIMEOUT(proto->isDelayedLoginPending(), 15000);
+            QCOMPARE(waiting(proto), 1);
+            QCOMPARE(failed.size(), 0);
+            proto->login();
+            QTRY_COMPARE_WITH_TIMEOUT(uploaded.size(), 1, 30000);
+            QCOMPARE(callCount(QStringLiteral("Auth"), since), 2);
+            QCOMPARE(callCount(QStringLiteral("UploadToken"), since), 1);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 15000);
+            QCOMPARE(failed.first().at(3).toInt(), int(NetProtoKiv::NetworkError));
+            QCOMPARE(waiting(proto), 0);
+            QCOMPARE(callCount(QStringLiteral("UploadToken"), since), 0);
+        }
+    }
+
     // Client events that the logout cut off are kept for the next session.
     void logoutKeepsPendingEvents()
     {
