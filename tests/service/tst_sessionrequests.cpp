@@ -201,15 +201,19 @@ private slots:
         QVERIFY(proto);
         QVERIFY(proto->refreshFoldersTimer() && proto->refreshFoldersTimer()->isActive());
         QVERIFY(proto->checkEventsTimer()->isActive());
-        const qint64 since = lastCallId();
+        const qint64 before = lastCallId();
         proto->logout();
         QVERIFY(!proto->refreshFoldersTimer() || !proto->refreshFoldersTimer()->isActive());
         QVERIFY(!proto->checkEventsTimer()->isActive());
+        // A poll sent just before the logout may still reach the stand-in.
+        QVERIFY(_svc.waitForCalls(QStringLiteral("Logout"), 1, before));
+        QTest::qWait(500);
+        const qint64 since = lastCallId();
         // What the timers would have done sends nothing either.
         proto->refreshFolders();
         proto->sendCheckEvents();
         QTest::qWait(2500); // more than a poll period and a validator tick
-        QCOMPARE(callsBesidesLogout(since), 0);
+        QCOMPARE(callCount(QString(), since), 0);
         QVERIFY(!proto->isLogged() && !proto->isLogging());
     }
 
