@@ -286,6 +286,11 @@ void Service::handleResumeCheck(const httplib::Request& req, httplib::Response& 
             res.status = 500;
             res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
             return;
+        } else if (f.mode == "http404") {
+            logCall("resume", "check", 0, false, argsJson, "fault:http404", 404);
+            res.status = 404;
+            res.set_content("<html><body>Not Found</body></html>", "text/html");
+            return;
         } else if (f.mode == "notxml") {
             logCall("resume", "check", 0, false, argsJson, "fault:notxml", 200);
             res.set_content("OK", "text/plain");

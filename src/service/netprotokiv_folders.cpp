@@ -420,8 +420,12 @@ bool NetProtoKiv::handleFolderFailure(NetModule::ResponseStatus status, const QS
             requestFoldersAgain(0, 0);
         return true;
     }
-    if (method == QLatin1String("FolderFiles"))
+    if (method == QLatin1String("FolderFiles")) {
+        // The caller waits for its list: a failed one is empty.
+        emit folderFiles(record.getInt("kiv:folderId", -1), NetReqFileList(),
+                         NetProtoKiv::Action(record.getInt("kiv:fileAction", 0)));
         return true;
+    }
     if (method == QLatin1String("SavePlaylist")) {
         handleSavePlaylist(status, result);
         return true;
