@@ -67,7 +67,8 @@ Tree generate(int count, quint32 seed)
                 parent = int(rng.bounded(int(t.nodes.size())));
             }
         } while (t.nodes[parent].depth >= 8);
-        t.nodes.push_back({1000 + i, parent, QStringLiteral("folder %1").arg(i), t.nodes[parent].depth + 1, {}});
+        t.nodes.push_back(
+            {1000 + i, parent, QStringLiteral("folder %1").arg(i), t.nodes[parent].depth + 1, {}});
         t.nodes[parent].children.push_back(int(t.nodes.size()) - 1);
     }
     return t;

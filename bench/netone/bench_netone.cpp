@@ -345,8 +345,9 @@ int runCompare(const QStringList& args, const QString& self)
                    .arg((sent < bytes ? QString("  (stopped after %1 MiB)").arg(sent >> 20) : QString()) +
                         (stepAt > 0 ? QString("  last step %1").arg(QString(fields.value(stepAt + 1)))
                                     : QString()) +
-                        (gapAt > 0 ? QString("  longest event-loop gap %1 ms").arg(QString(fields.value(gapAt + 1)))
-                                   : QString()));
+                        (gapAt > 0
+                             ? QString("  longest event-loop gap %1 ms").arg(QString(fields.value(gapAt + 1)))
+                             : QString()));
         out.flush();
         return true;
     };
@@ -359,21 +360,25 @@ int runCompare(const QStringList& args, const QString& self)
                 ok = record(kernel, runChild(uploadArgs(big, "kernel")), run) && ok;
             else
                 ok = record(curlStream,
-                            runChild({"curl", "-s", "-S", "-f", "-o", "/dev/null", "-H", "Expect:", "-X", "POST",
-                                      "-T", big, url}),
+                            runChild({"curl", "-s", "-S", "-f", "-o", "/dev/null", "-H", "Expect:", "-X",
+                                      "POST", "-T", big, url}),
                             run) &&
                      ok;
         }
         if (ok)
             ratios.push_back(kernel.mibps.back() / curlStream.mibps.back());
         if (withFixed)
-            record(fixed, runChild(uploadArgs(big, "fixed") << "--seconds" << "15"), run);
+            record(fixed,
+                   runChild(uploadArgs(big, "fixed") << "--seconds"
+                                                     << "15"),
+                   run);
     }
     // The client's peak memory with an eighth of the body.
     const Child smallRun = runChild(uploadArgs(small, "kernel"));
     stopSink(sink);
 
-    out << "\n" << runs << " paired rounds of " << sizeMiB << " MiB (direct client's first write step "
+    out << "\n"
+        << runs << " paired rounds of " << sizeMiB << " MiB (direct client's first write step "
         << (writeBuffer.isEmpty() ? QString("32 KiB, its default") : writeBuffer + " KiB")
         << "): median (min .. max)\n";
     for (Series* s : {&kernel, &curlStream, &fixed}) {
@@ -452,7 +457,8 @@ int main(int argc, char** argv)
         return runCompare(args, self);
     if (mode == "limit")
         return runLimit(args, self);
-    out << "usage: bench_netone compare [--size MiB] [--runs N] [--write-buffer KiB] [--fixed] | limit [--rate "
+    out << "usage: bench_netone compare [--size MiB] [--runs N] [--write-buffer KiB] [--fixed] | limit "
+           "[--rate "
            "B/s] [--seconds S]\n";
     return 2;
 }

@@ -235,7 +235,9 @@ int main(int argc, char** argv)
         out.flush();
     }
     for (const Peer& p : peers)
-        out << QStringLiteral("  %1 (tree + count): %2 ms\n").arg(QLatin1String(p.label), -30).arg(spread(p.ms, 1));
+        out << QStringLiteral("  %1 (tree + count): %2 ms\n")
+                   .arg(QLatin1String(p.label), -30)
+                   .arg(spread(p.ms, 1));
     const double worst = std::max(median(toDom), median(toDomNs));
     out << QStringLiteral("  ratio ours/DOM without namespaces: %1\n").arg(spread(toDom, 2));
     out << QStringLiteral("  ratio ours/DOM with namespaces:    %1\n").arg(spread(toDomNs, 2));

@@ -158,7 +158,19 @@ void dumpValue(const BSoapValue& v, int indent, QStringList& out)
 // of a name counts, whatever its namespace.
 struct KivFolderMerge::Element
 {
-    enum Field { Id, Name, Password, Passwd, Hidden, Adult, PublicUpload, FreeTransfer, FreePoints, Folders, Count };
+    enum Field {
+        Id,
+        Name,
+        Password,
+        Passwd,
+        Hidden,
+        Adult,
+        PublicUpload,
+        FreeTransfer,
+        FreePoints,
+        Folders,
+        Count
+    };
     // Into the element's own list, which outlives this record: no handle
     // is copied.
     const BSoapValue* fields[Count] = {};
@@ -204,9 +216,7 @@ struct KivFolderMerge::Element
         case 10:
             return is(n, u"freePoints") ? FreePoints : Count;
         case 12:
-            return is(n, u"publicUpload")   ? PublicUpload
-                   : is(n, u"freeTransfer") ? FreeTransfer
-                                                        : Count;
+            return is(n, u"publicUpload") ? PublicUpload : is(n, u"freeTransfer") ? FreeTransfer : Count;
         default:
             return Count;
         }
