@@ -451,6 +451,12 @@ void TestQueueFile::valueEncodingRules_data()
                              << QByteArray("\xf0\x9f\x8e\xb5");
     QTest::newRow("bytes above 127") << QVariant(QByteArray("\xe9", 1)) << QByteArray("@ByteArray(\xc3\xa9)");
     QTest::newRow("invalid") << QVariant() << QByteArray("@Invalid()");
+    // Written as escapes: UTF-8 has no form for a lone half of a pair, and a
+    // byte-order mark in UTF-8 would be dropped by the reader.
+    QTest::newRow("lone surrogate") << QVariant(QString(QChar(0xd800)) + QLatin1String("b"))
+                                    << QByteArray("\\xd800\\x62");
+    QTest::newRow("byte-order mark") << QVariant(QString(QChar(0xfeff)) + QLatin1String("x"))
+                                     << QByteArray("\\xfeffx");
 }
 
 // Where the rules differ from the settings writer of this toolkit version:
