@@ -83,6 +83,22 @@ void BMessageBoxPrivate::buttonsClicked(QAbstractButton* button)
     }
     clickedButton = button;
     emit box->buttonClicked(button);
+    // The button box closes the box only for accepting and rejecting roles;
+    // a standard button of another role (Discard, Apply, Reset, Help...)
+    // would otherwise leave the box open with no way to answer it. Buttons
+    // the caller added with a text keep their role's meaning.
+    if (button && button != detailsButton && buttonBox->standardButton(button) != QDialogButtonBox::NoButton) {
+        switch (buttonBox->buttonRole(button)) {
+        case QDialogButtonBox::AcceptRole:
+        case QDialogButtonBox::YesRole:
+        case QDialogButtonBox::RejectRole:
+        case QDialogButtonBox::NoRole:
+            break;
+        default:
+            QMetaObject::invokeMethod(box, "done", Qt::QueuedConnection, Q_ARG(int, QDialog::Rejected));
+            break;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
