@@ -68,6 +68,24 @@ void BMessageBoxPrivate::setupGui()
     connect(buttonBox, &QDialogButtonBox::rejected, box, &QDialog::reject);
 }
 
+void BMessageBoxPrivate::fixDetailsButtonSize()
+{
+    // Measured with both texts, in the box's style (which a skin change
+    // replaces), so that the button keeps its size when its text changes.
+    if (!detailsButton)
+        return;
+    detailsButton->setMinimumSize(0, 0);
+    detailsButton->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    detailsButton->ensurePolished();
+    const QString text = detailsButton->text();
+    detailsButton->setText(showDetailsText());
+    QSize s = detailsButton->sizeHint();
+    detailsButton->setText(hideDetailsText());
+    s = s.expandedTo(detailsButton->sizeHint());
+    detailsButton->setText(text);
+    detailsButton->setFixedSize(s);
+}
+
 void BMessageBoxPrivate::buttonsClicked(QAbstractButton* button)
 {
     if (button && button == detailsButton && detailsArea) {
@@ -301,9 +319,8 @@ void BMessageBox::setDetailedText(const QString& text, bool plain)
     }
     if (!d->detailsButton) {
         d->detailsButton = new QPushButton(showDetailsText());
-        QPushButton probe(hideDetailsText());
-        d->detailsButton->setFixedSize(d->detailsButton->sizeHint().expandedTo(probe.sizeHint()));
         d->buttonBox->addButton(d->detailsButton, QDialogButtonBox::ActionRole);
+        d->fixDetailsButtonSize();
     }
     if (!d->detailsArea) {
         d->detailsArea = new QTextEdit(this);
@@ -371,6 +388,7 @@ void BMessageBox::preloadStylesEvent()
 void BMessageBox::reloadStylesEvent()
 {
     BWindow::reloadStylesEvent();
+    d->fixDetailsButtonSize();
     setButtons(LogoButton);
     if (!d->logoName.isEmpty())
         setLogoIconName(d->logoName);

@@ -29,6 +29,7 @@ public:
     }
 
     void setupGui();
+    void fixDetailsButtonSize();
 
     BMessageBox* box = nullptr;
     QPushButton* detailsButton = nullptr;

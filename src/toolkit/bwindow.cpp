@@ -421,7 +421,10 @@ void BWindow::preloadStyles()
     // frame where it is on the screen meanwhile.
     const QMargins m = _windowLayout->contentsMargins();
     _windowLayout->setContentsMargins(0, 0, 0, 0);
-    if (width() > 0 && height() > 0) {
+    // Without margins there is nothing to take off; resizing anyway would
+    // mark a never-sized window as sized and keep it from fitting its
+    // contents at its first showing.
+    if (!m.isNull() && width() > 0 && height() > 0) {
         const QSize reduced(width() - m.left() - m.right(), height() - m.top() - m.bottom());
         if (pos() != QPoint(0, 0))
             setGeometry(QRect(pos() + QPoint(m.left(), m.top()), reduced));
@@ -740,6 +743,9 @@ void BWindow::setOrnaments(const QStringList& list)
         auto* label = new BLabel(this);
         label->setScaledContents(true);
         label->setPixmap(load_pixmap(QStringLiteral("bar/o-") + name, QString(), false));
+        // The picture's own size, unless the skin's expression gives one.
+        if (!label->pixmap()->isNull())
+            label->resize(label->pixmap()->size());
         label->setObjectName(name);
         label->show();
         _ornaments.insert(name, label);
