@@ -155,6 +155,26 @@ private slots:
         QVERIFY(box.iconLabel()->isHidden());
     }
 
+    void fitsContentsAndKeepsDetailsButtonSize()
+    {
+        BMessageBox box(QMessageBox::Information, "t", "A short text", QMessageBox::Ok);
+        box.setDetailedText("details");
+        box.setStyleSheet("QPushButton { padding: 4px 30px; }");
+        QSize shownSize;
+        QSize detailsSize;
+        QSize hideHint;
+        ModalBox::answer(QDialogButtonBox::Ok, [&](QDialog*) {
+            shownSize = box.size();
+            detailsSize = box.detailsButton()->size();
+            QPushButton probe(QCoreApplication::translate("QMessageBox", "Hide Details..."), &box);
+            probe.ensurePolished();
+            hideHint = probe.sizeHint();
+        });
+        box.exec();
+        QVERIFY(shownSize.width() < 640);
+        QVERIFY(detailsSize.width() >= hideHint.width());
+    }
+
     void textLabel()
     {
         BMessageBox box(QMessageBox::Information, "t", QString(), QMessageBox::Ok);

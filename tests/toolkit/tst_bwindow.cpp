@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -269,6 +270,8 @@ private slots:
         QCOMPARE(w.ornaments(), QStringList{"glow"});
         QCOMPARE(w.floaters().value("glow")->geometry->value(), QString());
         QVERIFY(!w.ornament("glow")->pixmap()->isNull());
+        // An ornament takes its picture's size.
+        QCOMPARE(w.ornament("glow")->size(), QSize(10, 10));
         QVERIFY(!w.floaters().contains("a"));
         w.clearOrnaments();
         QVERIFY(w.ornaments().isEmpty());
@@ -503,6 +506,19 @@ private slots:
         w.contentFrame()->close();
         QVERIFY(!w.isVisible());
         QCOMPARE(hidden.count(), 1);
+    }
+
+    // A window nobody sized fits its contents at its first showing.
+    void unsizedWindowFitsContents()
+    {
+        BWindow w;
+        auto* l = new QVBoxLayout(w.contentFrame());
+        auto* inner = new QWidget;
+        inner->setFixedSize(150, 60);
+        l->addWidget(inner);
+        w.show();
+        QCOMPARE(w.height(), w.sizeHint().height());
+        QVERIFY(w.width() >= 150 && w.width() < 300);
     }
 
     void resizeDepth()
