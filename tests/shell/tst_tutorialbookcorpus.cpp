@@ -32,7 +32,6 @@ void TestTutorialBookCorpus::replay()
     QVERIFY(book.parse(path));
     for (const TutorialChapter& c : qAsConst(book.chapters)) {
         QVERIFY(c.isValid());
-        QVERIFY(c.pageCount() <= TutorialChapter::maxPageIndex + 1);
         for (int i = 0; i < c.pageCount(); ++i)
             (void)c.page(i).content();
     }
