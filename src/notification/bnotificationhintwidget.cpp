@@ -9,8 +9,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QPainter>
 #include <QPixmapCache>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTimeLine>
 #include <QTimer>
 #include <QToolButton>
@@ -180,6 +183,18 @@ void BNotificationHintWidget::setDecoration(const QString& path)
             QPixmapCache::insert(path, pm);
     }
     setDecoration(pm);
+}
+
+void BNotificationHintWidget::paintEvent(QPaintEvent* e)
+{
+    // A translucent window gets no background of its own: the skin's
+    // background and border are drawn here, behind the form.
+    QStyleOption opt;
+    opt.initFrom(this);
+    QPainter p(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, this);
+    p.end();
+    QFrame::paintEvent(e);
 }
 
 void BNotificationHintWidget::showEvent(QShowEvent* e)
