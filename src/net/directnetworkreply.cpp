@@ -340,8 +340,15 @@ qint64 DirectNetworkReply::writeData(const char* data, qint64 len)
 {
     if (!_headerBytes.isEmpty())
         return 0; // no body byte goes before the header
+    // Flushed only when nothing was waiting. Behind waiting bytes the kernel
+    // has no room yet: a flush then hands it a few KiB per call (on loopback
+    // 25 KiB per send on average, and twice the CPU time per GiB), while the
+    // socket's write notice sends the queue in large pieces once there is
+    // room.
+    const bool waiting = _socket->bytesToWrite() > 0;
     const qint64 n = _socket->write(data, len);
-    _socket->flush();
+    if (!waiting)
+        _socket->flush();
     if (_sentBytes >= 0 && n > 0) {
         _sentBytes += n;
         _sendRate.chunk(n);

@@ -347,7 +347,7 @@ bool NetFile::openConnectionFrom(QNetworkReply* reply, DirectNetworkReply* direc
     connect(this, &IOProxyDeviceInterface::readProgress, this, &NetFile::readProgressUpdate,
             Qt::UniqueConnection);
     if (NetDiag::debugAbove(11))
-        qDebug() << "initConnection" << Redact::text(url().toString());
+        qDebug() << "initConnection" << Redact::address(url().toString());
     return true;
 }
 
@@ -898,9 +898,9 @@ bool NetFile::redirectTo(const QByteArray& location)
     const QUrl target = HttpFields::redirectTarget(from, location, &refusal);
     if (NetDiag::debugAbove(9))
         qDebug() << "updateMetaData"
-                 << " auto redirect (" << httpStatus() << ") " << Redact::text(from.toString()) << " -> "
-                 << Redact::text(target.toString()) << " (" << _rangeStart << "/" << _rangePosition << " - "
-                 << _rangeEnd << ")";
+                 << " auto redirect (" << httpStatus() << ") " << Redact::address(from.toString()) << " -> "
+                 << Redact::address(target.toString()) << " (" << _rangeStart << "/" << _rangePosition
+                 << " - " << _rangeEnd << ")";
     if (++_redirects > maxRedirects()) {
         failConnection(QNetworkReply::TooManyRedirectsError, tr("Too many redirects"));
         return true;

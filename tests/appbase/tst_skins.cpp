@@ -6,6 +6,7 @@
 
 #include "animatediconcontroller.h"
 #include "baseproxystyle.h"
+#include "fileiconsource.h"
 #include "skininfo.h"
 
 #include <QComboBox>
@@ -76,6 +77,12 @@ private slots:
         QCOMPARE(app()->locale(), QStringLiteral("en_US"));
         QCOMPARE(app()->skin(), QStringLiteral("green2"));
         QVERIFY(qobject_cast<BaseProxyStyle*>(app()->style()) || app()->styleSheet().size() > 0);
+        // The style's generic file and folder icons serve the transfer rows
+        // that the icon theme leaves without one.
+        QVERIFY(FileIconSource::instance());
+        QVERIFY(!FileIconSource::instance()->fileIcon().isNull());
+        QVERIFY(!FileIconSource::instance()->folderIcon().isNull());
+        QVERIFY(!FileIconSource::genericFolderIcon().pixmap(16, 16).isNull());
     }
 
     void init()
