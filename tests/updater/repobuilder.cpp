@@ -1,0 +1,152 @@
+#include "repobuilder.h"
+
+#include "uupdater.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+namespace {
+
+QByteArray signWith(EVP_PKEY* key, const QByteArray& data)
+{
+    unsigned char sig[64];
+    size_t len = sizeof sig;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    const bool ok = EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key) > 0 &&
+                    EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(data.constData()),
+                                   size_t(data.size())) > 0;
+    EVP_MD_CTX_free(ctx);
+    return ok ? QByteArray(reinterpret_cast<const char*>(sig), int(len)) : QByteArray();
+}
+
+EVP_PKEY* buildKey()
+{
+    static EVP_PKEY* key = [] {
+        FILE* f = fopen(VK_UPDATER_PRIVATE_KEY, "rb");
+        EVP_PKEY* k = f ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr;
+        if (f)
+            fclose(f);
+        return k;
+    }();
+    return key;
+}
+
+} // namespace
+
+RepoBuilder::RepoBuilder() = default;
+
+bool RepoBuilder::haveKey()
+{
+    return buildKey() != nullptr;
+}
+
+QByteArray RepoBuilder::sign(const QByteArray& data)
+{
+    return signWith(buildKey(), data);
+}
+
+QByteArray RepoBuilder::signWithOtherKey(const QByteArray& data)
+{
+    EVP_PKEY* key = nullptr;
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+    EVP_PKEY_keygen_init(ctx);
+    EVP_PKEY_keygen(ctx, &key);
+    EVP_PKEY_CTX_free(ctx);
+    const QByteArray sig = signWith(key, data);
+    EVP_PKEY_free(key);
+    return sig;
+}
+
+QString RepoBuilder::sha1(const QByteArray& data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
+}
+
+QByteArray RepoBuilder::gzip(const QByteArray& data)
+{
+    return ScriptedHttpServer::gzip(data);
+}
+
+QString RepoBuilder::fileElement(const QString& name, const QByteArray& data, const QString& extra)
+{
+    return QStringLiteral("<file name=\"%1\" sha1=\"%2\" size=\"%3\" gzSize=\"%4\" %5/>")
+        .arg(name, sha1(data))
+        .arg(data.size())
+        .arg(gzip(data).size())
+        .arg(extra);
+}
+
+QByteArray RepoBuilder::list(const QString& body, const QString& release)
+{
+    return QStringLiteral("<?xml version=\"1.0\"?>\n<upackages>\n<release version=\"%1\"/>\n%2\n</upackages>\n")
+        .arg(release, body)
+        .toUtf8();
+}
+
+void RepoBuilder::put(const QString& path, const QByteArray& data)
+{
+    const QString full = _dir.path() + QLatin1Char('/') + path;
+    QDir().mkpath(QFileInfo(full).absolutePath());
+    QFile f(full);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(data);
+}
+
+void RepoBuilder::putFile(const QString& path, const QByteArray& data, bool withGz)
+{
+    put(path, data);
+    if (withGz)
+        put(path + QStringLiteral(".gz"), gzip(data));
+}
+
+void RepoBuilder::putList(const QString& folder, const QByteArray& xml, bool signature)
+{
+    const QString prefix = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
+    put(prefix + QStringLiteral("packages.xml"), xml);
+    if (signature)
+        put(prefix + QStringLiteral("packages.xml.sig"), sign(xml));
+}
+
+void RepoBuilder::serve(ScriptedHttpServer& server, const QString& prefix) const
+{
+    QDirIterator it(_dir.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        server.route(prefix + QLatin1Char('/') + QDir(_dir.path()).relativeFilePath(path),
+                     ScriptedHttpServer::bytes(f.readAll()));
+    }
+}
+
+UpdaterSetup::UpdaterSetup() : updater(new UUpdater) {}
+
+UpdaterSetup::~UpdaterSetup() = default;
+
+void UpdaterSetup::configure(const ScriptedHttpServer& server)
+{
+    QDir().mkpath(inst());
+    updater->setPackageName(QStringLiteral("vantorkiv"));
+    updater->setClientVersion(Version(QStringLiteral("2.0.5")));
+    updater->setBaseUrl(server.url(QStringLiteral("/updates")).toString());
+    updater->setMode(QStringLiteral("admin"));
+    updater->setChannel(QString(), false);
+    updater->setTmpLocation(tmp());
+    updater->setInstallLocation(inst());
+}
+
+void UpdaterSetup::install(const QString& name, const QByteArray& data)
+{
+    const QString full = inst() + name;
+    QDir().mkpath(QFileInfo(full).absolutePath());
+    QFile f(full);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(data);
+}
