@@ -1,6 +1,13 @@
 #include "repobuilder.h"
 
+#include "inifile.h"
+#include "localservicerunner.h"
 #include "uupdater.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -128,14 +135,26 @@ void RepoBuilder::serve(ScriptedHttpServer& server, const QString& prefix) const
 
 UpdaterSetup::UpdaterSetup() : updater(new UUpdater) {}
 
-UpdaterSetup::~UpdaterSetup() = default;
+UpdaterSetup::~UpdaterSetup()
+{
+    updater.reset();
+    if (conf0 == settings.get())
+        conf0 = nullptr;
+}
 
 void UpdaterSetup::configure(const ScriptedHttpServer& server)
 {
+    configure(server.url(QStringLiteral("/")).toString().chopped(1));
+}
+
+void UpdaterSetup::configure(const QString& serverBase)
+{
+    settings.reset(new IniFile::Ini(root.path() + QStringLiteral("/user.ini")));
+    conf0 = settings.get();
     QDir().mkpath(inst());
     updater->setPackageName(QStringLiteral("vantorkiv"));
     updater->setClientVersion(Version(QStringLiteral("2.0.5")));
-    updater->setBaseUrl(server.url(QStringLiteral("/updates")).toString());
+    updater->setBaseUrl(serverBase + QStringLiteral("/updates"));
     updater->setMode(QStringLiteral("admin"));
     updater->setChannel(QString(), false);
     updater->setTmpLocation(tmp());
@@ -149,4 +168,35 @@ void UpdaterSetup::install(const QString& name, const QByteArray& data)
     QFile f(full);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(data);
+}
+
+CheckOutcome runCheck(UUpdater& u, int timeoutMs)
+{
+    CheckOutcome result;
+    QObject guard;
+    QObject::connect(&u, &UUpdater::updateNotNeeded, &guard, [&] { result.outcome = QStringLiteral("none"); });
+    QObject::connect(&u, &UUpdater::updateAvailable, &guard, [&] { result.outcome = QStringLiteral("available"); });
+    QObject::connect(&u, &UUpdater::updateError, &guard, [&](int code, const QString& file) {
+        result.outcome = QStringLiteral("error %1").arg(code);
+        result.file = file;
+    });
+    u.start();
+    if (!QTest::qWaitFor([&] { return !result.outcome.isEmpty(); }, timeoutMs))
+        result.outcome = QStringLiteral("timeout");
+    return result;
+}
+
+QStringList repositoryRequests(LocalServiceRunner& service)
+{
+    QStringList out;
+    const QJsonArray calls = service.calls(QString(), QStringLiteral("repo"));
+    for (const QJsonValue& v : calls)
+        out << v.toObject().value(QStringLiteral("args")).toObject().value(QStringLiteral("path")).toString();
+    return out;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

@@ -8,7 +8,11 @@
 
 #include <memory>
 
+class LocalServiceRunner;
 class UUpdater;
+namespace IniFile {
+class Ini;
+}
 
 // A package repository on disk for the updater suites. Lists are signed with
 // the build's own repository key (or another key, to be refused); files get
@@ -53,7 +57,24 @@ struct UpdaterSetup
     QString tmp() const { return root.path() + QStringLiteral("/tmp/"); }
     QString inst() const { return root.path() + QStringLiteral("/inst/"); }
     std::unique_ptr<UUpdater> updater;
+    std::unique_ptr<IniFile::Ini> settings; // installed as the user settings
+    void configure(const QString& serverBase);
     void configure(const ScriptedHttpServer& server);
     // Installs a file into the installation folder.
     void install(const QString& name, const QByteArray& data);
 };
+
+// How a check (and the downloads it starts) ended: "none", "available",
+// "error N" (with the file name), or "timeout".
+struct CheckOutcome
+{
+    QString outcome;
+    QString file;
+};
+CheckOutcome runCheck(UUpdater& updater, int timeoutMs = 120000);
+
+// Paths of the repository requests the stand-in logged, in order.
+QStringList repositoryRequests(LocalServiceRunner& service);
+
+// Reads a file whole (empty when missing).
+QByteArray readAll(const QString& path);
