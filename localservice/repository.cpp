@@ -8,6 +8,7 @@
 //   drop [B]      sends B bytes (default half) and closes
 //   nolength      no Content-Length; the end is the close
 //   oversize [B]  no Content-Length; B bytes more than the file (default: no end)
+#include "http.h"
 #include "service.h"
 #include "util.h"
 
@@ -115,7 +116,7 @@ void Service::handleRepository(const httplib::Request& req, httplib::Response& r
     answer(200, faults.empty() ? "200" : "fault");
     res.status = 200;
 
-    auto pump = [this, fd, size, cut, stalls, extra](size_t offset, httplib::DataSink& sink, bool sized) {
+    auto pump = [this, fd, size, cut, stalls, extra](size_t offset, httplib::DataSink& sink) {
         std::vector<char> buf(64 * 1024);
         int64_t pos = int64_t(offset);
         const int64_t end = extra < 0 ? INT64_MAX : size + extra;
@@ -145,22 +146,27 @@ void Service::handleRepository(const httplib::Request& req, httplib::Response& r
                 return false;
             pos += n;
         }
-        if (!sized)
-            sink.done(); // the end of a body without length is the close
         return true;
     };
     auto closer = [fd](bool) { ::close(*fd); };
     if (noLength || over) {
         res.set_header("Connection", "close");
+        // Once everything went out the connection closes: that is the end of a
+        // body without length.
+        const httplib::Request* request = &req; // alive while the answer is written
         res.set_content_provider("application/octet-stream",
-                                 [pump](size_t offset, httplib::DataSink& sink) { return pump(offset, sink, false); },
+                                 [pump, request](size_t offset, httplib::DataSink& sink) {
+                                     if (pump(offset, sink))
+                                         http::dropConnection(*request);
+                                     return false;
+                                 },
                                  closer);
     } else {
         res.set_content_provider(size_t(size), "application/octet-stream",
                                  [pump, size](size_t offset, size_t, httplib::DataSink& sink) {
                                      if (offset >= size_t(size))
                                          return true;
-                                     return pump(offset, sink, true);
+                                     return pump(offset, sink);
                                  },
                                  closer);
     }
