@@ -97,7 +97,8 @@ void Service::handleRepository(const httplib::Request& req, httplib::Response& r
 
     struct stat st;
     const std::string path = _repositoryDir + "/" + rel;
-    if (_repositoryDir.empty() || !safeRelative(rel) || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (_repositoryDir.empty() || !safeRelative(rel) || stat(path.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode)) {
         res.status = 404;
         res.set_content("not found\n", "text/plain");
         answer(404, "404");
@@ -111,7 +112,9 @@ void Service::handleRepository(const httplib::Request& req, httplib::Response& r
         return;
     }
     const int64_t size = st.st_size;
-    const int64_t cut = stalls ? util::toInt64Or(stall, size / 2) : drops ? util::toInt64Or(drop, size / 2) : -1;
+    const int64_t cut = stalls  ? util::toInt64Or(stall, size / 2)
+                        : drops ? util::toInt64Or(drop, size / 2)
+                                : -1;
     const int64_t extra = over ? util::toInt64Or(oversize, -1) : 0; // -1: no end
     answer(200, faults.empty() ? "200" : "fault");
     res.status = 200;
@@ -154,20 +157,22 @@ void Service::handleRepository(const httplib::Request& req, httplib::Response& r
         // Once everything went out the connection closes: that is the end of a
         // body without length.
         const httplib::Request* request = &req; // alive while the answer is written
-        res.set_content_provider("application/octet-stream",
-                                 [pump, request](size_t offset, httplib::DataSink& sink) {
-                                     if (pump(offset, sink))
-                                         http::dropConnection(*request);
-                                     return false;
-                                 },
-                                 closer);
+        res.set_content_provider(
+            "application/octet-stream",
+            [pump, request](size_t offset, httplib::DataSink& sink) {
+                if (pump(offset, sink))
+                    http::dropConnection(*request);
+                return false;
+            },
+            closer);
     } else {
-        res.set_content_provider(size_t(size), "application/octet-stream",
-                                 [pump, size](size_t offset, size_t, httplib::DataSink& sink) {
-                                     if (offset >= size_t(size))
-                                         return true;
-                                     return pump(offset, sink);
-                                 },
-                                 closer);
+        res.set_content_provider(
+            size_t(size), "application/octet-stream",
+            [pump, size](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset >= size_t(size))
+                    return true;
+                return pump(offset, sink);
+            },
+            closer);
     }
 }

@@ -14,8 +14,8 @@ void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 bool plain(const QString& path)
 {
     return !path.startsWith(QLatin1Char('/')) && QDir::cleanPath(path) == path &&
-           !path.split(QLatin1Char('/')).contains(QStringLiteral("..")) && !path.contains(QLatin1Char('\t')) &&
-           !path.contains(QLatin1Char('\n'));
+           !path.split(QLatin1Char('/')).contains(QStringLiteral("..")) &&
+           !path.contains(QLatin1Char('\t')) && !path.contains(QLatin1Char('\n'));
 }
 
 } // namespace

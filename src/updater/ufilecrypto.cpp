@@ -41,7 +41,7 @@ bool UFileDigests::matches(const QByteArray& wantSha1, const QByteArray& wantSha
     return wantSha256.isEmpty() || sha256.toLatin1() == wantSha256;
 }
 
-UFileDigests UFileDigests::ofFile(const QString& path)
+UFileDigests UFileDigests::ofFile(const QString& path, bool withSha256)
 {
     UFileDigests d;
     QFile f(path);
@@ -54,20 +54,22 @@ UFileDigests UFileDigests::ofFile(const QString& path)
         if (chunk.isEmpty())
             return d;
         h1.addData(chunk);
-        h2.addData(chunk);
+        if (withSha256)
+            h2.addData(chunk);
         total += chunk.size();
     }
     d.sha1 = QString::fromLatin1(h1.result().toHex());
-    d.sha256 = QString::fromLatin1(h2.result().toHex());
+    if (withSha256)
+        d.sha256 = QString::fromLatin1(h2.result().toHex());
     d.size = total;
     return d;
 }
 
 bool verifyListSignature(const QByteArray& data, const QByteArray& signature, const QByteArray& publicKey)
 {
-    const QByteArray key = publicKey.isEmpty()
-                               ? QByteArray(reinterpret_cast<const char*>(updaterPublicKey), sizeof updaterPublicKey)
-                               : publicKey;
+    const QByteArray key = publicKey.isEmpty() ? QByteArray(reinterpret_cast<const char*>(updaterPublicKey),
+                                                            sizeof updaterPublicKey)
+                                               : publicKey;
     if (signature.size() != 64 || key.size() != 32)
         return false;
     EVP_PKEY* pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
@@ -75,10 +77,10 @@ bool verifyListSignature(const QByteArray& data, const QByteArray& signature, co
     if (!pkey)
         return false;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    const bool ok = ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pkey) == 1 &&
-                    EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.constData()), 64,
-                                     reinterpret_cast<const unsigned char*>(data.constData()),
-                                     size_t(data.size())) == 1;
+    const bool ok =
+        ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pkey) == 1 &&
+        EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.constData()), 64,
+                         reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size())) == 1;
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(pkey);
     return ok;

@@ -26,8 +26,8 @@ private:
     qint64 _hashed = 0;
 };
 
-// Digests of a whole file, read in 64 KiB chunks; empty texts when it
-// cannot be read.
+// Digests of a whole file, read in 64 KiB chunks (SHA-256 only on request);
+// a size of -1 when it cannot be read.
 struct UFileDigests
 {
     QString sha1;
@@ -36,7 +36,7 @@ struct UFileDigests
     bool ok() const { return size >= 0; }
     // True when both digests agree with a list entry (sha256 only when given).
     bool matches(const QByteArray& wantSha1, const QByteArray& wantSha256) const;
-    static UFileDigests ofFile(const QString& path);
+    static UFileDigests ofFile(const QString& path, bool withSha256);
 };
 
 // Ed25519 check of the package list's bytes against the repository key

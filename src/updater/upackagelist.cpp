@@ -58,7 +58,9 @@ UFile* UPackageList::parseFile(const QDomElement& e)
         f->size = readSize(e, QStringLiteral("size"));
         f->gzSize = readSize(e, QStringLiteral("gzSize"));
     }
-    const auto isTrue = [&](const char* attr) { return e.attribute(QLatin1String(attr)) == QLatin1String("true"); };
+    const auto isTrue = [&](const char* attr) {
+        return e.attribute(QLatin1String(attr)) == QLatin1String("true");
+    };
     f->offline = isTrue("offline");
     f->restart = isTrue("restart");
     const QString updater = e.attribute(QStringLiteral("updater"));
@@ -83,7 +85,8 @@ UPackage* UPackageList::parsePackage(const QDomElement& e)
 {
     if (e.isNull() || e.attribute(QStringLiteral("name")).isEmpty())
         return nullptr;
-    auto* p = new UPackage(e.attribute(QStringLiteral("name")), Version(e.attribute(QStringLiteral("version"))));
+    auto* p =
+        new UPackage(e.attribute(QStringLiteral("name")), Version(e.attribute(QStringLiteral("version"))));
     p->remove = e.attribute(QStringLiteral("remove")) == QLatin1String("true");
     const QString priority = e.attribute(QStringLiteral("priority"));
     if (!priority.isEmpty())
@@ -93,7 +96,8 @@ UPackage* UPackageList::parsePackage(const QDomElement& e)
         if (tag == QLatin1String("file") || tag == QLatin1String("symlink")) {
             UFile* f = parseFile(c);
             if (!f) {
-                qWarning() << "uupdater:" << "File parse failed in package" << p->name;
+                qWarning() << "uupdater:"
+                           << "File parse failed in package" << p->name;
                 delete p;
                 return nullptr;
             }
@@ -120,7 +124,8 @@ bool UPackageList::read(const QByteArray& data, const QString& domain, UPackages
             if (UPackage* p = parsePackage(c))
                 list->addPackage(p);
             else
-                qWarning() << "uupdater:" << "Package parse failed";
+                qWarning() << "uupdater:"
+                           << "Package parse failed";
         } else if (tag == QLatin1String("domain")) {
             if (domain.isEmpty() || c.attribute(QStringLiteral("name")) != domain)
                 continue;
@@ -129,7 +134,8 @@ bool UPackageList::read(const QByteArray& data, const QString& domain, UPackages
                 if (UPackage* p = parsePackage(pe))
                     list->addPackage(p);
                 else
-                    qWarning() << "uupdater:" << "Package parse failed in domain" << domain;
+                    qWarning() << "uupdater:"
+                               << "Package parse failed in domain" << domain;
             }
         } else if (tag == QLatin1String("changelog") && notes) {
             notes->insert(c.attribute(QStringLiteral("lang")), UUpdaterChangeLog::fromElement(c));

@@ -82,7 +82,8 @@ QString UUpdater::tmpLocation() const
         return _tmpLocation;
     QString cache = AppInfo::cachelocation;
     if (cache.isEmpty())
-        cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/vantorkiv/");
+        cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                QStringLiteral("/vantorkiv/");
     if (!cache.endsWith(QLatin1Char('/')))
         cache += QLatin1Char('/');
     return cache + QStringLiteral("update/");
@@ -105,12 +106,14 @@ bool UUpdater::ensureTmpFolder() const
     if (lstat(path.constData(), &st) != 0) {
         QDir().mkpath(QFileInfo(folder).absolutePath());
         if (mkdir(path.constData(), 0700) != 0 || lstat(path.constData(), &st) != 0) {
-            qWarning() << "uupdater:" << "Can't create temporary folder" << folder;
+            qWarning() << "uupdater:"
+                       << "Can't create temporary folder" << folder;
             return false;
         }
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
-        qWarning() << "uupdater:" << "Temporary folder refused (not a private folder of ours):" << folder;
+        qWarning() << "uupdater:"
+                   << "Temporary folder refused (not a private folder of ours):" << folder;
         return false;
     }
     return true;
@@ -210,7 +213,8 @@ QString UUpdater::destLocation(const QString& folder) const
 // The system's package manager owns these: the client never writes there.
 bool UUpdater::packageManagerOwnsInstallation() const
 {
-    static const QStringList owned = {QStringLiteral("/"), QStringLiteral("/usr/"), QStringLiteral("/usr/local/")};
+    static const QStringList owned = {QStringLiteral("/"), QStringLiteral("/usr/"),
+                                      QStringLiteral("/usr/local/")};
     return owned.contains(destLocation(QString()));
 }
 
@@ -315,7 +319,8 @@ void UUpdater::slotHeaders()
                 const QString text = target.toString();
                 _redirectBase = text.left(text.lastIndexOf(QLatin1Char('/')));
                 if (BDebug::enabled(15))
-                    qDebug() << "slotHeaders" << "repository redirect" << text << _redirectBase << _baseUrl;
+                    qDebug() << "slotHeaders"
+                             << "repository redirect" << text << _redirectBase << _baseUrl;
             }
             reply->setProperty("redirect", true);
             QNetworkReply* next = get(reply->property("packageName").toString(), filePath, target);
@@ -406,7 +411,8 @@ void UUpdater::start()
     emit updateStartChecking();
     _redirectBase.clear();
     if (packageManagerOwnsInstallation()) {
-        qWarning() << "uupdater:" << "the installation in" << destLocation(QString())
+        qWarning() << "uupdater:"
+                   << "the installation in" << destLocation(QString())
                    << "belongs to the system's package manager; updates come from there";
         _busy = false;
         emit updateNotNeeded();
@@ -432,7 +438,8 @@ void UUpdater::listArrived()
     }
     const QByteArray data = listFile.readAll();
     if (!verifyListSignature(data, sigFile.read(maxSignatureSize))) {
-        qWarning() << "uupdater:" << "the package list's signature does not hold";
+        qWarning() << "uupdater:"
+                   << "the package list's signature does not hold";
         failCycle(PackageParsingError, listName);
         return;
     }
@@ -481,7 +488,8 @@ void UUpdater::checkUpdate()
         _updatePending = true;
         update();
     }
-    conf()->set(QStringLiteral("repository"), QStringLiteral("last-update-check"), QDateTime::currentDateTime());
+    conf()->set(QStringLiteral("repository"), QStringLiteral("last-update-check"),
+                QDateTime::currentDateTime());
     conf()->write();
 }
 
@@ -502,7 +510,8 @@ void UUpdater::judgePackage(UPackage* p, UPackage* installed, bool forceHash)
     if (!installed)
         _installedVersionsChanged = true;
 
-    const bool skipExtra = p->priority == QLatin1String("extra") && !p->status.startsWith(QLatin1String("installed"));
+    const bool skipExtra =
+        p->priority == QLatin1String("extra") && !p->status.startsWith(QLatin1String("installed"));
     const bool skipOptional =
         p->priority == QLatin1String("optional") && p->status.startsWith(QLatin1String("deinstalled"));
     if (skipExtra || skipOptional) {
@@ -532,11 +541,11 @@ void UUpdater::judgePackage(UPackage* p, UPackage* installed, bool forceHash)
             if (fi.isSymLink() && QDir::cleanPath(fi.symLinkTarget()) == want)
                 f->uptodate = true;
         } else if (hashCheck) {
-            const UFileDigests have = UFileDigests::ofFile(target);
+            const UFileDigests have = UFileDigests::ofFile(target, !f->sha256.isEmpty());
             if (have.matches(f->sha1, f->sha256)) {
                 f->uptodate = true;
             } else if (have.ok()) {
-                const UFileDigests fetched = UFileDigests::ofFile(tmpFilePath(f->name));
+                const UFileDigests fetched = UFileDigests::ofFile(tmpFilePath(f->name), !f->sha256.isEmpty());
                 if (fetched.matches(f->sha1, f->sha256) && fetched.size == f->size)
                     f->downloaded = true;
             }

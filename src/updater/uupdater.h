@@ -179,8 +179,8 @@ private:
     bool _checkHash = false;
     qint64 _bytesDone = 0;
     QTimer _timer;
-    int _period = 0;         // seconds
-    QDeadlineTimer _due;     // a timer interval holds at most ~24 days
+    int _period = 0;     // seconds
+    QDeadlineTimer _due; // a timer interval holds at most ~24 days
     QString _packageName;
     Version _clientVersion;
     bool _installedVersionsChanged = false;

@@ -77,7 +77,8 @@ void UUpdater::slotAvaiable()
 
 void UUpdater::fileFinished(QNetworkReply* reply, bool failed)
 {
-    UFile* f = uFile(reply->property("packageName").toString(), reply->property("originalFileName").toString());
+    UFile* f =
+        uFile(reply->property("packageName").toString(), reply->property("originalFileName").toString());
     if (!f) {
         slotAvaiable();
         return;
@@ -98,11 +99,13 @@ void UUpdater::fileFinished(QNetworkReply* reply, bool failed)
     qint64 fetchedSize = 0;
     if (compressed) {
         const QString out = tmpFilePath(f->name);
-        sha1 = decompressFile(tmpFilePath(fetched), out, f->size > 0 ? f->size : maxFileSize, &sha256);
+        sha1 = decompressFile(tmpFilePath(fetched), out, f->size > 0 ? f->size : maxFileSize,
+                              f->sha256.isEmpty() ? nullptr : &sha256);
         if (!sha1.isEmpty() && f->mode != QFileDevice::Permissions()) {
             QFile file(out);
             if (!file.setPermissions(f->mode) && BDebug::enabled(6))
-                qDebug() << "slotFinished" << "unable to change permissions!" << file.errorString();
+                qDebug() << "slotFinished"
+                         << "unable to change permissions!" << file.errorString();
         }
         fetchedSize = QFileInfo(tmpFilePath(fetched)).size();
     } else {
@@ -111,7 +114,8 @@ void UUpdater::fileFinished(QNetworkReply* reply, bool failed)
         sha256 = file->sha256Hex();
         fetchedSize = file->bytesHashed();
     }
-    if (sha1.isEmpty() || sha1.toLatin1() != f->sha1 || (!f->sha256.isEmpty() && sha256.toLatin1() != f->sha256)) {
+    if (sha1.isEmpty() || sha1.toLatin1() != f->sha1 ||
+        (!f->sha256.isEmpty() && sha256.toLatin1() != f->sha256)) {
         failCycle(SignatureError, f->name);
         return;
     }
@@ -126,7 +130,8 @@ QString UUpdater::decompressFile(const QString& gzPath, const QString& outPath, 
     QFile::remove(outPath);
     if (outPath.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (BDebug::enabled(6))
-            qDebug() << "decompressFile" << "Can't write decompressed file" << out.errorString();
+            qDebug() << "decompressFile"
+                     << "Can't write decompressed file" << out.errorString();
         return QString();
     }
     gzFile in = gzopen(QFile::encodeName(gzPath).constData(), "rb");
@@ -156,7 +161,8 @@ QString UUpdater::decompressFile(const QString& gzPath, const QString& outPath, 
             break;
         }
         h1.addData(block.constData(), n);
-        h2.addData(block.constData(), n);
+        if (sha256)
+            h2.addData(block.constData(), n);
         if (out.write(block.constData(), n) != n) {
             ok = false;
             break;
@@ -182,7 +188,8 @@ void UUpdater::downloadFileProgress(qint64 received, qint64)
     const QString pkg = reply->property("packageName").toString();
     if (!uFile(pkg, name))
         return;
-    emit downloadProgress(_bytesDone + received, _packages.downloadSize, packageInfo(_packages.package(pkg)), name);
+    emit downloadProgress(_bytesDone + received, _packages.downloadSize, packageInfo(_packages.package(pkg)),
+                          name);
 }
 
 void UUpdater::downloadComplete()
@@ -218,8 +225,10 @@ void UUpdater::downloadComplete()
         return;
     }
     QSaveFile out(tmpFilePath(handOverName));
-    if (!out.open(QIODevice::WriteOnly) || out.write((text + QLatin1Char('\n')).toUtf8()) < 0 || !out.commit()) {
-        qWarning() << "downloadComplete" << "Can't write temporary file" << tmpFilePath(handOverName);
+    if (!out.open(QIODevice::WriteOnly) || out.write((text + QLatin1Char('\n')).toUtf8()) < 0 ||
+        !out.commit()) {
+        qWarning() << "downloadComplete"
+                   << "Can't write temporary file" << tmpFilePath(handOverName);
         setDoUpdate(false);
         failCycle(WriteError, handOverName);
         return;
@@ -237,7 +246,8 @@ QString UUpdater::filesToCopy(const QString& folder, bool* ok)
     auto outside = [&](const UPackage* p, const UFile* f, const QString& path) {
         if (QDir::cleanPath(path).startsWith(dest))
             return false;
-        qWarning() << "uupdater:" << "File" << p->name << ":" << f->name << "path outside repository";
+        qWarning() << "uupdater:"
+                   << "File" << p->name << ":" << f->name << "path outside repository";
         if (ok)
             *ok = false;
         return true;
@@ -264,7 +274,8 @@ QString UUpdater::filesToCopy(const QString& folder, bool* ok)
                 return QString();
             if (!(f->exec && f->sha1.isEmpty())) {
                 if (f->symlink)
-                    text += QStringLiteral("@") + tab + f->target + tab + QDir::toNativeSeparators(to) + QLatin1Char('\n');
+                    text += QStringLiteral("@") + tab + f->target + tab + QDir::toNativeSeparators(to) +
+                            QLatin1Char('\n');
                 else
                     text += QDir::toNativeSeparators(dest + f->source) + tab + QDir::toNativeSeparators(to) +
                             QLatin1Char('\n');
@@ -318,7 +329,7 @@ int UUpdater::verifyHandOver(const QString& text, const UPackages& list, QString
             *culprit = line;
             return PackageParsingError;
         }
-        const UFileDigests d = UFileDigests::ofFile(fields.at(0));
+        const UFileDigests d = UFileDigests::ofFile(fields.at(0), !f->sha256.isEmpty());
         if (!d.matches(f->sha1, f->sha256) || (f->size > 0 && d.size != f->size)) {
             *culprit = f->name;
             return SignatureError;
@@ -330,7 +341,8 @@ int UUpdater::verifyHandOver(const QString& text, const UPackages& list, QString
 void UUpdater::doUpdate()
 {
     if (BDebug::enabled(6))
-        qDebug() << "doUpdate" << "Performing offline update...";
+        qDebug() << "doUpdate"
+                 << "Performing offline update...";
     const QString handOver = tmpFilePath(handOverName);
     if (!ensureTmpFolder()) {
         setDoUpdate(false);
@@ -346,13 +358,15 @@ void UUpdater::doUpdate()
         list = &waiting;
     }
     if (!installerFile(*list)) {
-        qWarning() << "uupdater:" << "no installer for the mode" << _mode << "in the package list";
+        qWarning() << "uupdater:"
+                   << "no installer for the mode" << _mode << "in the package list";
         emit updateError(CouldNotStartUpdater, handOver);
         return;
     }
     QFile file(handOver);
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "uupdater:" << "Can't read temporary file" << handOver;
+        qWarning() << "uupdater:"
+                   << "Can't read temporary file" << handOver;
         setDoUpdate(false);
         emit updateError(NoUpdateDataFile, handOver);
         return;
@@ -361,13 +375,15 @@ void UUpdater::doUpdate()
     file.close();
     QString culprit;
     if (const int error = verifyHandOver(QString::fromUtf8(bytes), *list, &culprit)) {
-        qWarning() << "uupdater:" << "the waiting update no longer matches its package list:" << culprit;
+        qWarning() << "uupdater:"
+                   << "the waiting update no longer matches its package list:" << culprit;
         setDoUpdate(false);
         QFile::remove(handOver);
         emit updateError(error, culprit);
         return;
     }
-    const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
     QString installation = QDir(destLocation(QString())).canonicalPath();
     if (installation.isEmpty())
         installation = destLocation(QString()).chopped(1);

@@ -44,9 +44,8 @@ bool UUpdater::parsePackagesData(const QByteArray& data, UPackages* target)
     QFile status(AppInfo::applocation + QStringLiteral("status"));
     if (!AppInfo::applocation.isEmpty() && status.open(QIODevice::ReadOnly)) {
         while (!status.atEnd()) {
-            const QStringList fields = QString::fromUtf8(status.readLine())
-                                           .trimmed()
-                                           .split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+            const QStringList fields =
+                QString::fromUtf8(status.readLine()).trimmed().split(QLatin1Char('\t'), Qt::SkipEmptyParts);
             if (fields.size() < 3)
                 continue;
             if (UPackage* p = list->package(fields.at(0))) {
@@ -63,7 +62,8 @@ bool UUpdater::setPackageInstalledVersion(QDomDocument& doc, QDomElement& pe)
     const QString name = pe.attribute(QStringLiteral("name"));
     const UPackage* p = _packages.package(name);
     if (!p) {
-        qWarning() << "uupdater:" << "No package" << name;
+        qWarning() << "uupdater:"
+                   << "No package" << name;
         return false;
     }
     QDomElement status = pe.firstChildElement(QStringLiteral("status"));

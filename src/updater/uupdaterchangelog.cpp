@@ -70,7 +70,8 @@ UUpdaterChangeLog UUpdaterChangeLog::fromElement(const QDomElement& changelog)
             node.tagName() == QLatin1String("changes") ? QDomElement() : node.firstChildElement();
         if (!child.isNull()) {
             if (!entry && stack.last())
-                qWarning() << "parsePackagesXml" << "No changes in" << node.attribute(QStringLiteral("version"));
+                qWarning() << "parsePackagesXml"
+                           << "No changes in" << node.attribute(QStringLiteral("version"));
             stack.append(entry);
             node = child;
             continue;
@@ -91,7 +92,8 @@ UUpdaterChangeLog UUpdaterChangeLog::fromElement(const QDomElement& changelog)
     return root;
 }
 
-UUpdaterChangeLog UUpdaterChangeLog::select(const QMap<QString, UUpdaterChangeLog>& trees, const QString& language)
+UUpdaterChangeLog UUpdaterChangeLog::select(const QMap<QString, UUpdaterChangeLog>& trees,
+                                            const QString& language)
 {
     QString key = language.isEmpty() ? QLocale().name() : language;
     if (!trees.contains(key))

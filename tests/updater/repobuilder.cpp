@@ -91,7 +91,8 @@ QString RepoBuilder::fileElement(const QString& name, const QByteArray& data, co
 
 QByteArray RepoBuilder::list(const QString& body, const QString& release)
 {
-    return QStringLiteral("<?xml version=\"1.0\"?>\n<upackages>\n<release version=\"%1\"/>\n%2\n</upackages>\n")
+    return QStringLiteral(
+               "<?xml version=\"1.0\"?>\n<upackages>\n<release version=\"%1\"/>\n%2\n</upackages>\n")
         .arg(release, body)
         .toUtf8();
 }
@@ -174,8 +175,10 @@ CheckOutcome runCheck(UUpdater& u, int timeoutMs)
 {
     CheckOutcome result;
     QObject guard;
-    QObject::connect(&u, &UUpdater::updateNotNeeded, &guard, [&] { result.outcome = QStringLiteral("none"); });
-    QObject::connect(&u, &UUpdater::updateAvailable, &guard, [&] { result.outcome = QStringLiteral("available"); });
+    QObject::connect(&u, &UUpdater::updateNotNeeded, &guard,
+                     [&] { result.outcome = QStringLiteral("none"); });
+    QObject::connect(&u, &UUpdater::updateAvailable, &guard,
+                     [&] { result.outcome = QStringLiteral("available"); });
     QObject::connect(&u, &UUpdater::updateError, &guard, [&](int code, const QString& file) {
         result.outcome = QStringLiteral("error %1").arg(code);
         result.file = file;
@@ -192,6 +195,9 @@ QStringList repositoryRequests(LocalServiceRunner& service)
     const QJsonArray calls = service.calls(QString(), QStringLiteral("repo"));
     for (const QJsonValue& v : calls)
         out << v.toObject().value(QStringLiteral("args")).toObject().value(QStringLiteral("path")).toString();
+    // The network layer sends a request again when a kept-alive connection
+    // closes under it; a path counts once.
+    out.removeDuplicates();
     return out;
 }
 

@@ -73,7 +73,8 @@ struct CheckOutcome
 };
 CheckOutcome runCheck(UUpdater& updater, int timeoutMs = 120000);
 
-// Paths of the repository requests the stand-in logged, in order.
+// Paths of the repository requests the stand-in logged, each once, in the
+// order of their first request.
 QStringList repositoryRequests(LocalServiceRunner& service);
 
 // Reads a file whole (empty when missing).

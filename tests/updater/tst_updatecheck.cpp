@@ -114,8 +114,8 @@ void TestUpdateCheck::signedList()
     QFETCH(QString, kind);
     QFETCH(QString, outcome);
     const QByteArray data = "payload";
-    QByteArray xml = RepoBuilder::list(
-        "<package name='p' version='1'>" + RepoBuilder::fileElement("lib/a", data).toUtf8() + "</package>");
+    QByteArray xml = RepoBuilder::list("<package name='p' version='1'>" +
+                                       RepoBuilder::fileElement("lib/a", data).toUtf8() + "</package>");
     if (kind == "notxml")
         xml = "<upackages>";
     putRepoFile(_repo.path(), "linux/lib/a", data);
@@ -170,48 +170,54 @@ void TestUpdateCheck::decisions_data()
     const QStringList same = {"lib/a=new data"};
     const QStringList gz = {"/updates/linux/lib/a.gz"};
 
-    QTest::newRow("newer package, file differs") << pkg << inst1 << old << "" << "" << false << "available" << gz;
-    QTest::newRow("newer package, file matches")
-        << pkg << inst1 << same << "" << "" << false << "none" << QStringList();
-    QTest::newRow("same version, content differs, no hash check")
-        << pkg << inst2 << old << "" << "" << false << "none" << QStringList();
-    QTest::newRow("same version, content differs, hash check")
-        << pkg << inst2 << old << "" << "" << true << "available" << gz;
-    QTest::newRow("no installed list forces hashes")
-        << pkg << "" << same << "" << "" << false << "none" << QStringList();
-    QTest::newRow("no installed list, file differs")
-        << pkg << "" << old << "" << "" << false << "available" << gz;
+    QTest::newRow("newer package, file differs") << pkg << inst1 << old << ""
+                                                 << "" << false << "available" << gz;
+    QTest::newRow("newer package, file matches") << pkg << inst1 << same << ""
+                                                 << "" << false << "none" << QStringList();
+    QTest::newRow("same version, content differs, no hash check") << pkg << inst2 << old << ""
+                                                                  << "" << false << "none" << QStringList();
+    QTest::newRow("same version, content differs, hash check") << pkg << inst2 << old << ""
+                                                               << "" << true << "available" << gz;
+    QTest::newRow("no installed list forces hashes") << pkg << "" << same << ""
+                                                     << "" << false << "none" << QStringList();
+    QTest::newRow("no installed list, file differs") << pkg << "" << old << ""
+                                                     << "" << false << "available" << gz;
     QTest::newRow("extra without status skipped")
-        << QString(pkg).replace("%PRIO%", " priority='extra'") << inst1 << old << "" << "" << false << "none"
-        << QStringList();
+        << QString(pkg).replace("%PRIO%", " priority='extra'") << inst1 << old << ""
+        << "" << false << "none" << QStringList();
     QTest::newRow("extra while installed fetched")
-        << QString(pkg).replace("%PRIO%", " priority='extra'") << inst1 << old << "p\tx\tinstalled ok" << ""
-        << false << "available" << gz;
+        << QString(pkg).replace("%PRIO%", " priority='extra'") << inst1 << old << "p\tx\tinstalled ok"
+        << "" << false << "available" << gz;
     QTest::newRow("optional while deinstalled skipped")
-        << QString(pkg).replace("%PRIO%", " priority='optional'") << inst1 << old << "p\tx\tdeinstalled" << ""
-        << false << "none" << QStringList();
+        << QString(pkg).replace("%PRIO%", " priority='optional'") << inst1 << old << "p\tx\tdeinstalled"
+        << "" << false << "none" << QStringList();
     QTest::newRow("optional otherwise fetched")
-        << QString(pkg).replace("%PRIO%", " priority='optional'") << inst1 << old << "p\tx\thold" << "" << false
-        << "available" << gz;
-    QTest::newRow("matching domain") << "<domain name='example.test'>" + pkg + "</domain>" << inst1 << old << ""
+        << QString(pkg).replace("%PRIO%", " priority='optional'") << inst1 << old << "p\tx\thold"
+        << "" << false << "available" << gz;
+    QTest::newRow("matching domain") << "<domain name='example.test'>" + pkg + "</domain>" << inst1 << old
+                                     << ""
                                      << "example.test" << false << "available" << gz;
     QTest::newRow("other domain") << "<domain name='other.test'>" + pkg + "</domain>" << inst1 << old << ""
                                   << "example.test" << false << "none" << QStringList();
     QTest::newRow("remove, target gone")
-        << "<package name='p' version='2'><file name='lib/gone' remove='true'/></package>" << inst1 << old << ""
+        << "<package name='p' version='2'><file name='lib/gone' remove='true'/></package>" << inst1 << old
+        << ""
         << "" << false << "none" << QStringList();
     QTest::newRow("remove, target present")
         << "<package name='p' version='2'><file name='lib/a' remove='true'/></package>" << inst1 << old << ""
         << "" << false << "available" << QStringList();
     QTest::newRow("source, target present")
         << "<package name='p' version='2'><file name='lib/b' source='lib/a'/></package>" << inst1
-        << QStringList({"lib/a=x", "lib/b=x"}) << "" << "" << false << "none" << QStringList();
+        << QStringList({"lib/a=x", "lib/b=x"}) << ""
+        << "" << false << "none" << QStringList();
     QTest::newRow("source, target missing")
         << "<package name='p' version='2'><file name='lib/b' source='lib/a'/></package>" << inst1
-        << QStringList({"lib/a=x"}) << "" << "" << false << "available" << QStringList();
+        << QStringList({"lib/a=x"}) << ""
+        << "" << false << "available" << QStringList();
     QTest::newRow("symlink missing")
-        << "<package name='p' version='2'><symlink name='lib/l' source='x' target='lib/a'/></package>" << inst1
-        << old << "" << "" << false << "available" << QStringList();
+        << "<package name='p' version='2'><symlink name='lib/l' source='x' target='lib/a'/></package>"
+        << inst1 << old << ""
+        << "" << false << "available" << QStringList();
     QTest::newRow("client newer than its package")
         << QString(pkg).replace("name='p' version='2'", "name='vantorkiv' version='2.0.4'") << "" << old << ""
         << "" << false << "none" << QStringList();
@@ -264,11 +270,10 @@ void TestUpdateCheck::redirects_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<QString>("firstFile"); // the path the package's file came from
-    QTest::newRow("302 moves the base, relative Location")
-        << "redirect"
-        << "/updates/mirror"
-        << "available"
-        << "/updates/mirror/linux/lib/a.gz";
+    QTest::newRow("302 moves the base, relative Location") << "redirect"
+                                                           << "/updates/mirror"
+                                                           << "available"
+                                                           << "/updates/mirror/linux/lib/a.gz";
     QTest::newRow("302 to an absolute http Location") << "redirect"
                                                       << "%BASE%/repo/dists"
                                                       << "available"
@@ -292,8 +297,8 @@ void TestUpdateCheck::redirects()
     QFETCH(QString, outcome);
     QFETCH(QString, firstFile);
     const QByteArray data = "new data";
-    const QByteArray xml = RepoBuilder::list(
-        "<package name='p' version='2'>" + RepoBuilder::fileElement("lib/a", data).toUtf8() + "</package>");
+    const QByteArray xml = RepoBuilder::list("<package name='p' version='2'>" +
+                                             RepoBuilder::fileElement("lib/a", data).toUtf8() + "</package>");
     // The real list lives only where the redirect points, so the base must move.
     for (const QString& folder : {"mirror/linux", "linux"}) {
         putRepoFile(_repo.path(), folder + "/lib/a", data);
@@ -328,8 +333,8 @@ void TestUpdateCheck::listFaults_data()
                                  << "stall"
                                  << "10";
     QTest::newRow("list dropped") << "repo:packages.xml"
-                                   << "drop"
-                                   << "10";
+                                  << "drop"
+                                  << "10";
     QTest::newRow("list without end") << "repo:packages.xml"
                                       << "oversize"
                                       << "";
@@ -350,7 +355,8 @@ void TestUpdateCheck::listFaults()
     _svc.addFault(target, mode, value);
     UpdaterSetup s;
     s.configure(_svc.baseUrl());
-    s.updater->setTransferTimeout(1500);
+    if (mode == "stall")
+        s.updater->setTransferTimeout(1500);
     const CheckOutcome r = runCheck(*s.updater);
     QCOMPARE(r.outcome, QStringLiteral("error 1"));
     QCOMPARE(r.file, QStringLiteral("packages.xml"));

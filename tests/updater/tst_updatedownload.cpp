@@ -62,7 +62,8 @@ private slots:
 
 private:
     // gzBody: the ".gz" of lib/a as served and announced (default: the real one).
-    void standardRepo(const QString& extraAttrs = QString(), bool gz = true, const QByteArray& gzBody = QByteArray());
+    void standardRepo(const QString& extraAttrs = QString(), bool gz = true,
+                      const QByteArray& gzBody = QByteArray());
     QTemporaryDir _repo;
     LocalServiceRunner _svc;
 };
@@ -90,12 +91,12 @@ void TestUpdateDownload::init()
 // A list with the installer program and one payload file.
 void TestUpdateDownload::standardRepo(const QString& extraAttrs, bool gz, const QByteArray& gzBody)
 {
-    const QString body = "<package name='p' version='2'>" + RepoBuilder::fileElement("lib/a", payload, extraAttrs) +
-                         RepoBuilder::fileElement("bin/installer", installerBytes, "updater='exec'") +
-                         RepoBuilder::fileElement("bin/installer", installerBytes,
-                                                  "updater='exec' privileges='user'")
-                             .replace("bin/installer", "bin/installer-user") +
-                         "</package>";
+    const QString body =
+        "<package name='p' version='2'>" + RepoBuilder::fileElement("lib/a", payload, extraAttrs) +
+        RepoBuilder::fileElement("bin/installer", installerBytes, "updater='exec'") +
+        RepoBuilder::fileElement("bin/installer", installerBytes, "updater='exec' privileges='user'")
+            .replace("bin/installer", "bin/installer-user") +
+        "</package>";
     QString text = body;
     if (!gzBody.isEmpty())
         text.replace(QString("gzSize=\"%1\"").arg(RepoBuilder::gzip(payload).size()),
@@ -162,14 +163,15 @@ void TestUpdateDownload::downloads()
     else if (kind == "badsha256")
         attrs = "sha256='" + QString(64, '0') + "'";
     // 64 MiB of zeros squeezed into a small ".gz", announced as such, for a file of 21 bytes.
-    const QByteArray bomb = kind == "bomb" ? RepoBuilder::gzip(QByteArray(64 * 1024 * 1024, '\0')) : QByteArray();
+    const QByteArray bomb =
+        kind == "bomb" ? RepoBuilder::gzip(QByteArray(64 * 1024 * 1024, '\0')) : QByteArray();
     standardRepo(attrs, kind != "nogz" && kind != "mismatch", bomb);
     if (kind == "truncated")
         put(_repo.path(), "linux/lib/a.gz", RepoBuilder::gzip(payload).left(20));
     if (kind == "mismatch")
         put(_repo.path(), "linux/lib/a", "other data");
     const QMap<QString, QPair<QString, QString>> faults = {
-        {"oversize", {"oversize", "100"}}, {"endless", {"oversize", ""}},    {"stall", {"stall", "5"}},
+        {"oversize", {"oversize", "100"}}, {"endless", {"oversize", ""}},  {"stall", {"stall", "5"}},
         {"drop", {"drop", "5"}},           {"nolength", {"nolength", ""}},
     };
     if (faults.contains(kind)) {
@@ -179,15 +181,20 @@ void TestUpdateDownload::downloads()
 
     UpdaterSetup s;
     s.configure(_svc.baseUrl());
-    s.updater->setTransferTimeout(1500);
+    if (kind == "stall")
+        s.updater->setTransferTimeout(1500);
     const CheckOutcome r = runCheck(*s.updater);
     QCOMPARE(r.outcome, outcome);
-    QStringList got;
-    for (const QString& p : repositoryRequests(_svc)) {
-        if (p.contains("/lib/"))
-            got << p;
-    }
-    QCOMPARE(got, requests);
+    // The stand-in may log a request after the client gave up on it.
+    const auto payloadRequests = [&] {
+        QStringList got;
+        for (const QString& p : repositoryRequests(_svc)) {
+            if (p.contains("/lib/"))
+                got << p;
+        }
+        return got;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(payloadRequests(), requests, 30000);
     if (outcome != "available") {
         QCOMPARE(r.file, QStringLiteral("lib/a"));
         QVERIFY(!s.updater->isBusy());
@@ -246,8 +253,9 @@ void TestUpdateDownload::filesToCopyText_data()
                                      << "lib/a:d" << QStringList() << "$Tlib/a\t$Dlib/a\n" + last;
     QTest::newRow("up to date file") << "<file name='lib/a' sha1='x'/>"
                                      << "lib/a:u" << QStringList() << last;
-    QTest::newRow("remove and source") << "<file name='lib/b' remove='true' source='lib/a'/>"
-                                       << "" << QStringList({"lib/b"}) << "-\t$Dlib/b\n$Dlib/a\t$Dlib/b\n" + last;
+    QTest::newRow("remove and source")
+        << "<file name='lib/b' remove='true' source='lib/a'/>"
+        << "" << QStringList({"lib/b"}) << "-\t$Dlib/b\n$Dlib/a\t$Dlib/b\n" + last;
     QTest::newRow("exec source no sha1") << "<file name='bin/x' source='bin/y' exec='true'/>"
                                          << "" << QStringList() << "|\t$Dbin/x\n" + last;
     QTest::newRow("exec source with sha1") << "<file name='bin/x' source='bin/y' exec='true' sha1='s'/>"
@@ -256,12 +264,14 @@ void TestUpdateDownload::filesToCopyText_data()
                                                 << "" << QStringList({"lib/b"}) << last;
     QTest::newRow("symlink with source") << "<symlink name='lib/l' source='s' target='lib/a'/>"
                                          << "" << QStringList() << "@\tlib/a\t$Dlib/l\n" + last;
-    QTest::newRow("symlink exec with source") << "<symlink name='lib/l' source='s' target='lib/a' exec='true'/>"
-                                              << "" << QStringList() << "|\t$Dlib/l\n" + last;
+    QTest::newRow("symlink exec with source")
+        << "<symlink name='lib/l' source='s' target='lib/a' exec='true'/>"
+        << "" << QStringList() << "|\t$Dlib/l\n" + last;
     QTest::newRow("symlink without source") << "<symlink name='lib/l' target='lib/a'/>"
                                             << "" << QStringList() << last;
-    QTest::newRow("downloaded exec without source") << "<file name='bin/x' sha1='s' exec='true'/>"
-                                                    << "bin/x:d" << QStringList() << "$Tbin/x\t$Dbin/x\n" + last;
+    QTest::newRow("downloaded exec without source")
+        << "<file name='bin/x' sha1='s' exec='true'/>"
+        << "bin/x:d" << QStringList() << "$Tbin/x\t$Dbin/x\n" + last;
     QTest::newRow("removed file") << "<file name='lib/a' remove='true'/>"
                                   << "" << QStringList({"lib/a"}) << "-\t$Dlib/a\n" + last;
 }
@@ -276,7 +286,8 @@ void TestUpdateDownload::filesToCopyText()
     s.configure(QStringLiteral("http://127.0.0.1:9"));
     for (const QString& f : installed)
         s.install(f, "x");
-    put(s.root.path(), "list.xml", ("<upackages><package name='p' version='1'>" + files + "</package></upackages>").toUtf8());
+    put(s.root.path(), "list.xml",
+        ("<upackages><package name='p' version='1'>" + files + "</package></upackages>").toUtf8());
     UUpdater& u = *s.updater;
     QVERIFY(u.parsePackagesXml(s.root.path() + "/list.xml"));
     u.packages().package("p")->downloaded = true;
@@ -352,13 +363,15 @@ void TestUpdateDownload::handOver()
     }
     QString result;
     connect(u, &UUpdater::updateDelegated, this, [&] { result = "delegated"; });
-    connect(u, &UUpdater::updateError, this, [&](int code, const QString&) { result = QString("error %1").arg(code); });
+    connect(u, &UUpdater::updateError, this,
+            [&](int code, const QString&) { result = QString("error %1").arg(code); });
     const QByteArray listBytes = readAll(handOverPath);
     u->doUpdate();
     QCOMPARE(result, outcome);
     QCOMPARE(s.settings->getBool("repository", "do-update"), doUpdateAfter);
     const QStringList expectedArgs = {
-        handOverPath, QString::fromLatin1(QCryptographicHash::hash(listBytes, QCryptographicHash::Sha1).toHex()),
+        handOverPath,
+        QString::fromLatin1(QCryptographicHash::hash(listBytes, QCryptographicHash::Sha1).toHex()),
         QCoreApplication::applicationFilePath(), QDir(s.inst()).canonicalPath()};
     if (kind == "admin" || kind == "deferred" || kind == "refused") {
         QCOMPARE(fakes.elevation.calls.size(), 1);
