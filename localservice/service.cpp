@@ -94,6 +94,7 @@ FileLink readLink(Stmt& s)
 bool Service::init(const Options& options, std::string& error)
 {
     _dataDir = options.dataDir;
+    _repositoryDir = options.repositoryDir;
     _storagePort = options.storagePort >= 0 ? options.storagePort : options.port;
     mkdir(_dataDir.c_str(), 0700);
     mkdir((_dataDir + "/blobs").c_str(), 0700);
@@ -173,6 +174,10 @@ void Service::routes(httplib::Server& server)
     server.Get("/File.aspx", [this](const Req& q, Res& r) { handleExpired(q, r); });
     server.Get("/resume/check/?", [this](const Req& q, Res& r) { handleResumeCheck(q, r); });
     server.Post("/file/?", [this](const Req& q, Res& r, const Reader& c) { handleUpload(q, r, c); });
+    for (const char* prefix : {"/updates/", "/repo/dists/"}) {
+        const std::string p = prefix;
+        server.Get(p + ".*", [this, p](const Req& q, Res& r) { handleRepository(q, r, p); });
+    }
     server.Get("/_control/.*", [this](const Req& q, Res& r) { handleControl(q, r); });
     server.Post("/_control/.*",
                 [this](const Req& q, Res& r, const Reader& c) { handleControlPost(q, r, c); });

@@ -61,6 +61,7 @@ public:
     struct Options
     {
         std::string dataDir, fixture, logFile;
+        std::string repositoryDir; // served under /updates/ and /repo/dists/ (repository.cpp)
         int port = 0, storagePort = -1;
     };
 
@@ -112,6 +113,7 @@ private:
     void handleControl(const httplib::Request& req, httplib::Response& res);
     void handleControlPost(const httplib::Request& req, httplib::Response& res,
                            const httplib::ContentReader& reader);
+    void handleRepository(const httplib::Request& req, httplib::Response& res, const std::string& prefix);
 
     // State (callers hold _mutex)
     std::optional<Account> accountById(int64_t id);
@@ -154,6 +156,7 @@ private:
     std::vector<Fault> _faults;
     int64_t _nextFaultId = 1;
     std::string _dataDir;
+    std::string _repositoryDir;
     int _storagePort = 0;
     FILE* _log = nullptr;
     std::mutex _logMutex;

@@ -78,6 +78,7 @@ bool LocalServiceRunner::launch(const QStringList& portArgs, int timeoutMs)
          << QStringLiteral("--log") << QDir(_dir->path()).filePath(QStringLiteral("calls.log"));
     if (!_fixture.isEmpty())
         args << QStringLiteral("--fixture") << _fixture;
+    args << _extraArgs;
     _proc->start(programPath(), args);
     if (!_proc->waitForStarted(timeoutMs)) {
         _error = QStringLiteral("cannot start %1: %2").arg(programPath(), _proc->errorString());

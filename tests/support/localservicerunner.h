@@ -26,6 +26,9 @@ public:
     LocalServiceRunner(const LocalServiceRunner&) = delete;
     LocalServiceRunner& operator=(const LocalServiceRunner&) = delete;
 
+    // Arguments added to every start (such as "--repository DIR").
+    void setExtraArguments(const QStringList& arguments) { _extraArgs = arguments; }
+
     // separateStorage: storage and download addresses get a port of their own.
     bool start(bool separateStorage = false, int timeoutMs = 20000);
     // Stops and starts again on the same ports with the same data folder.
@@ -77,5 +80,6 @@ private:
     std::unique_ptr<QProcess> _proc;
     quint16 _port = 0, _storagePort = 0;
     bool _separateStorage = false;
+    QStringList _extraArgs;
     QString _error;
 };
