@@ -1,0 +1,553 @@
+#include "playlist.h"
+
+#include "bdebug.h"
+#include "playerservices.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QSaveFile>
+#include <QTextStream>
+#include <QVector>
+
+#include <limits>
+
+namespace {
+
+const QLatin1String kVtplsTag("#VTPLS ");
+const QLatin1String kExtInf("#EXTINF:");
+const QLatin1String kNone("_none_");
+const qint64 kMaxSeconds = std::numeric_limits<qint64>::max() / 1000;
+
+// The canonical folder of the playlist file; its absolute folder while that
+// does not exist.
+QString playlistFolder(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? folder : canonical;
+}
+
+// Seconds of an item length (milliseconds, truncated toward zero).
+QString seconds(const PlaylistItem& item)
+{
+    return QString::number(item.length() / 1000);
+}
+
+// One line of a playlist file holds one value: a line break inside a title
+// read from a media file would otherwise add entries of its own.
+QString oneLine(const QString& text)
+{
+    QString s = text;
+    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return s;
+}
+
+// A URL as written in a playlist file, without its "scheme://" and without a
+// trailing slash of its path.
+QString withoutSchemeAndSlash(const QString& text)
+{
+    QString s = text;
+    const int sep = s.indexOf(QLatin1String("://"));
+    if (sep >= 0)
+        s.remove(0, sep + 3);
+    int end = s.size();
+    const int query = s.indexOf(QLatin1Char('?'));
+    const int fragment = s.indexOf(QLatin1Char('#'));
+    if (query >= 0)
+        end = query;
+    if (fragment >= 0 && fragment < end)
+        end = fragment;
+    int cut = end;
+    while (cut > 0 && s.at(cut - 1) == QLatin1Char('/'))
+        --cut;
+    return s.left(cut) + s.mid(end);
+}
+
+// A local path with exactly one leading "/".
+QString rootedPath(const QString& path)
+{
+    int i = 0;
+    while (i < path.size() && path.at(i) == QLatin1Char('/'))
+        ++i;
+    return QLatin1Char('/') + path.mid(i);
+}
+
+QString localPathLine(const PlaylistItem& item)
+{
+    return item.localPath().isEmpty() ? QString(kNone) : oneLine(item.localPath());
+}
+
+QString localPathFromLine(const QString& text)
+{
+    return text == kNone ? QString() : text;
+}
+
+// Seconds text times 1000; false when it is no number or too large.
+bool parseSeconds(const QString& text, qint64* length)
+{
+    bool ok = false;
+    const qint64 secs = text.toLongLong(&ok, 10);
+    if (!ok || secs > kMaxSeconds || secs < -kMaxSeconds)
+        return false;
+    *length = secs * 1000;
+    return true;
+}
+
+// Reads the next line into *rest when it begins with the prefix.
+bool vtplsLine(QTextStream& in, QString* rest, int prefixLength = 7)
+{
+    const QString line = in.readLine();
+    if (!line.startsWith(QLatin1String("#VTPLS")) || (prefixLength == 7 && !line.startsWith(kVtplsTag)))
+        return false;
+    *rest = line.mid(7);
+    return true;
+}
+
+} // namespace
+
+Playlist::Playlist() = default;
+
+Playlist::Playlist(const QString& path)
+{
+    setPath(path);
+}
+
+Playlist::Playlist(const PlaylistItem& item)
+{
+    append(item);
+}
+
+int Playlist::formatForPath(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("m3u"))
+        return M3uFormat;
+    if (suffix == QLatin1String("m3u8"))
+        return M3u8Format;
+    if (suffix == QLatin1String("vtpls"))
+        return VtplsFormat;
+    if (suffix == QLatin1String("pls"))
+        return PlsFormat;
+    return UnknownFormat;
+}
+
+void Playlist::setPath(const QString& path)
+{
+    if (path == _path)
+        return;
+    _path = path;
+    _format = formatForPath(path);
+}
+
+QString Playlist::errorString() const
+{
+    switch (_error) {
+    case NoError:
+        return QCoreApplication::translate("QObject", "No error occured.");
+    case UnsupportedFormatError:
+        return QCoreApplication::translate("QObject", "Unsupported playlist format.");
+    case CorruptedError:
+        return QCoreApplication::translate("QObject", "Playlist file is corrupted.");
+    case FileError:
+        return QCoreApplication::translate("QObject", "Can't open file \"%1\".")
+            .arg(QDir::toNativeSeparators(_path));
+    case NoFileError:
+        return QCoreApplication::translate("QObject", "No file given.");
+    default:
+        return QString();
+    }
+}
+
+int Playlist::read()
+{
+    if (_path.isEmpty()) {
+        _error = NoFileError;
+        return _error;
+    }
+    QFile file(_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        _error = FileError;
+        return _error;
+    }
+    return read(&file);
+}
+
+int Playlist::read(QIODevice* device)
+{
+    QTextStream in(device);
+    _error = NoError;
+    switch (_format) {
+    case M3uFormat:
+        readM3u(in);
+        break;
+    case M3u8Format:
+        in.setCodec("UTF-8");
+        readM3u(in);
+        break;
+    case VtplsFormat:
+        readVtpls(in);
+        break;
+    case PlsFormat:
+        readPls(in);
+        break;
+    default:
+        _error = UnsupportedFormatError;
+        break;
+    }
+    return _error != NoError ? _error : count();
+}
+
+int Playlist::write()
+{
+    if (_path.isEmpty()) {
+        _error = NoFileError;
+        return _error;
+    }
+    if (_format != M3uFormat && _format != M3u8Format && _format != VtplsFormat) {
+        _error = UnsupportedFormatError;
+        return _error;
+    }
+    // The current playlist is rewritten at every change: a crash or a bad
+    // item must leave the previous file whole.
+    QSaveFile file(_path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        _error = FileError;
+        return _error;
+    }
+    QTextStream out(&file);
+    out.setGenerateByteOrderMark(false);
+    _error = NoError;
+    if (_format == M3u8Format)
+        out.setCodec("UTF-8");
+    if (_format == VtplsFormat)
+        writeVtpls(out);
+    else
+        writeM3u(out);
+    out.flush();
+    if (_error == NoError && out.status() != QTextStream::Ok)
+        _error = FileError;
+    if (_error != NoError) {
+        file.cancelWriting();
+        return _error;
+    }
+    if (!file.commit()) {
+        _error = FileError;
+        return _error;
+    }
+    return count();
+}
+
+// --- M3U ------------------------------------------------------------------
+
+void Playlist::readM3u(QTextStream& in)
+{
+    const QString folder = playlistFolder(_path);
+    while (!in.atEnd()) {
+        QString line = in.readLine();
+        if (line.isEmpty())
+            continue;
+
+        if (line.startsWith(kVtplsTag)) {
+            bool ok = false;
+            int state = line.mid(7).toInt(&ok, 10);
+            QString rest;
+            if (!ok || !vtplsLine(in, &rest)) {
+                _error = CorruptedError;
+                return;
+            }
+            PlaylistItem item;
+            item.setUrl(QUrl(QLatin1String("http://") + rest, QUrl::TolerantMode));
+            if (state == PlaylistItem::NoConnectionState || state == PlaylistItem::DownloadingState)
+                state = PlaylistItem::OkState;
+            item.setState(PlaylistItem::State(state));
+            if (!item.isValid()) {
+                bDebug(6) << "Invalid item read:" << rest << state;
+                _error = CorruptedError;
+                return;
+            }
+            QString local, display, length, id;
+            if (!vtplsLine(in, &local, 6) || !vtplsLine(in, &display) || !vtplsLine(in, &length) ||
+                !vtplsLine(in, &id)) {
+                _error = CorruptedError;
+                return;
+            }
+            item.setLocalPath(localPathFromLine(local));
+            item.setDisplay(display);
+            bool idOk = false;
+            const int secs = length.toInt(&ok, 10);
+            const qint64 fileId = id.toLongLong(&idOk, 10);
+            if (!ok || !idOk || item.type() != PlaylistItem::DrommelType) {
+                _error = CorruptedError;
+                return;
+            }
+            item.setLength(qint64(secs) * 1000);
+            item.setFileId(fileId);
+            append(item);
+            continue;
+        }
+
+        qint64 length = -1;
+        QString display;
+        bool described = false;
+        if (line.startsWith(kExtInf)) {
+            const QString rest = line.mid(kExtInf.size());
+            const int comma = rest.indexOf(QLatin1Char(','));
+            if (!parseSeconds(comma < 0 ? rest : rest.left(comma), &length)) {
+                _error = CorruptedError;
+                return;
+            }
+            if (comma >= 0)
+                display = rest.mid(comma + 1);
+            described = true;
+            // The entry is the next line that holds anything: an empty entry
+            // would name the playlist's own folder.
+            line.clear();
+            while (!in.atEnd() && line.isEmpty())
+                line = in.readLine();
+            if (line.isEmpty())
+                return;
+        } else if (line.startsWith(QLatin1Char('#'))) {
+            continue;
+        }
+        if (!addM3uEntry(line, folder, described ? length : -1, display)) {
+            _error = CorruptedError;
+            return;
+        }
+    }
+}
+
+bool Playlist::addM3uEntry(const QString& line, const QString& folder, qint64 length, const QString& display)
+{
+    const int scheme = line.indexOf(QLatin1String("://"));
+    QUrl url;
+    if (scheme < 0) {
+        QString path = line;
+        if (QDir::isRelativePath(path))
+            path = folder + QLatin1Char('/') + path;
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            // Only music: the playlist may later be uploaded file by file.
+            const QDir dir(info.absoluteFilePath());
+            const QString base = rootedPath(dir.absolutePath());
+            const QStringList names = dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+            for (const QString& name : names) {
+                if (!PlayerServices::isMusicFile(name))
+                    continue;
+                PlaylistItem item;
+                item.setUrl(QUrl::fromLocalFile(base + QLatin1Char('/') + name));
+                item.setDisplay(QFileInfo(name).baseName());
+                if (item.isValid())
+                    append(item);
+            }
+            return true;
+        }
+        url = QUrl::fromLocalFile(rootedPath(path));
+    } else if (scheme <= 1) {
+        QString path = line.mid(3);
+        if (!path.startsWith(QLatin1Char('/')))
+            path.prepend(QLatin1Char('/'));
+        url = QUrl::fromLocalFile(path);
+    } else {
+        url = QUrl(line, QUrl::TolerantMode);
+    }
+
+    PlaylistItem item;
+    item.setUrl(url);
+    if (!item.isValid()) {
+        qWarning() << "parseM3UFile"
+                   << "Skiping invalid item: dataChunk:" << QString(QLatin1Char('"') + line + QLatin1Char('"'));
+        return false;
+    }
+    if (length != -1 || !display.isEmpty()) {
+        item.setLength(length);
+        item.setDisplay(display);
+    }
+    append(item);
+    return true;
+}
+
+void Playlist::writeM3u(QTextStream& out)
+{
+    const QString folder = playlistFolder(_path) + QLatin1Char('/');
+    out << "#EXTM3U\n";
+    for (const PlaylistItem& item : qAsConst(*this)) {
+        if (!item.isValid()) {
+            _error = CorruptedError;
+            return;
+        }
+        out << "\n";
+        switch (item.type()) {
+        case PlaylistItem::LocalType: {
+            out << kExtInf << seconds(item) << ',' << oneLine(item.display()) << '\n';
+            const QString local = item.url().toLocalFile();
+            const QFileInfo info(local);
+            const QString canonical = info.exists() ? info.canonicalFilePath() : QString();
+            // Inside the playlist's folder only: a sibling folder whose name
+            // begins like it is not inside.
+            if (!canonical.isEmpty() && canonical.startsWith(folder))
+                out << canonical.mid(folder.size()) << '\n';
+            else
+                out << local << '\n';
+            break;
+        }
+        case PlaylistItem::DrommelType:
+            out << kVtplsTag << int(item.state()) << '\n';
+            out << kVtplsTag << withoutSchemeAndSlash(item.noDomainUrlText()) << '\n';
+            out << kVtplsTag << localPathLine(item) << '\n';
+            out << kVtplsTag << oneLine(item.display()) << '\n';
+            out << kVtplsTag << seconds(item) << '\n';
+            out << kVtplsTag << item.fileId() << '\n';
+            break;
+        default:
+            out << kExtInf << seconds(item) << ',' << oneLine(item.display()) << '\n';
+            out << item.url().toString() << '\n';
+            break;
+        }
+    }
+}
+
+// --- vtpls ----------------------------------------------------------------
+
+void Playlist::readVtpls(QTextStream& in)
+{
+    bool ok = false;
+    const int expected = in.readLine().toInt(&ok, 10);
+    if (!ok) {
+        _error = CorruptedError;
+        return;
+    }
+    const int before = count();
+    bool converted = true;
+    while (!in.atEnd()) {
+        bool typeOk = false, stateOk = false;
+        const int type = in.readLine().toInt(&typeOk, 10);
+        int state = in.readLine().toInt(&stateOk, 10);
+        const QString location = in.readLine();
+        if (!typeOk || !stateOk) {
+            converted = false;
+            break;
+        }
+        QUrl url;
+        if (type == PlaylistItem::DrommelType)
+            url = QUrl(QLatin1String("http://") + location, QUrl::TolerantMode);
+        else if (type == PlaylistItem::LocalType)
+            url = QUrl::fromLocalFile(rootedPath(location));
+        else if (type == PlaylistItem::WebType)
+            url = QUrl(location.contains(QLatin1String("://")) ? location : QLatin1String("http://") + location,
+                       QUrl::TolerantMode);
+        else
+            break;
+        PlaylistItem item;
+        item.setUrl(url);
+        if (!item.isValid()) {
+            qWarning() << "parseVTPLSFile"
+                       << "Invalid data chunk" << QString(QLatin1Char('"') + location + QLatin1Char('"'));
+            _error = CorruptedError;
+            break;
+        }
+        if (item.type() != type)
+            break;
+        if (state == PlaylistItem::DownloadingState)
+            state = PlaylistItem::OkState;
+        item.setState(PlaylistItem::State(state));
+        const QString local = in.readLine();
+        const QString display = in.readLine();
+        bool lengthOk = false, idOk = false;
+        const int secs = in.readLine().toInt(&lengthOk, 10);
+        const qint64 fileId = in.readLine().toLongLong(&idOk, 10);
+        if (!lengthOk || !idOk) {
+            converted = false;
+            break;
+        }
+        item.setLocalPath(localPathFromLine(local));
+        item.setDisplay(display);
+        item.setLength(qint64(secs) * 1000);
+        item.setFileId(fileId);
+        append(item);
+    }
+    if (converted && count() - before == expected && _error == NoError)
+        return;
+    // Items that were here before this read stay.
+    erase(begin() + before, end());
+    if (_error == NoError)
+        _error = CorruptedError;
+}
+
+void Playlist::writeVtpls(QTextStream& out)
+{
+    out << count() << '\n';
+    for (const PlaylistItem& item : qAsConst(*this)) {
+        if (!item.isValid()) {
+            _error = CorruptedError;
+            return;
+        }
+        QString location;
+        if (item.type() == PlaylistItem::LocalType)
+            location = rootedPath(item.url().toLocalFile());
+        else if (item.type() == PlaylistItem::DrommelType)
+            location = withoutSchemeAndSlash(item.noDomainUrlText());
+        else if (item.url().scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
+            location = withoutSchemeAndSlash(item.url().toString());
+        else // other schemes are kept, or they would come back as http
+            location = withoutSchemeAndSlash(item.url().toString()).prepend(item.url().scheme() +
+                                                                           QLatin1String("://"));
+        out << int(item.type()) << '\n'
+            << int(item.state()) << '\n'
+            << location << '\n'
+            << localPathLine(item) << '\n'
+            << oneLine(item.display()) << '\n'
+            << seconds(item) << '\n'
+            << item.fileId() << '\n';
+    }
+}
+
+// --- PLS ------------------------------------------------------------------
+
+void Playlist::readPls(QTextStream& in)
+{
+    static const char* const words[] = {"file", "title", "length"};
+    QMap<int, QVector<QPair<QString, QString>>> entries;
+    bool inPlaylist = false;
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        if (!inPlaylist) {
+            inPlaylist = line.toLower() == QLatin1String("[playlist]");
+            continue;
+        }
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq).toLower();
+        for (const char* word : words) {
+            const int n = int(qstrlen(word));
+            if (!key.startsWith(QLatin1String(word)))
+                continue;
+            bool ok = false;
+            const int entry = key.mid(n).toInt(&ok, 10);
+            if (ok)
+                entries[entry].append(qMakePair(QString::fromLatin1(word), line.mid(eq + 1)));
+            break;
+        }
+    }
+    for (const auto& pairs : qAsConst(entries)) {
+        PlaylistItem item;
+        for (const auto& pair : pairs) {
+            if (pair.first == QLatin1String("file")) {
+                item.setUrl(QUrl(pair.second, QUrl::TolerantMode));
+            } else if (pair.first == QLatin1String("title")) {
+                item.setDisplay(pair.second);
+            } else {
+                // Lengths are seconds; -1 says the length is unknown.
+                qint64 length = 0;
+                if (parseSeconds(pair.second, &length))
+                    item.setLength(length < 0 ? -1 : length);
+            }
+        }
+        if (item.isValid())
+            append(item);
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QMultiMap>
+#include <QObject>
+#include <QUrl>
+
+class QIODevice;
+class QSlider;
+class QWidget;
+class QGStreamerPrivate;
+
+// The player's playback engine: one GStreamer playbin pipeline turned into a
+// small state machine with Qt signals. It plays a URL, a local file or a
+// random-access device and drives a seek and a volume slider. Everything is
+// used on the main thread; GStreamer's own threads reach it only through
+// queued calls. It knows nothing of caches, the service or playlists.
+class QGStreamer : public QObject
+{
+    Q_OBJECT
+public:
+    enum State { StoppedState = 0, PlayingState = 1, BufferingState = 2, PausedState = 3, ErrorState = 4 };
+    Q_ENUM(State)
+    enum TagType { TitleTag = 0, ArtistTag = 1, AlbumTag = 2 };
+    Q_ENUM(TagType)
+
+    explicit QGStreamer(QObject* parent = nullptr);
+    ~QGStreamer() override;
+
+    // The audio output of wrappers made from now on: a bin description such
+    // as "autoaudiosink" (the default) or "fakesink sync=true".
+    static void setAudioSinkDescription(const QString& description);
+    static QString audioSinkDescription();
+
+    bool isInitialized() const;
+    State state() const;
+    qint64 currentTime() const;
+    qint64 duration() const;
+    QIODevice* device() const;
+    QUrl url() const;
+    QMultiMap<TagType, QString> metaData() const;
+
+    void setSource(const QUrl& url);
+    // The device is read on a streaming thread and must guard itself; it is
+    // not owned. While it has no data yet (read gives 0) the source waits for
+    // its readyRead().
+    void setSource(QIODevice* device);
+
+    void play();
+    void pause();
+    void stop();
+
+    void setSeekSlider(QSlider* slider);
+    void setVolumeSlider(QSlider* slider);
+    // No video output on this platform: accepted and ignored.
+    void setVideoWidget(QWidget* widget);
+
+signals:
+    void stateChanged(QGStreamer::State newState, QGStreamer::State oldState);
+    void durationChanged(qint64 duration);
+    void tick(qint64 position);
+    void finished();
+    void metaDataChanged();
+    void videoAvailable(bool available);
+
+private:
+    friend class QGStreamerPrivate;
+    QGStreamerPrivate* d;
+};
+
+Q_DECLARE_METATYPE(QGStreamer::State)
