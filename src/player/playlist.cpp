@@ -358,7 +358,7 @@ bool Playlist::addM3uEntry(const QString& line, const QString& folder, qint64 le
     PlaylistItem item;
     item.setUrl(url);
     if (!item.isValid()) {
-        qWarning() << "parseM3UFile"
+        qWarning().noquote() << "parseM3UFile"
                    << "Skiping invalid item: dataChunk:" << QString(QLatin1Char('"') + line + QLatin1Char('"'));
         return false;
     }
@@ -444,7 +444,7 @@ void Playlist::readVtpls(QTextStream& in)
         PlaylistItem item;
         item.setUrl(url);
         if (!item.isValid()) {
-            qWarning() << "parseVTPLSFile"
+            qWarning().noquote() << "parseVTPLSFile"
                        << "Invalid data chunk" << QString(QLatin1Char('"') + location + QLatin1Char('"'));
             _error = CorruptedError;
             break;
