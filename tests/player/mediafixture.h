@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QMutex>
+#include <QString>
+
+// Media the player suites play, made by the suites themselves.
+namespace MediaFixture {
+
+// A mono 16-bit PCM WAV file with a LIST/INFO chunk naming title and artist.
+QByteArray wav(int milliseconds, const QString& title, const QString& artist);
+
+// Encodes a tone of that length through an in-process pipeline:
+// audiotestsrc ! audioconvert ! taginject ! <encoder> ! filesink. False with
+// the error in *message when the pipeline fails.
+bool encode(const QString& path, const QString& encoder, int milliseconds, const QString& title,
+            const QString& artist, QString* message);
+
+bool writeFile(const QString& path, const QByteArray& bytes);
+
+} // namespace MediaFixture
+
+// A random-access device over bytes that may arrive in steps, as a download
+// still running: reads past the bytes that arrived give 0 (and announce it
+// through starved()), the end is the full size. Reads may come from any
+// thread; grow() belongs to the main thread.
+class SteppedDevice : public QIODevice
+{
+    Q_OBJECT
+public:
+    SteppedDevice(const QByteArray& bytes, qint64 available, bool sequential = false, QObject* parent = nullptr);
+
+    void grow(qint64 bytes);
+    qint64 arrived() const;
+    // Bytes handed out by reads, and the highest offset reached.
+    qint64 delivered() const;
+    qint64 highest() const;
+
+    bool isSequential() const override { return _sequential; }
+    qint64 size() const override;
+    bool atEnd() const override;
+    qint64 bytesAvailable() const override;
+
+signals:
+    void starved();
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    mutable QMutex _mutex;
+    QByteArray _bytes;
+    qint64 _available;
+    qint64 _delivered = 0;
+    qint64 _highest = 0;
+    qint64 _sequentialPos = 0;
+    bool _sequential;
+};
