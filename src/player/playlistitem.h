@@ -14,8 +14,10 @@ class PlaylistItemPrivate;
 class PlaylistItem
 {
 public:
-    enum Type { InvalidType = -1, LocalType = 0, DrommelType = 1, WebType = 2 };
-    enum State {
+    // Fixed underlying types: playlist files may carry any number here, and
+    // it is kept as it was read.
+    enum Type : int { InvalidType = -1, LocalType = 0, DrommelType = 1, WebType = 2 };
+    enum State : int {
         UnknownState = -1,
         OkState = 0,
         NoConnectionState = 1,
@@ -23,7 +25,7 @@ public:
         InvalidMediaState = 3,
         UnavailableState = 4
     };
-    enum PlayerState { PlayerIdle = 0, PlayerPlaying = 1, PlayerPaused = 2, PlayerStopped = 3 };
+    enum PlayerState : int { PlayerIdle = 0, PlayerPlaying = 1, PlayerPaused = 2, PlayerStopped = 3 };
     enum DataRole { PlaylistItemRole = 34, ExtensionRole = 35, ProgressTextRole = 36, CanPurchaseRole = 37 };
 
     // The host that service addresses carry in playlist files.

@@ -172,6 +172,9 @@ void TestPlaylist::read_data()
         << QStringList{"1|0|http://drommel.test/MusicFile.aspx?id=5&ext=.mp3|Five|61000|5|",
                        "1|0|http://drommel.test/m?vid=6&id=60|Six|1000|6|/c/6.mp3",
                        "1|4|http://drommel.test/m?vid=7&id=70|Seven|0|7|"};
+    QTest::newRow("service block with unknown state")
+        << "a.m3u" << QByteArray("#VTPLS 61\n#VTPLS ZEK_DOMAIN_HOST/m?vid=6&id=60\n#VTPLS _none_\n#VTPLS S\n#VTPLS 1\n#VTPLS 6\n")
+        << 1 << QStringList{"1|61|http://drommel.test/m?vid=6&id=60|S|1000|6|"};
     QTest::newRow("service block without id")
         << "a.m3u" << QByteArray("/m/a.mp3\n#VTPLS 0\n#VTPLS ZEK_DOMAIN_HOST/m?ext=.mp3\n") << -2
         << QStringList{"0|0|file:///m/a.mp3||-1|-1|"};
@@ -194,6 +197,9 @@ void TestPlaylist::read_data()
         << 3
         << QStringList{"2|0|http://radio.example.org/live|R|0|-1|", "2|0|https://secure.example.org/s|S|0|-1|",
                        "0|0|file:///1music/x.mp3|X|4000|-1|/c/x"};
+    QTest::newRow("vtpls unknown state kept")
+        << "a.vtpls" << QByteArray("1\n0\n9\n/m/a.mp3\n_none_\nA\n1\n-1\n") << 1
+        << QStringList{"0|9|file:///m/a.mp3|A|1000|-1|"};
     QTest::newRow("vtpls first line not a number") << "a.vtpls" << QByteArray("x\n") << -2 << QStringList{};
     QTest::newRow("PLS") << "a.pls"
                          << QByteArray("junk=1\n[playlist]\nFile2=http://example.org/b\nTitle2=B\nLength2=-1\n"

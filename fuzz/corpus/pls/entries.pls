@@ -1,0 +1,11 @@
+junk=1
+[playlist]
+File2=http://example.org/b
+Title2=B
+Length2=-1
+NumberOfEntries=2
+File1=file:///m/a.mp3
+Title1=A
+Length1=61
+File3=/m/no-scheme.mp3
+Version=2

@@ -1,0 +1,1 @@
+File1=http://e.org/x

@@ -1,0 +1,2 @@
+[PLAYLIST]
+file1=http://e.org/x?a=b=c

@@ -1,0 +1,8 @@
+# Reader of pls playlist files (fuzz/playlist/playlist_reader_fuzzer.cpp).
+build_harness playlist_pls_fuzzer \
+  -DVK_PLAYLIST_SUFFIX='"pls"' -I"$top/src/player" \
+  "$top/fuzz/playlist/playlist_reader_fuzzer.cpp" \
+  "$top/src/player/playlist.cpp" \
+  "$top/src/player/playlistitem.cpp" \
+  "$top/src/player/playerservices.cpp" \
+  "$top/src/core/bdebug.cpp"
