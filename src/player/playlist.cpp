@@ -76,6 +76,18 @@ QString rootedPath(const QString& path)
     return QLatin1Char('/') + path.mid(i);
 }
 
+// The entry line of a local file in an M3U file. A path that would read back
+// as something else (a comment, a URL, several lines) is written as a file
+// URL, or behind "./".
+QString m3uPathLine(const QString& path, const QString& absolute)
+{
+    if (path.contains(QLatin1String("://")) || path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')))
+        return QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded);
+    if (path.startsWith(QLatin1Char('#')))
+        return QLatin1String("./") + path;
+    return path;
+}
+
 QString localPathLine(const PlaylistItem& item)
 {
     return item.localPath().isEmpty() ? QString(kNone) : oneLine(item.localPath());
@@ -389,9 +401,9 @@ void Playlist::writeM3u(QTextStream& out)
             // Inside the playlist's folder only: a sibling folder whose name
             // begins like it is not inside.
             if (!canonical.isEmpty() && canonical.startsWith(folder))
-                out << canonical.mid(folder.size()) << '\n';
+                out << m3uPathLine(canonical.mid(folder.size()), canonical) << '\n';
             else
-                out << local << '\n';
+                out << m3uPathLine(local, local) << '\n';
             break;
         }
         case PlaylistItem::DrommelType:
@@ -434,6 +446,8 @@ void Playlist::readVtpls(QTextStream& in)
         QUrl url;
         if (type == PlaylistItem::DrommelType)
             url = QUrl(QLatin1String("http://") + location, QUrl::TolerantMode);
+        else if (type == PlaylistItem::LocalType && location.startsWith(QLatin1String("file:")))
+            url = QUrl(location); // a path with a line break
         else if (type == PlaylistItem::LocalType)
             url = QUrl::fromLocalFile(rootedPath(location));
         else if (type == PlaylistItem::WebType)
@@ -495,6 +509,11 @@ void Playlist::writeVtpls(QTextStream& out)
         else // other schemes are kept, or they would come back as http
             location = withoutSchemeAndSlash(item.url().toString()).prepend(item.url().scheme() +
                                                                            QLatin1String("://"));
+        // The format is one value a line: a path with a line break goes as
+        // a file URL.
+        if (item.type() == PlaylistItem::LocalType &&
+            (location.contains(QLatin1Char('\n')) || location.contains(QLatin1Char('\r'))))
+            location = QUrl::fromLocalFile(location).toString(QUrl::FullyEncoded);
         out << int(item.type()) << '\n'
             << int(item.state()) << '\n'
             << location << '\n'

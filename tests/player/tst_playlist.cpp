@@ -241,6 +241,11 @@ void TestPlaylist::roundTrip_data()
                                         "#VTPLS ZEK_DOMAIN_HOST/MusicFile.aspx?id=5&ext=.mp3", "#VTPLS /c/5.mp3",
                                         "#VTPLS Five", "#VTPLS 3", "#VTPLS 5", "#VTPLS _none_", "#EXTINF:0,Radio"};
     QTest::newRow("m3u8") << "rt.m3u8" << mixed << QStringList{"#EXTM3U"};
+    const QList<PlaylistItem> oddPaths = {item(QUrl::fromLocalFile("/m/radio://name.mp3").toString(), "R", 1000),
+                                          item(QUrl::fromLocalFile("/m/line\nbreak.mp3").toString(), "L", 1000)};
+    QTest::newRow("m3u, paths that look like something else")
+        << "odd.m3u" << oddPaths << QStringList{"file:///m/radio://name.mp3", "file:///m/line%0Abreak.mp3"};
+    QTest::newRow("vtpls, paths that look like something else") << "odd.vtpls" << oddPaths << QStringList{};
     QTest::newRow("vtpls") << "rt.vtpls" << mixed
                            << QStringList{"6", "radio.example.org/live", "https://secure.example.org/s",
                                           "/1music/x #1.mp3", "ZEK_DOMAIN_HOST/MusicFile.aspx?id=5&ext=.mp3"};
@@ -296,11 +301,13 @@ void TestPlaylist::relativePathFromAnotherWorkingFolder()
     writeFile(_dir + "/rel/notes.txt", "x");
     writeFile(_dir + "/rel/tune.ogg", "x");
     writeFile(_dir + "/rel/list.m3u", "x");
+    writeFile(_dir + "/rel/#hash.mp3", "x");
 
     Playlist out(_dir + "/rel/list.m3u8");
     out << item(QUrl::fromLocalFile(_dir + "/rel/sub/song.mp3").toString(), "Song", 5000)
-        << item(QUrl::fromLocalFile(_dir + "/rel-old/other.mp3").toString(), "Other", 1000);
-    QCOMPARE(out.write(), 2);
+        << item(QUrl::fromLocalFile(_dir + "/rel-old/other.mp3").toString(), "Other", 1000)
+        << item(QUrl::fromLocalFile(_dir + "/rel/#hash.mp3").toString(), "Hash", 1000);
+    QCOMPARE(out.write(), 3);
     const QByteArray text = readAll(out.path());
     QVERIFY2(text.contains("\nsub/song.mp3\n"), text);
     // A sibling folder whose name begins like the playlist's is not inside it.
@@ -316,12 +323,18 @@ void TestPlaylist::relativePathFromAnotherWorkingFolder()
     const int inFolder = folder.read();
     QDir::setCurrent(before);
 
-    QCOMPARE(got, 2);
+    QCOMPARE(got, 3);
     QCOMPARE(in.at(0).url().toLocalFile(), _dir + "/rel/sub/song.mp3");
+    // A name that begins like a comment is not taken for one.
+    QVERIFY2(text.contains("\n./#hash.mp3\n"), text);
+    QCOMPARE(QFileInfo(in.at(2).url().toLocalFile()).canonicalFilePath(), _dir + "/rel/#hash.mp3");
     QCOMPARE(in.at(0).display(), QStringLiteral("Song"));
-    QCOMPARE(inFolder, 1);
-    QCOMPARE(folder.at(0).url().toLocalFile(), _dir + "/rel/tune.ogg");
-    QCOMPARE(folder.at(0).display(), QStringLiteral("tune"));
+    QCOMPARE(inFolder, 2);
+    QStringList names;
+    for (const PlaylistItem& i : folder)
+        names << i.url().toLocalFile() + " " + i.display();
+    names.sort();
+    QCOMPARE(names, (QStringList{_dir + "/rel/#hash.mp3 #hash", _dir + "/rel/tune.ogg tune"}));
 }
 
 void TestPlaylist::invalidItemKeepsOldFile()
