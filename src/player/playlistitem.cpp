@@ -259,18 +259,13 @@ QString PlaylistItem::noDomainUrlText() const
     const QUrl u = noDomainUrl();
     if (u.isEmpty())
         return QString();
-    QUrl rest = u;
-    rest.setScheme(QString());
-    rest.setHost(QString());
-    rest.setUserInfo(QString());
-    rest.setPort(-1);
     QString text = u.scheme() + QLatin1String("://");
     if (!u.userInfo().isEmpty())
         text += u.userInfo(QUrl::FullyEncoded) + QLatin1Char('@');
     text += QLatin1String(placeholderHost);
     if (u.port() != -1)
         text += QLatin1Char(':') + QString::number(u.port());
-    return text + rest.toString(QUrl::FullyEncoded);
+    return text + u.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded);
 }
 
 QString PlaylistItem::formatDisplay() const

@@ -180,6 +180,10 @@ void TestPlaylistItem::noDomainUrl_data()
                                 << "http://ZEK_DOMAIN_HOST/MusicFile.aspx?id=5&ext=.mp3";
     QTest::newRow("port kept") << "http://music.drommel.test:8080/m?id=5"
                                << "http://ZEK_DOMAIN_HOST:8080/m?id=5";
+    QTest::newRow("path beginning with two slashes") << "http://music.drommel.test//MusicFile.aspx?id=5"
+                                                     << "http://ZEK_DOMAIN_HOST//MusicFile.aspx?id=5";
+    QTest::newRow("no path") << "http://music.drommel.test?id=5"
+                             << "http://ZEK_DOMAIN_HOST?id=5";
     QTest::newRow("local") << "file:///a.mp3"
                            << "";
     QTest::newRow("web") << "http://example.org/a.mp3"
