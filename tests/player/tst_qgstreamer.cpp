@@ -132,9 +132,15 @@ void TestQGStreamer::stateSequences()
     QCOMPARE(g.state(), QGStreamer::PlayingState); // the end changes no state
     QCOMPARE(r.states, sequence);
     QCOMPARE(r.tickMismatches, 0);
-    QCOMPARE(r.durations.size(), 1);
-    QVERIFY2(qAbs(r.durations.at(0) - 2000) < 300, qPrintable(QString::number(r.durations.at(0))));
-    QCOMPARE(g.duration(), r.durations.at(0));
+    // A WAV file states its length; compressed streams may refine an
+    // estimate, but a known duration is never announced twice in a row.
+    if (file.endsWith(".wav"))
+        QCOMPARE(r.durations.size(), 1);
+    QVERIFY(!r.durations.isEmpty());
+    for (int i = 1; i < r.durations.size(); ++i)
+        QVERIFY(r.durations.at(i) != r.durations.at(i - 1));
+    QVERIFY2(qAbs(r.durations.last() - 2000) < 300, qPrintable(QString::number(r.durations.last())));
+    QCOMPARE(g.duration(), r.durations.last());
     QVERIFY(!ticks.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(g.metaData().values(QGStreamer::TitleTag).contains(title), kLong);
 }
