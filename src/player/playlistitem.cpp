@@ -189,7 +189,10 @@ bool PlaylistItem::isServiceHost(const QString& host)
 
 void PlaylistItem::setUrl(const QUrl& url)
 {
-    if (url.scheme().isEmpty())
+    // An address that does not parse, or a path no file can have, is no
+    // address at all.
+    if (url.scheme().isEmpty() || !url.isValid() ||
+        (url.isLocalFile() && url.toLocalFile().contains(QChar(0))))
         return;
     init();
     if (url == d->url)

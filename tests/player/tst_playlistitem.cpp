@@ -48,9 +48,12 @@ void TestPlaylistItem::emptyHandle()
     QVERIFY(!(a == b));
     QVERIFY(!(a == a));
 
-    // A URL without scheme does not even create the record.
+    // A URL without scheme, one that does not parse, or a path that no file
+    // can have does not even create the record.
     PlaylistItem c;
     c.setUrl(QUrl(QStringLiteral("relative/path.mp3")));
+    c.setUrl(QUrl(QStringLiteral("http://bad host\x01/"), QUrl::TolerantMode));
+    c.setUrl(QUrl::fromLocalFile(QStringLiteral("/m/a") + QChar(0) + QStringLiteral("b.mp3")));
     QVERIFY(!(c == c));
 }
 
