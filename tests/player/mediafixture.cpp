@@ -175,9 +175,11 @@ qint64 SteppedDevice::readData(char* data, qint64 maxSize)
 {
     QMutexLocker l(&_mutex);
     const qint64 at = _sequential ? _sequentialPos : pos();
-    if (at >= _bytes.size())
+    if (at >= _bytes.size() || (_failFrom >= 0 && at >= _failFrom))
         return -1;
-    const qint64 n = qMin(maxSize, _available - at);
+    qint64 n = qMin(maxSize, _available - at);
+    if (_failFrom >= 0)
+        n = qMin(n, _failFrom - at);
     if (n <= 0) {
         QMetaObject::invokeMethod(this, &SteppedDevice::starved, Qt::QueuedConnection);
         return 0;

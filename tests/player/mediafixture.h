@@ -32,6 +32,8 @@ public:
     SteppedDevice(const QByteArray& bytes, qint64 available, bool sequential = false, QObject* parent = nullptr);
 
     void grow(qint64 bytes);
+    // Reads at or past this offset fail (-1), as a broken cache file would.
+    void failFrom(qint64 offset) { _failFrom = offset; }
     qint64 arrived() const;
     // Bytes handed out by reads, and the highest offset reached.
     qint64 delivered() const;
@@ -56,5 +58,6 @@ private:
     qint64 _delivered = 0;
     qint64 _highest = 0;
     qint64 _sequentialPos = 0;
+    qint64 _failFrom = -1;
     bool _sequential;
 };

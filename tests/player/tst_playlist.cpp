@@ -78,6 +78,7 @@ private slots:
     void invalidItemKeepsOldFile();
     void failedWriteKeepsNothing();
     void failedVtplsReadKeepsEarlierItems();
+    void lineBreaksInTexts();
 
 private:
     QTemporaryDir _tmp;
@@ -367,6 +368,21 @@ void TestPlaylist::failedVtplsReadKeepsEarlierItems()
     QCOMPARE(list.read(), -2);
     QCOMPARE(list.size(), 1);
     QCOMPARE(list.at(0).url().toLocalFile(), QStringLiteral("/m/earlier.mp3"));
+}
+
+void TestPlaylist::lineBreaksInTexts()
+{
+    // A title read from a media file must not add entries of its own.
+    for (const QString& name : {QStringLiteral("t.m3u8"), QStringLiteral("t.vtpls")}) {
+        Playlist out(_dir + "/" + name);
+        out << item("http://example.org/a", "Two\nfile:///etc/passwd", 1000)
+            << serviceItem(5, 0, QString(), "Five\r\n/etc/shadow", 1000);
+        QCOMPARE(out.write(), 2);
+        Playlist in(out.path());
+        QCOMPARE(in.read(), 2);
+        QCOMPARE(in.at(0).display(), QStringLiteral("Two file:///etc/passwd"));
+        QCOMPARE(in.at(1).display(), QStringLiteral("Five  /etc/shadow"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPlaylist)

@@ -26,6 +26,7 @@ private slots:
     void clickToPosition_data();
     void clickToPosition();
     void sliderDetach();
+    void pluginPathLeftAlone();
 };
 
 void TestQGStreamerControls::init()
@@ -204,6 +205,22 @@ void TestQGStreamerControls::sliderDetach()
     g.setSeekSlider(&first);
     QVERIFY(!first.isEnabled());
     QCOMPARE(first.maximum(), 0);
+}
+
+void TestQGStreamerControls::pluginPathLeftAlone()
+{
+    // No plug-in folder ships beside the test program: the user's path stays.
+    const QByteArray saved = qgetenv("GST_PLUGIN_PATH");
+    qputenv("GST_PLUGIN_PATH", "/opt/user-plugins");
+    {
+        QGStreamer g;
+        QVERIFY(g.isInitialized());
+    }
+    QCOMPARE(qgetenv("GST_PLUGIN_PATH"), QByteArray("/opt/user-plugins"));
+    if (saved.isNull())
+        qunsetenv("GST_PLUGIN_PATH");
+    else
+        qputenv("GST_PLUGIN_PATH", saved);
 }
 
 QTEST_MAIN(TestQGStreamerControls)

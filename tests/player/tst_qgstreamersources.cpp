@@ -99,18 +99,22 @@ void TestQGStreamerSources::deviceSource_data()
 {
     QTest::addColumn<bool>("sequential");
     QTest::addColumn<int>("firstPart");
-    QTest::newRow("seekable, whole") << false << -1;
-    QTest::newRow("sequential, whole") << true << -1;
-    QTest::newRow("seekable, growing in steps") << false << 4096;
+    QTest::addColumn<int>("failFrom");
+    QTest::newRow("seekable, whole") << false << -1 << -1;
+    QTest::newRow("sequential, whole") << true << -1 << -1;
+    QTest::newRow("seekable, growing in steps") << false << 4096 << -1;
+    QTest::newRow("read error half way") << false << -1 << 16000;
 }
 
 void TestQGStreamerSources::deviceSource()
 {
     QFETCH(bool, sequential);
     QFETCH(int, firstPart);
+    QFETCH(int, failFrom);
     QGStreamer::setAudioSinkDescription(QStringLiteral("fakesink sync=false"));
 
     SteppedDevice device(_wav, firstPart < 0 ? _wav.size() : firstPart, sequential);
+    device.failFrom(failFrom);
     // The download goes on whenever the player has read all there is.
     connect(&device, &SteppedDevice::starved, &device, [&device] { device.grow(3000); });
     QGStreamer g;
@@ -121,6 +125,11 @@ void TestQGStreamerSources::deviceSource()
     g.play();
     QVERIFY(finished.wait(kLong));
     QVERIFY(g.state() != QGStreamer::ErrorState);
+    if (failFrom >= 0) {
+        // The stream ends where the device failed; nothing past it is read.
+        QCOMPARE(device.highest(), qint64(failFrom));
+        return;
+    }
     QCOMPARE(device.highest(), qint64(_wav.size()));
     QVERIFY(device.delivered() >= _wav.size());
     QTRY_VERIFY_WITH_TIMEOUT(g.metaData().values(QGStreamer::TitleTag).contains("WavTitle"), kLong);
