@@ -403,7 +403,7 @@ void QGStreamerPrivate::handleMessage(GstMessage* message)
         gint percent = 0;
         gst_message_parse_buffering(message, &percent);
         if (percent >= 100)
-            processGstState(gstState, generation);
+            processGstState(gstState);
         else if (gstState != GST_STATE_PLAYING)
             onMainThread([this] { changeState(QGStreamer::BufferingState, -1); });
         break;
@@ -415,7 +415,7 @@ void QGStreamerPrivate::handleMessage(GstMessage* message)
             break;
         GstState oldState, newState, pending;
         gst_message_parse_state_changed(message, &oldState, &newState, &pending);
-        processGstState(newState, generation);
+        processGstState(newState);
         break;
     }
     case GST_MESSAGE_DURATION_CHANGED:
@@ -426,7 +426,7 @@ void QGStreamerPrivate::handleMessage(GstMessage* message)
     }
 }
 
-void QGStreamerPrivate::processGstState(int s, quint64)
+void QGStreamerPrivate::processGstState(int s)
 {
     if (s == GST_STATE_READY)
         return;

@@ -69,7 +69,7 @@ public:
     void resetSourceData();
 
     // The pipeline state that reached the bus, as the Qt side sees it.
-    void processGstState(int gstState, quint64 generation);
+    void processGstState(int gstState);
     void queryDuration();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
