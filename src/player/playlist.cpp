@@ -67,6 +67,26 @@ QString withoutSchemeAndSlash(const QString& text)
     return s.left(cut) + s.mid(end);
 }
 
+// Where a web item of a vtpls file is: an http address without its scheme;
+// any other address whole, or it would come back as http or as another one.
+QString webLocation(const QUrl& url)
+{
+    const QString text = url.toString();
+    const QLatin1String http("http://");
+    if (text.startsWith(http, Qt::CaseInsensitive) && !text.mid(http.size()).contains(QLatin1String("://")))
+        return withoutSchemeAndSlash(text);
+    return text;
+}
+
+QUrl webLocationUrl(const QString& location)
+{
+    if (location.contains(QLatin1String("://")))
+        return QUrl(location, QUrl::TolerantMode);
+    const QUrl http(QLatin1String("http://") + location, QUrl::TolerantMode);
+    // An address without "//" (written whole) is no host name.
+    return http.isValid() ? http : QUrl(location, QUrl::TolerantMode);
+}
+
 // A local path with exactly one leading "/".
 QString rootedPath(const QString& path)
 {
@@ -451,8 +471,7 @@ void Playlist::readVtpls(QTextStream& in)
         else if (type == PlaylistItem::LocalType)
             url = QUrl::fromLocalFile(rootedPath(location));
         else if (type == PlaylistItem::WebType)
-            url = QUrl(location.contains(QLatin1String("://")) ? location : QLatin1String("http://") + location,
-                       QUrl::TolerantMode);
+            url = webLocationUrl(location);
         else
             break;
         PlaylistItem item;
@@ -504,11 +523,8 @@ void Playlist::writeVtpls(QTextStream& out)
             location = rootedPath(item.url().toLocalFile());
         else if (item.type() == PlaylistItem::DrommelType)
             location = withoutSchemeAndSlash(item.noDomainUrlText());
-        else if (item.url().scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
-            location = withoutSchemeAndSlash(item.url().toString());
-        else // other schemes are kept, or they would come back as http
-            location = withoutSchemeAndSlash(item.url().toString()).prepend(item.url().scheme() +
-                                                                           QLatin1String("://"));
+        else
+            location = webLocation(item.url());
         // The format is one value a line: a path with a line break goes as
         // a file URL.
         if (item.type() == PlaylistItem::LocalType &&

@@ -236,7 +236,8 @@ void TestPlaylist::roundTrip_data()
     const QList<PlaylistItem> mixed = {
         item("file:///m/a.mp3", "A", 61000), serviceItem(5, 2, "/c/5.mp3", "Five", 3000),
         serviceItem(6, 4, QString(), "Six", -1), item("http://radio.example.org/live/", "Radio", -1),
-        item("https://secure.example.org/s", "S", 1000), item(QUrl::fromLocalFile("/1music/x #1.mp3").toString(), "X")};
+        item("https://secure.example.org/s", "S", 1000), item(QUrl::fromLocalFile("/1music/x #1.mp3").toString(), "X"),
+        item("http://example.org/a://b", "Nested", 1000)};
     QTest::newRow("m3u") << "rt.m3u" << mixed
                          << QStringList{"#EXTM3U", "", "#EXTINF:61,A", "/m/a.mp3", "#VTPLS 2",
                                         "#VTPLS ZEK_DOMAIN_HOST/MusicFile.aspx?id=5&ext=.mp3", "#VTPLS /c/5.mp3",
@@ -247,8 +248,10 @@ void TestPlaylist::roundTrip_data()
     QTest::newRow("m3u, paths that look like something else")
         << "odd.m3u" << oddPaths << QStringList{"file:///m/radio://name.mp3", "file:///m/line%0Abreak.mp3"};
     QTest::newRow("vtpls, paths that look like something else") << "odd.vtpls" << oddPaths << QStringList{};
-    QTest::newRow("vtpls") << "rt.vtpls" << mixed
-                           << QStringList{"6", "radio.example.org/live", "https://secure.example.org/s",
+    // An address without "//" has no form in M3U; vtpls keeps it whole.
+    QTest::newRow("vtpls") << "rt.vtpls" << (mixed + QList<PlaylistItem>{item("https:no-authority", "Odd", 1000)})
+                           << QStringList{"8", "radio.example.org/live", "https://secure.example.org/s",
+                                          "http://example.org/a://b", "https:no-authority",
                                           "/1music/x #1.mp3", "ZEK_DOMAIN_HOST/MusicFile.aspx?id=5&ext=.mp3"};
     const QList<PlaylistItem> unicode = {item(QUrl::fromLocalFile(QString::fromUtf8("/m/żółw.mp3")).toString(),
                                               QString::fromUtf8("Żółw"), 2000)};
