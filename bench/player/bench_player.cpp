@@ -69,8 +69,7 @@ double median(std::vector<double> v)
 }
 
 // Milliseconds from setSource to PlayingState; stops afterwards.
-template <typename Source>
-double wrapperToPlaying(QGStreamer& g, Source source)
+template <typename Source> double wrapperToPlaying(QGStreamer& g, Source source)
 {
     QEventLoop loop;
     const auto c = QObject::connect(&g, &QGStreamer::stateChanged, &loop, [&](QGStreamer::State s) {
@@ -96,10 +95,12 @@ Playlist bigPlaylist(const QString& path)
         PlaylistItem item;
         switch (i % 3) {
         case 0:
-            item.setUrl(QUrl::fromLocalFile(QStringLiteral("/music/Artist %1/Track %2.mp3").arg(i % 97).arg(i)));
+            item.setUrl(
+                QUrl::fromLocalFile(QStringLiteral("/music/Artist %1/Track %2.mp3").arg(i % 97).arg(i)));
             break;
         case 1:
-            item.setUrl(QUrl(QStringLiteral("http://music.vantor.local/MusicFile.aspx?id=%1&ext=.mp3").arg(i)));
+            item.setUrl(
+                QUrl(QStringLiteral("http://music.vantor.local/MusicFile.aspx?id=%1&ext=.mp3").arg(i)));
             break;
         default:
             item.setUrl(QUrl(QStringLiteral("http://radio.example.org/stream/%1").arg(i)));
@@ -175,7 +176,8 @@ int main(int argc, char** argv)
     }
 
     const auto row = [&out](const char* what, double ms, double reference) {
-        out << QString::asprintf("%-44s %9.2f ms  ratio %5.2f\n", what, ms, reference > 0 ? ms / reference : 0);
+        out << QString::asprintf("%-44s %9.2f ms  ratio %5.2f\n", what, ms,
+                                 reference > 0 ? ms / reference : 0);
     };
     out << "repeats " << repeats << ", medians; ratio = this / the reference line above it\n";
     row("bare playbin, 1 s WAV file (reference)", median(bFile), median(bFile));

@@ -8,11 +8,11 @@ const char* const kBuiltInDomain = "vantor.local";
 
 QStringList defaultMusicFiles()
 {
-    return {QStringLiteral("aac"),  QStringLiteral("aiff"), QStringLiteral("au"),   QStringLiteral("cda"),
-            QStringLiteral("vtpls"), QStringLiteral("flac"), QStringLiteral("kar"),  QStringLiteral("m3u"),
-            QStringLiteral("m3u8"), QStringLiteral("m4a"),  QStringLiteral("mid"),  QStringLiteral("midi"),
-            QStringLiteral("miz"),  QStringLiteral("mp1"),  QStringLiteral("mp2"),  QStringLiteral("mp3"),
-            QStringLiteral("ogg"),  QStringLiteral("pls"),  QStringLiteral("rmi"),  QStringLiteral("wav"),
+    return {QStringLiteral("aac"),   QStringLiteral("aiff"), QStringLiteral("au"),  QStringLiteral("cda"),
+            QStringLiteral("vtpls"), QStringLiteral("flac"), QStringLiteral("kar"), QStringLiteral("m3u"),
+            QStringLiteral("m3u8"),  QStringLiteral("m4a"),  QStringLiteral("mid"), QStringLiteral("midi"),
+            QStringLiteral("miz"),   QStringLiteral("mp1"),  QStringLiteral("mp2"), QStringLiteral("mp3"),
+            QStringLiteral("ogg"),   QStringLiteral("pls"),  QStringLiteral("rmi"), QStringLiteral("wav"),
             QStringLiteral("wma")};
 }
 

@@ -101,7 +101,8 @@ QString rootedPath(const QString& path)
 // URL, or behind "./".
 QString m3uPathLine(const QString& path, const QString& absolute)
 {
-    if (path.contains(QLatin1String("://")) || path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')))
+    if (path.contains(QLatin1String("://")) || path.contains(QLatin1Char('\n')) ||
+        path.contains(QLatin1Char('\r')))
         return QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded);
     if (path.startsWith(QLatin1Char('#')))
         return QLatin1String("./") + path;
@@ -391,7 +392,8 @@ bool Playlist::addM3uEntry(const QString& line, const QString& folder, qint64 le
     item.setUrl(url);
     if (!item.isValid()) {
         qWarning().noquote() << "parseM3UFile"
-                   << "Skiping invalid item: dataChunk:" << QString(QLatin1Char('"') + line + QLatin1Char('"'));
+                             << "Skiping invalid item: dataChunk:"
+                             << QString(QLatin1Char('"') + line + QLatin1Char('"'));
         return false;
     }
     if (length != -1 || !display.isEmpty()) {
@@ -478,7 +480,8 @@ void Playlist::readVtpls(QTextStream& in)
         item.setUrl(url);
         if (!item.isValid()) {
             qWarning().noquote() << "parseVTPLSFile"
-                       << "Invalid data chunk" << QString(QLatin1Char('"') + location + QLatin1Char('"'));
+                                 << "Invalid data chunk"
+                                 << QString(QLatin1Char('"') + location + QLatin1Char('"'));
             _error = CorruptedError;
             break;
         }

@@ -101,9 +101,7 @@ bool padFlushing(GstElement* element)
 
 int AppSrcContext::waitSliceMs = 100;
 
-AppSrcContext::AppSrcContext(QIODevice* device) : _device(device)
-{
-}
+AppSrcContext::AppSrcContext(QIODevice* device) : _device(device) {}
 
 AppSrcContext::~AppSrcContext()
 {
@@ -140,7 +138,8 @@ void AppSrcContext::watch(QIODevice* device, QObject* receiver)
         if (auto c = self.lock())
             c->detachDevice();
     };
-    _connections << QObject::connect(device, &QIODevice::aboutToClose, receiver, detach, Qt::DirectConnection);
+    _connections << QObject::connect(device, &QIODevice::aboutToClose, receiver, detach,
+                                     Qt::DirectConnection);
     _connections << QObject::connect(device, &QObject::destroyed, receiver, detach, Qt::DirectConnection);
 }
 
@@ -273,7 +272,8 @@ QGStreamerPrivate::QGStreamerPrivate(QGStreamer* owner) : QObject(owner), q(owne
         g_object_set(pipeline, "audio-sink", audioSink, nullptr);
     } else {
         qWarning() << "QGStreamerPrivate"
-                   << "couldn't create audio sink" << sink << QString::fromUtf8(sinkError ? sinkError->message : "");
+                   << "couldn't create audio sink" << sink
+                   << QString::fromUtf8(sinkError ? sinkError->message : "");
     }
     if (sinkError)
         g_error_free(sinkError);
@@ -313,8 +313,7 @@ void QGStreamerPrivate::shutdown()
     // GStreamer stays initialised: a later wrapper in this process needs it.
 }
 
-template <typename F>
-void QGStreamerPrivate::onMainThread(F&& f)
+template <typename F> void QGStreamerPrivate::onMainThread(F&& f)
 {
     const quint64 gen = generation.load();
     QMetaObject::invokeMethod(
@@ -518,8 +517,8 @@ void QGStreamerPrivate::changeState(int newState, int newGstState)
     }
     handleTimeTick();
     if (seekSlider)
-        seekSlider->setEnabled(newState == QGStreamer::PlayingState || newState == QGStreamer::BufferingState ||
-                               newState == QGStreamer::PausedState);
+        seekSlider->setEnabled(newState == QGStreamer::PlayingState ||
+                               newState == QGStreamer::BufferingState || newState == QGStreamer::PausedState);
     emit q->stateChanged(QGStreamer::State(newState), QGStreamer::State(old));
 }
 
@@ -548,7 +547,8 @@ void QGStreamerPrivate::handleTimeTick()
     if (duration == 0)
         return;
     gint64 value = 0;
-    position = (pipeline && gst_element_query_position(pipeline, GST_FORMAT_TIME, &value)) ? value / GST_MSECOND : 0;
+    position =
+        (pipeline && gst_element_query_position(pipeline, GST_FORMAT_TIME, &value)) ? value / GST_MSECOND : 0;
     emit q->tick(position);
     if (seekSlider && (position > 0 || state == QGStreamer::StoppedState)) {
         const QSignalBlocker block(seekSlider.data());
@@ -657,8 +657,10 @@ int QGStreamerPrivate::sliderPixelPosToRangeValue(const QSlider* slider, int pos
 {
     QStyleOptionSlider opt;
     sliderInitStyleOption(slider, &opt);
-    const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, slider);
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+    const QRect groove =
+        slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, slider);
+    const QRect handle =
+        slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
     int length, min, max;
     if (slider->orientation() == Qt::Horizontal) {
         length = handle.width();
@@ -676,12 +678,14 @@ int QGStreamerPrivate::sliderPixelPosToRangeValue(const QSlider* slider, int pos
 bool QGStreamerPrivate::eventFilter(QObject* watched, QEvent* event)
 {
     auto* slider = qobject_cast<QSlider*>(watched);
-    if (!slider || event->type() != QEvent::MouseButtonPress || (slider != seekSlider && slider != volumeSlider))
+    if (!slider || event->type() != QEvent::MouseButtonPress ||
+        (slider != seekSlider && slider != volumeSlider))
         return QObject::eventFilter(watched, event);
     auto* mouse = static_cast<QMouseEvent*>(event);
     QStyleOptionSlider opt;
     sliderInitStyleOption(slider, &opt);
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+    const QRect handle =
+        slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
     if (handle.contains(mouse->pos()))
         return QObject::eventFilter(watched, event);
     // Jump: the handle's centre lands under the pointer.
@@ -848,6 +852,4 @@ void QGStreamer::setVolumeSlider(QSlider* slider)
     slider->installEventFilter(d);
 }
 
-void QGStreamer::setVideoWidget(QWidget*)
-{
-}
+void QGStreamer::setVideoWidget(QWidget*) {}

@@ -93,8 +93,7 @@ public:
     void handleMessage(GstMessage* message);
     void handleTagList(GstTagList* tags);
 
-    template <typename F>
-    void onMainThread(F&& f);
+    template <typename F> void onMainThread(F&& f);
 
 public slots:
     void changeState(int newState, int gstState);

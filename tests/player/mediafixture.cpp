@@ -95,8 +95,8 @@ bool MediaFixture::encode(const QString& path, const QString& encoder, int milli
         g_error_free(error);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* msg =
-        gst_bus_timed_pop_filtered(bus, 120 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    GstMessage* msg = gst_bus_timed_pop_filtered(bus, 120 * GST_SECOND,
+                                                 GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
     if (!ok) {
         *message = QStringLiteral("no end of stream");
@@ -122,7 +122,8 @@ bool MediaFixture::writeFile(const QString& path, const QByteArray& bytes)
 }
 
 SteppedDevice::SteppedDevice(const QByteArray& bytes, qint64 available, bool sequential, QObject* parent)
-    : QIODevice(parent), _bytes(bytes), _available(qMin<qint64>(available, bytes.size())), _sequential(sequential)
+    : QIODevice(parent), _bytes(bytes), _available(qMin<qint64>(available, bytes.size())),
+      _sequential(sequential)
 {
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }

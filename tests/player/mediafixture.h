@@ -29,7 +29,8 @@ class SteppedDevice : public QIODevice
 {
     Q_OBJECT
 public:
-    SteppedDevice(const QByteArray& bytes, qint64 available, bool sequential = false, QObject* parent = nullptr);
+    SteppedDevice(const QByteArray& bytes, qint64 available, bool sequential = false,
+                  QObject* parent = nullptr);
 
     void grow(qint64 bytes);
     // Reads at or past this offset fail (-1), as a broken cache file would.

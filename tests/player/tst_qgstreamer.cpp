@@ -70,11 +70,12 @@ void TestQGStreamer::stateSequences_data()
     } files[] = {{"tone.wav", "WavTitle"}, {"tone.ogg", "OggTitle"}, {"tone.mp3", "Mp3Title"}};
     for (const auto& f : files) {
         QTest::addRow("%s play", f.file) << f.file << "play" << f.title << start;
-        QTest::addRow("%s pause", f.file) << f.file << "pause" << f.title
-                                          << (start + QStringList{"Paused<-Playing", "Playing<-Paused"});
-        QTest::addRow("%s stop", f.file) << f.file << "stop" << f.title << (start + QStringList{"Stopped<-Playing"});
-        QTest::addRow("%s seek", f.file) << f.file << "seek" << f.title
-                                         << (start + QStringList{"Paused<-Playing", "Playing<-Paused"});
+        QTest::addRow("%s pause", f.file)
+            << f.file << "pause" << f.title << (start + QStringList{"Paused<-Playing", "Playing<-Paused"});
+        QTest::addRow("%s stop", f.file)
+            << f.file << "stop" << f.title << (start + QStringList{"Stopped<-Playing"});
+        QTest::addRow("%s seek", f.file)
+            << f.file << "seek" << f.title << (start + QStringList{"Paused<-Playing", "Playing<-Paused"});
     }
 }
 

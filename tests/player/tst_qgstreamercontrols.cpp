@@ -41,11 +41,14 @@ void TestQGStreamerControls::seekRule_data()
     QTest::addColumn<int>("targetSeconds");
     QTest::addColumn<qint64>("duration");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("80 s of 200, 4 of 10 MB") << qint64(4000000) << qint64(10000000) << 80 << qint64(200000) << false;
-    QTest::newRow("70 s of 200, 4 of 10 MB") << qint64(4000000) << qint64(10000000) << 70 << qint64(200000) << true;
-    QTest::newRow("whole device, end") << qint64(10000000) << qint64(10000000) << 200 << qint64(200000) << true;
-    QTest::newRow("whole device, past the end") << qint64(10000000) << qint64(10000000) << 900 << qint64(200000)
-                                                << true;
+    QTest::newRow("80 s of 200, 4 of 10 MB")
+        << qint64(4000000) << qint64(10000000) << 80 << qint64(200000) << false;
+    QTest::newRow("70 s of 200, 4 of 10 MB")
+        << qint64(4000000) << qint64(10000000) << 70 << qint64(200000) << true;
+    QTest::newRow("whole device, end")
+        << qint64(10000000) << qint64(10000000) << 200 << qint64(200000) << true;
+    QTest::newRow("whole device, past the end")
+        << qint64(10000000) << qint64(10000000) << 900 << qint64(200000) << true;
     QTest::newRow("whole device, duration unknown") << qint64(500) << qint64(500) << 3 << qint64(0) << true;
     QTest::newRow("partial, duration unknown") << qint64(499) << qint64(500) << 0 << qint64(0) << false;
     QTest::newRow("empty device") << qint64(0) << qint64(0) << 10 << qint64(200000) << true;
@@ -113,8 +116,8 @@ void TestQGStreamerControls::levels_data()
                         << QList<int>{GST_LEVEL_ERROR, GST_LEVEL_WARNING, GST_LEVEL_FIXME, GST_LEVEL_INFO,
                                       GST_LEVEL_DEBUG};
     QTest::newRow("22") << 22 << int(GST_LEVEL_LOG)
-                        << QList<int>{GST_LEVEL_ERROR,  GST_LEVEL_WARNING, GST_LEVEL_FIXME, GST_LEVEL_INFO,
-                                      GST_LEVEL_DEBUG,  GST_LEVEL_LOG,     GST_LEVEL_TRACE, GST_LEVEL_MEMDUMP};
+                        << QList<int>{GST_LEVEL_ERROR, GST_LEVEL_WARNING, GST_LEVEL_FIXME, GST_LEVEL_INFO,
+                                      GST_LEVEL_DEBUG, GST_LEVEL_LOG,     GST_LEVEL_TRACE, GST_LEVEL_MEMDUMP};
 }
 
 void TestQGStreamerControls::levels()
@@ -123,8 +126,8 @@ void TestQGStreamerControls::levels()
     QFETCH(int, threshold);
     QFETCH(QList<int>, passing);
     QCOMPARE(int(QGStreamerPrivate::thresholdForDebugLevel(debugLevel)), threshold);
-    const int all[] = {GST_LEVEL_NONE, GST_LEVEL_ERROR, GST_LEVEL_WARNING, GST_LEVEL_FIXME, GST_LEVEL_INFO,
-                       GST_LEVEL_DEBUG, GST_LEVEL_LOG, GST_LEVEL_TRACE, GST_LEVEL_MEMDUMP};
+    const int all[] = {GST_LEVEL_NONE,  GST_LEVEL_ERROR, GST_LEVEL_WARNING, GST_LEVEL_FIXME,  GST_LEVEL_INFO,
+                       GST_LEVEL_DEBUG, GST_LEVEL_LOG,   GST_LEVEL_TRACE,   GST_LEVEL_MEMDUMP};
     for (int level : all)
         QVERIFY2(QGStreamerPrivate::logPasses(GstDebugLevel(level), debugLevel) == passing.contains(level),
                  qPrintable(QString::number(level)));
@@ -170,7 +173,8 @@ void TestQGStreamerControls::clickToPosition()
     slider.setValue(50);
     QSignalSpy moved(&slider, &QSlider::valueChanged);
 
-    const QPoint point = orientation == Qt::Horizontal ? QPoint(int(300 * at), 12) : QPoint(12, int(300 * at));
+    const QPoint point =
+        orientation == Qt::Horizontal ? QPoint(int(300 * at), 12) : QPoint(12, int(300 * at));
     QTest::mousePress(&slider, Qt::LeftButton, Qt::NoModifier, point);
     QVERIFY2(slider.value() >= low && slider.value() <= high, qPrintable(QString::number(slider.value())));
     QCOMPARE(moved.count(), 1);
@@ -180,7 +184,8 @@ void TestQGStreamerControls::clickToPosition()
     const int value = slider.value();
     QStyleOptionSlider opt;
     QGStreamerPrivate::sliderInitStyleOption(&slider, &opt);
-    const QRect handle = slider.style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, &slider);
+    const QRect handle =
+        slider.style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, &slider);
     QTest::mousePress(&slider, Qt::LeftButton, Qt::NoModifier, handle.center());
     QTest::mouseRelease(&slider, Qt::LeftButton, Qt::NoModifier, handle.center());
     QCOMPARE(slider.value(), value);
