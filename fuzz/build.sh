@@ -7,7 +7,9 @@
 #
 # Copy the corpus to a scratch folder first when new inputs should not land
 # in the repository. Each harness compiles only the sources it needs from
-# src/ and links the system Qt.
+# src/ and links the system Qt; the queue and URL harnesses also link the
+# network and core libraries of a normal build (VK_BUILD_DIR, default
+# build/), which must be built first.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -1,5 +1,6 @@
 // The control interface under /_control/: scripted faults, changes behind the
 // client's back and the call log, for tests. Answers are JSON.
+#include "http.h"
 #include "service.h"
 #include "util.h"
 
@@ -28,6 +29,28 @@ void fail(httplib::Response& res, const std::string& message, int status = 400)
 }
 
 } // namespace
+
+void Service::handleControlPost(const httplib::Request& req, httplib::Response& res,
+                                const httplib::ContentReader& reader)
+{
+    // Parameters may come as a form body, read whole and so bounded.
+    std::string body;
+    http::BodyResult read = http::declaredLength(req) > int64_t(http::kMaxFormBody)
+                                ? http::BodyResult::TooLarge
+                                : http::readBody(reader, http::kMaxFormBody, body);
+    if (read != http::BodyResult::Complete) {
+        const bool tooLarge = read == http::BodyResult::TooLarge;
+        http::answerAndClose(req, res, tooLarge ? 413 : 400,
+                             std::string("{\"error\":\"") + (tooLarge ? "form too large" : "broken body") +
+                                 "\"}\n",
+                             "application/json");
+        return;
+    }
+    const std::string type = util::lower(http::contentType(req));
+    if (type.empty() || type.find("application/x-www-form-urlencoded") != std::string::npos)
+        httplib::detail::parse_query_text(body, const_cast<httplib::Request&>(req).params);
+    handleControl(req, res);
+}
 
 void Service::handleControl(const httplib::Request& req, httplib::Response& res)
 {

@@ -1,7 +1,9 @@
 // vantor-local-service: a stand-in of the file-hosting service on loopback.
+#include "http.h"
 #include "service.h"
 #include "util.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -19,11 +21,15 @@ void usage()
                     "  P or S may be 0: a free port is chosen and printed.\n");
 }
 
-void configure(httplib::Server& server, size_t threads)
+// Workers started on demand beyond the ready ones, per port.
+constexpr size_t kMostWorkers = 1024;
+
+void configure(http::Server& server, size_t threads)
 {
-    // Keep-alive connections each hold a worker, and the client opens several
-    // per host plus the download connections, so the pool is generous.
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // Each connection holds a worker for as long as it is open, idle
+    // keep-alive and slow clients included; so workers are added while all
+    // are busy, and a few hanging clients never keep the others waiting.
+    server.new_task_queue = [threads] { return new http::WorkerPool(threads, kMostWorkers); };
     server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(100000);
     server.set_keep_alive_timeout(30);
@@ -36,7 +42,7 @@ void configure(httplib::Server& server, size_t threads)
 int main(int argc, char** argv)
 {
     Service::Options options;
-    size_t threads = 64;
+    size_t threads = 16;
     bool havePort = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -57,7 +63,7 @@ int main(int argc, char** argv)
         } else if (a == "--log") {
             options.logFile = next();
         } else if (a == "--threads") {
-            threads = size_t(std::max<int64_t>(4, util::toInt64Or(next(), 64)));
+            threads = size_t(std::clamp<int64_t>(util::toInt64Or(next(), 16), 4, int64_t(kMostWorkers)));
         } else if (a == "--help" || a == "-h") {
             usage();
             return 0;
@@ -81,25 +87,25 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    httplib::Server main;
-    std::unique_ptr<httplib::Server> storage;
+    http::Server main;
+    std::unique_ptr<http::Server> storage;
     configure(main, threads);
     int port = options.port == 0 ? main.bind_to_any_port("127.0.0.1")
                                  : (main.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
-    if (port <= 0) {
+    if (port <= 0 || !main.deepenBacklog()) {
         fprintf(stderr, "vantor-local-service: cannot listen on 127.0.0.1:%d\n", options.port);
         return 1;
     }
     options.port = port;
     int storagePort = port;
     if (options.storagePort >= 0) {
-        storage = std::make_unique<httplib::Server>();
+        storage = std::make_unique<http::Server>();
         configure(*storage, threads);
         storagePort =
             options.storagePort == 0
                 ? storage->bind_to_any_port("127.0.0.1")
                 : (storage->bind_to_port("127.0.0.1", options.storagePort) ? options.storagePort : -1);
-        if (storagePort <= 0) {
+        if (storagePort <= 0 || !storage->deepenBacklog()) {
             fprintf(stderr, "vantor-local-service: cannot listen on 127.0.0.1:%d\n", options.storagePort);
             return 1;
         }

@@ -1,11 +1,8 @@
 #include "service.h"
 #include "fixture.h"
+#include "http.h"
 #include "util.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,31 +146,45 @@ void Service::sleepMs(int64_t ms)
 
 void Service::routes(httplib::Server& server)
 {
-    // Never compress answers: the client asks for raw bytes on downloads and
-    // reads SOAP answers as they come. Ranges are handled by the handlers.
-    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
-        auto& r = const_cast<httplib::Request&>(req);
+    using Req = httplib::Request;
+    using Res = httplib::Response;
+    using Reader = httplib::ContentReader;
+    server.set_pre_routing_handler([](const Req& req, Res& res) {
+        // A request whose framing is wrong is answered before anything reads it.
+        if (!http::checkFraming(req, res))
+            return httplib::Server::HandlerResponse::Handled;
+        auto& r = const_cast<Req&>(req);
+        // Never compress answers: the client asks for raw bytes on downloads and
+        // reads SOAP answers as they come. Ranges are handled by the handlers.
         r.headers.erase("Accept-Encoding");
         r.ranges.clear();
+        // Bodies are read by the handlers as raw streams, never by the HTTP
+        // server's own form-data parser.
+        http::hideFormDataType(r);
         return httplib::Server::HandlerResponse::Unhandled;
     });
+    // Request bodies are only ever read through a ContentReader, as streams
+    // or bounded: every route that takes a body registers that form.
     server.Post("/services/VantorKivService.svc",
-                [this](const httplib::Request& q, httplib::Response& r) { handleSoap(q, r, "soap"); });
+                [this](const Req& q, Res& r, const Reader& c) { handleSoap(q, r, c, "soap"); });
     server.Post("/session",
-                [this](const httplib::Request& q, httplib::Response& r) { handleSoap(q, r, "session"); });
-    server.Get("/get/.*", [this](const httplib::Request& q, httplib::Response& r) { handleFileGet(q, r); });
-    server.Get("/File.aspx",
-               [this](const httplib::Request& q, httplib::Response& r) { handleExpired(q, r); });
-    server.Get("/resume/check/?",
-               [this](const httplib::Request& q, httplib::Response& r) { handleResumeCheck(q, r); });
-    server.Post("/file/?", [this](const httplib::Request& q, httplib::Response& r,
-                                  const httplib::ContentReader& c) { handleUpload(q, r, c); });
-    server.Get("/_control/.*",
-               [this](const httplib::Request& q, httplib::Response& r) { handleControl(q, r); });
+                [this](const Req& q, Res& r, const Reader& c) { handleSoap(q, r, c, "session"); });
+    server.Get("/get/.*", [this](const Req& q, Res& r) { handleFileGet(q, r); });
+    server.Get("/File.aspx", [this](const Req& q, Res& r) { handleExpired(q, r); });
+    server.Get("/resume/check/?", [this](const Req& q, Res& r) { handleResumeCheck(q, r); });
+    server.Post("/file/?", [this](const Req& q, Res& r, const Reader& c) { handleUpload(q, r, c); });
+    server.Get("/_control/.*", [this](const Req& q, Res& r) { handleControl(q, r); });
     server.Post("/_control/.*",
-                [this](const httplib::Request& q, httplib::Response& r) { handleControl(q, r); });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty())
+                [this](const Req& q, Res& r, const Reader& c) { handleControlPost(q, r, c); });
+    // Keep last: a body sent anywhere else is refused at once, unread.
+    http::refuseOtherBodies(server);
+    // An answer that ends its connection announces no keep-alive.
+    server.set_post_routing_handler([](const Req&, Res& res) {
+        if (res.get_header_value("Connection") == "close")
+            res.headers.erase("Keep-Alive");
+    });
+    server.set_error_handler([](const Req&, Res& res) {
+        if (res.body.empty() && !res.content_provider_)
             res.set_content("error " + std::to_string(res.status) + "\n", "text/plain");
     });
 }
@@ -506,27 +517,4 @@ void Service::logCall(const std::string& endpoint, const std::string& action, in
                 action.c_str(), (long long)account, status.c_str(), httpStatus);
         fflush(_log);
     }
-}
-
-void dropConnection(const httplib::Request& req)
-{
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir)
-        return;
-    while (dirent* e = readdir(dir)) {
-        int fd = atoi(e->d_name);
-        if (fd <= 2)
-            continue;
-        sockaddr_in peer{}, local{};
-        socklen_t pl = sizeof peer, ll = sizeof local;
-        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0 || peer.sin_family != AF_INET)
-            continue;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0)
-            continue;
-        if (ntohs(peer.sin_port) == req.remote_port && ntohs(local.sin_port) == req.local_port) {
-            shutdown(fd, SHUT_RDWR);
-            break;
-        }
-    }
-    closedir(dir);
 }

@@ -80,7 +80,8 @@ private:
     friend class FixtureLoader;
 
     // SOAP
-    void handleSoap(const httplib::Request& req, httplib::Response& res, const std::string& endpoint);
+    void handleSoap(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+                    const std::string& endpoint);
     std::string dispatch(const std::string& method, struct SoapCall& call);
 
     std::string actAuth(SoapCall& c);
@@ -109,6 +110,8 @@ private:
     void handleUpload(const httplib::Request& req, httplib::Response& res,
                       const httplib::ContentReader& reader);
     void handleControl(const httplib::Request& req, httplib::Response& res);
+    void handleControlPost(const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& reader);
 
     // State (callers hold _mutex)
     std::optional<Account> accountById(int64_t id);
@@ -158,7 +161,3 @@ private:
     std::mutex _sleepMutex;
     std::condition_variable _sleepCond;
 };
-
-// Closes the client's TCP connection under a running handler, so that the
-// client sees the connection end without any answer.
-void dropConnection(const httplib::Request& req);

@@ -1,5 +1,7 @@
 // The SOAP endpoint: envelope parsing, dispatch by the method element's local
 // name, replies in the shape the client's parser reads, and scripted faults.
+#include "envelope.h"
+#include "http.h"
 #include "service.h"
 #include "util.h"
 
@@ -7,78 +9,14 @@
 #include <map>
 #include <sstream>
 
+using envelope::child;
+using envelope::elements;
+using envelope::localName;
+
 namespace {
 
 const char* kEnvNs = "http://schemas.xmlsoap.org/soap/envelope/";
 const char* kXsiNs = "http://www.w3.org/2001/XMLSchema-instance";
-const char* kDefaultNs = "http://vantor.local/";
-
-std::string localName(const char* name)
-{
-    const char* colon = strchr(name, ':');
-    return colon ? std::string(colon + 1) : std::string(name);
-}
-
-pugi::xml_node child(pugi::xml_node node, const char* name)
-{
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && localName(c.name()) == name)
-            return c;
-    return {};
-}
-
-std::vector<pugi::xml_node> elements(pugi::xml_node node)
-{
-    std::vector<pugi::xml_node> out;
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element)
-            out.push_back(c);
-    return out;
-}
-
-bool isNil(pugi::xml_node node)
-{
-    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
-        if (localName(a.name()) == "nil" && util::lower(a.value()) == "true")
-            return true;
-    return false;
-}
-
-// Arguments as JSON for the call log. A leaf is a string (null for a nil value);
-// an element whose children are all capitalised (list entries such as Event,
-// DownloadReqEntry, PlayListItem) is an array; any other element an object.
-// Secrets are not kept in the clear.
-std::string toJson(pugi::xml_node node, const std::string& name, int depth = 0)
-{
-    // Deeply nested input must not exhaust the worker's stack.
-    if (depth > 64)
-        return "\"<too deep>\"";
-    auto kids = elements(node);
-    if (kids.empty()) {
-        if (isNil(node))
-            return "null";
-        if (name == "passHash" || name == "token")
-            return util::jsonString(node.text().as_string()[0] ? "<redacted>" : "");
-        return util::jsonString(node.text().as_string());
-    }
-    bool list = std::all_of(kids.begin(), kids.end(), [](pugi::xml_node k) {
-        std::string n = localName(k.name());
-        return !n.empty() && isupper((unsigned char)n[0]);
-    });
-    std::string out = list ? "[" : "{";
-    bool first = true;
-    for (auto k : kids) {
-        if (!first)
-            out += ",";
-        first = false;
-        std::string n = localName(k.name());
-        if (!list)
-            out += util::jsonString(n) + ":";
-        out += toJson(k, n, depth + 1);
-    }
-    out += list ? "]" : "}";
-    return out;
-}
 
 pugi::xml_node add(pugi::xml_node parent, const char* name, const std::string& value)
 {
@@ -154,31 +92,48 @@ struct SoapCall
     bool has(const char* name) const { return bool(child(args, name)); }
 };
 
-void Service::handleSoap(const httplib::Request& req, httplib::Response& res, const std::string& endpoint)
+void Service::handleSoap(const httplib::Request& req, httplib::Response& res,
+                         const httplib::ContentReader& reader, const std::string& endpoint)
 {
     const bool gzip = util::lower(req.get_header_value("Content-Encoding")).find("gzip") != std::string::npos;
-    pugi::xml_document in;
-    pugi::xml_parse_result parsed = in.load_buffer(req.body.data(), req.body.size());
-    pugi::xml_node env = in.document_element();
-    pugi::xml_node body = parsed ? child(env, "Body") : pugi::xml_node();
-    pugi::xml_node method;
-    if (body)
-        for (auto e : elements(body)) {
-            method = e;
-            break;
-        }
-    if (!parsed || util::lower(localName(env.name())) != "envelope" || !method) {
+    auto refuse = [&](int status, const char* code, const std::string& text, const char* logged) {
+        http::answerAndClose(req, res, status, faultXml(code, text), "text/xml; charset=utf-8");
+        std::lock_guard<std::mutex> lock(_mutex);
+        logCall(endpoint, "", 0, gzip, "{}", logged, status);
+    };
+    // The envelope is read whole, so its size is bounded after decompression;
+    // a declared length over the bound is refused before reading anything.
+    const std::string tooLarge =
+        "The request is larger than " + std::to_string(http::kMaxSoapBody) + " bytes";
+    if (http::declaredLength(req) > int64_t(http::kMaxSoapBody)) {
+        refuse(413, "Client", tooLarge, "TooLarge");
+        return;
+    }
+    std::string body;
+    switch (http::readBody(reader, http::kMaxSoapBody, body)) {
+    case http::BodyResult::TooLarge:
+        refuse(413, "Client", tooLarge, "TooLarge");
+        return;
+    case http::BodyResult::Broken:
+        refuse(400, "Client", "The request body could not be read", "Malformed");
+        return;
+    case http::BodyResult::Complete:
+        break;
+    }
+    envelope::Request in;
+    if (!envelope::parse(body.data(), body.size(), in)) {
         res.status = 400;
         res.set_content(faultXml("Client", "Malformed SOAP envelope"), "text/xml; charset=utf-8");
         std::lock_guard<std::mutex> lock(_mutex);
         logCall(endpoint, "", 0, gzip, "{}", "Malformed", 400);
         return;
     }
-    const std::string name = localName(method.name());
-    std::string ns = method.attribute("xmlns").as_string();
-    if (ns.empty())
-        ns = kDefaultNs;
-    const std::string argsJson = toJson(method, name);
+    body.clear();
+    body.shrink_to_fit();
+    const std::string& name = in.name;
+    const std::string& ns = in.ns;
+    const std::string& argsJson = in.argsJson;
+    pugi::xml_node method = in.method;
 
     std::vector<Fault> faults;
     {
@@ -199,7 +154,7 @@ void Service::handleSoap(const httplib::Request& req, httplib::Response& res, co
         std::lock_guard<std::mutex> lock(_mutex);
         if (breakMode == "drop") {
             logCall(endpoint, name, 0, gzip, argsJson, "fault:drop", 0);
-            dropConnection(req);
+            http::dropConnection(req);
             res.status = 500;
             return;
         }

@@ -1,6 +1,8 @@
 // The storage side: file and music downloads with ranges, expired links, the
 // resume check and the multipart upload POST.
+#include "http.h"
 #include "service.h"
+#include "uploadparser.h"
 #include "util.h"
 
 #include <fcntl.h>
@@ -276,13 +278,18 @@ void Service::handleResumeCheck(const httplib::Request& req, httplib::Response& 
             _mutex.lock();
         } else if (f.mode == "drop") {
             logCall("resume", "check", 0, false, argsJson, "fault:drop", 0);
-            dropConnection(req);
+            http::dropConnection(req);
             res.status = 500;
             return;
         } else if (f.mode == "http500") {
             logCall("resume", "check", 0, false, argsJson, "fault:http500", 500);
             res.status = 500;
             res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
+            return;
+        } else if (f.mode == "http404") {
+            logCall("resume", "check", 0, false, argsJson, "fault:http404", 404);
+            res.status = 404;
+            res.set_content("<html><body>Not Found</body></html>", "text/html");
             return;
         } else if (f.mode == "notxml") {
             logCall("resume", "check", 0, false, argsJson, "fault:notxml", 200);
@@ -312,185 +319,31 @@ void Service::handleResumeCheck(const httplib::Request& req, httplib::Response& 
     res.set_content(respXml(attrs), "text/xml; charset=utf-8");
 }
 
-namespace {
-
-// Streaming parser of the client's upload body. The layout is not RFC 2046
-// multipart, so it is read by hand: the named parts one by one up to the file
-// part's blank line, then the file bytes, then the closing delimiter.
-class UploadParser
-{
-public:
-    enum Phase { Head, File, Discard };
-
-    UploadParser(const std::string& boundary, int64_t contentLength)
-        : _delim("--" + boundary), _closing("\r\n--" + boundary + "--\r\n"), _contentLength(contentLength)
-    {
-    }
-
-    Phase phase = Head;
-    std::map<std::string, std::string> fields;
-    std::string fileName;
-    int64_t prefixLength = 0;
-    int64_t received = 0; // file bytes and anything after them
-    int64_t written = 0;  // bytes handed to the file
-    std::string tail;     // what came after the file bytes (or is held back)
-    std::string error;
-
-    // Returns Done with the leftover bytes after the head, Incomplete or Bad.
-    enum Result { Incomplete, Done, Bad };
-
-    Result feedHead(const char* d, size_t n, std::string& leftover)
-    {
-        _head.append(d, n);
-        Result r = parseHead();
-        if (r == Done)
-            leftover = _head.substr(size_t(prefixLength));
-        else if (r == Incomplete && _head.size() > 16 * 1024 * 1024) {
-            error = "upload head too large";
-            return Bad;
-        }
-        return r;
-    }
-
-    int64_t expectedFileLength() const
-    {
-        return _contentLength >= 0 ? _contentLength - prefixLength - int64_t(_closing.size()) : -1;
-    }
-
-    // Splits arriving bytes after the head into file bytes (written through
-    // `write`) and the tail. Without a Content-Length the closing delimiter's
-    // length is held back until the end.
-    template <class W> bool feedFile(const char* d, size_t n, W write)
-    {
-        received += int64_t(n);
-        int64_t expected = expectedFileLength();
-        if (expected >= 0) {
-            int64_t room = std::max<int64_t>(0, expected - written);
-            size_t toFile = size_t(std::min<int64_t>(room, int64_t(n)));
-            if (toFile && !write(d, toFile))
-                return false;
-            written += int64_t(toFile);
-            tail.append(d + toFile, n - toFile);
-            if (tail.size() > _closing.size()) {
-                error = "body longer than its Content-Length";
-                return false;
-            }
-            return true;
-        }
-        tail.append(d, n);
-        if (tail.size() > _closing.size()) {
-            size_t out = tail.size() - _closing.size();
-            if (!write(tail.data(), out))
-                return false;
-            written += int64_t(out);
-            tail.erase(0, out);
-        }
-        return true;
-    }
-
-    bool closedProperly() const
-    {
-        int64_t expected = expectedFileLength();
-        return tail == _closing && (expected < 0 || written == expected);
-    }
-
-private:
-    Result parseHead()
-    {
-        static const std::string nameRow = "\r\nname=\"";
-        static const std::string typeRow = "Content-Type: ";
-        size_t pos = 0;
-        const std::string& h = _head;
-        while (true) {
-            if (h.size() < pos + _delim.size() + nameRow.size())
-                return Incomplete;
-            if (h.compare(pos, _delim.size(), _delim) != 0 ||
-                h.compare(pos + _delim.size(), nameRow.size(), nameRow) != 0) {
-                error = "malformed part header";
-                return Bad;
-            }
-            size_t p = pos + _delim.size() + nameRow.size();
-            size_t eol = h.find("\r\n", p);
-            if (eol == std::string::npos)
-                return h.size() - p > 65536 ? (error = "part header too long", Bad) : Incomplete;
-            std::string line = h.substr(p, eol - p); // name"  or  name"; filename="x"
-            size_t q = line.find('"');
-            if (q == std::string::npos) {
-                error = "malformed name row";
-                return Bad;
-            }
-            std::string name = line.substr(0, q);
-            std::string rest = line.substr(q + 1);
-            std::string file;
-            static const std::string fileRow = "; filename=\"";
-            if (!rest.empty()) {
-                if (rest.compare(0, fileRow.size(), fileRow) != 0 || rest.back() != '"') {
-                    error = "malformed file name row";
-                    return Bad;
-                }
-                file = rest.substr(fileRow.size(), rest.size() - fileRow.size() - 1);
-            }
-            p = eol + 2;
-            if (h.size() < p + 2)
-                return Incomplete;
-            if (h.compare(p, 2, "\r\n") != 0) {
-                if (h.size() < p + typeRow.size())
-                    return Incomplete;
-                if (h.compare(p, typeRow.size(), typeRow) != 0) {
-                    error = "unexpected row in part header";
-                    return Bad;
-                }
-                size_t e = h.find("\r\n", p);
-                if (e == std::string::npos)
-                    return Incomplete;
-                p = e + 2;
-                if (h.size() < p + 2)
-                    return Incomplete;
-                if (h.compare(p, 2, "\r\n") != 0) {
-                    error = "missing blank row";
-                    return Bad;
-                }
-            }
-            p += 2;
-            if (name == "file") {
-                fileName = file;
-                prefixLength = int64_t(p);
-                return Done;
-            }
-            size_t next = h.find(_delim, p);
-            if (next == std::string::npos)
-                return Incomplete;
-            std::string value = h.substr(p, next - p);
-            if (value.size() >= 2 && value.compare(value.size() - 2, 2, "\r\n") == 0)
-                value.resize(value.size() - 2);
-            fields[name] = value;
-            pos = next;
-        }
-    }
-
-    std::string _delim, _closing;
-    int64_t _contentLength;
-    std::string _head;
-};
-
-} // namespace
-
 void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
                            const httplib::ContentReader& reader)
 {
-    std::string ctype = req.get_header_value("Content-Type");
-    std::string boundary;
-    size_t b = ctype.find("boundary=");
-    if (b != std::string::npos) {
-        boundary = util::trim(ctype.substr(b + 9));
-        size_t semi = boundary.find(';');
-        if (semi != std::string::npos)
-            boundary = util::trim(boundary.substr(0, semi));
-        if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
-            boundary = boundary.substr(1, boundary.size() - 2);
+    const std::string boundary = upload::boundaryOf(http::contentType(req));
+    // What cannot be parsed at all is refused before reading the body.
+    auto refuse = [&](const std::string& message) {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            logCall("upload", "file", 0, false, "{}", "5", 200);
+        }
+        http::answerAndClose(req, res, 200, respXml({{"res", "5"}, {"errorMessage", message}}),
+                             "text/xml; charset=utf-8");
+    };
+    if (boundary.empty()) {
+        refuse("Missing multipart boundary");
+        return;
     }
-    int64_t contentLength =
-        req.has_header("Content-Length") ? util::toInt64Or(req.get_header_value("Content-Length"), -1) : -1;
+    // The file's share of the body is judged by the declared length, and a
+    // compressed body could unpack to any size: only plain bodies are taken.
+    const std::string coding = util::lower(util::trim(req.get_header_value("Content-Encoding")));
+    if (!coding.empty() && coding != "identity") {
+        refuse("Compressed upload bodies are not accepted");
+        return;
+    }
+    const int64_t contentLength = http::declaredLength(req);
     std::vector<Fault> faults;
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -514,9 +367,7 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
             answerMode = f.mode; // http500, notxml, drop
     }
 
-    UploadParser parser(boundary, contentLength);
-    if (boundary.empty())
-        parser.phase = UploadParser::Discard; // nothing to parse by; answered below
+    upload::Parser parser(boundary, contentLength);
     struct Session
     {
         std::string key, stamp, name;
@@ -595,31 +446,31 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
         return true;
     };
     auto feed = [&](const char* d, size_t n) -> bool {
-        if (parser.phase == UploadParser::Head) {
+        if (parser.phase == upload::Parser::Head) {
             std::string leftover;
             auto r = parser.feedHead(d, n, leftover);
-            if (r == UploadParser::Bad) {
+            if (r == upload::Parser::Bad) {
                 failRes = "5";
                 failMessage = "Malformed upload body: " + parser.error;
-                parser.phase = UploadParser::Discard;
-            } else if (r == UploadParser::Done) {
+                parser.phase = upload::Parser::Discard;
+            } else if (r == upload::Parser::Done) {
                 startFile();
                 parser.phase =
-                    failRes.empty() && session.doneLink == 0 ? UploadParser::File : UploadParser::Discard;
-                if (parser.phase == UploadParser::File && !leftover.empty() &&
+                    failRes.empty() && session.doneLink == 0 ? upload::Parser::File : upload::Parser::Discard;
+                if (parser.phase == upload::Parser::File && !leftover.empty() &&
                     !parser.feedFile(leftover.data(), leftover.size(), writeFile)) {
                     failRes = "5";
                     failMessage = "Malformed upload body: " + parser.error;
-                    parser.phase = UploadParser::Discard;
+                    parser.phase = upload::Parser::Discard;
                 }
             }
             return true;
         }
-        if (parser.phase == UploadParser::File && !parser.feedFile(d, n, writeFile)) {
+        if (parser.phase == upload::Parser::File && !parser.feedFile(d, n, writeFile)) {
             failRes = "5";
             failMessage = "Malformed upload body: " +
                           (parser.error.empty() ? std::string("write error") : parser.error);
-            parser.phase = UploadParser::Discard;
+            parser.phase = upload::Parser::Discard;
         }
         return true;
     };
@@ -639,10 +490,7 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
         return !_stop;
     });
     complete = complete && !cutHit;
-    if (boundary.empty() && failRes.empty()) {
-        failRes = "5";
-        failMessage = "Missing multipart boundary";
-    } else if (parser.phase == UploadParser::Head && failRes.empty() && complete) {
+    if (parser.phase == upload::Parser::Head && failRes.empty() && complete) {
         failRes = "5";
         failMessage = "Malformed upload body: no file part";
     }
@@ -650,7 +498,7 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
     std::map<std::string, std::string> attrs;
     std::string argsJson;
     std::lock_guard<std::mutex> lock(_mutex);
-    if (parser.phase == UploadParser::File) {
+    if (parser.phase == upload::Parser::File) {
         // A broken connection leaves what arrived of the file, no more than
         // the file's share of the announced length.
         if (!complete || !parser.closedProperly()) {
@@ -738,22 +586,21 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
                 ",\"host\":" + util::jsonString(req.get_header_value("Host")) + "}";
     if (cutHit || answerMode == "drop" || !complete) {
         logCall("upload", "file", session.account, false, argsJson, cutHit ? "fault:cut" : "broken", 0);
-        dropConnection(req);
+        http::dropConnection(req);
         res.status = 500;
         return;
     }
-    res.set_header("Connection", "close");
+    // The answer ends the connection.
     if (answerMode == "http500") {
         logCall("upload", "file", session.account, false, argsJson, "fault:http500", 500);
-        res.status = 500;
-        res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
+        http::answerAndClose(req, res, 500, "<html><body>Internal Server Error</body></html>", "text/html");
         return;
     }
     if (answerMode == "notxml") {
         logCall("upload", "file", session.account, false, argsJson, "fault:notxml", 200);
-        res.set_content("OK", "text/plain");
+        http::answerAndClose(req, res, 200, "OK", "text/plain");
         return;
     }
     logCall("upload", "file", session.account, false, argsJson, attrs["res"], 200);
-    res.set_content(respXml(attrs), "text/xml; charset=utf-8");
+    http::answerAndClose(req, res, 200, respXml(attrs), "text/xml; charset=utf-8");
 }

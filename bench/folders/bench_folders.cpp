@@ -4,6 +4,19 @@
 // Next to it, in the same run, a QStandardItemModel is built from the same
 // tree. The merge is also timed without the model (the tree alone), so that
 // the model's share of the time shows.
+//
+//   bench_folders [folders] [rounds]     (default 20000 folders, 11 rounds)
+//
+// Every round runs each step once, in an order that rotates from round to
+// round; the medians of the rounds are printed with their minimum and
+// maximum, and the ratios are taken per round. On a busy machine the wall
+// times spread; instruction counts are the steadier check. With a third
+// argument "first" a round does the first loads only, so that these count
+// the first load of the folder model and of the plain model:
+//   valgrind --tool=callgrind --toggle-collect='FolderModel::newFolderTree*'
+//       bench_folders 20000 1 first
+//   valgrind --tool=callgrind --toggle-collect='*buildPlainModel*'
+//       bench_folders 20000 1 first
 
 #include "bsoapmessage.h"
 #include "foldermodel.h"
@@ -19,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -53,7 +67,8 @@ Tree generate(int count, quint32 seed)
                 parent = int(rng.bounded(int(t.nodes.size())));
             }
         } while (t.nodes[parent].depth >= 8);
-        t.nodes.push_back({1000 + i, parent, QStringLiteral("folder %1").arg(i), t.nodes[parent].depth + 1, {}});
+        t.nodes.push_back(
+            {1000 + i, parent, QStringLiteral("folder %1").arg(i), t.nodes[parent].depth + 1, {}});
         t.nodes[parent].children.push_back(int(t.nodes.size()) - 1);
     }
     return t;
@@ -152,6 +167,23 @@ void addItems(const Tree& t, int i, QStandardItem* parent)
     }
 }
 
+// The plain model of a tree, built from scratch. Kept out of line so that
+// callgrind can count it on its own (see the header).
+__attribute__((noinline)) void buildPlainModel(QStandardItemModel& model, const Tree& t)
+{
+    model.clear();
+    auto* root = new QStandardItem(t.nodes[0].name);
+    model.appendRow(root);
+    addItems(t, 0, root);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 double ms(QElapsedTimer& timer)
 {
     return timer.nsecsElapsed() / 1e6;
@@ -169,7 +201,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 20000;
-    const int repeats = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
+    const int repeats = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 11;
+    const bool firstOnly = argc > 3 && QByteArray(argv[3]) == "first";
 
     Tree tree = generate(count, 1234);
     int maxDepth = 0;
@@ -183,31 +216,33 @@ int main(int argc, char** argv)
     std::printf("folders %d, depth %d, reply %.1f MB; re-merge: %d renamed, %d moved\n", count, maxDepth,
                 first.size() / 1048576.0, onePercent / 2, onePercent - onePercent / 2);
 
-    double tParse = 1e18, tParse2 = 1e18, tTree = 1e18, tTree2 = 1e18, tModel = 1e18, tModel2 = 1e18,
-           tStd = 1e18, tStd2 = 1e18;
+    std::vector<double> tParse, tParse2, tTree, tTree2, tModel, tModel2, tStd, tStd2, ratio1, ratio2;
     SignalCount sigFirst, sigSecond;
     for (int r = 0; r < repeats; ++r) {
         QElapsedTimer timer;
         timer.start();
         const BSoapValue v1 = BSoapMessage::parseSoap(BSoapSettings(), first);
-        tParse = std::min(tParse, ms(timer));
+        tParse.push_back(ms(timer));
         timer.start();
         const BSoapValue v2 = BSoapMessage::parseSoap(BSoapSettings(), second);
-        tParse2 = std::min(tParse2, ms(timer));
+        tParse2.push_back(ms(timer));
 
         // The tree alone, without any model.
-        {
+        const auto treeStep = [&] {
             KivRootFolder root;
             KivFolderMerge merge(&root);
             timer.start();
             merge.mergeTree(v1, 0, 1, QStringLiteral("Demo"));
-            tTree = std::min(tTree, ms(timer));
+            tTree.push_back(ms(timer));
+            if (firstOnly)
+                return true;
             timer.start();
             merge.mergeTree(v2, 0, 1, QStringLiteral("Demo"));
-            tTree2 = std::min(tTree2, ms(timer));
-        }
+            tTree2.push_back(ms(timer));
+            return true;
+        };
         // Through the folder model.
-        {
+        const auto modelStep = [&] {
             NetProtoKiv proto(QStringLiteral("vantor.test"));
             FolderModel* model = proto.folderModel();
             SignalCount* sig = &sigFirst;
@@ -217,44 +252,63 @@ int main(int argc, char** argv)
             sigFirst = sigSecond = SignalCount();
             timer.start();
             const bool c1 = model->newFolderTree(v1, 0);
-            tModel = std::min(tModel, ms(timer));
+            tModel.push_back(ms(timer));
             sig = &sigSecond;
-            timer.start();
-            const bool c2 = model->newFolderTree(v2, 0);
-            tModel2 = std::min(tModel2, ms(timer));
+            bool c2 = true;
+            if (!firstOnly) {
+                timer.start();
+                c2 = model->newFolderTree(v2, 0);
+                tModel2.push_back(ms(timer));
+            }
             if (!c1 || !c2 || proto.rootFolder()->registry.size() != count + 1) {
                 std::fprintf(stderr, "merge went wrong: %d %d %d\n", c1, c2,
                              int(proto.rootFolder()->registry.size()));
-                return 1;
+                return false;
             }
-        }
+            return true;
+        };
         // The same tree as a QStandardItemModel: built, then built again.
-        {
+        const auto plainStep = [&] {
             QStandardItemModel std;
             timer.start();
-            auto* root = new QStandardItem(tree.nodes[0].name);
-            std.appendRow(root);
-            addItems(tree, 0, root);
-            tStd = std::min(tStd, ms(timer));
+            buildPlainModel(std, tree);
+            tStd.push_back(ms(timer));
+            if (firstOnly)
+                return true;
             timer.start();
-            std.clear();
-            auto* root2 = new QStandardItem(changed.nodes[0].name);
-            std.appendRow(root2);
-            addItems(changed, 0, root2);
-            tStd2 = std::min(tStd2, ms(timer));
+            buildPlainModel(std, changed);
+            tStd2.push_back(ms(timer));
+            return true;
+        };
+        // The order rotates from round to round: each step runs in the heap
+        // that the step before it left.
+        const std::function<bool()> steps[] = {treeStep, modelStep, plainStep};
+        for (int k = 0; k < 3; ++k) {
+            if (!steps[(r + k) % 3]())
+                return 1;
         }
+        ratio1.push_back(tModel.back() / tStd.back());
+        if (!firstOnly)
+            ratio2.push_back(tModel2.back() / tStd2.back());
     }
-    std::printf("best of %d runs, milliseconds\n", repeats);
-    std::printf("%-44s %9.1f\n", "parse first reply (SOAP values)", tParse);
-    std::printf("%-44s %9.1f\n", "parse second reply", tParse2);
-    std::printf("%-44s %9.1f\n", "first load: tree merge alone", tTree);
-    std::printf("%-44s %9.1f\n", "first load: FolderModel::newFolderTree", tModel);
-    std::printf("%-44s %9.1f\n", "first load: QStandardItemModel built", tStd);
-    std::printf("%-44s %9.1f\n", "re-merge 1%: tree merge alone", tTree2);
-    std::printf("%-44s %9.1f\n", "re-merge 1%: FolderModel::newFolderTree", tModel2);
-    std::printf("%-44s %9.1f\n", "re-merge 1%: QStandardItemModel rebuilt", tStd2);
-    std::printf("ratio FolderModel / QStandardItemModel: first load %.2f, re-merge %.2f\n", tModel / tStd,
-                tModel2 / tStd2);
+    std::printf("median of %d rounds (min .. max), milliseconds\n", repeats);
+    const auto row = [](const char* what, const std::vector<double>& v) {
+        if (v.empty())
+            return;
+        std::printf("%-44s %9.2f  (%.2f .. %.2f)\n", what, median(v), *std::min_element(v.begin(), v.end()),
+                    *std::max_element(v.begin(), v.end()));
+    };
+    row("parse first reply (SOAP values)", tParse);
+    row("parse second reply", tParse2);
+    row("first load: tree merge alone", tTree);
+    row("first load: FolderModel::newFolderTree", tModel);
+    row("first load: QStandardItemModel built", tStd);
+    row("re-merge 1%: tree merge alone", tTree2);
+    row("re-merge 1%: FolderModel::newFolderTree", tModel2);
+    row("re-merge 1%: QStandardItemModel rebuilt", tStd2);
+    std::printf("ratio FolderModel / QStandardItemModel, median of the rounds (min .. max):\n");
+    row("  first load", ratio1);
+    row("  re-merge 1%", ratio2);
     std::printf("signals first load: %d inserted, %d removed, %d changed; re-merge: %d inserted, %d removed, "
                 "%d changed\n",
                 sigFirst.inserted, sigFirst.removed, sigFirst.changed, sigSecond.inserted, sigSecond.removed,

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Download benchmark of the network file device against curl and aria2c.
 # Starts nginx on loopback (config from this folder, everything under a
-# temporary prefix), serves a generated file and downloads it, alternating
-# the tools round by round:
+# temporary prefix), serves a generated file and downloads it with
 #   a) NetFile over one connection, b) NetFile with four connections,
 #   c) curl, d) aria2c -x4 -s4.
+# The runs are paired: every round runs each tool once, the order rotating
+# from round to round, and the ratios a/c and b/d are taken within a round,
+# so that a busy spell of a shared machine weighs on both sides of a ratio.
 # Every result's SHA-256 is checked; throughput, CPU seconds per GiB and peak
-# memory are printed per round and tool, then per tool the median round (by
-# throughput) and the best, with the ratios a/c and b/d of the medians. The
-# machine may be shared: compare medians, and run more rounds when they vary.
+# memory are printed per round and tool, then per tool the median with its
+# minimum and maximum, and the median of the per-round ratios with theirs.
+# The benchmark program is not built here: build it first
+# (cmake --build build --target bench_netfile).
 #
 #   bench/netfile/run.sh [build folder] [--size MiB] [--rounds N]
 set -euo pipefail
@@ -18,7 +21,7 @@ top="$(cd "$here/../.." && pwd)"
 build="$top/build"
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build="$1"; shift; fi
 size_mib=2048
-rounds=3
+rounds=7
 while [ $# -gt 0 ]; do
     case "$1" in
     --size) size_mib="$2"; shift 2 ;;
@@ -29,8 +32,8 @@ done
 for t in nginx curl aria2c sha256sum /usr/bin/time; do
     command -v "$t" >/dev/null || [ -x "$t" ] || { echo "$t is needed (nginx-light, curl, aria2, time)" >&2; exit 1; }
 done
-ninja -C "$build" bench_netfile >/dev/null
 bin="$build/bench/bench_netfile"
+[ -x "$bin" ] || { echo "$bin is missing: build the target bench_netfile first" >&2; exit 1; }
 
 prefix="$(mktemp -d "${TMPDIR:-/tmp}/vk-bench-netfile.XXXXXX")"
 nginx_pid=""
@@ -80,31 +83,44 @@ run_tool() { # name, command...
     rows[$name]="${rows[$name]:-} $tp,$cpu,$memmib"
 }
 
+tools=(netfile-1 netfile-4 curl aria2c)
+run_named() {
+    case "$1" in
+    netfile-1) run_tool netfile-1 "$bin" "$url" "$prefix/out/netfile-1.bin" --connections 1 ;;
+    netfile-4) run_tool netfile-4 "$bin" "$url" "$prefix/out/netfile-4.bin" --connections 4 ;;
+    curl) run_tool curl curl -sf -o "$prefix/out/curl.bin" "$url" ;;
+    aria2c) run_tool aria2c aria2c -q -x4 -s4 -k1M --file-allocation=none --allow-overwrite=true \
+        --auto-file-renaming=false -d "$prefix/out" -o aria2c.bin "$url" ;;
+    esac
+}
 for r in $(seq "$rounds"); do
     echo "round $r"
-    run_tool netfile-1 "$bin" "$url" "$prefix/out/netfile-1.bin" --connections 1
-    run_tool netfile-4 "$bin" "$url" "$prefix/out/netfile-4.bin" --connections 4
-    run_tool curl curl -sf -o "$prefix/out/curl.bin" "$url"
-    run_tool aria2c aria2c -q -x4 -s4 -k1M --file-allocation=none --allow-overwrite=true \
-        --auto-file-renaming=false -d "$prefix/out" -o aria2c.bin "$url"
+    for k in 0 1 2 3; do
+        run_named "${tools[$(((r - 1 + k) % 4))]}"
+    done
 done
 
 echo
 python3 - "$rounds" "$((bytes / 1048576))" "${rows[netfile-1]}" "${rows[netfile-4]}" "${rows[curl]}" "${rows[aria2c]}" <<'PY'
-import sys
+import statistics, sys
 rounds, mib = sys.argv[1], sys.argv[2]
 names = ["netfile-1", "netfile-4", "curl", "aria2c"]
-runs = {n: sorted((tuple(map(float, r.split(","))) for r in sys.argv[3 + i].split()), key=lambda r: r[0])
-        for i, n in enumerate(names)}
-med = {n: runs[n][(len(runs[n]) - 1) // 2] for n in names}
-print(f"{rounds} rounds, {mib} MiB over loopback (median round by throughput; best throughput):")
+# Rows in round order: runs[name][round] = (MiB/s, CPU s/GiB, peak MiB).
+runs = {n: [tuple(map(float, r.split(","))) for r in sys.argv[3 + i].split()] for i, n in enumerate(names)}
+def spread(values, fmt):
+    return f"{fmt.format(statistics.median(values))} ({fmt.format(min(values))} .. {fmt.format(max(values))})"
+print(f"{rounds} paired rounds, {mib} MiB over loopback: median (min .. max)")
 for n in names:
-    tp, cpu, mem = med[n]
-    print(f"  {n:<14} {tp:8.1f} MiB/s  {cpu:6.2f} CPU s/GiB  {mem:7.1f} MiB peak   best {runs[n][-1][0]:8.1f} MiB/s")
+    tp = [r[0] for r in runs[n]]
+    cpu = [r[1] for r in runs[n]]
+    mem = [r[2] for r in runs[n]]
+    print(f"  {n:<10} {spread(tp, '{:.1f}'):>28} MiB/s  {spread(cpu, '{:.2f}'):>22} CPU s/GiB  peak {max(mem):.1f} MiB")
 def verdict(ok): return "ok" if ok else "BELOW TARGET"
-a, b, c, d = (med[n][0] for n in names)
+def ratios(a, b): return [x[0] / y[0] for x, y in zip(runs[a], runs[b])]
+one, four = ratios("netfile-1", "curl"), ratios("netfile-4", "aria2c")
 peak = max(r[2] for n in ("netfile-1", "netfile-4") for r in runs[n])
-print(f"  netfile-1 / curl   = {a/c:.2f}  (target >= 0.50: {verdict(a/c >= 0.5)})")
-print(f"  netfile-4 / aria2c = {b/d:.2f}  (target >= 0.80: {verdict(b/d >= 0.8)})")
+print("  per-round ratios, median (min .. max):")
+print(f"  netfile-1 / curl   = {spread(one, '{:.2f}')}  (target >= 0.50: {verdict(statistics.median(one) >= 0.5)})")
+print(f"  netfile-4 / aria2c = {spread(four, '{:.2f}')}  (target >= 0.80: {verdict(statistics.median(four) >= 0.8)})")
 print(f"  peak memory of NetFile runs {peak:.1f} MiB  (target < 64: {verdict(peak < 64)})")
 PY

@@ -1,15 +1,19 @@
 // Upload benchmark of the direct HTTP/1.0 client.
 //
-//   bench_netone compare [--size MiB] [--runs N] [--write-buffer KiB] [--dir DIR]
+//   bench_netone compare [--size MiB] [--runs N] [--write-buffer KiB] [--fixed] [--dir DIR]
 //       Starts a loopback HTTP sink, writes a generated body file, then
-//       uploads it alternately with DirectNetworkReply (send buffer left to
-//       the kernel, and fixed), with curl --data-binary (which loads the whole
-//       body into memory first) and with curl -T (which streams it), all to
-//       the same sink. The fixed send buffer stalls on loopback, so its runs
-//       stop after 15 s and count the bytes sent by then.
+//       uploads it with DirectNetworkReply (send buffer left to the kernel)
+//       and with curl -T, which streams the body from the file as the client
+//       does, to the same sink. The runs are paired: every round runs both
+//       once, the order rotating, and the ratio is taken within the round.
 //       Prints throughput, CPU seconds per GiB and peak memory of every run,
-//       and the medians with the ratio to curl. A second, smaller body shows
-//       whether the client's peak memory depends on the body size.
+//       then the medians with their minimum and maximum, and the median of
+//       the per-round ratios with its spread. --write-buffer sets the
+//       client's first write step (default: the client's own, 32 KiB).
+//       --fixed adds runs with the fixed send buffer, which stalls on
+//       loopback: they stop after 15 s and count the bytes sent by then.
+//       A second, smaller body shows whether the client's peak memory
+//       depends on the body size.
 //   bench_netone limit [--rate BYTES_PER_S] [--seconds S] [--dir DIR]
 //       Uploads with the body's read limit set and prints the measured rate
 //       against the limit.
@@ -142,8 +146,8 @@ int runUpload(const QStringList& args)
     DirectNetworkReply::setSendBufferPolicy(arg(args, "--sndbuf", "kernel") == "fixed"
                                                 ? DirectNetworkReply::FixedSendBuffer
                                                 : DirectNetworkReply::KernelSendBuffer);
-    // The write step of the settings ([network] directnetworkreply-write-buffer
-    // in KiB; the code default is 32, the compiled-in defaults give 8).
+    // The first write step ([network] directnetworkreply-write-buffer in
+    // KiB); without the option the client's default of 32 KiB holds.
     IniFile::Ini conf;
     const QString writeBuffer = arg(args, "--write-buffer", QString());
     if (!writeBuffer.isEmpty()) {
@@ -256,7 +260,8 @@ double median(std::vector<double> v)
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 struct Series
@@ -266,12 +271,23 @@ struct Series
     long peakKiB = 0;
 };
 
+QString spread(const std::vector<double>& v, int width, int decimals)
+{
+    if (v.empty())
+        return QStringLiteral("n/a");
+    const auto mm = std::minmax_element(v.begin(), v.end());
+    return QStringLiteral("%1 (%2 .. %3)")
+        .arg(median(v), width, 'f', decimals)
+        .arg(*mm.first, 0, 'f', decimals)
+        .arg(*mm.second, 0, 'f', decimals);
+}
+
 int runCompare(const QStringList& args, const QString& self)
 {
     const qint64 sizeMiB = arg(args, "--size", "1024").toLongLong();
-    const int runs = arg(args, "--runs", "3").toInt();
-    // The client's write step as the compiled-in defaults set it.
-    const QString writeBuffer = arg(args, "--write-buffer", "8");
+    const int runs = qMax(1, arg(args, "--runs", "5").toInt());
+    const QString writeBuffer = arg(args, "--write-buffer", QString());
+    const bool withFixed = args.contains("--fixed");
     QTemporaryDir tmp(arg(args, "--dir", QDir::tempPath()) + "/bench-netone-XXXXXX");
     if (!tmp.isValid())
         return 1;
@@ -289,11 +305,17 @@ int runCompare(const QStringList& args, const QString& self)
         return 1;
     }
     const QString url = QString("http://127.0.0.1:%1/upload").arg(sink.port);
+    auto uploadArgs = [&](const QString& file, const QString& sndbuf) {
+        QStringList a{self, "upload", "--url", url, "--file", file, "--sndbuf", sndbuf};
+        if (!writeBuffer.isEmpty())
+            a << "--write-buffer" << writeBuffer;
+        return a;
+    };
 
     Series kernel{"direct, kernel sndbuf", {}, {}, 0};
     Series fixed{"direct, fixed sndbuf", {}, {}, 0};
-    Series curl{"curl --data-binary", {}, {}, 0};
-    Series curlStream{"curl -T (streamed)", {}, {}, 0};
+    Series curlStream{"curl -T", {}, {}, 0};
+    // Records a run; false when it failed.
     auto record = [&](Series& s, const Child& c, int run) {
         // Our client reports the bytes it sent (a time-bounded run may stop
         // early); curl sends the whole body or fails.
@@ -304,13 +326,15 @@ int runCompare(const QStringList& args, const QString& self)
         if (c.status != 0 || sent <= 0) {
             out << QString("run %1  %2  FAILED (exit %3)\n").arg(run).arg(s.name, -22).arg(c.status);
             out.flush();
-            return;
+            return false;
         }
         const double sentGiB = double(sent) / double(1 << 30);
         const double mibps = double(sent) / double(1 << 20) / c.wall;
         s.mibps.push_back(mibps);
         s.cpuPerGiB.push_back(c.cpu / sentGiB);
         s.peakKiB = qMax(s.peakKiB, c.maxRssKiB);
+        const int stepAt = fields.indexOf("step");
+        const int gapAt = fields.indexOf("loopgap");
         out << QString("run %1  %2  %3 MiB/s  %4 s  cpu %5 s/GiB  peak %6 MiB%7\n")
                    .arg(run)
                    .arg(s.name, -22)
@@ -319,56 +343,60 @@ int runCompare(const QStringList& args, const QString& self)
                    .arg(c.cpu / sentGiB, 5, 'f', 2)
                    .arg(c.maxRssKiB / 1024.0, 6, 'f', 1)
                    .arg((sent < bytes ? QString("  (stopped after %1 MiB)").arg(sent >> 20) : QString()) +
-                        (fields.indexOf("loopgap") > 0
-                             ? QString("  longest event-loop gap %1 ms")
-                                   .arg(QString(fields.value(fields.indexOf("loopgap") + 1)))
+                        (stepAt > 0 ? QString("  last step %1").arg(QString(fields.value(stepAt + 1)))
+                                    : QString()) +
+                        (gapAt > 0
+                             ? QString("  longest event-loop gap %1 ms").arg(QString(fields.value(gapAt + 1)))
                              : QString()));
         out.flush();
+        return true;
     };
+    std::vector<double> ratios;
     for (int run = 1; run <= runs; ++run) {
-        record(kernel,
-               runChild({self, "upload", "--url", url, "--file", big, "--sndbuf", "kernel", "--write-buffer",
-                         writeBuffer}),
-               run);
-        // curl loads a --data-binary body into memory and refuses bodies of
-        // 1 GiB and more ("out of memory"); such runs show as failed.
-        record(curl,
-               runChild({"curl", "-s", "-S", "-f", "-o", "/dev/null", "-H", "Expect:", "-H",
-                         "Content-Type: application/octet-stream", "--data-binary", "@" + big, url}),
-               run);
-        record(fixed,
-               runChild({self, "upload", "--url", url, "--file", big, "--sndbuf", "fixed", "--write-buffer",
-                         writeBuffer, "--seconds", "15"}),
-               run);
-        record(curlStream,
-               runChild({"curl", "-s", "-S", "-f", "-o", "/dev/null", "-H", "Expect:", "-X", "POST", "-T",
-                         big, url}),
-               run);
+        // Paired: both tools in every round, the order rotating.
+        bool ok = true;
+        for (int k = 0; k < 2; ++k) {
+            if ((run + k) % 2 == 0)
+                ok = record(kernel, runChild(uploadArgs(big, "kernel")), run) && ok;
+            else
+                ok = record(curlStream,
+                            runChild({"curl", "-s", "-S", "-f", "-o", "/dev/null", "-H", "Expect:", "-X",
+                                      "POST", "-T", big, url}),
+                            run) &&
+                     ok;
+        }
+        if (ok)
+            ratios.push_back(kernel.mibps.back() / curlStream.mibps.back());
+        if (withFixed)
+            record(fixed,
+                   runChild(uploadArgs(big, "fixed") << "--seconds"
+                                                     << "15"),
+                   run);
     }
     // The client's peak memory with an eighth of the body.
-    const Child smallRun = runChild(
-        {self, "upload", "--url", url, "--file", small, "--sndbuf", "kernel", "--write-buffer", writeBuffer});
+    const Child smallRun = runChild(uploadArgs(small, "kernel"));
     stopSink(sink);
 
-    out << "\nmedians over " << runs << " runs of " << sizeMiB << " MiB (direct client's first write step "
-        << writeBuffer << " KiB):\n";
-    const double curlMedian = median(curl.mibps);
-    const double streamMedian = median(curlStream.mibps);
-    auto ratio = [](double a, double b) { return b > 0 ? QString::number(a / b, 'f', 2) : QString("n/a"); };
-    for (Series* s : {&kernel, &fixed, &curl, &curlStream}) {
+    out << "\n"
+        << runs << " paired rounds of " << sizeMiB << " MiB (direct client's first write step "
+        << (writeBuffer.isEmpty() ? QString("32 KiB, its default") : writeBuffer + " KiB")
+        << "): median (min .. max)\n";
+    for (Series* s : {&kernel, &curlStream, &fixed}) {
+        if (s == &fixed && !withFixed)
+            continue;
         if (s->mibps.empty()) {
             out << QString("  %1  no successful run\n").arg(s->name, -22);
             continue;
         }
-        out << QString("  %1  %2 MiB/s  ratio to curl --data-binary %3, to curl -T %4  cpu %5 s/GiB  peak %6 "
-                       "MiB\n")
+        out << QString("  %1  %2 MiB/s  cpu %3 s/GiB  peak %4 MiB\n")
                    .arg(s->name, -22)
-                   .arg(median(s->mibps), 8, 'f', 1)
-                   .arg(ratio(median(s->mibps), curlMedian), 4)
-                   .arg(ratio(median(s->mibps), streamMedian), 4)
-                   .arg(median(s->cpuPerGiB), 5, 'f', 2)
+                   .arg(spread(s->mibps, 8, 1))
+                   .arg(spread(s->cpuPerGiB, 5, 2))
                    .arg(s->peakKiB / 1024.0, 6, 'f', 1);
     }
+    out << QString("  ratio direct / curl -T per round: %1  (target >= 1.00: %2)\n")
+               .arg(spread(ratios, 0, 2))
+               .arg(!ratios.empty() && median(ratios) >= 1.0 ? "met" : "NOT MET");
     out << QString("  direct client peak memory: %1 MiB with %2 MiB, %3 MiB with %4 MiB body\n")
                .arg(kernel.peakKiB / 1024.0, 0, 'f', 1)
                .arg(sizeMiB)
@@ -429,6 +457,8 @@ int main(int argc, char** argv)
         return runCompare(args, self);
     if (mode == "limit")
         return runLimit(args, self);
-    out << "usage: bench_netone compare [--size MiB] [--runs N] | limit [--rate B/s] [--seconds S]\n";
+    out << "usage: bench_netone compare [--size MiB] [--runs N] [--write-buffer KiB] [--fixed] | limit "
+           "[--rate "
+           "B/s] [--seconds S]\n";
     return 2;
 }

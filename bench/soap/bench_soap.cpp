@@ -1,13 +1,24 @@
 // Times the SOAP reply parser on a generated "Folders" reply of 20,000
-// nested folders against QDomDocument on the same bytes, and the writing and
-// gzip compression of a "Download" envelope of 2,000 entries.
+// nested folders against QDomDocument on the same bytes, with and without
+// namespace processing, and the writing and gzip compression of a
+// "Download" envelope of 2,000 entries.
 //
-//   bench_soap [repeats]      (default 7; the median of the runs is reported)
+//   bench_soap [rounds] [repeats]   (default 5 rounds of 7 parses each)
+//
+// Every round starts each parser in a process of its own (the order rotating
+// from round to round): in one heap each parser runs slower right after the
+// other. A process parses once to warm up, then `repeats` times, and reports
+// its median. The ratios are taken per round; their median, minimum and
+// maximum are printed. The exit status is 0 when our parser takes at most
+// half the time of the faster DOM parse (median ratio at most 0.5).
+//
+// Internal mode, started by the above: bench_soap --parse ours|dom|dom-ns N
 
 #include "bsoapmanager.h"
 #include "bsoapmessage.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QTextStream>
@@ -81,7 +92,9 @@ int countFolders(const QDomElement& e)
 {
     int n = 0;
     for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-        if (c.localName() == QLatin1String("KivFolder"))
+        // Without namespace processing an element has a tag name only.
+        const QString name = c.localName().isEmpty() ? c.tagName() : c.localName();
+        if (name == QLatin1String("KivFolder"))
             ++n;
         n += countFolders(c);
     }
@@ -111,8 +124,11 @@ BSoapMessage downloadMessage()
 
 double median(std::vector<double> v)
 {
+    if (v.empty())
+        return 0;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 double timeMs(const std::function<void()>& f)
@@ -123,51 +139,110 @@ double timeMs(const std::function<void()>& f)
     return t.nsecsElapsed() / 1e6;
 }
 
+// One parser, in a process of its own: prints "<median ms> <folders>".
+int parseMode(const QString& which, int repeats)
+{
+    const QByteArray reply = foldersReply();
+    const bool dom = which != QLatin1String("ours");
+    const bool namespaces = which == QLatin1String("dom-ns");
+    if (dom && !namespaces && which != QLatin1String("dom"))
+        return 2;
+    std::vector<double> times;
+    int folders = 0;
+    for (int i = 0; i <= repeats; ++i) {
+        const double t = timeMs([&] {
+            if (!dom) {
+                const BSoapMessage m = BSoapMessage::parseSoap(BSoapSettings(), reply);
+                if (m.isFault())
+                    qFatal("the reply parsed as a fault");
+                folders = countFolders(m);
+                return;
+            }
+            QDomDocument doc;
+            QString error;
+            if (!doc.setContent(reply, namespaces, &error))
+                qFatal("DOM parse failed: %s", qPrintable(error));
+            folders = countFolders(doc.documentElement());
+        });
+        if (i > 0) // the first run warms up
+            times.push_back(t);
+    }
+    QTextStream(stdout) << median(times) << ' ' << folders << '\n';
+    return folders == folderCount ? 0 : 1;
+}
+
+struct Peer
+{
+    const char* mode;
+    const char* label;
+    std::vector<double> ms;
+};
+
+double runParser(const char* mode, int repeats)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--parse"), QLatin1String(mode), QString::number(repeats)});
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        qFatal("the %s parse failed", mode);
+    const QList<QByteArray> fields = p.readAllStandardOutput().simplified().split(' ');
+    return fields.value(0).toDouble();
+}
+
+QString spread(const std::vector<double>& v, int decimals)
+{
+    const auto mm = std::minmax_element(v.begin(), v.end());
+    return QStringLiteral("%1 (min %2, max %3)")
+        .arg(median(v), 0, 'f', decimals)
+        .arg(*mm.first, 0, 'f', decimals)
+        .arg(*mm.second, 0, 'f', decimals);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const QStringList args = app.arguments();
+    if (args.value(1) == QLatin1String("--parse"))
+        return parseMode(args.value(2), std::max(1, args.value(3).toInt()));
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const int repeats = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
     QTextStream out(stdout);
 
-    const QByteArray reply = foldersReply();
-    out << "Folders reply: " << folderCount << " folders, " << reply.size() << " bytes, " << repeats
-        << " runs each after a warm-up, median reported\n";
-
-    // Each parser runs in a block after one discarded warm-up run. Interleaving
-    // the two was tried: each then inherits the other's freed heap, which
-    // distorts both figures by tens of percent depending on the order.
-    std::vector<double> ours, dom;
-    int oursFolders = 0, domFolders = 0;
-    for (int i = 0; i <= repeats; ++i) {
-        const double t = timeMs([&] {
-            const BSoapMessage m = BSoapMessage::parseSoap(BSoapSettings(), reply);
-            if (m.isFault())
-                qFatal("the reply parsed as a fault");
-            oursFolders = countFolders(m);
-        });
-        if (i > 0)
-            ours.push_back(t);
+    out << "Folders reply: " << folderCount << " folders, " << foldersReply().size() << " bytes; " << rounds
+        << " rounds, each parser in its own process per round (median of " << repeats
+        << " parses after a warm-up)\n";
+    out.flush();
+    Peer peers[] = {{"ours", "BSoapMessage::parseSoap", {}},
+                    {"dom", "QDomDocument, no namespaces", {}},
+                    {"dom-ns", "QDomDocument, namespaces", {}}};
+    const int n = int(sizeof peers / sizeof peers[0]);
+    std::vector<double> toDom, toDomNs;
+    for (int r = 0; r < rounds; ++r) {
+        for (int k = 0; k < n; ++k) {
+            Peer& p = peers[(r + k) % n];
+            p.ms.push_back(runParser(p.mode, repeats));
+        }
+        toDom.push_back(peers[0].ms.back() / peers[1].ms.back());
+        toDomNs.push_back(peers[0].ms.back() / peers[2].ms.back());
+        out << QStringLiteral("  round %1: ours %2 ms, DOM %3 ms, DOM with namespaces %4 ms\n")
+                   .arg(r + 1)
+                   .arg(peers[0].ms.back(), 0, 'f', 1)
+                   .arg(peers[1].ms.back(), 0, 'f', 1)
+                   .arg(peers[2].ms.back(), 0, 'f', 1);
+        out.flush();
     }
-    for (int i = 0; i <= repeats; ++i) {
-        const double t = timeMs([&] {
-            QDomDocument doc;
-            QString error;
-            if (!doc.setContent(reply, true, &error))
-                qFatal("DOM parse failed: %s", qPrintable(error));
-            domFolders = countFolders(doc.documentElement());
-        });
-        if (i > 0)
-            dom.push_back(t);
-    }
-    if (oursFolders != folderCount || domFolders != folderCount)
-        qFatal("folder counts differ: ours %d, DOM %d", oursFolders, domFolders);
-
-    const double o = median(ours), d = median(dom);
-    out << QStringLiteral("  BSoapMessage::parseSoap (tree + count): %1 ms\n").arg(o, 0, 'f', 1);
-    out << QStringLiteral("  QDomDocument::setContent (tree + count): %1 ms\n").arg(d, 0, 'f', 1);
-    out << QStringLiteral("  ratio ours/DOM: %1 (below 1: ours is faster)\n").arg(o / d, 0, 'f', 2);
+    for (const Peer& p : peers)
+        out << QStringLiteral("  %1 (tree + count): %2 ms\n")
+                   .arg(QLatin1String(p.label), -30)
+                   .arg(spread(p.ms, 1));
+    const double worst = std::max(median(toDom), median(toDomNs));
+    out << QStringLiteral("  ratio ours/DOM without namespaces: %1\n").arg(spread(toDom, 2));
+    out << QStringLiteral("  ratio ours/DOM with namespaces:    %1\n").arg(spread(toDomNs, 2));
+    out << QStringLiteral("  target: at most 0.50 of either DOM parse: %1\n")
+               .arg(worst <= 0.5 ? QStringLiteral("met") : QStringLiteral("NOT MET"));
 
     const BSoapMessage download = downloadMessage();
     std::vector<double> writes, zips;
@@ -186,5 +261,5 @@ int main(int argc, char** argv)
                .arg(z, 0, 'f', 2)
                .arg(w + z, 0, 'f', 2);
     out.flush();
-    return o <= d ? 0 : 1;
+    return worst <= 0.5 ? 0 : 1;
 }

@@ -1,6 +1,9 @@
 // Writes and reads back queue files of download and upload items with the
 // queue-file code, then writes and reads the very same keys and values with
-// plain QSettings, and prints both times and their ratio.
+// plain QSettings, and prints the times, write and read together, and their
+// ratios. The round trip is the figure to compare: a queue file is written
+// and read back as a whole, and each side alone hides where the other puts
+// its work.
 #include "netreqfilelist.h"
 
 #include <QCoreApplication>
@@ -97,7 +100,7 @@ void run(const char* label, const NetReqFileList& list, const QString& folder, i
     const QString theirs = folder + "/qsettings.ini";
     const QVector<Entry> entries = (list.forceWrite(ours), entriesOf(ours));
 
-    QVector<double> ourWrite, ourRead, setWrite, setRead;
+    QVector<double> ourWrite, ourRead, setWrite, setRead, ourBoth, setBoth;
     int readCount = 0;
     for (int r = 0; r < repeats; ++r) {
         QElapsedTimer t;
@@ -137,12 +140,17 @@ void run(const char* label, const NetReqFileList& list, const QString& folder, i
         }
         setRead << t.nsecsElapsed() / 1e6;
         Q_UNUSED(values)
+        ourBoth << ourWrite.last() + ourRead.last();
+        setBoth << setWrite.last() + setRead.last();
     }
     const double ow = median(ourWrite), orr = median(ourRead), sw = median(setWrite), sr = median(setRead);
+    // The median of the per-run sums, not the sum of the medians.
+    const double ob = median(ourBoth), sb = median(setBoth);
     std::printf("%-10s items %6d (read back %d), file %lld bytes, %d keys\n", label, int(list.size()),
                 readCount, qint64(QFile(ours).size()), int(entries.size()));
     std::printf("  write: queue file %9.1f ms   QSettings %9.1f ms   ratio %.2f\n", ow, sw, ow / sw);
     std::printf("  read:  queue file %9.1f ms   QSettings %9.1f ms   ratio %.2f\n", orr, sr, orr / sr);
+    std::printf("  write+read: queue file %9.1f ms   QSettings %9.1f ms   ratio %.2f\n", ob, sb, ob / sb);
 }
 
 } // namespace

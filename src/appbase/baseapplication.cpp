@@ -3,6 +3,7 @@
 #include "animatediconcontroller.h"
 #include "applicationevents.h"
 #include "baseproxystyle.h"
+#include "fileiconsource.h"
 #include "bdebug.h"
 #include "bdesktop.h"
 #include "bsysinfo.h"
@@ -451,11 +452,34 @@ int BaseApplication::systemResumingEventType()
     return s_eventTypes[2];
 }
 
+namespace {
+
+// The application style's generic file and folder icons, for the transfer
+// rows whose icon theme has none.
+class StyleFileIcons : public FileIconSource
+{
+public:
+    QIcon fileIcon() const override { return standard(QStyle::SP_FileIcon); }
+    QIcon folderIcon() const override { return standard(QStyle::SP_DirIcon); }
+
+private:
+    static QIcon standard(QStyle::StandardPixmap which)
+    {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return QIcon();
+        return QApplication::style()->standardIcon(which);
+    }
+};
+
+} // namespace
+
 void BaseApplication::initGui()
 {
     auto* style = new BaseProxyStyle();
     connect(this, &BaseApplication::preSkinChanged, style, &BaseProxyStyle::baseSkinChanged);
     setStyle(style);
+    static StyleFileIcons fileIcons;
+    FileIconSource::setInstance(&fileIcons);
     if (!_appTranslator || !_qtTranslator)
         initLocale();
     if (!_windowManager)
@@ -485,6 +509,7 @@ bool BaseApplication::updatePreCheck(Version previous, Version current)
 
 BaseApplication::~BaseApplication()
 {
+    FileIconSource::setInstance(nullptr);
     setGlobalMouseTrackingEnabled(false);
     delete _menuBar;
     _menuBar = nullptr;

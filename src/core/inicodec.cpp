@@ -1,6 +1,7 @@
 #include "inicodec.h"
 
 #include <QDataStream>
+#include <QDebug>
 #include <QDateTime>
 #include <QPoint>
 #include <QRect>
@@ -8,6 +9,7 @@
 #include <QTextCodec>
 
 #include <algorithm>
+#include <cstring>
 
 namespace IniFile {
 
@@ -96,6 +98,33 @@ breakOut:
     dataPos = i;
     lineLen = i - lineStart;
     return lineLen > 0;
+}
+
+// A "\x" or octal escape takes every digit that follows, however many; past
+// the largest code point its value stops growing, so a long run can neither
+// overflow nor wrap round to a harmless-looking character.
+const int kEscapeCeiling = 0x110000;
+
+inline int accumulateEscape(int value, int base, int digit)
+{
+    if (value >= kEscapeCeiling)
+        return kEscapeCeiling;
+    const int next = value * base + digit;
+    return next >= kEscapeCeiling ? kEscapeCeiling : next;
+}
+
+// The character of an escape: a code unit as it stands, a code point beyond
+// the basic plane as its surrogate pair, anything larger as U+FFFD.
+inline void appendEscaped(QString& out, int value)
+{
+    if (value <= 0xFFFF) {
+        out += QChar(ushort(value));
+    } else if (value < kEscapeCeiling) {
+        out += QChar(QChar::highSurrogate(uint(value)));
+        out += QChar(QChar::lowSurrogate(uint(value)));
+    } else {
+        out += QChar(QChar::ReplacementCharacter);
+    }
 }
 
 void chopTrailingSpaces(QString& str, int limit)
@@ -208,35 +237,33 @@ stNormal:
 
 stHexEscape:
     if (i >= to) {
-        stringResult += QChar(escapeVal);
+        appendEscaped(stringResult, escapeVal);
         goto end;
     }
     ch = str.at(i);
     if (ch >= 'a')
         ch -= 'a' - 'A';
     if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F')) {
-        escapeVal <<= 4;
-        escapeVal += int(strchr(hexDigits, ch) - hexDigits);
+        escapeVal = accumulateEscape(escapeVal, 16, int(strchr(hexDigits, ch) - hexDigits));
         ++i;
         goto stHexEscape;
     } else {
-        stringResult += QChar(escapeVal);
+        appendEscaped(stringResult, escapeVal);
         goto stNormal;
     }
 
 stOctEscape:
     if (i >= to) {
-        stringResult += QChar(escapeVal);
+        appendEscaped(stringResult, escapeVal);
         goto end;
     }
     ch = str.at(i);
     if (ch >= '0' && ch <= '7') {
-        escapeVal <<= 3;
-        escapeVal += ch - '0';
+        escapeVal = accumulateEscape(escapeVal, 8, ch - '0');
         ++i;
         goto stOctEscape;
     } else {
-        stringResult += QChar(escapeVal);
+        appendEscaped(stringResult, escapeVal);
         goto stNormal;
     }
 
@@ -265,7 +292,230 @@ QStringList splitArgs(const QString& s, int idx)
     return result;
 }
 
-QVariant stringListToVariantList(const QStringList& l)
+// Walks the data-stream form of one variant without building anything, so
+// that a damaged or hostile payload is refused before the toolkit's reader
+// sees it: that reader reserves room for whatever count a list claims (a
+// 40-byte line could ask for gigabytes) and hands unknown types to other
+// libraries' loaders. Only the types this program writes are accepted,
+// every count must fit in the bytes that are left, and nesting is bounded.
+class VariantStreamWalk
+{
+public:
+    // version7: the "@Variant(" form (stream version 7, no null flag, the
+    // type numbers of that version); otherwise the "@DateTime(" form.
+    VariantStreamWalk(const QByteArray& data, bool version7)
+        : _data(data), _p(reinterpret_cast<const uchar*>(data.constData())), _end(_p + data.size()),
+          _v7(version7)
+    {
+    }
+
+    bool variant(int depth = 0)
+    {
+        quint32 type;
+        if (depth > kMaxDepth || !u32(type))
+            return false;
+        if (!_v7) {
+            // The newer form, with its null flag, is written for date-times alone.
+            return type == QMetaType::QDateTime && take(1) && dateTime();
+        }
+        return value(type, depth);
+    }
+
+private:
+    static const int kMaxDepth = 32;
+
+    bool take(quint32 n)
+    {
+        if (quint32(_end - _p) < n)
+            return false;
+        _p += n;
+        return true;
+    }
+
+    bool u32(quint32& v)
+    {
+        if (_end - _p < 4)
+            return false;
+        v = (quint32(_p[0]) << 24) | (quint32(_p[1]) << 16) | (quint32(_p[2]) << 8) | quint32(_p[3]);
+        _p += 4;
+        return true;
+    }
+
+    // A count of items of at least minSize bytes each.
+    bool count(quint32& n, quint32 minSize) { return u32(n) && quint64(n) * minSize <= quint64(_end - _p); }
+
+    // Byte arrays and texts: a length (all ones for a null one), then the
+    // bytes; a text's length is even.
+    bool bytes(bool text, QString* decoded = nullptr)
+    {
+        quint32 n;
+        if (!u32(n))
+            return false;
+        if (n == 0xffffffffu)
+            return true;
+        if (text && (n & 1))
+            return false;
+        const uchar* start = _p;
+        if (!take(n))
+            return false;
+        if (decoded) {
+            decoded->resize(int(n / 2));
+            for (quint32 k = 0; k < n / 2; ++k)
+                (*decoded)[int(k)] = QChar(ushort((start[2 * k] << 8) | start[2 * k + 1]));
+        }
+        return true;
+    }
+
+    bool dateTime()
+    {
+        if (_v7)
+            return take(4 + 4 + 1);
+        // Julian day (64 bits), milliseconds, time spec, then what the spec needs.
+        if (!take(8 + 4) || _p >= _end)
+            return false;
+        const qint8 spec = qint8(*_p++);
+        switch (spec) {
+        case Qt::LocalTime:
+        case Qt::UTC:
+            return true;
+        case Qt::OffsetFromUTC:
+            return take(4);
+        case Qt::TimeZone: {
+            QString id;
+            if (!bytes(true, &id))
+                return false;
+            if (id != QLatin1String("OffsetFromUtc"))
+                return true;
+            return bytes(true) && take(4) && bytes(true) && bytes(true) && take(4) && bytes(true);
+        }
+        default:
+            return false;
+        }
+    }
+
+    // The value of one type number of the stream version 7 form.
+    bool value(quint32 type, int depth)
+    {
+        quint32 n;
+        switch (type) {
+        case 0:  // invalid: an empty text follows
+        case 10: // text
+            return bytes(true);
+        case 12: // byte array
+        case 17: // address, as its encoded bytes
+            return bytes(false);
+        case 1:   // bool
+        case 131: // char
+        case 134: // unsigned char
+            return take(1);
+        case 7:   // character
+        case 130: // short
+        case 133: // unsigned short
+            return take(2);
+        case 2:   // int
+        case 3:   // unsigned int
+        case 14:  // date
+        case 15:  // time
+        case 135: // float
+            return take(4);
+        case 4:   // 64-bit
+        case 5:   // unsigned 64-bit
+        case 6:   // double
+        case 21:  // size
+        case 25:  // point
+        case 129: // long, stored in 64 bits
+        case 132: // unsigned long, stored in 64 bits
+            return take(8);
+        case 19: // rectangle
+        case 22: // size with fractions
+        case 26: // point with fractions
+            return take(16);
+        case 20: // rectangle with fractions
+            return take(32);
+        case 16:
+            return dateTime();
+        case 127:
+            return userType();
+        case 11: // text list
+            if (!count(n, 4))
+                return false;
+            for (quint32 k = 0; k < n; ++k)
+                if (!bytes(true))
+                    return false;
+            return true;
+        case 9: // variant list
+            if (!count(n, 4))
+                return false;
+            for (quint32 k = 0; k < n; ++k)
+                if (!variant(depth + 1))
+                    return false;
+            return true;
+        case 8:  // map
+        case 28: // hash
+            if (!count(n, 8))
+                return false;
+            for (quint32 k = 0; k < n; ++k)
+                if (!bytes(true) || !variant(depth + 1))
+                    return false;
+            return true;
+        default: // widgets' and painting types, pointers
+            return false;
+        }
+    }
+
+    // A type of the program's own, named in the stream. Only types whose
+    // stream operators the program registered (the ones it writes) have a
+    // loader; that loader reads the value, at this place of the stream, and
+    // the walk goes on behind it.
+    bool userType()
+    {
+        const uchar* nameStart = _p;
+        quint32 n;
+        if (!u32(n) || n == 0xffffffffu || !take(n) || n == 0)
+            return false;
+        const QByteArray name(reinterpret_cast<const char*>(nameStart) + 4, int(n));
+        const int type = QMetaType::type(name.constData());
+        if (type < QMetaType::User || strlen(name.constData()) + 1 != n)
+            return false;
+        QDataStream stream(_data);
+        stream.setVersion(QDataStream::Qt_4_0);
+        const qint64 at = _p - reinterpret_cast<const uchar*>(_data.constData());
+        if (!stream.device()->seek(at))
+            return false;
+        QVariant value(type, nullptr);
+        if (!value.isValid() || !QMetaType::load(stream, type, value.data()) ||
+            stream.status() != QDataStream::Ok)
+            return false;
+        _p += stream.device()->pos() - at;
+        return _p <= _end;
+    }
+
+    const QByteArray _data;
+    const uchar* _p;
+    const uchar* const _end;
+    const bool _v7;
+};
+
+// A "@Variant(" or "@DateTime(" payload, or an invalid value and ok false.
+QVariant decodeStreamed(const QByteArray& payload, bool version7, bool* ok)
+{
+    VariantStreamWalk walk(payload, version7);
+    if (!walk.variant()) {
+        *ok = false;
+        return QVariant();
+    }
+    QDataStream stream(payload);
+    stream.setVersion(version7 ? QDataStream::Qt_4_0 : QDataStream::Qt_5_6);
+    QVariant result;
+    stream >> result;
+    if (stream.status() != QDataStream::Ok) {
+        *ok = false;
+        return QVariant();
+    }
+    return result;
+}
+
+QVariant stringListToVariantList(const QStringList& l, bool* ok)
 {
     QStringList outStringList = l;
     for (int i = 0; i < outStringList.count(); ++i) {
@@ -276,8 +526,11 @@ QVariant stringListToVariantList(const QStringList& l)
             } else {
                 QVariantList variantList;
                 variantList.reserve(l.count());
-                for (const QString& s : l)
-                    variantList.append(IniCodec::stringToVariant(s));
+                for (const QString& s : l) {
+                    variantList.append(IniCodec::stringToVariant(s, ok));
+                    if (!*ok)
+                        return QVariant();
+                }
                 return variantList;
             }
         }
@@ -285,12 +538,12 @@ QVariant stringListToVariantList(const QStringList& l)
     return outStringList;
 }
 
-QStringList variantListToStringList(const QVariantList& l)
+QStringList variantListToStringList(const QVariantList& l, IniCodec::Options options)
 {
     QStringList result;
     result.reserve(l.count());
     for (const QVariant& v : l)
-        result.append(IniCodec::variantToString(v));
+        result.append(IniCodec::variantToString(v, options));
     return result;
 }
 
@@ -300,13 +553,15 @@ void appendHexEscape(QByteArray& result, uint ch)
     result += QByteArray::number(ch, 16);
 }
 
-void escapeString(const QString& str, QByteArray& result)
+void escapeString(const QString& str, QByteArray& result, IniCodec::Options options)
 {
     bool needsQuotes = false;
     bool escapeNextIfDigit = false;
-    // Binary payloads stay one byte per character, escaped above 0x7e.
+    // Binary payloads stay one byte per character, escaped above 0x7e,
+    // unless they are written in UTF-8 like all other text.
     const bool useCodec =
-        !str.startsWith(QLatin1String("@ByteArray(")) && !str.startsWith(QLatin1String("@Variant("));
+        (options & IniCodec::Utf8Payloads) ||
+        (!str.startsWith(QLatin1String("@ByteArray(")) && !str.startsWith(QLatin1String("@Variant(")));
 
     const int startPos = result.size();
     result.reserve(startPos + str.size() * 3 / 2);
@@ -386,7 +641,7 @@ void escapeString(const QString& str, QByteArray& result)
     }
 }
 
-void escapeStringList(const QStringList& strs, QByteArray& result)
+void escapeStringList(const QStringList& strs, QByteArray& result, IniCodec::Options options)
 {
     if (strs.isEmpty()) {
         // An empty list and a list of one empty text must differ.
@@ -396,7 +651,7 @@ void escapeStringList(const QStringList& strs, QByteArray& result)
     for (int i = 0; i < strs.size(); ++i) {
         if (i != 0)
             result += ", ";
-        escapeString(strs.at(i), result);
+        escapeString(strs.at(i), result, options);
     }
 }
 
@@ -424,13 +679,13 @@ void appendLatin1Run(QString& result, const QByteArray& run)
 
 } // namespace
 
-QByteArray IniCodec::escapeName(const QString& name)
+QByteArray IniCodec::escapeName(const QString& name, Options options)
 {
     QByteArray result;
     result.reserve(name.length() * 3 / 2);
     for (int i = 0; i < name.size(); ++i) {
         uint ch = name.at(i).unicode();
-        if (ch == '/' && i + 1 < name.size()) {
+        if (ch == '/' && (i + 1 < name.size() || (options & EverySlashAsBackslash))) {
             result += '\\';
         } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
                    ch == '_' || ch == '-' || ch == '.') {
@@ -506,7 +761,7 @@ QString IniCodec::unescapeName(const QByteArray& key, int from, int to)
     return result;
 }
 
-QString IniCodec::variantToString(const QVariant& v)
+QString IniCodec::variantToString(const QVariant& v, Options options)
 {
     QString result;
 
@@ -530,7 +785,7 @@ QString IniCodec::variantToString(const QVariant& v)
     case QMetaType::Double:
     case QMetaType::QKeySequence:
         result = v.toString();
-        if (result.contains(QChar::Null))
+        if (!(options & Version7Forms) && result.contains(QChar::Null))
             result = QLatin1String("@String(") + result + QLatin1Char(')');
         else if (result.startsWith(QLatin1Char('@')))
             result.prepend(QLatin1Char('@'));
@@ -555,7 +810,7 @@ QString IniCodec::variantToString(const QVariant& v)
     default: {
         QDataStream::Version version;
         const char* typeSpec;
-        if (v.userType() == QMetaType::QDateTime) {
+        if (v.userType() == QMetaType::QDateTime && !(options & Version7Forms)) {
             version = QDataStream::Qt_5_6;
             typeSpec = "@DateTime(";
         } else {
@@ -576,8 +831,12 @@ QString IniCodec::variantToString(const QVariant& v)
     return result;
 }
 
-QVariant IniCodec::stringToVariant(const QString& s)
+QVariant IniCodec::stringToVariant(const QString& s, bool* ok)
 {
+    bool okHere = true;
+    if (!ok)
+        ok = &okHere;
+    *ok = true;
     if (s.startsWith(QLatin1Char('@'))) {
         if (s.endsWith(QLatin1Char(')'))) {
             if (s.startsWith(QLatin1String("@ByteArray("))) {
@@ -586,21 +845,8 @@ QVariant IniCodec::stringToVariant(const QString& s)
                 return QVariant(s.midRef(8, s.size() - 9).toString());
             } else if (s.startsWith(QLatin1String("@Variant(")) ||
                        s.startsWith(QLatin1String("@DateTime("))) {
-                QDataStream::Version version;
-                int offset;
-                if (s.at(1) == QLatin1Char('D')) {
-                    version = QDataStream::Qt_5_6;
-                    offset = 10;
-                } else {
-                    version = QDataStream::Qt_4_0;
-                    offset = 9;
-                }
-                QByteArray a = s.midRef(offset).toLatin1();
-                QDataStream stream(&a, QIODevice::ReadOnly);
-                stream.setVersion(version);
-                QVariant result;
-                stream >> result;
-                return result;
+                const bool version7 = s.at(1) != QLatin1Char('D');
+                return decodeStreamed(s.midRef(version7 ? 9 : 10).toLatin1(), version7, ok);
             } else if (s.startsWith(QLatin1String("@Rect("))) {
                 const QStringList args = splitArgs(s, 5);
                 if (args.size() == 4)
@@ -625,27 +871,36 @@ QVariant IniCodec::stringToVariant(const QString& s)
     return QVariant(s);
 }
 
-QByteArray IniCodec::encodeValue(const QVariant& value)
+QByteArray IniCodec::encodeValue(const QVariant& value, Options options)
 {
     QByteArray block;
-    // A text converts to an empty list, hence the size test for variant lists.
-    if (value.userType() == QMetaType::QStringList ||
-        (value.userType() == QMetaType::QVariantList && value.toList().size() != 1)) {
-        escapeStringList(variantListToStringList(value.toList()), block);
-    } else {
-        escapeString(variantToString(value), block);
-    }
+    appendValue(block, value, options);
     return block;
 }
 
-QVariant IniCodec::decodeValue(const QByteArray& text)
+void IniCodec::appendValue(QByteArray& out, const QVariant& value, Options options)
 {
+    // A text converts to an empty list, hence the size test for variant lists.
+    if (value.userType() == QMetaType::QStringList ||
+        (value.userType() == QMetaType::QVariantList && value.toList().size() != 1)) {
+        escapeStringList(variantListToStringList(value.toList(), options), out, options);
+    } else {
+        escapeString(variantToString(value, options), out, options);
+    }
+}
+
+QVariant IniCodec::decodeValue(const QByteArray& text, bool* ok)
+{
+    bool okHere = true;
+    if (!ok)
+        ok = &okHere;
+    *ok = true;
     QString strValue;
     strValue.reserve(text.size());
     QStringList strListValue;
     if (unescapeStringList(text, 0, text.size(), strValue, strListValue))
-        return stringListToVariantList(strListValue);
-    return stringToVariant(strValue);
+        return stringListToVariantList(strListValue, ok);
+    return stringToVariant(strValue, ok);
 }
 
 bool IniCodec::parse(const QByteArray& data, QVector<Entry>* entries)
@@ -709,10 +964,17 @@ bool IniCodec::parse(const QByteArray& data, QVector<Entry>* entries)
         QString strValue;
         strValue.reserve(lineLen - (valueStart - lineStart));
         QStringList strListValue;
+        bool valueOk = true;
         if (unescapeStringList(data, valueStart, lineStart + lineLen, strValue, strListValue))
-            e.value = stringListToVariantList(strListValue);
+            e.value = stringListToVariantList(strListValue, &valueOk);
         else
-            e.value = stringToVariant(strValue);
+            e.value = stringToVariant(strValue, &valueOk);
+        if (!valueOk) {
+            // One damaged value must not take the rest of the file with it.
+            qWarning().noquote()
+                << QStringLiteral("IniCodec: [%1] %2: damaged value dropped").arg(e.section, e.key);
+            continue;
+        }
         entries->append(e);
     }
     return ok;

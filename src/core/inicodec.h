@@ -27,6 +27,27 @@ namespace IniFile {
 class IniCodec
 {
 public:
+    // The settings files and the queue files are written by this one codec;
+    // the queue files keep a few habits of their own.
+    enum Option {
+        // Text inside "@ByteArray(" and "@Variant(" is written in UTF-8 like
+        // every other text, not as one "\x" escape per byte above 126.
+        Utf8Payloads = 0x1,
+        // Date-times go into "@Variant(" at stream version 7 like any other
+        // type, and a text holding NUL stays a plain escaped text: no
+        // "@DateTime(" or "@String(" forms.
+        Version7Forms = 0x2,
+        // Every "/" of a name becomes "\", a last one included (otherwise a
+        // last "/" is written as "%2F").
+        EverySlashAsBackslash = 0x4,
+    };
+    Q_DECLARE_FLAGS(Options, Option)
+    // How the queue files are written.
+    static Options queueFileOptions()
+    {
+        return Options(Utf8Payloads) | Version7Forms | EverySlashAsBackslash;
+    }
+
     struct Entry
     {
         QString section;
@@ -44,7 +65,8 @@ public:
     // outside any section, and those of the "[General]" group, are QSettings'
     // top-level keys and are left out. Returns false on a format error (a line
     // without "=", a section header without "]"); the entries parsed are
-    // still returned.
+    // still returned. A value that does not decode (a damaged "@Variant("
+    // payload) is left out with a warning naming its section and key.
     static bool parse(const QByteArray& data, QVector<Entry>* entries);
 
     // The whole file: sections sorted by name, keys sorted within each, empty
@@ -53,17 +75,25 @@ public:
 
     // One value as it stands after "=" (list form for string lists and for
     // variant lists of other than one element).
-    static QByteArray encodeValue(const QVariant& value);
-    // The value of a key line's text after "=".
-    static QVariant decodeValue(const QByteArray& text);
+    static QByteArray encodeValue(const QVariant& value, Options options = Options());
+    static void appendValue(QByteArray& out, const QVariant& value, Options options = Options());
+    // The value of a key line's text after "="; ok (when given) is false and
+    // the result invalid when the value does not decode.
+    static QVariant decodeValue(const QByteArray& text, bool* ok = nullptr);
 
     // Section and key names.
-    static QByteArray escapeName(const QString& name);
+    static QByteArray escapeName(const QString& name, Options options = Options());
     static QString unescapeName(const QByteArray& data, int from, int to);
 
-    // Single values to and from their "@" text forms.
-    static QString variantToString(const QVariant& value);
-    static QVariant stringToVariant(const QString& text);
+    // Single values to and from their "@" text forms. A "@Variant(" payload is
+    // decoded only when it holds the types this program writes itself
+    // (numbers, texts, byte arrays, dates and times, geometry, and lists,
+    // maps and hashes of these), with every count checked against the bytes
+    // that are left; anything else gives an invalid value and ok false.
+    static QString variantToString(const QVariant& value, Options options = Options());
+    static QVariant stringToVariant(const QString& text, bool* ok = nullptr);
 };
 
 } // namespace IniFile
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(IniFile::IniCodec::Options)

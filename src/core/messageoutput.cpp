@@ -9,6 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 MessageOutput* MessageOutput::_instance = nullptr;
 QMutex MessageOutput::_mutex;
 QRecursiveMutex MessageOutput::_writeMutex;
@@ -23,6 +29,28 @@ struct DepthGuard
     DepthGuard() { ++t_depth; }
     ~DepthGuard() { --t_depth; }
 };
+
+// The log is readable by its owner alone: at high debug levels it holds
+// transfer addresses, which work as links for anyone who has them. A new
+// file is created that way; one left readable by an older version is
+// closed to others.
+void restrictToOwner(const QString& fileName)
+{
+#ifdef Q_OS_UNIX
+    if (fileName.isEmpty())
+        return;
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)))
+        ::fchmod(fd, st.st_mode & ~mode_t(S_IRWXG | S_IRWXO));
+    ::close(fd);
+#else
+    Q_UNUSED(fileName);
+#endif
+}
 
 [[noreturn]] void endProcess(int action)
 {
@@ -219,6 +247,7 @@ void MessageOutput::openLogFile(const QMessageLogContext& context)
     QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text;
     if (_unbuffered)
         mode |= QIODevice::Unbuffered;
+    restrictToOwner(_file.fileName());
     if (_file.open(mode) || !_previous)
         return;
     // Reported to the previous handler only: our own file is what failed.

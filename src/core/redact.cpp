@@ -51,9 +51,34 @@ const QList<Rule>& rules()
     return list;
 }
 
+// The value of a "url" element or field: an address with a scheme.
+const QRegularExpression& addressRule()
+{
+    static const QRegularExpression re(
+        QStringLiteral("(?:<((?:[A-Za-z0-9_.\\-]+:)?url)((?:\\s[^>]*)?)>|") + kBefore +
+            QStringLiteral("url") + kAfter +
+            QStringLiteral("\\s*=\\s*)([A-Za-z][A-Za-z0-9+.\\-]*://[^\\s\"'<>]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
 } // namespace
 
 namespace Redact {
+
+QString address(const QString& url)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^([A-Za-z][A-Za-z0-9+.\\-]*://)(?:[^/?#@\\s]*@)?([^/?#\\s]*)(.*)$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = re.match(url);
+    if (!m.hasMatch())
+        return url.isEmpty() ? url : QString(mask());
+    QString out = m.captured(1) + m.captured(2);
+    if (!m.capturedRef(3).isEmpty())
+        out += QLatin1Char('/') + mask();
+    return out;
+}
 
 QString text(const QString& in)
 {
@@ -73,6 +98,15 @@ QString text(const QString& in)
             out.replace(start, len, mask());
             from = start + mask().size();
         }
+    }
+    int from = 0;
+    for (;;) {
+        const QRegularExpressionMatch m = addressRule().match(out, from);
+        if (!m.hasMatch())
+            break;
+        const QString masked = address(m.captured(3));
+        out.replace(m.capturedStart(3), m.capturedLength(3), masked);
+        from = m.capturedStart(3) + masked.size();
     }
     return out;
 }

@@ -20,6 +20,12 @@ QString text(const QString& in);
 // unchanged.
 QByteArray bytes(const QByteArray& in);
 
+// A transfer address (a file's download address, a music or storage
+// address): whoever holds one can fetch the file, so only its scheme, host
+// and port stay and the rest becomes "/***". text() treats the value of a
+// "url" element or field ("<url>...</url>", "url=...") the same way.
+QString address(const QString& url);
+
 // The mask that replaces every secret value.
 inline QLatin1String mask()
 {

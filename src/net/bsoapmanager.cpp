@@ -2,7 +2,9 @@
 
 #include "bsoapmanager_p.h"
 
+#include <QDebug>
 #include <QNetworkRequest>
+#include <QSslError>
 
 #include <zlib.h>
 
@@ -67,6 +69,18 @@ bool BSoapManager::compressData() const
     return d->compressData;
 }
 
+void BSoapManager::ignoreSslErrors(bool ignore)
+{
+    if (ignore && !d->ignoreSslErrors)
+        qWarning() << "BSoapManager: certificate errors of later requests are ignored";
+    d->ignoreSslErrors = ignore;
+}
+
+bool BSoapManager::isIgnoringSslErrors() const
+{
+    return d->ignoreSslErrors;
+}
+
 QByteArray BSoapManager::gzipCompress(const QByteArray& data)
 {
     z_stream strm = {};
@@ -112,6 +126,14 @@ QNetworkReply* BSoapManager::submitRequest(const BSoapMessage& message, const QS
     QNetworkReply* reply = d->post(request, body);
     QObject::connect(reply, &QNetworkReply::finished, d, &BSoapManagerPrivate::soapReplyFinished);
     QObject::connect(reply, &QNetworkReply::errorOccurred, d, &BSoapManagerPrivate::soapReplyError);
+    if (d->ignoreSslErrors) {
+        // Only this reply's errors: the manager reports those of every reply.
+        QObject::connect(d, &QNetworkAccessManager::sslErrors, reply,
+                         [reply](QNetworkReply* which, const QList<QSslError>&) {
+                             if (which == reply)
+                                 reply->ignoreSslErrors();
+                         });
+    }
     return reply;
 }
 

@@ -23,6 +23,11 @@ public:
     QString action() const;
     void setCompressData(bool compress);
     bool compressData() const;
+    // Off unless a caller turns it on: then every later request accepts a
+    // certificate that fails verification (the client never does; it is for
+    // a test or private service whose certificate the caller vouches for).
+    void ignoreSslErrors(bool ignore);
+    bool isIgnoringSslErrors() const;
 
     // Posts the message to `path` on the host. The reply is deleted from the
     // event loop once its answer was delivered.

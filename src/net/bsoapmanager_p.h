@@ -16,6 +16,7 @@ public:
     QUrl hostUrl;
     QString action;
     bool compressData = false;
+    bool ignoreSslErrors = false;
     BSoapSettings settings;
 
 private:

@@ -101,6 +101,28 @@ void DirectNetworkReply::post(const QByteArray& body)
 void DirectNetworkReply::connectToServer()
 {
     const QUrl u = _request.url();
+    // This client speaks plain HTTP only: an https address would go out in
+    // clear (and to port 80). Nothing is sent for any other scheme.
+    if (u.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) {
+        setError(
+            QNetworkReply::ProtocolUnknownError,
+            tr("The direct connection speaks plain HTTP only; \"%1\" addresses are refused").arg(u.scheme()));
+        _headerBytes.clear();
+        _postData.clear();
+        _uploadDevice = nullptr;
+        _finished = true;
+        // A GET starts inside the constructor: its owner connects afterwards.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (_finishedEmitted)
+                    return;
+                emit error(_error);
+                emitFinished();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     // A URL without a port means the scheme's port, 80 for plain HTTP.
     _socket->connectToHost(u.host(), quint16(u.port(80)), QIODevice::ReadWrite);
 }
@@ -318,8 +340,15 @@ qint64 DirectNetworkReply::writeData(const char* data, qint64 len)
 {
     if (!_headerBytes.isEmpty())
         return 0; // no body byte goes before the header
+    // Flushed only when nothing was waiting. Behind waiting bytes the kernel
+    // has no room yet: a flush then hands it a few KiB per call (on loopback
+    // 25 KiB per send on average, and twice the CPU time per GiB), while the
+    // socket's write notice sends the queue in large pieces once there is
+    // room.
+    const bool waiting = _socket->bytesToWrite() > 0;
     const qint64 n = _socket->write(data, len);
-    _socket->flush();
+    if (!waiting)
+        _socket->flush();
     if (_sentBytes >= 0 && n > 0) {
         _sentBytes += n;
         _sendRate.chunk(n);
@@ -349,40 +378,25 @@ void DirectNetworkReply::socketReadyRead()
     if (_receivedBytes < 0) {
         while (_error == QNetworkReply::NoError) {
             if (!_socket->canReadLine()) {
-                if (_headerBlockBytes + _socket->bytesAvailable() > MaxHeaderBytes)
-                    failProtocol(tr("Response header block too long"));
+                if (_head.checkPending(_socket->bytesAvailable()) == HttpResponseHead::Failed)
+                    failProtocol(_head.errorText());
                 break;
             }
             const QByteArray raw = _socket->readLine(MaxHeaderBytes + 1);
-            _headerBlockBytes += raw.size();
-            ++_headerLines;
-            if (_headerBlockBytes > MaxHeaderBytes || _headerLines > MaxHeaderLines) {
-                failProtocol(tr("Response header block too long"));
-                break;
-            }
-            const QByteArray line = raw.trimmed();
             if (NetDiag::debugAbove(7))
                 qDebug() << "DirectNetworkReply"
-                         << "socketReadyRead" << Redact::bytes(line);
-            if (_statusCode == 0 && _headerLines == 1) {
-                const QList<QByteArray> fields = line.simplified().split(' ');
-                // "HTTP/1.0 200" without a reason phrase is a valid status line.
-                if (fields.size() >= 3 || (fields.size() == 2 && fields.first().startsWith("HTTP/"))) {
-                    _statusCode = fields.at(1).toInt();
-                } else {
-                    failProtocol(tr("Invalid status line"));
-                }
-                continue;
+                         << "socketReadyRead" << Redact::bytes(raw.trimmed());
+            const HttpResponseHead::Result result = _head.addLine(raw);
+            if (result == HttpResponseHead::Failed) {
+                failProtocol(_head.errorText());
+                break;
             }
-            if (line.isEmpty()) {
+            if (result == HttpResponseHead::Complete) {
                 connect(_socket, &QIODevice::readChannelFinished, this, &QIODevice::readChannelFinished,
                         Qt::UniqueConnection);
                 connect(_socket, &QIODevice::readyRead, this, &QIODevice::readyRead, Qt::UniqueConnection);
-                const auto it = _headers.constFind("content-length");
-                bool ok = false;
-                const qint64 cl = it != _headers.constEnd() ? it->second.trimmed().toLongLong(&ok) : -1;
                 // Without a usable Content-Length the body ends when the server closes.
-                _contentLength = ok && cl >= 0 ? cl : -1;
+                _contentLength = _head.contentLength();
                 _receivedBytes = 0;
                 if (_readBufferSize > 0)
                     _socket->setReadBufferSize(_readBufferSize);
@@ -390,17 +404,6 @@ void DirectNetworkReply::socketReadyRead()
                 disconectIfReadAllContent();
                 break;
             }
-            const int colon = line.indexOf(':');
-            if (colon < 0)
-                continue;
-            const QByteArray name = line.left(colon).trimmed();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (name.isEmpty())
-                continue;
-            const QByteArray key = name.toLower();
-            if (!_headers.contains(key))
-                _headerOrder.append(key);
-            _headers.insert(key, qMakePair(name, value));
         }
         if (_error != QNetworkReply::NoError) {
             _finished = true;
@@ -570,26 +573,23 @@ QVariant DirectNetworkReply::header(QNetworkRequest::KnownHeaders h) const
 
 QByteArray DirectNetworkReply::rawHeader(const QByteArray& name) const
 {
-    return _headers.value(name.toLower()).second;
+    return _head.value(name);
 }
 
 bool DirectNetworkReply::hasRawHeader(const QByteArray& name) const
 {
-    return _headers.contains(name.toLower());
+    return _head.has(name);
 }
 
 QList<QByteArray> DirectNetworkReply::rawHeaderList() const
 {
-    QList<QByteArray> names;
-    for (const QByteArray& key : _headerOrder)
-        names.append(_headers.value(key).first);
-    return names;
+    return _head.names();
 }
 
 QVariant DirectNetworkReply::attribute(QNetworkRequest::Attribute code) const
 {
     if (code == QNetworkRequest::HttpStatusCodeAttribute)
-        return _statusCode;
+        return _head.statusCode();
     if (code == QNetworkRequest::HttpReasonPhraseAttribute)
         return QString();
     return QVariant();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "httpfields.h"
 #include "rate.h"
 
 #include <QElapsedTimer>
@@ -84,8 +85,8 @@ public:
     qint64 bytesAvailable() const override;
 
     // Bounds of the response header block; a longer block fails the reply.
-    static constexpr int MaxHeaderBytes = 64 * 1024;
-    static constexpr int MaxHeaderLines = 100;
+    static constexpr int MaxHeaderBytes = HttpResponseHead::MaxBytes;
+    static constexpr int MaxHeaderLines = HttpResponseHead::MaxLines;
 
 signals:
     void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
@@ -113,11 +114,9 @@ private:
     void writeBody();
 
     QTcpSocket* _socket = nullptr;
-    int _statusCode = 0;
     QNetworkReply::NetworkError _error = QNetworkReply::NoError;
-    // Response headers by lower-case name: (name as received, value).
-    QHash<QByteArray, QPair<QByteArray, QByteArray>> _headers;
-    QList<QByteArray> _headerOrder;
+    // Status line and headers of the response.
+    HttpResponseHead _head;
     bool _finished = false;
     bool _finishedEmitted = false;
     bool _connected = false;
@@ -127,8 +126,6 @@ private:
     qint64 _contentLength = -1; // -1: the response names none
     qint64 _sentBytes = -1;
     qint64 _receivedBytes = -1;
-    int _headerLines = 0;
-    qint64 _headerBlockBytes = 0;
     QByteArray _headerBytes;
     QByteArray _postData;
     QPointer<QIODevice> _uploadDevice;

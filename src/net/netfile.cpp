@@ -1,12 +1,12 @@
 #include "netfile.h"
 
 #include "directnetworkreply.h"
+#include "httpfields.h"
 #include "inifile.h"
 #include "netrequest.h"
 #include "redact.h"
 
 #include <QDebug>
-#include <QRegularExpression>
 #include <QTimer>
 
 namespace {
@@ -129,7 +129,7 @@ QVariant NetFile::header(QNetworkRequest::KnownHeaders h) const
         return _reply->header(h);
     if (_direct)
         return _direct->header(h);
-    return QVariant();
+    return _lastKnownHeaders.value(int(h));
 }
 
 QByteArray NetFile::rawHeader(const QByteArray& name) const
@@ -138,6 +138,10 @@ QByteArray NetFile::rawHeader(const QByteArray& name) const
         return _reply->rawHeader(name);
     if (_direct)
         return _direct->rawHeader(name);
+    for (const auto& h : _lastHeaders) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    }
     return QByteArray();
 }
 
@@ -147,7 +151,10 @@ QList<QByteArray> NetFile::rawHeaderList() const
         return _reply->rawHeaderList();
     if (_direct)
         return _direct->rawHeaderList();
-    return {};
+    QList<QByteArray> names;
+    for (const auto& h : _lastHeaders)
+        names.append(h.first);
+    return names;
 }
 
 bool NetFile::hasRawHeader(const QByteArray& name) const
@@ -156,6 +163,10 @@ bool NetFile::hasRawHeader(const QByteArray& name) const
         return _reply->hasRawHeader(name);
     if (_direct)
         return _direct->hasRawHeader(name);
+    for (const auto& h : _lastHeaders) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
     return false;
 }
 
@@ -165,6 +176,10 @@ QVariant NetFile::attribute(QNetworkRequest::Attribute code) const
         return _reply->attribute(code);
     if (_direct)
         return _direct->attribute(code);
+    if (code == QNetworkRequest::HttpStatusCodeAttribute && _lastStatus != 0)
+        return _lastStatus;
+    if (code == QNetworkRequest::HttpReasonPhraseAttribute && _lastStatus != 0)
+        return _lastReason;
     return QVariant();
 }
 
@@ -288,8 +303,13 @@ bool NetFile::openConnectionFrom(QNetworkReply* reply, DirectNetworkReply* direc
         _isDirect = true;
     }
     // A ranged answer is checked before any of its bytes reach the reader.
-    _bodyAllowed = requestedStart() <= 0;
+    _bodyAllowed = !requestsRange();
     _attemptBytes = bytesRead();
+    _streamStart = 0;
+    _pulled = 0;
+    _answerEnd = -1;
+    _stopping = false;
+    _stoppedAtEnd = false;
 
     if (sourceCount() == 0) {
         addSource(dev, 0, -1);
@@ -327,7 +347,7 @@ bool NetFile::openConnectionFrom(QNetworkReply* reply, DirectNetworkReply* direc
     connect(this, &IOProxyDeviceInterface::readProgress, this, &NetFile::readProgressUpdate,
             Qt::UniqueConnection);
     if (NetDiag::debugAbove(11))
-        qDebug() << "initConnection" << Redact::text(url().toString());
+        qDebug() << "initConnection" << Redact::address(url().toString());
     return true;
 }
 
@@ -352,14 +372,9 @@ void NetFile::dropConnection()
     _direct = nullptr;
 }
 
-qint64 NetFile::requestedStart() const
+bool NetFile::requestsRange() const
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*bytes\\s*=\\s*(\\d+)\\s*-"));
-    const QByteArray range = _request.rawHeader("Range");
-    if (range.isEmpty())
-        return -1;
-    const QRegularExpressionMatch m = re.match(QString::fromLatin1(range));
-    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+    return !_request.rawHeader("Range").isEmpty();
 }
 
 bool NetFile::createConnection(const QUrl& url, qint64 offset, qint64 length)
@@ -737,9 +752,21 @@ qint64 NetFile::readData(char* data, qint64 maxSize)
     // is taken) and is called again when the read is over.
     if (_inRead)
         return 0;
+    // Bytes beyond the range end belong to other connections.
+    const qint64 room = rangeRoom();
+    if (room == 0) {
+        stopAtRangeEnd();
+        return 0;
+    }
+    if (room > 0)
+        maxSize = qMin(maxSize, room);
     _inRead = true;
     const qint64 n = IOProxyDeviceInterface::readData(data, maxSize);
     _inRead = false;
+    if (n > 0)
+        _pulled += n;
+    if (room > 0 && n >= room)
+        stopAtRangeEnd();
     return n;
 }
 
@@ -747,7 +774,9 @@ qint64 NetFile::bytesAvailable() const
 {
     if (!_bodyAllowed)
         return 0;
-    return IOProxyDeviceInterface::bytesAvailable();
+    const qint64 n = IOProxyDeviceInterface::bytesAvailable();
+    const qint64 room = rangeRoom();
+    return room >= 0 ? qMin(n, room) : n;
 }
 
 // --- progress -------------------------------------------------------------------
@@ -834,6 +863,7 @@ void NetFile::updateMetaData()
     if (!currentReply())
         return;
     _working = true;
+    keepAnswer();
     const int status = httpStatus();
 
     if (_followRedirects && status >= 300 && status < 400 && hasRawHeader("Location")) {
@@ -864,21 +894,19 @@ void NetFile::updateMetaData()
 bool NetFile::redirectTo(const QByteArray& location)
 {
     const QUrl from = url();
-    const QUrl target = from.resolved(QUrl::fromEncoded(location.trimmed(), QUrl::TolerantMode));
+    QString refusal;
+    const QUrl target = HttpFields::redirectTarget(from, location, &refusal);
     if (NetDiag::debugAbove(9))
         qDebug() << "updateMetaData"
-                 << " auto redirect (" << httpStatus() << ") " << Redact::text(from.toString()) << " -> "
-                 << Redact::text(target.toString()) << " (" << _rangeStart << "/" << _rangePosition << " - "
-                 << _rangeEnd << ")";
+                 << " auto redirect (" << httpStatus() << ") " << Redact::address(from.toString()) << " -> "
+                 << Redact::address(target.toString()) << " (" << _rangeStart << "/" << _rangePosition
+                 << " - " << _rangeEnd << ")";
     if (++_redirects > maxRedirects()) {
         failConnection(QNetworkReply::TooManyRedirectsError, tr("Too many redirects"));
         return true;
     }
-    const QString scheme = target.scheme().toLower();
-    if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        // A server must never make a download read local files.
-        failConnection(QNetworkReply::ProtocolUnknownError,
-                       tr("Redirect to an unsupported location refused: %1").arg(target.scheme()));
+    if (target.isEmpty()) {
+        failConnection(QNetworkReply::ProtocolUnknownError, refusal);
         return true;
     }
     return newConnection(target, _rangeStart, _rangeEnd > 0 ? _rangeEnd - _rangeStart + 1 : -1, true);
@@ -899,28 +927,140 @@ bool NetFile::checkAnswer()
                            .arg(attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
         return false;
     }
-    const qint64 start = requestedStart();
-    if (start > 0) {
-        if (status != 206) {
-            failConnection(QNetworkReply::ProtocolFailure,
-                           tr("The server did not answer the range request from byte %1 (status %2)")
-                               .arg(start)
-                               .arg(status));
-            return false;
+    const QByteArray rangeHeader = _request.rawHeader("Range");
+    HttpFields::RangeRequest asked;
+    const bool ranged = HttpFields::parseRangeRequest(rangeHeader, &asked);
+    const QByteArray answered = rawHeader("Content-Range");
+    QString refusal;
+    if (status == 206) {
+        HttpFields::ContentRange got;
+        if (!ranged) {
+            // Bytes from somewhere in the file, taken for its start.
+            refusal = tr("The server answered a request for the whole file with a part (%1)")
+                          .arg(QString::fromLatin1(answered));
+        } else if (!HttpFields::parseContentRange(answered, &got)) {
+            refusal = tr("The server answered the range request %1 with an unreadable range (%2)")
+                          .arg(QString::fromLatin1(rangeHeader), QString::fromLatin1(answered));
+        } else if (asked.suffix > 0) {
+            // The tail must end at the file's end and be as long as asked
+            // (or the whole file, when that is shorter).
+            if (got.total < 0 || got.last != got.total - 1 ||
+                got.last - got.first + 1 != qMin(asked.suffix, got.total))
+                refusal = tr("The server answered the request for the last %1 bytes with another range (%2)")
+                              .arg(asked.suffix)
+                              .arg(QString::fromLatin1(answered));
+        } else if (got.first != asked.first) {
+            refusal = tr("The server answered the range request from byte %1 with another range (%2)")
+                          .arg(asked.first)
+                          .arg(QString::fromLatin1(answered));
         }
-        static const QRegularExpression re(
-            QStringLiteral("^\\s*bytes\\s+(\\d+)\\s*-\\s*(\\d+)\\s*/\\s*(\\d+|\\*)\\s*$"),
-            QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch m = re.match(QString::fromLatin1(rawHeader("Content-Range")));
-        if (!m.hasMatch() || m.captured(1).toLongLong() != start) {
-            failConnection(QNetworkReply::ProtocolFailure,
-                           tr("The server answered the range request from byte %1 with another range (%2)")
-                               .arg(start)
-                               .arg(QString::fromLatin1(rawHeader("Content-Range"))));
-            return false;
+        if (refusal.isEmpty()) {
+            _streamStart = got.first;
+            _answerEnd = got.last + 1;
         }
+    } else if (ranged && asked.suffix > 0) {
+        // A whole answer is the tail only when the file is no longer than it.
+        bool ok = false;
+        const qint64 length = header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+        if (!ok || !hasRawHeader("Content-Length") || length < 0 || length > asked.suffix)
+            refusal = tr("The server did not answer the request for the last %1 bytes (status %2)")
+                          .arg(asked.suffix)
+                          .arg(status);
+    } else if (ranged && asked.first > 0) {
+        refusal = tr("The server did not answer the range request from byte %1 (status %2)")
+                      .arg(asked.first)
+                      .arg(status);
+    }
+    if (!refusal.isEmpty()) {
+        failConnection(QNetworkReply::ProtocolFailure, refusal);
+        return false;
     }
     _bodyAllowed = true;
+    return true;
+}
+
+void NetFile::keepAnswer()
+{
+    _lastStatus = attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    _lastReason = attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    _lastHeaders.clear();
+    const QList<QByteArray> names = rawHeaderList();
+    for (const QByteArray& name : names)
+        _lastHeaders.append(qMakePair(name, rawHeader(name)));
+    _lastKnownHeaders.clear();
+    static const QNetworkRequest::KnownHeaders known[] = {QNetworkRequest::ContentTypeHeader,
+                                                          QNetworkRequest::ContentLengthHeader,
+                                                          QNetworkRequest::LocationHeader,
+                                                          QNetworkRequest::LastModifiedHeader,
+                                                          QNetworkRequest::CookieHeader,
+                                                          QNetworkRequest::SetCookieHeader,
+                                                          QNetworkRequest::ContentDispositionHeader,
+                                                          QNetworkRequest::ServerHeader,
+                                                          QNetworkRequest::ETagHeader};
+    for (const QNetworkRequest::KnownHeaders h : known) {
+        const QVariant v = header(h);
+        if (v.isValid())
+            _lastKnownHeaders.insert(int(h), v);
+    }
+}
+
+qint64 NetFile::streamPosition() const
+{
+    return _streamStart + _pulled;
+}
+
+qint64 NetFile::rangeRoom() const
+{
+    if (_rangeEnd <= 0 || _operation != QNetworkAccessManager::GetOperation || !_bodyAllowed)
+        return -1;
+    return qMax<qint64>(0, _rangeEnd + 1 - streamPosition());
+}
+
+void NetFile::stopAtRangeEnd()
+{
+    if (_stopping || _finished)
+        return;
+    _stopping = true;
+    // Inside a read the proxy's lock is held: the connection closes after it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (_finished || !currentReply() || rangeRoom() != 0) {
+                _stopping = false;
+                return;
+            }
+            if (NetDiag::debugAbove(14))
+                qDebug() << "NetFile"
+                         << "range end reached" << _rangeStart << _rangePosition << _rangeEnd;
+            // The rest of the answer belongs to other connections.
+            _stoppedAtEnd = true;
+            dropConnection();
+            connectionFinished();
+        },
+        Qt::QueuedConnection);
+}
+
+bool NetFile::endedShort()
+{
+    if (_uploadBytes >= 0 || _operation != QNetworkAccessManager::GetOperation || _rejected ||
+        _stoppedAtEnd || error() != QNetworkReply::NoError || !_bodyAllowed)
+        return false;
+    // What the reader needs, else what the answer promised.
+    const qint64 expected = _rangeEnd > 0 ? _rangeEnd + 1 : _answerEnd;
+    if (expected <= 0)
+        return false;
+    // Bytes still in the reply count; those already pulled into this
+    // device's buffer are in streamPosition().
+    const qint64 reached =
+        streamPosition() + IOProxyDeviceInterface::bytesAvailable() - QIODevice::bytesAvailable();
+    if (reached >= expected)
+        return false;
+    _error = QNetworkReply::RemoteHostClosedError;
+    _errorText = tr("The connection ended at byte %1, before the end of its range at byte %2")
+                     .arg(reached)
+                     .arg(expected);
+    if (NetDiag::debugAbove(4))
+        qDebug() << "NetFile" << _errorText;
     return true;
 }
 
@@ -980,7 +1120,14 @@ bool NetFile::canResume() const
         return false;
     if (own->isAborted() || (own != this && own->isTimeouted()) || (own == this && isTimeouted()))
         return false;
-    if (own->workingCount() == 0)
+    // Another connection still on its way counts, answered or not: the
+    // first connection may drop while the parts wait for their answers.
+    bool others = false;
+    for (NetFile* c : qAsConst(own->_connections)) {
+        if (c != this && ((c->currentReply() && !c->_finished) || c->_resumePending))
+            others = true;
+    }
+    if (!others)
         return false;
     // Only an attempt that advanced earns another one, and only a few.
     return bytesRead() > _attemptBytes && _resumes < g_maxResumes;
@@ -992,10 +1139,11 @@ void NetFile::replyFinished()
     NetFile* own = owner();
     QPointer<NetFile> ownGuard(own);
 
+    const bool cutShort = endedShort();
     if (_uploadBytes < 0) {
         bool ok = false;
         const qint64 length = header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-        if ((!ok || length <= 0) && error() == QNetworkReply::NoError) {
+        if ((!ok || length <= 0) && error() == QNetworkReply::NoError && !_stoppedAtEnd) {
             const qint64 total = bytesRead() + _totalBytesPreviouslyTransfered + bytesAvailable();
             if (total > 0) {
                 if (NetDiag::debugAbove(14))
@@ -1034,6 +1182,11 @@ void NetFile::replyFinished()
     if (_rangeEnd > 0 && _rangePosition <= _rangeEnd && NetDiag::debugAbove(4))
         qDebug() << "replyFinished"
                  << "Can't resume chunk" << _rangeStart << _rangePosition << _rangeEnd;
+    if (cutShort) {
+        emit error(QNetworkReply::NetworkError(_error));
+        if (!self)
+            return;
+    }
     finishEnd();
 }
 

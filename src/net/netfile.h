@@ -27,10 +27,19 @@ class QTimer;
 // each connection, stores its bytes at rangePosition() and advances it.
 //
 // Rules that keep a file whole:
-// - a connection whose request asks for a range starting at N > 0 delivers
-//   body bytes only after a 206 whose Content-Range starts at N; any other
-//   answer ends it with an error and delivers nothing;
+// - a connection whose request asks for a range starting at N (0 included)
+//   delivers body bytes only after a 206 whose Content-Range starts at N, or
+//   for N = 0 a whole answer (200); a request for the last N bytes only after
+//   a 206 that ends at the file's end, or a whole file of at most N bytes;
+//   a 206 to a request without Range, or any other answer, ends it with an
+//   error and delivers nothing;
 // - a download answered with an HTTP error status delivers no body;
+// - a connection delivers nothing beyond its range end: it is closed there;
+// - a connection that ends before its expected end (its range end, else the
+//   end its Content-Range names) without an error of its own is short: it
+//   is resumed like any connection that ended early, or fails;
+// - status and headers of the last answer stay readable after a refused
+//   answer and after the reply is gone;
 // - a connection that ended early is resumed only when it advanced, at most
 //   maxResumes() times, after resumeDelay();
 // - redirects (when followed) are resolved against the current URL, go only
@@ -194,8 +203,16 @@ private:
     void shareLimit();
     void applyReadBuffer();
     bool canResume() const;
-    // Start of the range the current request asks for; -1 for none.
-    qint64 requestedStart() const;
+    // The current request carries a Range header.
+    bool requestsRange() const;
+    // Where the next body byte of this connection belongs in the file.
+    qint64 streamPosition() const;
+    // Body bytes still inside this connection's range; -1 for no bound.
+    qint64 rangeRoom() const;
+    void stopAtRangeEnd();
+    // Sets the error of a connection that ended before its expected end.
+    bool endedShort();
+    void keepAnswer();
     QObject* currentReply() const;
 
     QNetworkReply* _reply = nullptr;
@@ -243,6 +260,20 @@ private:
     qint64 _sharedLimit = 0;
     bool _sharing = false;
     qint64 _partStart = -1;
+    // File offset of this connection's first body byte.
+    qint64 _streamStart = 0;
+    // Body bytes this connection handed out of its reply (no lock needed).
+    qint64 _pulled = 0;
+    // End (exclusive) that the answer's Content-Range names; -1 for none.
+    qint64 _answerEnd = -1;
+    bool _stopping = false;
+    bool _stoppedAtEnd = false;
+
+    // The last answer, readable when its reply is gone.
+    int _lastStatus = 0;
+    QString _lastReason;
+    QList<QPair<QByteArray, QByteArray>> _lastHeaders;
+    QHash<int, QVariant> _lastKnownHeaders;
 };
 
 Q_DECLARE_METATYPE(NetFile*)

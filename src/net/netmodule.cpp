@@ -271,15 +271,24 @@ void NetModule::loginAbort() {}
 
 void NetModule::login()
 {
-    // The pending timer is not stopped: it still fires once, and its
-    // relogin() does nothing while this login runs.
-    _delayedLoginTimer = nullptr;
+    // A login under way makes a pending delayed one pointless; left to run,
+    // it would start a second login once this one has succeeded.
+    cancelDelayedLogin();
     _validatorTimer->start();
     _logging = true;
     emit logging(true);
 }
 
 void NetModule::logout() {}
+
+void NetModule::cancelDelayedLogin()
+{
+    if (QTimer* timer = _delayedLoginTimer) {
+        _delayedLoginTimer = nullptr;
+        timer->stop();
+        timer->deleteLater();
+    }
+}
 
 void NetModule::relogin()
 {

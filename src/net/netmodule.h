@@ -93,6 +93,8 @@ public:
     QList<NetReplyData> pendingMessages() const { return _pool; }
     bool isPending(const NetReplyData& record) const { return _pool.contains(record); }
     bool isDelayedLoginPending() const { return !_delayedLoginTimer.isNull(); }
+    // Stops a pending delayed relogin; a login() does it too.
+    void cancelDelayedLogin();
 
     // Seconds a sent message may wait for its answer, as the validator
     // applies it to this record (0..3600).

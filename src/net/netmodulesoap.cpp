@@ -178,9 +178,13 @@ bool NetModuleSoap::sendMessage(const NetReplyData& constRecord)
     const QString method = record.getString("soap:method");
     BSoapValue args = recordArgs(record);
 
-    // A resend after a new login carries the new session's token; the
-    // arguments in the record share the change.
-    if ((record.getInt(":relogCount") > 0 || record.getInt(":repeatCount") > 0) && !token().isEmpty())
+    // A resend after a new login carries the new session's token, and so
+    // does a request made before the session existed (its token is empty);
+    // the arguments in the record share the change.
+    const BSoapValue sentToken = args["token"];
+    const bool madeWithoutSession = sentToken.isValid() && sentToken.toString().isEmpty();
+    if ((record.getInt(":relogCount") > 0 || record.getInt(":repeatCount") > 0 || madeWithoutSession) &&
+        !token().isEmpty())
         args.set(BSoapQName("token"), token());
 
     const QUrl url(record.contains("soap:url") ? record.getString("soap:url") : _serviceUrl);

@@ -269,17 +269,14 @@ void SingleInstance::readConnection()
         if (it == _pending.end())
             continue;
         it->data += socket->readAll();
-        if (it->data.size() < 4)
-            continue;
-        const quint32 size = qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(it->data.constData()));
-        if (size > maxMessageSize) {
-            qWarning("SingleInstance: message of %u bytes refused", size);
+        QString message;
+        const Frame frame = readFrame(it->data, &message);
+        if (frame == FrameRefused) {
             dropConnection(socket);
             continue;
         }
-        if (quint32(it->data.size()) < 4 + size)
+        if (frame == FrameIncomplete)
             continue;
-        const QString message = QString::fromUtf8(it->data.constData() + 4, int(size));
         _pending.erase(it);
         disconnect(socket, nullptr, this, nullptr);
         socket->write("ack", 3);
@@ -293,6 +290,21 @@ void SingleInstance::readConnection()
         else
             emit messageReceived(message);
     }
+}
+
+SingleInstance::Frame SingleInstance::readFrame(const QByteArray& data, QString* message)
+{
+    if (data.size() < 4)
+        return FrameIncomplete;
+    const quint32 size = qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(data.constData()));
+    if (size > maxMessageSize) {
+        qWarning("SingleInstance: message of %u bytes refused", size);
+        return FrameRefused;
+    }
+    if (quint32(data.size()) - 4 < size)
+        return FrameIncomplete;
+    *message = QString::fromUtf8(data.constData() + 4, int(size));
+    return FrameComplete;
 }
 
 void SingleInstance::dropConnection(QLocalSocket* socket)

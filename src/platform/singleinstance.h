@@ -78,6 +78,12 @@ public:
     // Largest message accepted by the listener.
     static const quint32 maxMessageSize = 16 * 1024 * 1024;
 
+    // The listener's reading of the wire format: what one connection has
+    // sent so far is a whole message (then in *message), not yet one, or
+    // refused (a byte count above the largest message).
+    enum Frame { FrameIncomplete, FrameComplete, FrameRefused };
+    static Frame readFrame(const QByteArray& data, QString* message);
+
 signals:
     void messageReceived(const QString& message);
     void reopenRequested();

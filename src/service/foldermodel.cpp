@@ -230,6 +230,9 @@ bool FolderModel::setData(const QModelIndex& index, const QVariant& value, int r
         KivFolder* parent = folder->parent;
         if (!parent)
             return false; // the account's root is not renamed
+        // The edit ends here, whatever comes of it: while the flag stands,
+        // every tree reply is dropped.
+        _editPending = false;
         QString name = value.toString();
         // A "/" (or another forbidden character) would break the folder's
         // path, by which uploads find their folder.
@@ -244,7 +247,6 @@ bool FolderModel::setData(const QModelIndex& index, const QVariant& value, int r
             announceChanged(folder);
         }
         if (folder->id() < -1 && !folder->removing) {
-            _editPending = false;
             messageBegin();
             folder->pending = true;
             announceChanged(folder);

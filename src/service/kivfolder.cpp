@@ -75,7 +75,7 @@ KivRootFolder* KivFolder::root()
     KivFolder* top = this;
     while (top->parent)
         top = top->parent;
-    return dynamic_cast<KivRootFolder*>(top);
+    return top->_isRootNode ? static_cast<KivRootFolder*>(top) : nullptr;
 }
 
 const KivRootFolder* KivFolder::root() const
@@ -442,7 +442,10 @@ void KivFolder::qDebugDump(int indent) const
 
 // ---------------------------------------------------------------------------
 
-KivRootFolder::KivRootFolder() = default;
+KivRootFolder::KivRootFolder()
+{
+    _isRootNode = true;
+}
 
 KivRootFolder::~KivRootFolder() = default;
 
@@ -464,9 +467,12 @@ const KivFolder* KivRootFolder::folder(int id) const
 
 bool KivRootFolder::registerFolderId(int id, KivFolder* f)
 {
-    if (registry.contains(id))
+    // One look-up: a new id grows the registry by one entry.
+    const int before = registry.size();
+    KivFolder*& slot = registry[id];
+    if (registry.size() == before)
         return false;
-    registry.insert(id, f);
+    slot = f;
     return true;
 }
 

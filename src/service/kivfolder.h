@@ -121,6 +121,11 @@ public:
     bool pending = false;
     int iconFlags = 0;
 
+protected:
+    // Set by KivRootFolder: root() is asked for every folder of a merge and
+    // needs no run-time type look-up.
+    bool _isRootNode = false;
+
 private:
     // Takes this node out of its parent's hash and list by pointer.
     void unlinkFromParent();

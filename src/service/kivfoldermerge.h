@@ -50,7 +50,10 @@ public:
     static QStringList dumpLines(const BSoapValue& value);
 
 private:
-    bool applyFolderInfo(KivFolder* folder, const BSoapValue& value, KivFolder** displaced);
+    // The fields of one folder element, read in one pass.
+    struct Element;
+    bool updateFolderInfo(KivFolder* folder, const Element& value);
+    static bool applyFolderInfo(KivFolder* folder, const Element& value, KivFolder** displaced);
 
     KivRootFolder* _root;
     KivFolderTreeObserver* _observer;

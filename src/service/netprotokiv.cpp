@@ -244,6 +244,22 @@ NetRequest NetProtoKiv::createDefaultRequest(const QString&)
 
 // --- session ----------------------------------------------------------------
 
+void NetProtoKiv::relogin()
+{
+    if (isLogging())
+        return;
+    const bool outer = _relogging;
+    _relogging = true;
+    NetModuleSoap::relogin();
+    _relogging = outer;
+    // The folder requests the new session kept still await their answers.
+    QSet<int> kept;
+    for (const NetReplyData& record : pendingMessages())
+        if (isFolderMessage(record) && _pendingFolderMessages.contains(record.getInt(":messageId")))
+            kept.insert(record.getInt(":messageId"));
+    _pendingFolderMessages = kept;
+}
+
 void NetProtoKiv::login()
 {
     if (isLogging()) {
@@ -251,7 +267,14 @@ void NetProtoKiv::login()
                   << "Already logged. Discarding.";
         return;
     }
-    logout();
+    if (!_relogging) {
+        // Every login keeps the requests that wait for it: the engine's
+        // relogin puts them back once the new session has begun, and they
+        // go out again under its token.
+        relogin();
+        return;
+    }
+    endSession();
     if (_refreshFoldersTimer)
         _refreshFoldersTimer->stop();
     NetModuleSoap::login();
@@ -269,32 +292,80 @@ void NetProtoKiv::login()
     newMessage(record);
 }
 
-void NetProtoKiv::logout()
+void NetProtoKiv::endSession()
 {
     const bool wasLogged = isLogged();
     const QString oldToken = token();
-    // An explicit logout (or the one before a sleep) ends any plan to log in
-    // again after a wake-up; the sleep handler sets it afterwards.
-    _reloginAfterResume = false;
-    _resumeTimer->stop();
 
     checkEventsTimer()->stop();
     NetReqFile::_drommelWebPageWithAuth = QStringLiteral("%1/t=invalid&returnUrl=").arg(mainHost());
     setToken(QString());
     setLogged(false, false);
-    // The pool is empty now: no folder message awaits an answer any more.
-    _pendingFolderMessages.clear();
-    _fileMessages.clear();
 
     if (wasLogged) {
         BSoapArgs args;
         args.arg(BSoapQName("token"), oldToken);
         NetReplyData record = prepareSendSoap(QStringLiteral("Logout"), args);
+        // It carries its own token and goes out without a session.
+        woSession(record);
         record.set(":noRetransmit", true);
         // Pinned to the host that issued the token.
         record.set("soap:url", serviceUrl());
         newMessage(record);
     }
+}
+
+void NetProtoKiv::logout()
+{
+    // Logged out means logged out: nothing that could send is left running.
+    // An explicit logout (or the one before a sleep) also ends any plan to
+    // log in again after a wake-up; the sleep handler sets it afterwards.
+    _reloginAfterResume = false;
+    _resumeTimer->stop();
+    cancelDelayedLogin();
+    if (_refreshFoldersTimer)
+        _refreshFoldersTimer->stop();
+
+    const QList<NetReplyData> pending = pendingMessages();
+    endSession();
+    // Every request that waited reaches its caller as a failure, after the
+    // session is gone: what the callers send in answer fails at once.
+    failRequests(pending);
+    _pendingFolderMessages.clear();
+    _fileMessages.clear();
+}
+
+void NetProtoKiv::failRequests(const QList<NetReplyData>& records)
+{
+    for (NetReplyData record : records) {
+        // The session's own messages (Auth, Logout, SessionBegin) have no
+        // caller, nor has a poll.
+        if (!record.getBool(":loginRequired", true) ||
+            record.getString("soap:method") == QLatin1String("CheckEvents"))
+            continue;
+        record.set("KIV:loggedOut", true);
+        removeMessage(record);
+        messageError(Timeout, record);
+        // Whatever is still on its way is not wanted any more.
+        abortMessageConnection(record);
+    }
+}
+
+void NetProtoKiv::failLoggedOut(const NetReplyData& constRecord)
+{
+    NetReplyData record = constRecord;
+    record.set("KIV:loggedOut", true);
+    removeMessage(record);
+    bDebug(6) << "sendMessage"
+              << "logged out, not sent:" << record.getString("KIV:action") << record.getString("soap:method");
+    // From the event loop: the caller gets its record first.
+    QMetaObject::invokeMethod(
+        this, [this, record] { messageError(Timeout, record); }, Qt::QueuedConnection);
+}
+
+bool NetProtoKiv::isLoggedOut() const
+{
+    return token().isEmpty() && !isLogging() && !isDelayedLoginPending();
 }
 
 void NetProtoKiv::reset()
@@ -403,6 +474,17 @@ bool NetProtoKiv::sendMessage(const NetReplyData& constRecord)
     const int level = method == QLatin1String("CheckEvents") ? 9 : 6;
     bDebug(level) << "sendMessage" << action << method << "messageId:" << record.getInt(":messageId");
 
+    if (record.getBool(":loginRequired", true) && token().isEmpty()) {
+        if (!isLoggedOut()) {
+            // A login is under way or due: the request waits in the pool and
+            // the validator sends it once the session exists.
+            record.setSending(false);
+            return true;
+        }
+        failLoggedOut(record);
+        return false;
+    }
+
     if (action == QLatin1String("resume/check")) {
         const fileid_t uploadId = record.getLongLong(QStringLiteral("kiv:uploadId"));
         NetRequest request(record.getString("KIV:url"));
@@ -425,8 +507,12 @@ void NetProtoKiv::removeMessage(const NetReplyData& record)
     NetModuleSoap::removeMessage(record);
 }
 
-bool NetProtoKiv::handleMessage(NetModule::ResponseStatus status, const NetReplyData& record)
+bool NetProtoKiv::handleMessage(NetModule::ResponseStatus status, const NetReplyData& constRecord)
 {
+    NetReplyData record = constRecord;
+    // Already reported to its caller when the session ended.
+    if (record.getBool("KIV:loggedOut"))
+        return false;
     if (record.contains("soap:method") && status == Success) {
         const BSoapValue result = soapResponseStruct(record);
         const QString text = result["status"].toString();
@@ -435,6 +521,18 @@ bool NetProtoKiv::handleMessage(NetModule::ResponseStatus status, const NetReply
             bDebug(5) << "handleMessage" << record.getString("soap:method") << "Status:" << text
                       << "Message error:" << result["errorMessage"].toString()
                       << "messageId:" << record.getInt(":messageId");
+        }
+        // Sent under a token that a new login has replaced since: no reason
+        // for another login. It goes out again under the current token (the
+        // validator sends it once the login under way has ended).
+        // (The Logout carries the old token on purpose and is never resent.)
+        if (status == LoginError && text == QLatin1String("BadToken") && isPending(record) &&
+            record.getBool(":loginRequired", true) && !record.getBool(":noRetransmit") &&
+            recordArgs(record)["token"].toString() != token()) {
+            record.setSending(false);
+            if (isLogged())
+                sendMessage(record);
+            return false;
         }
     }
     return NetModuleSoap::handleMessage(status, record);
@@ -500,10 +598,20 @@ void NetProtoKiv::messageError(NetModule::ResponseStatus status, const NetReplyD
 
     if (handleTransferError(status, method, record, result)) {
     } else if (method == QLatin1String("Auth")) {
-        if (text == QLatin1String("Forbidden") || text == QLatin1String("PermissionError"))
+        if (text == QLatin1String("Forbidden") || text == QLatin1String("PermissionError")) {
             setLoginFailed();
-        else
+            // No session will come of it: what waited for it fails now.
+            validatorTimer()->stop();
+            failRequests(pendingMessages());
+        } else {
             setLogged(false, true);
+        }
+    } else if (method == QLatin1String("KivEvents")) {
+        // Not sent for want of a session: kept for the next one.
+        if (record.getBool("KIV:loggedOut")) {
+            _offlineEvents.append(record.get("kiv:events").value<KivEventList>());
+            storeOfflineEvents();
+        }
     } else if (method == QLatin1String("SetSettings")) {
         qWarning() << "NetProtoKiv: SetSettings failed.";
     } else if (method == QLatin1String("CheckEvents")) {
@@ -601,6 +709,8 @@ void NetProtoKiv::finished()
     if (action == QLatin1String("http"))
         return;
 
+    if (record.getBool("KIV:loggedOut"))
+        return; // reported when the session ended
     if (file->isAborted() || record.isAborted()) {
         if (!record.isNull() && record.getInt(":messageId") > 0) {
             removeMessage(record);
@@ -649,8 +759,13 @@ void NetProtoKiv::finished()
     }
 
     if (action == QLatin1String("resume/check")) {
+        // The storage server's -4, and an HTTP error that is not its refusal
+        // of the request (a server error, a time-out of its own), are
+        // passing failures: the upload keeps its address and offset.
+        if (status == LoginError && (res == -4 || (httpError && !isHttpRefusal(file))))
+            status = Timeout;
         setDataNetFile(record, file);
-        handleMessage(res == -4 && status == LoginError ? Timeout : status, record);
+        handleMessage(status, record);
         if (dataNetFile(record) == file)
             resetDataNetFile(record);
     } else if (action == QLatin1String("upload-file")) {
@@ -681,6 +796,20 @@ void NetProtoKiv::connectionError(QNetworkReply::NetworkError code)
     if (!file->isRunning())
         disconnect(file, &NetFile::replyAvailable, this, &NetProtoKiv::finished);
     messageError(Timeout, record);
+}
+
+// An HTTP error that refuses the request itself (a 4xx status): asking the
+// same again will not help. Server errors, 408 and 429 pass. Without the
+// status, the kind of the transfer's error tells.
+bool NetProtoKiv::isHttpRefusal(const NetFile* file)
+{
+    if (!file)
+        return false;
+    const int status = file->httpStatus();
+    if (status >= 400)
+        return status < 500 && status != 408 && status != 429;
+    const int code = int(file->error());
+    return code >= 201 && code <= 299 && code != QNetworkReply::UnknownContentError;
 }
 
 // --- record accessors -------------------------------------------------------
@@ -730,6 +859,10 @@ NetReplyData NetProtoKiv::netReplyData(QObject* object)
 
 void NetProtoKiv::sendCheckEvents()
 {
+    // A poll is made for the session; without one nobody waits for it, and a
+    // failed poll would count towards a login nobody asked for.
+    if (token().isEmpty())
+        return;
     ShellServices* shell = ShellServices::instance();
     BSoapArgs args = soapArgs();
     BSoapStruct stats(BSoapQName("stats"));
@@ -917,6 +1050,7 @@ NetReplyData NetProtoKiv::sendKivEvents(const KivEventList& events)
     args.append(list);
     NetReplyData record = prepareSendSoap(QStringLiteral("KivEvents"), args);
     record.set(":noRelog", true);
+    record.set("kiv:events", QVariant::fromValue(events));
     newMessage(record);
     return record;
 }

@@ -11,23 +11,17 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTime>
-// transfers
 #include <QSize>
+#include <QTime>
 #include <QUrl>
-// end transfers
 
 class ConditionConnect;
-// folder actions
 class FolderModel;
-// end folder actions
 class NetFile;
-class QTimer;
-class ShellServices;
-// transfers
 class QDomElement;
 class QIODevice;
-// end transfers
+class QTimer;
+class ShellServices;
 
 typedef qint64 realid_t;
 typedef NetReqFile DownReqFile;
@@ -71,7 +65,6 @@ public:
     };
     Q_ENUM(Action)
 
-    // folder actions
     // One folder path to create below an existing folder: `path` is
     // "/"-separated, `pseudoId` the pseudo id wanted for its last folder or
     // -1. In the queue of single creations `path` is one folder name.
@@ -88,7 +81,6 @@ public:
         }
     };
     typedef QList<CreateFolderElem> CreateFolderList;
-    // end folder actions
 
     NetProtoKiv(const QString& domain, QObject* parent = nullptr);
     ~NetProtoKiv() override;
@@ -100,8 +92,8 @@ public:
     // The fixed method namespace of the service's actions.
     static QString serviceNamespace();
 
+    // Account, hosts and the session's addresses.
     QString webServiceUrl() const override;
-
     int drommelId() const { return _drommelId; }
     QString drommelName() const { return _drommelName; }
     QString domain() const { return _domain; }
@@ -110,12 +102,10 @@ public:
     QString forcedFileServer() const { return _forcedFileServer; }
     // "data-<account id>": the per-account settings section.
     QString currentDrommelDataSection() const;
-
     QString storageAddress(const QString& address) const;
     QString storageAddress(const QUrl& url) const;
     void updateRequestHost(NetRequest* request) const;
     NetRequest webRequest(const QString& path) const;
-
     void reset();
     void setService(const QString& mainHost, const QString& sessionHost);
 
@@ -123,35 +113,27 @@ public:
     ConditionConnect* loginGate() const { return _loginGate; }
     bool isLoginActionPending() const { return _loginActionPending; }
 
+    // Account balance, event polling, service settings and client events.
     qint64 transferLimit() const { return _transferLimit; }
     qint64 transferExtra() const { return _transferExtra; }
     qint64 transferValue() const { return _transferValue; }
     qint64 points() const { return _points; }
-
-    // Event polling: the shortest registered interval drives the poll timer.
+    // The shortest registered interval drives the poll timer.
     void registerCheckEventsInterval(int ms);
     void unregisterCheckEventsInterval(int ms);
     QList<int> checkEventsIntervals() const { return _checkEventsIntervals; }
     QTimer* checkEventsTimer() const { return protocolTimer(); }
     QTime lastCheckEvents() const { return _lastCheckEvents; }
     int checkEventsFailures() const { return _checkEventsFailures; }
-
-    // Folder messages sent and not yet answered or dropped.
-    int waitingForFolders() const { return _pendingFolderMessages.size(); }
-    // The account's folder tree.
-    KivRootFolder* rootFolder() { return &_rootFolder; }
-    const KivRootFolder* rootFolder() const { return &_rootFolder; }
-
     KivEventList offlineEvents() const { return _offlineEvents; }
     bool downloadByKiv() const { return _downloadByKiv; }
     void forbidOfflineQueuing();
-
     void handleAccountBalance(const BSoapValue& balance);
     void handleChanges(const BSoapValue& changes);
     void handleSettings(const BSoapValue& settings);
     void sendStats();
 
-    // Record accessors of the protocol's own keys.
+    // Dispatch: record accessors of the protocol's own keys.
     static void setDataFlag(NetReplyData record, const char* key, bool value);
     static bool isDataFlag(const NetReplyData& record, const char* key);
     static void setFailed(NetReplyData record, bool failed);
@@ -160,30 +142,14 @@ public:
     static NetFile* dataNetFile(const NetReplyData& record);
     static void setNetReplyData(QObject* object, const NetReplyData& record);
     static NetReplyData netReplyData(QObject* object);
-
     bool handleMessage(NetModule::ResponseStatus status, const NetReplyData& record) override;
 
-    // transfers
-    static QString dispositionString(Disposition disposition);
-    // Reply handlers of the transfer actions, called by the dispatch.
-    void handleDownloadMessage(NetModule::ResponseStatus status, const NetReplyData& record,
-                               const BSoapValue& value);
-    void handleRefreshFileUrl(const BSoapValue& value);
-    bool handleUploadToken(NetModule::ResponseStatus status, const NetReplyData& record,
-                           const BSoapValue& result);
-    bool handleResumeCheck(NetModule::ResponseStatus status, const NetReplyData& record,
-                           const QDomElement& answer);
-    bool handleFile(NetModule::ResponseStatus status, const NetReplyData& record, NetFile* netFile,
-                    const QDomElement& answer);
-    // Pending refreshes and token requests by file (upload) id.
-    bool isFileMessagePending(fileid_t fileId) const { return _fileMessages.contains(fileId); }
-    NetFile* uploadNetFile(fileid_t uploadId) const { return _uploadFiles.value(uploadId); }
-    // An upload address with its key and stamp masked, for log lines.
-    static QString redactedUploadUrl(const QUrl& url);
-    // end transfers
-
-    // folder actions
-    // The account's folder model, made on first use and kept.
+    // Folders: the account's tree and model, trees to create, folder links.
+    // Folder messages sent and not yet answered or dropped.
+    int waitingForFolders() const { return _pendingFolderMessages.size(); }
+    KivRootFolder* rootFolder() { return &_rootFolder; }
+    const KivRootFolder* rootFolder() const { return &_rootFolder; }
+    // Made on first use and kept.
     FolderModel* folderModel();
     QString folderName(int id) const;
     QString folderPath(int id) const;
@@ -202,10 +168,33 @@ public:
     // stamps, in seconds (30 to 900).
     static int refreshFoldersPeriod();
     QTimer* refreshFoldersTimer() const { return _refreshFoldersTimer; }
-    // end folder actions
+
+    // Transfers: download lists, file addresses and uploads.
+    static QString dispositionString(Disposition disposition);
+    // Reply handlers of the transfer actions, called by the dispatch.
+    void handleDownloadMessage(NetModule::ResponseStatus status, const NetReplyData& record,
+                               const BSoapValue& value);
+    void handleRefreshFileUrl(const BSoapValue& value);
+    bool handleUploadToken(NetModule::ResponseStatus status, const NetReplyData& record,
+                           const BSoapValue& result);
+    bool handleResumeCheck(NetModule::ResponseStatus status, const NetReplyData& record,
+                           const QDomElement& answer);
+    bool handleFile(NetModule::ResponseStatus status, const NetReplyData& record, NetFile* netFile,
+                    const QDomElement& answer);
+    // Pending refreshes and token requests by file (upload) id.
+    bool isFileMessagePending(fileid_t fileId) const { return _fileMessages.contains(fileId); }
+    NetFile* uploadNetFile(fileid_t uploadId) const { return _uploadFiles.value(uploadId); }
+    // An upload address with its key and stamp masked, for log lines.
+    static QString redactedUploadUrl(const QUrl& url);
 
 signals:
-    // folder actions
+    // Session and account.
+    void accountBalanceChanged();
+    void loginRequiredActionAccepted();
+    void loginRequiredActionRejected();
+    void queuingPossible(bool possible);
+
+    // Folders, folder files and playlists.
     void foldersAvailable(KivRootFolder* folders);
     void folderOperationFinished();
     void folderOperationFailed(const QString& errorText, int folderId);
@@ -218,18 +207,22 @@ signals:
     void folderAddFailed(int pseudoId);
     void createFolderTreeDone();
     void createFolderTreeFailed();
+    // A failed request gives an empty list.
     void folderFiles(int folderId, const NetReqFileList& fileList, NetProtoKiv::Action action);
     void playlistSaved(int folderId);
     void playlistNotSaved(const QString& name);
-    // end folder actions
-    void accountBalanceChanged();
-    void loginRequiredActionAccepted();
-    void loginRequiredActionRejected();
-    void queuingPossible(bool possible);
-    // transfers
+
+    // Download lists and file addresses; an empty url is a failed refresh.
     void fileListAvailable(DownReqFileList fileList, NetReplyData data);
     void musicFileListAvailable(DownReqFileList flist, NetReplyData data);
     void refreshFileUrl(fileid_t fileId, realid_t realId, QString url, QString expire);
+
+    // Music fetches: declared for the player's connections; never emitted.
+    void musicFileReply(fileid_t fileId, NetFile* netFile, NetProtoKiv::Action action);
+    void musicFileDownloaded(fileid_t fileId, NetFile* netFile, NetProtoKiv::Action action);
+    void musicFileError(fileid_t fileId, NetFile* netFile, NetProtoKiv::ErrorCode errorCode);
+
+    // Uploads.
     void fileFolderMissing(UpReqFile item);
     // Declared for the uploader's connections; never emitted.
     void uploadTokenAvailable(fileid_t uploadId, QString key, QString stamp, QString server);
@@ -239,23 +232,33 @@ signals:
     void fileUploaded(fileid_t uploadId, int folderId, fileid_t fileId, QString fileName);
     void uploadError(fileid_t uploadId, NetFile* netFile, QIODevice* device, NetProtoKiv::ErrorCode errorCode,
                      QString errorMessage = QString());
-    // end transfers
 
 public slots:
+    // Session. A login keeps the requests that wait for it; a logout stops
+    // everything that could send and fails every pending request to its
+    // caller; while logged out a request fails at once and sends nothing.
     void login() override;
     void logout() override;
     void loginAbort() override;
+    void relogin() override;
+    void setForcedFileServer(const QString& addr);
+    void applyConf();
+    bool isQueuingPossible() const { return _queuingPossible; }
 
+    // Polling, service settings and client events.
     void sendCheckEvents();
     void sendGetSettings();
     void sendSetSettings(bool downloadByKiv);
     void sendCheckMusic();
+    NetReplyData sendKivEvents(const KivEventList& events);
+    NetReplyData sendKivEvent(const QString& name, const QVariant& value);
+    void kivEvents(const KivEventList& events);
+    void kivEvent(const QString& name, const QVariant& value);
 
+    // Folder actions, folder files, folder links and playlists.
     NetReplyData sendGetFolders(int rootFolder, int depth);
     NetReplyData sendGetFolders(int rootFolder);
     NetReplyData sendGetFolders();
-
-    // folder actions
     void refreshFolders();
     void foldersRequest();
     NetReplyData sendFolderAdd(int parentId, const QString& folderName, int folderPseudoId);
@@ -274,36 +277,27 @@ public slots:
     void openDrommelFolder(const QString& folderPath);
     void openDrommelFile(fileid_t fileId);
     NetReplyData sendSavePlaylist(const QString& name, const QList<NetRequester::FileId>& fileIds);
-    // end folder actions
 
-    void setForcedFileServer(const QString& addr);
-    void applyConf();
-    bool isQueuingPossible() const { return _queuingPossible; }
-
-    NetReplyData sendKivEvents(const KivEventList& events);
-    NetReplyData sendKivEvent(const QString& name, const QVariant& value);
-    void kivEvents(const KivEventList& events);
-    void kivEvent(const QString& name, const QVariant& value);
-
-    // transfers
+    // Download lists, file addresses and ranged fetches.
     NetReplyData sendDownloadList(const DownReqFileList& list);
     NetReplyData sendGetMusicFileList(const DownReqFileList& list);
     NetReplyData sendGetMusicFile(fileid_t fileId);
     NetReplyData sendSoapDownload(NetProtoKiv::Disposition disposition, const NetReqFileList& list);
     void sendRefreshFileUrl(const DownReqFile& item);
-
     NetFile* httpGet(const QUrl& url, qint64 offset = 0, bool rawData = true);
     NetFile* httpGet(const QString& url, qint64 offset = 0);
     void abortFile(fileid_t fileId);
     void abortFile(const NetReqFile& req);
 
+    // Uploads: token, resume check (over https when the address is https)
+    // and the POST.
     NetReplyData uploadFile(const UpReqFile& item, const QString& fileName = QString(),
                             const QSize& imageSize = QSize());
     NetReplyData sendUploadToken(int folderId, const QString& fileName, fileid_t uploadId);
-    NetReplyData sendResumeCheck(const QString& storage, const QString& key, fileid_t uploadId);
+    NetReplyData sendResumeCheck(const QString& storage, const QString& key, fileid_t uploadId,
+                                 const QString& scheme = QStringLiteral("http"));
     NetReplyData sendUploadFile(const QUrl& uploadUrl, const QString& localPath, qint64 offset,
                                 fileid_t uploadId, bool makeThumbnails);
-    // end transfers
 
 protected slots:
     void loginRequiredActionReceived();
@@ -315,11 +309,10 @@ private slots:
     void systemSuspending();
     void systemResuming();
     void resumeLogin();
-    // folder actions
     void addFolderFailed(int pseudoId);
-    // end folder actions
 
 protected:
+    // The engine's operations: sending, answers and clean-up.
     NetRequest createDefaultRequest(const QString& action) override;
     void messageResponse(const NetReplyData& record) override;
     void messageError(NetModule::ResponseStatus status, const NetReplyData& record) override;
@@ -328,17 +321,29 @@ protected:
     bool handlePartialMessage(const NetReplyData& record) override;
     bool sendMessage(const NetReplyData& record) override;
     void abortMessageConnection(const NetReplyData& record) override;
-
     void httpMessageResponse(NetModule::ResponseStatus status, const NetReplyData& record);
 
 private:
+    // Session.
     void attachShell(ShellServices* shell);
     void handleAuth(const BSoapValue& result);
+    // Polls stop, the token goes, the pool empties; the service hears once
+    // that the old token is done with.
+    void endSession();
+    // Reports each request to its caller as failed for want of a session.
+    void failRequests(const QList<NetReplyData>& records);
+    void failLoggedOut(const NetReplyData& record);
+    // No session, none being made and none due.
+    bool isLoggedOut() const;
     void takeOfflineEvents();
     void storeOfflineEvents();
+
+    // Dispatch.
     static bool isFolderMessage(const NetReplyData& record);
-    // transfers
-    // The dispatch's hooks: true when the method or action is a transfer's.
+    static bool isHttpRefusal(const NetFile* file);
+
+    // Transfers: the dispatch's hooks are true when the method or action is
+    // a transfer's.
     bool handleTransferResponse(const QString& method, const NetReplyData& record, const BSoapValue& result);
     bool handleTransferError(NetModule::ResponseStatus status, const QString& method, const NetReplyData& record,
                              const BSoapValue& result);
@@ -347,10 +352,9 @@ private:
     NetReplyData startUploadPost(const QUrl& uploadUrl, const QString& localPath, qint64 offset,
                                  fileid_t uploadId, bool makeThumbnails, int* bodyStatus);
     NetReplyData requestNewToken(const NetReplyData& record);
-    // end transfers
-    // folder actions
-    // The answers of the folder actions, folder files and playlists; false
-    // for other methods.
+
+    // Folders: the answers of the folder actions, folder files and
+    // playlists (false for other methods), trees and their creation.
     bool handleFolderResponse(const QString& method, const NetReplyData& record, const BSoapValue& result);
     bool handleFolderError(NetModule::ResponseStatus status, const QString& method, const NetReplyData& record,
                            const BSoapValue& result);
@@ -370,46 +374,51 @@ private:
     void requestFoldersAgain(int folderId, int depth);
     bool handleFolderFailure(NetModule::ResponseStatus status, const QString& method, const NetReplyData& record,
                              const QString& statusText, const BSoapValue& result);
-    // end folder actions
 
+    // Session and account.
     int _drommelId = -1;
     QString _drommelName;
-    KivRootFolder _rootFolder;
+    QString _domain;
+    QString _sessionHost;
+    QString _musicUrl;
     QString _forcedFileServer;
-    QHash<fileid_t, NetReplyData> _fileMessages;
-    QHash<fileid_t, NetFile*> _uploadFiles;
     ConditionConnect* _loginGate = nullptr;
     bool _loginActionPending = false;
+    // A relogin of the engine is running: the login inside keeps the pool.
+    bool _relogging = false;
+    QTimer* _resumeTimer = nullptr;
+    // A login was running or held when the system went to sleep.
+    bool _reloginAfterResume = false;
+
+    // Balance, polling, settings and client events.
     qint64 _transferLimit = 0;
     qint64 _transferValue = 0;
     qint64 _transferExtra = 0;
     qint64 _points = 0;
     bool _queuingPossible = false;
     bool _downloadByKiv = true;
+    int _checkEventsFailures = 0;
+    QTime _lastCheckEvents;
+    QList<int> _checkEventsIntervals;
+    KivEventList _offlineEvents;
+
+    // Folders.
+    KivRootFolder _rootFolder;
+    FolderModel* _folderModel = nullptr;
     QTimer* _refreshFoldersTimer = nullptr;
     // Message ids, not a counter: a resend of the same message cannot count
     // twice, and a message that leaves the pool in any way leaves the set.
     QSet<int> _pendingFolderMessages;
-    QString _domain;
-    QString _musicUrl;
-    int _checkEventsFailures = 0;
-    KivEventList _offlineEvents;
-    QString _sessionHost;
-    QTime _lastCheckEvents;
-    QList<int> _checkEventsIntervals;
-    QTimer* _resumeTimer = nullptr;
-    // A login was running or held when the system went to sleep.
-    bool _reloginAfterResume = false;
-    // folder actions
-    FolderModel* _folderModel = nullptr;
     QList<uint> _cancelledFolderTrees;
     // A whole tree is owed once no folder request is on its way.
     bool _wholeTreeWanted = false;
-    // end folder actions
+
+    // Transfers: pending refreshes and token requests, running upload POSTs
+    // and resume checks, by file (upload) id.
+    QHash<fileid_t, NetReplyData> _fileMessages;
+    QHash<fileid_t, NetFile*> _uploadFiles;
 };
 
 Q_DECLARE_METATYPE(NetProtoKiv::Action)
-// folder actions
 Q_DECLARE_METATYPE(NetProtoKiv::CreateFolderElem)
 Q_DECLARE_METATYPE(NetProtoKiv::CreateFolderList)
-// end folder actions

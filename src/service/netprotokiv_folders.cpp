@@ -4,6 +4,7 @@
 #include "netprotokiv.h"
 
 #include "bdebug.h"
+#include "drommellink.h"
 #include "foldermodel.h"
 #include "inifile.h"
 #include "kivfoldermerge.h"
@@ -374,7 +375,8 @@ bool NetProtoKiv::handleFolderError(NetModule::ResponseStatus status, const QStr
 }
 
 bool NetProtoKiv::handleFolderFailure(NetModule::ResponseStatus status, const QString& method,
-                                      const NetReplyData& record, const QString& text, const BSoapValue& result)
+                                      const NetReplyData& record, const QString& text,
+                                      const BSoapValue& result)
 {
     if (method == QLatin1String("AddFolder")) {
         const int pseudoId = record.getInt("kiv:folderPseudoId", -1);
@@ -420,8 +422,12 @@ bool NetProtoKiv::handleFolderFailure(NetModule::ResponseStatus status, const QS
             requestFoldersAgain(0, 0);
         return true;
     }
-    if (method == QLatin1String("FolderFiles"))
+    if (method == QLatin1String("FolderFiles")) {
+        // The caller waits for its list: a failed one is empty.
+        emit folderFiles(record.getInt("kiv:folderId", -1), NetReqFileList(),
+                         NetProtoKiv::Action(record.getInt("kiv:fileAction", 0)));
         return true;
+    }
     if (method == QLatin1String("SavePlaylist")) {
         handleSavePlaylist(status, result);
         return true;
@@ -538,10 +544,9 @@ NetReplyData NetProtoKiv::sendGetFolderFiles(NetProtoKiv::Disposition dispositio
     BSoapArgs args = soapArgs();
     args.arg(BSoapQName("drommelId"), _drommelId);
     args.arg(BSoapQName("folderId"), folderId);
-    args.arg(BSoapQName("disposition"),
-             disposition == DispositionDownload   ? QStringLiteral("download")
-             : disposition == DispositionPlayer ? QStringLiteral("player.audio")
-                                                : QString());
+    args.arg(BSoapQName("disposition"), disposition == DispositionDownload ? QStringLiteral("download")
+                                        : disposition == DispositionPlayer ? QStringLiteral("player.audio")
+                                                                           : QString());
     NetReplyData record = prepareSendSoap(QStringLiteral("FolderFiles"), args);
     record.set("kiv:folderId", folderId);
     record.set("kiv:fileAction", int(action));
@@ -550,7 +555,8 @@ NetReplyData NetProtoKiv::sendGetFolderFiles(NetProtoKiv::Disposition dispositio
     return record;
 }
 
-NetReplyData NetProtoKiv::sendGetFolderFiles(NetProtoKiv::Disposition disposition, int folderId, bool withSize)
+NetReplyData NetProtoKiv::sendGetFolderFiles(NetProtoKiv::Disposition disposition, int folderId,
+                                             bool withSize)
 {
     return sendGetFolderFiles(disposition, folderId, withSize, NoAction);
 }
@@ -586,39 +592,20 @@ void NetProtoKiv::handleFolderFiles(const NetReplyData& record, const BSoapValue
     emit folderFiles(folderId, list, NetProtoKiv::Action(record.getInt("kiv:fileAction", 0)));
 }
 
-bool NetProtoKiv::applyDrommelUrl(const QUrl& constUrl)
+bool NetProtoKiv::applyDrommelUrl(const QUrl& url)
 {
-    QUrl url = constUrl;
-    const QString text = url.toString();
-    if (!url.isValid() && text.startsWith(QLatin1String("vantor://")))
-        url = QUrl(text + QLatin1Char('/'));
-    if (!url.isValid() || url.scheme() != QLatin1String("vantor"))
-        return false;
-    QString path = url.path();
-    const int slash = path.indexOf(QLatin1Char('/'));
-    path = slash < 0 ? QString() : path.mid(slash + 1);
-    const QStringList fields = path.split(QLatin1Char(';'));
-    const QString host = url.host();
-    if (host == QLatin1String("file") && fields.size() == 3) {
-        bool ok = false;
-        const fileid_t id = fields.at(0).toLongLong(&ok);
-        if (!ok)
-            return false;
-        sendGetMusicFile(id);
+    const DrommelLink link = DrommelLink::parse(url);
+    if (link.kind == DrommelLink::File) {
+        sendGetMusicFile(link.fileId);
         return true;
     }
-    if (host == QLatin1String("folder") && fields.size() == 3) {
-        bool okDrommel = false, okFolder = false, okFlag = false;
-        const int drommel = fields.at(0).toInt(&okDrommel);
-        const int folder = fields.at(1).toInt(&okFolder);
-        const int flag = fields.at(2).toInt(&okFlag);
-        if (!okDrommel || !okFolder || !okFlag)
-            return false;
-        if (drommel != _drommelId) {
-            bDebug(5) << "Can't play folder of alien Drommel" << drommel;
+    if (link.kind == DrommelLink::Folder) {
+        if (link.drommelId != _drommelId) {
+            bDebug(5) << "Can't play folder of alien Drommel" << link.drommelId;
             return false;
         }
-        sendGetFolderFiles(DispositionPlayer, folder, false, NetProtoKiv::Action(flag != 0 ? 2 : 1));
+        sendGetFolderFiles(DispositionPlayer, link.folderId, false,
+                           NetProtoKiv::Action(link.flag != 0 ? 2 : 1));
         return true;
     }
     return false;

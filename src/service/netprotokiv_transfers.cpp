@@ -261,10 +261,10 @@ void NetProtoKiv::sendRefreshFileUrl(const DownReqFile& item)
     NetReplyData record = prepareSendSoap(QStringLiteral("RefreshFileUrl"), args);
     // The id of the entry, so that a failed refresh leaves the hash as well.
     record.set("kiv:fileId", qint64(id));
+    record.set("kiv:realId", qint64(item.fileRealId()));
     _fileMessages.insert(id, record);
+    // Not bound to the session: a new login sends it again under its token.
     newMessage(record);
-    // Set after newMessage, which resets it.
-    record.set(":sessionBound", true);
 }
 
 void NetProtoKiv::handleRefreshFileUrl(const BSoapValue& value)
@@ -323,6 +323,12 @@ bool NetProtoKiv::handleTransferError(NetModule::ResponseStatus status, const QS
         handleUploadToken(status, record, result);
     } else if (method == QLatin1String("RefreshFileUrl")) {
         dropRefresh(record);
+        // The downloader waits for an answer: an empty address is the
+        // failed refresh, so the item can be stored and tried again later.
+        if (!record.isAborted()) {
+            emit refreshFileUrl(record.getLongLong(QStringLiteral("kiv:fileId"), -1),
+                                record.getLongLong(QStringLiteral("kiv:realId"), 0), QString(), QString());
+        }
     } else {
         return false;
     }
@@ -435,7 +441,8 @@ NetReplyData NetProtoKiv::uploadFile(const UpReqFile& item, const QString& fileN
             return netReplyData(running);
         }
         const QUrl url = QUrl::fromEncoded(direct.toUtf8());
-        record = sendResumeCheck(url.authority(), queryValue(url, QStringLiteral("key")), uploadId);
+        record = sendResumeCheck(url.authority(), queryValue(url, QStringLiteral("key")), uploadId,
+                                 url.scheme());
         record.set("kiv:uploadUrl", url);
         // The name a new token would be asked for when the check is refused.
         record.set("kiv:fileName", name);
@@ -463,9 +470,8 @@ NetReplyData NetProtoKiv::sendUploadToken(int folderId, const QString& fileName,
     record.set("kiv:fileName", fileName);
     record.set("kiv:uploadId", qint64(uploadId));
     _fileMessages.insert(uploadId, record);
+    // Not bound to the session: a new login sends it again under its token.
     newMessage(record);
-    // Set after newMessage, which resets it: a new login drops the request.
-    record.set(":sessionBound", true);
     return record;
 }
 
@@ -510,17 +516,24 @@ bool NetProtoKiv::handleUploadToken(NetModule::ResponseStatus status, const NetR
     return false;
 }
 
-NetReplyData NetProtoKiv::sendResumeCheck(const QString& storage, const QString& key, fileid_t uploadId)
+NetReplyData NetProtoKiv::sendResumeCheck(const QString& storage, const QString& key, fileid_t uploadId,
+                                          const QString& scheme)
 {
+    // The check of an upload whose address is https goes over https too: it
+    // carries the upload's key.
+    const QString checkScheme =
+        scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? QStringLiteral("https")
+                                                                          : QStringLiteral("http");
     NetReplyData record;
     record.set("KIV:action", QStringLiteral("resume/check"));
-    record.set("KIV:url", QStringLiteral("http://%1/resume/check/?key=%2")
-                              .arg(storageAddress(storage), QString::fromLatin1(NetRequest::encodeComponent(key))));
+    record.set("KIV:url", QStringLiteral("%1://%2/resume/check/?key=%3")
+                              .arg(checkScheme, storageAddress(storage),
+                                   QString::fromLatin1(NetRequest::encodeComponent(key))));
     record.set("kiv:key", key);
     record.set("kiv:uploadId", qint64(uploadId));
     record.set(":noRelog", true);
+    // Kept over a new login: the upload still waits for the answer.
     newMessage(record);
-    record.set(":sessionBound", true);
     return record;
 }
 
@@ -651,7 +664,10 @@ NetReplyData NetProtoKiv::startUploadPost(const QUrl& uploadUrl, const QString& 
     if (proxy.type() == QNetworkProxy::DefaultProxy)
         proxy = QNetworkProxy::applicationProxy();
     const bool proxied = proxy.type() != QNetworkProxy::NoProxy && proxy.type() != QNetworkProxy::DefaultProxy;
-    bool direct = conf()->getBool(kProtoKiv, "direct-upload", false);
+    // The direct client speaks plain HTTP only: an https address always goes
+    // through the access manager, with TLS.
+    const bool https = uploadUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    bool direct = !https && conf()->getBool(kProtoKiv, "direct-upload", false);
     if (proxied) {
         bDebug(8) << "sendUploadFile"
                   << "proxy" << proxy.type() << "host" << proxy.hostName() << ":" << proxy.port();

@@ -1,5 +1,6 @@
 #include "netreqfile.h"
 
+#include "fileiconsource.h"
 #include "netfile.h"
 #include "netreqfilelist.h"
 #include "transfercore.h"
@@ -486,8 +487,13 @@ QIcon NetReqFile::fileIcon() const
     if (icon.isNull())
         icon = QIcon::fromTheme(mime.genericIconName());
     if (icon.isNull()) {
-        // The generic file icon is not remembered per suffix.
-        d->icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
+        // The generic icon is not remembered per suffix. Without an icon
+        // theme (a minimal desktop, the offscreen platform) the style's
+        // generic file or folder icon stands in, so no row goes without one.
+        const bool folder = info.isDir();
+        d->icon = QIcon::fromTheme(folder ? QStringLiteral("folder") : QStringLiteral("text-x-generic"));
+        if (d->icon.isNull())
+            d->icon = folder ? FileIconSource::genericFolderIcon() : FileIconSource::genericFileIcon();
         return d->icon;
     }
     if (!suffix.isEmpty())

@@ -1,6 +1,6 @@
 #include "netreqfilelist.h"
 
-#include "inivaluewriter.h"
+#include "inicodec.h"
 #include "netfile.h"
 #include "queuefilereader.h"
 
@@ -14,6 +14,31 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+
+// key "=" value CR LF, encoded as the settings reader expects it.
+void appendLine(QByteArray& out, const QString& key, const QVariant& value)
+{
+    const IniFile::IniCodec::Options options = IniFile::IniCodec::queueFileOptions();
+    out += IniFile::IniCodec::escapeName(key, options);
+    out += '=';
+    IniFile::IniCodec::appendValue(out, value, options);
+    out += "\r\n";
+}
+
+// One warning for a run of item sections that the count promises but the
+// file lacks.
+void warnMissing(int from, int to, int count)
+{
+    if (to - from == 1)
+        qWarning().noquote() << "read" << QStringLiteral("[%1/%2]").arg(from).arg(count) << "no section";
+    else if (to > from)
+        qWarning().noquote() << "read" << QStringLiteral("[%1-%2/%3]").arg(from).arg(to - 1).arg(count)
+                             << "no section";
+}
+
+} // namespace
 
 // --- NetReqFileList ---
 
@@ -168,10 +193,10 @@ QByteArray NetReqFileList::queueFileContent() const
     const QString globalDrommelName = first.drommelName();
 
     out += "[global]\r\n";
-    IniValueWriter::appendLine(out, QStringLiteral("count"), size());
+    appendLine(out, QStringLiteral("count"), size());
     if (!isEmpty()) {
-        IniValueWriter::appendLine(out, QStringLiteral("drommelId"), globalDrommelId);
-        IniValueWriter::appendLine(out, QStringLiteral("drommelName"), globalDrommelName);
+        appendLine(out, QStringLiteral("drommelId"), globalDrommelId);
+        appendLine(out, QStringLiteral("drommelName"), globalDrommelName);
     }
 
     for (int i = 0; i < size(); ++i) {
@@ -179,42 +204,42 @@ QByteArray NetReqFileList::queueFileContent() const
         out += "\r\n[";
         out += QByteArray::number(i);
         out += "]\r\n";
-        IniValueWriter::appendLine(out, QStringLiteral("state"), int(item.state()));
-        IniValueWriter::appendLine(out, QStringLiteral("action"), int(item.action()));
+        appendLine(out, QStringLiteral("state"), int(item.state()));
+        appendLine(out, QStringLiteral("action"), int(item.action()));
         const QString types = item.typeListToString();
         if (!types.isEmpty())
-            IniValueWriter::appendLine(out, QStringLiteral("types"), types);
+            appendLine(out, QStringLiteral("types"), types);
         if (item.fileLinkId() != -1)
-            IniValueWriter::appendLine(out, QStringLiteral("fileId"), item.fileLinkId());
+            appendLine(out, QStringLiteral("fileId"), item.fileLinkId());
         if (item.fileRealId() != -1)
-            IniValueWriter::appendLine(out, QStringLiteral("fileRealId"), item.fileRealId());
-        IniValueWriter::appendLine(out, QStringLiteral("fileName"), item.fileName());
+            appendLine(out, QStringLiteral("fileRealId"), item.fileRealId());
+        appendLine(out, QStringLiteral("fileName"), item.fileName());
         if (item.drommelId() != globalDrommelId)
-            IniValueWriter::appendLine(out, QStringLiteral("drommelId"), item.drommelId());
+            appendLine(out, QStringLiteral("drommelId"), item.drommelId());
         if (item.drommelName() != globalDrommelName &&
             !(item.drommelName().isEmpty() && globalDrommelName.isEmpty()))
-            IniValueWriter::appendLine(out, QStringLiteral("drommelName"), item.drommelName());
+            appendLine(out, QStringLiteral("drommelName"), item.drommelName());
         if (item.folderId() != -1)
-            IniValueWriter::appendLine(out, QStringLiteral("folderId"), item.folderId());
+            appendLine(out, QStringLiteral("folderId"), item.folderId());
         if (!item.folderPath().endsWith(item.folderName()))
-            IniValueWriter::appendLine(out, QStringLiteral("folderName"), item.folderName());
-        IniValueWriter::appendLine(out, QStringLiteral("folderPath"), item.folderPath());
+            appendLine(out, QStringLiteral("folderName"), item.folderName());
+        appendLine(out, QStringLiteral("folderPath"), item.folderPath());
         if (item.size() != 0)
-            IniValueWriter::appendLine(out, QStringLiteral("size"), item.size());
-        IniValueWriter::appendLine(out, QStringLiteral("localFolderName"), item.localFolderName());
+            appendLine(out, QStringLiteral("size"), item.size());
+        appendLine(out, QStringLiteral("localFolderName"), item.localFolderName());
         if (item.localFileName() != item.fileName())
-            IniValueWriter::appendLine(out, QStringLiteral("localFileName"), item.localFileName());
+            appendLine(out, QStringLiteral("localFileName"), item.localFileName());
         if (item.expire().isValid())
-            IniValueWriter::appendLine(out, QStringLiteral("expire"), item.expire().toSecsSinceEpoch());
+            appendLine(out, QStringLiteral("expire"), item.expire().toSecsSinceEpoch());
         if (item.bytesTransmited() > 0)
-            IniValueWriter::appendLine(out, QStringLiteral("bytesTransmited"), item.bytesTransmited());
+            appendLine(out, QStringLiteral("bytesTransmited"), item.bytesTransmited());
         if (!item.directUrl().isEmpty())
-            IniValueWriter::appendLine(out, QStringLiteral("directUrl"), item.directUrl());
+            appendLine(out, QStringLiteral("directUrl"), item.directUrl());
         const QStringList keys = item.userDataKeys();
         if (!keys.isEmpty()) {
-            IniValueWriter::appendLine(out, QStringLiteral("extraKeys"), keys);
+            appendLine(out, QStringLiteral("extraKeys"), keys);
             for (const QString& key : keys)
-                IniValueWriter::appendLine(out, QLatin1String("userdata-") + key, item.userData(key));
+                appendLine(out, QLatin1String("userdata-") + key, item.userData(key));
         }
     }
     return out;
@@ -346,13 +371,23 @@ bool NetReqFileList::read(const QString& name)
     const QString globalDrommelName = ini.getString(global, QStringLiteral("drommelName"), QString());
     const int globalDrommelId = ini.getInt(global, QStringLiteral("drommelId"), -1);
 
-    for (int i = 0; i < count; ++i) {
+    // The item sections that exist, in order: a damaged count of thousands of
+    // millions must not mean as many look-ups and warnings.
+    QVector<int> present;
+    for (const QString& section : ini.sectionNames()) {
+        bool ok = false;
+        const int i = section.toInt(&ok);
+        if (ok && i >= 0 && i < count && section == QString::number(i))
+            present.append(i);
+    }
+    std::sort(present.begin(), present.end());
+
+    int expected = 0;
+    for (const int i : qAsConst(present)) {
+        warnMissing(expected, i, count);
+        expected = i + 1;
         const QString pos = QStringLiteral("[%1/%2]").arg(i).arg(count);
         const QString s = QString::number(i);
-        if (!ini.hasSection(s)) {
-            qWarning().noquote() << "read" << pos << "no section";
-            continue;
-        }
         NetReqFile req;
         const int state = ini.getInt(s, QStringLiteral("state"), 0);
         int action = ini.getInt(s, QStringLiteral("action"), 0);
@@ -412,6 +447,7 @@ bool NetReqFileList::read(const QString& name)
         }
         append(req);
     }
+    warnMissing(expected, count, count);
     return true;
 }
 

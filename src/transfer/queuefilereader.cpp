@@ -23,6 +23,11 @@ bool QueueFileReader::hasSection(const QString& section) const
     return d->ini.getSection(section) != nullptr;
 }
 
+QStringList QueueFileReader::sectionNames() const
+{
+    return d->ini.sectionsNames();
+}
+
 bool QueueFileReader::hasVariable(const QString& section, const QString& key) const
 {
     return d->ini.hasVariable(section, key);

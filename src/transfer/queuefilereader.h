@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class QueueFileReaderPrivate;
@@ -16,6 +17,7 @@ public:
     QueueFileReader& operator=(const QueueFileReader&) = delete;
 
     bool hasSection(const QString& section) const;
+    QStringList sectionNames() const;
     bool hasVariable(const QString& section, const QString& key) const;
     int getInt(const QString& section, const QString& key, int defaultValue) const;
     qint64 getQInt64(const QString& section, const QString& key, qint64 defaultValue) const;

@@ -6,6 +6,7 @@
 
 #include "animatediconcontroller.h"
 #include "baseproxystyle.h"
+#include "fileiconsource.h"
 #include "skininfo.h"
 
 #include <QComboBox>
@@ -76,6 +77,12 @@ private slots:
         QCOMPARE(app()->locale(), QStringLiteral("en_US"));
         QCOMPARE(app()->skin(), QStringLiteral("green2"));
         QVERIFY(qobject_cast<BaseProxyStyle*>(app()->style()) || app()->styleSheet().size() > 0);
+        // The style's generic file and folder icons serve the transfer rows
+        // that the icon theme leaves without one.
+        QVERIFY(FileIconSource::instance());
+        QVERIFY(!FileIconSource::instance()->fileIcon().isNull());
+        QVERIFY(!FileIconSource::instance()->folderIcon().isNull());
+        QVERIFY(!FileIconSource::genericFolderIcon().pixmap(16, 16).isNull());
     }
 
     void init()
@@ -130,14 +137,19 @@ private slots:
     void switchSignalsInOrder()
     {
         QStringList seen;
-        const int before = AnimatedIconController::instance()->skinChanges();
+        // The icon controller has forgotten the old skin's definition files
+        // and listed the new skin's files before the windows hear of it.
+        AnimatedIconController::addDefinitionFile(QStringLiteral("old-skin.ini"));
         connect(app(), &BaseApplication::preSkinChanged, this, [&] {
-            seen << QStringLiteral("pre:%1").arg(AnimatedIconController::instance()->skinChanges() - before);
+            AnimatedIconController* c = AnimatedIconController::instance();
+            seen << QStringLiteral("pre:%1:%2")
+                        .arg(c->definitionFileNames().size())
+                        .arg(c->skinFileList().value(QString()).contains(QStringLiteral("descr.ini")));
         });
         connect(app(), &BaseApplication::skinChanged, this, [&] { seen << QStringLiteral("changed"); });
         app()->setSkin(QStringLiteral("green"));
         disconnect(app(), nullptr, this, nullptr);
-        QCOMPARE(seen, (QStringList{"pre:1", "changed"}));
+        QCOMPARE(seen, (QStringList{"pre:0:1", "changed"}));
         QCOMPARE(app()->calls, QStringList{"reloadStyles"});
         QCOMPARE(conf0->getString("appearance", "skin"), QStringLiteral("green"));
         // Exactly one skin file is registered.

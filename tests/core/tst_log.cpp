@@ -80,6 +80,35 @@ private slots:
 
     void pathOfADirectoryGetsTheLogName() { QCOMPARE(MessageOutput::instance()->fileName(), logPath()); }
 
+    // At high debug levels the log holds transfer addresses, which work as
+    // links: others may not read it, also when an older version left it open.
+    void logFileIsOwnerOnly_data()
+    {
+        QTest::addColumn<bool>("existedReadable");
+        QTest::newRow("new file") << false;
+        QTest::newRow("left readable by others") << true;
+    }
+
+    void logFileIsOwnerOnly()
+    {
+        QFETCH(bool, existedReadable);
+        if (existedReadable) {
+            QFile f(logPath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            QVERIFY(
+                f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        }
+        qWarning("a line");
+        MessageOutput::instance()->closeLogFile();
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        const QFile::Permissions p = QFileInfo(logPath()).permissions();
+        QCOMPARE(p & others, QFile::Permissions());
+        QCOMPARE(p & (QFile::ReadOwner | QFile::WriteOwner), QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(readAll(logPath()).contains(QStringLiteral("Warning: a line")));
+    }
+
     void emptyPathMeansTheProgramFolder()
     {
         MessageOutput::uninstall();

@@ -9,7 +9,35 @@ private slots:
     void text_data();
     void text();
     void bytesKeepBinary();
+    void address_data();
+    void address();
 };
+
+void TestRedact::address_data()
+{
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("download") << "http://storage.test:8084/get/AbC123/file%20name.zip"
+                              << "http://storage.test:8084/***";
+    QTest::newRow("query only") << "https://s?key=k"
+                                << "https://s/***";
+    QTest::newRow("credentials dropped") << "http://u:p@s/x"
+                                         << "http://s/***";
+    QTest::newRow("host only") << "http://s"
+                               << "http://s";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("no scheme") << "storage/get/T0K"
+                               << "***";
+}
+
+void TestRedact::address()
+{
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QCOMPARE(Redact::address(in), out);
+    QCOMPARE(Redact::address(out), out);
+}
 
 void TestRedact::text_data()
 {
@@ -62,6 +90,18 @@ void TestRedact::text_data()
                                          << "proxy-authorization: ***";
     QTest::newRow("content-type kept") << "Content-Type: text/xml; key=\"x\""
                                        << "Content-Type: text/xml; key=\"***\"";
+    // transfer addresses work as links: only scheme, host and port stay
+    QTest::newRow("url element") << "<url>http://storage.test:81/get/T0K3N/a%20b.mp3</url><id>4</id>"
+                                 << "<url>http://storage.test:81/***</url><id>4</id>";
+    QTest::newRow("url element with ns")
+        << "<ns1:url xsi:type=\"xsd:string\">https://s/get/x?a=1&amp;b=2</ns1:url>"
+        << "<ns1:url xsi:type=\"xsd:string\">https://s/***</ns1:url>";
+    QTest::newRow("url field") << "   url=http://user:pw@s/get/T0K3N/name.bin"
+                               << "   url=http://s/***";
+    QTest::newRow("url without path") << "<url>http://s:8080</url>"
+                                      << "<url>http://s:8080</url>";
+    QTest::newRow("other url names kept") << "<fileUrl>http://w/p</fileUrl> myurl=http://w/q"
+                                          << "<fileUrl>http://w/p</fileUrl> myurl=http://w/q";
     QTest::newRow("plain text") << "nothing secret here: 42"
                                 << "nothing secret here: 42";
 }

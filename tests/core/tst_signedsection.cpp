@@ -232,6 +232,23 @@ private slots:
         QCOMPARE(QFileInfo(path).permissions() & QFile::ReadOther, QFile::ReadOther);
     }
 
+    // A damaged value (40 bytes of text whose list claims two thousand
+    // million entries) is dropped with a warning: the tool neither aborts
+    // nor signs the damage.
+    void toolSurvivesADamagedValue()
+    {
+        const QString path = _dir.filePath("damaged.ini");
+        QByteArray text = readAll(QStringLiteral(VK_TEST_DATA "/ini/base.ini"));
+        QVERIFY(text.contains("[main]\n"));
+        text.replace("[main]\n", "[main]\nbad=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n");
+        QVERIFY(writeAll(path, text));
+        QString err;
+        QCOMPARE(runTool({path, "main"}, &err), 0);
+        QVERIFY2(err.contains("[main] bad: damaged value dropped"), qPrintable(err));
+        QVERIFY(checkMain(path));
+        QVERIFY(!readAll(path).contains("bad="));
+    }
+
     void toolRefusesBadArguments_data()
     {
         QTest::addColumn<QStringList>("args");

@@ -18,6 +18,10 @@
 
 #include <zlib.h>
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 namespace {
 
 const char* kNs = "http://vantor.test/";
@@ -142,7 +146,8 @@ RawReply readReply(QTcpSocket& s, int timeoutMs = 30000)
     return r;
 }
 
-RawReply rawExchange(quint16 port, const QByteArray& request, bool waitForClose = false)
+RawReply rawExchange(quint16 port, const QByteArray& request, bool waitForClose = false,
+                     int timeoutMs = 30000)
 {
     QTcpSocket s;
     s.setProxy(QNetworkProxy::NoProxy);
@@ -151,7 +156,7 @@ RawReply rawExchange(quint16 port, const QByteArray& request, bool waitForClose 
         return {};
     s.write(request);
     s.waitForBytesWritten(10000);
-    RawReply r = readReply(s);
+    RawReply r = readReply(s, timeoutMs);
     if (waitForClose && !r.closedByServer)
         r.closedByServer = s.state() != QAbstractSocket::ConnectedState || s.waitForDisconnected(10000);
     return r;
@@ -189,15 +194,63 @@ QByteArray patternBytes(qint64 offset, qint64 length)
     return b;
 }
 
-qint64 rssKb(qint64 pid)
+// A size from /proc/<pid>/status: "VmRSS" (resident now) or "VmHWM" (the peak).
+qint64 statusKb(qint64 pid, const QByteArray& field = "VmRSS")
 {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
     return -1;
+}
+
+// The resident peak of a service that held none of the bodies it read stays
+// below this. Shadow memory and the freed-memory quarantine swell an
+// address-sanitised service whatever it buffers, so the bound is not judged there.
+bool peakWithinBound(qint64 pid, qint64 boundKb, QByteArray* why)
+{
+    const qint64 peak = statusKb(pid, "VmHWM");
+    *why = "peak resident size " + QByteArray::number(peak) + " KB";
+#ifndef __SANITIZE_ADDRESS__
+    return peak > 0 && peak < boundKb;
+#else
+    Q_UNUSED(boundKb);
+    return peak > 0;
+#endif
+}
+
+// Sends a request head, then up to `bodyBytes` body bytes (in chunks when
+// asked), and stops sending as soon as the server answers; then reads the
+// answer. The server may answer before the body is all there.
+RawReply sendLargeRequest(quint16 port, const QByteArray& head, const QByteArray& body, qint64 bodyBytes,
+                          bool chunked)
+{
+    QTcpSocket s;
+    s.setProxy(QNetworkProxy::NoProxy);
+    s.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!s.waitForConnected(10000))
+        return {};
+    s.write(head);
+    qint64 sent = 0;
+    while (sent < bodyBytes && s.bytesAvailable() == 0 && s.state() == QAbstractSocket::ConnectedState) {
+        const QByteArray piece = body.isEmpty()
+                                     ? QByteArray(int(qMin<qint64>(256 * 1024, bodyBytes - sent)), 'x')
+                                     : body.mid(int(sent), 256 * 1024);
+        s.write(chunked ? QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n" : piece);
+        while (s.bytesToWrite() > 0 && s.state() == QAbstractSocket::ConnectedState &&
+               s.bytesAvailable() == 0)
+            if (!s.waitForBytesWritten(10000))
+                break;
+        sent += piece.size();
+    }
+    if (chunked && sent >= bodyBytes && s.state() == QAbstractSocket::ConnectedState)
+        s.write("0\r\n\r\n");
+    RawReply r = readReply(s, 20000);
+    r.closedByServer =
+        r.closedByServer || s.state() != QAbstractSocket::ConnectedState || s.waitForDisconnected(10000);
+    return r;
 }
 
 } // namespace
@@ -317,8 +370,12 @@ private:
     // Posts head + file bytes [offset, offset+length) + closing over HTTP/1.0 as the
     // direct client does. With stopAfter >= 0 only that many file bytes are
     // sent and the connection is closed.
+    // How an upload body's end is told: by its declared length or by chunks (HTTP/1.1).
+    enum class Framing { Declared, Chunked };
+
     RawReply postUpload(const Ticket& t, const QByteArray& head, qint64 offset, qint64 length,
-                        qint64 stopAfter = -1, const QByteArray& fileBytes = QByteArray())
+                        qint64 stopAfter = -1, const QByteArray& fileBytes = QByteArray(),
+                        Framing framing = Framing::Declared)
     {
         const QByteArray tail = closing(t.stamp);
         QTcpSocket s;
@@ -327,16 +384,23 @@ private:
         s.connectToHost(QString::fromLatin1(hp.value(0)), quint16(hp.value(1).toUInt()));
         if (!s.waitForConnected(10000))
             return {};
-        s.write("POST /file/ HTTP/1.0\r\nHost: " + t.server +
-                "\r\nContent-Type: multipart/mixed; boundary=!ZEK" + t.stamp +
-                "\r\nContent-Length: " + QByteArray::number(head.size() + length + tail.size()) + "\r\n\r\n");
-        s.write(head);
+        const bool chunked = framing == Framing::Chunked;
+        auto send = [&](const QByteArray& b) {
+            s.write(chunked ? QByteArray::number(b.size(), 16) + "\r\n" + b + "\r\n" : b);
+        };
+        s.write(QByteArray("POST /file/ ") + (chunked ? "HTTP/1.1" : "HTTP/1.0") + "\r\nHost: " + t.server +
+                "\r\nContent-Type: multipart/mixed; boundary=!ZEK" + t.stamp + "\r\n" +
+                (chunked
+                     ? QByteArray("Transfer-Encoding: chunked\r\n")
+                     : "Content-Length: " + QByteArray::number(head.size() + length + tail.size()) + "\r\n") +
+                "\r\n");
+        send(head);
         const qint64 limit = stopAfter >= 0 ? stopAfter : length;
         qint64 sent = 0;
         while (sent < limit) {
             const qint64 n = qMin<qint64>(256 * 1024, limit - sent);
-            s.write(fileBytes.isEmpty() ? patternBytes(offset + sent, n)
-                                        : fileBytes.mid(int(offset + sent), int(n)));
+            send(fileBytes.isEmpty() ? patternBytes(offset + sent, n)
+                                     : fileBytes.mid(int(offset + sent), int(n)));
             while (s.bytesToWrite() > 0 && s.state() == QAbstractSocket::ConnectedState)
                 if (!s.waitForBytesWritten(10000))
                     break;
@@ -351,7 +415,9 @@ private:
             return {};
         }
         if (s.state() == QAbstractSocket::ConnectedState) {
-            s.write(tail);
+            send(tail);
+            if (chunked)
+                s.write("0\r\n\r\n");
             s.waitForBytesWritten(10000);
         }
         RawReply r = readReply(s);
@@ -1271,23 +1337,34 @@ private slots:
                  QByteArray("hello"));
     }
 
+    // However the body's end is told, its bytes go to disk as they come:
+    // the service's peak stays far below the upload's size.
+    void bigUploadStreamsToDisk_data()
+    {
+        QTest::addColumn<int>("framing");
+        QTest::newRow("declared length") << int(Framing::Declared);
+        QTest::newRow("chunked") << int(Framing::Chunked);
+    }
+
     void bigUploadStreamsToDisk()
     {
+        QFETCH(int, framing);
+        LocalServiceRunner fresh(QStringLiteral(VK_TEST_DATA "/fixture.txt"));
+        QVERIFY2(fresh.start(true), qPrintable(fresh.errorString()));
+        LocalServiceRunner* shared = std::exchange(svc, &fresh);
+        auto restore = qScopeGuard([&] { svc = shared; });
         const QString t = login();
         Ticket tk = uploadToken(t, kEmpty, QStringLiteral("big.bin"));
         const qint64 size = 50LL * 1024 * 1024;
-        RawReply r = postUpload(tk, uploadHead(tk, kAlice, kEmpty, 0, "big.bin"), 0, size);
+        RawReply r = postUpload(tk, uploadHead(tk, kAlice, kEmpty, 0, "big.bin"), 0, size, -1, QByteArray(),
+                                Framing(framing));
         QCOMPARE(respOf(r).attribute(QStringLiteral("res")), QStringLiteral("1"));
-        const qint64 rss = rssKb(svc->pid());
-#ifndef __SANITIZE_ADDRESS__
-        QVERIFY2(rss > 0 && rss < 48 * 1024, qPrintable(QStringLiteral("resident size %1 KB").arg(rss)));
-#else
-        // Shadow memory and the freed-memory quarantine swell the resident size
-        // of an address-sanitised service whatever it buffers.
-        QVERIFY(rss > 0);
-#endif
+        QVERIFY(r.closedByServer);
+        QByteArray why;
+        QVERIFY2(peakWithinBound(fresh.pid(), 48 * 1024, &why), why.constData());
         const QString url = urlOf(t, respOf(r).attribute(QStringLiteral("fileid")).toLongLong());
         QCOMPARE(httpGet(url, "bytes=-3000"), patternBytes(size - 3000, 3000));
+        QCOMPARE(storedSize(tk.key), size);
     }
 
     void soapFaults_data()
@@ -1497,6 +1574,204 @@ private slots:
                 QVERIFY(s->state() == QAbstractSocket::ConnectedState);
             }
         qDeleteAll(sockets);
+    }
+
+    // A small gzip body that unpacks to far more than any envelope is refused
+    // once the unpacked bytes pass the bound, without holding them.
+    void compressedBombIsRefused()
+    {
+        LocalServiceRunner fresh(QStringLiteral(VK_TEST_DATA "/fixture.txt"));
+        QVERIFY2(fresh.start(), qPrintable(fresh.errorString()));
+        const QByteArray bomb = gzip(QByteArray(64 * 1024 * 1024, '\0'));
+        QVERIFY(bomb.size() < 1024 * 1024);
+        const QByteArray head = "POST /services/VantorKivService.svc HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                "text/xml;charset=utf-8\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                                QByteArray::number(bomb.size()) + "\r\n\r\n";
+        RawReply r = sendLargeRequest(fresh.port(), head, bomb, bomb.size(), false);
+        QCOMPARE(r.status, 413);
+        QVERIFY(r.body.contains("Fault"));
+        QVERIFY(r.closedByServer);
+        QByteArray why;
+        QVERIFY2(peakWithinBound(fresh.pid(), 64 * 1024, &why), why.constData());
+        QCOMPARE(fresh.calls(QString(), QStringLiteral("soap")).last().toObject().value("status").toString(),
+                 QStringLiteral("TooLarge"));
+    }
+
+    // Bodies read whole are bounded, others are streamed or refused unread:
+    // none is held whole in memory.
+    void largeBodiesAreNotHeld_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("bodyBytes");
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<int>("status");
+        const QByteArray soap =
+            "POST /services/VantorKivService.svc HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n";
+        const qint64 big = 48LL * 1024 * 1024;
+        QTest::newRow("soap, chunked") << soap + "Transfer-Encoding: chunked\r\n\r\n" << big << true << 413;
+        QTest::newRow("soap, declared too large") << soap + "Content-Length: 314572800\r\n\r\n"
+                                                  << big << false << 413;
+        QTest::newRow("session, chunked")
+            << QByteArray("POST /session HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+                          "chunked\r\n\r\n")
+            << big << true << 413;
+        QTest::newRow("control form, chunked")
+            << QByteArray("POST /_control/fault HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                          "application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n")
+            << big << true << 413;
+        QTest::newRow("unknown path")
+            << QByteArray("POST /nowhere HTTP/1.1\r\nHost: x\r\nContent-Length: 314572800\r\n\r\n") << big
+            << false << 404;
+        QTest::newRow("unknown path, put")
+            << QByteArray("PUT /file/ HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n") << big
+            << true << 404;
+    }
+
+    void largeBodiesAreNotHeld()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, bodyBytes);
+        QFETCH(bool, chunked);
+        QFETCH(int, status);
+        LocalServiceRunner fresh(QStringLiteral(VK_TEST_DATA "/fixture.txt"));
+        QVERIFY2(fresh.start(), qPrintable(fresh.errorString()));
+        RawReply r = sendLargeRequest(fresh.port(), head, QByteArray(), bodyBytes, chunked);
+        QCOMPARE(r.status, status);
+        QVERIFY(r.closedByServer);
+        QByteArray why;
+        QVERIFY2(peakWithinBound(fresh.pid(), 64 * 1024, &why), why.constData());
+        // The service goes on answering.
+        QCOMPARE(fresh.control(QStringLiteral("ping"), QUrlQuery(), false).object().value("ok").toBool(),
+                 true);
+    }
+
+    // Connections that stay silent or stop half way through their request
+    // hold a worker each; the service keeps answering others meanwhile.
+    void slowClientsDoNotBlockOthers()
+    {
+        LocalServiceRunner fresh(QStringLiteral(VK_TEST_DATA "/fixture.txt"));
+        QVERIFY2(fresh.start(), qPrintable(fresh.errorString()));
+        std::vector<std::unique_ptr<QTcpSocket>> slow;
+        for (int i = 0; i < 120; ++i) {
+            auto s = std::make_unique<QTcpSocket>();
+            s->setProxy(QNetworkProxy::NoProxy);
+            s->connectToHost(QStringLiteral("127.0.0.1"), fresh.port());
+            QVERIFY(s->waitForConnected(10000));
+            if (i % 3 == 1)
+                s->write("POST /services/VantorKivService.svc HTTP/1.1\r\nHost: x\r\n");
+            else if (i % 3 == 2)
+                s->write("POST /services/VantorKivService.svc HTTP/1.1\r\nHost: x\r\nContent-Length: "
+                         "5000\r\n\r\n<s:");
+            if (s->bytesToWrite() > 0)
+                QVERIFY(s->waitForBytesWritten(10000));
+            slow.push_back(std::move(s));
+        }
+        // Far below the server's read and keep-alive time-outs, which would
+        // otherwise free the workers the slow clients hold.
+        const QByteArray env =
+            envelope("Auth", QStringLiteral("<name>alice</name><passHash>%1</passHash>").arg(md5("alicepw")));
+        for (int round = 0; round < 3; ++round) {
+            RawReply r = rawExchange(fresh.port(),
+                                     "POST /services/VantorKivService.svc HTTP/1.1\r\nHost: x\r\n"
+                                     "Content-Type: text/xml\r\nConnection: close\r\nContent-Length: " +
+                                         QByteArray::number(env.size()) + "\r\n\r\n" + env,
+                                     false, 15000);
+            QCOMPARE(r.status, 200);
+            QVERIFY(r.body.contains("<status>Ok</status>"));
+        }
+    }
+
+    // A request whose framing leaves its body's end unknown is answered at
+    // once with its error, and its connection closes.
+    void badFramingIsAnsweredAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        const QByteArray soap = "POST /services/VantorKivService.svc HTTP/1.1\r\nHost: x\r\n";
+        QTest::newRow("negative length") << soap + "Content-Length: -1\r\n\r\n<x/>" << 400;
+        QTest::newRow("length not a number") << soap + "Content-Length: 12abc\r\n\r\n<x/>" << 400;
+        QTest::newRow("length with a sign") << soap + "Content-Length: +4\r\n\r\n<x/>" << 400;
+        QTest::newRow("two lengths") << soap + "Content-Length: 4\r\nContent-Length: 400\r\n\r\n<x/>" << 400;
+        QTest::newRow("length beyond any size") << soap + "Content-Length: 99999999999999999999\r\n\r\n"
+                                                << 400;
+        QTest::newRow("unknown transfer coding") << soap + "Transfer-Encoding: gzip, chunked\r\n\r\n" << 501;
+        QTest::newRow("no length on HTTP/1.1") << soap + "\r\n<x/>" << 411;
+        QTest::newRow("negative length, upload")
+            << QByteArray(
+                   "POST /file/ HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/mixed; boundary=!ZEKa\r\n"
+                   "Content-Length: -1\r\n\r\n--!ZEKa")
+            << 400;
+        QTest::newRow("negative length, control")
+            << QByteArray("POST /_control/fault HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\nx=1") << 400;
+    }
+
+    void badFramingIsAnsweredAtOnce()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QTcpSocket s;
+        s.setProxy(QNetworkProxy::NoProxy);
+        s.connectToHost(QStringLiteral("127.0.0.1"), svc->port());
+        QVERIFY(s.waitForConnected(10000));
+        s.write(request);
+        // The client keeps its side open: the answer must not wait for it.
+        RawReply r = readReply(s, 15000);
+        QCOMPARE(r.status, status);
+        QVERIFY(!r.body.isEmpty());
+        QVERIFY(r.closedByServer || s.state() != QAbstractSocket::ConnectedState ||
+                s.waitForDisconnected(15000));
+        QVERIFY(!r.headers.contains("keep-alive"));
+        QVERIFY(!login().isEmpty());
+    }
+
+    // An upload the layout cannot be read by gets its documented answer
+    // (res 5) at once, whatever its content type says; the answer ends the
+    // connection on HTTP/1.1 too.
+    void uploadBoundaries_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("extraHeaders");
+        QTest::addColumn<QString>("res");
+        QTest::newRow("form data without boundary")
+            << QByteArray("multipart/form-data") << QByteArray() << "5";
+        QTest::newRow("form data, empty quoted boundary")
+            << QByteArray("multipart/form-data; boundary=\"\"") << QByteArray() << "5";
+        QTest::newRow("mixed, empty boundary")
+            << QByteArray("multipart/mixed; boundary=") << QByteArray() << "5";
+        QTest::newRow("another boundary")
+            << QByteArray("multipart/mixed; boundary=!ZEKother") << QByteArray() << "5";
+        QTest::newRow("form data with the upload's boundary")
+            << QByteArray("multipart/form-data; boundary=!ZEK%1") << QByteArray() << "1";
+        QTest::newRow("compressed body") << QByteArray("multipart/mixed; boundary=!ZEK%1")
+                                         << QByteArray("Content-Encoding: gzip\r\n") << "5";
+        QTest::newRow("the client's own")
+            << QByteArray("multipart/mixed; boundary=!ZEK%1") << QByteArray() << "1";
+    }
+
+    void uploadBoundaries()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, extraHeaders);
+        QFETCH(QString, res);
+        const QString t = login();
+        Ticket tk = uploadToken(t, kEmpty, QStringLiteral("b.txt"));
+        QByteArray body = uploadHead(tk, kAlice, kEmpty, 0, "b.txt") + "bytes" + closing(tk.stamp);
+        if (!extraHeaders.isEmpty())
+            body = gzip(body);
+        contentType.replace("%1", tk.stamp);
+        QTcpSocket s;
+        s.setProxy(QNetworkProxy::NoProxy);
+        s.connectToHost(QStringLiteral("127.0.0.1"), svc->storagePort());
+        QVERIFY(s.waitForConnected(10000));
+        s.write("POST /file/ HTTP/1.1\r\nHost: x\r\nContent-Type: " + contentType + "\r\n" + extraHeaders +
+                "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        RawReply r = readReply(s, 15000);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(respOf(r).attribute(QStringLiteral("res")), res);
+        if (res != QLatin1String("1"))
+            QVERIFY(!respOf(r).attribute(QStringLiteral("errorMessage")).isEmpty());
+        QVERIFY(r.closedByServer || s.waitForDisconnected(15000));
+        QCOMPARE(storedSize(tk.key), res == QLatin1String("1") ? qint64(5) : qint64(0));
     }
 
     void stateSurvivesRestart()

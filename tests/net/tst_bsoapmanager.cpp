@@ -1,4 +1,5 @@
 #include "bsoapmanager.h"
+#include "tlstestserver.h"
 
 #include <QNetworkReply>
 #include <QPointer>
@@ -149,6 +150,8 @@ private slots:
     void failedExchanges();
     void gzipCompress_data();
     void gzipCompress();
+    void certificateErrors_data();
+    void certificateErrors();
 };
 
 void TestBSoapManager::hostUrl()
@@ -290,6 +293,43 @@ void TestBSoapManager::gzipCompress()
         // that size would have failed here and sent the body uncompressed.
         QVERIFY(packed.size() > int(compressBound(uLong(data.size()))));
     }
+}
+
+// A service whose certificate fails verification is refused unless the
+// caller chose to ignore certificate errors; the choice is off by default.
+void TestBSoapManager::certificateErrors_data()
+{
+    QTest::addColumn<bool>("ignore");
+    QTest::newRow("default") << false;
+    QTest::newRow("ignored by choice") << true;
+}
+
+void TestBSoapManager::certificateErrors()
+{
+    QFETCH(bool, ignore);
+    TlsTestServer server;
+    QVERIFY(server.start());
+    server.setHandler([](const TlsTestServer::Request&) { return TlsTestServer::answer(okReply); });
+
+    BSoapManager manager;
+    QVERIFY(!manager.isIgnoringSslErrors());
+    if (ignore) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("certificate errors .* ignored"));
+        manager.ignoreSslErrors(true);
+    }
+    QCOMPARE(manager.isIgnoringSslErrors(), ignore);
+    manager.setHost(QStringLiteral("127.0.0.1"), true, server.serverPort());
+    manager.setAction(QStringLiteral("http://vantor.example/kiv/Auth"));
+    QSignalSpy spy(&manager, &BSoapManager::responseReady);
+    QPointer<QNetworkReply> reply = manager.submitRequest(authMessage(), QStringLiteral("/soap/service.asmx"));
+    QVERIFY(spy.wait(15000));
+    const BSoapMessage answer = spy.first().first().value<BSoapMessage>();
+    QCOMPARE(answer.isFault(), !ignore);
+    QCOMPARE(server.requests.size(), ignore ? 1 : 0);
+    if (ignore)
+        QCOMPARE(answer["token"].toString(), QStringLiteral("T1"));
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(server.failedConnections, 1, 15000);
 }
 
 QTEST_GUILESS_MAIN(TestBSoapManager)

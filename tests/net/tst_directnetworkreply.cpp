@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -122,10 +123,13 @@ private slots:
     void abortBeforeConnect();
     void abortWhileWaiting();
     void connectionRefused();
+    void otherSchemesRefused_data();
+    void otherSchemesRefused();
     void stalledBodyCanBeAborted();
     void readBufferBoundsBuffering();
     void uploadFile();
     void uploadWaitsForDevice();
+    void uploadBehindFullSocket();
     void uploadBytesGzip();
     void writeSteps_data();
     void writeSteps();
@@ -439,6 +443,39 @@ void TestDirectNetworkReply::connectionRefused()
     delete reply;
 }
 
+void TestDirectNetworkReply::otherSchemesRefused_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("post");
+    QTest::newRow("https GET") << "https" << false;
+    QTest::newRow("https POST") << "https" << true;
+    QTest::newRow("ftp GET") << "ftp" << false;
+    QTest::newRow("no scheme POST") << "" << true;
+}
+
+// Plain HTTP only: an https address must not go out in clear.
+void TestDirectNetworkReply::otherSchemesRefused()
+{
+    QFETCH(QString, scheme);
+    QFETCH(bool, post);
+    QUrl url = _server->url("/x");
+    url.setScheme(scheme);
+    const QNetworkAccessManager::Operation op =
+        post ? QNetworkAccessManager::PostOperation : QNetworkAccessManager::GetOperation;
+    auto* reply = new DirectNetworkReply(QNetworkRequest(url), op, this);
+    if (post)
+        reply->post(QByteArray("secret=1"));
+    Outcome out;
+    QVERIFY(run(reply, &out));
+    QCOMPARE(reply->error(), QNetworkReply::ProtocolUnknownError);
+    QCOMPARE(out.errors, QList<int>{int(QNetworkReply::ProtocolUnknownError)});
+    QVERIFY(!reply->errorString().isEmpty());
+    QCOMPARE(reply->socket()->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(_server->requestCount(), 0);
+    QCOMPARE(_server->openConnections(), 0);
+    delete reply;
+}
+
 void TestDirectNetworkReply::stalledBodyCanBeAborted()
 {
     const QByteArray data = pattern(5000);
@@ -546,6 +583,66 @@ void TestDirectNetworkReply::uploadWaitsForDevice()
     QVERIFY(run(reply, &out));
     QCOMPARE(out.body, QByteArray("done"));
     QCOMPARE(_server->lastRequest().body, dev.data);
+    delete reply;
+}
+
+void TestDirectNetworkReply::uploadBehindFullSocket()
+{
+    // A server that reads nothing until told: the kernel's buffers fill and
+    // the client's writes queue up behind waiting bytes. Everything must
+    // still go out, in order, once the server reads again.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QTcpSocket* peer = nullptr;
+    QByteArray received;
+    bool reading = false;
+    auto drain = [&] {
+        if (!peer || !reading)
+            return;
+        received += peer->readAll();
+        const int end = received.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const int at = received.indexOf("Content-Length: ");
+        const qint64 length = received.mid(at + 16, received.indexOf('\r', at) - at - 16).toLongLong();
+        if (received.size() - end - 4 == length && peer->bytesToWrite() == 0 &&
+            !peer->property("done").toBool()) {
+            peer->setProperty("done", true);
+            peer->write("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+            peer->disconnectFromHost();
+        }
+    };
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        peer = server.nextPendingConnection();
+        peer->setReadBufferSize(64 * 1024); // stop taking bytes while not reading
+        connect(peer, &QTcpSocket::readyRead, this, drain);
+    });
+
+    const QByteArray body = pattern(48 * 1024 * 1024);
+    const QString name = _dir.filePath("full.bin");
+    {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(body), qint64(body.size()));
+    }
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/full").arg(server.serverPort())));
+    auto* reply = new DirectNetworkReply(req, QNetworkAccessManager::PostOperation, this);
+    reply->post(&file);
+    // Bytes wait in the client's own queue: the kernel takes no more.
+    QTRY_VERIFY_WITH_TIMEOUT(reply->socket()->bytesToWrite() > 0, 60000);
+    reading = true;
+    drain();
+    Outcome out;
+    QVERIFY(run(reply, &out, 120000));
+    QCOMPARE(out.body, QByteArray("ok"));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QVERIFY(!out.uploads.isEmpty());
+    QCOMPARE(out.uploads.last(), qint64(body.size()));
+    const int end = received.indexOf("\r\n\r\n");
+    QVERIFY(end > 0);
+    QVERIFY(received.mid(end + 4) == body);
     delete reply;
 }
 

@@ -29,6 +29,8 @@ private slots:
     void resumeNeedsOtherWorkAndProgress_data();
     void resumeNeedsOtherWorkAndProgress();
     void totalSizeWithoutContentLength();
+    void progressSlotsMayAskDuringReads_data();
+    void progressSlotsMayAskDuringReads();
     void duplicateFinishIgnored();
     void timeoutIsNotAbort();
     void ownerAbortEndsEverything();
@@ -266,6 +268,37 @@ void TestNetFile::totalSizeWithoutContentLength()
     QCOMPARE(got.size() + f->readAll().size(), 5000);
     QCOMPARE(f->totalSize(), qint64(5000));
     delete f;
+}
+
+void TestNetFile::progressSlotsMayAskDuringReads_data()
+{
+    QTest::addColumn<bool>("direct");
+    QTest::newRow("manager") << false;
+    QTest::newRow("direct") << true;
+}
+
+// A reply reports progress from inside the device's read; a slot that asks
+// the device what is left there must not find it locked.
+void TestNetFile::progressSlotsMayAskDuringReads()
+{
+    QFETCH(bool, direct);
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    server.route("/f", ScriptedHttpServer::bytes(_data).trickle(4096, 5));
+    QNetworkAccessManager nam;
+    NetRequest request(server.url("/f"));
+    QPointer<NetFile> file = direct ? request.directGet() : request.get(&nam);
+    file->setRangeEnd(_data.size() / 2 - 1);
+    QByteArray got;
+    qint64 asked = 0;
+    connect(file, &NetFile::downloadProgress, this, [&] { asked += file->bytesAvailable(); });
+    connect(file, &QIODevice::readyRead, this, [&] { got += file->readAll(); });
+    QSignalSpy finished(file, &NetFile::finished);
+    QVERIFY(finished.wait(20000));
+    got += file->readAll();
+    // The range ends halfway: nothing beyond it is handed out.
+    QCOMPARE(got, _data.left(_data.size() / 2));
+    QCOMPARE(file->error(), QNetworkReply::NoError);
 }
 
 void TestNetFile::duplicateFinishIgnored()

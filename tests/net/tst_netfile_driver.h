@@ -8,10 +8,12 @@
 #include <QVector>
 
 // Drives a NetFile the way the downloader does: the owner's range covers the
-// whole file, on its first metadata the file may be split among parts, and
-// every connection's bytes are stored at its range position, which is then
-// advanced. Records every byte written so a test can tell a correct file, a
-// clean failure and a corrupted file apart.
+// whole file (or the range its request asks for), on its first metadata the
+// file may be split among parts, and every connection's bytes are stored at
+// its range position, which is then advanced. Records every byte written so a
+// test can tell a correct file, a clean failure and a corrupted file apart,
+// every byte a connection delivered beyond its range end, and the status and
+// headers of each connection that closed.
 class NetFileDriver : public QObject
 {
     Q_OBJECT
@@ -20,29 +22,50 @@ public:
     {
         file = QByteArray(int(size), '\0');
         written = QVector<int>(int(size), 0);
+        wantTo = size - 1;
     }
 
-    void start(NetRequest request, bool followRedirects = false, int timeoutMs = 0)
+    // range: the owner's Range header ("bytes=F-L" or "bytes=-N"), or empty.
+    void start(NetRequest request, bool followRedirects = false, int timeoutMs = 0, bool direct = false,
+               const QByteArray& range = QByteArray())
     {
-        owner = request.get(&nam);
+        if (!range.isEmpty()) {
+            request.setRawHeader("Range", range);
+            const QList<QByteArray> sides = range.mid(6).split('-');
+            if (sides.value(0).isEmpty()) {
+                _tail = sides.value(1).toLongLong();
+                wantFrom = qMax<qint64>(0, file.size() - _tail);
+            } else {
+                wantFrom = sides.value(0).toLongLong();
+                if (!sides.value(1).isEmpty())
+                    wantTo = sides.value(1).toLongLong();
+            }
+        }
+        owner = direct ? request.directGet() : request.get(&nam);
         owner->setFollowRedirects(followRedirects);
-        owner->setRangeEnd(file.size() - 1);
-        owner->setRangePosition(0);
+        owner->setRangeEnd(wantTo);
+        owner->setRangePosition(wantFrom);
         if (timeoutMs > 0)
             owner->setTimeout(timeoutMs);
         watch(owner);
         connect(owner, &NetFile::metaDataChanged, this, &NetFileDriver::split);
-        connect(owner, &NetFile::partConnectionClose, this, [this](NetFile*) { readAll(); });
+        connect(owner, &NetFile::partConnectionClose, this, [this](NetFile* c) {
+            readAll();
+            closedStatuses << c->httpStatus();
+            if (c->httpStatus() != 0 && c->rawHeaderList().isEmpty())
+                headersLost = true;
+        });
         connect(owner, &NetFile::finished, this, [this] {
             done = true;
             error = owner->error();
             errorText = owner->errorString();
+            ownerStatus = owner->httpStatus();
         });
     }
 
     void split()
     {
-        if (_parts <= 1)
+        if (_parts <= 1 || wantFrom != 0 || wantTo != file.size() - 1)
             return;
         const qint64 size = file.size();
         const qint64 share = size / _parts;
@@ -71,6 +94,8 @@ public:
             file[int(pos + i)] = bytes.at(i);
             ++written[int(pos + i)];
         }
+        if (f->rangeEnd() > 0 && pos + bytes.size() > f->rangeEnd() + 1)
+            beyond += pos + bytes.size() - qMax<qint64>(pos, f->rangeEnd() + 1);
         if (f->rangeEnd() <= 0 && pos + bytes.size() > file.size())
             overflow = true;
         f->setRangePosition(pos + bytes.size());
@@ -94,10 +119,11 @@ public:
         }
         return !overflow;
     }
+    // Every byte the download asked for was written.
     bool complete() const
     {
-        for (int w : written) {
-            if (!w)
+        for (qint64 i = wantFrom; i <= wantTo; ++i) {
+            if (!written.at(int(i)))
                 return false;
         }
         return true;
@@ -108,10 +134,17 @@ public:
     QByteArray file;
     QVector<int> written;
     bool overflow = false;
+    qint64 beyond = 0; // bytes read past a connection's range end
+    qint64 wantFrom = 0;
+    qint64 wantTo = -1;
+    QList<int> closedStatuses;
+    bool headersLost = false;
+    int ownerStatus = 0;
     bool done = false;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString errorText;
 
 private:
     int _parts;
+    qint64 _tail = -1;
 };

@@ -37,7 +37,9 @@ void TestNetFileFaults::initTestCase()
 
 void TestNetFileFaults::faults_data()
 {
+    QTest::addColumn<bool>("direct");          // the direct HTTP/1.0 client, else Qt's access manager
     QTest::addColumn<QList<Reply>>("replies"); // for "/f": the owner's first, then one per later request
+    QTest::addColumn<QByteArray>("range");     // the owner's Range header; empty: none
     QTest::addColumn<int>("parts");
     QTest::addColumn<bool>("follow");
     QTest::addColumn<int>("timeoutMs");
@@ -45,54 +47,183 @@ void TestNetFileFaults::faults_data()
     QTest::addColumn<QNetworkReply::NetworkError>("error");
     QTest::addColumn<int>("maxRequests");
     QTest::addColumn<QByteArray>("lastRange"); // empty: not checked
+    QTest::addColumn<int>("refusedStatus");    // a connection closed with it, headers kept; 0: not checked
+    QTest::addColumn<bool>("closeFirst");      // the server ends the first connection once all work
 
     const Reply owner = ScriptedHttpServer::bytes(_data).withRanges().trickle(4096, 15);
     const Reply good = ScriptedHttpServer::bytes(_data).withRanges();
-    const QByteArray half = QByteArray::number(_data.size() / 2);
+    const Reply slow = Reply(good).trickle(1024, 20);
 
-    QTest::newRow("clean, two connections") << QList<Reply>{owner, good} << 2 << false << 0 << true
-                                            << QNetworkReply::NoError << 2 << QByteArray("bytes=32768-65535");
-    QTest::newRow("part drops once, resumed")
-        << QList<Reply>{owner, Reply(good).droppingAfter(5000), good} << 2 << false << 0 << true
-        << QNetworkReply::NoError << 3 << QByteArray("bytes=37768-65535");
-    QTest::newRow("part drops every time")
-        << QList<Reply>{owner, Reply(good).trickle(1000, 5).droppingAfter(3000)} << 2 << false << 0 << false
-        << QNetworkReply::RemoteHostClosedError << 2 + 3 << QByteArray();
-    QTest::newRow("part stalls") << QList<Reply>{owner, Reply(good).stallingAfter(2000)} << 2 << false << 400
-                                 << false << QNetworkReply::TimeoutError << 2 + 3 << QByteArray();
-    QTest::newRow("whole file for a range")
-        << QList<Reply>{owner, ScriptedHttpServer::bytes(_data)} << 2 << false << 0 << false
-        << QNetworkReply::ProtocolFailure << 2 << QByteArray();
-    QTest::newRow("wrong Content-Range")
-        << QList<Reply>{owner, ScriptedHttpServer::status(206, _data.left(32768))
-                                   .withHeader("Content-Range", "bytes 0-32767/65536")}
-        << 2 << false << 0 << false << QNetworkReply::ProtocolFailure << 2 << QByteArray();
-    QTest::newRow("416") << QList<Reply>{owner, ScriptedHttpServer::status(416, "no such range")} << 2
-                         << false << 0 << false << QNetworkReply::UnknownContentError << 2 << QByteArray();
-    QTest::newRow("404 for a part") << QList<Reply>{owner,
-                                                    ScriptedHttpServer::status(404, "<html>gone</html>")}
-                                    << 2 << false << 0 << false << QNetworkReply::ContentNotFoundError << 2
-                                    << QByteArray();
-    QTest::newRow("500 for a part") << QList<Reply>{owner,
-                                                    ScriptedHttpServer::status(500, "<html>oops</html>")}
-                                    << 2 << false << 0 << false << QNetworkReply::InternalServerError << 2
-                                    << QByteArray();
-    QTest::newRow("404 for the file")
-        << QList<Reply>{ScriptedHttpServer::status(404, "<html>gone</html>")} << 1 << false << 0 << false
-        << QNetworkReply::ContentNotFoundError << 1 << QByteArray();
-    QTest::newRow("redirect loop") << QList<Reply>{ScriptedHttpServer::redirect("f")} << 2 << true << 0
-                                   << false << QNetworkReply::TooManyRedirectsError << 11 << QByteArray();
-    QTest::newRow("redirect to file://")
-        << QList<Reply>{ScriptedHttpServer::redirect("file:///etc/passwd")} << 2 << true << 0 << false
-        << QNetworkReply::ProtocolUnknownError << 1 << QByteArray();
-    QTest::newRow("relative redirect, then parts")
-        << QList<Reply>{ScriptedHttpServer::redirect("sub/../g?x=1")} << 2 << true << 0 << true
-        << QNetworkReply::NoError << 3 << QByteArray("bytes=32768-65535");
+    struct Row
+    {
+        const char* name;
+        QList<Reply> replies;
+        int parts;
+        bool complete;
+        QNetworkReply::NetworkError error;
+        int maxRequests;
+        QByteArray lastRange;
+        QByteArray range;
+        bool follow = false;
+        int timeoutMs = 0;
+        int refusedStatus = 0;
+        bool closeFirst = false;
+
+        Row& asking(const QByteArray& r)
+        {
+            range = r;
+            return *this;
+        }
+        Row& following()
+        {
+            follow = true;
+            return *this;
+        }
+        Row& timingOut(int ms)
+        {
+            timeoutMs = ms;
+            return *this;
+        }
+        Row& refusing(int status)
+        {
+            refusedStatus = status;
+            return *this;
+        }
+        Row& closingFirst()
+        {
+            closeFirst = true;
+            return *this;
+        }
+    };
+    QList<Row> rows;
+    const auto add = [&rows](const char* name, const QList<Reply>& replies, int parts, bool complete,
+                             int error, int maxRequests, const QByteArray& lastRange = QByteArray()) -> Row& {
+        rows.append(
+            Row{name, replies, parts, complete, QNetworkReply::NetworkError(error), maxRequests, lastRange});
+        return rows.last();
+    };
+    using NR = QNetworkReply;
+    const QByteArray wholeFile = "bytes 0-32767/65536";
+
+    add("clean, two connections", {owner, good}, 2, true, NR::NoError, 2, "bytes=32768-65535");
+    add("part drops once, resumed", {owner, Reply(good).droppingAfter(5000), good}, 2, true, NR::NoError, 3,
+        "bytes=37768-65535");
+    add("part drops every time", {owner, Reply(good).trickle(1000, 5).droppingAfter(3000)}, 2, false,
+        NR::RemoteHostClosedError, 2 + 3);
+    add("part stalls", {owner, Reply(good).stallingAfter(2000)}, 2, false, NR::TimeoutError, 2 + 3)
+        .timingOut(400);
+    add("whole file for a range", {owner, ScriptedHttpServer::bytes(_data)}, 2, false, NR::ProtocolFailure, 2)
+        .refusing(200);
+    add("wrong Content-Range",
+        {owner, ScriptedHttpServer::status(206, _data.left(32768)).withHeader("Content-Range", wholeFile)}, 2,
+        false, NR::ProtocolFailure, 2)
+        .refusing(206);
+    add("416", {owner, ScriptedHttpServer::status(416, "no such range")}, 2, false, NR::UnknownContentError,
+        2)
+        .refusing(416);
+    add("404 for a part", {owner, ScriptedHttpServer::status(404, "<html>gone</html>")}, 2, false,
+        NR::ContentNotFoundError, 2)
+        .refusing(404);
+    add("500 for a part", {owner, ScriptedHttpServer::status(500, "<html>oops</html>")}, 2, false,
+        NR::InternalServerError, 2)
+        .refusing(500);
+    add("404 for the file", {ScriptedHttpServer::status(404, "<html>gone</html>")}, 1, false,
+        NR::ContentNotFoundError, 1)
+        .refusing(404);
+    add("503 for the file",
+        {ScriptedHttpServer::status(503, "<html>busy</html>").withHeader("Retry-After", "5")}, 1, false,
+        NR::ServiceUnavailableError, 1)
+        .refusing(503);
+    add("redirect loop", {ScriptedHttpServer::redirect("f")}, 2, false, NR::TooManyRedirectsError, 11)
+        .following();
+    add("redirect to file://", {ScriptedHttpServer::redirect("file:///etc/passwd")}, 2, false,
+        NR::ProtocolUnknownError, 1)
+        .following()
+        .refusing(302);
+    add("relative redirect, then parts", {ScriptedHttpServer::redirect("sub/../g?x=1")}, 2, true, NR::NoError,
+        3, "bytes=32768-65535")
+        .following();
+
+    // A part of the file, taken for its start.
+    add("206 for the whole file",
+        {ScriptedHttpServer::status(206, _data.mid(1000))
+             .withHeader("Content-Range", "bytes 1000-65535/65536")},
+        2, false, NR::ProtocolFailure, 1)
+        .refusing(206);
+    add("206 from another byte for a range from 0",
+        {ScriptedHttpServer::status(206, _data.mid(1000, 32768))
+             .withHeader("Content-Range", "bytes 1000-33767/65536")},
+        1, false, NR::ProtocolFailure, 1)
+        .asking("bytes=0-32767")
+        .refusing(206);
+    add("range from 0, honest", {good}, 1, true, NR::NoError, 1).asking("bytes=0-32767");
+
+    // No Content-Length: only the expected end tells a cut from the end.
+    add("file without length cut short", {Reply(good).withoutContentLength().droppingAfter(20000)}, 1, false,
+        NR::RemoteHostClosedError, 1);
+    add("part without length cut short, resumed",
+        {owner, Reply(good).withoutContentLength().droppingAfter(5000), good}, 2, true, NR::NoError, 3,
+        "bytes=37768-65535");
+    add("part without length cut short every time",
+        {owner, Reply(good).trickle(1000, 5).withoutContentLength().droppingAfter(3000)}, 2, false,
+        NR::RemoteHostClosedError, 2 + 3);
+    add("range without length cut short", {Reply(good).withoutContentLength().droppingAfter(10000)}, 1, false,
+        NR::RemoteHostClosedError, 1)
+        .asking("bytes=0-32767");
+
+    // The last bytes of the file.
+    add("tail, honest", {good}, 1, true, NR::NoError, 1).asking("bytes=-1000");
+    add("tail longer than the file", {ScriptedHttpServer::bytes(_data)}, 1, true, NR::NoError, 1)
+        .asking("bytes=-100000");
+    add("tail answered with the whole file", {ScriptedHttpServer::bytes(_data)}, 1, false,
+        NR::ProtocolFailure, 1)
+        .asking("bytes=-1000")
+        .refusing(200);
+    add("tail answered short of the end",
+        {ScriptedHttpServer::status(206, _data.mid(64000, 1000))
+             .withHeader("Content-Range", "bytes 64000-64999/65536")},
+        1, false, NR::ProtocolFailure, 1)
+        .asking("bytes=-1000")
+        .refusing(206);
+    add("tail answered with too much",
+        {ScriptedHttpServer::status(206, _data.mid(60000))
+             .withHeader("Content-Range", "bytes 60000-65535/65536")},
+        1, false, NR::ProtocolFailure, 1)
+        .asking("bytes=-1000")
+        .refusing(206);
+
+    // The first connection is resumed like a part, also while the parts
+    // still wait for their answers.
+    add("first connection drops early, resumed", {Reply(owner).droppingAfter(8192), slow, good}, 2, true,
+        NR::NoError, 3, "bytes=8192-32767");
+    add("first connection without length cut early, resumed",
+        {Reply(owner).withoutContentLength().droppingAfter(8192), slow, good}, 2, true, NR::NoError, 3,
+        "bytes=8192-32767");
+    add("first connection drops once, resumed", {Reply(owner).stallingAfter(8192), slow, good}, 2, true,
+        NR::NoError, 3, "bytes=8192-32767")
+        .closingFirst();
+    add("first connection without length cut short, resumed",
+        {Reply(owner).withoutContentLength().stallingAfter(8192), slow, good}, 2, true, NR::NoError, 3,
+        "bytes=8192-32767")
+        .closingFirst();
+
+    // After a split the first connection stops at its range end.
+    add("three parts", {owner, good}, 4, true, NR::NoError, 4);
+
+    for (const bool direct : {false, true}) {
+        for (const Row& r : rows) {
+            QTest::addRow("%s: %s", direct ? "direct" : "manager", r.name)
+                << direct << r.replies << r.range << r.parts << r.follow << r.timeoutMs << r.complete
+                << r.error << r.maxRequests << r.lastRange << r.refusedStatus << r.closeFirst;
+        }
+    }
 }
 
 void TestNetFileFaults::faults()
 {
+    QFETCH(bool, direct);
     QFETCH(QList<Reply>, replies);
+    QFETCH(QByteArray, range);
     QFETCH(int, parts);
     QFETCH(bool, follow);
     QFETCH(int, timeoutMs);
@@ -100,6 +231,8 @@ void TestNetFileFaults::faults()
     QFETCH(QNetworkReply::NetworkError, error);
     QFETCH(int, maxRequests);
     QFETCH(QByteArray, lastRange);
+    QFETCH(int, refusedStatus);
+    QFETCH(bool, closeFirst);
 
     ScriptedHttpServer server;
     QVERIFY(server.listen());
@@ -107,10 +240,18 @@ void TestNetFileFaults::faults()
     server.route("/g", ScriptedHttpServer::bytes(_data).withRanges().trickle(4096, 15));
 
     NetFileDriver d(_data.size(), parts);
-    d.start(NetRequest(server.url("/f")), follow, timeoutMs);
+    d.start(NetRequest(server.url("/f")), follow, timeoutMs, direct, range);
+    if (closeFirst) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            d.owner && d.owner->workingCount() == parts && d.owner->rangePosition() >= 8192, 20000);
+        QCOMPARE(server.closeConnections(
+                     [](const ScriptedHttpServer::Request& r) { return !r.hasHeader("Range"); }),
+                 1);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(d.done, 20000);
 
     QVERIFY2(d.consistentWith(_data), "a wrong byte reached the file");
+    QCOMPARE(d.beyond, qint64(0));
     QCOMPARE(d.complete(), complete);
     QCOMPARE(d.error, error);
     if (error != QNetworkReply::NoError)
@@ -118,6 +259,12 @@ void TestNetFileFaults::faults()
     QVERIFY2(server.requestCount() <= maxRequests, qPrintable(QString::number(server.requestCount())));
     if (!lastRange.isEmpty())
         QCOMPARE(server.lastRequest().header("Range"), lastRange);
+    if (refusedStatus != 0) {
+        // The answer that was refused is still there to be judged.
+        QVERIFY2(d.closedStatuses.contains(refusedStatus),
+                 qPrintable(QString::number(d.closedStatuses.value(0))));
+        QVERIFY(!d.headersLost);
+    }
     // Nothing reconnects after the end.
     const int n = server.requestCount();
     QTest::qWait(200);

@@ -129,6 +129,7 @@ private slots:
     void abortOnlyPooled();
     void loginStateSignals();
     void delayedRelogin();
+    void loginCancelsDelayedRelogin();
     void credentials();
     void defaultRequest();
     void sendGetPostTimeout_data();
@@ -542,6 +543,28 @@ void TestNetModule::delayedRelogin()
     QCOMPARE(m.findChildren<QTimer*>().size(), 3);
     QTRY_COMPARE(m.loginCalls, 2);
     QTRY_VERIFY(!m.isDelayedLoginPending());
+    QTRY_COMPARE(m.findChildren<QTimer*>().size(), 2);
+}
+
+// A login under way makes a pending delayed one pointless: left to run, it
+// would start a second login after this one; cancelDelayedLogin() stops it
+// too.
+void TestNetModule::loginCancelsDelayedRelogin()
+{
+    _conf->set(QStringLiteral("network"), QStringLiteral("delayed-login-interval"), 1);
+    EngineModule m;
+    m.login();
+    m.setLogged(false, true);
+    QVERIFY(m.isDelayedLoginPending());
+    m.login();
+    QVERIFY(!m.isDelayedLoginPending());
+    m.setLogged(true, false);
+    m.setLogged(false, true);
+    QVERIFY(m.isDelayedLoginPending());
+    m.cancelDelayedLogin();
+    QVERIFY(!m.isDelayedLoginPending());
+    QTest::qWait(1500); // more than the interval
+    QCOMPARE(m.loginCalls, 2);
     QTRY_COMPARE(m.findChildren<QTimer*>().size(), 2);
 }
 

@@ -53,6 +53,10 @@ class ProbeProto : public NetProtoKiv
 public:
     using NetProtoKiv::NetProtoKiv;
 
+    // A session without a service: requests pass the login rule and wait in
+    // the pool, where the suite reads and answers them itself.
+    void startOfflineSession() { setToken(QStringLiteral("offline-session")); }
+
     QList<QPair<QString, int>> routed;
     QList<NetReplyData> routedRecords;
 

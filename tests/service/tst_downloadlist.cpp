@@ -232,7 +232,8 @@ private slots:
         QVERIFY(!proto->isFileMessagePending(5000000005));
     }
 
-    // A refresh that failed no longer blocks the next one for that file.
+    // A refresh that failed reaches the downloader as an empty address and
+    // no longer blocks the next one for that file.
     void failedRefreshIsDropped()
     {
         ProbeProto* proto = loggedIn();
@@ -245,10 +246,14 @@ private slots:
         QSignalSpy refreshed(proto, &NetProtoKiv::refreshFileUrl);
         proto->sendRefreshFileUrl(item);
         QTRY_VERIFY_WITH_TIMEOUT(proto->routedCount(QStringLiteral("RefreshFileUrl")) == 1, 20000);
-        QCOMPARE(refreshed.size(), 0);
+        QCOMPARE(refreshed.size(), 1);
+        QCOMPARE(refreshed.first().at(0).toLongLong(), qint64(5000000006));
+        QCOMPARE(refreshed.first().at(1).toLongLong(), qint64(9000000006));
+        QVERIFY(refreshed.first().at(2).toString().isEmpty());
         QVERIFY(!proto->isFileMessagePending(5000000006));
         proto->sendRefreshFileUrl(item);
         QVERIFY(refreshed.wait(20000));
+        QVERIFY(!refreshed.last().at(2).toString().isEmpty());
         QCOMPARE(_svc.calls(QStringLiteral("RefreshFileUrl"), QString(), since).size(), 2);
     }
 

@@ -126,6 +126,7 @@ private slots:
         _shell.reset(new FakeShell);
         _conf.reset(new TempConf);
         _proto.reset(new ProbeProto(QStringLiteral("vantor.test")));
+        _proto->startOfflineSession();
         _model = _proto->folderModel();
         _tester.reset(new QAbstractItemModelTester(_model, QAbstractItemModelTester::FailureReportingMode::QtTest));
     }
@@ -317,6 +318,30 @@ private slots:
         QVERIFY(folder(40));
         QVERIFY(!folder(pseudo));
         QVERIFY(_model->flags(idx(40)) & Qt::ItemIsEnabled);
+    }
+
+    // A refused name still ends the edit: the new folder stays local and
+    // the next tree reply is merged, not dropped for good.
+    void refusedNameEndsTheEdit_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("slash") << "a/b";
+        QTest::newRow("only dots") << "..";
+    }
+    void refusedNameEndsTheEdit()
+    {
+        QFETCH(QString, name);
+        load(F(0, "R", F(1, "a", "")));
+        const int pseudo = _model->newDefaultPseudoFolder(idx(0));
+        QVERIFY(_model->isEditPending());
+        QVERIFY(!_model->setData(idx(pseudo), name));
+        QVERIFY(!_model->isEditPending());
+        QVERIFY(sent("AddFolder").isEmpty());
+        QVERIFY(folder(pseudo));
+        _proto->sendGetFolders();
+        answer(last("Folders"), foldersBody(F(0, "R", F(1, "a", "") + F(2, "z", ""))));
+        QVERIFY(folder(2));
+        QVERIFY(folder(pseudo));
     }
 
     // The service's success for a creation without a local folder is a

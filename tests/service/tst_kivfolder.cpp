@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 
 const QChar kNameSlash(0x2215);
@@ -156,6 +158,9 @@ private slots:
     void mergeFreeTransfer();
     void mergeDepthLimit();
     void mergeHostileReplies();
+    void mergeFirstLoadRepeatsAndMoves();
+    void mergeValueForms_data();
+    void mergeValueForms();
     void dumpMasksPasswords();
 };
 
@@ -713,6 +718,97 @@ void TestKivFolder::mergeHostileReplies()
     QCOMPARE(root.id(), 0);
     checkConsistent(root);
     QVERIFY(!rec.open);
+}
+
+void TestKivFolder::mergeFirstLoadRepeatsAndMoves()
+{
+    // Levels that are new to the tree, with what a reply may repeat: an id
+    // listed twice in one level, a name listed twice, and a folder that a
+    // later level lists again (moved): the same outcome as for a known tree.
+    KivRootFolder root;
+    Recorder rec;
+    KivFolderMerge merge(&root, &rec);
+    QVERIFY(merge.mergeTree(
+        reply(F(0, "R", F(1, "a", F(5, "x")) + F(2, "b") + F(1, "a") + F(3, "b") + F(4, "d", F(5, "x")))), 0,
+        7, "acc"));
+    QCOMPARE(rowNames(&root), QStringList({"a(1)", "b(2)", "b [:3:](3)", "d(4)"}));
+    QCOMPARE(rowNames(root.folder(1)), QStringList());
+    QCOMPARE(rowNames(root.folder(4)), QStringList({"x(5)"}));
+    QCOMPARE(rec.inserts, 6); // a, b, b [:3:], d, x under a, x again under d
+    QCOMPARE(rec.removed, QList<int>({5}));
+    checkConsistent(root);
+    QVERIFY(!rec.open);
+}
+
+void TestKivFolder::mergeValueForms_data()
+{
+    // Each text as the service might spell it; the folder must read it as a
+    // general conversion of the text does.
+    QTest::addColumn<QString>("text");
+    for (const char* t : {"false",
+                          "true",
+                          "FALSE",
+                          "False",
+                          "TRUE",
+                          "0",
+                          "1",
+                          "",
+                          "no",
+                          "fals",
+                          "falsex",
+                          " false",
+                          "2",
+                          "-1",
+                          "+5",
+                          " 7 ",
+                          "007",
+                          "123456789012345678",
+                          "12345678901234567890",
+                          "1e3",
+                          "-"})
+        QTest::newRow(t[0] ? t : "empty") << QString::fromLatin1(t);
+    QTest::newRow("non-ASCII") << QString::fromUtf8("fa\xc5\x82se");
+    QTest::newRow("Kelvin sign") << QString::fromUtf8("\xe2\x84\xaa");
+}
+
+void TestKivFolder::mergeValueForms()
+{
+    QFETCH(QString, text);
+    const QString t = text.toHtmlEscaped();
+    const QString a = QStringLiteral("<password></password><passwd>%1</passwd><hidden>%1</hidden>"
+                                     "<adult>%1</adult><publicUpload>%1</publicUpload>"
+                                     "<freeTransfer>%1</freeTransfer><freePoints>%1</freePoints>")
+                          .arg(t);
+    KivRootFolder root;
+    KivFolderMerge merge(&root);
+    merge.mergeTree(reply(F(0, "R", F(9, "f", {}, a))), 0, 7, "acc");
+    const KivFolder* f = root.folder(9);
+    QVERIFY(f);
+    const bool truth = QVariant(text).toBool();
+    const qint64 number = text.trimmed().toLongLong();
+    QCOMPARE(f->info.hidden, truth);
+    QCOMPARE(f->info.adult, truth);
+    QCOMPARE(f->info.publicUpload, truth);
+    QCOMPARE(f->info.passwordUnknown, truth);
+    QCOMPARE(f->info.freePoints, number);
+    QCOMPARE(f->info.freeTransfer,
+             qAbs(number) > std::numeric_limits<qint64>::max() / 1024
+                 ? (number > 0 ? 1 : -1) * (std::numeric_limits<qint64>::max() / 1024) * 1024
+                 : number * 1024);
+
+    // An id in the same forms: the folder is known under the id that a
+    // general conversion reads, or skipped when that is not above 0.
+    KivRootFolder other;
+    KivFolderMerge merge2(&other);
+    const QString idElement = QStringLiteral("<Folder><id>%1</id><name>g</name></Folder>").arg(t);
+    merge2.mergeTree(
+        reply(
+            QStringLiteral("<Folder><id>0</id><name>R</name><folders>%1</folders></Folder>").arg(idElement)),
+        0, 7, "acc");
+    const int id = QVariant(text).toInt();
+    QCOMPARE(other.childList.size(), id > 0 ? 1 : 0);
+    if (id > 0)
+        QCOMPARE(other.folder(id), other.childList.first());
 }
 
 void TestKivFolder::dumpMasksPasswords()

@@ -179,8 +179,13 @@ private slots:
         QTest::newRow("resume time-out once") << "resume"
                                               << "delay"
                                               << "6000" << 1 << 1 << 2 << 0;
+        // A server error passes: resent once, then delivered as a failure
+        // in transfer; only a refusal (404) is the storage server's answer.
         QTest::newRow("resume http 500") << "resume"
                                          << "http500"
+                                         << "" << -1 << 2 << 2 << 0;
+        QTest::newRow("resume http 404") << "resume"
+                                         << "http404"
                                          << "" << -1 << 1 << 1 << 0;
         QTest::newRow("resume not xml") << "resume"
                                         << "notxml"

@@ -4,6 +4,7 @@
 // answers built by hand. Requests go to a closed loopback port.
 
 #include "conditionconnect.h"
+#include "netfile.h"
 #include "protofixture.h"
 
 #include <QSignalSpy>
@@ -257,9 +258,33 @@ private slots:
         QVERIFY(!proto.loginGate()->isPending());
     }
 
+    // The music fetch signals exist for the player's connections.
+    void musicSignalsDeclared_data()
+    {
+        QTest::addColumn<QString>("signature");
+        QTest::newRow("reply") << "musicFileReply(fileid_t,NetFile*,NetProtoKiv::Action)";
+        QTest::newRow("downloaded") << "musicFileDownloaded(fileid_t,NetFile*,NetProtoKiv::Action)";
+        QTest::newRow("error") << "musicFileError(fileid_t,NetFile*,NetProtoKiv::ErrorCode)";
+    }
+    void musicSignalsDeclared()
+    {
+        QFETCH(QString, signature);
+        const QMetaObject& meta = NetProtoKiv::staticMetaObject;
+        const int index = meta.indexOfSignal(QMetaObject::normalizedSignature(qPrintable(signature)));
+        QVERIFY2(index >= 0, qPrintable(signature));
+        QCOMPARE(meta.method(index).methodType(), QMetaMethod::Signal);
+        // A new-style connection compiles against them.
+        NetProtoKiv proto(QStringLiteral("vantor.test"));
+        int calls = 0;
+        connect(&proto, &NetProtoKiv::musicFileError, this, [&calls](fileid_t, NetFile*, NetProtoKiv::ErrorCode) { ++calls; });
+        emit proto.musicFileError(1, nullptr, NetProtoKiv::NetworkError);
+        QCOMPARE(calls, 1);
+    }
+
     void setSettingsOnlyWhenChanged()
     {
-        NetProtoKiv proto(QStringLiteral("vantor.test"));
+        ProbeProto proto(QStringLiteral("vantor.test"));
+        proto.startOfflineSession();
         QVERIFY(proto.downloadByKiv());
         proto.sendSetSettings(true);
         QVERIFY(proto.pendingMessages().isEmpty());
@@ -356,7 +381,8 @@ private slots:
         QFETCH(qint64, root);
         QFETCH(QString, stamp);
         QFETCH(bool, asks);
-        NetProtoKiv proto(QStringLiteral("vantor.test"));
+        ProbeProto proto(QStringLiteral("vantor.test"));
+        proto.startOfflineSession();
         proto.rootFolder()->folderModifyTime = root;
         BSoapStruct changes(BSoapQName("changes"));
         changes.append(text("folderModifyTime", stamp));

@@ -5,10 +5,14 @@
 // failed, from 0, from the stored offset, with a local file that shrank) and
 // no upload key or stamp in any log line or record dump.
 
+#include "tlstestserver.h"
 #include "transferfixture.h"
 
 #include <QDir>
 #include <QDomElement>
+#include <QScopeGuard>
+#include <QSslConfiguration>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -379,8 +383,11 @@ private slots:
         QCOMPARE(qint64(upload().value("size").toDouble()), qint64(300000));
     }
 
-    // A refused check starts again with a new token; a check that fails in
-    // transfer reports code 4.
+    // Only the storage server's refusal of the upload (its res, a 404)
+    // starts again with a new token. A passing failure (a server error, a
+    // broken answer, a dropped connection, a time-out) is sent again once,
+    // then reports code 4 and keeps the address and offset: the next check
+    // goes on from there.
     void resumeCheckAnswers_data()
     {
         QTest::addColumn<QString>("mode");
@@ -388,10 +395,11 @@ private slots:
         QTest::addColumn<bool>("newToken");
         QTest::addColumn<int>("count");
         QTest::newRow("refused") << "res" << "3" << true << 1;
-        QTest::newRow("http 500") << "http500" << "" << true << 1;
-        // A check that fails in transfer is sent again once before it fails.
+        QTest::newRow("http 404") << "http404" << "" << true << 1;
+        QTest::newRow("http 500") << "http500" << "" << false << -1;
         QTest::newRow("not xml") << "notxml" << "" << false << -1;
         QTest::newRow("dropped") << "drop" << "" << false << -1;
+        QTest::newRow("time-out") << "delay" << "6000" << false << -1;
     }
 
     void resumeCheckAnswers()
@@ -419,9 +427,39 @@ private slots:
         if (newToken) {
             QVERIFY2(r.error.isEmpty(), qPrintable(r.message()));
             QCOMPARE(r.resuming.first().at(2).toLongLong(), qint64(0));
-        } else {
-            QCOMPARE(r.code(), int(NetProtoKiv::NetworkError));
+            return;
         }
+        QCOMPARE(r.code(), int(NetProtoKiv::NetworkError));
+        QCOMPARE(r.resuming.size(), 0);
+        // The stored address still holds: once the server is back, the
+        // upload goes on from the server's offset without a new token.
+        _svc.clearFaults();
+        Spies again(proto);
+        proto->uploadFile(item);
+        QVERIFY(again.waitEnd());
+        QVERIFY2(again.error.isEmpty(), qPrintable(again.message()));
+        QVERIFY(again.canResume.first().at(1).toLongLong() > 0);
+        QCOMPARE(again.resuming.first().at(2).toLongLong(), again.canResume.first().at(1).toLongLong());
+        QCOMPARE(_svc.calls(QStringLiteral("UploadToken"), QString(), since).size(), 0);
+    }
+
+    // A storage server that refuses the connection is a passing failure too.
+    void resumeCheckConnectionRefused()
+    {
+        ProbeProto* proto = loggedIn();
+        QVERIFY(proto);
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        UpReqFile item = makeUpload(file("refused.bin", 1000), demoUploadsFolder(), ++_nextId);
+        item.setDirectUrl(QStringLiteral("http://127.0.0.1:%1/file/?key=abc&stamp=s").arg(port));
+        const qint64 since = lastCallId();
+        Spies r(proto);
+        QVERIFY(!proto->uploadFile(item).isNull());
+        QVERIFY(r.waitEnd());
+        QCOMPARE(r.code(), int(NetProtoKiv::NetworkError));
+        QCOMPARE(_svc.calls(QStringLiteral("UploadToken"), QString(), since).size(), 0);
     }
 
     // A local file shorter than what the server holds (an emptied one too)
@@ -467,6 +505,51 @@ private slots:
         const QUrlQuery query(address);
         QVERIFY(!all.contains(query.queryItemValue("key")));
         QVERIFY(!all.contains(query.queryItemValue("stamp")));
+    }
+
+    // An https upload address goes over TLS through the access manager, the
+    // direct client notwithstanding (it speaks plain HTTP only): the resume
+    // check as well as the POST.
+    void httpsUploadUsesTls()
+    {
+        TlsTestServer tls;
+        QVERIFY(tls.start());
+        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusted = saved;
+        trusted.addCaCertificate(tls.certificate());
+        QSslConfiguration::setDefaultConfiguration(trusted);
+        const auto restore = qScopeGuard([&saved] { QSslConfiguration::setDefaultConfiguration(saved); });
+        const int folder = demoUploadsFolder();
+        tls.setHandler([folder](const TlsTestServer::Request& r) {
+            if (r.target.startsWith("/resume/check"))
+                return TlsTestServer::answer("<resp res=\"1\" file_size=\"0\" skipThumbnails=\"true\"/>");
+            return TlsTestServer::answer(
+                QStringLiteral("<resp res=\"1\" folderid=\"%1\" fileid=\"77\" filename=\"tls.bin\"/>")
+                    .arg(folder)
+                    .toUtf8());
+        });
+        ProbeProto* proto = loggedIn();
+        QVERIFY(proto);
+        UpReqFile item = makeUpload(file("tls.bin", 5000), folder, ++_nextId);
+        item.setDirectUrl(tls.baseUrl() +
+                          QStringLiteral("/file/?key=K3Y&stamp=ST&folderId=%1&fileName=tls.bin").arg(folder));
+        bool throughManager = false;
+        const auto connection =
+            connect(proto, &NetProtoKiv::uploadResuming, this, [&throughManager](fileid_t, NetFile* f, qint64, QUrl) {
+                throughManager = f->reply() && !f->directReply();
+            });
+        Spies s(proto);
+        QVERIFY(!proto->uploadFile(item).isNull());
+        QVERIFY(s.waitEnd());
+        disconnect(connection);
+        QVERIFY2(s.error.isEmpty(), qPrintable(s.message()));
+        QCOMPARE(s.uploaded.first().at(2).toLongLong(), qint64(77));
+        QVERIFY(throughManager);
+        QCOMPARE(tls.requests.size(), 2);
+        QVERIFY(tls.requests.at(0).target.startsWith("/resume/check/?key=K3Y"));
+        QCOMPARE(tls.requests.at(1).method, QByteArray("POST"));
+        QVERIFY(tls.requests.at(1).target.startsWith("/file/"));
+        QCOMPARE(tls.failedConnections, 0);
     }
 
     void folderMismatchKeepsRequestedFolder()

@@ -337,6 +337,20 @@ void ScriptedHttpServer::dropAllConnections()
     }
 }
 
+int ScriptedHttpServer::closeConnections(const std::function<bool(const Request&)>& match)
+{
+    int n = 0;
+    for (Connection* c : qAsConst(_connections)) {
+        if (!c->socket || c->state != Connection::Answering || !match(c->request))
+            continue;
+        if (c->timer)
+            c->timer->stop();
+        finishConnection(c);
+        ++n;
+    }
+    return n;
+}
+
 ScriptedHttpServer::Reply ScriptedHttpServer::replyFor(const QByteArray& path)
 {
     const QString key = QString::fromLatin1(QByteArray::fromPercentEncoding(path));

@@ -126,6 +126,9 @@ public:
     int openConnections() const;
     // Closes every open connection at once (resets for stalled answers).
     void dropAllConnections();
+    // Ends the answers to the requests that match as the server would when
+    // done (a clean close after what was written); returns how many.
+    int closeConnections(const std::function<bool(const Request&)>& match);
 
 signals:
     void requestReceived(const ScriptedHttpServer::Request& request);

@@ -1,3 +1,4 @@
+#include "fileiconsource.h"
 #include "netfile.h"
 #include "netreqfile.h"
 #include "netreqfilelist.h"
@@ -44,6 +45,8 @@ private slots:
     void removeLocalTemp();
     void removeLocalTempSourceFile();
     void fileIconWritesNothing();
+    void everyItemGetsAnIcon_data();
+    void everyItemGetsAnIcon();
     void thumbnails();
     void debugOutput();
     void metaType();
@@ -574,6 +577,70 @@ void TestNetReqFile::removeLocalTempSourceFile()
     QVERIFY(!r.removeLocalTemp(tmp)); // the copy goes, the user's original stays
     QVERIFY(!QFile::exists(copy));
     QVERIFY(QFile::exists(outside));
+}
+
+namespace {
+
+// The generic icons of an application style, as the layer above registers
+// them.
+class StyleIcons : public FileIconSource
+{
+public:
+    QIcon file = solid(Qt::blue);
+    QIcon folder = solid(Qt::green);
+    QIcon fileIcon() const override { return file; }
+    QIcon folderIcon() const override { return folder; }
+    static QIcon solid(Qt::GlobalColor color)
+    {
+        QPixmap pixmap(8, 8);
+        pixmap.fill(color);
+        return QIcon(pixmap);
+    }
+};
+
+} // namespace
+
+// Without an icon theme (the offscreen platform has none) every item still
+// gets an icon: the style's generic file or folder icon, or a drawn one when
+// no style registered its icons.
+void TestNetReqFile::everyItemGetsAnIcon_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("style");
+    for (const bool style : {false, true}) {
+        const char* tag = style ? " (style)" : " (drawn)";
+        QTest::newRow(qPrintable(QStringLiteral("text%1").arg(tag))) << "notes.txt" << false << style;
+        QTest::newRow(qPrintable(QStringLiteral("unknown suffix%1").arg(tag))) << "a.qqzz9" << false << style;
+        QTest::newRow(qPrintable(QStringLiteral("no suffix%1").arg(tag))) << "README" << false << style;
+        QTest::newRow(qPrintable(QStringLiteral("two suffixes%1").arg(tag))) << "a.tar.gz" << false << style;
+        QTest::newRow(qPrintable(QStringLiteral("folder%1").arg(tag))) << "Photos" << true << style;
+    }
+}
+
+void TestNetReqFile::everyItemGetsAnIcon()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, folder);
+    QFETCH(bool, style);
+    if (!QIcon::themeName().isEmpty() && QIcon::hasThemeIcon(QStringLiteral("text-x-generic")))
+        QSKIP("an icon theme answers here");
+    StyleIcons icons;
+    FileIconSource::setInstance(style ? &icons : nullptr);
+    const QString folderPath = _dir.filePath(QStringLiteral("icons"));
+    QVERIFY(QDir().mkpath(folderPath + '/' + QStringLiteral("Photos")));
+    NetReqFile r;
+    r.setLocalFolderName(folderPath);
+    r.setLocalFileName(name);
+    const QIcon icon = r.fileIcon();
+    FileIconSource::setInstance(nullptr);
+    QVERIFY(!icon.isNull());
+    QVERIFY(!icon.pixmap(16, 16).isNull());
+    if (style)
+        QCOMPARE(icon.cacheKey(), (folder ? icons.folder : icons.file).cacheKey());
+    else
+        QCOMPARE(icon.cacheKey(),
+                 (folder ? FileIconSource::genericFolderIcon() : FileIconSource::genericFileIcon()).cacheKey());
 }
 
 // The icon comes from the name alone: nothing is created in a shared folder.

@@ -1,5 +1,5 @@
 // vk-test-sources: queuefixtures.cpp
-#include "inivaluewriter.h"
+#include "inicodec.h"
 #include "netreqfilelist.h"
 #include "queuefixtures.h"
 
@@ -47,6 +47,8 @@ private slots:
     void goldenReadByReader();
     void goldenReadByQSettings();
     void invalidItemsDropped();
+    void hugeCountWalksTheSectionsThatExist_data();
+    void hugeCountWalksTheSectionsThatExist();
     void roundTripEveryField();
     void roundTripRules();
     void valueEncodingMatchesSettingsWriter_data();
@@ -232,6 +234,52 @@ void TestQueueFile::invalidItemsDropped()
     QCOMPARE(last.userDataKeys(), QStringList({"a"}));
 }
 
+namespace {
+QStringList g_warnings;
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        g_warnings << text;
+}
+} // namespace
+
+void TestQueueFile::hugeCountWalksTheSectionsThatExist_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("hundred thousand") << 100000;
+    QTest::newRow("two thousand million") << 2000000000;
+}
+
+// A damaged count costs one warning per gap, not one look-up and warning per
+// missing section (two thousand million of them would take hours).
+void TestQueueFile::hugeCountWalksTheSectionsThatExist()
+{
+    QFETCH(int, count);
+    const QByteArray item = "state=2\r\naction=1\r\nfileName=a\r\nfolderId=1\r\nfolderPath=/a\r\n"
+                            "localFolderName=/tmp\r\n";
+    const QString path = _dir.filePath("huge-count.ini");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[global]\r\ncount=" + QByteArray::number(count) + "\r\ndrommelId=3\r\n\r\n[5]\r\n" + item +
+            "fileId=5\r\n\r\n[0]\r\n" + item + "fileId=0\r\n\r\n[-1]\r\n" + item + "\r\n[05]\r\n" + item +
+            "\r\n[" + QByteArray::number(count) + "]\r\n" + item);
+    f.close();
+
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    NetReqFileList list;
+    const bool ok = list.read(path);
+    qInstallMessageHandler(previous);
+
+    QVERIFY(ok);
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list.at(0).fileLinkId(), qint64(0));
+    QCOMPARE(list.at(1).fileLinkId(), qint64(5));
+    QCOMPARE(g_warnings,
+             QStringList({QStringLiteral("read [1-4/%1] no section").arg(count),
+                          QStringLiteral("read [6-%1/%2] no section").arg(count - 1).arg(count)}));
+}
+
 void TestQueueFile::roundTripEveryField()
 {
     NetReqFile r;
@@ -387,7 +435,7 @@ void TestQueueFile::valueEncodingMatchesSettingsWriter()
     QVERIFY(start > 3);
     const QByteArray theirs = file.mid(start, file.indexOf('\n', start) - start);
     QByteArray ours;
-    IniValueWriter::appendValue(ours, value);
+    IniFile::IniCodec::appendValue(ours, value, IniFile::IniCodec::queueFileOptions());
     QCOMPARE(ours, theirs);
 }
 
@@ -403,6 +451,12 @@ void TestQueueFile::valueEncodingRules_data()
                              << QByteArray("\xf0\x9f\x8e\xb5");
     QTest::newRow("bytes above 127") << QVariant(QByteArray("\xe9", 1)) << QByteArray("@ByteArray(\xc3\xa9)");
     QTest::newRow("invalid") << QVariant() << QByteArray("@Invalid()");
+    // Written as escapes: UTF-8 has no form for a lone half of a pair, and a
+    // byte-order mark in UTF-8 would be dropped by the reader.
+    QTest::newRow("lone surrogate") << QVariant(QString(QChar(0xd800)) + QLatin1String("b"))
+                                    << QByteArray("\\xd800\\x62");
+    QTest::newRow("byte-order mark") << QVariant(QString(QChar(0xfeff)) + QLatin1String("x"))
+                                     << QByteArray("\\xfeffx");
 }
 
 // Where the rules differ from the settings writer of this toolkit version:
@@ -413,7 +467,7 @@ void TestQueueFile::valueEncodingRules()
     QFETCH(QVariant, value);
     QFETCH(QByteArray, encoded);
     QByteArray ours;
-    IniValueWriter::appendValue(ours, value);
+    IniFile::IniCodec::appendValue(ours, value, IniFile::IniCodec::queueFileOptions());
     QCOMPARE(ours, encoded);
     // ... and the settings reader still reads them back.
     const QString path = _dir.filePath("rules.ini");

@@ -1,0 +1,258 @@
+// Shows the toolkit's widgets with the default skin, for a person to look at.
+//
+//   vantor-toolkit-gallery [--skin NAME] [--screenshot FILE]
+//
+// With --screenshot it saves the window into FILE once the first frames of
+// the animations have arrived, and ends. Runs from the build tree (it uses
+// the signed base settings and the packed skins there) with throw-away
+// settings.
+#include "animatediconcontroller.h"
+#include "baseapplication.h"
+#include "baseproxystyle.h"
+#include "blabel.h"
+#include "blayout.h"
+#include "bpaintertools.h"
+#include "bscrollinglabel.h"
+#include "ibutton.h"
+
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QStyleOption>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+QLabel* heading(const QString& text)
+{
+    auto* l = new QLabel(text);
+    l->setObjectName("heading");
+    return l;
+}
+
+// Outlined captions over a busy background.
+class OutlinedSample : public QWidget
+{
+public:
+    OutlinedSample() { setMinimumSize(260, 70); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QLinearGradient g(rect().topLeft(), rect().topRight());
+        g.setColorAt(0, QColor("#1f3d2c"));
+        g.setColorAt(0.5, QColor("#57b879"));
+        g.setColorAt(1, QColor("#d8f0df"));
+        p.fillRect(rect(), g);
+        QPalette pal;
+        pal.setColor(QPalette::Text, QColor("#f4fbf6"));
+        pal.setColor(QPalette::Base, QColor("#1f3d2c"));
+        QFont f = font();
+        f.setPointSize(f.pointSize() + 2);
+        f.setBold(true);
+        BPainterTools::drawOutlinedText("Outlined text reads on any background", f, this, pal,
+                                        Qt::AlignHCenter | Qt::AlignVCenter, QPoint(), &p);
+    }
+};
+
+// The drop indicators of item views as the style paints them: a frame round
+// an item and a line between items.
+class DropSample : public QWidget
+{
+public:
+    DropSample() { setMinimumSize(260, 110); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        const QStringList rows = {"Holiday photos", "Music", "Documents", "Backups"};
+        for (int i = 0; i < rows.size(); ++i) {
+            const QRect r(0, i * 26, width(), 26);
+            if (i % 2)
+                p.fillRect(r, QColor("#f1f8f3"));
+            p.setPen(QColor("#16301f"));
+            p.drawText(r.adjusted(10, 0, 0, 0), Qt::AlignVCenter, rows.at(i));
+        }
+        QStyleOption frame;
+        frame.rect = QRect(4, 26, width() - 8, 26);
+        style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemDrop, &frame, &p, this);
+        QStyleOption line;
+        line.rect = QRect(4, 78, width() - 8, 0);
+        style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemDrop, &line, &p, this);
+    }
+};
+
+QWidget* buttonRow()
+{
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setSpacing(10);
+
+    auto* add = new IButton("toolbar/add");
+    add->setToolTip("toolbar/add");
+    auto* hovered = new IButton("toolbar/add");
+    hovered->setAttribute(Qt::WA_UnderMouse, true);
+    auto* play = new IButton("toolbar/play");
+    play->setCheckable(true);
+    play->setChecked(true);
+    auto* pressed = new IButton("toolbar/pause");
+    pressed->setDown(true);
+    auto* disabled = new IButton("toolbar/remove");
+    disabled->setEnabled(false);
+    auto* badge = new IButton("toolbar/add");
+    badge->setOverlayIcon("toolbar/badge");
+    badge->setOverlayBGeometryValue("R,T");
+    auto* status = new IButton("toolbar/play");
+    status->setStatusText("7");
+    QFont sf = status->statusTextFont();
+    sf.setBold(true);
+    sf.setPixelSize(11);
+    status->setStatusTextFont(sf);
+    auto* captioned = new IButton("button/wide");
+    captioned->setText("Upload");
+    captioned->setTextAlignment(Qt::AlignVCenter | Qt::AlignRight);
+    captioned->setTextOffset(QSize(-10, 0));
+    captioned->setOverlayIcon("toolbar/add");
+    captioned->setOverlayBGeometryValue("L+1,C");
+    auto* missing = new IButton("no/such/picture");
+    auto* spin = new IButton("spin/wait");
+    auto* close = new IButton("close");
+    auto* closeHover = new IButton("close");
+    closeHover->setAttribute(Qt::WA_UnderMouse, true);
+    auto* logo = new IButton("logo");
+
+    const QList<QPair<QWidget*, QString>> items = {
+        {add, "normal"},        {hovered, "hover"}, {play, "checked"},           {pressed, "pressed"},
+        {disabled, "disabled"}, {badge, "overlay"}, {status, "status"},          {captioned, "caption"},
+        {spin, "animation"},    {close, "close"},   {closeHover, "close hover"}, {logo, "logo"},
+        {missing, "missing"}};
+    for (const auto& it : items) {
+        auto* cell = new QWidget;
+        auto* v = new QVBoxLayout(cell);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(3);
+        v->addWidget(it.first, 0, Qt::AlignHCenter);
+        auto* cap = new QLabel(it.second);
+        cap->setObjectName("small");
+        v->addWidget(cap, 0, Qt::AlignHCenter);
+        h->addWidget(cell);
+    }
+    h->addStretch();
+    return row;
+}
+
+QWidget* geometryArea()
+{
+    auto* area = new QFrame;
+    area->setObjectName("geomArea");
+    area->setMinimumSize(300, 120);
+    auto* layout = new BLayout(area, 4);
+    const QStringList exprs = {"L,T", "C", "R-2,C", "10:R-10,B", "R,B-28", QString(QChar(0x2197))};
+    for (const QString& e : exprs) {
+        auto* l = new BLabel(e, area);
+        l->setObjectName("geomItem");
+        l->setAlignment(Qt::AlignCenter);
+        layout->addWidget(l, e);
+    }
+    return area;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QString skin = "green2";
+    QString shot;
+    QStringList rest;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == "--skin" && i + 1 < argc)
+            skin = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--screenshot" && i + 1 < argc)
+            shot = QString::fromLocal8Bit(argv[++i]);
+        else
+            rest << a;
+    }
+    // Throw-away settings: the gallery never touches the user's own.
+    QTemporaryDir data;
+    QByteArray dataArg = data.path().toLocal8Bit();
+    QByteArray prog = argv[0];
+    char o1[] = "--standalone", o2[] = "--nolog", o3[] = "--silent", o4[] = "--data-location";
+    char* args[] = {prog.data(), o1, o2, o3, o4, dataArg.data(), nullptr};
+    int n = 6;
+    BaseApplication::mainInit("VantorKiv", "2.0.5");
+    BaseApplication app(QString(), n, args, true);
+    conf0->set("appearance", "skin", skin);
+    app.initGui();
+    AnimatedIconController::addDefinitionFile("animicon-common.ini");
+
+    QWidget window;
+    window.setObjectName("Gallery");
+    window.setWindowTitle("Toolkit gallery - skin " + app.skin());
+    window.setStyleSheet("#Gallery { background: #eef6f0; }"
+                         "QLabel#heading { color: #1f3d2c; font-weight: bold; font-size: 13px; }"
+                         "QLabel#small { color: #4d6b58; font-size: 10px; }"
+                         "QFrame#geomArea { background: #ffffff; border: 1px solid #9cc9ab; }"
+                         "BLabel#geomItem { background: #d8f0df; color: #16301f; border: 1px solid #57b879;"
+                         " padding: 1px 4px; }"
+                         "BScrollingLabel { background: #ffffff; border: 1px solid #9cc9ab; }");
+    auto* v = new QVBoxLayout(&window);
+    v->setContentsMargins(16, 12, 16, 12);
+    v->setSpacing(8);
+    v->addWidget(
+        heading("Image buttons (state pictures, overlay, status text, caption, animation, placeholder)"));
+    v->addWidget(buttonRow());
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(16);
+    grid->addWidget(heading("Scrolling label"), 0, 0);
+    auto* scrolling = new BScrollingLabel(
+        "Now playing: a very long title of a song that does not fit into the label and slides");
+    scrolling->setMinimumSize(260, 24);
+    scrolling->setScrollEndDelay(300);
+    grid->addWidget(scrolling, 1, 0);
+    grid->addWidget(heading("Outlined text"), 2, 0);
+    grid->addWidget(new OutlinedSample, 3, 0);
+    grid->addWidget(heading("Geometry expressions"), 0, 1);
+    grid->addWidget(geometryArea(), 1, 1, 3, 1);
+    grid->addWidget(heading("Drop indicators (frame and line)"), 4, 0);
+    grid->addWidget(new DropSample, 5, 0);
+    grid->addWidget(heading("Link style of labels"), 4, 1);
+    auto* link = new QLabel("Your files are in <a href=\"https://example.invalid/\">your storage space</a>;"
+                            " read <a href=\"https://example.invalid/help\">the help</a> too.");
+    link->setWordWrap(true);
+    grid->addWidget(link, 5, 1, Qt::AlignTop);
+    v->addLayout(grid);
+
+    auto* corner = new QHBoxLayout;
+    corner->addStretch();
+    corner->addWidget(new IButtonResize("resize", &window), 0, Qt::AlignRight | Qt::AlignBottom);
+    v->addLayout(corner);
+
+    window.resize(900, 470);
+    window.show();
+    app.setActiveWindow(&window);
+    // No button holds the keyboard focus, so "normal" shows the plain picture.
+    window.setFocus();
+
+    if (!shot.isEmpty()) {
+        // Long enough for the spinner and the scrolling label to move.
+        QTimer::singleShot(1500, &window, [&] {
+            QDir().mkpath(QFileInfo(shot).absolutePath());
+            const bool ok = window.grab().save(shot);
+            std::printf("%s %s\n", ok ? "saved" : "could not save", qPrintable(shot));
+            app.exit(ok ? 0 : 1);
+        });
+    }
+    return app.exec();
+}

@@ -1,0 +1,418 @@
+// Draws the pictures of a skin from its text description and stages the skin
+// for packing:
+//
+//   vantor-skingen <skin-folder> <staging-folder> <qrc-file>
+//
+// Every file of the skin folder except the description "pictures.txt" is
+// copied into the staging folder; each line of the description becomes one or
+// more PNG files there; the resource list names them all. The output depends
+// only on the description and the fonts, so a build repeats it exactly.
+//
+// A description line:  <picture> <W>x<H> <shape> [key=value ...]
+//   picture   path below the skin without ".png" (button/play)
+//   shape     box | circle | none (only the glyph or text)
+//   fill=#rgb[,#rgb]     body colour, or a top-to-bottom gradient of two
+//   border=#rgb[:w]      outline colour and width (default 1)
+//   radius=N             corner radius of a box
+//   glyph=NAME           close play pause stop resize plus minus check
+//                        arrow-up arrow-down arrow-left arrow-right spinner
+//                        dot ring star
+//   text=ABC             letters drawn in the middle (bold, sized to fit)
+//   ink=#rgb             colour of glyph and text (default white)
+//   inset=N              margin of the glyph inside the picture (default W/4)
+//   states=a,b.c,...     more pictures named <picture>.<state>, drawn with
+//                        the state's look (on, hover, pressed, focus,
+//                        inactive, disabled, combinations like on.hover)
+//   onfill=#rgb[,#rgb]   body colour of the "on" states
+//   frames=N             N pictures <picture>1..<picture>N of an animation;
+//                        the glyph turns or pulses with the frame number
+// Lines starting with "#" and empty lines are skipped.
+#include <QColor>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTextStream>
+#include <QtMath>
+
+#include <cstdio>
+
+namespace {
+
+struct Look
+{
+    QColor fill1, fill2;
+    QColor border;
+    qreal borderWidth = 1;
+    QColor ink = Qt::white;
+    bool focus = false;
+    bool pressed = false;
+    qreal phase = -1; // 0..1 for animation frames
+};
+
+struct Spec
+{
+    QString name;
+    QSize size;
+    QString shape;
+    QMap<QString, QString> keys;
+};
+
+bool parseColours(const QString& text, QColor* a, QColor* b)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    *a = QColor(parts.value(0));
+    *b = parts.size() > 1 ? QColor(parts.at(1)) : *a;
+    return a->isValid() && b->isValid();
+}
+
+QColor grey(const QColor& c)
+{
+    const int g = qGray(c.rgb());
+    QColor r(g, g, g);
+    r.setAlpha(c.alpha() * 6 / 10);
+    return r;
+}
+
+QColor washed(const QColor& c)
+{
+    QColor h = c.toHsv();
+    h.setHsv(h.hue(), h.saturation() / 2, h.value(), h.alpha());
+    return h.toRgb();
+}
+
+// The look of one state: each part of the suffix changes the base look.
+Look stateLook(const Look& base, const QString& state, const Spec& spec)
+{
+    Look l = base;
+    for (const QString& part : state.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("on")) {
+            if (spec.keys.contains(QStringLiteral("onfill")))
+                parseColours(spec.keys.value(QStringLiteral("onfill")), &l.fill1, &l.fill2);
+            else {
+                l.fill1 = l.fill1.darker(135);
+                l.fill2 = l.fill2.darker(135);
+            }
+        } else if (part == QLatin1String("hover")) {
+            l.fill1 = l.fill1.lighter(118);
+            l.fill2 = l.fill2.lighter(118);
+        } else if (part == QLatin1String("pressed")) {
+            l.fill1 = l.fill1.darker(125);
+            l.fill2 = l.fill2.darker(125);
+            l.pressed = true;
+        } else if (part == QLatin1String("focus")) {
+            l.focus = true;
+        } else if (part == QLatin1String("inactive")) {
+            l.fill1 = washed(l.fill1);
+            l.fill2 = washed(l.fill2);
+            l.ink = washed(l.ink);
+        } else if (part == QLatin1String("disabled")) {
+            l.fill1 = grey(l.fill1);
+            l.fill2 = grey(l.fill2);
+            l.ink = grey(l.ink);
+            l.border = grey(l.border);
+        }
+    }
+    return l;
+}
+
+QPainterPath glyphPath(const QString& glyph, const QRectF& r, qreal phase)
+{
+    QPainterPath p;
+    const qreal w = r.width(), h = r.height();
+    const QPointF c = r.center();
+    if (glyph == QLatin1String("play")) {
+        p.moveTo(r.left() + w * 0.15, r.top());
+        p.lineTo(r.right(), c.y());
+        p.lineTo(r.left() + w * 0.15, r.bottom());
+        p.closeSubpath();
+    } else if (glyph == QLatin1String("pause")) {
+        p.addRect(QRectF(r.left() + w * 0.1, r.top(), w * 0.3, h));
+        p.addRect(QRectF(r.left() + w * 0.6, r.top(), w * 0.3, h));
+    } else if (glyph == QLatin1String("stop")) {
+        p.addRect(r.adjusted(w * 0.05, h * 0.05, -w * 0.05, -h * 0.05));
+    } else if (glyph == QLatin1String("plus") || glyph == QLatin1String("minus")) {
+        const qreal t = qMax<qreal>(2, h * 0.22);
+        p.addRect(QRectF(r.left(), c.y() - t / 2, w, t));
+        if (glyph == QLatin1String("plus"))
+            p.addRect(QRectF(c.x() - t / 2, r.top(), t, h));
+        p.setFillRule(Qt::WindingFill);
+    } else if (glyph == QLatin1String("dot")) {
+        p.addEllipse(r);
+    } else if (glyph == QLatin1String("ring")) {
+        p.addEllipse(r);
+        p.addEllipse(r.adjusted(w * 0.25, h * 0.25, -w * 0.25, -h * 0.25));
+    } else if (glyph == QLatin1String("star")) {
+        for (int i = 0; i < 10; ++i) {
+            const qreal a = -M_PI / 2 + i * M_PI / 5;
+            const qreal rad = (i % 2 ? 0.4 : 1.0) * qMin(w, h) / 2;
+            const QPointF pt(c.x() + rad * qCos(a), c.y() + rad * qSin(a));
+            if (i == 0)
+                p.moveTo(pt);
+            else
+                p.lineTo(pt);
+        }
+        p.closeSubpath();
+    } else if (glyph.startsWith(QLatin1String("arrow-"))) {
+        QPolygonF tri;
+        tri << QPointF(r.left(), r.bottom() - h * 0.2) << QPointF(c.x(), r.top() + h * 0.2)
+            << QPointF(r.right(), r.bottom() - h * 0.2);
+        QTransform t;
+        t.translate(c.x(), c.y());
+        if (glyph.endsWith(QLatin1String("down")))
+            t.rotate(180);
+        else if (glyph.endsWith(QLatin1String("left")))
+            t.rotate(-90);
+        else if (glyph.endsWith(QLatin1String("right")))
+            t.rotate(90);
+        t.translate(-c.x(), -c.y());
+        p.addPolygon(t.map(tri));
+        p.closeSubpath();
+    }
+    return p;
+}
+
+// Glyphs drawn as strokes rather than filled shapes.
+void strokeGlyph(QPainter& g, const QString& glyph, const QRectF& r, const QColor& ink, qreal phase)
+{
+    const qreal w = r.width(), h = r.height();
+    QPen pen(ink, qMax<qreal>(1.5, qMin(w, h) / 6), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    g.setPen(pen);
+    g.setBrush(Qt::NoBrush);
+    if (glyph == QLatin1String("close")) {
+        g.drawLine(r.topLeft(), r.bottomRight());
+        g.drawLine(r.topRight(), r.bottomLeft());
+    } else if (glyph == QLatin1String("check")) {
+        QPainterPath p;
+        p.moveTo(r.left(), r.top() + h * 0.55);
+        p.lineTo(r.left() + w * 0.38, r.bottom());
+        p.lineTo(r.right(), r.top());
+        g.drawPath(p);
+    } else if (glyph == QLatin1String("resize")) {
+        pen.setWidthF(qMax<qreal>(1, qMin(w, h) / 8));
+        g.setPen(pen);
+        for (int i = 1; i <= 3; ++i) {
+            const qreal d = i * w / 3.0;
+            g.drawLine(QPointF(r.right() - d, r.bottom()), QPointF(r.right(), r.bottom() - d));
+        }
+    } else if (glyph == QLatin1String("spinner")) {
+        // Eight spokes; the bright one moves round with the frame.
+        const int lead = phase < 0 ? 0 : int(phase * 8) % 8;
+        const QPointF c = r.center();
+        const qreal outer = qMin(w, h) / 2, inner = outer * 0.45;
+        for (int i = 0; i < 8; ++i) {
+            QColor col = ink;
+            col.setAlphaF(0.25 + 0.75 * (((i - lead + 8) % 8) == 0 ? 1.0 : 1.0 - ((i - lead + 8) % 8) / 8.0));
+            pen.setColor(col);
+            g.setPen(pen);
+            const qreal a = -M_PI / 2 + i * M_PI / 4;
+            g.drawLine(QPointF(c.x() + inner * qCos(a), c.y() + inner * qSin(a)),
+                       QPointF(c.x() + outer * qCos(a), c.y() + outer * qSin(a)));
+        }
+    }
+}
+
+QImage draw(const Spec& spec, const Look& look)
+{
+    QImage img(spec.size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter g(&img);
+    g.setRenderHint(QPainter::Antialiasing, true);
+    g.setRenderHint(QPainter::TextAntialiasing, true);
+    const QRectF all(0, 0, spec.size.width(), spec.size.height());
+    const qreal bw = look.border.isValid() ? look.borderWidth : 0;
+    const QRectF body = all.adjusted(bw / 2, bw / 2, -bw / 2, -bw / 2);
+
+    QLinearGradient grad(all.topLeft(), all.bottomLeft());
+    grad.setColorAt(0, look.fill1);
+    grad.setColorAt(1, look.fill2);
+    g.setBrush(look.fill1.isValid() ? QBrush(grad) : QBrush(Qt::NoBrush));
+    g.setPen(bw > 0 ? QPen(look.border, bw) : QPen(Qt::NoPen));
+    const qreal radius = spec.keys.value(QStringLiteral("radius")).toDouble();
+    if (spec.shape == QLatin1String("box"))
+        g.drawRoundedRect(body, radius, radius);
+    else if (spec.shape == QLatin1String("circle"))
+        g.drawEllipse(body);
+
+    if (look.focus) {
+        QColor ring = look.ink;
+        ring.setAlpha(170);
+        g.setBrush(Qt::NoBrush);
+        g.setPen(QPen(ring, 1, Qt::DotLine));
+        const QRectF f = all.adjusted(2.5, 2.5, -2.5, -2.5);
+        if (spec.shape == QLatin1String("circle"))
+            g.drawEllipse(f);
+        else
+            g.drawRoundedRect(f, qMax<qreal>(0, radius - 2), qMax<qreal>(0, radius - 2));
+    }
+
+    const qreal inset = spec.keys.contains(QStringLiteral("inset"))
+                            ? spec.keys.value(QStringLiteral("inset")).toDouble()
+                            : qMin(all.width(), all.height()) / 4;
+    QRectF gr = all.adjusted(inset, inset, -inset, -inset);
+    if (look.pressed)
+        gr.translate(0.5, 1);
+    const QString glyph = spec.keys.value(QStringLiteral("glyph"));
+    if (!glyph.isEmpty()) {
+        QPainterPath p = glyphPath(glyph, gr, look.phase);
+        if (!p.isEmpty()) {
+            g.setPen(Qt::NoPen);
+            QColor ink = look.ink;
+            if (glyph == QLatin1String("dot") && look.phase >= 0)
+                ink.setAlphaF(0.35 + 0.65 * (0.5 + 0.5 * qCos(look.phase * 2 * M_PI)));
+            g.setBrush(ink);
+            g.drawPath(p);
+        } else {
+            strokeGlyph(g, glyph, gr, look.ink, look.phase);
+        }
+    }
+    const QString text = spec.keys.value(QStringLiteral("text"));
+    if (!text.isEmpty()) {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setBold(true);
+        font.setPixelSize(qMax(6, int(gr.height())));
+        QPainterPath p;
+        p.addText(0, 0, font, text);
+        const QRectF b = p.boundingRect();
+        const qreal scale = qMin(1.0, gr.width() / qMax<qreal>(1, b.width()));
+        QTransform t;
+        t.translate(gr.center().x(), gr.center().y());
+        t.scale(scale, scale);
+        t.translate(-b.center().x(), -b.center().y());
+        g.setPen(Qt::NoPen);
+        g.setBrush(look.ink);
+        g.drawPath(t.map(p));
+    }
+    g.end();
+    return img;
+}
+
+bool save(const QImage& img, const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || !img.save(&f, "PNG") || !f.commit()) {
+        std::fprintf(stderr, "vantor-skingen: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+bool copyFile(const QString& from, const QString& to)
+{
+    QDir().mkpath(QFileInfo(to).path());
+    QFile::remove(to);
+    return QFile::copy(from, to);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: vantor-skingen <skin-folder> <staging-folder> <qrc-file>\n");
+        return 2;
+    }
+    // Drawing needs no screen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QDir src(QString::fromLocal8Bit(argv[1]));
+    const QString stage = QString::fromLocal8Bit(argv[2]);
+    const QString qrcPath = QString::fromLocal8Bit(argv[3]);
+    QDir(stage).removeRecursively();
+    QDir().mkpath(stage);
+
+    QStringList entries;
+    QDirIterator it(src.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString rel = src.relativeFilePath(file);
+        if (rel == QLatin1String("pictures.txt"))
+            continue;
+        if (!copyFile(file, stage + QLatin1Char('/') + rel)) {
+            std::fprintf(stderr, "vantor-skingen: cannot copy %s\n", qPrintable(file));
+            return 1;
+        }
+        entries << rel;
+    }
+
+    QFile descr(src.filePath(QStringLiteral("pictures.txt")));
+    if (descr.exists() && !descr.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        std::fprintf(stderr, "vantor-skingen: cannot read %s\n", qPrintable(descr.fileName()));
+        return 1;
+    }
+    int lineNo = 0;
+    while (descr.isOpen() && !descr.atEnd()) {
+        ++lineNo;
+        const QString line = QString::fromUtf8(descr.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList f = line.split(QRegularExpression(QStringLiteral("\\s+")));
+        Spec spec;
+        spec.name = f.value(0);
+        const QStringList wh = f.value(1).split(QLatin1Char('x'));
+        spec.size = QSize(wh.value(0).toInt(), wh.value(1).toInt());
+        spec.shape = f.value(2);
+        for (int i = 3; i < f.size(); ++i) {
+            const int eq = f.at(i).indexOf(QLatin1Char('='));
+            if (eq > 0)
+                spec.keys.insert(f.at(i).left(eq), f.at(i).mid(eq + 1));
+        }
+        if (spec.name.isEmpty() || spec.size.isEmpty() || spec.shape.isEmpty()) {
+            std::fprintf(stderr, "vantor-skingen: pictures.txt:%d: bad line\n", lineNo);
+            return 1;
+        }
+        Look look;
+        if (spec.keys.contains(QStringLiteral("fill")) &&
+            !parseColours(spec.keys.value(QStringLiteral("fill")), &look.fill1, &look.fill2)) {
+            std::fprintf(stderr, "vantor-skingen: pictures.txt:%d: bad fill\n", lineNo);
+            return 1;
+        }
+        if (spec.keys.contains(QStringLiteral("border"))) {
+            const QStringList b = spec.keys.value(QStringLiteral("border")).split(QLatin1Char(':'));
+            look.border = QColor(b.value(0));
+            if (b.size() > 1)
+                look.borderWidth = b.at(1).toDouble();
+        }
+        if (spec.keys.contains(QStringLiteral("ink")))
+            look.ink = QColor(spec.keys.value(QStringLiteral("ink")));
+
+        const int frames = spec.keys.value(QStringLiteral("frames")).toInt();
+        QStringList states{QString()};
+        states += spec.keys.value(QStringLiteral("states")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const QString& state : states) {
+            const Look sl = stateLook(look, state, spec);
+            const QString base = state.isEmpty() ? spec.name : spec.name + QLatin1Char('.') + state;
+            for (int n = frames > 0 ? 1 : 0; n <= frames; ++n) {
+                Look fl = sl;
+                if (frames > 0)
+                    fl.phase = qreal(n - 1) / frames;
+                const QString rel = (frames > 0 ? base + QString::number(n) : base) + QStringLiteral(".png");
+                if (!save(draw(spec, fl), stage + QLatin1Char('/') + rel))
+                    return 1;
+                entries << rel;
+            }
+        }
+    }
+
+    entries.sort();
+    entries.removeDuplicates();
+    QSaveFile qrc(qrcPath);
+    if (!qrc.open(QIODevice::WriteOnly | QIODevice::Text))
+        return 1;
+    QTextStream out(&qrc);
+    out << "<RCC>\n  <qresource prefix=\"/\">\n";
+    for (const QString& e : entries)
+        out << "    <file alias=\"" << e.toHtmlEscaped() << "\">" << QDir(stage).filePath(e).toHtmlEscaped()
+            << "</file>\n";
+    out << "  </qresource>\n</RCC>\n";
+    out.flush();
+    return qrc.commit() ? 0 : 1;
+}

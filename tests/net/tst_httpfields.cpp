@@ -1,0 +1,209 @@
+// The readers of HTTP fields that the transfer code judges, and the replay of
+// their fuzz corpora (fuzz/corpus/httphead, fuzz/corpus/netrange).
+#include "../../fuzz/httphead/http_head_checks.h"
+#include "../../fuzz/netrange/net_range_checks.h"
+#include "httpfields.h"
+
+#include <QDir>
+#include <QtTest>
+
+class TestHttpFields : public QObject
+{
+    Q_OBJECT
+private slots:
+    void contentRange_data();
+    void contentRange();
+    void rangeRequest_data();
+    void rangeRequest();
+    void redirectTarget_data();
+    void redirectTarget();
+    void responseHead_data();
+    void responseHead();
+    void headBounds();
+    void corpus_data();
+    void corpus();
+};
+
+void TestHttpFields::contentRange_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("last");
+    QTest::addColumn<qint64>("total");
+    QTest::newRow("plain") << QByteArray("bytes 1000-1499/65536") << true << 1000ll << 1499ll << 65536ll;
+    QTest::newRow("unknown total") << QByteArray("bytes 0-9/*") << true << 0ll << 9ll << -1ll;
+    QTest::newRow("blanks, capitals") << QByteArray(" BYTES 5 - 9 / 10 ") << true << 5ll << 9ll << 10ll;
+    QTest::newRow("last beyond total") << QByteArray("bytes 0-10/10") << false << 0ll << 0ll << 0ll;
+    QTest::newRow("reversed") << QByteArray("bytes 9-5/10") << false << 0ll << 0ll << 0ll;
+    QTest::newRow("unsatisfied") << QByteArray("bytes */65536") << false << 0ll << 0ll << 0ll;
+    QTest::newRow("no unit blank") << QByteArray("bytes0-9/10") << false << 0ll << 0ll << 0ll;
+    QTest::newRow("other unit") << QByteArray("items 0-9/10") << false << 0ll << 0ll << 0ll;
+    QTest::newRow("signed") << QByteArray("bytes +0-9/10") << false << 0ll << 0ll << 0ll;
+    QTest::newRow("negative") << QByteArray("bytes -1-9/10") << false << 0ll << 0ll << 0ll;
+    // A number too long for 64 bits must not read as 0 (a start of 0 is a
+    // valid answer to a range from 0).
+    QTest::newRow("overflow") << QByteArray("bytes 99999999999999999999-99999999999999999999/*") << false
+                              << 0ll << 0ll << 0ll;
+    QTest::newRow("empty") << QByteArray() << false << 0ll << 0ll << 0ll;
+}
+
+void TestHttpFields::contentRange()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, ok);
+    HttpFields::ContentRange r;
+    QCOMPARE(HttpFields::parseContentRange(value, &r), ok);
+    if (!ok)
+        return;
+    QFETCH(qint64, first);
+    QFETCH(qint64, last);
+    QFETCH(qint64, total);
+    QCOMPARE(r.first, first);
+    QCOMPARE(r.last, last);
+    QCOMPARE(r.total, total);
+}
+
+void TestHttpFields::rangeRequest_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("last");
+    QTest::addColumn<qint64>("suffix");
+    QTest::newRow("span") << QByteArray("bytes=1000-1499") << true << 1000ll << 1499ll << -1ll;
+    QTest::newRow("open end") << QByteArray("bytes=1000-") << true << 1000ll << -1ll << -1ll;
+    QTest::newRow("from 0") << QByteArray("bytes=0-") << true << 0ll << -1ll << -1ll;
+    QTest::newRow("suffix") << QByteArray("bytes=-500") << true << -1ll << -1ll << 500ll;
+    QTest::newRow("blanks") << QByteArray("bytes = 5 - 9") << true << 5ll << 9ll << -1ll;
+    QTest::newRow("empty suffix") << QByteArray("bytes=-0") << false << 0ll << 0ll << 0ll;
+    QTest::newRow("reversed") << QByteArray("bytes=9-5") << false << 0ll << 0ll << 0ll;
+    QTest::newRow("several") << QByteArray("bytes=0-0,5-6") << false << 0ll << 0ll << 0ll;
+    QTest::newRow("no dash") << QByteArray("bytes=5") << false << 0ll << 0ll << 0ll;
+    QTest::newRow("overflow") << QByteArray("bytes=99999999999999999999-") << false << 0ll << 0ll << 0ll;
+}
+
+void TestHttpFields::rangeRequest()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, ok);
+    HttpFields::RangeRequest r;
+    QCOMPARE(HttpFields::parseRangeRequest(value, &r), ok);
+    if (!ok)
+        return;
+    QFETCH(qint64, first);
+    QFETCH(qint64, last);
+    QFETCH(qint64, suffix);
+    QCOMPARE(r.first, first);
+    QCOMPARE(r.last, last);
+    QCOMPARE(r.suffix, suffix);
+}
+
+void TestHttpFields::redirectTarget_data()
+{
+    QTest::addColumn<QByteArray>("location");
+    QTest::addColumn<QString>("target"); // empty: refused
+    QTest::newRow("relative") << QByteArray("sub/../g?x=1") << "http://h.example:8080/d/g?x=1";
+    QTest::newRow("absolute path") << QByteArray("/other") << "http://h.example:8080/other";
+    QTest::newRow("https") << QByteArray("https://s.example/f") << "https://s.example/f";
+    QTest::newRow("scheme-relative") << QByteArray("//o.example/p") << "http://o.example/p";
+    QTest::newRow("file") << QByteArray("file:///etc/passwd") << QString();
+    QTest::newRow("ftp") << QByteArray("ftp://h.example/x") << QString();
+    QTest::newRow("http without host") << QByteArray("http:relative") << QString();
+    QTest::newRow("javascript") << QByteArray("javascript:alert(1)") << QString();
+}
+
+void TestHttpFields::redirectTarget()
+{
+    QFETCH(QByteArray, location);
+    QFETCH(QString, target);
+    QString refusal;
+    const QUrl got = HttpFields::redirectTarget(QUrl("http://h.example:8080/d/f?k=1"), location, &refusal);
+    QCOMPARE(got.toString(), target);
+    QCOMPARE(refusal.isEmpty(), !target.isEmpty());
+}
+
+void TestHttpFields::responseHead_data()
+{
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<QByteArray>("names");
+    QTest::newRow("ok") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nX-A: 1\r\n\r\nbody")
+                        << int(HttpResponseHead::Complete) << 200 << 10ll << QByteArray("Content-Length,X-A");
+    QTest::newRow("no reason") << QByteArray("HTTP/1.0 206\r\n\r\n") << int(HttpResponseHead::Complete) << 206
+                               << -1ll << QByteArray();
+    QTest::newRow("bare line feeds, repeated name")
+        << QByteArray("HTTP/1.1 302 Found\nLocation: /a\nlocation: /b\n\n") << int(HttpResponseHead::Complete)
+        << 302 << -1ll << QByteArray("location");
+    QTest::newRow("single word") << QByteArray("garbage\r\n\r\n") << int(HttpResponseHead::Failed) << 0
+                                 << -1ll << QByteArray();
+    QTest::newRow("lines without colon or name")
+        << QByteArray("HTTP/1.1 200 OK\r\nno colon\r\n: v\r\nX:\r\n\r\n") << int(HttpResponseHead::Complete)
+        << 200 << -1ll << QByteArray("X");
+    QTest::newRow("status not a number") << QByteArray("HTTP/1.1 abc OK\r\n\r\n")
+                                         << int(HttpResponseHead::Complete) << 0 << -1ll << QByteArray();
+    QTest::newRow("negative length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n")
+                                     << int(HttpResponseHead::Complete) << 200 << -1ll
+                                     << QByteArray("Content-Length");
+    QTest::newRow("unfinished") << QByteArray("HTTP/1.1 200 OK\r\nX-A: 1") << int(HttpResponseHead::NeedMore)
+                                << 200 << -1ll << QByteArray();
+}
+
+void TestHttpFields::responseHead()
+{
+    QFETCH(QByteArray, block);
+    QFETCH(int, result);
+    QFETCH(int, status);
+    QFETCH(qint64, length);
+    QFETCH(QByteArray, names);
+    HttpResponseHead head;
+    QCOMPARE(int(head.parse(block)), result);
+    QCOMPARE(head.statusCode(), status);
+    QCOMPARE(head.contentLength(), length);
+    QCOMPARE(head.names(), names.isEmpty() ? QList<QByteArray>() : names.split(','));
+    if (result == HttpResponseHead::Failed)
+        QVERIFY(!head.errorText().isEmpty());
+}
+
+void TestHttpFields::headBounds()
+{
+    HttpResponseHead many;
+    QByteArray block = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < HttpResponseHead::MaxLines; ++i)
+        block += "X-" + QByteArray::number(i) + ": v\r\n";
+    QCOMPARE(many.parse(block + "\r\n"), HttpResponseHead::Failed);
+
+    HttpResponseHead longLine;
+    QCOMPARE(longLine.parse("HTTP/1.1 200 OK\r\nX: " + QByteArray(HttpResponseHead::MaxBytes, 'a')),
+             HttpResponseHead::Failed);
+}
+
+void TestHttpFields::corpus_data()
+{
+    QTest::addColumn<QString>("path");
+    for (const char* name : {"httphead", "netrange"}) {
+        const QString dir = QStringLiteral(VK_SOURCE_DIR "/fuzz/corpus/") + QLatin1String(name);
+        const QFileInfoList files = QDir(dir).entryInfoList(QDir::Files, QDir::Name);
+        QVERIFY2(files.size() >= 5, qPrintable(QStringLiteral("too few seeds in ") + dir));
+        for (const QFileInfo& fi : files)
+            QTest::addRow("%s/%s", name, qPrintable(fi.fileName())) << fi.absoluteFilePath();
+    }
+}
+
+void TestHttpFields::corpus()
+{
+    QFETCH(QString, path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const char* why = "";
+    if (path.contains(QLatin1String("/httphead/")))
+        QVERIFY2(checkHttpHead(bytes, &why), why);
+    else
+        QVERIFY2(checkNetRange(bytes, &why), why);
+}
+
+QTEST_GUILESS_MAIN(TestHttpFields)
+#include "tst_httpfields.moc"
