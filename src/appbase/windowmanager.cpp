@@ -1,7 +1,14 @@
 #include "windowmanager.h"
 
+#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
+
+#ifdef VK_HAVE_XCB
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#endif
 
 WindowManager* WindowManager::_instance = nullptr;
 
@@ -127,4 +134,41 @@ void LinuxWindowManager::setForegroundWindow(QWidget* widget)
     // window as demanding attention; that is their call.
     if (QWindow* handle = top->windowHandle())
         handle->requestActivate();
+}
+
+bool LinuxWindowManager::hasCompositeManager()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(QLatin1String("wayland")))
+        return true;
+    if (platform != QLatin1String("xcb"))
+        return WindowManager::hasCompositeManager();
+#ifdef VK_HAVE_XCB
+    // A connection of our own: the selection is a property of the display,
+    // whoever asks.
+    int screen = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screen);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return false;
+    }
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    bool owned = false;
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
+    if (atom) {
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+        if (owner) {
+            owned = owner->owner != XCB_NONE;
+            std::free(owner);
+        }
+        std::free(atom);
+    }
+    xcb_disconnect(c);
+    return owned;
+#else
+    return false;
+#endif
 }

@@ -81,4 +81,8 @@ public:
     ~LinuxWindowManager() override;
 
     void setForegroundWindow(QWidget* widget) override;
+    // On X11: whether a compositing manager owns the screen's compositing
+    // selection; Wayland always composites; other platforms (the offscreen
+    // one of the tests among them) keep the base answer.
+    bool hasCompositeManager() override;
 };

@@ -12,14 +12,23 @@
 #include "blabel.h"
 #include "blayout.h"
 #include "bpaintertools.h"
+#include "bfiltertreeview.h"
+#include "blineedit.h"
+#include "bmessagebox.h"
 #include "bscrollinglabel.h"
+#include "bspinbox.h"
+#include "bwindow.h"
+#include "grabwidget.h"
 #include "ibutton.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLinearGradient>
+#include <QStandardItemModel>
 #include <QPainter>
 #include <QStyleOption>
 #include <QTemporaryDir>
@@ -167,6 +176,118 @@ QWidget* geometryArea()
     return area;
 }
 
+// A skinned window with its chrome, two ornaments and a floating badge
+// that reaches out of the frame (the window grows transparent margins).
+BWindow* chromeWindow()
+{
+    auto* w = new BWindow("GalleryWindow", "Skinned <b>window</b>");
+    w->setTitlebarTextFullyVisible(true);
+    auto* v = new QVBoxLayout(w->contentFrame());
+    v->setContentsMargins(14, 10, 14, 14);
+    auto* text = new QLabel("Frame, title bar with logo and close button, resize grip in the corner."
+                            " A leaf and a ribbon ornament sit over the frame; the badge floats"
+                            " half outside it.");
+    text->setWordWrap(true);
+    v->addWidget(text);
+    v->addStretch();
+    auto* badge = new IButton("toolbar/badge", w);
+    badge->setObjectName("GalleryBadge");
+    badge->resize(10, 10);
+    w->addFloater(badge, w->frame(), "R+4,30");
+    w->setOrnaments({"leaf(100%-64,-8) ribbon(50%-30,100%-8)"});
+    w->resize(380, 200);
+    return w;
+}
+
+BMessageBox* messageBox()
+{
+    auto* box = new BMessageBox(QMessageBox::Question, "Quit VantorKiv",
+                                "Two downloads are still running. Quit anyway?"
+                                " They continue at the next start.",
+                                QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::No);
+    box->setDetailedText("holiday-photos.zip  62 %\nconcert.mp3  14 %");
+    box->setWindowModality(Qt::NonModal);
+    return box;
+}
+
+// The shortcut field, the spin box (one valid, one flagged out of range)
+// and the suffix line edit, inside a skinned window.
+BWindow* smallWidgetsWindow()
+{
+    auto* w = new BWindow("GalleryWidgets", "Small widgets");
+    auto* grid = new QGridLayout(w->contentFrame());
+    grid->setContentsMargins(14, 10, 14, 14);
+    grid->setHorizontalSpacing(10);
+    grid->addWidget(new QLabel("Play / pause"), 0, 0);
+    grid->addWidget(new GrabWidget(BKeySequence(Qt::ControlModifier | Qt::Key_P), BKeySequence(Qt::Key_MediaPlay),
+                                   "Default"),
+                    0, 1);
+    grid->addWidget(new QLabel("Next track"), 1, 0);
+    grid->addWidget(new GrabWidget(BKeySequence(Qt::AltModifier | Qt::ShiftModifier | Qt::Key_Right),
+                                   BKeySequence(Qt::AltModifier | Qt::ShiftModifier | Qt::Key_Right), "Default"),
+                    1, 1);
+    grid->addWidget(new QLabel("Connections"), 2, 0);
+    auto* ok = new BSpinBox;
+    ok->setRange(1, 10);
+    ok->setValue(4);
+    grid->addWidget(ok, 2, 1);
+    grid->addWidget(new QLabel("Speed limit (out of range)"), 3, 0);
+    auto* bad = new BSpinBox;
+    bad->setRange(1, 100);
+    bad->setSuffix(" KB/s");
+    bad->setValue(25);
+    // Typed as a user would: the number stays, flagged out of range.
+    QTimer::singleShot(0, bad, [bad] {
+        QLineEdit* edit = bad->findChild<QLineEdit*>();
+        edit->setSelection(0, edit->text().size() - bad->suffix().size());
+        edit->insert("250");
+    });
+    grid->addWidget(bad, 3, 1);
+    grid->addWidget(new QLabel("File name"), 4, 0);
+    auto* name = new BLineEdit;
+    name->setAutoSuffixList({".txt", ".log"});
+    name->setText("notes.t");
+    grid->addWidget(name, 4, 1);
+    w->resize(420, 230);
+    return w;
+}
+
+BWindow* treeWindow(QObject* owner)
+{
+    auto* w = new BWindow("GalleryTree", "Filter tree view");
+    auto* v = new QVBoxLayout(w->contentFrame());
+    v->setContentsMargins(8, 8, 8, 8);
+    auto* model = new QStandardItemModel(owner);
+    const QList<QPair<QString, QStringList>> rows = {
+        {"Music", {"concert.mp3", "rehearsal.ogg", "interview.mp3"}},
+        {"Photos", {"beach.jpg", "concert-crowd.png", "mountains.jpg"}},
+        {"Documents", {"contract.pdf", "notes.txt"}}};
+    for (const auto& r : rows) {
+        auto* top = new QStandardItem(r.first);
+        for (const QString& c : r.second)
+            top->appendRow(new QStandardItem(c));
+        model->appendRow(top);
+    }
+    auto* view = new BFilterTreeView;
+    view->setObjectName("GalleryTreeView");
+    view->setHeaderHidden(true);
+    view->setModel(model);
+    view->setFilterTriggerVisible(true);
+    v->addWidget(view);
+    w->resize(340, 260);
+    // Typing shows the bar and filters the rows.
+    QTimer::singleShot(100, view, [view] { view->filterEdit()->setText("concert"); });
+    return w;
+}
+
+// file.png -> file-<suffix>.png
+QString shotName(const QString& shot, const QString& suffix)
+{
+    QFileInfo fi(shot);
+    return fi.absolutePath() + "/" + fi.completeBaseName() + "-" + suffix + "." + fi.suffix();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -245,14 +366,40 @@ int main(int argc, char** argv)
     // No button holds the keyboard focus, so "normal" shows the plain picture.
     window.setFocus();
 
+    // The toolkit's windows, each a window of its own.
+    QObject owner;
+    const QList<QPair<QWidget*, QString>> windows = {{chromeWindow(), "window"},
+                                                     {messageBox(), "messagebox"},
+                                                     {smallWidgetsWindow(), "widgets"},
+                                                     {treeWindow(&owner), "treeview"}};
+    int x = 40;
+    for (const auto& w : windows) {
+        w.first->move(x, 520);
+        w.first->show();
+        x += 60;
+    }
+    // The message box opens its details as a user would.
+    if (auto* box = qobject_cast<BMessageBox*>(windows.at(1).first))
+        QTimer::singleShot(50, box, [box] { box->detailsButton()->click(); });
+
     if (!shot.isEmpty()) {
-        // Long enough for the spinner and the scrolling label to move.
+        // Long enough for the spinner, the scrolling label and the filter bar
+        // to move.
         QTimer::singleShot(1500, &window, [&] {
             QDir().mkpath(QFileInfo(shot).absolutePath());
-            const bool ok = window.grab().save(shot);
+            bool ok = window.grab().save(shot);
             std::printf("%s %s\n", ok ? "saved" : "could not save", qPrintable(shot));
+            for (const auto& w : windows) {
+                const QString file = shotName(shot, w.second);
+                const bool saved = w.first->grab().save(file);
+                std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(file));
+                ok = ok && saved;
+            }
             app.exit(ok ? 0 : 1);
         });
     }
-    return app.exec();
+    const int rc = app.exec();
+    for (const auto& w : windows)
+        delete w.first;
+    return rc;
 }

@@ -1,0 +1,322 @@
+#include "bnotificationhintwidget.h"
+
+#include "baseapplication.h"
+#include "inifile.h"
+
+#include <QBuffer>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTimeLine>
+#include <QTimer>
+#include <QToolButton>
+#include <QUiLoader>
+#include <QUrl>
+#include <QVBoxLayout>
+
+QPointer<QUiLoader> BNotificationHintWidget::_uiLoader;
+QByteArray BNotificationHintWidget::_skinBuffer;
+
+QString BNotificationHintWidget::formPath()
+{
+    return QStringLiteral(":/hintskin/notificationhintwidget.ui");
+}
+
+BNotificationHintWidget::BNotificationHintWidget(const BNotification& notification, unsigned long long id,
+                                                 int count, QWidget* parent, Qt::WindowFlags flags)
+    : QFrame(parent, flags), _persistent(notification.persistent), _name(notification.name),
+      _notification(notification), _count(count), _id(id)
+{
+    _timeLine = new QTimeLine(200, this);
+    _timeLine->setFrameRange(0, 100);
+    _hideTimer = new QTimer(this);
+    if (BaseApplication* app = BaseApplication::instance())
+        connect(app, &BaseApplication::skinChanged, this, &BNotificationHintWidget::reloadStyles);
+
+    setWindowModality(Qt::NonModal);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    _hideTimer->setSingleShot(true);
+    _hideTimer->setInterval((conf0 ? conf0 : &__noConf0)->getInt("notification-hint", "hint-timeout", 2) *
+                            1000);
+    connect(_hideTimer, &QTimer::timeout, this, &BNotificationHintWidget::animateHide);
+    connect(_timeLine, &QTimeLine::frameChanged, this, &BNotificationHintWidget::animateOpacity);
+    connect(_timeLine, &QTimeLine::finished, this, &BNotificationHintWidget::fadeFinished);
+
+    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+
+    if (_skinBuffer.isEmpty()) {
+        QFile f(formPath());
+        if (f.open(QIODevice::ReadOnly))
+            _skinBuffer = f.readAll();
+    }
+    if (!_uiLoader || _skinBuffer.isEmpty())
+        return;
+    QBuffer buffer(&_skinBuffer);
+    buffer.open(QIODevice::ReadOnly);
+    QWidget* root = _uiLoader->load(&buffer, this);
+    if (!root)
+        return;
+    // The form's root stays as the pop-up's only child, without margins: its
+    // layout keeps working untouched, and the pop-up takes the root's object
+    // name so that the skin's rules reach the window itself.
+    setObjectName(root->objectName());
+    root->setObjectName(QStringLiteral("hintForm"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(root);
+
+    _title = findChild<QLabel*>(QStringLiteral("title"));
+    _text = findChild<QLabel*>(QStringLiteral("text"));
+    _decoration = findChild<QLabel*>(QStringLiteral("decoration"));
+    _buttonBox = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    _close = findChild<QToolButton*>(QStringLiteral("close"));
+    if (!_title || !_text || !_decoration || !_buttonBox || !_close)
+        return;
+    _valid = true;
+
+    connect(_text, &QLabel::linkActivated, this, &BNotificationHintWidget::textLinkActivated);
+    _buttonBox->setFocusPolicy(Qt::NoFocus);
+    _decoration->hide();
+    connect(_close, &QToolButton::clicked, this, &BNotificationHintWidget::animateHide);
+    connect(_buttonBox, &QDialogButtonBox::clicked, this, &BNotificationHintWidget::buttonClicked);
+    refreshNotificationGui();
+}
+
+void BNotificationHintWidget::updateNotificationData(const BNotification& notification, int count)
+{
+    _notification = notification;
+    _count = count;
+}
+
+void BNotificationHintWidget::refreshNotificationGui()
+{
+    if (!_valid)
+        return;
+    if (_count < 2) {
+        setText(_notification.translatedText());
+        setTitle(_notification.translatedTitle());
+    } else {
+        QString t = _notification.translatedGroupedText(_count);
+        setText(t.isEmpty() ? _notification.translatedText() : t);
+        t = _notification.translatedGroupedTitle(_count);
+        setTitle(t.isEmpty() ? _notification.translatedTitle() : t);
+    }
+    if (_notification.decoration.isNull()) {
+        if (!_notification.decorationPath.isEmpty())
+            setDecoration(_notification.decorationPath);
+        else
+            _decoration->hide();
+    } else {
+        setDecoration(_notification.decoration);
+    }
+
+    _actions.clear();
+    const auto old = _buttonBox->buttons();
+    for (QAbstractButton* b : old) {
+        _buttonBox->removeButton(b);
+        b->deleteLater();
+    }
+    for (const BNotificationAction& a : qAsConst(_notification.actions)) {
+        const QString key = a.id.toLower();
+        if (a.button != 0) {
+            QPushButton* b = _buttonBox->addButton(QDialogButtonBox::StandardButton(a.button));
+            if (b) {
+                b->setFocusPolicy(Qt::NoFocus);
+                if (!a.text.isEmpty())
+                    b->setText(a.text);
+                b->setProperty("action-id", key);
+            }
+        }
+        _actions.insert(key, a);
+    }
+    _buttonBox->setVisible(!_buttonBox->buttons().isEmpty());
+    if (_hideTimer->isActive())
+        _hideTimer->start();
+}
+
+void BNotificationHintWidget::setTitle(const QString& title)
+{
+    if (_title)
+        _title->setText(title);
+    adjustSize();
+}
+
+void BNotificationHintWidget::setText(const QString& text)
+{
+    if (_text)
+        _text->setText(text);
+    adjustSize();
+}
+
+void BNotificationHintWidget::setDecoration(const QPixmap& pixmap)
+{
+    if (!_decoration)
+        return;
+    if (pixmap.isNull()) {
+        _decoration->hide();
+    } else {
+        QPixmap pm = pixmap;
+        const QSize max = _decoration->maximumSize();
+        if (pm.width() > max.width() || pm.height() > max.height())
+            pm = pm.scaled(max, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        _decoration->show();
+        _decoration->setPixmap(pm);
+        _decoration->setFixedSize(pm.size());
+    }
+    adjustSize();
+}
+
+void BNotificationHintWidget::setDecoration(const QString& path)
+{
+    QPixmap pm;
+    if (!QPixmapCache::find(path, &pm)) {
+        if (pm.load(path))
+            QPixmapCache::insert(path, pm);
+    }
+    setDecoration(pm);
+}
+
+void BNotificationHintWidget::paintEvent(QPaintEvent* e)
+{
+    // A translucent window gets no background of its own: the skin's
+    // background and border are drawn here, behind the form.
+    QStyleOption opt;
+    opt.initFrom(this);
+    QPainter p(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, this);
+    p.end();
+    QFrame::paintEvent(e);
+}
+
+void BNotificationHintWidget::showEvent(QShowEvent* e)
+{
+    reloadStyles();
+    animateShow();
+    QFrame::showEvent(e);
+}
+
+void BNotificationHintWidget::reloadStyles()
+{
+    if (_close) {
+        QIcon icon;
+        icon.addPixmap(QPixmap(QStringLiteral(":/hintskin/close.png")), QIcon::Normal);
+        icon.addPixmap(QPixmap(QStringLiteral(":/hintskin/close.pressed.png")), QIcon::Active);
+        _close->setIcon(icon);
+    }
+    emit reloadCss();
+    adjustSize();
+}
+
+void BNotificationHintWidget::fadeTo(int to)
+{
+    _timeLine->stop();
+    _timeLine->setFrameRange(_opacity, to);
+    _timeLine->setDirection(QTimeLine::Forward);
+    _timeLine->setCurrentTime(0);
+    _timeLine->start();
+}
+
+void BNotificationHintWidget::animateShow()
+{
+    _timeLine->stop();
+    animateOpacity(0);
+    _hiding = false;
+    _afterFade = _persistent ? AfterFade::Nothing : AfterFade::StartTimer;
+    fadeTo(_persistent ? 100 : 80);
+}
+
+void BNotificationHintWidget::animateOpacity(int frame)
+{
+    _opacity = frame;
+    setWindowOpacity(frame / 100.0);
+}
+
+void BNotificationHintWidget::fadeFinished()
+{
+    const AfterFade what = _afterFade;
+    _afterFade = AfterFade::Nothing;
+    if (what == AfterFade::StartTimer) {
+        _hideTimer->start();
+    } else if (what == AfterFade::Hide) {
+        hide();
+        emit hidden();
+        deleteLater();
+    }
+}
+
+void BNotificationHintWidget::enterEvent(QEvent* e)
+{
+    QFrame::enterEvent(e);
+    if (_persistent || _hiding || _timeLine->state() == QTimeLine::Running)
+        return;
+    _hideTimer->stop();
+    _afterFade = AfterFade::Nothing;
+    fadeTo(100);
+}
+
+void BNotificationHintWidget::leaveEvent(QEvent* e)
+{
+    QFrame::leaveEvent(e);
+    if (_persistent || _hiding)
+        return;
+    _timeLine->stop();
+    _afterFade = AfterFade::StartTimer;
+    fadeTo(80);
+}
+
+void BNotificationHintWidget::animateHide()
+{
+    _hiding = true;
+    _hideTimer->stop();
+    _timeLine->stop();
+    _afterFade = AfterFade::Hide;
+    fadeTo(0);
+}
+
+void BNotificationHintWidget::buttonClicked(QAbstractButton* button)
+{
+    invokeAction(button->property("action-id").toString());
+}
+
+void BNotificationHintWidget::textLinkActivated(const QString& link)
+{
+    const QUrl url(link);
+    if (url.scheme() == QLatin1String("tooltipaction")) {
+        QString id = url.host();
+        if (url.path() != QLatin1String("/"))
+            id += url.path();
+        invokeAction(id.toLower());
+    } else {
+        QDesktopServices::openUrl(url);
+    }
+}
+
+void BNotificationHintWidget::invokeAction(const QString& id)
+{
+    const auto it = _actions.constFind(id);
+    if (it == _actions.constEnd())
+        return;
+    const BNotificationAction a = *it; // the pop-up may go away while it runs
+    if (a.hideOnInvoke)
+        animateHide();
+    if (!a.receiver)
+        return;
+    const QByteArray sig = QMetaObject::normalizedSignature(a.method.constData());
+    const int index = a.receiver->metaObject()->indexOfMethod(sig.constData());
+    if (index < 0)
+        return;
+    const QMetaMethod m = a.receiver->metaObject()->method(index);
+    if (m.parameterCount() == 0)
+        m.invoke(a.receiver, Qt::DirectConnection);
+    else
+        m.invoke(a.receiver, Qt::DirectConnection, Q_ARG(QVariantList, a.arguments));
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QColor>
+#include <QPoint>
+#include <QTreeView>
+
+class BDisplaySortFilterProxyModel;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QTimeLine;
+class QTimer;
+class QToolButton;
+
+// A tree view that filters its rows by typed text. Its model is shown
+// through a display sort-filter proxy; a small filter bar slides in when the
+// user types, presses the find key or enters the trigger corner, and slides
+// out a while after the filter is emptied.
+class BFilterTreeView : public QTreeView
+{
+    Q_OBJECT
+    Q_PROPERTY(FilterAnimation filterAnimation READ filterAnimation WRITE setFilterAnimation)
+    Q_PROPERTY(QPoint filterOffset READ filterOffset WRITE setFilterOffset)
+    Q_PROPERTY(QColor dropIndicatorColor READ dropIndicatorColor WRITE setDropIndicatorColor)
+    Q_PROPERTY(int dropIndicatorThickness READ dropIndicatorThickness WRITE setDropIndicatorThickness)
+    Q_PROPERTY(int dropIndicatorBorderRadius READ dropIndicatorBorderRadius WRITE setDropIndicatorBorderRadius)
+    Q_PROPERTY(bool filterTriggerVisible READ filterTriggerVisible WRITE setFilterTriggerVisible)
+
+public:
+    enum FilterAnimation : int { Horizontal = 0, Vertical = 1 };
+    Q_ENUM(FilterAnimation)
+
+    // Added to a bar's resting position while it is out of sight.
+    static const QPoint outsidePoint;
+
+    explicit BFilterTreeView(QWidget* parent = nullptr);
+    ~BFilterTreeView() override;
+
+    void init(QAbstractItemModel* model, BDisplaySortFilterProxyModel* proxy = nullptr);
+    void setModel(QAbstractItemModel* model) override;
+    BDisplaySortFilterProxyModel* proxyModel() const { return _proxy; }
+
+    FilterAnimation filterAnimation() const { return _filterAnimation; }
+    void setFilterAnimation(FilterAnimation a) { _filterAnimation = a; }
+    QPoint filterOffset() const { return _filterOffset; }
+    void setFilterOffset(const QPoint& p) { _filterOffset = p; }
+    QColor dropIndicatorColor() const { return _dropIndicatorColor; }
+    void setDropIndicatorColor(const QColor& c) { _dropIndicatorColor = c; }
+    int dropIndicatorThickness() const { return _dropIndicatorThickness; }
+    void setDropIndicatorThickness(int t) { _dropIndicatorThickness = qMax(0, t); }
+    int dropIndicatorBorderRadius() const { return _dropIndicatorBorderRadius; }
+    void setDropIndicatorBorderRadius(int r) { _dropIndicatorBorderRadius = qMax(0, r); }
+    bool filterTriggerVisible() const;
+    void setFilterTriggerVisible(bool visible);
+
+    QFrame* filterFrame() const { return _filterFrame; }
+    QLineEdit* filterEdit() const { return _filterEdit; }
+    QToolButton* filterClearButton() const { return _clearButton; }
+    QLabel* filterTrigger() const { return _trigger; }
+    QTimeLine* filterTimeLine() const { return _animation; }
+    QTimer* hideTimer() const { return _hideTimer; }
+    QString settingsSectionName() const { return _settingsSectionName; }
+    bool isFilterParked() const;
+
+public slots:
+    void setFilter(const QString& filter);
+    void clearFilter() { setFilter(QString()); }
+    void filterTextChanged(const QString& text);
+    void animateFilterFrame(int v);
+    void animateFilterFinished();
+
+signals:
+    void selectionChanged(const QModelIndexList& selected);
+    void filterChanged(const QString& filter);
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+
+    QString _settingsSectionName = QStringLiteral("general");
+
+private:
+    void updateFilterHover();
+    QPoint shownPosition(const QSize& barSize) const;
+    // The moving coordinate of the hidden bar.
+    int hiddenTarget(const QSize& barSize) const;
+    bool barHidden() const;
+
+    BDisplaySortFilterProxyModel* _proxy = nullptr;
+    FilterAnimation _filterAnimation = Vertical;
+    QPoint _filterOffset = QPoint(5, -3);
+    QLabel* _trigger = nullptr;
+    QFrame* _filterFrame = nullptr;
+    QLineEdit* _filterEdit = nullptr;
+    QToolButton* _clearButton = nullptr;
+    QTimer* _hideTimer = nullptr;
+    QTimeLine* _animation = nullptr;
+    QColor _dropIndicatorColor;
+    int _dropIndicatorThickness = 0;
+    int _dropIndicatorBorderRadius = 0;
+};
