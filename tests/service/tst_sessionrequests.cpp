@@ -241,8 +241,9 @@ private slots:
         QFETCH(int, kind);
         ProbeProto* proto = loggedIn();
         QVERIFY(proto);
+        const qint64 before = lastCallId();
         proto->logout();
-        QVERIFY(_svc.waitForCalls(QStringLiteral("Logout"), 1));
+        QVERIFY(_svc.waitForCalls(QStringLiteral("Logout"), 1, before));
         const qint64 since = lastCallId();
         Answers answers(proto);
         send(proto, Kind(kind));
