@@ -110,13 +110,24 @@ private:
 class TempConf
 {
 public:
+    // Seconds a request may wait for its answer in the suites.
+    static constexpr int kGenerousResentTimeout = 60;
+    // The short one of the cases that wait for a time-out on purpose: the
+    // stand-in then holds the answer well beyond it.
+    static constexpr int kShortResentTimeout = 2;
+
     explicit TempConf(const QVariantMap& values = QVariantMap())
     {
         _ini.reset(new IniFile::Ini(_dir.filePath(QStringLiteral("conf.ini"))));
         _ini->setDelayedWrite(0, 0);
-        // Short engine times: answers arrive on loopback in milliseconds.
+        // Short engine periods, so waiting requests go out and a delayed
+        // login comes soon. The time a request may wait for its answer stays
+        // generous: on a loaded machine an answer on loopback can take
+        // seconds, and a time-out there would send a request twice (or log
+        // in again). A case that checks time-outs shortens it itself.
         set(QStringLiteral("network/message-validator-interval"), 1);
-        set(QStringLiteral("network/message-resent-timeout"), 2);
+        set(QStringLiteral("network/message-resent-timeout"), kGenerousResentTimeout);
+        set(QStringLiteral("network/message-download-resent-timeout"), kGenerousResentTimeout);
         set(QStringLiteral("network/delayed-login-interval"), 1);
         set(QStringLiteral("network/connection-timeout"), 5);
         for (auto it = values.cbegin(); it != values.cend(); ++it)

@@ -122,7 +122,9 @@ private:
         q.addQueryItem(QStringLiteral("login"), QStringLiteral("demo"));
         _svc->control(QStringLiteral("tree"), q);
     }
-    // Logs in and waits for the first tree.
+    // Logs in and waits for the first tree and the first poll. The poll
+    // must be in: answered late, after a case's own action, its newer stamp
+    // would ask for the whole tree.
     void loginAndLoad(const QString& user = QStringLiteral("demo"))
     {
         QSignalSpy available(_proto.get(), &NetProtoKiv::foldersAvailable);
@@ -131,6 +133,7 @@ private:
         _proto->login();
         QVERIFY(logged.wait(15000));
         QVERIFY(available.count() > 0 || available.wait(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(_proto->routedCount(QStringLiteral("CheckEvents")) >= 1, 15000);
     }
     // Waits until nothing of the folder actions is on its way.
     bool settle(int timeoutMs = 15000)

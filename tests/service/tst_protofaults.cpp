@@ -211,6 +211,8 @@ private slots:
         const qint64 since = lastCallId();
         if (!mode.isEmpty())
             QVERIFY(_svc.addFault(target, mode, value, count) > 0);
+        if (mode == QLatin1String("delay"))
+            _conf->set(QStringLiteral("network/message-resent-timeout"), TempConf::kShortResentTimeout);
 
         const NetReplyData record = send(proto, action);
         QVERIFY(!record.isNull());
@@ -293,6 +295,8 @@ private slots:
         // Only the first attempt (with its resend after a time-out) fails.
         QVERIFY(_svc.addFault(QStringLiteral("Auth"), mode, value, mode == QLatin1String("delay") ? 2 : 1) >
                 0);
+        if (mode == QLatin1String("delay"))
+            _conf->set(QStringLiteral("network/message-resent-timeout"), TempConf::kShortResentTimeout);
         QSignalSpy loginFailed(proto, &NetModule::loginFailed);
         QSignalSpy logged(proto, &NetModule::logged);
         proto->login();

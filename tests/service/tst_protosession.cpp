@@ -140,7 +140,10 @@ private slots:
     {
         ProbeProto* proto = makeProto();
         QVERIFY(loginDemo(proto));
-        QVERIFY(_svc.waitForCalls(QStringLiteral("Folders"), 1));
+        // The login's own requests are answered under the old token.
+        QTRY_VERIFY_WITH_TIMEOUT(proto->routedCount(QStringLiteral("Folders")) >= 1 &&
+                                     proto->routedCount(QStringLiteral("CheckEvents")) >= 1,
+                                 15000);
         const QString oldToken = proto->token();
         const qint64 since = lastCallId();
         _svc.control(QStringLiteral("account"),
@@ -516,16 +519,17 @@ private slots:
         {
             ProbeProto* proto = makeProto();
             proto->kivEvent(QStringLiteral("early"), 1);
+            const qint64 since = lastCallId();
             QVERIFY(loginDemo(proto));
             token = proto->token();
-            QVERIFY(_svc.waitForCalls(QStringLiteral("SessionBegin"), 1));
+            QVERIFY(_svc.waitForCalls(QStringLiteral("SessionBegin"), 1, since));
             QTRY_VERIFY_WITH_TIMEOUT(proto->routedCount(QStringLiteral("Folders")) >= 1, 10000);
             proto->sendGetSettings();
             proto->sendCheckEvents();
             QTRY_COMPARE_WITH_TIMEOUT(proto->routedCount(QStringLiteral("GetSettings")), 1, 10000);
             proto->pendingMessages().value(0).debugDump();
             proto->logout();
-            QVERIFY(_svc.waitForCalls(QStringLiteral("Logout"), 1));
+            QVERIFY(_svc.waitForCalls(QStringLiteral("Logout"), 1, since));
         }
         MessageOutput::uninstall();
         BDebug::_bDebugLevel = oldLevel;

@@ -197,17 +197,23 @@ private slots:
         _svc.control(QStringLiteral("account"), QUrlQuery({{QStringLiteral("login"), QStringLiteral("demo")},
                                                            {QStringLiteral("stamps"), QStringLiteral("0")}}));
         _conf->set(QStringLiteral("proto-kiv/check-events-period"), 1);
+        const qint64 start = lastCallId();
         ProbeProto* proto = loggedIn();
         QVERIFY(proto);
         QVERIFY(proto->refreshFoldersTimer() && proto->refreshFoldersTimer()->isActive());
         QVERIFY(proto->checkEventsTimer()->isActive());
         const qint64 before = lastCallId();
+        // Every poll sent so far: answered, or still on its way.
+        int polls = proto->routedCount(QStringLiteral("CheckEvents"));
+        for (const NetReplyData& r : proto->pendingMessages())
+            polls += r.getString("soap:method") == QLatin1String("CheckEvents");
         proto->logout();
         QVERIFY(!proto->refreshFoldersTimer() || !proto->refreshFoldersTimer()->isActive());
         QVERIFY(!proto->checkEventsTimer()->isActive());
-        // A poll sent just before the logout may still reach the stand-in.
+        // A poll sent just before the logout may still reach the stand-in,
+        // as late as a loaded machine makes it: the count starts after it.
         QVERIFY(_svc.waitForCalls(QStringLiteral("Logout"), 1, before));
-        QTest::qWait(500);
+        QVERIFY(_svc.waitForCalls(QStringLiteral("CheckEvents"), polls, start));
         const qint64 since = lastCallId();
         // What the timers would have done sends nothing either.
         proto->refreshFolders();
@@ -241,8 +247,9 @@ private slots:
         QFETCH(int, kind);
         ProbeProto* proto = loggedIn();
         QVERIFY(proto);
+        const qint64 before = lastCallId();
         proto->logout();
-        QVERIFY(_svc.waitForCalls(QStringLiteral("Logout"), 1));
+        QVERIFY(_svc.waitForCalls(QStringLiteral("Logout"), 1, before));
         const qint64 since = lastCallId();
         Answers answers(proto);
         send(proto, Kind(kind));

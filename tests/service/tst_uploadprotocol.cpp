@@ -419,10 +419,13 @@ private slots:
         item.setDirectUrl(QString::fromLatin1(s.resuming.first().at(3).toUrl().toEncoded()));
 
         _svc.addFault(QStringLiteral("resume"), mode, value, count);
+        if (mode == QLatin1String("delay"))
+            _conf->set(QStringLiteral("network/message-resent-timeout"), TempConf::kShortResentTimeout);
         const qint64 since = lastCallId();
         Spies r(proto);
         proto->uploadFile(item);
         QVERIFY(r.waitEnd());
+        _conf->set(QStringLiteral("network/message-resent-timeout"), TempConf::kGenerousResentTimeout);
         QCOMPARE(_svc.calls(QStringLiteral("UploadToken"), QString(), since).size(), newToken ? 1 : 0);
         if (newToken) {
             QVERIFY2(r.error.isEmpty(), qPrintable(r.message()));
