@@ -64,6 +64,7 @@ private slots:
 private:
     static QByteArray readAll(const QString& path);
     QTemporaryDir _dir;
+    int _rulesFiles = 0;
 };
 
 void TestQueueFile::initTestCase()
@@ -469,8 +470,11 @@ void TestQueueFile::valueEncodingRules()
     QByteArray ours;
     IniFile::IniCodec::appendValue(ours, value, IniFile::IniCodec::queueFileOptions());
     QCOMPARE(ours, encoded);
-    // ... and the settings reader still reads them back.
-    const QString path = _dir.filePath("rules.ini");
+    // ... and the settings reader still reads them back. A file per row:
+    // the reader keeps what it parsed of a file and reads it again only when
+    // its size or time changed, and two rows of one size within the same
+    // second would find the other row's value.
+    const QString path = _dir.filePath(QStringLiteral("rules-%1.ini").arg(++_rulesFiles));
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("[s]\r\nk=" + ours + "\r\n");
