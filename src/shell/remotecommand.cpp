@@ -227,7 +227,7 @@ QString RemoteCommand::module() const
     return QString();
 }
 
-RemoteCommand RemoteCommand::parse(const QStringList& args)
+RemoteCommand RemoteCommand::parse(const ArgList& args)
 {
     RemoteCommand cmd;
     ArgList a(args);
@@ -280,10 +280,61 @@ QUrl RemoteCommand::uploadUrl(const QString& path, int folderId)
 
 namespace RemoteMessage {
 
+namespace {
+
+// Reads the sender's form exactly: quoted arguments, one blank between
+// them, "\\" and "\"" inside. False for anything the sender cannot have
+// written.
+bool readQuoted(const QString& message, QStringList* out)
+{
+    const int n = message.size();
+    int i = 0;
+    while (i < n) {
+        if (message.at(i) != QLatin1Char('"'))
+            return false;
+        QString arg;
+        ++i;
+        for (;;) {
+            if (i >= n)
+                return false;
+            const QChar c = message.at(i);
+            if (c == QLatin1Char('"'))
+                break;
+            if (c == QLatin1Char('\\')) {
+                if (i + 1 >= n)
+                    return false;
+                const QChar next = message.at(i + 1);
+                if (next != QLatin1Char('\\') && next != QLatin1Char('"'))
+                    return false;
+                arg += next;
+                i += 2;
+                continue;
+            }
+            arg += c;
+            ++i;
+        }
+        ++i; // the closing quote
+        out->append(arg);
+        if (i == n)
+            return true;
+        if (message.at(i) != QLatin1Char(' ') || i + 1 >= n)
+            return false;
+        ++i;
+    }
+    return false;
+}
+
+} // namespace
+
 QStringList split(const QString& message)
 {
     if (message.size() < 2 || !message.startsWith(QLatin1Char('"')) || !message.endsWith(QLatin1Char('"')))
         return QStringList{message};
+    // Cutting at every quote-blank-quote would also cut an argument that
+    // ends in a quote and a blank; the sender's form is read exactly first.
+    QStringList exact;
+    if (readQuoted(message, &exact))
+        return exact;
     QStringList parts = message.mid(1, message.size() - 2).split(QStringLiteral("\" \""));
     for (QString& part : parts) {
         part.replace(QStringLiteral("\\\""), QStringLiteral("\""));

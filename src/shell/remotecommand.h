@@ -91,7 +91,9 @@ struct RemoteCommand
     QString folderParent() const { return folderPath.section(QLatin1Char('/'), 0, -2); }
     QString folderName() const { return folderPath.section(QLatin1Char('/'), -1); }
 
-    static RemoteCommand parse(const QStringList& args);
+    // Reads a copy of the list as it stands: a list that has already passed
+    // a "--" reads everything after it as plain arguments.
+    static RemoteCommand parse(const ArgList& args);
 
     // The text of a local file in the form the player takes ("file://" and an
     // absolute path).

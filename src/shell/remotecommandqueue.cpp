@@ -46,7 +46,7 @@ bool RemoteCommandQueue::execute(const ArgList& args, RemoteCommand::LoginState*
     const QStringList list(args);
     if (list.isEmpty())
         return true;
-    const RemoteCommand cmd = RemoteCommand::parse(list);
+    const RemoteCommand cmd = RemoteCommand::parse(args);
     bDebug(3) << "executeRemoteCommand" << list << "command:" << int(cmd.kind) << "first:" << list.first();
     if (cmd.kind != RemoteCommand::FileServer) {
         if (request)

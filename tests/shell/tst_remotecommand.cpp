@@ -114,6 +114,10 @@ private slots:
         QTest::newRow("backslash quote") << "\"\\\\\\\"\"" << QStringList{"\\\""};
         QTest::newRow("lone quote") << "\"" << QStringList{"\""};
         QTest::newRow("empty message") << "" << QStringList{""};
+        QTest::newRow("quote blank at an end") << "\"a\\\" \" \"b\"" << QStringList{"a\" ", "b"};
+        QTest::newRow("unescaped quote inside") << "\"a\"b\"" << QStringList{"a\"b"};
+        QTest::newRow("other escape kept") << "\"a\\b\" \"c\"" << QStringList{"a\\b", "c"};
+        QTest::newRow("two blanks") << "\"a\"  \"b\"" << QStringList{"a\"  \"b"};
         QTest::newRow("unclosed") << "\"-u\" \"a" << QStringList{"\"-u\" \"a"};
     }
     void split()
@@ -131,6 +135,8 @@ private slots:
         QTest::newRow("ends in backslash") << QStringList{"a\\", "\\", "\\\\"};
         QTest::newRow("quotes and blanks") << QStringList{"\" \"", "\"", " ", ""};
         QTest::newRow("unicode") << QStringList{"Zdjęcia/żółw.jpg", "−O"};
+        // Cutting at every quote-blank-quote would split this one wrongly.
+        QTest::newRow("ends in quote and blank") << QStringList{"a\" ", "b", "\" ", "\" \" "};
     }
     void joinAndSplitRoundTrip()
     {
