@@ -1,0 +1,67 @@
+#include "bloginwindow.h"
+
+#include "baseapplication.h"
+#include "bloginform.h"
+#include "inifile.h"
+#include "itools.h"
+#include "ui_loginwindow.h"
+
+BLoginWindow::BLoginWindow(bool normal, QWidget* parent)
+    : BWindow(parent, Qt::Window), ui(new Ui::LoginWindow)
+{
+    __init(normal);
+}
+
+BLoginWindow::BLoginWindow(QWidget* parent) : BWindow(parent, Qt::Window), ui(new Ui::LoginWindow)
+{
+    __init(false);
+}
+
+BLoginWindow::~BLoginWindow() = default;
+
+void BLoginWindow::__init(bool normal)
+{
+    ui->setupUi(contentFrame());
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    if (!normal)
+        forgotPassword();
+    connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &BLoginWindow::changeLoginData);
+    connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QWidget::close);
+    setShrinkingWindow(true);
+    ui->loginFailed->setVisible(!normal);
+    ui->loginFailedIcon->setPixmap(load_pixmap(QStringLiteral("red-error")));
+}
+
+BLoginForm* BLoginWindow::loginForm() const
+{
+    return ui->loginForm;
+}
+
+void BLoginWindow::forgotPassword()
+{
+    // Only the hash goes: the name and the other accounts stay, so the next
+    // start opens this window instead of logging in with a refused hash.
+    IniFile::Ini& conf = conf0 ? *conf0 : __noConf0;
+    conf.set(QStringLiteral("userinfo"), QStringLiteral("password-hash"), QString());
+    conf.set(QStringLiteral("userinfo"), QStringLiteral("password-len"), 0);
+}
+
+void BLoginWindow::changeLoginData()
+{
+    BaseApplication* app = BaseApplication::instance();
+    if (app)
+        app->initSettingsChange();
+    ui->loginForm->writeSettings();
+    const QString name = ui->loginForm->login();
+    const QString hash = ui->loginForm->passwordHash();
+    if (app)
+        app->acceptSettingsChange();
+    emit login(name, hash);
+    accept();
+}
+
+void BLoginWindow::reloadStylesEvent()
+{
+    ui->loginFailedIcon->setPixmap(load_pixmap(QStringLiteral("red-error")));
+    BWindow::reloadStylesEvent();
+}
