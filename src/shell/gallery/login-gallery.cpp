@@ -1,0 +1,107 @@
+// Shows the login window with the default skin, for a person to look at:
+// its plain form and its failure form, with two remembered accounts and the
+// texts and links the application gives the form.
+//
+//   vantor-login-gallery [--skin NAME] [--screenshot FILE]
+//
+// With --screenshot it saves both windows (FILE-normal.png, FILE-failed.png)
+// and ends. Runs from the build tree with throw-away settings.
+#include "animatediconcontroller.h"
+#include "baseapplication.h"
+#include "bloginform.h"
+#include "bloginwindow.h"
+#include "inifile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void remember()
+{
+    conf0->set("userinfo", "count", 2);
+    conf0->set("userinfo", "login", "demo");
+    conf0->set("userinfo", "password-hash", BLoginForm::hashPassword("demo-password"));
+    conf0->set("userinfo", "password-len", 13);
+    conf0->set("userinfo-1", "login", "photos.of.summer");
+    conf0->set("userinfo-1", "password-hash", QString());
+    conf0->set("userinfo-1", "password-len", 0);
+}
+
+BLoginWindow* window(bool normal)
+{
+    remember();
+    auto* w = new BLoginWindow(normal);
+    w->setTitle(QStringLiteral("Login"));
+    BLoginForm* form = w->loginForm();
+    const QString host = QStringLiteral("http://www.vantor.example");
+    form->setLoginLabel(QStringLiteral("Drommel name:"));
+    form->setPasswordLabel(QStringLiteral("Drommel <b>owner</b> password:"));
+    form->setRegisterText(
+        QStringLiteral("If you don't have an account - <a href=\"%1/Create.aspx\">create it here!</a>").arg(host));
+    form->setRemindPasswordText(
+        QStringLiteral("<a href=\"%1/LostPassword.aspx\">I don't remember password</a>").arg(host));
+    form->setRememberPasswordVisible(false);
+    return w;
+}
+
+QString shotName(const QString& shot, const QString& suffix)
+{
+    const QFileInfo fi(shot);
+    return fi.absolutePath() + "/" + fi.completeBaseName() + "-" + suffix + "." + fi.suffix();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QString skin = "green2";
+    QString shot;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == "--skin" && i + 1 < argc)
+            skin = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--screenshot" && i + 1 < argc)
+            shot = QString::fromLocal8Bit(argv[++i]);
+    }
+    QTemporaryDir data;
+    QByteArray dataArg = data.path().toLocal8Bit();
+    QByteArray prog = argv[0];
+    char o1[] = "--standalone", o2[] = "--nolog", o3[] = "--silent", o4[] = "--data-location";
+    char* args[] = {prog.data(), o1, o2, o3, o4, dataArg.data(), nullptr};
+    int n = 6;
+    BaseApplication::mainInit("VantorKiv", "2.0.5");
+    BaseApplication app(QString(), n, args, true);
+    conf0->set("appearance", "skin", skin);
+    app.initGui();
+    AnimatedIconController::addDefinitionFile("animicon-common.ini");
+
+    BLoginWindow* normal = window(true);
+    BLoginWindow* failed = window(false);
+    normal->move(60, 60);
+    failed->move(520, 60);
+    normal->show();
+    failed->show();
+
+    if (!shot.isEmpty()) {
+        QTimer::singleShot(800, &app, [&] {
+            QDir().mkpath(QFileInfo(shot).absolutePath());
+            bool ok = true;
+            for (const auto& w : {qMakePair(normal, QStringLiteral("normal")), qMakePair(failed, QStringLiteral("failed"))}) {
+                const QString file = shotName(shot, w.second);
+                const bool saved = w.first->grab().save(file);
+                std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(file));
+                ok = ok && saved;
+            }
+            app.exit(ok ? 0 : 1);
+        });
+    }
+    const int rc = app.exec();
+    delete normal;
+    delete failed;
+    return rc;
+}
