@@ -6,7 +6,10 @@ namespace {
 
 // A name counts only as a whole name: the characters around it must not be
 // name characters themselves ("t=" in "set=1" is no secret).
-const QString kNames = QStringLiteral("(?:token|passhash|password|key|stamp|boundary|sess_id|t)");
+// The settings' password hash ("password-hash", "passwordHash") stands for
+// the password itself.
+const QString kNames =
+    QStringLiteral("(?:token|passhash|password-hash|passwordhash|password|key|stamp|boundary|sess_id|t)");
 const QString kBefore = QStringLiteral("(?<![A-Za-z0-9_.\\-])");
 const QString kAfter = QStringLiteral("(?![A-Za-z0-9_.\\-])");
 

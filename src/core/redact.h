@@ -7,10 +7,11 @@
 // requests, replies and settings goes through here, so a session token, a
 // password hash or an upload key never reaches the log in the clear.
 //
-// Masked are the values of the names token, passHash, password, key, sess_id
-// and t (any letter case), wherever such a name stands as a query parameter
-// or form field ("t=abc&..."), an XML element ("<token>abc</token>", with or
-// without a namespace prefix), an XML attribute ("key=\"abc\""), or a
+// Masked are the values of the names token, passHash, password-hash,
+// passwordHash, password, key, sess_id and t (any letter case), wherever
+// such a name stands as a query parameter or form field ("t=abc&..."), an
+// XML element ("<token>abc</token>", with or without a namespace prefix), an
+// XML attribute ("key=\"abc\""), or a
 // header-like line ("password: abc"); also the values of the Authorization
 // and Proxy-Authorization headers. Each value becomes "***".
 namespace Redact {

@@ -102,6 +102,13 @@ void TestRedact::text_data()
                                       << "<url>http://s:8080</url>";
     QTest::newRow("other url names kept") << "<fileUrl>http://w/p</fileUrl> myurl=http://w/q"
                                           << "<fileUrl>http://w/p</fileUrl> myurl=http://w/q";
+    // the user settings as they would appear in a dump
+    QTest::newRow("settings hash") << "[userinfo]\npassword-hash=0a1b2c3d\npassword-len=8\nlogin=bob"
+                                   << "[userinfo]\npassword-hash=***\npassword-len=8\nlogin=bob";
+    QTest::newRow("proxy password") << "[proxy]\npassword=@ByteArray(aHVudGVyMg==)\nuser=u"
+                                    << "[proxy]\npassword=***\nuser=u";
+    QTest::newRow("property name") << "passwordHash: 0a1b2c3d"
+                                   << "passwordHash: ***";
     QTest::newRow("plain text") << "nothing secret here: 42"
                                 << "nothing secret here: 42";
 }
