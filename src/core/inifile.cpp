@@ -13,6 +13,9 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 IniFile::Ini* conf0 = nullptr;
 IniFile::Ini __noConf0;
 
@@ -442,10 +445,20 @@ bool Ini::forceWrite()
         QDir().mkpath(info.absolutePath());
     const bool existed = info.exists();
 
+    // Settings may hold secrets (a password hash): new files are the user's
+    // alone. The save file gives a new file's temporary copy the default
+    // mode until it is changed, and a reader who opens it meanwhile keeps
+    // it open; an owner-only empty file in its place makes the copy
+    // owner-only from the start (it takes the mode of the file it replaces).
+    if (!existed) {
+        const int fd = ::open(QFile::encodeName(_fileName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                              0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
     QSaveFile file(_fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    // Settings may hold secrets (a password hash): new files are the user's alone.
     if (!existed)
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(data) != data.size()) {

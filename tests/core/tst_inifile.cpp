@@ -612,6 +612,26 @@ private slots:
         QCOMPARE(fileMode(shared), 0644);
     }
 
+    // Even with a umask that lets everybody read, a new settings file and
+    // the copy it is written through are the user's alone, and nothing else
+    // is left beside it.
+    void newFileOwnerOnlyUnderOpenUmask()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("conf.ini"));
+        const mode_t saved = ::umask(0);
+        Ini ini;
+        ini.setFileName(path);
+        ini.set("userinfo", "password-hash", "0a1b2c3d");
+        const bool written = ini.forceWrite();
+        ::umask(saved);
+        QVERIFY(written);
+        QCOMPARE(fileMode(path), 0600);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"conf.ini"});
+        QCOMPARE(Ini(path).getString("userinfo", "password-hash"), QString("0a1b2c3d"));
+    }
+
     void writeFailureKeepsModified()
     {
         const QString blocker = fileWith("not a folder");
