@@ -451,8 +451,8 @@ bool Ini::forceWrite()
     // it open; an owner-only empty file in its place makes the copy
     // owner-only from the start (it takes the mode of the file it replaces).
     if (!existed) {
-        const int fd = ::open(QFile::encodeName(_fileName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                              0600);
+        const int fd =
+            ::open(QFile::encodeName(_fileName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0)
             ::close(fd);
     }

@@ -315,6 +315,34 @@ private slots:
             QCOMPARE(proto->routedCount(QStringLiteral("Auth")), 1);
         }
     }
+
+    // A service that cannot be reached at all is no refusal: the login is
+    // retried later and nothing reports a failed login (which would make
+    // the application forget the stored hash); once the service is there,
+    // the retry logs in.
+    void unreachableServiceIsNoFailedLogin()
+    {
+        // A service of its own, stopped: its ports refuse connections.
+        LocalServiceRunner offline{LocalServiceRunner::demoFixture()};
+        QVERIFY2(offline.start(), qPrintable(offline.errorString()));
+        offline.stop();
+        const QVariantMap values = offline.clientSettings();
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            _conf->set(it.key(), it.value());
+        _conf->set(QStringLiteral("network/delayed-login-interval"), 1);
+        _proto.reset(new ProbeProto(QStringLiteral("vantor.test")));
+        ProbeProto* proto = _proto.get();
+        proto->setUser(QStringLiteral("demo"), QStringLiteral("demo"));
+        QSignalSpy loginFailed(proto, &NetModule::loginFailed);
+        proto->login();
+        QTRY_VERIFY_WITH_TIMEOUT(proto->isDelayedLoginPending(), 30000);
+        QCOMPARE(loginFailed.count(), 0);
+        QVERIFY(!proto->isLogged());
+
+        QVERIFY2(offline.restart(), qPrintable(offline.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(proto->isLogged(), 30000);
+        QCOMPARE(loginFailed.count(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProtoFaults)
