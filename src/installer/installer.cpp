@@ -371,6 +371,8 @@ QDialog* Installer::createErrorDialog(const QStringList& errors) const
     dialog->setModal(true);
     dialog->setWindowTitle(plugins ? tr("Plugin installer error!")
                                    : _title + QStringLiteral(" - ") + tr("Update error!"));
+    // Room for a path on one line before the list wraps.
+    dialog->setMinimumWidth(520);
     auto* grid = new QGridLayout(dialog);
     grid->setVerticalSpacing(16);
 
