@@ -1,0 +1,266 @@
+// The whole update path: the updater checks the stand-in's repository,
+// downloads and hands over; the built installer, started through the pkexec
+// backend with a stand-in pkexec, installs into a temporary installation
+// offscreen and starts the client (a recorder) again.
+// vk-test-labels: unit localservice
+#include "fakes.h"
+#include "linuxbackends.h"
+#include "localservicerunner.h"
+#include "platform.h"
+#include "repobuilder.h"
+#include "uupdater.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QByteArray oldContent = "old content\n";
+const QByteArray newContent = "new content\n";
+const QByteArray postScript = "#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/../post-ran\"\n";
+
+bool writeFile(const QString& path, const QByteArray& data, bool exec = false)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
+        return false;
+    f.close();
+    return !exec || f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                     QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
+// The pkexec backend, pointed at a stand-in that runs the program as we
+// are, naming us as the invoking user as pkexec does, without a display.
+// The program is the installer copied into the installation (the updater
+// asks for the installed one) and the client is the installation's.
+class HandOverElevation : public Platform::Elevation
+{
+public:
+    QString pkexec, installer, client;
+    std::function<void(const QStringList&)> beforeStart;
+    QList<QStringList> calls;
+
+    int runAsAdministrator(const QString& program, const QStringList& arguments) override
+    {
+        Q_UNUSED(program);
+        QStringList args = arguments;
+        if (args.size() >= 3)
+            args[2] = client;
+        calls << args;
+        if (beforeStart)
+            beforeStart(args);
+        return Platform::PkexecElevation(pkexec).runAsAdministrator(installer, args);
+    }
+};
+
+QStringList readRecord(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {"<no record>"};
+    QByteArray data = f.readAll();
+    if (data.endsWith('\0'))
+        data.chop(1);
+    QStringList out;
+    for (const QByteArray& part : data.split('\0'))
+        out << QString::fromLocal8Bit(part);
+    return out;
+}
+
+bool waitForFile(const QString& path, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!QFileInfo::exists(path)) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+} // namespace
+
+class TestInstallerEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void updateInstallsAndRestarts();
+    void listEditedAfterHandOver();
+
+private:
+    // Repository, installation and updater; the check finds the update.
+    void prepare(UpdaterSetup& s);
+    QString record(UpdaterSetup& s) const { return s.root.path() + "/client-record"; }
+
+    QTemporaryDir _repo;
+    QTemporaryDir _scripts;
+    LocalServiceRunner _svc;
+    QByteArray _installer;
+    HandOverElevation _elevation;
+};
+
+void TestInstallerEndToEnd::initTestCase()
+{
+    if (!RepoBuilder::haveKey())
+        QSKIP("the build was given an outside repository key; no private key to sign with");
+    QFile built(VK_BINARY_DIR "/bin/installer");
+    QVERIFY2(built.open(QIODevice::ReadOnly), "the installer program is built with the suites");
+    _installer = built.readAll();
+    _elevation.pkexec = _scripts.path() + "/pkexec";
+    QVERIFY(writeFile(_elevation.pkexec,
+                      "#!/bin/sh\nPKEXEC_UID=$(id -u) QT_QPA_PLATFORM=offscreen exec \"$@\"\n", true));
+    _svc.setExtraArguments({"--repository", _repo.path()});
+    QVERIFY2(_svc.start(), qPrintable(_svc.errorString()));
+    Platform::setElevation(&_elevation);
+}
+
+void TestInstallerEndToEnd::cleanupTestCase()
+{
+    Platform::setElevation(nullptr);
+    _svc.stop();
+}
+
+void TestInstallerEndToEnd::init()
+{
+    QDir(_repo.path() + "/linux").removeRecursively();
+    _elevation.calls.clear();
+    _elevation.beforeStart = nullptr;
+}
+
+void TestInstallerEndToEnd::prepare(UpdaterSetup& s)
+{
+    const QString installerSha1 =
+        QString::fromLatin1(QCryptographicHash::hash(_installer, QCryptographicHash::Sha1).toHex());
+    const QString installerElement =
+        QString("<file name='bin/installer' sha1='%1' size='%2' updater='exec'/>")
+            .arg(installerSha1)
+            .arg(_installer.size());
+    // Version 2: a changed file, a removal, a link and a command brought
+    // along, the installer itself unchanged.
+    const QByteArray list = RepoBuilder::list(
+        "<package name='p' version='2'>" + RepoBuilder::fileElement("lib/a", newContent) +
+        RepoBuilder::fileElement("lib/post.sh", postScript, "mode='755'") + installerElement +
+        "<file name='old.txt' remove='true'/>"
+        "<symlink name='a-link' target='lib/a' source='lib/a'/>" +
+        QString("<file name='bin/post.sh' source='lib/post.sh' exec='true' sha1='%1'/>")
+            .arg(RepoBuilder::sha1(postScript)) +
+        "</package>");
+    const auto put = [this](const QString& name, const QByteArray& data) {
+        QVERIFY(writeFile(_repo.path() + "/linux/" + name, data));
+    };
+    put("packages.xml", list);
+    put("packages.xml.sig", RepoBuilder::sign(list));
+    put("lib/a", newContent);
+    put("lib/a.gz", RepoBuilder::gzip(newContent));
+    put("lib/post.sh", postScript);
+    put("lib/post.sh.gz", RepoBuilder::gzip(postScript));
+
+    s.configure(_svc.baseUrl());
+    const QString inst = s.inst();
+    QVERIFY(writeFile(inst + "bin/installer", _installer, true));
+    QVERIFY(writeFile(inst + "bin/VantorKiv",
+                      "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + record(s).toUtf8() + ".tmp'\nmv '" +
+                          record(s).toUtf8() + ".tmp' '" + record(s).toUtf8() + "'\n",
+                      true));
+    QVERIFY(writeFile(inst + "lib/a", oldContent));
+    QVERIFY(writeFile(inst + "old.txt", "to be removed\n"));
+    QVERIFY(writeFile(inst + "packages.xml",
+                      "<upackages><package name='p' version='1'><status state='installed' version='1'/>"
+                      "<file name='lib/a' sha1='" +
+                          RepoBuilder::sha1(oldContent).toUtf8() + "'/>" + installerElement.toUtf8() +
+                          "</package></upackages>\n"));
+    _elevation.installer = QFileInfo(inst + "bin/installer").canonicalFilePath();
+    _elevation.client = QFileInfo(inst + "bin/VantorKiv").canonicalFilePath();
+
+    const CheckOutcome r = runCheck(*s.updater);
+    QCOMPARE(r.outcome, QString("available"));
+}
+
+void TestInstallerEndToEnd::updateInstallsAndRestarts()
+{
+    UpdaterSetup s;
+    prepare(s);
+    if (QTest::currentTestFailed())
+        return;
+    const QString inst = s.inst();
+    const QByteArray installedBefore = [&] {
+        QFile f(inst + "packages.xml");
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+
+    QSignalSpy delegated(s.updater.get(), &UUpdater::updateDelegated);
+    s.updater->doUpdate();
+    QCOMPARE(delegated.count(), 1);
+    QCOMPARE(_elevation.calls.size(), 1);
+    QCOMPARE(_elevation.calls.at(0).size(), 4);
+
+    QVERIFY2(waitForFile(record(s), 120000), "the installer never started the client again");
+    QCOMPARE(readRecord(record(s)), QStringList{"--update=success"});
+
+    QFile a(inst + "lib/a");
+    QVERIFY(a.open(QIODevice::ReadOnly));
+    QCOMPARE(a.readAll(), newContent);
+    QVERIFY(!QFileInfo::exists(inst + "old.txt"));
+    QVERIFY(QFileInfo(inst + "a-link").isSymLink());
+    QCOMPARE(QFile::symLinkTarget(inst + "a-link"), QFileInfo(inst + "lib/a").canonicalFilePath());
+    QVERIFY2(QFileInfo::exists(inst + "post-ran"), "the command of the update did not run");
+    QVERIFY(QFileInfo(inst + "bin/post.sh").isExecutable());
+
+    // The installed list is the repository's, with the versions recorded.
+    QFile installed(inst + "packages.xml");
+    QVERIFY(installed.open(QIODevice::ReadOnly));
+    const QByteArray now = installed.readAll();
+    QVERIFY(now != installedBefore);
+    QDomDocument doc;
+    QVERIFY(doc.setContent(now));
+    const QDomElement status = doc.documentElement().firstChildElement("package").firstChildElement("status");
+    QCOMPARE(status.attribute("state"), QString("installed"));
+    QCOMPARE(status.attribute("version"), QString("2"));
+
+    // The next check finds nothing to do.
+    s.updater->reset();
+    QCOMPARE(runCheck(*s.updater).outcome, QString("none"));
+}
+
+void TestInstallerEndToEnd::listEditedAfterHandOver()
+{
+    UpdaterSetup s;
+    prepare(s);
+    if (QTest::currentTestFailed())
+        return;
+    const QString inst = s.inst();
+    // Once the updater has taken the list's digest, a line is slipped in.
+    _elevation.beforeStart = [&](const QStringList& args) {
+        QFile list(QDir::fromNativeSeparators(args.at(0)));
+        if (list.open(QIODevice::Append))
+            list.write(QDir::toNativeSeparators(inst + "lib/a").toUtf8() + "\t" +
+                       QDir::toNativeSeparators(inst + "bin/VantorKiv").toUtf8() + "\n");
+    };
+    s.updater->doUpdate();
+    QCOMPARE(_elevation.calls.size(), 1);
+
+    QVERIFY2(waitForFile(record(s), 120000), "the installer never started the client again");
+    QCOMPARE(readRecord(record(s)), QStringList{"--update=failed"});
+    QFile a(inst + "lib/a");
+    QVERIFY(a.open(QIODevice::ReadOnly));
+    QCOMPARE(a.readAll(), oldContent);
+    QVERIFY(QFileInfo::exists(inst + "old.txt"));
+    QVERIFY(!QFileInfo::exists(inst + "a-link"));
+    QVERIFY(!QFileInfo::exists(inst + "post-ran"));
+    QFile installed(inst + "packages.xml");
+    QVERIFY(installed.open(QIODevice::ReadOnly));
+    QVERIFY(installed.readAll().contains("version='1'"));
+}
+
+QTEST_MAIN(TestInstallerEndToEnd)
+#include "tst_installerendtoend.moc"

@@ -1,0 +1,533 @@
+// The update run of the installer, in-process on temporary installations:
+// the hand-over list's lines, its checks and refusals, what the user sees
+// and how the client is started again.
+#include "fakes.h"
+#include "installer.h"
+#include "installertestkit.h"
+
+#include <QDomDocument>
+#include <QProgressDialog>
+#include <QSignalSpy>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(QList<int>)
+
+namespace {
+
+const QByteArray payload = "new content\n";
+const QByteArray oldPackages = "<upackages><package name='p' version='1'/></upackages>\n";
+
+QString packagesXml(const QString& files)
+{
+    return "<?xml version='1.0'?>\n<upackages>\n<package name='p' version='2'>" + files +
+           "</package>\n</upackages>\n";
+}
+
+} // namespace
+
+class TestInstallerRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void run_data();
+    void run();
+    void refusals_data();
+    void refusals();
+    void startSchedulesTheRun();
+    void titleFromBaseSettings_data();
+    void titleFromBaseSettings();
+    void unattendedRunShowsNoBox();
+};
+
+void TestInstallerRun::run_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<QString>("restart"); // the client's argument, or "none"
+    QTest::addColumn<QStringList>("checks");
+    QTest::addColumn<int>("steps"); // progress reports, -1: not counted
+
+    const QString oldList = QString::fromUtf8(oldPackages);
+    const QStringList base = {"file:{upd}/a=" + QString::fromUtf8(payload),
+                              "file:{inst}/packages.xml=" + oldList};
+
+    QTest::newRow("comments and empty lines only")
+        << base << "# nothing\n\n   # indented comment\n\t\n"
+        << QStringList() << "--update=success" << QStringList{"has:{inst}/packages.xml=" + oldList} << 1;
+
+    QTest::newRow("copy, link, removals and the list recorded")
+        << (base +
+            QStringList{"file:{inst}/old.txt=x", "dir:{inst}/share/gone/deep",
+                        "file:{inst}/share/gone/deep/f=1",
+                        "file:{upd}/packages.xml=" +
+                            packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>")})
+        << "{upd}/a\t{inst}/lib/a\n@\t../lib/a\t{inst}/bin/a-link\n-\t{inst}/old.txt\n-\t{inst}/share/gone\n"
+           "!\t{upd}/packages.xml\t{inst}/packages.xml\n"
+        << QStringList() << "--update=success"
+        << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload),
+                       "link:{inst}/bin/a-link=../lib/a",
+                       "gone:{inst}/old.txt",
+                       "gone:{inst}/share/gone",
+                       "status:{inst}/packages.xml=2",
+                       "lacks:{upd}/packages.xml=<status"}
+        << 6;
+
+    QTest::newRow("list whose files do not verify keeps no status")
+        << (base + QStringList{"file:{upd}/packages.xml=" +
+                               packagesXml("<file name='lib/a' sha1='" + QString(40, '0') + "'/>")})
+        << "!\t{upd}/packages.xml\t{inst}/packages.xml\n"
+        << QStringList() << "--update=success"
+        << QStringList{"contains:{inst}/packages.xml=name=\"p\"", "lacks:{inst}/packages.xml=<status"} << 2;
+
+    QTest::newRow("copy onto a folder replaces the folder")
+        << (base + QStringList{"file:{inst}/share/thing/inner/f=1"}) << "{upd}/a\t{inst}/share/thing\n"
+        << QStringList() << "--update=success"
+        << QStringList{"has:{inst}/share/thing=" + QString::fromUtf8(payload)} << 2;
+
+    QTest::newRow("removing a missing path does nothing")
+        << base << "-\t{inst}/nothing-here\n"
+        << QStringList() << "--update=success" << QStringList() << 1;
+
+    QTest::newRow("a failed copy makes the list line skip")
+        << base << "{upd}/missing\t{inst}/x\n!\t{upd}/a\t{inst}/packages.xml\n"
+        << QStringList{"Could not copy file from {upd}/missing to {inst}/x\n",
+                       "{inst}/packages.xml skipped due to previous errors\n"}
+        << "--update=failed" << QStringList{"has:{inst}/packages.xml=" + oldList, "gone:{inst}/x"} << 2;
+
+    QTest::newRow("a copy into a missing folder that cannot be made")
+        << (base + QStringList{"file:{inst}/blocker=x"}) << "{upd}/a\t{inst}/blocker/sub/f\n"
+        << QStringList{"Could not copy file from {upd}/a to {inst}/blocker/sub/f (2)\n"} << "--update=failed"
+        << QStringList() << 2;
+
+    QTest::newRow("destination outside the installation")
+        << base << "{upd}/a\t{out}/a\n"
+        << QStringList{"Forbidden file operation on {out}/a\n", "Destination directory: {inst}/"}
+        << "--update=failed" << QStringList{"gone:{out}/a"} << 1;
+
+    QTest::newRow("relative destination")
+        << base << "{upd}/a\tinst/a\n"
+        << QStringList{"Forbidden file operation on inst/a\n", "Destination directory: {inst}/"}
+        << "--update=failed" << QStringList() << 1;
+
+    QTest::newRow("a link inside escaping to a folder outside")
+        << (base + QStringList{"link:{inst}/share={out}"}) << "{upd}/a\t{inst}/share/a\n"
+        << QStringList{"Forbidden file operation on {out}/a\n", "Destination directory: {inst}/"}
+        << "--update=failed" << QStringList{"gone:{out}/a"} << 1;
+
+    QTest::newRow("a link inside escaping to a file outside")
+        << (base + QStringList{"file:{out}/victim=keep", "link:{inst}/lib/a={out}/victim"})
+        << "{upd}/a\t{inst}/lib/a\n-\t{inst}/lib/a\n"
+        << QStringList{"Forbidden file operation on {out}/victim\n",
+                       "Forbidden file operation on {out}/victim\n", "Destination directory: {inst}/"}
+        << "--update=failed" << QStringList{"has:{out}/victim=keep", "link:{inst}/lib/a={out}/victim"} << 1;
+
+    QTest::newRow("a dangling link is replaced, not followed")
+        << (base + QStringList{"link:{inst}/lib/a={out}/created"}) << "{upd}/a\t{inst}/lib/a\n"
+        << QStringList() << "--update=success"
+        << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload), "gone:{out}/created"} << 2;
+
+    QTest::newRow("source outside the update and the installation")
+        << (base + QStringList{"file:{out}/secret=s"}) << "{out}/secret\t{inst}/s\n"
+        << QStringList{"Forbidden source {out}/secret\n"} << "--update=failed" << QStringList{"gone:{inst}/s"}
+        << 2;
+
+    QTest::newRow("source that is a link to a file outside")
+        << (base + QStringList{"file:{out}/secret=s", "link:{upd}/ln={out}/secret"}) << "{upd}/ln\t{inst}/s\n"
+        << QStringList{"Forbidden source {upd}/ln\n"} << "--update=failed" << QStringList{"gone:{inst}/s"}
+        << 2;
+
+    QTest::newRow("source from the installation")
+        << (base + QStringList{"file:{inst}/lib/orig=o"}) << "{inst}/lib/orig\t{inst}/lib/copy\n"
+        << QStringList() << "--update=success" << QStringList{"has:{inst}/lib/copy=o"} << 2;
+
+    QTest::newRow("copy not matching the list's sha1")
+        << (base +
+            QStringList{"file:{inst}/lib/a=old",
+                        "file:{upd}/packages.xml=" +
+                            packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1("other") + "'/>")})
+        << "{upd}/a\t{inst}/lib/a\n"
+        << QStringList{"File {upd}/a does not match the package list\n"} << "--update=failed"
+        << QStringList{"has:{inst}/lib/a=old"} << 2;
+
+    QTest::newRow("copy matching sha256, which wins over sha1")
+        << (base + QStringList{"file:{upd}/packages.xml=" +
+                               packagesXml("<file name='lib/a' sha1='" + QString(40, '0') + "' sha256='" +
+                                           InstallFixture::sha256(payload) + "'/>")})
+        << "{upd}/a\t{inst}/lib/a\n"
+        << QStringList() << "--update=success"
+        << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload)} << 2;
+
+    QTest::newRow("copy not matching sha256")
+        << (base + QStringList{"file:{upd}/packages.xml=" +
+                               packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) +
+                                           "' sha256='" + QString(64, '0') + "'/>")})
+        << "{upd}/a\t{inst}/lib/a\n"
+        << QStringList{"File {upd}/a does not match the package list\n"} << "--update=failed"
+        << QStringList{"gone:{inst}/lib/a"} << 2;
+
+    QTest::newRow("command printing two lines and exiting 3")
+        << (base + QStringList{"exec:{inst}/bin/cmd=#!/bin/sh\necho one\necho two\nexit 3\n"})
+        << "|\t{inst}/bin/cmd\t\targ\n"
+        << QStringList{"Error in command {inst}/bin/cmd: exit code 3", "  one\n  two\n"} << "--update=failed"
+        << QStringList() << 2;
+
+    QTest::newRow("command failing without output")
+        << (base + QStringList{"exec:{inst}/bin/cmd=#!/bin/sh\nexit 2\n"}) << "|\t{inst}/bin/cmd\n"
+        << QStringList{"Error in command {inst}/bin/cmd: exit code 2\n"} << "--update=failed" << QStringList()
+        << 2;
+
+    QTest::newRow("command gets its arguments, empty fields dropped")
+        << (base +
+            QStringList{"exec:{inst}/bin/cmd=#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/args\"\n"})
+        << "|\t{inst}/bin/cmd\ta b\t\tc\n"
+        << QStringList() << "--update=success" << QStringList{"has:{inst}/bin/args=a b|c|"} << 2;
+
+    QTest::newRow("crashing command")
+        << (base + QStringList{"exec:{inst}/bin/cmd=#!/bin/sh\nkill -SEGV $$\n"}) << "|\t{inst}/bin/cmd\n"
+        << QStringList{"Command {inst}/bin/cmd crashed\n"} << "--update=failed" << QStringList() << 2;
+
+    QTest::newRow("command not found")
+        << base << "|\t{inst}/bin/none\n"
+        << QStringList{"Command {inst}/bin/none not found\n"} << "--update=failed" << QStringList() << 2;
+
+    QTest::newRow("command that cannot be started")
+        << (base + QStringList{"file:{inst}/bin/cmd=not executable"}) << "|\t{inst}/bin/cmd\n"
+        << QStringList{"Command {inst}/bin/cmd could not be started\n"} << "--update=failed" << QStringList()
+        << 2;
+
+    QTest::newRow("command outside the installation")
+        << (base + QStringList{"exec:{out}/cmd=#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n"})
+        << "|\t{out}/cmd\n"
+        << QStringList{"Forbidden file operation on {out}/cmd\n", "Destination directory: {inst}/"}
+        << "--update=failed" << QStringList{"gone:{out}/ran"} << 1;
+
+    QTest::newRow("crashsender.exe failures stay silent")
+        << base << "{upd}/missing\t{inst}/bin/CrashSender.exe\n"
+        << QStringList() << "--update=success" << QStringList() << 2;
+
+    QTest::newRow("link that cannot be made")
+        << (base + QStringList{"file:{inst}/blocker=x"}) << "@\ttarget\t{inst}/blocker/sub/l\n"
+        << QStringList{"Could not link file target target to {inst}/blocker/sub/l (2)\n"} << "--update=failed"
+        << QStringList() << 2;
+
+    QTest::newRow("edited after the hand-over")
+        << (base + QStringList{"edit"}) << "{upd}/a\t{inst}/lib/a\n"
+        << QStringList{"The update list {upd}/files-to-copy does not match its digest\n"} << "--update=failed"
+        << QStringList{"gone:{inst}/lib/a"} << 0;
+
+    QTest::newRow("digest not 40 hex digits")
+        << (base + QStringList{"digest:xyz"}) << "{upd}/a\t{inst}/lib/a\n"
+        << QStringList{"The update list {upd}/files-to-copy does not match its digest\n"} << "--update=failed"
+        << QStringList{"gone:{inst}/lib/a"} << 0;
+
+    QTest::newRow("upper-case digest of the same bytes")
+        << (base + QStringList{"digest:upper"}) << "{upd}/a\t{inst}/lib/a\n"
+        << QStringList() << "--update=success"
+        << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload)} << 2;
+
+    QTest::newRow("list that cannot be opened")
+        << (base + QStringList{"list:{upd}/no-such-list"}) << ""
+        << QStringList{"Could not open file {upd}/no-such-list\n"} << "none" << QStringList() << 0;
+
+    QTest::newRow("list that is a link")
+        << (base + QStringList{"file:{out}/list=", "list:{upd}/list-link", "link:{upd}/list-link={out}/list"})
+        << "" << QStringList{"Could not open file {upd}/list-link\n"} << "none" << QStringList() << 0;
+
+    QTest::newRow("root with no invoking user starts nothing")
+        << (base + QStringList{"identity:root"}) << "# nothing\n"
+        << QStringList{"Could not start process {own}/VantorKiv: no desktop user to start it as\n"} << "none"
+        << QStringList() << 1;
+
+    QTest::newRow("root started through pkexec") << (base + QStringList{"identity:pkexec"}) << "# nothing\n"
+                                                 << QStringList() << "--update=success" << QStringList() << 1;
+
+    QTest::newRow("client start fails") << (base + QStringList{"launcher:fail"}) << "# nothing\n"
+                                        << QStringList{"Could not start process {own}/VantorKiv (error -3)\n"}
+                                        << "--update=success" << QStringList() << 1;
+}
+
+void TestInstallerRun::run()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QString, list);
+    QFETCH(QStringList, errors);
+    QFETCH(QString, restart);
+    QFETCH(QStringList, checks);
+    QFETCH(int, steps);
+
+    InstallFixture fx;
+    Platform::FakePlatform platform;
+    QString listPath = fx.upd + "/files-to-copy";
+    const QByteArray listBytes = fx.expand(list).toUtf8();
+    QVERIFY(fx.write(listPath, listBytes));
+    QString digest = InstallFixture::sha1(listBytes);
+    uid_t uid = 1000;
+    QProcessEnvironment env;
+    for (const QString& rawStep : setup) {
+        const QString step = fx.expand(rawStep);
+        const int colon = step.indexOf(':');
+        const QString kind = step.left(colon);
+        const QString rest = step.mid(colon + 1);
+        const QString path = rest.section('=', 0, 0);
+        const QString value = rest.section('=', 1);
+        if (kind == "file")
+            QVERIFY(fx.write(path, value.toUtf8()));
+        else if (kind == "exec")
+            QVERIFY(fx.writeExec(path, value.toUtf8()));
+        else if (kind == "dir")
+            QVERIFY(QDir().mkpath(path));
+        else if (kind == "link") {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QVERIFY(QFile::link(value, path));
+        } else if (step == "edit")
+            QVERIFY(fx.write(listPath, listBytes + "{upd}/a\t{inst}/bin/VantorKiv\n"));
+        else if (kind == "digest")
+            digest = rest == "upper" ? digest.toUpper() : rest;
+        else if (kind == "list")
+            listPath = rest;
+        else if (step == "identity:root")
+            uid = 0;
+        else if (step == "identity:pkexec") {
+            uid = 0;
+            env.insert("PKEXEC_UID", "1000");
+        } else if (step == "launcher:fail")
+            platform.userLauncher.result = Platform::StartFailed;
+        else
+            QFAIL(qPrintable("unknown step " + step));
+    }
+
+    Installer installer({listPath, digest, fx.client, fx.inst});
+    installer.setOwnFolder(fx.own);
+    installer.setIdentity(uid, env);
+    QSignalSpy progress(&installer, &Installer::updateProgress);
+    QSignalSpy finished(&installer, &Installer::finished);
+    BoxRecorder boxes;
+    installer.install();
+
+    const QStringList expected = fx.expand(errors);
+    QCOMPARE(installer.errors(), expected);
+    QCOMPARE(finished.count(), 1);
+    if (expected.isEmpty()) {
+        QCOMPARE(boxes.boxes.size(), 0);
+    } else {
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.at(0).errors, expected.join('\n'));
+        QCOMPARE(boxes.boxes.at(0).title, QString("VantorKiv - Update error!"));
+        QCOMPARE(boxes.boxes.at(0).hint,
+                 QString("In many cases, logging with administrator rights solves the problem."));
+    }
+    if (restart == "none") {
+        QVERIFY(platform.userLauncher.calls.isEmpty());
+    } else {
+        QCOMPARE(platform.userLauncher.calls.size(), 1);
+        QCOMPARE(platform.userLauncher.calls.at(0).program, fx.client);
+        QCOMPARE(platform.userLauncher.calls.at(0).arguments, QStringList{restart});
+    }
+    if (steps >= 0) {
+        QCOMPARE(progress.count(), steps);
+        if (steps > 0)
+            QCOMPARE(progress.last().at(0).toInt(), 100);
+    }
+    for (const QString& rawCheck : checks) {
+        const QString check = fx.expand(rawCheck);
+        const int colon = check.indexOf(':');
+        const QString kind = check.left(colon);
+        const QString path = check.mid(colon + 1).section('=', 0, 0);
+        const QString value = check.mid(colon + 1).section('=', 1);
+        const QFileInfo fi(path);
+        if (kind == "has") {
+            QVERIFY2(fi.isFile() && !fi.isSymLink(), qPrintable(path));
+            QCOMPARE(QString::fromUtf8(InstallFixture::read(path)), value);
+        } else if (kind == "gone") {
+            QVERIFY2(!fi.exists() && !fi.isSymLink(), qPrintable(path));
+        } else if (kind == "link") {
+            QVERIFY2(fi.isSymLink(), qPrintable(path));
+            QCOMPARE(QFile::symLinkTarget(path),
+                     QDir::cleanPath(QDir(fi.absolutePath()).absoluteFilePath(value)));
+        } else if (kind == "status") {
+            QDomDocument doc;
+            QVERIFY(doc.setContent(InstallFixture::read(path)));
+            const QDomElement status =
+                doc.documentElement().firstChildElement("package").firstChildElement("status");
+            QCOMPARE(status.attribute("state"), QString("installed"));
+            QCOMPARE(status.attribute("version"), value);
+        } else if (kind == "contains") {
+            QVERIFY2(InstallFixture::read(path).contains(value.toUtf8()),
+                     InstallFixture::read(path).constData());
+        } else if (kind == "lacks") {
+            QVERIFY2(!InstallFixture::read(path).contains(value.toUtf8()),
+                     InstallFixture::read(path).constData());
+        } else {
+            QFAIL(qPrintable("unknown check " + check));
+        }
+    }
+}
+
+// Command lines that must not run an update at all.
+void TestInstallerRun::refusals_data()
+{
+    QTest::addColumn<QString>("folder"); // the fourth argument; "-": none
+    QTest::addColumn<QString>("client"); // the third argument
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<bool>("restarted");
+
+    const QString ok = "{own}/VantorKiv";
+    QTest::newRow("no installation folder")
+        << "-" << ok << QStringList() << QStringList{"Refused update: no installation folder given\n"}
+        << true;
+    QTest::newRow("relative folder")
+        << "inst" << ok << QStringList()
+        << QStringList{"Refused update: the installation folder inst/ is not an absolute path\n"} << true;
+    QTest::newRow("the root folder")
+        << "/" << ok << QStringList()
+        << QStringList{"Refused update: the installation folder / is a system folder\n"} << true;
+    QTest::newRow("/usr") << "/usr" << ok << QStringList()
+                          << QStringList{"Refused update: the installation folder /usr/ is a system folder\n"}
+                          << true;
+    QTest::newRow("/usr/local/")
+        << "/usr/local/" << ok << QStringList()
+        << QStringList{"Refused update: the installation folder /usr/local/ is a system "
+                       "folder\n"}
+        << true;
+    QTest::newRow("a link to the installation")
+        << "{root}/inst-link" << ok << QStringList{"link"}
+        << QStringList{"Refused update: the installation folder {root}/inst-link/ is a link or missing\n"}
+        << true;
+    QTest::newRow("another installation")
+        << "{out}" << ok << QStringList()
+        << QStringList{"Refused update: the installation folder {out}/ is not the one of this installer\n"}
+        << true;
+    QTest::newRow("client missing")
+        << "{inst}"
+        << "{own}/NoClient" << QStringList()
+        << QStringList{"Refused update: {own}/NoClient is not the client program of this installation\n"}
+        << false;
+    QTest::newRow("client not executable")
+        << "{inst}"
+        << "{own}/plain" << QStringList{"plain"}
+        << QStringList{"Refused update: {own}/plain is not the client program of this installation\n"}
+        << false;
+    QTest::newRow("client outside the installer's folder")
+        << "{inst}"
+        << "{out}/VantorKiv" << QStringList{"outclient"}
+        << QStringList{"Refused update: {out}/VantorKiv is not the client program of this installation\n"}
+        << false;
+}
+
+void TestInstallerRun::refusals()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, client);
+    QFETCH(QStringList, setup);
+    QFETCH(QStringList, errors);
+    QFETCH(bool, restarted);
+
+    InstallFixture fx;
+    Platform::FakePlatform platform;
+    QVERIFY(fx.write(fx.inst + "/packages.xml", oldPackages));
+    QVERIFY(fx.write(fx.upd + "/a", payload));
+    const QByteArray list = fx.expand("{upd}/a\t{inst}/packages.xml\n").toUtf8();
+    QVERIFY(fx.write(fx.upd + "/files-to-copy", list));
+    if (setup.contains("link"))
+        QVERIFY(QFile::link(fx.inst, fx.root + "/inst-link"));
+    if (setup.contains("plain"))
+        QVERIFY(fx.write(fx.own + "/plain", "x"));
+    if (setup.contains("outclient"))
+        QVERIFY(fx.writeExec(fx.out + "/VantorKiv", "#!/bin/sh\n"));
+
+    QStringList args = {fx.upd + "/files-to-copy", InstallFixture::sha1(list), fx.expand(client)};
+    if (folder != "-")
+        args << fx.expand(folder);
+    Installer installer(args);
+    installer.setOwnFolder(fx.own);
+    installer.setIdentity(1000, QProcessEnvironment());
+    BoxRecorder boxes;
+    installer.install();
+
+    QCOMPARE(installer.errors(), fx.expand(errors));
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(InstallFixture::read(fx.inst + "/packages.xml"), oldPackages);
+    if (restarted) {
+        QCOMPARE(platform.userLauncher.calls.size(), 1);
+        QCOMPARE(platform.userLauncher.calls.at(0).arguments, QStringList{"--update=failed"});
+    } else {
+        QVERIFY(platform.userLauncher.calls.isEmpty());
+    }
+}
+
+void TestInstallerRun::startSchedulesTheRun()
+{
+    InstallFixture fx;
+    Platform::FakePlatform platform;
+    const QByteArray list = "# empty\n";
+    QVERIFY(fx.write(fx.upd + "/files-to-copy", list));
+    Installer installer({fx.upd + "/files-to-copy", InstallFixture::sha1(list), fx.client, fx.inst});
+    installer.setOwnFolder(fx.own);
+    installer.setIdentity(1000, QProcessEnvironment());
+    QSignalSpy finished(&installer, &Installer::finished);
+    QVERIFY(installer.start());
+    QVERIFY(platform.userLauncher.calls.isEmpty());
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(platform.userLauncher.calls.size(), 1);
+
+    // Fewer than three arguments: nothing to do.
+    QVERIFY(!Installer({"a", "b"}).start());
+    QVERIFY(!Installer(QStringList()).start());
+}
+
+void TestInstallerRun::titleFromBaseSettings_data()
+{
+    QTest::addColumn<QByteArray>("baseIni");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("title given") << QByteArray("[main]\ntitle=Drommel Kiv\n") << "Drommel Kiv";
+    QTest::newRow("no title: the client's name") << QByteArray("[main]\nname=x\n") << "VantorKiv";
+    QTest::newRow("no base settings") << QByteArray() << "VantorKiv";
+}
+
+void TestInstallerRun::titleFromBaseSettings()
+{
+    QFETCH(QByteArray, baseIni);
+    QFETCH(QString, title);
+    InstallFixture fx;
+    if (!baseIni.isEmpty())
+        QVERIFY(fx.write(fx.own + "/base.ini", baseIni));
+    Installer installer({fx.upd + "/files-to-copy", QString(40, '0'), fx.client, fx.inst});
+    QCOMPARE(installer.title(), title);
+    QCOMPARE(installer.installationFolder(), fx.inst + "/");
+    std::unique_ptr<QProgressDialog> progress(installer.createProgressDialog());
+    QCOMPARE(progress->windowTitle(), title + " - update");
+    QCOMPARE(progress->labelText(), QString("Preparing update"));
+    QCOMPARE(progress->maximum(), 100);
+    QVERIFY(!progress->parent());
+    emit installer.updateStatus("Installing file: x");
+    emit installer.updateProgress(40);
+    QCOMPARE(progress->labelText(), QString("Installing file: x"));
+    QCOMPARE(progress->value(), 40);
+}
+
+// With no display anybody sees, the errors go to the error stream and the
+// run ends with a non-zero code instead of waiting on a box.
+void TestInstallerRun::unattendedRunShowsNoBox()
+{
+    InstallFixture fx;
+    Platform::FakePlatform platform;
+    const QByteArray list = fx.expand("{upd}/missing\t{inst}/x\n").toUtf8();
+    QVERIFY(fx.write(fx.upd + "/files-to-copy", list));
+    Installer installer({fx.upd + "/files-to-copy", InstallFixture::sha1(list), fx.client, fx.inst});
+    installer.setOwnFolder(fx.own);
+    installer.setIdentity(1000, QProcessEnvironment());
+    installer.setUnattended(true);
+    QSignalSpy finished(&installer, &Installer::finished);
+    BoxRecorder boxes;
+    installer.install();
+    QCOMPARE(boxes.boxes.size(), 0);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), 1);
+    QCOMPARE(platform.userLauncher.calls.at(0).arguments, QStringList{"--update=failed"});
+}
+
+QTEST_MAIN(TestInstallerRun)
+#include "tst_installerrun.moc"
