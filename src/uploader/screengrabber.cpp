@@ -11,8 +11,6 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <utility>
-
 namespace {
 
 ScreenGrabber::PixelSource* s_source = nullptr;
@@ -37,19 +35,6 @@ QRect desktopUnion()
     for (int i = 1; i < BDesktop::screenCount(); ++i)
         r = r.united(BDesktop::screenGeometry(i));
     return r;
-}
-
-// The selection with its corners swapped where the drag went left or up,
-// so that both corner pixels stay inside whichever way it went. A drag that
-// ends one pixel left of or above its start stays empty.
-QRect normalizedSelection(const QRect& r)
-{
-    int left = r.left(), right = r.right(), top = r.top(), bottom = r.bottom();
-    if (right < left - 1)
-        std::swap(left, right);
-    if (bottom < top - 1)
-        std::swap(top, bottom);
-    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 } // namespace
@@ -165,7 +150,7 @@ void ScreenGrabber::dialogClosed()
     if (result() == QDialog::Accepted) {
         if (_clickGrabRequested)
             return;
-        _selection = normalizedSelection(_selection);
+        _selection = _selection.normalized();
         if (_selection.right() < _selection.left() || _selection.bottom() < _selection.top())
             QTimer::singleShot(grabDelay, this, &ScreenGrabber::grabScreenNow);
         else
@@ -178,7 +163,7 @@ void ScreenGrabber::dialogClosed()
 
 void ScreenGrabber::grabNow()
 {
-    _pixmap = grabPart(normalizedSelection(_selection));
+    _pixmap = grabPart(_selection.normalized());
     emit screenGrabbed(_pixmap);
 }
 
@@ -234,7 +219,7 @@ void ScreenGrabber::mouseMoveEvent(QMouseEvent* e)
         return;
     _selection.setBottomRight(e->globalPos());
     if (!_composited) {
-        const QRect s = normalizedSelection(_selection).translated(-pos());
+        const QRect s = _selection.normalized().translated(-pos());
         const QRegion outer(QRect(QPoint(s.left() - 1, s.top() - 1), QPoint(s.right() + 2, s.bottom() + 2)));
         const QRegion inner(QRect(QPoint(s.left() + 1, s.top() + 1), QPoint(s.right(), s.bottom())));
         setMask(outer.subtracted(inner));
@@ -251,7 +236,7 @@ void ScreenGrabber::paintEvent(QPaintEvent* e)
         p.fillRect(area, veilColor);
         return;
     }
-    const QRect s = normalizedSelection(_selection).translated(-pos());
+    const QRect s = _selection.normalized().translated(-pos());
     if (_composited) {
         p.fillRect(area, veilColor);
         p.setCompositionMode(QPainter::CompositionMode_SourceOut);
