@@ -38,6 +38,8 @@ InputFileNameDialog::InputFileNameDialog(const QString& objectName, const QStrin
     _textViewer = new QTextEdit(contentFrame());
     _textViewer->setObjectName(QStringLiteral("uploadingFileNameDialogTextViewer"));
     _textViewer->setReadOnly(true);
+    // Room for a readable preview.
+    _textViewer->setMinimumSize(360, 200);
     if (_preview.size() <= maxPreviewLength) {
         if (plainText)
             _textViewer->setPlainText(_preview);
