@@ -132,8 +132,11 @@ QPixmap ScreenGrabber::grabPart(const QRect& rect)
         if (part.isEmpty())
             continue;
         const QPixmap piece = source->grabScreen(i, part.translated(-screen.topLeft()));
-        if (!piece.isNull())
-            p.drawPixmap(part.topLeft() - rect.topLeft(), piece);
+        // A screen that shows nothing to us (where the window system lets no
+        // client read the screen) must not pass for a black picture.
+        if (piece.isNull())
+            return QPixmap();
+        p.drawPixmap(part.topLeft() - rect.topLeft(), piece);
     }
     return result;
 }

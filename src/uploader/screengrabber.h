@@ -38,8 +38,9 @@ public:
 
     static QPixmap grabScreenPart();
     static QPixmap grabScreen();
-    // Both corners included; null for a rectangle whose right edge lies left
-    // of its left edge or whose bottom lies above its top.
+    // Both corners included; parts on no screen are black. Null for a
+    // rectangle whose right edge lies left of its left edge or whose bottom
+    // lies above its top, and when a screen it covers cannot be read.
     static QPixmap grabPart(const QRect& rect);
 
     QRect selection() const { return _selection; }

@@ -20,6 +20,8 @@ class PatternSource : public ScreenGrabber::PixelSource
 {
 public:
     bool virtualDesktop = false;
+    // A screen that gives nothing (-1: none).
+    int unreadable = -1;
     mutable int grabs = 0;
     mutable bool overlayVisible = false;
 
@@ -31,6 +33,8 @@ public:
     QPixmap grabScreen(int screen, const QRect& rect) const override
     {
         const QRect g = BDesktop::screenGeometry(screen);
+        if (screen == unreadable)
+            return QPixmap();
         if (!g.contains(rect.translated(g.topLeft())))
             return QPixmap();
         return picture(rect.translated(g.topLeft()));
@@ -195,6 +199,18 @@ private slots:
             return;
         const QString diff = compare(pixmap, rect, onAnyScreen);
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    }
+
+    // A screen that cannot be read gives no picture rather than a black one.
+    void unreadableScreen()
+    {
+        ScreenLayoutOverride layout({{screen0, screen0}, {screen1, screen1}});
+        _source.virtualDesktop = false;
+        _source.unreadable = 1;
+        QVERIFY(ScreenGrabber::grabPart(QRect(150, 60, 500, 100)).isNull());
+        QVERIFY(ScreenGrabber::grabScreen().isNull());
+        QVERIFY(!ScreenGrabber::grabPart(QRect(150, 60, 100, 100)).isNull());
+        _source.unreadable = -1;
     }
 
     void grabScreen()
