@@ -29,8 +29,9 @@ QString trUploader(const QString& text)
 
 } // namespace
 
-InputFileNameDialog::InputFileNameDialog(const QString& objectName, const QString& title, const QString& prompt,
-                                         const QString& preview, bool plainText, QWidget* parent)
+InputFileNameDialog::InputFileNameDialog(const QString& objectName, const QString& title,
+                                         const QString& prompt, const QString& preview, bool plainText,
+                                         QWidget* parent)
     : BWindow(objectName, QString(), parent, Qt::Window)
 {
     init(title, prompt);
@@ -56,8 +57,8 @@ InputFileNameDialog::InputFileNameDialog(const QString& objectName, const QStrin
     finishInit();
 }
 
-InputFileNameDialog::InputFileNameDialog(const QString& objectName, const QString& title, const QString& prompt,
-                                         const QPixmap& pixmap, QWidget* parent)
+InputFileNameDialog::InputFileNameDialog(const QString& objectName, const QString& title,
+                                         const QString& prompt, const QPixmap& pixmap, QWidget* parent)
     : BWindow(objectName, QString(), parent, Qt::Window)
 {
     init(title, prompt);
@@ -88,8 +89,8 @@ void InputFileNameDialog::init(const QString& title, const QString& prompt)
     _grid = new QGridLayout(contentFrame());
     _lineEdit = new BLineEdit(contentFrame());
     _lineEdit->setMaxLength(maxNameLength);
-    _buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal,
-                                      contentFrame());
+    _buttonBox =
+        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, contentFrame());
     _buttonBox->button(QDialogButtonBox::Ok)->installEventFilter(this);
     setWindowModality(Qt::WindowModal);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -152,7 +153,8 @@ void InputFileNameDialog::retranslate()
     _promptLabel->setText(trUploader(_prompt));
     if (!_okCaption.isEmpty())
         _buttonBox->button(QDialogButtonBox::Ok)
-            ->setText(QCoreApplication::translate("InputFileNameDialog", "Upload to %1").arg(serviceDomain()));
+            ->setText(
+                QCoreApplication::translate("InputFileNameDialog", "Upload to %1").arg(serviceDomain()));
     if (_saveButton)
         _saveButton->setText(tr("Save to hard drive"));
     if (_warning)

@@ -120,7 +120,8 @@ int jpegQuality()
 
 QString screenshotFormat()
 {
-    return settings().getString(QStringLiteral("uploader"), QStringLiteral("screenshot-format"), QStringLiteral("JPG"))
+    return settings()
+        .getString(QStringLiteral("uploader"), QStringLiteral("screenshot-format"), QStringLiteral("JPG"))
         .toLower();
 }
 
@@ -164,9 +165,9 @@ bool saveImageToHdd(QWidget* parent, const QImage& image, QString path, int qual
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer != QMessageBox::Yes)
             return false;
-        path = getSaveFileName(parent, QCoreApplication::translate("UploaderWindow", "Save image to hard drive"),
-                               picturesFolder(),
-                               QCoreApplication::translate("UploaderWindow", "Images (*.png *.bmp *.jpg)"));
+        path = getSaveFileName(
+            parent, QCoreApplication::translate("UploaderWindow", "Save image to hard drive"),
+            picturesFolder(), QCoreApplication::translate("UploaderWindow", "Images (*.png *.bmp *.jpg)"));
         if (path.isEmpty())
             return false;
     }

@@ -53,8 +53,8 @@ bool writeImage(const QImage& image, const QString& path, int quality);
 
 // The save-file question. The toolkit's file dialog unless a test set its
 // own answer (an empty function gives the toolkit's back).
-using SaveFileNameFunction =
-    std::function<QString(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)>;
+using SaveFileNameFunction = std::function<QString(QWidget* parent, const QString& caption,
+                                                   const QString& dir, const QString& filter)>;
 void setSaveFileNameFunction(const SaveFileNameFunction& f);
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
 

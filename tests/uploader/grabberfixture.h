@@ -90,8 +90,7 @@ inline void act(ScreenGrabber* g, const QString& kind, const QPoint& from, const
 
 // The first difference between the pixmap and the pattern over `expected`
 // (black where `onScreen` says no screen is), or "" when there is none.
-template <typename OnScreen>
-QString compare(const QPixmap& pixmap, const QRect& expected, OnScreen onScreen)
+template <typename OnScreen> QString compare(const QPixmap& pixmap, const QRect& expected, OnScreen onScreen)
 {
     if (pixmap.size() != expected.size())
         return QStringLiteral("size %1x%2, expected %3x%4")

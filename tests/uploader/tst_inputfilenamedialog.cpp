@@ -33,8 +33,8 @@ std::unique_ptr<InputFileNameDialog> makeDialog(Form form, const QPixmap& pixmap
                                         QStringLiteral("Type name for uploaded image"), pixmap));
         d->setAutoSuffixList(UploadTools::imageSuffixList());
     } else {
-        d.reset(new InputFileNameDialog(QStringLiteral("uploadingFileNameDialog"), QString(), QString(), preview,
-                                        form == Text));
+        d.reset(new InputFileNameDialog(QStringLiteral("uploadingFileNameDialog"), QString(), QString(),
+                                        preview, form == Text));
         d->setAutoSuffixList(form == Text ? UploadTools::textSuffixList() : UploadTools::htmlSuffixList());
     }
     return d;
@@ -172,20 +172,34 @@ private slots:
         QTest::addColumn<Form>("form");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("result");
-        QTest::newRow("image: bare") << Image << "shot" << "shot.jpg";
-        QTest::newRow("image: .p") << Image << "shot.p" << "shot.png";
-        QTest::newRow("image: .png") << Image << "shot.png" << "shot.png";
-        QTest::newRow("image: .jpe") << Image << "shot.jpe" << "shot.jpeg";
-        QTest::newRow("image: .b") << Image << "shot.b" << "shot.bmp";
-        QTest::newRow("image: .") << Image << "shot." << "shot.jpg";
-        QTest::newRow("image: upper case") << Image << "SHOT.PNG" << "SHOT.PNG.jpg";
-        QTest::newRow("image: other suffix") << Image << "shot.gif" << "shot.gif.jpg";
-        QTest::newRow("text: bare") << Text << "notes" << "notes.txt";
-        QTest::newRow("text: .t") << Text << "notes.t" << "notes.txt";
-        QTest::newRow("text: .txt") << Text << "notes.txt" << "notes.txt";
-        QTest::newRow("html: bare") << Html << "page" << "page.html";
-        QTest::newRow("html: .htm") << Html << "page.htm" << "page.html";
-        QTest::newRow("html: .html") << Html << "page.html" << "page.html";
+        QTest::newRow("image: bare") << Image << "shot"
+                                     << "shot.jpg";
+        QTest::newRow("image: .p") << Image << "shot.p"
+                                   << "shot.png";
+        QTest::newRow("image: .png") << Image << "shot.png"
+                                     << "shot.png";
+        QTest::newRow("image: .jpe") << Image << "shot.jpe"
+                                     << "shot.jpeg";
+        QTest::newRow("image: .b") << Image << "shot.b"
+                                   << "shot.bmp";
+        QTest::newRow("image: .") << Image << "shot."
+                                  << "shot.jpg";
+        QTest::newRow("image: upper case") << Image << "SHOT.PNG"
+                                           << "SHOT.PNG.jpg";
+        QTest::newRow("image: other suffix") << Image << "shot.gif"
+                                             << "shot.gif.jpg";
+        QTest::newRow("text: bare") << Text << "notes"
+                                    << "notes.txt";
+        QTest::newRow("text: .t") << Text << "notes.t"
+                                  << "notes.txt";
+        QTest::newRow("text: .txt") << Text << "notes.txt"
+                                    << "notes.txt";
+        QTest::newRow("html: bare") << Html << "page"
+                                    << "page.html";
+        QTest::newRow("html: .htm") << Html << "page.htm"
+                                    << "page.html";
+        QTest::newRow("html: .html") << Html << "page.html"
+                                     << "page.html";
     }
     void suffixes()
     {
@@ -204,8 +218,10 @@ private slots:
         QTest::addColumn<bool>("plain");
         QTest::addColumn<QString>("preview");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain text") << true << "<b>bold</b>" << "<b>bold</b>";
-        QTest::newRow("html") << false << "<b>bold</b> text" << "bold text";
+        QTest::newRow("plain text") << true << "<b>bold</b>"
+                                    << "<b>bold</b>";
+        QTest::newRow("html") << false << "<b>bold</b> text"
+                              << "bold text";
         const QString line = QString(99, QLatin1Char('z')) + QLatin1Char('\n');
         QString big;
         big.reserve(2000000);
@@ -240,7 +256,8 @@ private slots:
         auto text = makeDialog(Text);
         QCOMPARE(text->title(), QStringLiteral("Upload file"));
         QCOMPARE(text->promptLabel()->text(), QStringLiteral("Type name for uploaded file"));
-        QCOMPARE(okButton(text.get())->text(), QDialogButtonBox(QDialogButtonBox::Ok).button(QDialogButtonBox::Ok)->text());
+        QCOMPARE(okButton(text.get())->text(),
+                 QDialogButtonBox(QDialogButtonBox::Ok).button(QDialogButtonBox::Ok)->text());
         QCOMPARE(text->windowModality(), Qt::WindowModal);
 
         auto image = makeDialog(Image, filled(QSize(10, 10)));
@@ -287,9 +304,12 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("filter");
         QTest::newRow("default") << QString() << "Images (*.jpg *.png *.bmp)";
-        QTest::newRow("png") << "PNG" << "Images (*.png *.jpg *.bmp)";
-        QTest::newRow("bmp") << "bmp" << "Images (*.bmp *.jpg *.png)";
-        QTest::newRow("unknown") << "tiff" << "Images (*.png *.jpg *.bmp)";
+        QTest::newRow("png") << "PNG"
+                             << "Images (*.png *.jpg *.bmp)";
+        QTest::newRow("bmp") << "bmp"
+                             << "Images (*.bmp *.jpg *.png)";
+        QTest::newRow("unknown") << "tiff"
+                                 << "Images (*.png *.jpg *.bmp)";
     }
     void saveToHardDrive()
     {

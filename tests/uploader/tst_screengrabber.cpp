@@ -102,14 +102,24 @@ private slots:
             {"drag up-right", "drag", {150, 160}, {250, 80}, 0, area},
             {"drag down-left", "drag", {250, 80}, {150, 160}, 0, area},
             {"drag of one pixel", "drag", {300, 100}, {300, 100}, 0, QRect(300, 100, 1, 1)},
-            {"drag across screens", "drag", {400, 60}, {450, 100}, 0, QRect(QPoint(400, 60), QPoint(450, 100))},
+            {"drag across screens",
+             "drag",
+             {400, 60},
+             {450, 100},
+             0,
+             QRect(QPoint(400, 60), QPoint(450, 100))},
             {"drag to the desktop's corners", "drag", {739, 249}, {100, 50}, 0, desktop},
             {"drag ending one pixel left and up", "drag", {200, 100}, {199, 99}, 0, desktop},
             {"click without movement", "click", {200, 100}, {200, 100}, 0, desktop},
             {"shift-click", "click", {200, 100}, {}, int(Qt::ShiftModifier), desktop},
             {"ctrl-click on the second screen", "click", {500, 100}, {}, int(Qt::ControlModifier), screen1},
             {"ctrl-click on the first screen", "click", {419, 249}, {}, int(Qt::ControlModifier), screen0},
-            {"ctrl+shift-click", "click", {500, 100}, {}, int(Qt::ControlModifier | Qt::ShiftModifier), desktop},
+            {"ctrl+shift-click",
+             "click",
+             {500, 100},
+             {},
+             int(Qt::ControlModifier | Qt::ShiftModifier),
+             desktop},
             {"right click", "right", {200, 100}, {}, 0, QRect()},
             {"escape", "escape", {}, {}, 0, QRect()},
             {"right click during a drag", "right-during-drag", {150, 80}, {250, 160}, 0, QRect()},
@@ -182,7 +192,8 @@ private slots:
             QTest::addRow("%s: one pixel", v) << virt << QRect(199, 99, 1, 1) << false;
             QTest::addRow("%s: right edge left of the left edge", v)
                 << virt << QRect(QPoint(50, 10), QPoint(48, 20)) << true;
-            QTest::addRow("%s: bottom above the top", v) << virt << QRect(QPoint(50, 10), QPoint(60, 8)) << true;
+            QTest::addRow("%s: bottom above the top", v)
+                << virt << QRect(QPoint(50, 10), QPoint(60, 8)) << true;
         }
     }
     void grabPart()

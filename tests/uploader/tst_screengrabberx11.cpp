@@ -44,8 +44,9 @@ bool paintRootPattern()
             for (int y = 0; y < n; ++y)
                 for (int x = 0; x < w; ++x)
                     rows[y * w + x] = pattern(x, y0 + y) & 0xffffffu;
-            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, uint16_t(w), uint16_t(n), 0, int16_t(y0), 0,
-                          screen->root_depth, uint32_t(w * n * 4), reinterpret_cast<const uint8_t*>(rows.constData()));
+            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, uint16_t(w), uint16_t(n), 0, int16_t(y0),
+                          0, screen->root_depth, uint32_t(w * n * 4),
+                          reinterpret_cast<const uint8_t*>(rows.constData()));
         }
         const uint32_t value = pixmap;
         xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &value);
@@ -122,8 +123,8 @@ private slots:
                 << composited << "click" << QPoint(50, 50) << QPoint() << 0 << desktop;
             QTest::addRow("%s: shift-click", c)
                 << composited << "click" << QPoint(50, 50) << QPoint() << int(Qt::ShiftModifier) << desktop;
-            QTest::addRow("%s: ctrl-click", c) << composited << "click" << last.center() << QPoint()
-                                               << int(Qt::ControlModifier) << last;
+            QTest::addRow("%s: ctrl-click", c)
+                << composited << "click" << last.center() << QPoint() << int(Qt::ControlModifier) << last;
             QTest::addRow("%s: escape", c) << composited << "escape" << QPoint() << QPoint() << 0 << QRect();
             QTest::addRow("%s: right click", c)
                 << composited << "right" << QPoint(50, 50) << QPoint() << 0 << QRect();

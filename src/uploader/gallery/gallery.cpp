@@ -63,7 +63,8 @@ struct CompositedManager : WindowManager
 
 void mouse(QWidget* w, QEvent::Type type, const QPoint& global)
 {
-    QMouseEvent e(type, w->mapFromGlobal(global), global, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+    QMouseEvent e(type, w->mapFromGlobal(global), global,
+                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                   type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
 }
@@ -141,18 +142,20 @@ int main(int argc, char** argv)
         for (int i = 1; i <= 40; ++i)
             text += QStringLiteral("Line %1 of the text on the clipboard: Grüße, naïve, 日本語.\n").arg(i);
         InputFileNameDialog d(QStringLiteral("uploadingFileNameDialog"), QString(),
-                              QStringLiteral("Type name for uploaded text file (eg. mytext.txt)"), text, true);
+                              QStringLiteral("Type name for uploaded text file (eg. mytext.txt)"), text,
+                              true);
         d.setAutoSuffixList(UploadTools::textSuffixList());
         shoot(&d, QStringLiteral("uploader-name-text.png"), QStringLiteral("notes"));
     }
     {
-        const QByteArray html = "<html><head><meta charset=\"windows-1251\"></head><body>"
-                                "<h2>\xcf\xf0\xe8\xe2\xe5\xf2</h2><p>Some <b>bold</b> and <i>italic</i> text, "
-                                "<a href=\"https://example.invalid/\">a link</a>.</p><ul><li>one</li><li>two</li>"
-                                "</ul></body></html>";
+        const QByteArray html =
+            "<html><head><meta charset=\"windows-1251\"></head><body>"
+            "<h2>\xcf\xf0\xe8\xe2\xe5\xf2</h2><p>Some <b>bold</b> and <i>italic</i> text, "
+            "<a href=\"https://example.invalid/\">a link</a>.</p><ul><li>one</li><li>two</li>"
+            "</ul></body></html>";
         InputFileNameDialog d(QStringLiteral("uploadingFileNameDialog"), QString(),
-                              QStringLiteral("Type name for uploaded HTML file"), UploadTools::decodeHtml(html),
-                              false);
+                              QStringLiteral("Type name for uploaded HTML file"),
+                              UploadTools::decodeHtml(html), false);
         d.setAutoSuffixList(UploadTools::htmlSuffixList());
         shoot(&d, QStringLiteral("uploader-name-html.png"), QStringLiteral("page.htm"));
     }
