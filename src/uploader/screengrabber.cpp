@@ -143,7 +143,8 @@ QPixmap ScreenGrabber::grabPart(const QRect& rect)
 
 void ScreenGrabber::startMouseGrab()
 {
-    if (!_composited)
+    // A click grab may have hidden the overlay meanwhile.
+    if (!_composited && isVisible())
         grabMouse(Qt::CrossCursor);
 }
 
