@@ -4,28 +4,13 @@
 // list and a chunk size below 1, the answer as items, a failed answer, and
 // refreshes that are sent once, dropped on failure and dropped by an abort.
 
-#include "transferfixture.h"
+#include "protosuite.h"
 
-class TestDownloadList : public QObject
+class TestDownloadList : public QObject, public ProtoSuite
 {
     Q_OBJECT
 
 private:
-    LocalServiceRunner _svc{LocalServiceRunner::demoFixture()};
-    std::unique_ptr<FakeShell> _shell;
-    std::unique_ptr<TempConf> _conf;
-    std::unique_ptr<ProbeProto> _proto;
-
-    ProbeProto* loggedIn()
-    {
-        _proto.reset(new ProbeProto(QStringLiteral("vantor.test")));
-        return loginDemo(_proto.get()) ? _proto.get() : nullptr;
-    }
-    qint64 lastCallId()
-    {
-        const QJsonArray all = _svc.calls();
-        return all.isEmpty() ? 0 : qint64(all.last().toObject().value(QStringLiteral("id")).toDouble());
-    }
     QJsonArray downloadCalls(qint64 since) { return _svc.calls(QStringLiteral("Download"), QString(), since); }
     static QJsonObject args(const QJsonValue& call) { return call.toObject().value("args").toObject(); }
     static int listSize(const QJsonValue& call)
@@ -35,32 +20,15 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        registerTransferTypes();
-        QVERIFY2(_svc.start(), qPrintable(_svc.errorString()));
-    }
+    void initTestCase() { QVERIFY2(startService(), qPrintable(_svc.errorString())); }
 
-    void init()
-    {
-        _svc.clearFaults();
-        _shell.reset(new FakeShell);
-        QVariantMap values = _svc.clientSettings();
-        values.insert(QStringLiteral("proto-kiv/check-events-period"), 300);
-        values.insert(QStringLiteral("network/sequence-soap"), false);
-        _conf.reset(new TempConf(values));
-    }
+    void init() { setUpCase({{QStringLiteral("network/sequence-soap"), false}}); }
 
-    void cleanup()
-    {
-        _proto.reset();
-        _conf.reset();
-        _shell.reset();
-    }
+    void cleanup() { tearDownCase(); }
 
     void agreementEntries()
     {
-        ProbeProto* proto = loggedIn();
+        ProbeProto* proto = loggedIn(Ready::Session);
         QVERIFY(proto);
         NetReqFileList list;
         NetReqFile paid = NetReqFile::downReqFile(qint64(5000000001));
@@ -69,7 +37,7 @@ private slots:
         NetReqFile hdd = NetReqFile::downReqFile(qint64(5000000002));
         hdd.addType(NetRequester::hdd, 0);
         list << paid << hdd << NetReqFile::downReqFile(qint64(5000000003));
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         QSignalSpy answer(proto, &NetProtoKiv::fileListAvailable);
         const NetReplyData record = proto->sendDownloadList(list);
         QCOMPARE(record.getInt("kiv:downloadDisposition"), 1);
@@ -98,12 +66,12 @@ private slots:
         _conf->set(QStringLiteral("network/sequence-soap"), true);
         _conf->set(QStringLiteral("network/sequence-soap-download-request-chunk-size"), 2000);
         _conf->set(QStringLiteral("network/message-download-resent-timeout"), 45);
-        ProbeProto* proto = loggedIn();
+        ProbeProto* proto = loggedIn(Ready::Session);
         QVERIFY(proto);
         NetReqFileList list;
         for (int i = 0; i < 4500; ++i)
             list << NetReqFile::downReqFile(qint64(5000000001 + i % 3));
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         QSignalSpy answer(proto, &NetProtoKiv::fileListAvailable);
         const NetReplyData record = proto->sendDownloadList(list);
         QVERIFY(!record.getString("kiv:downloadRequestId").isEmpty());
@@ -140,12 +108,12 @@ private slots:
         QFETCH(int, items);
         _conf->set(QStringLiteral("network/sequence-soap"), sequence);
         _conf->set(QStringLiteral("network/sequence-soap-download-request-chunk-size"), chunk);
-        ProbeProto* proto = loggedIn();
+        ProbeProto* proto = loggedIn(Ready::Session);
         QVERIFY(proto);
         NetReqFileList list;
         for (int i = 0; i < items; ++i)
             list << NetReqFile::downReqFile(qint64(5000000001 + i % 3));
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         QSignalSpy answer(proto, &NetProtoKiv::musicFileListAvailable);
         QVERIFY(!proto->sendGetMusicFileList(list).isNull());
         QVERIFY(answer.wait(20000));
@@ -158,7 +126,7 @@ private slots:
 
     void answerItems()
     {
-        ProbeProto* proto = loggedIn();
+        ProbeProto* proto = loggedIn(Ready::Session);
         QVERIFY(proto);
         QSignalSpy answer(proto, &NetProtoKiv::fileListAvailable);
         NetReqFileList list;
@@ -185,7 +153,7 @@ private slots:
 
     void failedAnswerIsEmpty()
     {
-        ProbeProto* proto = loggedIn();
+        ProbeProto* proto = loggedIn(Ready::Session);
         QVERIFY(proto);
         _svc.addFault(QStringLiteral("Download"), QStringLiteral("status"), QStringLiteral("AccessDenied"), 1);
         QSignalSpy answer(proto, &NetProtoKiv::musicFileListAvailable);
@@ -213,12 +181,10 @@ private slots:
 
     void refreshOncePerFile()
     {
-        ProbeProto* proto = loggedIn();
+        ProbeProto* proto = loggedIn(Ready::Session);
         QVERIFY(proto);
-        NetReqFile item = NetReqFile::downReqFile(qint64(5000000005));
-        item.setFileLinkId(5000000005);
-        item.setFileRealId(9000000005);
-        const qint64 since = lastCallId();
+        const NetReqFile item = makeDownload(5000000005, 9000000005);
+        const qint64 since = _svc.lastCallId();
         QSignalSpy refreshed(proto, &NetProtoKiv::refreshFileUrl);
         proto->sendRefreshFileUrl(item);
         proto->sendRefreshFileUrl(item);
@@ -236,13 +202,11 @@ private slots:
     // no longer blocks the next one for that file.
     void failedRefreshIsDropped()
     {
-        ProbeProto* proto = loggedIn();
+        ProbeProto* proto = loggedIn(Ready::Session);
         QVERIFY(proto);
         _svc.addFault(QStringLiteral("RefreshFileUrl"), QStringLiteral("status"), QStringLiteral("FileNotFound"), 1);
-        NetReqFile item = NetReqFile::downReqFile(qint64(5000000006));
-        item.setFileLinkId(5000000006);
-        item.setFileRealId(9000000006);
-        const qint64 since = lastCallId();
+        const NetReqFile item = makeDownload(5000000006, 9000000006);
+        const qint64 since = _svc.lastCallId();
         QSignalSpy refreshed(proto, &NetProtoKiv::refreshFileUrl);
         proto->sendRefreshFileUrl(item);
         QTRY_VERIFY_WITH_TIMEOUT(proto->routedCount(QStringLiteral("RefreshFileUrl")) == 1, 20000);
@@ -261,13 +225,11 @@ private slots:
     // aborted one is never answered.
     void abortDropsPendingRefresh()
     {
-        ProbeProto* proto = loggedIn();
+        ProbeProto* proto = loggedIn(Ready::Session);
         QVERIFY(proto);
         _svc.addFault(QStringLiteral("RefreshFileUrl"), QStringLiteral("delay"), QStringLiteral("1500"), 1);
-        NetReqFile item = NetReqFile::downReqFile(qint64(5000000004));
-        item.setFileLinkId(5000000004);
-        item.setFileRealId(9000000004);
-        const qint64 since = lastCallId();
+        const NetReqFile item = makeDownload(5000000004, 9000000004);
+        const qint64 since = _svc.lastCallId();
         QSignalSpy refreshed(proto, &NetProtoKiv::refreshFileUrl);
         proto->sendRefreshFileUrl(item);
         QVERIFY(_svc.waitForCalls(QStringLiteral("RefreshFileUrl"), 0, since));

@@ -7,48 +7,28 @@
 // and "/", which is kept as given on the service and becomes one safe local
 // segment.
 
-#include "transferfixture.h"
+#include "protosuite.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
-class TestE2eTransfer : public QObject
+class TestE2eTransfer : public QObject, public ProtoSuite
 {
     Q_OBJECT
-
-private:
-    LocalServiceRunner _svc{LocalServiceRunner::demoFixture()};
-    std::unique_ptr<FakeShell> _shell;
-    std::unique_ptr<TempConf> _conf;
-    std::unique_ptr<ProbeProto> _proto;
-    QTemporaryDir _dir;
 
 private slots:
     void initTestCase()
     {
-        registerTransferTypes();
         QVERIFY(_dir.isValid());
-        QVERIFY2(_svc.start(), qPrintable(_svc.errorString()));
-        _shell.reset(new FakeShell);
-        QVariantMap values = _svc.clientSettings();
-        values.insert(QStringLiteral("proto-kiv/check-events-period"), 300);
-        values.insert(QStringLiteral("proto-kiv/direct-upload"), true);
-        values.insert(QStringLiteral("network/connection-timeout"), 60);
-        values.insert(QStringLiteral("network/sequence-soap"), true);
-        values.insert(QStringLiteral("network/sequence-soap-download-request-chunk-size"), 2000);
-        _conf.reset(new TempConf(values));
-        _proto.reset(new ProbeProto(QStringLiteral("vantor.test")));
-        QVERIFY(loginDemo(_proto.get()));
-        QVERIFY(waitForFolderTree(_proto.get(), demoUploadsFolder()));
+        QVERIFY2(startService(), qPrintable(_svc.errorString()));
+        setUpCase({{QStringLiteral("proto-kiv/direct-upload"), true},
+                   {QStringLiteral("network/connection-timeout"), 60},
+                   {QStringLiteral("network/sequence-soap"), true},
+                   {QStringLiteral("network/sequence-soap-download-request-chunk-size"), 2000}});
+        QVERIFY(loggedIn());
     }
 
-    void cleanupTestCase()
-    {
-        _proto.reset();
-        _conf.reset();
-        _shell.reset();
-    }
+    void cleanupTestCase() { tearDownCase(); }
 
     void uploadResumeDownload_data()
     {

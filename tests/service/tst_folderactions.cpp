@@ -110,11 +110,6 @@ private:
                 return qint64(a.value(key).toDouble());
         return -1;
     }
-    qint64 lastCallId()
-    {
-        const QJsonArray all = _svc->calls();
-        return all.isEmpty() ? 0 : qint64(all.last().toObject().value(QStringLiteral("id")).toDouble());
-    }
     int callCount(const QString& action, qint64 since) { return _svc->calls(action, QString(), since).size(); }
     void behindTheBack(const QUrlQuery& query)
     {
@@ -195,7 +190,7 @@ private slots:
     {
         loginAndLoad();
         QVERIFY(settle());
-        const qint64 since = lastCallId();
+        const qint64 since = _svc->lastCallId();
         QSignalSpy finished(_proto.get(), &NetProtoKiv::folderOperationFinished);
         QSignalSpy failed(_proto.get(), &NetProtoKiv::folderOperationFailed);
 
@@ -294,7 +289,7 @@ private slots:
         loginAndLoad();
         QVERIFY(settle());
         behindTheBack(QUrlQuery({{"op", "add"}, {"parent", "0"}, {"name", "Elsewhere"}}));
-        const qint64 since = lastCallId();
+        const qint64 since = _svc->lastCallId();
         QSignalSpy finished(_proto.get(), &NetProtoKiv::folderOperationFinished);
         QVERIFY(_model->setData(_model->index(Music), QStringLiteral("Tunes")));
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
@@ -341,7 +336,7 @@ private slots:
     {
         loginAndLoad();
         QVERIFY(settle());
-        const qint64 since = lastCallId();
+        const qint64 since = _svc->lastCallId();
         NetProtoKiv::CreateFolderList list;
         list << NetProtoKiv::CreateFolderElem(0, "a/b/c", -1) << NetProtoKiv::CreateFolderElem(A, "Sub/d", -1);
         QSignalSpy done(_proto.get(), &NetProtoKiv::createFolderTreeDone);

@@ -4,8 +4,7 @@
 // dropped connections and time-outs, for login-bound, flagged and
 // session-bound actions, the upload resume check and the login itself.
 
-#include "localservicerunner.h"
-#include "protofixture.h"
+#include "protosuite.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -14,28 +13,16 @@
 #include <QTest>
 #include <QTimer>
 
-class TestProtoFaults : public QObject
+class TestProtoFaults : public QObject, public ProtoSuite
 {
     Q_OBJECT
 
 private:
-    LocalServiceRunner _svc{LocalServiceRunner::demoFixture()};
-    std::unique_ptr<FakeShell> _shell;
-    std::unique_ptr<TempConf> _conf;
-    std::unique_ptr<ProbeProto> _proto;
-
-    qint64 lastCallId()
-    {
-        const QJsonArray all = _svc.calls();
-        return all.isEmpty() ? 0 : qint64(all.last().toObject().value(QStringLiteral("id")).toDouble());
-    }
-
     // A logged-in protocol object whose start-up requests are answered.
     ProbeProto* loggedIn()
     {
-        _proto.reset(new ProbeProto(QStringLiteral("vantor.test")));
-        ProbeProto* proto = _proto.get();
-        if (!loginDemo(proto))
+        ProbeProto* proto = ProtoSuite::loggedIn(Ready::Session);
+        if (!proto)
             return nullptr;
         QElapsedTimer waited;
         waited.start();
@@ -78,23 +65,13 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(_svc.start(), qPrintable(_svc.errorString())); }
+    void initTestCase() { QVERIFY2(startService(), qPrintable(_svc.errorString())); }
 
-    void init()
-    {
-        _svc.clearFaults();
-        _shell.reset(new FakeShell);
-        QVariantMap values = _svc.clientSettings();
-        values.insert(QStringLiteral("proto-kiv/check-events-period"), 300);
-        values.insert(QStringLiteral("proto-kiv/check-events-repeat-count"), 3);
-        _conf.reset(new TempConf(values));
-    }
+    void init() { setUpCase({{QStringLiteral("proto-kiv/check-events-repeat-count"), 3}}); }
 
     void cleanup()
     {
-        _proto.reset();
-        _conf.reset();
-        _shell.reset();
+        tearDownCase();
         _svc.clearFaults();
     }
 
@@ -208,7 +185,7 @@ private slots:
         QVERIFY(proto);
         const QString& target = action; // the fault target is the action ("resume" for the check)
         const QString callAction = action == QLatin1String("resume") ? QStringLiteral("check") : action;
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         if (!mode.isEmpty())
             QVERIFY(_svc.addFault(target, mode, value, count) > 0);
         if (mode == QLatin1String("delay"))
@@ -250,7 +227,7 @@ private slots:
         _conf->set(QStringLiteral("proto-kiv/check-events-repeat-count"), 1);
         ProbeProto* proto = loggedIn();
         QVERIFY(proto);
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         QVERIFY(_svc.addFault(QStringLiteral("CheckEvents"), QStringLiteral("http500"), QString(), 2) > 0);
         proto->sendCheckEvents();
         QTRY_COMPARE_WITH_TIMEOUT(proto->checkEventsFailures(), 1, 10000);
@@ -289,8 +266,7 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(QString, value);
         QFETCH(bool, failed);
-        _proto.reset(new ProbeProto(QStringLiteral("vantor.test")));
-        ProbeProto* proto = _proto.get();
+        ProbeProto* proto = makeProto();
         proto->setUser(QStringLiteral("demo"), QStringLiteral("demo"));
         // Only the first attempt (with its resend after a time-out) fails.
         QVERIFY(_svc.addFault(QStringLiteral("Auth"), mode, value, mode == QLatin1String("delay") ? 2 : 1) >

@@ -6,9 +6,8 @@
 
 #include "bdebug.h"
 #include "conditionconnect.h"
-#include "localservicerunner.h"
 #include "messageoutput.h"
-#include "protofixture.h"
+#include "protosuite.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -17,55 +16,27 @@
 #include <QTest>
 #include <QTimer>
 
-class TestProtoSession : public QObject
+class TestProtoSession : public QObject, public ProtoSuite
 {
     Q_OBJECT
 
 private:
-    LocalServiceRunner _svc{LocalServiceRunner::demoFixture()};
-    std::unique_ptr<FakeShell> _shell;
-    std::unique_ptr<TempConf> _conf;
-    std::unique_ptr<ProbeProto> _proto;
-
-    ProbeProto* makeProto()
-    {
-        _proto.reset(new ProbeProto(QStringLiteral("vantor.test")));
-        return _proto.get();
-    }
-    qint64 lastCallId()
-    {
-        const QJsonArray all = _svc.calls();
-        return all.isEmpty() ? 0 : qint64(all.last().toObject().value(QStringLiteral("id")).toDouble());
-    }
     int callCount(const QString& action, qint64 since, const QString& endpoint = QString())
     {
         return _svc.calls(action, endpoint, since).size();
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(_svc.start(), qPrintable(_svc.errorString())); }
+    void initTestCase() { QVERIFY2(startService(), qPrintable(_svc.errorString())); }
 
-    void init()
-    {
-        _svc.clearFaults();
-        _shell.reset(new FakeShell);
-        QVariantMap values = _svc.clientSettings();
-        // Polls only when a test asks; a failed one is not a reason to log in again.
-        values.insert(QStringLiteral("proto-kiv/check-events-period"), 300);
-        values.insert(QStringLiteral("proto-kiv/check-events-repeat-count"), 3);
-        _conf.reset(new TempConf(values));
-    }
+    // A failed poll is not a reason to log in again.
+    void init() { setUpCase({{QStringLiteral("proto-kiv/check-events-repeat-count"), 3}}); }
 
-    void cleanup()
-    {
-        _proto.reset();
-        _conf.reset();
-        _shell.reset();
-    }
+    void cleanup() { tearDownCase(); }
 
     void loginKeepsTheSession()
     {
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         ProbeProto* proto = makeProto();
         QCOMPARE(proto->currentDrommelDataSection(), QStringLiteral("data--1"));
         QVERIFY(loginDemo(proto));
@@ -103,7 +74,7 @@ private slots:
                      .toString(),
                  QStringLiteral("Ok"));
         // A second logout sends nothing more.
-        const qint64 after = lastCallId();
+        const qint64 after = _svc.lastCallId();
         proto->logout();
         QTest::qWait(300);
         QCOMPARE(callCount(QStringLiteral("Logout"), after), 0);
@@ -145,7 +116,7 @@ private slots:
                                      proto->routedCount(QStringLiteral("CheckEvents")) >= 1,
                                  15000);
         const QString oldToken = proto->token();
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         _svc.control(QStringLiteral("account"),
                      QUrlQuery({{QStringLiteral("login"), QStringLiteral("demo")},
                                 {QStringLiteral("invalidateTokens"), QStringLiteral("1")}}));
@@ -216,7 +187,7 @@ private slots:
         _shell->uploading = true;
         _shell->active = QStringLiteral("player");
         _shell->animation = true;
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         QVERIFY(loginDemo(proto));
         QVERIFY(balance.wait(10000));
         QCOMPARE(balance.count(), 1);
@@ -261,7 +232,7 @@ private slots:
     {
         _conf->set(QStringLiteral("proto-kiv/check-events-period"), 300);
         ProbeProto* proto = makeProto();
-        qint64 since = lastCallId();
+        qint64 since = _svc.lastCallId();
 
         // Logged out: only recorded; nothing is sent and no timer runs.
         proto->registerCheckEventsInterval(15000);
@@ -276,13 +247,13 @@ private slots:
         QCOMPARE(proto->checkEventsTimer()->interval(), 15000);
 
         // A shorter interval polls at once and drives the timer.
-        since = lastCallId();
+        since = _svc.lastCallId();
         proto->registerCheckEventsInterval(5000);
         QVERIFY(_svc.waitForCalls(QStringLiteral("CheckEvents"), 1, since));
         QCOMPARE(proto->checkEventsTimer()->interval(), 5000);
 
         // A longer one sends nothing at once.
-        since = lastCallId();
+        since = _svc.lastCallId();
         proto->registerCheckEventsInterval(60000);
         QCOMPARE(proto->checkEventsIntervals(), QList<int>({300000, 60000, 15000, 5000}));
         QTest::qWait(300);
@@ -318,7 +289,7 @@ private slots:
         // The client ends and starts again with the stored settings.
         _proto.reset();
         _conf->restart();
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         proto = makeProto();
         QCOMPARE(proto->offlineEvents().size(), 3);
         QVERIFY(loginDemo(proto));
@@ -352,7 +323,7 @@ private slots:
     {
         QFETCH(bool, enabled);
         _conf->set(QStringLiteral("proto-wekiv/session-enabled"), enabled);
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         ProbeProto* proto = makeProto();
         QVERIFY(loginDemo(proto));
         if (enabled) {
@@ -387,7 +358,7 @@ private slots:
         proto->setUser(QStringLiteral("demo"), QStringLiteral("demo"));
         if (before == 1)
             QVERIFY(loginDemo(proto));
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         if (before == 2) {
             // The service takes its time: the sleep comes while it answers.
             _svc.addFault(QStringLiteral("Auth"), QStringLiteral("delay"), QStringLiteral("500"), 1);
@@ -423,7 +394,7 @@ private slots:
         emit _shell->systemSuspending();
         emit _shell->systemResuming();
         proto->logout();
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         QTest::qWait(1500);
         QCOMPARE(callCount(QStringLiteral("Auth"), since), 0);
     }
@@ -434,7 +405,7 @@ private slots:
         QVERIFY(loginDemo(proto));
         QVERIFY(proto->downloadByKiv());
         QTRY_COMPARE_WITH_TIMEOUT(proto->routedCount(QStringLiteral("CheckEvents")), 1, 10000);
-        qint64 since = lastCallId();
+        qint64 since = _svc.lastCallId();
 
         // Unchanged: nothing is sent.
         proto->sendSetSettings(true);
@@ -462,7 +433,7 @@ private slots:
         QCOMPARE(_shell->updateUiCalls, 1);
         QCOMPARE(_conf->ini()->getBool("downloader", "enabled", false), true);
         QVERIFY(proto->downloadByKiv());
-        since = lastCallId();
+        since = _svc.lastCallId();
         proto->sendGetSettings();
         QTRY_COMPARE_WITH_TIMEOUT(proto->routedCount(QStringLiteral("GetSettings")), 1, 10000);
         QCOMPARE(_shell->applyConfCalls, 1);
@@ -473,10 +444,10 @@ private slots:
         LocalServiceRunner other(LocalServiceRunner::demoFixture());
         QVERIFY2(other.start(), qPrintable(other.errorString()));
         ProbeProto* proto = makeProto();
-        qint64 since = lastCallId();
+        qint64 since = _svc.lastCallId();
         QVERIFY(loginDemo(proto));
         QVERIFY(_svc.waitForCalls(QStringLiteral("Folders"), 1, since));
-        since = lastCallId();
+        since = _svc.lastCallId();
 
         // The same host again changes nothing.
         emit _shell->confChanged();
@@ -519,7 +490,7 @@ private slots:
         {
             ProbeProto* proto = makeProto();
             proto->kivEvent(QStringLiteral("early"), 1);
-            const qint64 since = lastCallId();
+            const qint64 since = _svc.lastCallId();
             QVERIFY(loginDemo(proto));
             token = proto->token();
             QVERIFY(_svc.waitForCalls(QStringLiteral("SessionBegin"), 1, since));

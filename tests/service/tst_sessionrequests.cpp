@@ -5,38 +5,17 @@
 // while logged out fails at once and sends nothing; a new login sends the
 // requests that are still wanted again under its token.
 
-#include "transferfixture.h"
+#include "protosuite.h"
 
-#include <QTemporaryDir>
 #include <QTimer>
 
-class TestSessionRequests : public QObject
+class TestSessionRequests : public QObject, public ProtoSuite
 {
     Q_OBJECT
 
 private:
-    LocalServiceRunner _svc{LocalServiceRunner::demoFixture()};
-    std::unique_ptr<FakeShell> _shell;
-    std::unique_ptr<TempConf> _conf;
-    std::unique_ptr<ProbeProto> _proto;
-    QTemporaryDir _dir;
     qint64 _nextId = 800000;
 
-    ProbeProto* loggedIn()
-    {
-        _proto.reset(new ProbeProto(QStringLiteral("vantor.test")));
-        if (!loginDemo(_proto.get()) || !waitForFolderTree(_proto.get(), demoUploadsFolder()))
-            return nullptr;
-        // The start-up requests are answered.
-        if (!QTest::qWaitFor([this] { return _proto->pendingMessages().isEmpty(); }, 20000))
-            return nullptr;
-        return _proto.get();
-    }
-    qint64 lastCallId()
-    {
-        const QJsonArray all = _svc.calls();
-        return all.isEmpty() ? 0 : qint64(all.last().toObject().value(QStringLiteral("id")).toDouble());
-    }
     int callCount(const QString& action, qint64 since) { return _svc.calls(action, QString(), since).size(); }
     // Calls other than the session's end, which the logout sends itself.
     int callsBesidesLogout(qint64 since)
@@ -51,18 +30,7 @@ private:
             n += r.getBool(":loginRequired", true);
         return n;
     }
-    QString file(const QString& name, qint64 size)
-    {
-        const QString path = _dir.filePath(name);
-        return writeRandomFile(path, size, quint32(size)) ? path : QString();
-    }
-    static NetReqFile refreshItem()
-    {
-        NetReqFile item = NetReqFile::downReqFile(qint64(5000000005));
-        item.setFileLinkId(5000000005);
-        item.setFileRealId(9000000005);
-        return item;
-    }
+    static NetReqFile refreshItem() { return makeDownload(5000000005, 9000000005); }
     // One request of each kind whose caller waits for an answer.
     enum Kind { Upload, Resume, DownloadList, FolderFiles, Refresh, Rename };
     void send(ProbeProto* proto, Kind kind)
@@ -164,27 +132,16 @@ private:
 private slots:
     void initTestCase()
     {
-        registerTransferTypes();
         qRegisterMetaType<NetProtoKiv::Action>("NetProtoKiv::Action");
         QVERIFY(_dir.isValid());
-        QVERIFY2(_svc.start(), qPrintable(_svc.errorString()));
+        QVERIFY2(startService(), qPrintable(_svc.errorString()));
     }
 
-    void init()
-    {
-        _svc.clearFaults();
-        _shell.reset(new FakeShell);
-        QVariantMap values = _svc.clientSettings();
-        values.insert(QStringLiteral("proto-kiv/check-events-period"), 300);
-        values.insert(QStringLiteral("proto-kiv/direct-upload"), true);
-        _conf.reset(new TempConf(values));
-    }
+    void init() { setUpCase({{QStringLiteral("proto-kiv/direct-upload"), true}}); }
 
     void cleanup()
     {
-        _proto.reset();
-        _conf.reset();
-        _shell.reset();
+        tearDownCase();
         _svc.clearFaults();
         _svc.control(QStringLiteral("account"), QUrlQuery({{QStringLiteral("login"), QStringLiteral("demo")},
                                                            {QStringLiteral("stamps"), QStringLiteral("1")}}));
@@ -197,12 +154,12 @@ private slots:
         _svc.control(QStringLiteral("account"), QUrlQuery({{QStringLiteral("login"), QStringLiteral("demo")},
                                                            {QStringLiteral("stamps"), QStringLiteral("0")}}));
         _conf->set(QStringLiteral("proto-kiv/check-events-period"), 1);
-        const qint64 start = lastCallId();
-        ProbeProto* proto = loggedIn();
+        const qint64 start = _svc.lastCallId();
+        ProbeProto* proto = loggedIn(Ready::Settled);
         QVERIFY(proto);
         QVERIFY(proto->refreshFoldersTimer() && proto->refreshFoldersTimer()->isActive());
         QVERIFY(proto->checkEventsTimer()->isActive());
-        const qint64 before = lastCallId();
+        const qint64 before = _svc.lastCallId();
         // Every poll sent so far: answered, or still on its way.
         int polls = proto->routedCount(QStringLiteral("CheckEvents"));
         for (const NetReplyData& r : proto->pendingMessages())
@@ -214,7 +171,7 @@ private slots:
         // as late as a loaded machine makes it: the count starts after it.
         QVERIFY(_svc.waitForCalls(QStringLiteral("Logout"), 1, before));
         QVERIFY(_svc.waitForCalls(QStringLiteral("CheckEvents"), polls, start));
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         // What the timers would have done sends nothing either.
         proto->refreshFolders();
         proto->sendCheckEvents();
@@ -225,15 +182,14 @@ private slots:
 
     void logoutCancelsADelayedLogin()
     {
-        _proto.reset(new ProbeProto(QStringLiteral("vantor.test")));
-        ProbeProto* proto = _proto.get();
+        ProbeProto* proto = makeProto();
         proto->setUser(QStringLiteral("demo"), QStringLiteral("demo"));
         QVERIFY(_svc.addFault(QStringLiteral("Auth"), QStringLiteral("http500"), QString(), 1) > 0);
         proto->login();
         QTRY_VERIFY_WITH_TIMEOUT(proto->isDelayedLoginPending(), 15000);
         proto->logout();
         QVERIFY(!proto->isDelayedLoginPending());
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         QTest::qWait(2500); // more than the delayed-login interval of 1 s
         QCOMPARE(callCount(QStringLiteral("Auth"), since), 0);
         QVERIFY(!proto->isLogged() && !proto->isLogging());
@@ -245,12 +201,12 @@ private slots:
     void requestWhileLoggedOutFailsAtOnce()
     {
         QFETCH(int, kind);
-        ProbeProto* proto = loggedIn();
+        ProbeProto* proto = loggedIn(Ready::Settled);
         QVERIFY(proto);
-        const qint64 before = lastCallId();
+        const qint64 before = _svc.lastCallId();
         proto->logout();
         QVERIFY(_svc.waitForCalls(QStringLiteral("Logout"), 1, before));
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         Answers answers(proto);
         send(proto, Kind(kind));
         QCOMPARE(waiting(proto), 0);
@@ -268,7 +224,7 @@ private slots:
     void logoutFailsPendingRequests()
     {
         QFETCH(int, kind);
-        ProbeProto* proto = loggedIn();
+        ProbeProto* proto = loggedIn(Ready::Settled);
         QVERIFY(proto);
         QVERIFY(_svc.addFault(target(Kind(kind)), QStringLiteral("delay"), QStringLiteral("1500"), 1) > 0);
         Answers answers(proto);
@@ -279,7 +235,7 @@ private slots:
         QCOMPARE(answers.total(), 0);
         // The stand-in holds the request for a while; nothing has answered it.
         QTest::qWait(200);
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         proto->logout();
         QCOMPARE(answers.total(), 1);
         QVERIFY(answers.failed(Kind(kind)));
@@ -306,8 +262,7 @@ private slots:
         QFETCH(bool, succeeds);
         // The delayed login stays due until the explicit one.
         _conf->set(QStringLiteral("network/delayed-login-interval"), 60);
-        _proto.reset(new ProbeProto(QStringLiteral("vantor.test")));
-        ProbeProto* proto = _proto.get();
+        ProbeProto* proto = makeProto();
         proto->setUser(QStringLiteral("demo"), QStringLiteral("demo"));
         // The folder the upload goes to, as a tree kept from an earlier session.
         proto->rootFolder()->add(demoUploadsFolder(), QStringLiteral("Uploads"));
@@ -316,7 +271,7 @@ private slots:
         else
             QVERIFY(_svc.addFault(QStringLiteral("Auth"), QStringLiteral("status"), authFault, 1) > 0);
         QVERIFY(_svc.addFault(QStringLiteral("Auth"), QStringLiteral("delay"), QStringLiteral("500"), 1) > 0);
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         QSignalSpy uploaded(proto, &NetProtoKiv::fileUploaded);
         QSignalSpy failed(proto, &NetProtoKiv::uploadError);
         proto->login();
@@ -341,7 +296,7 @@ private slots:
     // Client events that the logout cut off are kept for the next session.
     void logoutKeepsPendingEvents()
     {
-        ProbeProto* proto = loggedIn();
+        ProbeProto* proto = loggedIn(Ready::Settled);
         QVERIFY(proto);
         QVERIFY(_svc.addFault(QStringLiteral("KivEvents"), QStringLiteral("delay"), QStringLiteral("1500"),
                               1) > 0);
@@ -369,10 +324,10 @@ private slots:
     {
         QFETCH(int, kind);
         QFETCH(bool, inFlight);
-        ProbeProto* proto = loggedIn();
+        ProbeProto* proto = loggedIn(Ready::Settled);
         QVERIFY(proto);
         const QString oldToken = proto->token();
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         if (inFlight)
             QVERIFY(_svc.addFault(target(Kind(kind)), QStringLiteral("delay"), QStringLiteral("800"), 1) > 0);
         else

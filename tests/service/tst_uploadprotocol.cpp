@@ -5,15 +5,14 @@
 // failed, from 0, from the stored offset, with a local file that shrank) and
 // no upload key or stamp in any log line or record dump.
 
+#include "protosuite.h"
 #include "tlstestserver.h"
-#include "transferfixture.h"
 
 #include <QDir>
 #include <QDomElement>
 #include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QUrlQuery>
 
 namespace {
@@ -30,35 +29,13 @@ void captureMessages(QtMsgType type, const QMessageLogContext& context, const QS
 
 } // namespace
 
-class TestUploadProtocol : public QObject
+class TestUploadProtocol : public QObject, public ProtoSuite
 {
     Q_OBJECT
 
 private:
-    LocalServiceRunner _svc{LocalServiceRunner::demoFixture()};
-    std::unique_ptr<FakeShell> _shell;
-    std::unique_ptr<TempConf> _conf;
-    std::unique_ptr<ProbeProto> _proto;
-    QTemporaryDir _dir;
     qint64 _nextId = 700000;
 
-    ProbeProto* loggedIn()
-    {
-        _proto.reset(new ProbeProto(QStringLiteral("vantor.test")));
-        if (!loginDemo(_proto.get()) || !waitForFolderTree(_proto.get(), demoUploadsFolder()))
-            return nullptr;
-        return _proto.get();
-    }
-    QString file(const QString& name, qint64 size)
-    {
-        const QString path = _dir.filePath(name);
-        return writeRandomFile(path, size, quint32(size)) ? path : QString();
-    }
-    qint64 lastCallId()
-    {
-        const QJsonArray all = _svc.calls();
-        return all.isEmpty() ? 0 : qint64(all.last().toObject().value(QStringLiteral("id")).toDouble());
-    }
     QJsonObject upload(const QString& key = QString())
     {
         QUrlQuery q;
@@ -99,34 +76,20 @@ private:
 private slots:
     void initTestCase()
     {
-        registerTransferTypes();
         QVERIFY(_dir.isValid());
-        QVERIFY2(_svc.start(), qPrintable(_svc.errorString()));
+        QVERIFY2(startService(), qPrintable(_svc.errorString()));
     }
 
-    void init()
-    {
-        _svc.clearFaults();
-        _shell.reset(new FakeShell);
-        QVariantMap values = _svc.clientSettings();
-        values.insert(QStringLiteral("proto-kiv/check-events-period"), 300);
-        values.insert(QStringLiteral("proto-kiv/direct-upload"), true);
-        _conf.reset(new TempConf(values));
-    }
+    void init() { setUpCase({{QStringLiteral("proto-kiv/direct-upload"), true}}); }
 
-    void cleanup()
-    {
-        _proto.reset();
-        _conf.reset();
-        _shell.reset();
-    }
+    void cleanup() { tearDownCase(); }
 
     void folderMissing()
     {
         ProbeProto* proto = loggedIn();
         QVERIFY(proto);
         Spies s(proto);
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         QVERIFY(proto->uploadFile(makeUpload(file("m.bin", 10), -1, ++_nextId)).isNull());
         QVERIFY(proto->uploadFile(makeUpload(file("m.bin", 10), 987654, ++_nextId)).isNull());
         QCOMPARE(s.missing.size(), 2);
@@ -142,7 +105,7 @@ private slots:
         ProbeProto* proto = loggedIn();
         QVERIFY(proto);
         Spies s(proto);
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         const QString path = _dir.filePath(QStringLiteral("a/b/c.txt"));
         const NetReplyData record = proto->uploadFile(makeUpload(path, demoUploadsFolder(), ++_nextId));
         QVERIFY(!record.isNull());
@@ -358,7 +321,7 @@ private slots:
         const QUrl address = s.resuming.first().at(3).toUrl();
         item.setDirectUrl(QString::fromLatin1(address.toEncoded()));
 
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         Spies r(proto);
         const NetReplyData check = proto->uploadFile(item);
         QCOMPARE(check.getString("KIV:action"), QStringLiteral("resume/check"));
@@ -421,7 +384,7 @@ private slots:
         _svc.addFault(QStringLiteral("resume"), mode, value, count);
         if (mode == QLatin1String("delay"))
             _conf->set(QStringLiteral("network/message-resent-timeout"), TempConf::kShortResentTimeout);
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         Spies r(proto);
         proto->uploadFile(item);
         QVERIFY(r.waitEnd());
@@ -457,7 +420,7 @@ private slots:
         closed.close();
         UpReqFile item = makeUpload(file("refused.bin", 1000), demoUploadsFolder(), ++_nextId);
         item.setDirectUrl(QStringLiteral("http://127.0.0.1:%1/file/?key=abc&stamp=s").arg(port));
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         Spies r(proto);
         QVERIFY(!proto->uploadFile(item).isNull());
         QVERIFY(r.waitEnd());
@@ -490,7 +453,7 @@ private slots:
         item.setDirectUrl(QString::fromLatin1(address.toEncoded()));
         QVERIFY(QFile::resize(path, newSize));
 
-        const qint64 since = lastCallId();
+        const qint64 since = _svc.lastCallId();
         g_log.clear();
         g_previous = qInstallMessageHandler(captureMessages);
         Spies r(proto);

@@ -217,6 +217,12 @@ QJsonArray LocalServiceRunner::calls(const QString& action, const QString& endpo
     return control(QStringLiteral("calls"), q, false).array();
 }
 
+qint64 LocalServiceRunner::lastCallId()
+{
+    const QJsonArray all = calls();
+    return all.isEmpty() ? 0 : qint64(all.last().toObject().value(QStringLiteral("id")).toDouble());
+}
+
 QJsonObject LocalServiceRunner::account(const QString& login)
 {
     QUrlQuery q;

@@ -53,6 +53,9 @@ public:
     void clearFaults();
     QJsonArray calls(const QString& action = QString(), const QString& endpoint = QString(),
                      qint64 since = 0);
+    // The id of the newest logged call (0 before any): the calls "since" it
+    // are the ones that come after.
+    qint64 lastCallId();
     QJsonObject account(const QString& login);
     // Waits, running the event loop, until the call log holds at least `count`
     // calls of the action (after the call id `since`); false on time-out.

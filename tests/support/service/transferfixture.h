@@ -38,9 +38,11 @@ inline bool waitForFolderTree(ProbeProto* proto, int folderId, int timeoutMs = 2
                 return true;
             for (int i = 0; i < proto->routedRecords.size(); ++i) {
                 const NetReplyData& r = proto->routedRecords.at(i);
-                if (r.getString("soap:method") == QLatin1String("Folders") && proto->routed.at(i).second == 0) {
+                if (r.getString("soap:method") == QLatin1String("Folders") &&
+                    proto->routed.at(i).second == 0) {
                     KivFolderMerge merge(proto->rootFolder());
-                    merge.mergeTree(proto->soapResponseStruct(r), 0, proto->drommelId(), proto->drommelName());
+                    merge.mergeTree(proto->soapResponseStruct(r), 0, proto->drommelId(),
+                                    proto->drommelName());
                 }
             }
             return proto->rootFolder()->folder(folderId) != nullptr;
@@ -52,6 +54,16 @@ inline bool waitForFolderTree(ProbeProto* proto, int folderId, int timeoutMs = 2
 inline int demoUploadsFolder()
 {
     return 1006;
+}
+
+// A download item of a file the service knows, by its link and real id, as
+// a refresh of its address needs it.
+inline NetReqFile makeDownload(fileid_t linkId, realid_t realId)
+{
+    NetReqFile item = NetReqFile::downReqFile(linkId);
+    item.setFileLinkId(linkId);
+    item.setFileRealId(realId);
+    return item;
 }
 
 inline UpReqFile makeUpload(const QString& localPath, int folderId, qint64 uploadId,
