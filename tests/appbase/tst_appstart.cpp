@@ -4,6 +4,7 @@
 // first start, hand-over to a running instance, standalone runs, the signed
 // base settings check, the log backup on upgrade.
 #include "appbasefixture.h"
+#include "testfiles.h"
 
 #include "inifile.h"
 
@@ -61,12 +62,6 @@ public:
         }
     }
 };
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -133,7 +128,7 @@ private slots:
         QCOMPARE(first.waitFor("CONF:"), QByteArray("CONF:shipped"));
         QVERIFY(QFileInfo(_data).isDir());
         QCOMPARE(IniFile::Ini(_data + "conf.ini").getString("test", "key"), QStringLiteral("shipped"));
-        const QByteArray log = readFile(_data + "message.log");
+        const QByteArray log = TestFiles::readAll(_data + "message.log");
         QVERIFY(log.contains("-----  start  -----"));
         QVERIFY(log.contains("App name: \"" + _name.toUtf8() + "\" title: \"Tester\""));
         QVERIFY(log.contains("Data location: \"" + _data.toUtf8() + "\""));
@@ -172,7 +167,7 @@ private slots:
 
         QVERIFY(standalone.terminate());
         QVERIFY(first.terminate());
-        QVERIFY(readFile(_data + "message.log").contains("-----   end   -----"));
+        QVERIFY(TestFiles::readAll(_data + "message.log").contains("-----   end   -----"));
         QVERIFY(first.out.contains("EXITDONE"));
 
         // The copy is what later starts read.
@@ -209,7 +204,7 @@ private slots:
         start(one, {}, "1.0");
         QVERIFY(!one.waitFor("READY").isNull());
         QVERIFY(one.terminate());
-        const QByteArray firstLog = readFile(_data + "message.log");
+        const QByteArray firstLog = TestFiles::readAll(_data + "message.log");
         QVERIFY(firstLog.contains("\"1.0\""));
 
         // Same version: no backup.
@@ -223,9 +218,9 @@ private slots:
         start(two, {}, "2.0");
         QVERIFY(!two.waitFor("READY").isNull());
         QVERIFY(two.terminate());
-        const QByteArray backup = readFile(_data + "backup/message_0001.log");
+        const QByteArray backup = TestFiles::readAll(_data + "backup/message_0001.log");
         QVERIFY(backup.startsWith(firstLog));
-        QVERIFY(!readFile(_data + "message.log").contains(firstLog.left(firstLog.indexOf('\n'))));
+        QVERIFY(!TestFiles::readAll(_data + "message.log").contains(firstLog.left(firstLog.indexOf('\n'))));
     }
 
     void noLogWritesNoLog()
@@ -248,7 +243,7 @@ private slots:
         start(s, {"--log", log});
         QVERIFY(!s.waitFor("READY").isNull());
         QVERIFY(s.terminate());
-        QVERIFY(readFile(log).contains("-----  start  -----"));
+        QVERIFY(TestFiles::readAll(log).contains("-----  start  -----"));
         QVERIFY(!QFileInfo::exists(_data + "message.log"));
     }
 

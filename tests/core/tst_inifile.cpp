@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "inifile.h"
+#include "testfiles.h"
 
 #include <sys/stat.h>
 
@@ -13,17 +14,8 @@ const char writerOption[] = "--ini-writer";
 const int writerSections = 20;
 const int writerKeys = 20;
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
+using TestFiles::readAll;
+using TestFiles::writeAll;
 
 int fileMode(const QString& path)
 {

@@ -2,6 +2,7 @@
 
 #include "inicodec.h"
 #include "inifile.h"
+#include "testfiles.h"
 
 using IniFile::Ini;
 
@@ -82,17 +83,8 @@ Content readWithQSettings(const QString& path, QSettings::Status* status = nullp
     return c;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
+using TestFiles::readAll;
+using TestFiles::writeAll;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "inifile.h"
+#include "testfiles.h"
 
 using IniFile::Ini;
 using IniFile::IniSect;
@@ -9,19 +10,8 @@ Q_DECLARE_METATYPE(QCryptographicHash::Algorithm)
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
-
-bool writeAll(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
+using TestFiles::readAll;
+using TestFiles::writeAll;
 
 bool checkMain(const QString& path)
 {

@@ -3,6 +3,7 @@
 // pkexec, which must be the one the action names.
 #include "linuxbackends.h"
 #include "platform.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,12 +57,6 @@ bool readPolicy(const QByteArray& data, QList<Action>* actions, QString* root, Q
     return !xml.hasError();
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TstInstallerAction : public QObject
@@ -110,7 +105,7 @@ private slots:
         const QString file = QStringLiteral(VK_INSTALLER_POLICY);
         QCOMPARE(QFileInfo(file).fileName(), Platform::installerActionId() + ".policy");
         QCOMPARE(QFileInfo(file).absolutePath(), QStringLiteral(VK_BINARY_DIR "/share/polkit-1/actions"));
-        checkPolicy(readFile(file));
+        checkPolicy(TestFiles::readAll(file));
     }
 
     void actionInstalled()
@@ -129,8 +124,8 @@ private slots:
         const QString installed = dest.path() + QStringLiteral(VK_POLKIT_ACTIONS_DIR) + "/" +
                                   Platform::installerActionId() + ".policy";
         QVERIFY2(QFile::exists(installed), qPrintable(installed));
-        checkPolicy(readFile(installed));
-        QCOMPARE(readFile(installed), readFile(QStringLiteral(VK_INSTALLER_POLICY)));
+        checkPolicy(TestFiles::readAll(installed));
+        QCOMPARE(TestFiles::readAll(installed), TestFiles::readAll(QStringLiteral(VK_INSTALLER_POLICY)));
     }
 };
 

@@ -1,6 +1,7 @@
 // vk-test-labels: unit player
 #include "playerservices.h"
 #include "playlist.h"
+#include "testfiles.h"
 
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -46,11 +47,7 @@ PlaylistItem serviceItem(qint64 id, int state, const QString& local, const QStri
     return i;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using TestFiles::readAll;
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {

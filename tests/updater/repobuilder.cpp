@@ -200,9 +200,3 @@ QStringList repositoryRequests(LocalServiceRunner& service)
     out.removeDuplicates();
     return out;
 }
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scriptedhttpserver.h"
+#include "testfiles.h"
 
 #include <QByteArray>
 #include <QString>
@@ -77,5 +78,4 @@ CheckOutcome runCheck(UUpdater& updater, int timeoutMs = 120000);
 // order of their first request.
 QStringList repositoryRequests(LocalServiceRunner& service);
 
-// Reads a file whole (empty when missing).
-QByteArray readAll(const QString& path);
+using TestFiles::readAll;
