@@ -1,4 +1,5 @@
 #include "mediafixture.h"
+#include "testfiles.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -115,10 +116,22 @@ bool MediaFixture::encode(const QString& path, const QString& encoder, int milli
     return ok;
 }
 
-bool MediaFixture::writeFile(const QString& path, const QByteArray& bytes)
+bool MediaFixture::Tones::make(bool withMp3, QString* message)
 {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    if (!_dir.isValid()) {
+        *message = QStringLiteral("no temporary folder: %1").arg(_dir.errorString());
+        return false;
+    }
+    _wav = MediaFixture::wav(2000, QStringLiteral("WavTitle"), QStringLiteral("WavArtist"));
+    if (!TestFiles::writeAll(path(QStringLiteral("tone.wav")), _wav)) {
+        *message = QStringLiteral("cannot write tone.wav");
+        return false;
+    }
+    if (!encode(path(QStringLiteral("tone.ogg")), QStringLiteral("vorbisenc ! oggmux"), 2000,
+                QStringLiteral("OggTitle"), QStringLiteral("OggArtist"), message))
+        return false;
+    return !withMp3 || encode(path(QStringLiteral("tone.mp3")), QStringLiteral("lamemp3enc ! id3v2mux"), 2000,
+                              QStringLiteral("Mp3Title"), QStringLiteral("Mp3Artist"), message);
 }
 
 SteppedDevice::SteppedDevice(const QByteArray& bytes, qint64 available, bool sequential, QObject* parent)

@@ -4,6 +4,7 @@
 #include <QIODevice>
 #include <QMutex>
 #include <QString>
+#include <QTemporaryDir>
 
 // Media the player suites play, made by the suites themselves.
 namespace MediaFixture {
@@ -17,7 +18,22 @@ QByteArray wav(int milliseconds, const QString& title, const QString& artist);
 bool encode(const QString& path, const QString& encoder, int milliseconds, const QString& title,
             const QString& artist, QString* message);
 
-bool writeFile(const QString& path, const QByteArray& bytes);
+// The tones the playback suites play, 2 s each, in a throw-away folder:
+// "tone.wav" (WavTitle by WavArtist) and "tone.ogg" (OggTitle by OggArtist),
+// and "tone.mp3" (Mp3Title by Mp3Artist) when asked.
+class Tones
+{
+public:
+    // False with the reason in *message when a file cannot be made.
+    bool make(bool withMp3, QString* message);
+    QString path(const QString& file) const { return _dir.path() + "/" + file; }
+    // The bytes of "tone.wav".
+    const QByteArray& wav() const { return _wav; }
+
+private:
+    QTemporaryDir _dir;
+    QByteArray _wav;
+};
 
 } // namespace MediaFixture
 

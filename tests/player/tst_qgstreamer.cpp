@@ -9,7 +9,6 @@
 #include <QSlider>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -31,23 +30,14 @@ private slots:
     void tagMessageWithTitleAlone();
 
 private:
-    QString media(const QString& file) const { return _dir.path() + "/" + file; }
-    QTemporaryDir _dir;
-    QByteArray _wav;
+    QString media(const QString& file) const { return _tones.path(file); }
+    MediaFixture::Tones _tones;
 };
 
 void TestQGStreamer::initTestCase()
 {
-    QVERIFY(_dir.isValid());
-    _wav = MediaFixture::wav(2000, QStringLiteral("WavTitle"), QStringLiteral("WavArtist"));
-    QVERIFY(MediaFixture::writeFile(media("tone.wav"), _wav));
     QString message;
-    QVERIFY2(MediaFixture::encode(media("tone.ogg"), QStringLiteral("vorbisenc ! oggmux"), 2000,
-                                  QStringLiteral("OggTitle"), QStringLiteral("OggArtist"), &message),
-             qPrintable(message));
-    QVERIFY2(MediaFixture::encode(media("tone.mp3"), QStringLiteral("lamemp3enc ! id3v2mux"), 2000,
-                                  QStringLiteral("Mp3Title"), QStringLiteral("Mp3Artist"), &message),
-             qPrintable(message));
+    QVERIFY2(_tones.make(true, &message), qPrintable(message));
 }
 
 void TestQGStreamer::init()

@@ -4,12 +4,12 @@
 #include "playertesthelpers.h"
 #include "qgstreamer.h"
 #include "qgstreamer_p.h"
+#include "testfiles.h"
 
 #include <QBuffer>
 #include <QSlider>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -33,24 +33,20 @@ private slots:
     void wrappersInTurn();
 
 private:
-    QString media(const QString& file) const { return _dir.path() + "/" + file; }
-    QTemporaryDir _dir;
+    QString media(const QString& file) const { return _tones.path(file); }
+    MediaFixture::Tones _tones;
     QByteArray _wav;
 };
 
 void TestQGStreamerSources::initTestCase()
 {
-    QVERIFY(_dir.isValid());
-    _wav = MediaFixture::wav(2000, QStringLiteral("WavTitle"), QStringLiteral("WavArtist"));
-    QVERIFY(MediaFixture::writeFile(media("tone.wav"), _wav));
     QString message;
-    QVERIFY2(MediaFixture::encode(media("tone.ogg"), QStringLiteral("vorbisenc ! oggmux"), 2000,
-                                  QStringLiteral("OggTitle"), QStringLiteral("OggArtist"), &message),
-             qPrintable(message));
+    QVERIFY2(_tones.make(false, &message), qPrintable(message));
+    _wav = _tones.wav();
     QByteArray garbage;
     for (int i = 0; i < 20000; ++i)
         garbage += char((i * 7919) % 251);
-    QVERIFY(MediaFixture::writeFile(media("garbage.mp3"), garbage));
+    QVERIFY(TestFiles::writeAll(media("garbage.mp3"), garbage));
 }
 
 void TestQGStreamerSources::init()
