@@ -191,35 +191,26 @@ struct KivFolderMerge::Element
     const BSoapValue& operator[](Field f) const { return fields[f] ? *fields[f] : kMissing; }
     static const BSoapValue kMissing;
 
-    // Whether `n` holds `lit`, a text of the same length.
-    template <int N> static bool is(const QString& n, const char16_t (&lit)[N])
+    // The field whose element name `n` is, of the pairs given. Each name is
+    // compared at its fixed length, which the compiler turns into a few
+    // loads instead of a call.
+    template <int N, typename... More>
+    static Field find(const QString& n, Field f, const char16_t (&name)[N], const More&... more)
     {
         static_assert(sizeof(QChar) == sizeof(char16_t), "UTF-16 units");
-        return memcmp(n.constData(), lit, (N - 1) * sizeof(char16_t)) == 0;
+        if (n.size() == N - 1 && memcmp(n.constData(), name, (N - 1) * sizeof(char16_t)) == 0)
+            return f;
+        if constexpr (sizeof...(more) > 0)
+            return find(n, more...);
+        else
+            return Count;
     }
 
     static Field fieldOf(const QString& n)
     {
-        switch (n.size()) {
-        case 2:
-            return is(n, u"id") ? Id : Count;
-        case 4:
-            return is(n, u"name") ? Name : Count;
-        case 5:
-            return is(n, u"adult") ? Adult : Count;
-        case 6:
-            return is(n, u"passwd") ? Passwd : is(n, u"hidden") ? Hidden : Count;
-        case 7:
-            return is(n, u"folders") ? Folders : Count;
-        case 8:
-            return is(n, u"password") ? Password : Count;
-        case 10:
-            return is(n, u"freePoints") ? FreePoints : Count;
-        case 12:
-            return is(n, u"publicUpload") ? PublicUpload : is(n, u"freeTransfer") ? FreeTransfer : Count;
-        default:
-            return Count;
-        }
+        return find(n, Id, u"id", Name, u"name", Password, u"password", Passwd, u"passwd", Hidden, u"hidden",
+                    Adult, u"adult", PublicUpload, u"publicUpload", FreeTransfer, u"freeTransfer", FreePoints,
+                    u"freePoints", Folders, u"folders");
     }
 };
 
