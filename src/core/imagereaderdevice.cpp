@@ -65,25 +65,21 @@ qint64 ImageReaderDevice::readData(char* data, qint64 maxSize)
 {
     if (atEnd())
         return -1;
-    if (!m_device->isSequential() && m_device->pos() != QIODevice::pos())
-        m_device->seek(QIODevice::pos());
-    const qint64 n = m_device->read(data, maxSize);
-    if (n < 0) {
-        m_readError = true;
-        return -1;
-    }
-    m_readSinceSeek += n;
-    m_readTotal += n;
-    return n;
+    return readThrough(&QIODevice::read, data, maxSize);
 }
 
 qint64 ImageReaderDevice::readLineData(char* data, qint64 maxSize)
 {
     if (atEnd() || maxSize < 2)
         return -1;
+    return readThrough(&QIODevice::readLine, data, maxSize);
+}
+
+qint64 ImageReaderDevice::readThrough(qint64 (QIODevice::*read)(char*, qint64), char* data, qint64 maxSize)
+{
     if (!m_device->isSequential() && m_device->pos() != QIODevice::pos())
         m_device->seek(QIODevice::pos());
-    const qint64 n = m_device->readLine(data, maxSize);
+    const qint64 n = (m_device->*read)(data, maxSize);
     if (n < 0) {
         m_readError = true;
         return -1;

@@ -28,6 +28,10 @@ protected:
     qint64 writeData(const char* data, qint64 maxSize) override;
 
 private:
+    // Reads from the wrapped device at this device's position and counts
+    // what came towards the limits.
+    qint64 readThrough(qint64 (QIODevice::*read)(char*, qint64), char* data, qint64 maxSize);
+
     QIODevice* m_device = nullptr;
     qint64 m_readSinceSeek = 0;
     qint64 m_readTotal = 0;
