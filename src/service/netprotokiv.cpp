@@ -34,6 +34,23 @@ void writeSetting(const char* section, const char* key, const QVariant& value)
         conf0->set(QLatin1String(section), QLatin1String(key), value);
 }
 
+// The account and the client, as the login and the session announcement
+// name them; the announcement adds the system it runs on.
+BSoapArgs accountArgs(const QString& user, const QString& passHash, bool withSystem)
+{
+    BSoapArgs args;
+    args.arg(BSoapQName("name"), user);
+    args.arg(BSoapQName("passHash"), passHash);
+    args.arg(BSoapQName("ver"), kProtocolVersion);
+    BSoapStruct client(BSoapQName("client"));
+    client.arg(BSoapQName("name"), kClientName);
+    client.arg(BSoapQName("version"), kClientVersion);
+    if (withSystem)
+        client.arg(BSoapQName("os"), BSysInfo::OSInfoString());
+    args.append(client);
+    return args;
+}
+
 bool soapDebug()
 {
     return settings()->getBool("network", "soap-debug", false);
@@ -279,15 +296,8 @@ void NetProtoKiv::login()
         _refreshFoldersTimer->stop();
     NetModuleSoap::login();
 
-    BSoapArgs args;
-    args.arg(BSoapQName("name"), userName());
-    args.arg(BSoapQName("passHash"), passwordHash());
-    args.arg(BSoapQName("ver"), kProtocolVersion);
-    BSoapStruct client(BSoapQName("client"));
-    client.arg(BSoapQName("name"), kClientName);
-    client.arg(BSoapQName("version"), kClientVersion);
-    args.append(client);
-    NetReplyData record = prepareSendSoap(QStringLiteral("Auth"), args);
+    NetReplyData record =
+        prepareSendSoap(QStringLiteral("Auth"), accountArgs(userName(), passwordHash(), false));
     woSession(record);
     newMessage(record);
 }
@@ -956,16 +966,8 @@ void NetProtoKiv::sendStats()
 {
     if (!settings()->getBool(kProtoWeKiv, "session-enabled", false))
         return;
-    BSoapArgs args;
-    args.arg(BSoapQName("name"), userName());
-    args.arg(BSoapQName("passHash"), passwordHash());
-    args.arg(BSoapQName("ver"), kProtocolVersion);
-    BSoapStruct client(BSoapQName("client"));
-    client.arg(BSoapQName("name"), kClientName);
-    client.arg(BSoapQName("version"), kClientVersion);
-    client.arg(BSoapQName("os"), BSysInfo::OSInfoString());
-    args.append(client);
-    NetReplyData record = prepareSendSoap(QStringLiteral("SessionBegin"), args);
+    NetReplyData record =
+        prepareSendSoap(QStringLiteral("SessionBegin"), accountArgs(userName(), passwordHash(), true));
     woSession(record);
     record.set("soap:url", QStringLiteral("http://%1/session").arg(_sessionHost));
     record.set("soap:gzip", false);
