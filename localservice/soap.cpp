@@ -30,6 +30,13 @@ pugi::xml_node add(pugi::xml_node parent, const char* name, int64_t value)
     return add(parent, name, std::to_string(value));
 }
 
+// A folder action's answer names the account's stamp before and after it.
+void addStamps(pugi::xml_node result, const std::pair<int64_t, int64_t>& stamps)
+{
+    add(result, "prevModifyTime", stamps.first);
+    add(result, "modifyTime", stamps.second);
+}
+
 pugi::xml_node addBool(pugi::xml_node parent, const char* name, bool value)
 {
     return add(parent, name, std::string(value ? "true" : "false"));
@@ -438,11 +445,9 @@ std::string Service::actAddFolder(SoapCall& c)
         if (f.name == name)
             return "FolderExists";
     int64_t id = createFolder(a.id, parent->id, name);
-    auto stamps = raiseStamp(a);
     add(c.result, "folderId", id);
     add(c.result, "folderName", name);
-    add(c.result, "prevModifyTime", stamps.first);
-    add(c.result, "modifyTime", stamps.second);
+    addStamps(c.result, raiseStamp(a));
     return "Ok";
 }
 
@@ -457,9 +462,7 @@ std::string Service::actRemoveFolder(SoapCall& c)
     if (!f || (!force && (!childFolders(f->id).empty() || !folderFiles(f->id).empty())))
         return "NotEmptyOrNotExistsFolder";
     deleteFolderTree(f->id);
-    auto stamps = raiseStamp(a);
-    add(c.result, "prevModifyTime", stamps.first);
-    add(c.result, "modifyTime", stamps.second);
+    addStamps(c.result, raiseStamp(a));
     return "Ok";
 }
 
@@ -477,9 +480,7 @@ std::string Service::actRenameFolder(SoapCall& c)
         return "InvalidName";
     f->name = name;
     saveFolder(*f);
-    auto stamps = raiseStamp(a);
-    add(c.result, "prevModifyTime", stamps.first);
-    add(c.result, "modifyTime", stamps.second);
+    addStamps(c.result, raiseStamp(a));
     return "Ok";
 }
 
@@ -497,9 +498,7 @@ std::string Service::actMoveFolder(SoapCall& c)
         return "InvalidMove";
     f->parent = target->id;
     saveFolder(*f);
-    auto stamps = raiseStamp(a);
-    add(c.result, "prevModifyTime", stamps.first);
-    add(c.result, "modifyTime", stamps.second);
+    addStamps(c.result, raiseStamp(a));
     return "Ok";
 }
 
@@ -525,12 +524,10 @@ std::string Service::actModifyFolder(SoapCall& c)
     if (c.has("public"))
         f->publicUpload = util::toBool(c.text("public"), f->publicUpload);
     saveFolder(*f);
-    auto stamps = raiseStamp(a);
     auto details = c.result.append_child("folderDetails");
     add(details, "id", clientFolderId(*f));
     folderAttrsXml(details, *f, true);
-    add(c.result, "prevModifyTime", stamps.first);
-    add(c.result, "modifyTime", stamps.second);
+    addStamps(c.result, raiseStamp(a));
     return "Ok";
 }
 
