@@ -371,7 +371,9 @@ void TestQueueFile::roundTripRules()
     const QByteArray second = list.queueFileContent().mid(list.queueFileContent().indexOf("[1]"));
     QVERIFY(second.contains("\r\nexpire=0\r\n"));
 
-    // fileExists leaves its date in user data, written as "@Variant(".
+    // fileExists leaves its date in user data, written as "@Variant(": in
+    // quotes when the date's bytes happen to hold a separator, as the time of
+    // day of the file's date may.
     NetReqFile r = NetReqFile::upReqFile(_dir.filePath("exists.txt"));
     QFile f(r.localPath());
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -382,7 +384,10 @@ void TestQueueFile::roundTripRules()
     QVERIFY(r.fileExists(true));
     NetReqFileList one;
     one.append(r);
-    QVERIFY(one.queueFileContent().contains("\r\nuserdata-__privateModificationDate=@Variant("));
+    const QByteArray content = one.queueFileContent();
+    QVERIFY2(content.contains("\r\nuserdata-__privateModificationDate=@Variant(") ||
+                 content.contains("\r\nuserdata-__privateModificationDate=\"@Variant("),
+             content.constData());
 }
 
 void TestQueueFile::valueEncodingMatchesSettingsWriter_data()
