@@ -5,6 +5,7 @@
 
 #include "bsoapmessage.h"
 #include "foldermodel.h"
+#include "foldersreply.h"
 #include "kivfolder.h"
 #include "numbers.h"
 #include "protofixture.h"
@@ -17,14 +18,7 @@
 
 namespace {
 
-QString F(int id, const QString& name, const QString& inner = QString(), const QString& attrs = QString())
-{
-    QString s =
-        QStringLiteral("<Folder><id>%1</id><name>%2</name>%3").arg(id).arg(name.toHtmlEscaped(), attrs);
-    if (!inner.isNull())
-        s += QStringLiteral("<folders>%1</folders>").arg(inner);
-    return s + QStringLiteral("</Folder>");
-}
+using FoldersReply::F;
 
 QString protectedAttrs(const QString& password, bool passwd)
 {

@@ -1,4 +1,5 @@
 #include "bsoapmessage.h"
+#include "foldersreply.h"
 #include "inifile.h"
 #include "kivfolder.h"
 #include "kivfoldermerge.h"
@@ -11,15 +12,7 @@ namespace {
 
 const QChar kNameSlash(0x2215);
 
-// One folder element of a "Folders" reply; `inner` null: no "folders" list.
-QString F(int id, const QString& name, const QString& inner = QString(), const QString& attrs = QString())
-{
-    QString s =
-        QStringLiteral("<Folder><id>%1</id><name>%2</name>%3").arg(id).arg(name.toHtmlEscaped(), attrs);
-    if (!inner.isNull())
-        s += QStringLiteral("<folders>%1</folders>").arg(inner);
-    return s + QStringLiteral("</Folder>");
-}
+using FoldersReply::F;
 
 QString attrs(const QString& password, bool passwd, bool adult = false, const QString& freeTransfer = "0")
 {
