@@ -1,7 +1,9 @@
 #pragma once
 
 #include "animatediconcontroller.h"
+#include "itools.h"
 
+#include <QImage>
 #include <QPixmapCache>
 #include <QResource>
 #include <QString>
@@ -33,6 +35,20 @@ inline bool load(const QString& name = QStringLiteral("testskin"))
     QPixmapCache::clear();
     AnimatedIconController::skinChanged();
     return true;
+}
+
+// A picture of the loaded skin, as the toolkit loads it.
+inline QImage picture(const QString& name)
+{
+    return load_pixmap(name, QString(), false).toImage();
+}
+
+// The picture as the disabled state generates it.
+inline QImage disabledPicture(const QString& name)
+{
+    return AnimatedIconController::generatedIconPixmap(QIcon::Disabled, "disabled",
+                                                       load_pixmap(name, QString(), false), name)
+        .toImage();
 }
 
 } // namespace TestSkin

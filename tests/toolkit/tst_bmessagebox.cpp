@@ -23,10 +23,7 @@ namespace {
 using Static = int (*)(QWidget*, const QString&, const QString&, QMessageBox::StandardButtons,
                        QMessageBox::StandardButton);
 
-QImage picture(const QString& name)
-{
-    return load_pixmap(name, QString(), false).toImage();
-}
+using TestSkin::picture;
 
 } // namespace
 

@@ -14,17 +14,8 @@
 
 namespace {
 
-QImage picture(const QString& name)
-{
-    return load_pixmap(name, QString(), false).toImage();
-}
-
-QImage disabledPicture(const QString& name)
-{
-    return AnimatedIconController::generatedIconPixmap(QIcon::Disabled, "disabled",
-                                                       load_pixmap(name, QString(), false), name)
-        .toImage();
-}
+using TestSkin::disabledPicture;
+using TestSkin::picture;
 
 // Counts repaints.
 class CountingButton : public IButton
