@@ -8,6 +8,7 @@
 set -euo pipefail
 export LC_ALL=C.UTF-8
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$top/scripts/lib/localservice.sh"
 bash "$top/scripts/setup.sh"
 build="${VK_BUILD_DIR:-$top/build}"
 
@@ -24,13 +25,8 @@ echo "== Starting the local stand-in of the service (demo account \"demo\", pass
 "$build/bin/vantor-local-service" --port 0 --data "$work/data" \
   --fixture "$top/resources/demo-fixture.txt" >"$work/service.out" 2>&1 &
 service_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/service.out" | head -n1)"
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "The stand-in did not start:"; cat "$work/service.out"; exit 1; }
+port="$(vk_service_port "$work/service.out")" ||
+  { echo "The stand-in did not start:"; cat "$work/service.out"; exit 1; }
 echo "   listening on 127.0.0.1:$port"
 
 ns="http://vantor.local/"

@@ -17,6 +17,7 @@ set -euo pipefail
 export LC_ALL=C.UTF-8
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(cd "$here/../.." && pwd)"
+source "$top/scripts/lib/localservice.sh"
 build="$top/build"
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build="$1"; shift; fi
 size_mib=1024
@@ -42,13 +43,7 @@ trap cleanup EXIT
 "$build/bin/vantor-local-service" --port 0 --storage-port 0 --data "$work/data" \
     --fixture "$top/resources/demo-fixture.txt" >"$work/service.out" 2>&1 &
 pid=$!
-port=""
-for _ in $(seq 1 100); do
-    port="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/service.out" | head -n1)"
-    [ -n "$port" ] && break
-    sleep 0.1
-done
-[ -n "$port" ] || { cat "$work/service.out"; exit 1; }
+port="$(vk_service_port "$work/service.out")" || { cat "$work/service.out"; exit 1; }
 
 echo "Generating $size_mib MiB ..."
 head -c "$((size_mib * 1048576))" /dev/urandom >"$work/source.bin"
