@@ -18,17 +18,8 @@ export LC_ALL=C.UTF-8
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(cd "$here/../.." && pwd)"
 source "$top/scripts/lib/localservice.sh"
-build="$top/build"
-if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build="$1"; shift; fi
-size_mib=1024
-rounds=5
-while [ $# -gt 0 ]; do
-    case "$1" in
-    --size) size_mib="$2"; shift 2 ;;
-    --rounds) rounds="$2"; shift 2 ;;
-    *) echo "unknown argument $1" >&2; exit 1 ;;
-    esac
-done
+source "$top/bench/lib/args.sh"
+vk_bench_args 1024 5 "$@"
 for t in curl sha256sum /usr/bin/time; do
     command -v "$t" >/dev/null || [ -x "$t" ] || { echo "$t is needed" >&2; exit 1; }
 done
