@@ -3,13 +3,6 @@
 # into build/screenshots/ (or the folder given) for a person to look at.
 # Needs a built tree: cmake --build build --target vantor-installer-screens
 set -euo pipefail
-export LC_ALL=C.UTF-8
-top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${BUILD_DIR:-$top/build}"
-out="${1:-$build/screenshots}"
-home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
-mkdir -m 700 "$home/run"
-HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1280x800x24" "$build/bin/vantor-installer-screens" "$out"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
+out="${1:-$vk_screenshots}"
+vk_xvfb_run 1280x800 "$vk_build/bin/vantor-installer-screens" "$out"

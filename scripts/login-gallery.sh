@@ -4,13 +4,6 @@
 # login-failed.png (or FILE-normal.png and FILE-failed.png for a given FILE).
 # Needs a built tree: cmake --build build --target vantor-login-gallery
 set -euo pipefail
-export LC_ALL=C.UTF-8
-top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${BUILD_DIR:-$top/build}"
-out="${1:-$build/screenshots/login.png}"
-home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
-mkdir -m 700 "$home/run"
-HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1280x800x24" "$build/bin/vantor-login-gallery" --screenshot "$out"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
+out="${1:-$vk_screenshots/login.png}"
+vk_xvfb_run 1280x800 "$vk_build/bin/vantor-login-gallery" --screenshot "$out"
