@@ -970,6 +970,16 @@ bool NetFile::checkAnswer()
         refusal = tr("The server did not answer the range request from byte %1 (status %2)")
                       .arg(asked.first)
                       .arg(status);
+    } else if (status == 200) {
+        // Qt may finish a body whose connection closed early without an
+        // error, when the close is seen before the last bytes are read: the
+        // length the head named is the only sign of a cut-off file. A coded
+        // body's length counts other bytes than the reader gets.
+        const QByteArray coding = rawHeader("Content-Encoding").trimmed().toLower();
+        bool ok = false;
+        const qint64 length = rawHeader("Content-Length").trimmed().toLongLong(&ok);
+        if (ok && length >= 0 && (coding.isEmpty() || coding == "identity"))
+            _answerEnd = length;
     }
     if (!refusal.isEmpty()) {
         failConnection(QNetworkReply::ProtocolFailure, refusal);

@@ -36,8 +36,9 @@ class QTimer;
 // - a download answered with an HTTP error status delivers no body;
 // - a connection delivers nothing beyond its range end: it is closed there;
 // - a connection that ends before its expected end (its range end, else the
-//   end its Content-Range names) without an error of its own is short: it
-//   is resumed like any connection that ended early, or fails;
+//   end its Content-Range names, else the Content-Length of a whole answer)
+//   without an error of its own is short: it is resumed like any connection
+//   that ended early, or fails;
 // - status and headers of the last answer stay readable after a refused
 //   answer and after the reply is gone;
 // - a connection that ended early is resumed only when it advanced, at most

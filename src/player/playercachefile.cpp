@@ -443,8 +443,14 @@ void PlayerCacheFile::downloadFinished()
     }
     if (redirected || hdderr || httperr)
         return;
-    const bool failed =
+    bool failed =
         timeouted || (code != QNetworkReply::NoError && code != QNetworkReply::OperationCanceledError);
+    if (!failed && code == QNetworkReply::NoError) {
+        // A clean end short of the size the answer named is a dropped
+        // connection all the same: say so, or the player waits for ever.
+        QMutexLocker lock(&_mutex);
+        failed = _answerTaken && _size >= 0 && _downloaded < _size;
+    }
     if (failed)
         emit error(NoDataError);
 

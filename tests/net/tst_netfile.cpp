@@ -12,6 +12,50 @@
 
 using Reply = ScriptedHttpServer::Reply;
 
+namespace {
+
+// A whole answer that finishes without an error after the bytes it was
+// given, whatever its head promised: Qt's HTTP client does that when it sees
+// the connection closed before it reads the last bytes of a cut-off body.
+class CleanEndReply : public QNetworkReply
+{
+public:
+    CleanEndReply(const QByteArray& body, const QList<QPair<QByteArray, QByteArray>>& headers) : _body(body)
+    {
+        const QUrl url(QStringLiteral("http://127.0.0.1:9/f"));
+        setRequest(QNetworkRequest(url));
+        setUrl(url);
+        setOperation(QNetworkAccessManager::GetOperation);
+        setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 200);
+        for (const auto& h : headers)
+            setRawHeader(h.first, h.second);
+        open(ReadOnly | Unbuffered);
+        QTimer::singleShot(0, this, [this] {
+            emit metaDataChanged();
+            emit readyRead();
+            setFinished(true);
+            emit finished();
+        });
+    }
+    void abort() override {}
+    qint64 bytesAvailable() const override { return _body.size() - _pos + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = qMin(maxSize, qint64(_body.size()) - _pos);
+        memcpy(data, _body.constData() + _pos, size_t(n));
+        _pos += n;
+        return n;
+    }
+
+private:
+    QByteArray _body;
+    qint64 _pos = 0;
+};
+
+} // namespace
+
 class TestNetFile : public QObject
 {
     Q_OBJECT
@@ -29,6 +73,8 @@ private slots:
     void resumeNeedsOtherWorkAndProgress_data();
     void resumeNeedsOtherWorkAndProgress();
     void totalSizeWithoutContentLength();
+    void cleanEndShortOfLength_data();
+    void cleanEndShortOfLength();
     void progressSlotsMayAskDuringReads_data();
     void progressSlotsMayAskDuringReads();
     void duplicateFinishIgnored();
@@ -268,6 +314,38 @@ void TestNetFile::totalSizeWithoutContentLength()
     QCOMPARE(got.size() + f->readAll().size(), 5000);
     QCOMPARE(f->totalSize(), qint64(5000));
     delete f;
+}
+
+void TestNetFile::cleanEndShortOfLength_data()
+{
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+    QTest::addColumn<Headers>("headers");
+    QTest::addColumn<QNetworkReply::NetworkError>("error");
+    QTest::newRow("cut off before its length") << Headers{{"Content-Length", "1000"}}
+                                               << QNetworkReply::RemoteHostClosedError;
+    QTest::newRow("all of its length") << Headers{{"Content-Length", "400"}} << QNetworkReply::NoError;
+    QTest::newRow("no length") << Headers{} << QNetworkReply::NoError;
+    QTest::newRow("coded body: the length counts other bytes")
+        << Headers{{"Content-Length", "1000"}, {"Content-Encoding", "gzip"}} << QNetworkReply::NoError;
+}
+
+void TestNetFile::cleanEndShortOfLength()
+{
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+    QFETCH(Headers, headers);
+    QFETCH(QNetworkReply::NetworkError, error);
+    auto* reply = new CleanEndReply(_data.left(400), headers);
+    NetFile f(reply);
+    f.setAutoDelete(false);
+    QByteArray got;
+    connect(&f, &QIODevice::readyRead, this, [&] { got += f.readAll(); });
+    QSignalSpy finished(&f, &NetFile::finished);
+    QSignalSpy errors(&f, QOverload<QNetworkReply::NetworkError>::of(&NetFile::error));
+    QVERIFY(finished.wait(10000));
+    got += f.readAll();
+    QCOMPARE(got, _data.left(400));
+    QCOMPARE(f.error(), error);
+    QCOMPARE(errors.count(), error == QNetworkReply::NoError ? 0 : 1);
 }
 
 void TestNetFile::progressSlotsMayAskDuringReads_data()
