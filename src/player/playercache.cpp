@@ -119,9 +119,9 @@ void PlayerCache::saveCacheFile(const QString& path, const PlayerCacheTable& tab
     PlayerCacheIndex::saveCacheFile(path, table);
 }
 
-bool PlayerCache::deleteCacheFile(const QString& path) const
+bool PlayerCache::deleteCacheFile(const QString& path, const QString& folder) const
 {
-    if (path.isEmpty() || !PlayerCacheIndex::liesDirectlyIn(path, playerCachePath()))
+    if (path.isEmpty() || !PlayerCacheIndex::liesDirectlyIn(path, folder))
         return false;
     return QFile::remove(path);
 }
@@ -134,6 +134,12 @@ void PlayerCache::setEntrySize(PlayerCachedFileInfo& entry, qint64 size)
 
 void PlayerCache::checkCacheSize()
 {
+    if (trim(playerCachePath()))
+        save();
+}
+
+bool PlayerCache::trim(const QString& folder)
+{
     const qint64 limit = conf()->getQInt64(kSection, "max-cache-size", kDefaultMaxCacheSize);
     bool removed = false;
     while (_totalCacheSize > limit && _cachedFiles.size() > 1 && !_accessOrder.isEmpty()) {
@@ -143,12 +149,11 @@ void PlayerCache::checkCacheSize()
             continue;
         const PlayerCachedFileInfo entry = it.value();
         _cachedFiles.erase(it);
-        deleteCacheFile(entry.path);
+        deleteCacheFile(entry.path, folder);
         _totalCacheSize -= entry.size;
         removed = true;
     }
-    if (removed)
-        save();
+    return removed;
 }
 
 PlayerCacheFile* PlayerCache::openCacheFile(const PlaylistItem& item)
@@ -168,7 +173,7 @@ PlayerCacheFile* PlayerCache::openCacheFile(const PlaylistItem& item)
     if (it == _cachedFiles.end() || !QFileInfo::exists(it->path)) {
         const QString path = folder + name;
         if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-            deleteCacheFile(path);
+            deleteCacheFile(path, folder);
         if (it == _cachedFiles.end())
             it = _cachedFiles.insert(id, PlayerCachedFileInfo());
         it->path = path + QLatin1String(PlayerCacheIndex::partialSuffix);
@@ -202,7 +207,7 @@ bool PlayerCache::removeFile(fileid_t id)
     _cachedFiles.erase(it);
     _accessOrder.removeAll(id);
     _totalCacheSize -= entry.size;
-    deleteCacheFile(entry.path);
+    deleteCacheFile(entry.path, playerCachePath());
     save();
     return true;
 }

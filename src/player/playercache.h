@@ -35,6 +35,14 @@ public:
     // The default cache folder applies again; the caller re-reads the index.
     static void resetCachePath();
 
+    // Moves the cache of oldDir into newDir and merges the two indexes into
+    // newDir's; true when the cache may be taken as living in newDir (also
+    // when oldDir held nothing). On false both indexes stay as they were.
+    bool mergeCache(const QString& oldDir, const QString& newDir);
+    // Moves oldDir's cache files and index into newDir with a progress
+    // window; true when they moved (or there was nothing to move).
+    bool moveCache(const QString& oldDir, const QString& newDir);
+
     // Drops the entry of a file id and deletes the file the index itself
     // names for it (never a path from elsewhere). False for an unknown id.
     bool removeFile(fileid_t id);
@@ -61,7 +69,10 @@ public slots:
 private:
     PlayerCache();
     void setEntrySize(PlayerCachedFileInfo& entry, qint64 size);
-    bool deleteCacheFile(const QString& path) const;
+    bool deleteCacheFile(const QString& path, const QString& folder) const;
+    // Removes least recently used files of folder until the total fits the
+    // limit; true when it removed any.
+    bool trim(const QString& folder);
     QString indexPath() const;
 
     bool _loaded = false;
