@@ -76,6 +76,7 @@ void Service::handleControl(const httplib::Request& req, httplib::Response& res)
         f.value = param("value");
         f.message = param("message");
         f.count = has("count") ? int(util::toInt64Or(param("count"), -1)) : -1;
+        f.after = int(std::max<int64_t>(0, util::toInt64Or(param("after"), 0)));
         if (f.target.empty() || f.mode.empty() || f.count == 0) {
             fail(res, "fault needs target, mode and a non-zero count");
             return;
@@ -239,6 +240,31 @@ void Service::handleControl(const httplib::Request& req, httplib::Response& res)
                       ",\"folderModifyTime\":" + std::to_string(acct->modifyTime) + "}");
         return;
     }
+    if (what == "url" && post) {
+        // A fresh download address: link (link id), [disposition].
+        auto l = link(util::toInt64Or(param("link"), -1));
+        if (!l) {
+            fail(res, "unknown link", 404);
+            return;
+        }
+        json(res, "{\"url\":" + util::jsonString(newUrl(l->id, param("disposition"), nullptr)) + "}");
+        return;
+    }
+    if (what == "file" && post && param("op") == "replace") {
+        // New content for a file behind the client's back: id (link id), size.
+        Stmt q(_db, "SELECT real_id FROM links WHERE id = ?");
+        q.bind(1, util::toInt64Or(param("id"), -1));
+        int64_t size = util::toInt64Or(param("size"), -1);
+        if (!q.step() || size < 0) {
+            fail(res, "replace needs the id of a file and a size");
+            return;
+        }
+        const int64_t real = q.i64(0);
+        Stmt u(_db, "UPDATE blobs SET size = ?, kind = 'gen', source = ? WHERE real_id = ?");
+        u.bind(1, size).bind(2, std::to_string(real + 7919 * (1 + _nextFaultId++))).bind(3, real).run();
+        json(res, "{\"id\":" + param("id") + ",\"realId\":" + std::to_string(real) + "}");
+        return;
+    }
     if (what == "file" && post) {
         // Adds a generated file to a folder: login, folder (0 = root), name, size, price.
         if (!acct) {
@@ -263,9 +289,14 @@ void Service::handleControl(const httplib::Request& req, httplib::Response& res)
         if (has("url") || has("token")) {
             std::string t = has("token") ? param("token") : param("url");
             size_t g = t.find("/get/");
+            size_t m = t.find("seed=");
             if (g != std::string::npos) {
                 t = t.substr(g + 5);
                 t = t.substr(0, t.find('/'));
+            } else if (m != std::string::npos) {
+                // A music address: the token is its seed.
+                t = t.substr(m + 5);
+                t = t.substr(0, t.find('&'));
             }
             Stmt s(_db, "UPDATE urls SET expired = 1 WHERE token = ?");
             s.bind(1, t).run();

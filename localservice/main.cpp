@@ -17,7 +17,7 @@ namespace {
 void usage()
 {
     fprintf(stderr, "usage: vantor-local-service --port P [--storage-port S] --data DIR [--fixture FILE] "
-                    "[--log FILE] [--threads N] [--repository DIR]\n"
+                    "[--log FILE] [--threads N] [--repository DIR] [--domain NAME]\n"
                     "  P or S may be 0: a free port is chosen and printed.\n");
 }
 
@@ -62,6 +62,8 @@ int main(int argc, char** argv)
             options.fixture = next();
         } else if (a == "--repository") {
             options.repositoryDir = next();
+        } else if (a == "--domain") {
+            options.domain = next();
         } else if (a == "--log") {
             options.logFile = next();
         } else if (a == "--threads") {

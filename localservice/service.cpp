@@ -94,6 +94,7 @@ FileLink readLink(Stmt& s)
 bool Service::init(const Options& options, std::string& error)
 {
     _dataDir = options.dataDir;
+    _domain = options.domain;
     _repositoryDir = options.repositoryDir;
     _storagePort = options.storagePort >= 0 ? options.storagePort : options.port;
     mkdir(_dataDir.c_str(), 0700);
@@ -171,6 +172,7 @@ void Service::routes(httplib::Server& server)
     server.Post("/session",
                 [this](const Req& q, Res& r, const Reader& c) { handleSoap(q, r, c, "session"); });
     server.Get("/get/.*", [this](const Req& q, Res& r) { handleFileGet(q, r); });
+    server.Get("/MusicFile.aspx", [this](const Req& q, Res& r) { handleMusicGet(q, r); });
     server.Get("/File.aspx", [this](const Req& q, Res& r) { handleExpired(q, r); });
     server.Get("/resume/check/?", [this](const Req& q, Res& r) { handleResumeCheck(q, r); });
     server.Post("/file/?", [this](const Req& q, Res& r, const Reader& c) { handleUpload(q, r, c); });
@@ -478,7 +480,16 @@ std::string Service::newUrl(int64_t linkId, const std::string& disposition, int6
     s.bind(1, token).bind(2, linkId).bind(3, disposition).bind(4, exp).run();
     if (expires)
         *expires = exp;
-    return storageBase() + "/get/" + token + "/" + util::percentEncode(l ? l->name : std::string("file"));
+    const std::string name = l ? l->name : std::string("file");
+    if (disposition == "player.audio") {
+        // Music comes from the music host, which the client reaches through
+        // its storage redirect; the token rides in a query item.
+        const size_t dot = name.rfind('.');
+        const std::string ext = dot == std::string::npos ? std::string() : util::lower(name.substr(dot + 1));
+        return "http://music." + _domain + "/MusicFile.aspx?sess_id=" + util::randomHex(8) + "&seed=" + token +
+               "&id=" + std::to_string(linkId) + "&ext=." + util::percentEncode(ext);
+    }
+    return storageBase() + "/get/" + token + "/" + util::percentEncode(name);
 }
 
 std::string Service::blobPath(int64_t realId) const
@@ -497,6 +508,11 @@ std::vector<Fault> Service::takeFaults(const std::string& target)
     for (auto it = _faults.begin(); it != _faults.end();) {
         if (it->target == target ||
             (it->target == "*" && !target.empty() && isupper((unsigned char)target[0]))) {
+            if (it->after > 0) {
+                --it->after;
+                ++it;
+                continue;
+            }
             out.push_back(*it);
             if (it->count > 0 && --it->count == 0) {
                 it = _faults.erase(it);

@@ -46,6 +46,7 @@ struct Fault
     int64_t id = 0;
     std::string target, mode, value, message;
     int count = -1;
+    int after = 0; // requests of the target that pass untouched first
 };
 
 // One transfer type offered for a file, with its cost (KB for transfer, points for points).
@@ -63,6 +64,7 @@ public:
         std::string dataDir, fixture, logFile;
         std::string repositoryDir; // served under /updates/ and /repo/dists/ (repository.cpp)
         int port = 0, storagePort = -1;
+        std::string domain = VKLS_DEFAULT_DOMAIN; // the service domain; music is on "music.<domain>"
     };
 
     bool init(const Options& options, std::string& error);
@@ -106,6 +108,11 @@ private:
 
     // Plain HTTP
     void handleFileGet(const httplib::Request& req, httplib::Response& res);
+    void handleMusicGet(const httplib::Request& req, httplib::Response& res);
+    // Answers a GET for the file behind an address token (ranges, expiry,
+    // the faults of "get"); endpoint names the call log's entry.
+    void serveFile(const httplib::Request& req, httplib::Response& res, const std::string& token,
+                   const std::string& endpoint, const std::string& argsJson);
     void handleExpired(const httplib::Request& req, httplib::Response& res);
     void handleResumeCheck(const httplib::Request& req, httplib::Response& res);
     void handleUpload(const httplib::Request& req, httplib::Response& res,
@@ -156,6 +163,7 @@ private:
     std::vector<Fault> _faults;
     int64_t _nextFaultId = 1;
     std::string _dataDir;
+    std::string _domain;
     std::string _repositoryDir;
     int _storagePort = 0;
     FILE* _log = nullptr;

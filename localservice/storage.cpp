@@ -98,11 +98,31 @@ void Service::handleFileGet(const httplib::Request& req, httplib::Response& res)
     // /get/<url token>/<file name>
     auto parts = util::split(req.path, '/', true);
     std::string token = parts.size() >= 2 ? parts[1] : std::string();
-    std::string rangeHeader = req.get_header_value("Range");
     std::string argsJson = "{\"token\":" + util::jsonString(token) +
-                           ",\"range\":" + util::jsonString(rangeHeader) +
+                           ",\"range\":" + util::jsonString(req.get_header_value("Range")) +
                            ",\"icy\":" + util::jsonString(req.get_header_value("Icy-MetaData")) +
                            ",\"host\":" + util::jsonString(req.get_header_value("Host")) + "}";
+    serveFile(req, res, token, "get", argsJson);
+}
+
+void Service::handleMusicGet(const httplib::Request& req, httplib::Response& res)
+{
+    // /MusicFile.aspx?sess_id=…&seed=<url token>&id=<link id>&ext=.<ext>; the
+    // token and the session stay out of the log.
+    const std::string token = req.get_param_value("seed");
+    std::string argsJson = "{\"token\":" + util::jsonString(token.empty() ? "" : "<redacted>") +
+                           ",\"id\":" + util::jsonString(req.get_param_value("id")) +
+                           ",\"ext\":" + util::jsonString(req.get_param_value("ext")) +
+                           ",\"range\":" + util::jsonString(req.get_header_value("Range")) +
+                           ",\"icy\":" + util::jsonString(req.get_header_value("Icy-MetaData")) +
+                           ",\"host\":" + util::jsonString(req.get_header_value("Host")) + "}";
+    serveFile(req, res, token, "music", argsJson);
+}
+
+void Service::serveFile(const httplib::Request& req, httplib::Response& res, const std::string& token,
+                        const std::string& endpoint, const std::string& argsJson)
+{
+    const std::string rangeHeader = req.get_header_value("Range");
     std::vector<Fault> faults;
     int64_t linkId = 0, size = 0;
     std::string name, kind, source;
@@ -122,17 +142,34 @@ void Service::handleFileGet(const httplib::Request& req, httplib::Response& res)
             name = s.text(6);
         }
         if (!valid) {
-            logCall("get", "expired", 0, false, argsJson, "302", 302);
+            logCall(endpoint, "expired", 0, false, argsJson, "302", 302);
             res.status = 302;
             res.set_header("Location", storageBase() + "/File.aspx?id=" + std::to_string(linkId));
             res.set_content("", "text/html");
             return;
         }
     }
-    int64_t throttle = 0, dropAfter = -1;
-    bool noLength = false, dropHalf = false;
+    int64_t throttle = 0, dropAfter = -1, stallAfter = -1;
+    bool noLength = false, dropHalf = false, stallHalf = false, ignoreRange = false, wrongRange = false;
     for (const auto& f : faults) {
-        if (f.mode == "delay")
+        if (f.mode == "status" || f.mode == "redirect") {
+            const int code = f.mode == "redirect" ? 302 : int(util::toInt64Or(f.value, 500));
+            std::lock_guard<std::mutex> lock(_mutex);
+            logCall(endpoint, f.mode, 0, false, argsJson, "fault:" + f.mode, code);
+            res.status = code;
+            if (f.mode == "redirect")
+                res.set_header("Location", f.value.empty() ? "/elsewhere" : f.value);
+            res.set_content("<html><body>Scripted answer</body></html>", "text/html");
+            return;
+        }
+        if (f.mode == "ignorerange")
+            ignoreRange = true;
+        else if (f.mode == "wrongrange")
+            wrongRange = true;
+        else if (f.mode == "stall") {
+            stallHalf = f.value.empty();
+            stallAfter = util::toInt64Or(f.value, -1);
+        } else if (f.mode == "delay")
             sleepMs(util::toInt64Or(f.value, 0));
         else if (f.mode == "throttle")
             throttle = util::toInt64Or(f.value, 0);
@@ -143,7 +180,7 @@ void Service::handleFileGet(const httplib::Request& req, httplib::Response& res)
             dropAfter = util::toInt64Or(f.value, -1);
         } else if (f.mode == "http500" || f.mode == "expire") {
             std::lock_guard<std::mutex> lock(_mutex);
-            logCall("get", f.mode, 0, false, argsJson, f.mode, f.mode == "expire" ? 302 : 500);
+            logCall(endpoint, f.mode, 0, false, argsJson, f.mode, f.mode == "expire" ? 302 : 500);
             if (f.mode == "expire") {
                 res.status = 302;
                 res.set_header("Location", storageBase() + "/File.aspx?id=" + std::to_string(linkId));
@@ -159,7 +196,7 @@ void Service::handleFileGet(const httplib::Request& req, httplib::Response& res)
     // Range forms the client sends: bytes=N-, bytes=N-M and bytes=-N.
     int64_t first = 0, last = size - 1;
     bool ranged = false;
-    if (!rangeHeader.empty()) {
+    if (!rangeHeader.empty() && !ignoreRange) {
         std::string r = util::trim(rangeHeader);
         bool ok = r.compare(0, 6, "bytes=") == 0 && r.find(',') == std::string::npos;
         std::string spec = ok ? util::trim(r.substr(6)) : std::string();
@@ -180,13 +217,18 @@ void Service::handleFileGet(const httplib::Request& req, httplib::Response& res)
         }
         if (!ok || first >= size) {
             std::lock_guard<std::mutex> lock(_mutex);
-            logCall("get", "file", 0, false, argsJson, "416", 416);
+            logCall(endpoint, "file", 0, false, argsJson, "416", 416);
             res.status = 416;
             res.set_header("Content-Range", "bytes */" + std::to_string(size));
             res.set_content("", "text/plain");
             return;
         }
         ranged = true;
+    }
+    if (ranged && wrongRange) {
+        // A part, but from the start of the file rather than where asked.
+        first = 0;
+        last = size - 1;
     }
     const int64_t length = size > 0 ? last - first + 1 : 0;
     if (ranged) {
@@ -199,7 +241,7 @@ void Service::handleFileGet(const httplib::Request& req, httplib::Response& res)
     res.set_header("Accept-Ranges", "bytes");
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        logCall("get", "file", 0, false, argsJson, std::to_string(res.status), res.status);
+        logCall(endpoint, "file", 0, false, argsJson, std::to_string(res.status), res.status);
     }
     auto src = std::make_shared<Source>();
     src->kind = kind;
@@ -221,8 +263,11 @@ void Service::handleFileGet(const httplib::Request& req, httplib::Response& res)
     }
     if (dropHalf)
         dropAfter = ranged ? length / 2 : -1; // only ranged connections break half way
+    if (stallHalf)
+        stallAfter = length / 2;
     // Sends [from, to) of the slice in steps, honouring throttling and a scripted break.
-    auto pump = [this, src, first, length, throttle, dropAfter](size_t offset, httplib::DataSink& sink) {
+    auto pump = [this, src, first, length, throttle, dropAfter, stallAfter](size_t offset,
+                                                                            httplib::DataSink& sink) {
         const size_t step = throttle > 0 ? size_t(std::max<int64_t>(1, throttle / 10)) : size_t(64 * 1024);
         std::vector<char> buf(step);
         size_t pos = offset;
@@ -230,6 +275,14 @@ void Service::handleFileGet(const httplib::Request& req, httplib::Response& res)
             if (_stop)
                 return false;
             size_t n = std::min(step, size_t(length) - pos);
+            if (stallAfter >= 0 && pos + n > size_t(stallAfter))
+                n = size_t(stallAfter) > pos ? size_t(stallAfter) - pos : 0;
+            if (stallAfter >= 0 && n == 0) {
+                // The scripted stall: nothing more, the connection kept open.
+                for (int i = 0; i < 600 && !_stop; ++i)
+                    sleepMs(100);
+                return false;
+            }
             if (dropAfter >= 0 && pos + n > size_t(dropAfter))
                 n = size_t(dropAfter) > pos ? size_t(dropAfter) - pos : 0;
             if (n == 0)

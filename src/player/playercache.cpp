@@ -57,7 +57,10 @@ PlayerCache::~PlayerCache()
 
 void PlayerCache::init()
 {
-    read();
+    // A cache file opened before this turn of the event loop read the index
+    // already; reading it again would drop that file's new entry.
+    if (!_loaded)
+        read();
     if (conf0) {
         conf0->set(kSection, "cache-version", 2);
         conf0->write();
@@ -183,7 +186,6 @@ PlayerCacheFile* PlayerCache::openCacheFile(const PlaylistItem& item)
     _accessOrder.append(id);
     it->lastAccess = QDateTime::currentDateTimeUtc();
     const QString path = it->path;
-    save();
 
     QDir dir(folder);
     if (!dir.exists() && dir.mkpath(QStringLiteral("."))) {
@@ -191,6 +193,8 @@ PlayerCacheFile* PlayerCache::openCacheFile(const PlaylistItem& item)
         QFile::setPermissions(dir.absolutePath(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
+    // The folder first: the index goes into it.
+    save();
 
     auto* file = new PlayerCacheFile(item, path, nullptr);
     connect(file, &PlayerCacheFile::fileCached, this, &PlayerCache::fileCached);

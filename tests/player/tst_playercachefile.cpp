@@ -93,6 +93,7 @@ private slots:
     void scramblingByPosition();
     void download_data();
     void download();
+    void downloadWithoutLength();
     void resumeContinuesAfterBytesOnDisk();
     void resumeRefusedStartsOver_data();
     void resumeRefusedStartsOver();
@@ -230,6 +231,21 @@ void TestPlayerCacheFile::download()
         if (!r.header("Range").isEmpty())
             ranges << r.header("Range");
     QCOMPARE(ranges, tailRange.isEmpty() ? QByteArrayList() : QByteArrayList{tailRange});
+}
+
+void TestPlayerCacheFile::downloadWithoutLength()
+{
+    // The size is known only once the whole file came from its start.
+    const QByteArray data = payload(140000);
+    _server->route("/MusicFile.aspx", ScriptedHttpServer::bytes(data).withoutContentLength());
+    PlayerCacheFile* file = device("wav", partialPath("wav"));
+    QSignalSpy cached(file, &PlayerCacheFile::fileCached);
+    QSignalSpy errors(file, &PlayerCacheFile::error);
+    file->beginDownload();
+    QVERIFY(cached.wait(kWait) || cached.count() == 1);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(file->size(), qint64(data.size()));
+    QCOMPARE(readAllThrough(file), data);
 }
 
 void TestPlayerCacheFile::resumeContinuesAfterBytesOnDisk()
