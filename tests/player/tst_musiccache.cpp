@@ -253,6 +253,7 @@ void TestMusicCache::faults_data()
     QTest::newRow("404") << "status" << "404" << false << 2;
     QTest::newRow("301: ignored") << "status" << "301" << false << -1;
     QTest::newRow("stall: time-out") << "stall" << "100000" << false << 1;
+    QTest::newRow("drop: error, then resumed") << "drop" << "100000" << false << 1;
     QTest::newRow("range ignored: from 0") << "ignorerange" << "" << true << 0;
     QTest::newRow("wrong range: from 0") << "wrongrange" << "" << true << 0;
     // Last: the stand-in keeps the new content.
@@ -287,6 +288,18 @@ void TestMusicCache::faults()
         QVERIFY(errors.wait(kWait) || errors.count() == 1);
         QCOMPARE(int(errors.first().first().value<PlayerCacheFile::Error>()), error);
         QVERIFY(QFile::exists(cachePath(true)));
+        if (mode == "drop") {
+            // Begun again, the download goes on after the bytes on disk.
+            QTRY_VERIFY_WITH_TIMEOUT(!file->isDownloading(), kWait);
+            const qint64 kept = file->downloadedSize();
+            QVERIFY(kept > 0 && kept < song.size());
+            const qint64 before = lastCallId();
+            file->beginDownload();
+            QVERIFY(cached.wait(kWait) || cached.count() == 1);
+            QCOMPARE(musicCalls(before).first().toObject().value("args").toObject().value("range").toString(),
+                     QString("bytes=%1-").arg(kept));
+            QCOMPARE(sha(unscrambled(readFile(cachePath(false)))), sha(song));
+        }
         return;
     }
     if (error < 0) {

@@ -269,10 +269,10 @@ void TestPlayerCache::openCreatesPartialFile()
     QCOMPARE(QFile::permissions(folder) & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
                                            QFileDevice::WriteGroup | QFileDevice::WriteOther),
              QFileDevice::Permissions());
-    // The folder did not exist at the first save; the next save writes it.
-    QVERIFY(!QFile::exists(folder + "cache.cfg"));
-    cache->save();
-    QVERIFY(QFile::exists(folder + "cache.cfg"));
+    // The folder is made before the index is written into it.
+    PlayerCacheTable table;
+    PlayerCacheIndex::readCacheFile(folder + "cache.cfg", &table);
+    QCOMPARE(table.value(12345).path, path);
 }
 
 void TestPlayerCache::openAfterCompleteDeletedKeepsSize()
@@ -410,6 +410,11 @@ void TestPlayerCache::earlyUseKeepsIndex()
     PlayerCache* cache = PlayerCache::instance();
     QScopedPointer<PlayerCacheFile> file(cache->openCacheFile(musicItem(2, "mp3")));
     QCOMPARE(cache->accessOrder(), (QList<fileid_t>{1, 2}));
+    // The cache's own first reading, due on this turn of the event loop,
+    // leaves the new entry alone.
+    QCoreApplication::processEvents();
+    QCOMPARE(cache->accessOrder(), (QList<fileid_t>{1, 2}));
+    QVERIFY(cache->cachedFiles().contains(2));
     delete cache;
     PlayerCacheTable table;
     PlayerCacheIndex::readCacheFile(_dir + "cache.cfg", &table);
