@@ -36,4 +36,4 @@ rm -f "$work/curl.out"
 "$bench" fetch 64 "$work/c64" "$port" "$(url 5000000001)" | tee -a "$work/fetch.txt"
 
 awk '/read_qfile/{q=$2} /read_device/{d=$2} END{printf "device/QFile read ratio %.2f\n", d/q}' "$work/read.txt"
-awk '/fetch_curl/{c=$2} /fetch_cache/{f=$2} END{printf "cache/curl fetch ratio %.2f (goal >= 0.8)\n", f/c}' "$work/fetch.txt"
+awk '/fetch_curl/{c=$2} /fetch_cache/ && !f {f=$2} END{printf "cache/curl fetch ratio %.2f (goal >= 0.8)\n", f/c}' "$work/fetch.txt"

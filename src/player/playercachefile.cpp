@@ -9,6 +9,8 @@
 #include <QMutexLocker>
 #include <QUrl>
 
+#include <cstring>
+
 QStringList PlayerCacheFile::_supportedStreams = {
     QStringLiteral("mp3"), QStringLiteral("ogg"), QStringLiteral("m4a"), QStringLiteral("flac"),
     QStringLiteral("wav"), QStringLiteral("ac3"), QStringLiteral("dts"), QStringLiteral("wma")};
@@ -90,7 +92,23 @@ qint64 PlayerCacheFile::requiredStreamLastBytes(const QString& extension)
 
 void PlayerCacheFile::scramble(char* data, qint64 count, qint64 position)
 {
-    for (qint64 i = 0; i < count; ++i)
+    qint64 i = 0;
+    // Up to a position that is a multiple of 4, then eight bytes at a time
+    // with the table laid out twice, then the rest.
+    for (; i < count && (position + i) % 4 != 0; ++i)
+        data[i] = char(uchar(data[i]) ^ XorValues[(position + i) % 4]);
+    unsigned char pattern[8];
+    for (int k = 0; k < 8; ++k)
+        pattern[k] = XorValues[k % 4];
+    quint64 key;
+    memcpy(&key, pattern, sizeof key);
+    for (; i + 8 <= count; i += 8) {
+        quint64 word;
+        memcpy(&word, data + i, sizeof word);
+        word ^= key;
+        memcpy(data + i, &word, sizeof word);
+    }
+    for (; i < count; ++i)
         data[i] = char(uchar(data[i]) ^ XorValues[(position + i) % 4]);
 }
 
