@@ -304,10 +304,11 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
             if (*sent)
                 return false;
             *sent = true;
-            bool ok = pump(offset, sink);
-            if (ok)
-                sink.done();
-            return ok;
+            // The close is the body's end: the HTTP server would keep a
+            // keep-alive connection open after done(), so the provider ends
+            // the connection itself once everything went out.
+            pump(offset, sink);
+            return false;
         });
     } else {
         res.set_content_provider(

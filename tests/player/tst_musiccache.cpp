@@ -253,6 +253,7 @@ void TestMusicCache::faults_data()
     QTest::newRow("404") << "status" << "404" << false << 2;
     QTest::newRow("301: ignored") << "status" << "301" << false << -1;
     QTest::newRow("stall: time-out") << "stall" << "100000" << false << 1;
+    QTest::newRow("no Content-Length") << "nolength" << "" << false << 0;
     QTest::newRow("drop: error, then resumed") << "drop" << "100000" << false << 1;
     QTest::newRow("range ignored: from 0") << "ignorerange" << "" << true << 0;
     QTest::newRow("wrong range: from 0") << "wrongrange" << "" << true << 0;
