@@ -18,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -60,6 +61,7 @@ private slots:
     void cleanup();
     void downloadsScrambledAndPlays();
     void stoppedHalfWayContinues();
+    void killedHalfWayContinues();
     void faults_data();
     void faults();
 
@@ -242,6 +244,34 @@ void TestMusicCache::stoppedHalfWayContinues()
     QCOMPARE(sha(unscrambled(readFile(cachePath(false)))), sha(song));
 }
 
+void TestMusicCache::killedHalfWayContinues()
+{
+    // Another process downloads until the host stalls and is killed there.
+    const QByteArray song = fileBytes();
+    _service.addFault("get", "stall", "150000", 1);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VK_MUSICCACHE_CHILD_URL", musicUrl());
+    env.insert("VK_MUSICCACHE_CHILD_STORAGE", QStringLiteral("127.0.0.1:%1").arg(_service.storagePort()));
+    env.insert("VK_MUSICCACHE_CHILD_CACHE", _tmp->path() + "/cache/");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForStarted(kWait));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(cachePath(true)).size() == 150000, kWait);
+    child.kill(); // SIGKILL: nothing of the child's own clean-up runs
+    QVERIFY(child.waitForFinished(kWait));
+
+    const qint64 since = lastCallId();
+    PlayerCacheFile* file = open();
+    QCOMPARE(file->downloadedSize(), qint64(150000));
+    QSignalSpy cached(file, &PlayerCacheFile::fileCached);
+    file->beginDownload();
+    QVERIFY(cached.wait(kWait) || cached.count() == 1);
+    QCOMPARE(musicCalls(since).first().toObject().value("args").toObject().value("range").toString(),
+             QString("bytes=150000-"));
+    QCOMPARE(sha(unscrambled(readFile(cachePath(false)))), sha(song));
+}
+
 void TestMusicCache::faults_data()
 {
     QTest::addColumn<QString>("mode");
@@ -326,5 +356,38 @@ void TestMusicCache::faults()
     }
 }
 
-QTEST_MAIN(TestMusicCache)
+// The child of killedHalfWayContinues: downloads one song into the cache
+// until it is killed.
+static int childDownload()
+{
+    IniFile::Ini conf(qEnvironmentVariable("VK_MUSICCACHE_CHILD_CACHE") + "../child.ini");
+    conf.set("proto-wekiv", "webservice-redirect", true);
+    conf.set("proto-wekiv", "webservice-storage-host", QStringLiteral("music.") + domain());
+    conf.set("proto-wekiv", "webservice-storage", qEnvironmentVariable("VK_MUSICCACHE_CHILD_STORAGE"));
+    conf.set("player", "cache-directory", qEnvironmentVariable("VK_MUSICCACHE_CHILD_CACHE"));
+    conf0 = &conf;
+    PlayerServices::setServiceDomain(QLatin1String(domain()));
+    NetProtoKiv proto{QLatin1String(domain())};
+    PlayerCacheFile::setProtocol(&proto);
+    PlaylistItem item;
+    item.setUrl(QUrl(qEnvironmentVariable("VK_MUSICCACHE_CHILD_URL")));
+    PlayerCacheFile* file = PlayerCache::instance()->openCacheFile(item);
+    if (!file)
+        return 1;
+    file->beginDownload();
+    return QCoreApplication::exec();
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("VK_MUSICCACHE_CHILD_URL")) {
+        QCoreApplication app(argc, argv);
+        return childDownload();
+    }
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestMusicCache tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_musiccache.moc"
