@@ -430,6 +430,7 @@ void Application::loginWindow(bool failed)
 
 void Application::loggedChanged(bool logged)
 {
+    bDebug(6) << "Application::loggedChanged" << logged;
     NetProtoKiv* proto = protoKiv();
     if (logged && proto) {
         _drommelId = QString::number(proto->drommelId());

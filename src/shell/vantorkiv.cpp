@@ -375,6 +375,7 @@ void VantorKiv::showEvent(QShowEvent* e)
     emit visibleChanged(true);
     adjustSize();
     syncMove(pos());
+    bDebug(6) << "VantorKiv::showEvent" << geometry();
 }
 
 void VantorKiv::hideEvent(QHideEvent* e)

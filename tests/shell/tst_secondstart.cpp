@@ -144,6 +144,7 @@ private slots:
     void startWithoutArgumentsSendsNothing();
     void standaloneRunsAnIndependentClient();
     void sigtermClosesWithTheOrderedShutdown();
+    void waitingUpdateWithoutACheckDoesNotHoldStartUp();
     void exitCodes_data();
     void exitCodes();
 
@@ -250,6 +251,24 @@ void TestSecondStart::sigtermClosesWithTheOrderedShutdown()
     next.start({"--config", _box->path("conf.ini"), "again"});
     QVERIFY2(next.waitFor("remoteCommand: again"), qPrintable(next.output()));
     QVERIFY(next.terminate(&code));
+    QCOMPARE(code, 0);
+}
+
+void TestSecondStart::waitingUpdateWithoutACheckDoesNotHoldStartUp()
+{
+    // An update marked as waiting, with periodic checks off: no check runs
+    // that could hand it over, so start-up must not wait for one.
+    Sandbox box;
+    IniFile::Ini conf(box.writeSettings("conf.ini"));
+    conf.set("repository", "updater", true);
+    conf.set("repository", "updater-period", 0);
+    conf.set("repository", "do-update", true);
+    conf.write();
+    Client client(box);
+    client.start({"--config", box.path("conf.ini"), "x"});
+    QVERIFY2(client.waitFor("remoteCommand: x"), qPrintable(client.output()));
+    int code = -1;
+    QVERIFY(client.terminate(&code));
     QCOMPARE(code, 0);
 }
 

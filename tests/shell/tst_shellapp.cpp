@@ -296,7 +296,7 @@ void TestShellApp::bottomAlignmentFollowsHeightChanges()
     QVERIFY(w->bottomAligned());
     QCOMPARE(w->windowFrameGeometry().bottom(), panel->windowFrameGeometry().bottom());
 
-    // A taller module keeps its top; the panel moves down with its bottom.
+    // A shorter module keeps its top; the panel moves up with its bottom.
     const QPoint before = panel->pos();
     w->resize(w->width(), w->height() - 30);
     QCOMPARE(panel->pos(), before + QPoint(-0, -30));
