@@ -201,6 +201,7 @@ public slots:
     void miniMenuEnable() { miniMenuEnable(true, false); }
     void animationToggleVisible(bool visible);
     void setElementOpacity(const QString& element, double opacity);
+    void panelActivated(bool active);
     void activatePanelWindow();
     void hidePanelWindow();
     void togglePanelWindow();

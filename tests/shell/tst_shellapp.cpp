@@ -90,6 +90,7 @@ private slots:
     void panelMarginPlacesAgain();
     void moduleStatusReachesItsButton();
     void settingsButtonOpensTheSettingsWindow();
+    void hidingThePanelRemembersTheShownModule();
     void tutorialSettingsSurviveACancelledChange();
 
 private:
@@ -576,6 +577,25 @@ void TestShellApp::tutorialSettingsSurviveACancelledChange()
     app->cancelSettingsChange();
     QCOMPARE(app->configuration()->getBool("tutorial", "show-page-welcome", true), false);
     app->configuration()->remove("tutorial", "show-page-welcome");
+}
+
+void TestShellApp::hidingThePanelRemembersTheShownModule()
+{
+    app->panel()->move(900, 100);
+    app->moduleActivate("downloader", true);
+    ModuleWindow* w = app->moduleWindow("downloader");
+    w->resize(380, 420);
+    app->hidePanelWindow();
+    QVERIFY(!w->isVisible());
+    QCOMPARE(app->configuration()->getVariable("application", "active-modules", QVariant()).toStringList(),
+             QStringList{"downloader"});
+    QCOMPARE(app->configuration()->getBool("panel", "visible", true), false);
+    QCOMPARE(app->configuration()->getSize("downloader", "geometry", QSize()), QSize(380, 420));
+    app->activatePanelWindow();
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->size(), QSize(380, 420));
+    QCOMPARE(app->activeModuleName(), QStringLiteral("downloader"));
+    QCOMPARE(app->configuration()->getBool("panel", "visible", false), true);
 }
 
 int main(int argc, char** argv)
