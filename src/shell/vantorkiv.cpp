@@ -349,7 +349,9 @@ void VantorKiv::placeAgain()
     QRect R = conf().getRect("panel", "geometry", QRect());
     if (R.left() > R.right() || R.top() > R.bottom()) {
         const QRect A = BDesktop::availableGeometry(-1);
-        move(A.right() - 40 - sizeHint().width(), A.top() + 50);
+        // The window's minimum size (its title, its chrome) can make it wider
+        // than its size hint; placed by the hint alone it would stick out.
+        move(A.right() - 40 - qMax(sizeHint().width(), width()), A.top() + 50);
         return;
     }
     QRect W = workArea();
@@ -368,6 +370,10 @@ void VantorKiv::placeAgain()
 
 void VantorKiv::showEvent(QShowEvent* e)
 {
+    // Placed with the size it shows with: the skin's chrome and the module
+    // buttons shown meanwhile change it, and a panel placed with an older
+    // size could stick out of the screen until it is placed again.
+    adjustSize();
     placeAgain();
     if (conf().getBool("panel", "force-move-outside", false))
         QTimer::singleShot(100, this, &VantorKiv::placeAgain);

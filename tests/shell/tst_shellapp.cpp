@@ -513,8 +513,11 @@ void TestShellApp::panelPlacement()
     app->hidePanelWindow();
     app->configuration()->set("panel", "geometry", stored);
     QVERIFY(QMetaObject::invokeMethod(panel, "placeAgain"));
-    if (expected == QPoint(-1, -1))
-        expected = QPoint(1279 - 40 - panel->sizeHint().width(), 50);
+    if (expected == QPoint(-1, -1)) {
+        expected = QPoint(1279 - 40 - qMax(panel->sizeHint().width(), panel->width()), 50);
+        // Wholly on the screen.
+        QVERIFY(QRect(expected, panel->size()).right() <= 1279);
+    }
     QCOMPARE(panel->pos(), expected);
     // The stored size is never applied.
     QVERIFY(panel->size() != stored.size());
