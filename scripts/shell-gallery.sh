@@ -4,14 +4,11 @@
 # build/screenshots/ (or the folder given), for a person to look at.
 # Needs a built tree: cmake --build build --target vantor-shell-gallery
 set -euo pipefail
-export LC_ALL=C.UTF-8
-top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${BUILD_DIR:-$top/build}"
-out="${1:-$build/screenshots}"
-home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
-mkdir -m 700 "$home/run"
-cat >"$home/conf.ini" <<'INI'
+source "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
+out="${1:-$vk_screenshots}"
+conf="$(mktemp -d)"
+trap 'rm -rf "$conf"' EXIT
+cat >"$conf/conf.ini" <<'INI'
 [panel]
 panel-at-start=show
 
@@ -21,7 +18,4 @@ updater=false
 [tutorial]
 show-page-welcome=false
 INI
-HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1280x800x24" "$build/bin/vantor-shell-gallery" "$out" \
-  --config "$home/conf.ini" --nolog
+vk_xvfb_run 1280x800 "$vk_build/bin/vantor-shell-gallery" "$out" --config "$conf/conf.ini" --nolog
