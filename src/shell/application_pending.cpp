@@ -18,12 +18,13 @@
 void Application::remoteMessage(const QString& message)
 {
     _receivedRemoteMessages << message;
-    bDebug(6) << "remoteMessage" << message;
+    bDebug(6).noquote() << "remoteMessage:" << message;
 }
 
 void Application::remoteCommand(const ArgList& args)
 {
     _receivedRemoteCommands << args;
+    bDebug(6).noquote() << "remoteCommand:" << args.join(QLatin1Char(' '));
 }
 
 // --- drops on the panel ---------------------------------------------------------------
