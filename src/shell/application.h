@@ -80,6 +80,21 @@ public:
     static QString _confFilePath;
     static QString _playlistFilePath;
 
+    // What the two option walks of start-up found.
+    struct StartOptions
+    {
+        QString skin;            // "--skin" with a value
+        bool expert = false;     // "--h4x0r" or "--chakier"
+        bool install = false;    // "--install"
+        bool fileServer = false; // "--file-server"
+        QString fileServerName;  // its value (the last one wins)
+        QString update;          // the value of "--update"
+        bool hasUpdate = false;
+    };
+    // One walk (1 before the network objects exist, 2 after the updater had
+    // its say); recognised options leave argv, argc shrinks.
+    static void takeStartOptions(int& argc, char** argv, int pass, StartOptions* options);
+
     Application(int& argc, char** argv, bool gui = true);
     ~Application() override;
 
@@ -261,8 +276,6 @@ private slots:
 private:
     friend class ApplicationShellServices;
 
-    // Both start-up option walks; recognised options leave argv.
-    void takeStartOptions(int& argc, char** argv, int pass, QString* fileServer);
     void startLogin();
     void createModule(const QString& name);
     int uploadingCheckPeriodMs() const;

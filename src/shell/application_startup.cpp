@@ -36,7 +36,7 @@ void removeArguments(int& argc, char** argv, int index, int count)
 
 } // namespace
 
-void Application::takeStartOptions(int& argc, char** argv, int pass, QString* fileServer)
+void Application::takeStartOptions(int& argc, char** argv, int pass, StartOptions* o)
 {
     int i = 1;
     while (i < argc) {
@@ -57,25 +57,23 @@ void Application::takeStartOptions(int& argc, char** argv, int pass, QString* fi
         if (pass == 1) {
             if (name == QLatin1String("--skin")) {
                 if (!value.isEmpty())
-                    configuration()->set(QStringLiteral("appearance"), QStringLiteral("skin"), value);
+                    o->skin = value;
                 take = span;
             } else if (name == QLatin1String("--h4x0r") || name == QLatin1String("--chakier")) {
-                _expertLevel = 1;
+                o->expert = true;
                 take = 1;
             } else if (name == QLatin1String("--install")) {
-                _installRun = true;
+                o->install = true;
                 take = 1;
             }
         } else {
             if (name == QLatin1String("--file-server")) {
-                _fileServerOverride = true;
-                if (fileServer)
-                    *fileServer = value;
+                o->fileServer = true;
+                o->fileServerName = value;
                 take = span;
             } else if (name == QLatin1String("--update")) {
-                if (value == QLatin1String("success"))
-                    configuration()->set(QStringLiteral("repository"),
-                                         QStringLiteral("notify-update-success"), true);
+                o->hasUpdate = true;
+                o->update = value;
                 take = span;
             }
         }
@@ -94,7 +92,14 @@ void Application::init(int& argc, char** argv)
     if (BaseApplication::updatePreCheck())
         configuration()->write();
 
-    takeStartOptions(argc, argv, 1, nullptr);
+    StartOptions options;
+    takeStartOptions(argc, argv, 1, &options);
+    if (!options.skin.isEmpty())
+        configuration()->set(QStringLiteral("appearance"), QStringLiteral("skin"), options.skin);
+    if (options.expert)
+        _expertLevel = 1;
+    if (options.install)
+        _installRun = true;
 
     // Registered before the protocol object exists, which asks it questions.
     _shellServices = createApplicationShellServices(this);
@@ -128,8 +133,12 @@ void Application::init(int& argc, char** argv)
     if (configuration()->getBool("player", "auto-set-music-player", false))
         setAsMusicPlayer(false);
 
-    QString fileServer;
-    takeStartOptions(argc, argv, 2, &fileServer);
+    takeStartOptions(argc, argv, 2, &options);
+    if (options.fileServer)
+        _fileServerOverride = true;
+    if (options.hasUpdate && options.update == QLatin1String("success"))
+        configuration()->set(QStringLiteral("repository"), QStringLiteral("notify-update-success"), true);
+    const QString fileServer = options.fileServerName;
 
     setDefaultIcon(QIcon(QStringLiteral(":/skin/vantorkiv.ico")));
     connect(_connectionBlinkTimer, &QTimer::timeout, this, &Application::connectionBlink);
