@@ -44,8 +44,8 @@ vk_write_demo_conf "$work/conf.ini"
 client=("$build/bin/VantorKiv" --config "$work/conf.ini")
 
 if [ "$headless" = 0 ]; then
-    echo "== Starting VantorKiv on $DISPLAY; it logs in as demo. Quit it from its tray icon's menu;"
-    echo "   the stand-in stops with it."
+    echo "== Starting VantorKiv on $DISPLAY; it logs in as demo. Quit it from its tray icon's menu"
+    echo "   (or press Ctrl+C here); the stand-in stops with it."
     "${client[@]}" &
     client_pid=$!
     code=0
