@@ -80,6 +80,11 @@ private slots:
     void lastUsedFolders();
     void dropsReachTheHook();
     void webPagesGoThroughTheOpener();
+    void panelPlacement_data();
+    void panelPlacement();
+    void oversizedModuleShrinksToTheDefault();
+    void panelMarginPlacesAgain();
+    void moduleStatusReachesItsButton();
 
 private:
     std::unique_ptr<ScreenLayoutOverride> _screens;
@@ -464,6 +469,75 @@ void TestShellApp::webPagesGoThroughTheOpener()
     QCOMPARE(opened.at(1).toString(), app->protoKiv()->webServiceUrl());
     QVERIFY(app->defaultAppDownloadFolder().endsWith("/VantorKiv"));
     QVERIFY(app->defaultDownloadFolder().endsWith('/'));
+}
+
+void TestShellApp::panelPlacement_data()
+{
+    QTest::addColumn<QRect>("stored");
+    QTest::addColumn<QPoint>("expected"); // (-1, -1): the default place
+    QTest::newRow("null") << QRect() << QPoint(-1, -1);
+    QTest::newRow("inside") << QRect(100, 120, 150, 200) << QPoint(100, 120);
+    QTest::newRow("off the right edge") << QRect(1200, 100, 150, 200) << QPoint(1130, 100);
+    QTest::newRow("above the top") << QRect(300, -50, 150, 200) << QPoint(300, 0);
+    QTest::newRow("off left and bottom") << QRect(-30, 700, 150, 200) << QPoint(0, 600);
+    // Larger than the desktop: the left and the bottom edge win.
+    QTest::newRow("larger than the desktop") << QRect(50, 50, 1400, 900) << QPoint(0, -100);
+}
+
+void TestShellApp::panelPlacement()
+{
+    QFETCH(QRect, stored);
+    QFETCH(QPoint, expected);
+    VantorKiv* panel = app->panel();
+    app->hidePanelWindow();
+    app->configuration()->set("panel", "geometry", stored);
+    QVERIFY(QMetaObject::invokeMethod(panel, "placeAgain"));
+    if (expected == QPoint(-1, -1))
+        expected = QPoint(1279 - 40 - panel->sizeHint().width(), 50);
+    QCOMPARE(panel->pos(), expected);
+    // The stored size is never applied.
+    QVERIFY(panel->size() != stored.size());
+    app->activatePanelWindow();
+}
+
+void TestShellApp::oversizedModuleShrinksToTheDefault()
+{
+    app->panel()->move(900, 100);
+    app->moduleActivate("player", true);
+    ModuleWindow* w = app->moduleWindow("player");
+    w->resize(1500, 900);
+    w->validateSize();
+    QCOMPARE(w->size(), QSize(359, 450));
+    // Within the desktop nothing changes.
+    w->resize(500, 700);
+    w->validateSize();
+    QCOMPARE(w->size(), QSize(500, 700));
+    app->moduleActivate("player", false);
+    app->configuration()->remove("player", "geometry");
+}
+
+void TestShellApp::panelMarginPlacesAgain()
+{
+    VantorKiv* panel = app->panel();
+    panel->move(900, 100);
+    app->moduleActivate("uploader", true);
+    ModuleWindow* w = app->moduleWindow("uploader");
+    w->setPanelMargin(20);
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->windowFrameGeometry().right() + 1 + 20, panel->windowFrameGeometry().left());
+    w->setPanelMargin(4);
+}
+
+void TestShellApp::moduleStatusReachesItsButton()
+{
+    ModuleWindow* w = app->moduleWindow("downloader");
+    w->changeModuleStatus(QStringLiteral("3 files"));
+    QCOMPARE(app->panel()->moduleButton("downloader")->statusText(), QStringLiteral("3 files"));
+    QCOMPARE(app->panel()->moduleButton("uploader")->statusText(), QString());
+    // Only a module window's status reaches a button.
+    QMetaObject::invokeMethod(app->panel(), "moduleStatusChanged", Q_ARG(QString, QStringLiteral("x")));
+    QCOMPARE(app->panel()->moduleButton("downloader")->statusText(), QStringLiteral("3 files"));
+    w->changeModuleStatus(QString());
 }
 
 int main(int argc, char** argv)
