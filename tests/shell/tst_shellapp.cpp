@@ -11,6 +11,7 @@
 #include "downloaderwindow.h"
 #include "ibutton.h"
 #include "inifile.h"
+#include "localservicerunner.h"
 #include "modules.h"
 #include "modulewindow.h"
 #include "netmanager.h"
@@ -20,6 +21,7 @@
 #include "uploaderwindow.h"
 #include "vantorkiv.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -35,6 +37,7 @@
 namespace {
 
 QTemporaryDir* workDir = nullptr;
+LocalServiceRunner* service = nullptr;
 
 QString workPath(const QString& name)
 {
@@ -57,6 +60,7 @@ private slots:
     void init();
     void cleanup();
 
+    void logsInWithTheStoredAccount();
     void panelHoldsThreeModuleButtons();
     void moduleWindowsAreRegistered();
     void startOptionsLeaveTheRemoteCommand();
@@ -100,6 +104,20 @@ void TestShellApp::init()
 void TestShellApp::cleanup()
 {
     _screens.reset();
+}
+
+void TestShellApp::logsInWithTheStoredAccount()
+{
+    QVERIFY2(service->isRunning(), qPrintable(service->errorString()));
+    QSignalSpy logged(app, &Application::logged);
+    QTRY_VERIFY_WITH_TIMEOUT(app->isLogged(), 60000);
+    QCOMPARE(app->loginWindowRequests(), 0);
+    QCOMPARE(Application::_drommelId, QStringLiteral("1"));
+    QVERIFY(service->waitForCalls("Auth"));
+    QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), 60000);
+    QVERIFY(!app->isLogging());
+    for (const QString& name : app->moduleWindowNameList())
+        QCOMPARE(app->moduleWindow(name)->property("logged").toBool(), true);
 }
 
 void TestShellApp::panelHoldsThreeModuleButtons()
@@ -584,6 +602,20 @@ int main(int argc, char** argv)
     int result = 0;
     {
         auto* application = new Application(appArgc, appArgv.data(), true);
+        // The demo account on the local stand-in, stored as a user who
+        // logged in before would have it.
+        LocalServiceRunner svc(LocalServiceRunner::demoFixture());
+        service = &svc;
+        if (svc.start()) {
+            const QVariantMap settings = svc.clientSettings();
+            for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+                application->configuration()->set(it.key().section('/', 0, 0), it.key().section('/', 1),
+                                                  it.value());
+        }
+        application->configuration()->set("userinfo", "login", "demo");
+        application->configuration()->set(
+            "userinfo", "password-hash",
+            QString::fromLatin1(QCryptographicHash::hash("demo", QCryptographicHash::Md5).toHex()));
         application->init(appArgc, appArgv.data());
         TestShellApp tests;
         result = QTest::qExec(&tests, argc, argv);
