@@ -89,6 +89,8 @@ private slots:
     void oversizedModuleShrinksToTheDefault();
     void panelMarginPlacesAgain();
     void moduleStatusReachesItsButton();
+    void settingsButtonOpensTheSettingsWindow();
+    void tutorialSettingsSurviveACancelledChange();
 
 private:
     std::unique_ptr<ScreenLayoutOverride> _screens;
@@ -556,6 +558,24 @@ void TestShellApp::moduleStatusReachesItsButton()
     QMetaObject::invokeMethod(app->panel(), "moduleStatusChanged", Q_ARG(QString, QStringLiteral("x")));
     QCOMPARE(app->panel()->moduleButton("downloader")->statusText(), QStringLiteral("3 files"));
     w->changeModuleStatus(QString());
+}
+
+void TestShellApp::settingsButtonOpensTheSettingsWindow()
+{
+    QWidget* settings = app->settingsWindow();
+    QVERIFY(!settings->isVisible());
+    app->panel()->settingsButton()->click();
+    QVERIFY(settings->isVisible());
+    settings->hide();
+}
+
+void TestShellApp::tutorialSettingsSurviveACancelledChange()
+{
+    app->initSettingsChange();
+    app->forceSetting("tutorial", "show-page-welcome", false);
+    app->cancelSettingsChange();
+    QCOMPARE(app->configuration()->getBool("tutorial", "show-page-welcome", true), false);
+    app->configuration()->remove("tutorial", "show-page-welcome");
 }
 
 int main(int argc, char** argv)
