@@ -1,66 +1,98 @@
 #!/usr/bin/env bash
-# The README's run command: installs what is missing, builds, and runs the
-# project's main job. Until the client's windows exist that is: start the
-# local stand-in of the service with the demo account, log in to it and show
-# the account's folder tree, run the client's transfer code against it (an
-# upload cut half way and resumed, a download, checksums), then list what the
-# build holds.
+# The README's run command: installs what is missing, builds, starts the
+# local stand-in of the service with the demo account and then the client,
+# VantorKiv, with settings that point it at the stand-in and log the demo
+# account in. The client runs in a throw-away home folder of its own.
+#
+# With a display it stays up until the user quits it; the stand-in stops
+# with it. Without one (or with VK_HEADLESS=1) it runs under a virtual X
+# server: the script waits until the panel shows and the account's folder
+# tree has arrived, saves a picture of the screen into
+# build/screenshots/run.png, starts the program a second time with a link as
+# its argument to show the hand-over to the running client, quits the client
+# through SIGTERM and reports its exit code.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-source "$top/scripts/lib/localservice.sh"
 bash "$top/scripts/setup.sh"
 build="${VK_BUILD_DIR:-$top/build}"
+# shellcheck source=client-env.sh
+. "$top/scripts/client-env.sh"
 
 work="$(mktemp -d /tmp/vantorkiv-run.XXXXXX)"
-service_pid=""
+client_pid=""
 cleanup() {
-  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null || true
-  rm -rf "$work"
+    if [ -n "$client_pid" ]; then
+        kill "$client_pid" 2>/dev/null || true
+        wait "$client_pid" 2>/dev/null || true
+    fi
+    vk_stop_helpers
+    rm -rf "$work"
 }
 trap cleanup EXIT
 
-echo
+headless=1
+if [ -n "${DISPLAY:-}" ] && [ "${VK_HEADLESS:-0}" != 1 ]; then
+    headless=0
+fi
+if [ "$headless" = 1 ]; then vk_client_setup "$work"; else vk_client_setup "$work" session; fi
+
 echo "== Starting the local stand-in of the service (demo account \"demo\", password \"demo\")"
-"$build/bin/vantor-local-service" --port 0 --data "$work/data" \
-  --fixture "$top/resources/demo-fixture.txt" >"$work/service.out" 2>&1 &
-service_pid=$!
-port="$(vk_service_port "$work/service.out")" ||
-  { echo "The stand-in did not start:"; cat "$work/service.out"; exit 1; }
-echo "   listening on 127.0.0.1:$port"
+vk_start_standin
+echo "   listening on 127.0.0.1:$vk_port"
+vk_write_demo_conf "$work/conf.ini"
+client=("$build/bin/VantorKiv" --config "$work/conf.ini")
 
-ns="http://vantor.local/"
-soap() { # method, inner XML -> reply body on stdout
-  local body="<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><$1 xmlns=\"$ns\">$2</$1></s:Body></s:Envelope>"
-  exec 3<>"/dev/tcp/127.0.0.1/$port"
-  printf 'POST /services/VantorKivService.svc HTTP/1.0\r\nHost: 127.0.0.1:%s\r\nContent-Type: text/xml;charset=utf-8\r\nSOAPAction: %sIVantorKivService/%s\r\nContent-Length: %s\r\n\r\n%s' \
-    "$port" "$ns" "$1" "${#body}" "$body" >&3
-  sed '1,/^\r$/d' <&3
-  exec 3<&-
+if [ "$headless" = 0 ]; then
+    echo "== Starting VantorKiv on $DISPLAY; it logs in as demo. Quit it from its tray icon's menu"
+    echo "   (or press Ctrl+C here); the stand-in stops with it."
+    "${client[@]}" &
+    client_pid=$!
+    code=0
+    wait "$client_pid" || code=$?
+    client_pid=""
+    echo "== VantorKiv ended with exit code $code"
+    exit "$code"
+fi
+
+echo "== No display: VantorKiv runs under a virtual X server"
+vk_start_xvfb
+export QT_QPA_PLATFORM=xcb
+"${client[@]}" >"$work/client.out" 2>"$work/client.err" &
+client_pid=$!
+fail() {
+    echo "$*"
+    echo "--- client output:"
+    cat "$work/client.out"
+    echo "--- last lines of the client's errors:"
+    tail -n 30 "$work/client.err"
+    exit 1
 }
-field() { sed -n "s:.*<$1>\([^<]*\)</$1>.*:\1:p" | head -n1; }
+vk_wait_line "$work/client.out" '^milestone: panel shown' 120 "$client_pid" >/dev/null ||
+    fail "The panel did not show."
+echo "   the panel shows"
+line="$(vk_wait_line "$work/client.out" '^milestone: folder tree' 120 "$client_pid")" ||
+    fail "The demo account's folder tree did not arrive."
+echo "   logged in as demo; ${line#milestone: }"
 
-hash="$(printf demo | md5sum | cut -d' ' -f1)"
-reply="$(soap Auth "<name>demo</name><passHash>$hash</passHash><ver>4</ver><client><name>vantorkiv</name><version>2.0.5</version></client>")"
-status="$(field status <<<"$reply")"
-echo "== Log in as demo: $status"
-[ "$status" = Ok ] || { echo "$reply"; exit 1; }
-token="$(field token <<<"$reply")"
-drommel="$(field drommelId <<<"$reply")"
+shot="$build/screenshots/run.png"
+mkdir -p "$(dirname "$shot")"
+"$build/bin/vantor-screengrab" "$shot"
+echo "== Screenshot: $shot"
 
-reply="$(soap Folders "<token>$token</token><drommelId>$drommel</drommelId><folderId>0</folderId><depth>0</depth>")"
-echo "== Folder tree of the demo account ($(field status <<<"$reply")):"
-grep -o '<name>[^<]*</name>' <<<"$reply" | sed 's:<name>\(.*\)</name>:   \1:'
+link="vantor://file:1"
+echo "== A second start with the argument $link"
+second=0
+"$build/bin/VantorKiv" "$link" || second=$?
+echo "   the second start ended with exit code $second"
+line="$(vk_wait_line "$work/client.out" '^milestone: remote command' 30 "$client_pid")" ||
+    fail "The running client did not receive the second start's arguments."
+echo "   the running client received: ${line#milestone: remote command }"
 
-soap Logout "<token>$token</token>" >/dev/null
-echo "== Logged out"
-
-echo
-echo "== The client's transfer code against the stand-in: upload with resume, download, checksum"
-"$build/bin/vantor-demo-transfer" --service "127.0.0.1:$port" --size-mib 50 --work "$work"
-
-echo
-echo "Programs built in $build/bin:"
-ls -1 "$build/bin" | sed 's/^/   /'
-echo "Test suites (run them with: bash scripts/test.sh):"
-(cd "$build" && ctest -N | sed -n 's/^ *Test *#[0-9]*: /   /p')
+echo "== Quitting VantorKiv through SIGTERM"
+kill -TERM "$client_pid"
+code=0
+wait "$client_pid" || code=$?
+client_pid=""
+echo "== VantorKiv ended with exit code $code"
+exit "$code"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs (only those missing), then
-# configures and builds in build/. Sourced or run by run.sh and test.sh.
+# configures and builds in build/. Run by run.sh, transfer-demo.sh and test.sh.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

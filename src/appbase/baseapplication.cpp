@@ -295,12 +295,7 @@ void BaseApplication::__init(int& argc, char** argv, const QString& id, bool gui
     if (!appLoc.isEmpty())
         applocation = withSlash(QDir::fromNativeSeparators(appLoc));
 
-    QDir res(QCoreApplication::applicationDirPath());
-    res.cdUp();
-    // Installed and build trees alike keep the resources in share/vantorkiv.
-    if (QFileInfo(res.filePath(QStringLiteral("share/vantorkiv"))).isDir())
-        res.cd(QStringLiteral("share/vantorkiv"));
-    appreslocation = withSlash(res.absolutePath());
+    appreslocation = resourceLocation(QCoreApplication::applicationDirPath());
 
     if (opts.dataLocation.isEmpty()) {
         const QString raw = _baseConf.getString("app", "data-location", QString());
@@ -751,6 +746,19 @@ void BaseApplication::endResetToFactorySetting()
 
 // ---------------------------------------------------------------------------
 // Skins
+
+QString BaseApplication::resourceLocation(const QString& programDir)
+{
+    // The build tree runs from bin/, an installed program from lib/vantorkiv/;
+    // both keep the resources in share/vantorkiv under the same top folder.
+    const QDir program(programDir);
+    for (const char* relative : {"../share/vantorkiv", "../../share/vantorkiv"}) {
+        const QFileInfo candidate(program.filePath(QLatin1String(relative)));
+        if (candidate.isDir())
+            return withSlash(QDir::cleanPath(candidate.absoluteFilePath()));
+    }
+    return withSlash(QDir::cleanPath(program.absoluteFilePath(QStringLiteral(".."))));
+}
 
 QString BaseApplication::defaultSkinName(const QString& kind) const
 {

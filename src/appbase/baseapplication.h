@@ -169,6 +169,11 @@ public:
                                    bool* rejected = nullptr);
     // The path the log moves to at an upgrade.
     static QString nextLogBackupPath(const QString& dataLocation);
+    // The resources folder of a program in programDir, with "/" at the end:
+    // share/vantorkiv beside the program's parent folder (the build tree's
+    // bin/) or beside its grandparent (an installed lib/vantorkiv/); else the
+    // parent folder itself.
+    static QString resourceLocation(const QString& programDir);
 
 public slots:
     void close(bool force = false, int exitCode = 0);

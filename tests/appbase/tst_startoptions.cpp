@@ -251,6 +251,46 @@ private slots:
         QTEST(rejected, "rejected");
     }
 
+    // Where the resources are found from the program's own folder: the build
+    // tree (bin/ beside share/), an installed tree (lib/vantorkiv/ two levels
+    // below share/), and a folder with neither.
+    void resourceLocation_data()
+    {
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("build tree") << QStringList{"bin", "share/vantorkiv"} << "bin"
+                                    << "share/vantorkiv/";
+        QTest::newRow("installed") << QStringList{"bin", "lib/vantorkiv", "share/vantorkiv"}
+                                   << "lib/vantorkiv"
+                                   << "share/vantorkiv/";
+        QTest::newRow("nearer wins") << QStringList{"top/bin", "top/share/vantorkiv", "share/vantorkiv"}
+                                     << "top/bin"
+                                     << "top/share/vantorkiv/";
+        QTest::newRow("none: the parent") << QStringList{"lib/vantorkiv"} << "lib/vantorkiv"
+                                          << "lib/";
+        QTest::newRow("a file is no folder") << QStringList{"bin", "share", "file:share/vantorkiv"} << "bin"
+                                             << "";
+    }
+
+    void resourceLocation()
+    {
+        QFETCH(QStringList, folders);
+        QFETCH(QString, program);
+        QFETCH(QString, result);
+        QTemporaryDir tmp;
+        const QString top = tmp.path() + QLatin1Char('/');
+        for (const QString& f : folders) {
+            if (f.startsWith("file:")) {
+                QFile file(top + f.mid(5));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            } else {
+                QVERIFY(QDir().mkpath(top + f));
+            }
+        }
+        QCOMPARE(BaseApplication::resourceLocation(top + program), top + result);
+    }
+
     void backupNumbering_data()
     {
         QTest::addColumn<QStringList>("present");

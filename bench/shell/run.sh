@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Start of the client to its panel on screen (the panel's first paint), with
+# the local stand-in and the demo account logging in at start, next to a bare
+# Qt widgets program that shows one window (bench_bare_window), both
+# offscreen and under a virtual X server. Also the resident memory of the
+# client once the account's folder tree has arrived, and of the bare program
+# once its window is shown.
+#
+# Each round starts both programs once, the order alternating; a first
+# round of each mode warms the caches and is not counted. The client keeps
+# its settings between rounds, as between two starts of a user. Prints every
+# run, then the medians with their minimum and maximum, and the ratio of the
+# client's start time to the bare program's (goal: at most 2).
+#
+#   bench/shell/run.sh [build folder] [--rounds N]
+set -euo pipefail
+export LC_ALL=C.UTF-8
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+top="$(cd "$here/../.." && pwd)"
+build="$top/build"
+if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build="$1"; shift; fi
+rounds=7
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --rounds) rounds="$2"; shift 2 ;;
+    *) echo "unknown argument $1" >&2; exit 1 ;;
+    esac
+done
+for f in "$build/bin/VantorKiv" "$build/bench/bench_bare_window" "$build/bin/vantor-local-service"; do
+    [ -x "$f" ] || { echo "$f is missing: build the tree first" >&2; exit 1; }
+done
+command -v Xvfb >/dev/null || { echo "Xvfb is needed (package xvfb)" >&2; exit 1; }
+
+# shellcheck source=../../scripts/client-env.sh
+. "$top/scripts/client-env.sh"
+work="$(mktemp -d /tmp/vantorkiv-bench-shell.XXXXXX)"
+cleanup() {
+    vk_stop_helpers
+    [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+vk_client_setup "$work"
+vk_start_standin
+vk_write_demo_conf "$work/conf.ini"
+
+results="$work/results.txt"
+: >"$results"
+measure() { # mode
+    python3 - "$1" "$rounds" "$build" "$work/conf.ini" "$results" <<'PY'
+import os, signal, subprocess, sys, threading, time
+mode, rounds, build, conf, results = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+env = dict(os.environ, QT_QPA_PLATFORM="offscreen" if mode == "offscreen" else "xcb")
+programs = {
+    "bare": ([f"{build}/bench/bench_bare_window"], "milestone: panel shown"),
+    "client": ([f"{build}/bin/VantorKiv", "--config", conf], "milestone: folder tree"),
+}
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return -1
+
+def run(name):
+    argv, memory_line = programs[name]
+    start = time.monotonic()
+    p = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    shown = None
+    rss = None
+    # A program that never gets there is ended, which ends the reading.
+    limit = threading.Timer(120, p.kill)
+    limit.start()
+    for line in p.stdout:
+        if shown is None and line.startswith("milestone: panel shown"):
+            shown = time.monotonic() - start
+        if line.startswith(memory_line):
+            rss = rss_kib(p.pid)
+        if shown is not None and rss is not None:
+            break
+    limit.cancel()
+    p.send_signal(signal.SIGTERM)
+    try:
+        code = p.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        code = "killed"
+    if shown is None or rss is None:
+        sys.exit(f"{name} ({mode}): no panel or no folder tree within 120 s (exit {code})")
+    return shown, rss, code
+
+for r in range(rounds + 1):
+    order = ["bare", "client"] if r % 2 == 0 else ["client", "bare"]
+    for name in order:
+        shown, rss, code = run(name)
+        label = "warm-up" if r == 0 else f"round {r}"
+        print(f"   {mode:9} {label:8} {name:6} shown after {shown * 1000:7.1f} ms  RSS {rss / 1024:6.1f} MiB  exit {code}")
+        if r > 0:
+            with open(results, "a") as f:
+                f.write(f"{mode} {name} {shown} {rss}\n")
+PY
+}
+
+echo "== offscreen"
+measure offscreen
+echo "== virtual X server"
+vk_start_xvfb
+measure xvfb
+
+python3 - "$results" "$rounds" <<'PY'
+import statistics, sys
+rows = [line.split() for line in open(sys.argv[1]) if line.strip()]
+def values(mode, name, col):
+    return [float(r[col]) for r in rows if r[0] == mode and r[1] == name]
+def spread(v, scale, unit):
+    v = [x * scale for x in v]
+    return f"{statistics.median(v):8.1f} {unit} ({min(v):.1f} .. {max(v):.1f})"
+print(f"== {sys.argv[2]} rounds: median (min .. max)")
+for mode in ("offscreen", "xvfb"):
+    bare, client = values(mode, "bare", 2), values(mode, "client", 2)
+    print(f"   {mode:9} start to panel shown: client {spread(client, 1000, 'ms')}, bare {spread(bare, 1000, 'ms')}")
+    print(f"   {mode:9} ratio client/bare {statistics.median(client) / statistics.median(bare):.2f} (goal at most 2)")
+    print(f"   {mode:9} resident memory: client after login {spread(values(mode, 'client', 3), 1 / 1024, 'MiB')},"
+          f" bare {spread(values(mode, 'bare', 3), 1 / 1024, 'MiB')}")
+PY
