@@ -78,3 +78,31 @@ inline QString order(const NetReqFileModel& model)
 }
 
 } // namespace QueueTest
+
+#include <QApplication>
+#include <QFile>
+#include <QPixmapCache>
+#include <QResource>
+
+namespace QueueTest {
+
+// Registers the suites' skin under ":/skin" and makes its style sheet the
+// application's, as a skin switch does.
+inline bool loadSkin()
+{
+    static bool loaded = false;
+    if (!loaded) {
+        loaded = QResource::registerResource(
+            QStringLiteral(VK_BINARY_DIR "/tests/queueview-fixtures/skins/qvskin.skin"), QStringLiteral("/skin"));
+        if (!loaded)
+            return false;
+    }
+    QPixmapCache::clear();
+    QFile css(QStringLiteral(":/skin/qt.css"));
+    if (!css.open(QIODevice::ReadOnly))
+        return false;
+    qApp->setStyleSheet(QString::fromUtf8(css.readAll()));
+    return true;
+}
+
+} // namespace QueueTest
