@@ -178,7 +178,7 @@ void TstNetReqFileTreeView::shiftClickPressesNoButton()
     QVERIFY(view->_pressedField.isEmpty());
     QTest::mouseRelease(vp(), Qt::LeftButton, Qt::ShiftModifier, b1.center());
     QCOMPARE(button.count(), 0);
-    QCOMPARE(view->selectedFiles().size(), 2);
+    QVERIFY(view->selectionModel()->isSelected(shown(2)));
 }
 
 void TstNetReqFileTreeView::deleteKey()
