@@ -1,0 +1,324 @@
+// The application object: construction, statics, accessors and the hooks of
+// the application base.
+#include "application.h"
+#include "application_p.h"
+
+#include "animatediconcontroller.h"
+#include "bdebug.h"
+#include "bdesktop.h"
+#include "bmessagebox.h"
+#include "itools.h"
+#include "messageoutput.h"
+#include "modulewindow.h"
+#include "netmanager.h"
+#include "netprotokiv.h"
+#include "netreqfile.h"
+#include "playlistitem.h"
+#include "shellservices.h"
+#include "uupdater.h"
+#include "vantorkiv.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QMenu>
+#include <QNetworkProxy>
+#include <QPixmapCache>
+#include <QTimer>
+
+Application* app = nullptr;
+
+QStringList Application::_supportedMusicFiles = {
+    QStringLiteral("aac"),   QStringLiteral("aiff"), QStringLiteral("au"),  QStringLiteral("cda"),
+    QStringLiteral("vtpls"), QStringLiteral("flac"), QStringLiteral("kar"), QStringLiteral("m3u"),
+    QStringLiteral("m3u8"),  QStringLiteral("m4a"),  QStringLiteral("mid"), QStringLiteral("midi"),
+    QStringLiteral("miz"),   QStringLiteral("mp1"),  QStringLiteral("mp2"), QStringLiteral("mp3"),
+    QStringLiteral("ogg"),   QStringLiteral("pls"),  QStringLiteral("rmi"), QStringLiteral("wav"),
+    QStringLiteral("wma")};
+QStringList Application::_supportedMusicMimeTypes = {
+    QStringLiteral("audio/aac"),          QStringLiteral("audio/x-aiff"),
+    QStringLiteral("audio/basic"),        QStringLiteral("application/x-cda"),
+    QStringLiteral("audio/flac"),         QStringLiteral("application/vnd.apple.mpegurl"),
+    QStringLiteral("audio/mp4"),          QStringLiteral("audio/mid"),
+    QStringLiteral("audio/mpeg"),         QStringLiteral("audio/ogg"),
+    QStringLiteral("audio/x-flac+ogg"),   QStringLiteral("audio/x-speex+ogg"),
+    QStringLiteral("audio/x-vorbis+ogg"), QStringLiteral("audio/x-scpls"),
+    QStringLiteral("audio/x-wav"),        QStringLiteral("audio/x-ms-wma")};
+QString Application::_drommelId = QStringLiteral("unavailable");
+QString Application::_drommelName = QStringLiteral("unavailable");
+QString Application::_uploaderFilePath = QStringLiteral("unavailable");
+QString Application::_downloaderFilePath = QStringLiteral("unavailable");
+QString Application::_confFilePath = QStringLiteral("unavailable");
+QString Application::_playlistFilePath = QStringLiteral("unavailable");
+
+QHash<QString, Application::ModuleFactory>& applicationModuleFactories()
+{
+    static QHash<QString, Application::ModuleFactory> factories;
+    return factories;
+}
+
+Application::WidgetFactory& applicationSettingsWindowFactory()
+{
+    static Application::WidgetFactory factory;
+    return factory;
+}
+
+Application::WidgetFactory& applicationAnimationFactory()
+{
+    static Application::WidgetFactory factory;
+    return factory;
+}
+
+namespace {
+
+Application::UrlOpener& urlOpener()
+{
+    static Application::UrlOpener opener;
+    return opener;
+}
+
+bool isBusyWindow(QObject* window)
+{
+    bool busy = false;
+    if (window && window->metaObject()->indexOfMethod("isBusy()") >= 0)
+        QMetaObject::invokeMethod(window, "isBusy", Qt::DirectConnection, Q_RETURN_ARG(bool, busy));
+    return busy;
+}
+
+} // namespace
+
+// What the service protocol asks of the application.
+class ApplicationShellServices : public ShellServices
+{
+public:
+    explicit ApplicationShellServices(Application* application)
+        : ShellServices(application), _app(application)
+    {
+        connect(application, &BaseApplication::confChanged, this, &ShellServices::confChanged);
+        connect(application, &BaseApplication::systemSuspending, this, &ShellServices::systemSuspending);
+        connect(application, &BaseApplication::systemResuming, this, &ShellServices::systemResuming);
+    }
+
+    bool isUploading() const override { return isBusyWindow(_app->moduleWindow(QStringLiteral("uploader"))); }
+    bool isPlaying() const override { return isBusyWindow(_app->moduleWindow(QStringLiteral("player"))); }
+    bool isDownloading() const override
+    {
+        return isBusyWindow(_app->moduleWindow(QStringLiteral("downloader")));
+    }
+    QString activeModuleName() const override { return _app->activeModuleName(); }
+    bool isPanelVisible() const override { return _app->_panel && _app->_panel->isVisible(); }
+    bool isAnimationVisible() const override { return _app->_animation && _app->_animation->isVisible(); }
+    void applyConf() override { _app->applyConf(); }
+    void acceptSettingsChange() override { _app->acceptSettingsChange(); }
+    void updateSettingsWindow() override { _app->reloadSettingsWindow(); }
+
+private:
+    Application* _app;
+};
+
+// --- factories --------------------------------------------------------------------
+
+void Application::setModuleFactory(const QString& name, const ModuleFactory& factory)
+{
+    if (factory)
+        applicationModuleFactories().insert(name, factory);
+    else
+        applicationModuleFactories().remove(name);
+}
+
+void Application::setSettingsWindowFactory(const WidgetFactory& factory)
+{
+    applicationSettingsWindowFactory() = factory;
+}
+
+void Application::setAnimationFactory(const WidgetFactory& factory)
+{
+    applicationAnimationFactory() = factory;
+}
+
+void Application::clearFactories()
+{
+    applicationModuleFactories().clear();
+    applicationSettingsWindowFactory() = WidgetFactory();
+    applicationAnimationFactory() = WidgetFactory();
+}
+
+void Application::setUrlOpener(const UrlOpener& opener)
+{
+    urlOpener() = opener;
+}
+
+bool Application::openUrl(const QUrl& url)
+{
+    if (urlOpener())
+        return urlOpener()(url);
+    return QDesktopServices::openUrl(url);
+}
+
+// --- construction -------------------------------------------------------------------
+
+Application::Application(int& argc, char** argv, bool gui) : BaseApplication(appname, argc, argv, gui)
+{
+    _connectionBlinkTimer = new QTimer(this);
+    _newerVersionTimer = new QTimer(this);
+
+    // The program's own plug-in folders come first; Qt's own folders stay, or
+    // the image formats it ships (ico, jpeg, ...) could no longer be read.
+    const QStringList qtPaths = QCoreApplication::libraryPaths();
+    QStringList paths;
+    paths << QCoreApplication::applicationDirPath();
+    QDir plugins(QCoreApplication::applicationDirPath());
+    if (plugins.cdUp() && plugins.cd(QStringLiteral("PlugIns")))
+        paths << plugins.absolutePath();
+    for (const QString& p : qtPaths) {
+        if (!paths.contains(p))
+            paths << p;
+    }
+    QCoreApplication::setLibraryPaths(paths);
+
+    app = this;
+
+    NetReqFile::registerMetaType();
+    PlaylistItem::registerMetaType();
+
+    _domain =
+        baseConfVariable(QStringLiteral("main"), QStringLiteral("domain"), QStringLiteral("vantor.example"))
+            .toString();
+
+    connect(this, &BaseApplication::messageReceived, this, &Application::remoteMessage, Qt::QueuedConnection);
+
+    if (conf0) {
+        conf0->setDefaultIni(QStringLiteral(":/default/defconf.ini"));
+        for (const char* s : {"tutorial", "userinfo", "userinfo-1", "userinfo-2", "userinfo-3", "userinfo-4",
+                              "userinfo-5", "data--1"})
+            conf0->addDynamicSection(s);
+    }
+
+    if (MessageOutput* out = MessageOutput::instance(QString()))
+        out->setFatalAction(MessageOutput::FatalCrash);
+
+    if (BDebug::_bDebugLevel == -1) {
+        BDebug::_bDebugLevel = configuration()->getInt("debug", "level", 0);
+        bDebug(0) << "debug:"
+                  << "level:" << BDebug::_bDebugLevel;
+    }
+
+    connect(this, &BaseApplication::applicationAboutRequested, this, &Application::about);
+    connect(this, &BaseApplication::applicationSettingsRequested, this, [this] { settingsOpen(); });
+
+    _newerVersionTimer->setInterval(1);
+    connect(_newerVersionTimer, &QTimer::timeout, this, &Application::notifyNewerVersion);
+}
+
+// --- accessors ----------------------------------------------------------------------
+
+bool Application::isLogged() const
+{
+    return _netManager && _netManager->isLogged();
+}
+
+QString Application::updaterFilePath() const
+{
+    return _updater ? _updater->updaterFilePath() : QString();
+}
+
+// --- hooks of the application base ------------------------------------------------------
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    if (event->type() == QEvent::WinIdChange && receiver && receiver->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(receiver);
+        if ((_panel && w == _panel) || (_animation && w == _animation))
+            emit windowRemapped(w);
+    }
+    return BaseApplication::notify(receiver, event);
+}
+
+void Application::retranslate()
+{
+    if (_panel) {
+        _panel->setModuleTitle(QStringLiteral("uploader"), tr("Uploading files"));
+        _panel->setModuleTitle(QStringLiteral("player"), tr("Music"));
+        _panel->setModuleTitle(QStringLiteral("downloader"), tr("Downloading files"));
+    }
+    if (_tutorial)
+        _tutorial->retranslate();
+    BaseApplication::retranslate();
+}
+
+void Application::reloadStylesEvent()
+{
+    AnimatedIconController::addDefinitionFile(QStringLiteral("animicon-systray.ini"));
+    QPixmapCache::clear();
+    loggedChanged(isLogged());
+    setDefaultIcon(QIcon(QStringLiteral(":/skin/vantorkiv.ico")));
+
+    // Docks the shown module windows beside the panel again.
+    QStringList shown;
+    for (auto it = _modules.cbegin(); it != _modules.cend(); ++it) {
+        if (it.value().active)
+            shown << it.key();
+    }
+    for (const QString& name : qAsConst(shown))
+        moduleActivate(name, false);
+    for (const QString& name : qAsConst(shown))
+        moduleActivate(name, true);
+}
+
+void Application::applyConfEvent()
+{
+    if (_panel) {
+        _panel->setOnTop(configuration()->getBool("panel", "always-on-top", false));
+        const bool likePanel = configuration()->getBool("panel", "modules-always-on-top-like-panel", false);
+        for (const ModuleItem& item : qAsConst(_modules)) {
+            if (item.window)
+                item.window->setOnTop(likePanel ? _panel->onTop() : false);
+        }
+    }
+
+    QNetworkProxy proxy(QNetworkProxy::NoProxy, QString(), 0, QString(), QString());
+    if (configuration()->getBool("proxy", "enabled", false)) {
+        const bool socks = configuration()->getString("proxy", "type", QString()) == QLatin1String("socks5");
+        proxy.setType(socks ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy);
+        proxy.setHostName(configuration()->getString("proxy", "host", QString()));
+        bool ok = false;
+        const int port = configuration()->getString("proxy", "port", QString()).toInt(&ok, 10);
+        proxy.setPort(ok ? quint16(port) : 0);
+        proxy.setUser(configuration()->getString("proxy", "username", QString()));
+        proxy.setPassword(QString::fromUtf8(
+            QByteArray::fromBase64(configuration()->getByteArray("proxy", "password", QByteArray()))));
+    }
+    if (!(proxy == QNetworkProxy::applicationProxy())) {
+        QNetworkProxy::setApplicationProxy(proxy);
+        emit connectionProxyChanged();
+    }
+    // The browser plug-ins are brought in line with the browser integration.
+}
+
+void Application::closeEvent(ApplicationCloseEvent*)
+{
+    // The question before ending running transfers comes with the shell's
+    // periphery; until then every close goes on.
+}
+
+bool Application::updatePreCheck(Version previous, Version current)
+{
+    return BaseApplication::updatePreCheck(previous, current);
+}
+
+// --- tutorial host ------------------------------------------------------------------
+
+void Application::forceSetting(const QString& section, const QString& key, const QVariant& value)
+{
+    forceSettingsHelper<QVariant>(section, key, value);
+}
+
+void Application::reloadSettingsWindow()
+{
+    if (_settingsWindow && _settingsWindow->metaObject()->indexOfMethod("updateUI()") >= 0)
+        QMetaObject::invokeMethod(_settingsWindow, "updateUI", Qt::DirectConnection);
+}
+
+ShellServices* createApplicationShellServices(Application* application)
+{
+    return new ApplicationShellServices(application);
+}

@@ -1,0 +1,319 @@
+#pragma once
+
+#include "arglist.h"
+#include "baseapplication.h"
+#include "kivevent.h"
+#include "tutorial.h"
+#include "version.h"
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QStringList>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+#include <functional>
+
+class Application;
+class BMessageBox;
+class ModuleWindow;
+class NetManager;
+class NetProtoKiv;
+class QDragEnterEvent;
+class QDragLeaveEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QMenu;
+class QTimer;
+class ShellServices;
+class UPackageInfo;
+class UUpdater;
+class VantorKiv;
+
+// The one application object; every subsystem reaches it through this.
+extern Application* app;
+
+// The kinds of the shell's context menus.
+enum PopupMenuType { TrayMenu = 0, PanelMenu = 1, AnimationMenu = 5 };
+
+// The client's application object: it builds and starts everything the shell
+// coordinates (network manager and protocol object, panel, tray icon, module
+// windows, settings window, tutorial) and takes it down again in order.
+//
+// The module windows, the settings window and the mascot live in libraries
+// above this one: the program registers how each is made (see
+// setModuleFactory and its kin) before it builds the application object.
+class Application : public BaseApplication, public TutorialHost
+{
+    Q_OBJECT
+
+public:
+    // An entry of the module table.
+    struct ModuleItem
+    {
+        ModuleWindow* window = nullptr;
+        bool active = false;
+    };
+
+    // The login state a remote command needs before it runs.
+    enum LoginStateRequest { NoLoginState = 0, FolderTreeState = 1, LoggedInState = 2 };
+
+    using ModuleFactory = std::function<ModuleWindow*(const QString& name, QWidget* panel)>;
+    using WidgetFactory = std::function<QWidget*()>;
+    // How a module window is made ("uploader", "player", "downloader").
+    static void setModuleFactory(const QString& name, const ModuleFactory& factory);
+    static void setSettingsWindowFactory(const WidgetFactory& factory);
+    static void setAnimationFactory(const WidgetFactory& factory);
+    static void clearFactories();
+
+    // The restart exit code: the program entry starts the program again.
+    static const int restartExitCode = 1337;
+
+    static QStringList _supportedMusicFiles;
+    static QStringList _supportedMusicMimeTypes;
+    static QString _drommelId;
+    static QString _drommelName;
+    static QString _uploaderFilePath;
+    static QString _downloaderFilePath;
+    static QString _confFilePath;
+    static QString _playlistFilePath;
+
+    // What the two option walks of start-up found.
+    struct StartOptions
+    {
+        QString skin;            // "--skin" with a value
+        bool expert = false;     // "--h4x0r" or "--chakier"
+        bool install = false;    // "--install"
+        bool fileServer = false; // "--file-server"
+        QString fileServerName;  // its value (the last one wins)
+        QString update;          // the value of "--update"
+        bool hasUpdate = false;
+    };
+    // One walk (1 before the network objects exist, 2 after the updater had
+    // its say); recognised options leave argv, argc shrinks.
+    static void takeStartOptions(int& argc, char** argv, int pass, StartOptions* options);
+
+    Application(int& argc, char** argv, bool gui = true);
+    ~Application() override;
+
+    void init(int& argc, char** argv);
+
+    // Accessors.
+    VantorKiv* panel() const { return _panel; }
+    bool isLogged() const;
+    QString updaterFilePath() const;
+    QString activeModuleName() const;
+    QSystemTrayIcon* systray() const { return _systray; }
+    QWidget* settingsWindow() const { return _settingsWindow; }
+    Tutorial* tutorial() const { return _tutorial; }
+    UUpdater* updater() const { return _updater; }
+    NetManager* netManager() const { return _netManager; }
+    int expertLevel() const { return _expertLevel; }
+    bool isInstallRun() const { return _installRun; }
+    bool fileServerOverride() const { return _fileServerOverride; }
+    int shutdownSystemMode() const { return _shutdownSystemMode; }
+    int afterWorkAction() const { return _afterWorkAction; }
+    void setAfterWorkAction(int action) { _afterWorkAction = action; }
+    QString domain() const { return _domain; }
+
+    // The module registry.
+    ModuleWindow* moduleWindow(const QString& name) const;
+    QStringList moduleWindowNameList() const;
+    bool anyModuleIsWorking() const;
+    bool isModuleActive(const QString& name) const;
+
+    // Protocol access, folders, web pages.
+    NetProtoKiv* protoKiv() const;
+    bool isQueuingPossible() const;
+    bool isLogging() const;
+    QString defaultDownloadFolder() const;
+    QString defaultAppDownloadFolder() const;
+    static QStringList lastUsedFolders(const QString& key);
+    void setLastUsedFolders(const QString& key, const QStringList& folders);
+    void displayFileServerOverride(const QString& name);
+
+    // Where the help and web pages are opened; tests capture them.
+    using UrlOpener = std::function<bool(const QUrl&)>;
+    static void setUrlOpener(const UrlOpener& opener);
+
+    // Drops on the panel. The routing of what was dropped comes with the URL
+    // routing; until then a drop is handed to the drop hook.
+    void dragEnterEvent(QDragEnterEvent* e);
+    void dragMoveEvent(QDragMoveEvent* e);
+    void dragLeaveEvent(QDragLeaveEvent* e);
+    void dropEvent(QDropEvent* e);
+    using DropHook = std::function<void(const QList<QUrl>& urls, const QString& text)>;
+    void setDropHook(const DropHook& hook) { _dropHook = hook; }
+
+    // What reached the remote-command entry so far: the messages of later
+    // starts and the command lines run (the command splitting and queueing
+    // come with the remote commands).
+    QStringList receivedRemoteMessages() const { return _receivedRemoteMessages; }
+    QList<ArgList> receivedRemoteCommands() const { return _receivedRemoteCommands; }
+    // How often the login window was asked for, and with which flag last.
+    int loginWindowRequests() const { return _loginWindowRequests; }
+    bool lastLoginWindowFailed() const { return _lastLoginWindowFailed; }
+    // How often the mascot and the mini menu timers fired.
+    int animationEnableCalls() const { return _animationEnableCalls; }
+    int miniMenuEnableCalls() const { return _miniMenuEnableCalls; }
+
+    // The steps of the last shutdown, for tests (kept past the destructor).
+    static QStringList lastShutdownSteps();
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // What the tutorial asks of the application.
+    void forceSetting(const QString& section, const QString& key, const QVariant& value) override;
+    void reloadSettingsWindow() override;
+
+signals:
+    void contextMenuCreated(QMenu* menu, int type, QAction* beforeAction);
+    void moduleActivated(const QString& name, bool active);
+    void logged(bool logged);
+    void windowRemapped(QWidget* widget);
+    void logoOverlayIconChanged(const QString& iconName);
+    void animationVisibilityChanged(bool visible);
+    void connectionProxyChanged();
+    void browserIntegrationStatus(bool success);
+
+public slots:
+    // Module registry.
+    void moduleActivate(const QString& name, bool active);
+    void moduleRaise(const QString& name);
+    void setModuleEnabled(const QString& name, bool enabled);
+    void setModuleEnabled(const QString& name) { setModuleEnabled(name, true); }
+    void moduleFinishedWork();
+    void moduleStartWork();
+    void downloaderOrUploaderPaused(bool paused);
+
+    // Shutdown when work is done.
+    void setShutdownSystem(bool on);
+    void setShutdownSystemMode(int mode);
+    void requestSystemShutdown();
+
+    // Panel, mascot and mini menu.
+    void animationEnable(bool enable);
+    void animationEnable() { animationEnable(true); }
+    void miniMenuEnable(bool enable, bool store);
+    void miniMenuEnable(bool enable) { miniMenuEnable(enable, true); }
+    void miniMenuEnable() { miniMenuEnable(true, false); }
+    void animationToggleVisible(bool visible);
+    void setElementOpacity(const QString& element, double opacity);
+    void activatePanelWindow();
+    void hidePanelWindow();
+    void togglePanelWindow();
+    void opacityOnEnter(bool entered);
+    void screenCountChanged(int count);
+
+    // Small shell services.
+    void settingsOpen(const QString& page);
+    void settingsOpen() { settingsOpen(QString()); }
+    void setAsMusicPlayer(bool ask);
+    void setAsMusicPlayer() { setAsMusicPlayer(true); }
+    void showTestTooltip();
+
+    // Protocol access and web pages.
+    void showHelp(const QString& page);
+    void showHelp() { showHelp(QString()); }
+    void kivEvents(const KivEventList& events);
+    void kivEvent(const QString& name, const QVariant& value);
+    void sendFeedback();
+    void openWebHome();
+    void openWebUser();
+
+    // Crash tests.
+    void shouldICrash();
+    void doCrash();
+    void doFakeCrash();
+    void doAssert();
+
+    // Remote commands.
+    void remoteCommand(const ArgList& args);
+    void remoteMessage(const QString& message);
+
+    // Login.
+    void loggedChanged(bool logged);
+    void loginWindow(bool failed);
+    void loginWindow() { loginWindow(false); }
+    void loginFailed(bool failed) { loginWindow(failed); }
+    void loginFailed() { loginWindow(true); }
+    void logout();
+
+    // Tray.
+    void updateSysTrayIcon();
+    void trayActivated(QSystemTrayIcon::ActivationReason reason);
+    void panelMenuRequest(const QPoint& pos);
+    void connectionBlink();
+
+    // Updates.
+    void applyUpdateConfiguration();
+    void updateAvailable(const Version& version);
+    void updateError(int code, const QString& file);
+    void updateCompleted(bool needRestart);
+    void updateDownloadProgress(qint64 done, qint64 total, const UPackageInfo& package, const QString& file);
+    void restartRequired();
+    void about();
+    void notifyNewerVersion();
+    void showUpdateSuccessNotification();
+
+    // Start-up.
+    void postDefaultConfig();
+    void panelClosing();
+    void scheduleUpdateSuccessNotification();
+
+protected:
+    void retranslate() override;
+    void closeEvent(ApplicationCloseEvent* event) override;
+    void reloadStylesEvent() override;
+    void applyConfEvent() override;
+    bool updatePreCheck(Version previous, Version current) override;
+
+private slots:
+    void forcedFileServerChanged(const QString& name);
+
+private:
+    friend class ApplicationShellServices;
+
+    void startLogin();
+    void createModule(const QString& name);
+    int uploadingCheckPeriodMs() const;
+    void shutdownStep(const QString& step);
+    bool openUrl(const QUrl& url);
+
+    VantorKiv* _panel = nullptr;
+    QWidget* _miniMenu = nullptr;
+    QWidget* _settingsWindow = nullptr;
+    QHash<QString, ModuleItem> _modules;
+    NetManager* _netManager = nullptr;
+    QSystemTrayIcon* _systray = nullptr;
+    QWidget* _animation = nullptr;
+    UUpdater* _updater = nullptr;
+    QWidget* _loginWindow = nullptr;
+    int _afterWorkAction = 0;
+    bool _shutdownSystem = false;
+    int _shutdownSystemMode = 0;
+    bool _fileServerOverride = false;
+    QTimer* _connectionBlinkTimer = nullptr;
+    bool _panelVisible = false;
+    bool _animationVisible = false;
+    Tutorial* _tutorial = nullptr;
+    QObject* _thumbnailRemover = nullptr;
+    QMenu* _systrayMenu = nullptr;
+    BMessageBox* _closeQuestion = nullptr;
+    int _expertLevel = 0;
+    QList<QPair<LoginStateRequest, ArgList>> _remoteMessagesAwaitingLogin;
+    QString _domain;
+    QTimer* _newerVersionTimer = nullptr;
+    bool _installRun = false;
+
+    ShellServices* _shellServices = nullptr;
+    DropHook _dropHook;
+    QStringList _receivedRemoteMessages;
+    QList<ArgList> _receivedRemoteCommands;
+    int _loginWindowRequests = 0;
+    bool _lastLoginWindowFailed = false;
+    int _animationEnableCalls = 0;
+    int _miniMenuEnableCalls = 0;
+};

@@ -1,0 +1,213 @@
+// The module registry: creating, showing, placing and removing the module
+// windows, and what their work signals lead to.
+#include "application.h"
+#include "application_p.h"
+
+#include "bdebug.h"
+#include "bdesktop.h"
+#include "modulewindow.h"
+#include "netprotokiv.h"
+#include "vantorkiv.h"
+
+namespace {
+const QStringList moduleNames = {QStringLiteral("uploader"), QStringLiteral("player"),
+                                 QStringLiteral("downloader")};
+}
+
+ModuleWindow* Application::moduleWindow(const QString& name) const
+{
+    return _modules.value(name).window;
+}
+
+QStringList Application::moduleWindowNameList() const
+{
+    return _modules.keys();
+}
+
+bool Application::isModuleActive(const QString& name) const
+{
+    return _modules.value(name).active;
+}
+
+QString Application::activeModuleName() const
+{
+    return _panel ? _panel->activeModuleName() : QString();
+}
+
+bool Application::anyModuleIsWorking() const
+{
+    for (const ModuleItem& item : _modules) {
+        if (item.window && !item.window->canShutdownSystem())
+            return true;
+    }
+    return false;
+}
+
+void Application::createModule(const QString& name)
+{
+    const ModuleFactory factory = applicationModuleFactories().value(name);
+    ModuleWindow* w = factory ? factory(name, _panel) : nullptr;
+    if (!w) {
+        qWarning() << "Application: no module window can be made for" << name;
+        return;
+    }
+    const QMetaObject* mo = w->metaObject();
+    if (name == QLatin1String("uploader")) {
+        if (_fileServerOverride && mo->indexOfSignal("forcedFileServerChanged(QString)") >= 0)
+            connect(w, SIGNAL(forcedFileServerChanged(QString)), this,
+                    SLOT(forcedFileServerChanged(QString)));
+    }
+    if (name != QLatin1String("player") && mo->indexOfSignal("paused(bool)") >= 0)
+        connect(w, SIGNAL(paused(bool)), this, SLOT(downloaderOrUploaderPaused(bool)));
+    if (mo->indexOfMethod("setNetProtoKiv(NetProtoKiv*)") >= 0)
+        QMetaObject::invokeMethod(w, "setNetProtoKiv", Qt::DirectConnection, Q_ARG(NetProtoKiv*, protoKiv()));
+
+    _modules.insert(name, ModuleItem{w, false});
+
+    connect(w, &ModuleWindow::moduleFinishedWork, this, &Application::moduleFinishedWork);
+    connect(w, &ModuleWindow::moduleStartWork, this, &Application::moduleStartWork);
+    connect(w, &ModuleWindow::moduleRaised, this, &Application::moduleRaise);
+    connect(w, &ModuleWindow::moduleActivated, this, &Application::moduleActivate);
+    if (_panel)
+        connect(w, &ModuleWindow::moduleStatusChanged, _panel, &VantorKiv::moduleStatusChanged);
+    connect(w, &ModuleWindow::moduleStatusChanged, this, &Application::updateSysTrayIcon);
+    connect(w, &BWindow::entered, this, &Application::opacityOnEnter);
+    if (_settingsWindow && _settingsWindow->metaObject()->indexOfSignal("panelStickyToggled(bool)") >= 0)
+        connect(_settingsWindow, SIGNAL(panelStickyToggled(bool)), w, SLOT(setSticky(bool)));
+
+    if (_panel)
+        w->setSticky(_panel->sticky());
+    if (configuration()->getBool("panel", "transparent", false) &&
+        configuration()->getBool("modules", "transparent", false))
+        w->setWindowOpacity(configuration()->getInt("panel", "opacity", 100) / 100.0);
+    addCloseEventObserver(w);
+    w->init();
+    w->setProperty("logged", isLogged());
+}
+
+void Application::setModuleEnabled(const QString& name, bool enabled)
+{
+    if (_panel)
+        _panel->setModuleEnabled(name, enabled);
+    if (_modules.contains(name) == enabled)
+        return;
+    if (enabled) {
+        if (!moduleNames.contains(name))
+            return;
+        createModule(name);
+    } else {
+        ModuleWindow* w = _modules.value(name).window;
+        ApplicationCloseEvent event;
+        w->closeRequest(&event);
+        if (event.refused)
+            return;
+        _modules.remove(name);
+        w->deleteLater();
+    }
+    if (_panel)
+        _panel->setModuleVisible(name, enabled);
+    if (_miniMenu && _miniMenu->metaObject()->indexOfSlot("setModuleVisible(QString,bool)") >= 0)
+        QMetaObject::invokeMethod(_miniMenu, "setModuleVisible", Q_ARG(QString, name), Q_ARG(bool, enabled));
+    moduleFinishedWork();
+}
+
+void Application::moduleActivate(const QString& name, bool active)
+{
+    auto it = _modules.find(name);
+    if (it == _modules.end())
+        return;
+    ModuleWindow* w = it.value().window;
+    w->moduleActivate(name, active);
+    // The window's own signal may have brought us here again already.
+    it = _modules.find(name);
+    if (it == _modules.end() || it.value().active == active)
+        return;
+    it.value().active = active;
+
+    if (active) {
+        if (_panel) {
+            const QRect D = BDesktop::desktopRect(false);
+            const QRect P = _panel->windowFrameGeometry();
+            const QRect M = w->windowFrameGeometry();
+            const int m = w->panelMargin();
+            int x = P.left() - M.width() - m;
+            if (x < D.left())
+                x = P.right() + 1 + m;
+            int y = P.top();
+            w->setBottomAligned(false);
+            if (configuration()->getBool("appearance", "panel-allow-bottom-alignment", true) &&
+                P.top() + M.height() > D.bottom() + 1) {
+                y = P.bottom() + 1 - M.height();
+                w->setBottomAligned(true);
+            }
+            w->syncMove(QPoint(x, y));
+        }
+    } else if (_panel) {
+        _panel->activateWindow();
+    }
+    emit moduleActivated(name, active);
+}
+
+void Application::moduleRaise(const QString& name)
+{
+    if (name == QLatin1String("panel")) {
+        for (const ModuleItem& item : qAsConst(_modules)) {
+            if (item.window)
+                item.window->raise();
+        }
+    } else if (_panel) {
+        _panel->show();
+        _panel->raise();
+    }
+}
+
+int Application::uploadingCheckPeriodMs() const
+{
+    const int seconds = configuration()->getInt("proto-kiv", "check-events-uploading-period", 60);
+    return seconds > 0 ? seconds * 1000 : 1000;
+}
+
+void Application::moduleStartWork()
+{
+    updateSysTrayIcon();
+    ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"));
+    if (uploader && sender() == uploader) {
+        if (NetProtoKiv* proto = protoKiv())
+            proto->registerCheckEventsInterval(uploadingCheckPeriodMs());
+    }
+    for (const ModuleItem& item : qAsConst(_modules))
+        item.window->setShutdownSystemEnabled(true);
+}
+
+void Application::moduleFinishedWork()
+{
+    updateSysTrayIcon();
+    ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"));
+    if (uploader && sender() == uploader) {
+        if (NetProtoKiv* proto = protoKiv())
+            proto->unregisterCheckEventsInterval(uploadingCheckPeriodMs());
+    }
+    if (_afterWorkAction == 2) {
+        if (!anyModuleIsWorking())
+            logout();
+        return;
+    }
+    const bool working = anyModuleIsWorking();
+    if (!_shutdownSystem && _afterWorkAction != 1) {
+        for (const ModuleItem& item : qAsConst(_modules))
+            item.window->setShutdownSystemEnabled(working);
+    } else if (!working) {
+        if (_shutdownSystem) {
+            bDebug(6) << "Application::moduleFinishedWork(): Shutting down system";
+            requestSystemShutdown();
+        } else {
+            bDebug(6) << "Application::moduleFinishedWork(): quitting app system";
+            close(false, 0);
+        }
+    }
+}
+
+void Application::downloaderOrUploaderPaused(bool)
+{
+    updateSysTrayIcon();
+}

@@ -1,0 +1,95 @@
+// Taking the client down after the main loop, in a fixed order.
+#include "application.h"
+
+#include "bdebug.h"
+#include "bdesktop.h"
+#include "bguistats.h"
+#include "bnotificationhintmanager.h"
+#include "modulewindow.h"
+#include "shellservices.h"
+#include "thumbnailremover.h"
+#include "uupdater.h"
+#include "vantorkiv.h"
+
+#include <QMenu>
+
+namespace {
+QStringList& shutdownSteps()
+{
+    static QStringList steps;
+    return steps;
+}
+} // namespace
+
+QStringList Application::lastShutdownSteps()
+{
+    return shutdownSteps();
+}
+
+void Application::shutdownStep(const QString& step)
+{
+    shutdownSteps() << step;
+    bDebug(7) << "~Application" << step;
+}
+
+Application::~Application()
+{
+    shutdownSteps().clear();
+
+    shutdownStep(QStringLiteral("thumbnails"));
+    delete _thumbnailRemover;
+    _thumbnailRemover = nullptr;
+
+    // No browser plug-ins are loaded on this platform: nothing to unload.
+    shutdownStep(QStringLiteral("plugins"));
+
+    shutdownStep(QStringLiteral("autostart"));
+    if (_panel) // only a client that started fully set the login item
+        BDesktop::setAutostartEnabled(configuration()->getBool("application", "autostart", false));
+
+    shutdownStep(QStringLiteral("tray"));
+    if (_systray)
+        _systray->hide();
+
+    shutdownStep(QStringLiteral("panel"));
+    if (_panel) {
+        _panel->hide();
+        delete _panel;
+        _panel = nullptr;
+    }
+
+    shutdownStep(QStringLiteral("mascot"));
+    delete _animation;
+    _animation = nullptr;
+    shutdownStep(QStringLiteral("updater"));
+    delete _updater;
+    _updater = nullptr;
+    shutdownStep(QStringLiteral("traymenu"));
+    delete _systrayMenu;
+    _systrayMenu = nullptr;
+
+    shutdownStep(QStringLiteral("modules"));
+    const QHash<QString, ModuleItem> modules = _modules;
+    _modules.clear();
+    for (const ModuleItem& item : modules)
+        delete item.window;
+
+    shutdownStep(QStringLiteral("settings"));
+    delete _settingsWindow;
+    _settingsWindow = nullptr;
+    delete _miniMenu;
+    _miniMenu = nullptr;
+
+    shutdownStep(QStringLiteral("notifications"));
+    BNotificationHintManager::deinit();
+    BGuiStats::deinit();
+
+    // The protocol object asks these questions until the manager goes with
+    // the other children below.
+    if (ShellServices::instance() == _shellServices)
+        ShellServices::setInstance(nullptr);
+
+    shutdownStep(QStringLiteral("base"));
+    if (app == this)
+        app = nullptr;
+}

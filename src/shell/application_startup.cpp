@@ -1,0 +1,444 @@
+// The start-up sequence of the application object.
+#include "application.h"
+#include "application_p.h"
+
+#include "bdebug.h"
+#include "bdesktop.h"
+#include "bmessagebox.h"
+#include "bnotificationhintmanager.h"
+#include "ibutton.h"
+#include "itools.h"
+#include "modulewindow.h"
+#include "netmanager.h"
+#include "netprotokiv.h"
+#include "shellservices.h"
+#include "thumbnailremover.h"
+#include "tutorial.h"
+#include "uupdater.h"
+#include "vantorkiv.h"
+#include "windowmanager.h"
+
+#include <QDesktopWidget>
+#include <QEventLoop>
+#include <QShortcut>
+#include <QTimer>
+
+namespace {
+
+// Removes `count` arguments at `index`; the array keeps its closing null.
+void removeArguments(int& argc, char** argv, int index, int count)
+{
+    for (int k = index; k + count <= argc; ++k)
+        argv[k] = argv[k + count];
+    argc -= count;
+    argv[argc] = nullptr;
+}
+
+} // namespace
+
+void Application::takeStartOptions(int& argc, char** argv, int pass, StartOptions* o)
+{
+    int i = 1;
+    while (i < argc) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        QString name = arg;
+        QString value;
+        int span = 1;
+        if (arg.startsWith(QLatin1String("--")) && arg.contains(QLatin1Char('='))) {
+            const int eq = arg.lastIndexOf(QLatin1Char('='));
+            name = arg.left(eq);
+            value = arg.mid(eq + 1);
+        } else if (i + 1 < argc) {
+            value = QString::fromLocal8Bit(argv[i + 1]);
+            span = 2;
+        }
+
+        int take = 0;
+        if (pass == 1) {
+            if (name == QLatin1String("--skin")) {
+                if (!value.isEmpty())
+                    o->skin = value;
+                take = span;
+            } else if (name == QLatin1String("--h4x0r") || name == QLatin1String("--chakier")) {
+                o->expert = true;
+                take = 1;
+            } else if (name == QLatin1String("--install")) {
+                o->install = true;
+                take = 1;
+            }
+        } else {
+            if (name == QLatin1String("--file-server")) {
+                o->fileServer = true;
+                o->fileServerName = value;
+                take = span;
+            } else if (name == QLatin1String("--update")) {
+                o->hasUpdate = true;
+                o->update = value;
+                take = span;
+            }
+        }
+        if (take == 0)
+            ++i;
+        else
+            removeArguments(argc, argv, i, take);
+    }
+}
+
+void Application::init(int& argc, char** argv)
+{
+    _playlistFilePath = datalocation + QStringLiteral("playlist") + QStringLiteral(".m3u8");
+    _confFilePath = configuration()->fileName();
+
+    if (BaseApplication::updatePreCheck())
+        configuration()->write();
+
+    StartOptions options;
+    takeStartOptions(argc, argv, 1, &options);
+    if (!options.skin.isEmpty())
+        configuration()->set(QStringLiteral("appearance"), QStringLiteral("skin"), options.skin);
+    if (options.expert)
+        _expertLevel = 1;
+    if (options.install)
+        _installRun = true;
+
+    // Registered before the protocol object exists, which asks it questions.
+    _shellServices = createApplicationShellServices(this);
+    ShellServices::setInstance(_shellServices);
+
+    _netManager = new NetManager(this);
+    _netManager->addModule(QStringLiteral("kiv"), new NetProtoKiv(_domain));
+
+    _playlistFilePath = datalocation + QStringLiteral("playlist") + QStringLiteral(".m3u8");
+
+    initGui();
+    BNotificationHintManager::init();
+    setGlobalMouseTrackingEnabled(true);
+
+    setWindowIcon(QIcon(QStringLiteral(":/skin/vantorkiv.ico")));
+    setQuitOnLastWindowClosed(false);
+
+    applyUpdateConfiguration();
+
+    if (isQuitRequested()) {
+        // Closed before any window: the remote commands that arrived
+        // meanwhile wait for the next start.
+        QStringList pending;
+        for (const auto& entry : qAsConst(_remoteMessagesAwaitingLogin))
+            pending << entry.second;
+        if (!pending.isEmpty())
+            configuration()->set(QStringLiteral("application"), QStringLiteral("remote-command"), pending);
+        return;
+    }
+
+    if (configuration()->getBool("player", "auto-set-music-player", false))
+        setAsMusicPlayer(false);
+
+    takeStartOptions(argc, argv, 2, &options);
+    if (options.fileServer)
+        _fileServerOverride = true;
+    if (options.hasUpdate && options.update == QLatin1String("success"))
+        configuration()->set(QStringLiteral("repository"), QStringLiteral("notify-update-success"), true);
+    const QString fileServer = options.fileServerName;
+
+    setDefaultIcon(QIcon(QStringLiteral(":/skin/vantorkiv.ico")));
+    connect(_connectionBlinkTimer, &QTimer::timeout, this, &Application::connectionBlink);
+
+    _panel = new VantorKiv(nullptr);
+    const QString dist = baseConfVariable(QStringLiteral("repository"), QStringLiteral("dist")).toString();
+    _panel->setBetaStampVisible(!dist.isEmpty() && dist != QLatin1String("stable") &&
+                                dist != QLatin1String("oldstable"));
+
+    if (IButton* close = _panel->button(BWindow::CloseButton)) {
+        disconnect(close, &QAbstractButton::clicked, _panel, &QDialog::reject);
+        connect(close, &QAbstractButton::clicked, this, &Application::hidePanelWindow);
+    }
+
+    auto shortcut = [this](const QKeySequence& keys) {
+        auto* s = new QShortcut(keys, _panel);
+        s->setContext(Qt::ApplicationShortcut);
+        return s;
+    };
+    connect(shortcut(QKeySequence::HelpContents), &QShortcut::activated, this, [this] { showHelp(); });
+    QShortcut* reload = shortcut(QKeySequence(QStringLiteral("F5")));
+    connect(reload, &QShortcut::activated, this, &BaseApplication::reloadSkin);
+    connect(reload, &QShortcut::activated, this, [] {
+        if (hintManager)
+            hintManager->reloadHintSkin();
+    });
+    connect(shortcut(QKeySequence(QStringLiteral("F6"))), &QShortcut::activated, this,
+            &Application::showTestTooltip);
+    connect(shortcut(QKeySequence(QStringLiteral("Ctrl+Shift+F12"))), &QShortcut::activated, this,
+            &Application::shouldICrash);
+    QShortcut* relogin = shortcut(QKeySequence(QStringLiteral("Ctrl+Shift+F8")));
+
+    connect(_panel, &VantorKiv::moduleActivated, this, &Application::moduleActivate);
+    connect(this, &Application::moduleActivated, _panel, &VantorKiv::moduleActivate);
+    connect(_panel, &VantorKiv::moduleRaised, this, &Application::moduleRaise);
+    _panel->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(_panel, &QWidget::customContextMenuRequested, this, &Application::panelMenuRequest);
+    connect(_panel, &BWindow::entered, this, &Application::opacityOnEnter);
+    connect(this, &Application::windowRemapped, _panel, &VantorKiv::windowRemapped, Qt::QueuedConnection);
+    connect(this, &Application::logoOverlayIconChanged, _panel, &BWindow::setLogoOverlayIconName);
+    connect(this, &BaseApplication::closing, this, &Application::hidePanelWindow);
+    if (IButton* close = _panel->button(BWindow::CloseButton))
+        connect(close, &QAbstractButton::clicked, this, &Application::panelClosing);
+    connect(this, &BaseApplication::skinChanged, this, [] {
+        if (hintManager)
+            hintManager->reloadHintSkin();
+    });
+
+    for (const char* name : {"uploader", "player", "downloader"}) {
+        _panel->addModule(QLatin1String(name), QString());
+        _panel->setModuleVisible(QLatin1String(name), false);
+    }
+    retranslate();
+
+    if (configuration()->getBool("panel", "transparent", false)) {
+        _panel->setTransparent(true);
+        setElementOpacity(QStringLiteral("panel"), configuration()->getInt("panel", "opacity", 100) / 100.0);
+    } else if (WindowManager::_instance && WindowManager::_instance->hasCompositeManager()) {
+        _panel->setTransparent(true);
+    }
+
+    connect(_netManager, &NetManager::logged, this, &Application::loggedChanged);
+    connect(_netManager, &NetManager::loginFailed, this, [this] { loginFailed(); });
+    connect(_netManager, &NetManager::loginRequired, this, [this] { loginWindow(); });
+    if (NetProtoKiv* proto = protoKiv()) {
+        connect(proto, &NetModule::logging, this, &Application::updateSysTrayIcon);
+        connect(relogin, &QShortcut::activated, proto, &NetModule::relogin);
+    }
+
+    _systray = new QSystemTrayIcon(this);
+    _systray->setIcon(load_icon(QStringLiteral("tray-offline"), QStringLiteral("icon-offline")));
+    // Without a tray on the desktop (a server, the tests) there is nothing to show.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        _systray->show();
+
+    for (const char* name : {"uploader", "player", "downloader"})
+        setModuleEnabled(QLatin1String(name), true);
+
+    connect(_systray, &QSystemTrayIcon::activated, this, &Application::trayActivated);
+
+    const QString atStart = configuration()->getString("panel", "panel-at-start", QString());
+    if (atStart == QLatin1String("show") ||
+        (atStart != QLatin1String("hide") && configuration()->getBool("panel", "visible", true))) {
+        _panelVisible = true;
+        activatePanelWindow();
+    } else {
+        _panelVisible = false;
+    }
+
+    QObject* player = moduleWindow(QStringLiteral("player"));
+
+    if (applicationSettingsWindowFactory())
+        _settingsWindow = applicationSettingsWindowFactory()();
+    if (_settingsWindow) {
+        const QMetaObject* mo = _settingsWindow->metaObject();
+        if (mo->indexOfSignal("animationToggled(bool)") >= 0)
+            connect(_settingsWindow, SIGNAL(animationToggled(bool)), this,
+                    SLOT(animationToggleVisible(bool)));
+        if (mo->indexOfSignal("miniMenuToggled(bool)") >= 0)
+            connect(_settingsWindow, SIGNAL(miniMenuToggled(bool)), this, SLOT(miniMenuEnable(bool)));
+        if (mo->indexOfSlot("setLogoOverlayIconName(QString)") >= 0)
+            connect(this, SIGNAL(logoOverlayIconChanged(QString)), _settingsWindow,
+                    SLOT(setLogoOverlayIconName(QString)));
+        if (player && mo->indexOfSignal("oneShortcutChangedSignal(QString,BKeySequence)") >= 0 &&
+            player->metaObject()->indexOfSlot("oneShortcutChanged(QString,BKeySequence)") >= 0)
+            connect(_settingsWindow, SIGNAL(oneShortcutChangedSignal(QString, BKeySequence)), player,
+                    SLOT(oneShortcutChanged(QString, BKeySequence)));
+        if (mo->indexOfSignal("panelStickyToggled(bool)") >= 0) {
+            for (const ModuleItem& item : qAsConst(_modules))
+                connect(_settingsWindow, SIGNAL(panelStickyToggled(bool)), item.window,
+                        SLOT(setSticky(bool)));
+        }
+    }
+
+    connect(QApplication::desktop(), &QDesktopWidget::screenCountChanged, this,
+            &Application::screenCountChanged);
+
+    postDefaultConfig();
+
+    if (configuration()->getBool("animation", "enable", true))
+        QTimer::singleShot(500, this, [this] { animationEnable(); });
+    // Without the mascot the pop-ups keep their place; the hint region
+    // follows the mascot once it is there.
+    if (configuration()->getBool("minimenu", "enabled", true))
+        QTimer::singleShot(700, this, [this] { miniMenuEnable(); });
+
+    ArgList commands(argc, argv);
+    const QStringList saved =
+        configuration()->getVariable("application", "remote-command", QVariant()).toStringList();
+    if (!saved.isEmpty())
+        commands.append(saved);
+    configuration()->remove(QStringLiteral("application"), QStringLiteral("remote-command"));
+    configuration()->write();
+    remoteCommand(commands);
+
+    startLogin();
+
+    _tutorial = new Tutorial(this);
+    _tutorial->setHost(this);
+    QTimer::singleShot(510, _tutorial, [this] {
+        if (_tutorial)
+            _tutorial->welcome();
+    });
+
+    // The tray's context menu comes with the tray's menus.
+
+    connect(this, &BaseApplication::confChanged, this, &Application::applyUpdateConfiguration);
+
+    displayFileServerOverride(fileServer);
+
+    reloadStylesEvent();
+
+    const bool defaultSticky = _panel->_stickySet ? _panel->sticky()
+                                                  : configuration()
+                                                        ->getDefaultVariable(QStringLiteral("panel"),
+                                                                             QStringLiteral("default-sticky"))
+                                                        .toBool();
+    _panel->setSticky(configuration()->getBool("panel", "sticky", defaultSticky));
+
+    const int mode = configuration()->getInt("application", "default-shutdown-mode", 0);
+    _shutdownSystemMode = (mode == 1 || mode == 2) ? mode : 0;
+
+    _thumbnailRemover = new ThumbnailRemover(this);
+
+    BDesktop::setAutostartEnabled(configuration()->getBool("application", "autostart", false));
+
+    _panel->setSkipTaskbar(true);
+
+    // Browser plug-ins: none are shipped for this platform, so none load.
+
+    applyConfEvent();
+
+    setActivationWindow(_panel, true);
+
+    if (configuration()->getBool("repository", "notify-update-success", false)) {
+        configuration()->set(QStringLiteral("repository"), QStringLiteral("notify-update-success"), false);
+        QTimer::singleShot(1000, this, &Application::showUpdateSuccessNotification);
+    }
+}
+
+void Application::postDefaultConfig()
+{
+    if (!configuration()->getBool("application", "request-default-config", true) && !_installRun)
+        return;
+    configuration()->remove(QStringLiteral("animation"), QStringLiteral("pos"));
+    configuration()->set(QStringLiteral("animation"), QStringLiteral("enable"), true);
+}
+
+void Application::panelClosing()
+{
+    _panelVisible = false;
+}
+
+void Application::scheduleUpdateSuccessNotification()
+{
+    QTimer::singleShot(1000, this, &Application::showUpdateSuccessNotification);
+}
+
+// --- updates ----------------------------------------------------------------------
+
+void Application::applyUpdateConfiguration()
+{
+    if (!_updater) {
+        _updater = new UUpdater(this);
+        _updater->setPackageName(QStringLiteral("vantorkiv"));
+        _updater->setClientVersion(Version(QStringLiteral("2.0.5")));
+        if (!_updater->channel().isEmpty())
+            _updater->setBaseUrl(QStringLiteral("http://beta.") + _domain + QStringLiteral("/repo/dists"));
+        else
+            _updater->setBaseUrl(QStringLiteral("http://download.") + _domain + QStringLiteral("/updates"));
+        const QString dataLocation =
+            baseConfVariable(QStringLiteral("app"), QStringLiteral("data-location")).toString();
+        _updater->setMode(dataLocation.startsWith(QLatin1String("${app}")) ? QStringLiteral("user")
+                                                                           : QStringLiteral("admin"));
+        _updater->setCheckHash(configuration()->getBool("repository", "check-hash-for-exiting-files", false));
+        _updater->setServiceDomain(_domain);
+        _updater->setCloseHandler([this](bool force, int exitCode) { close(force, exitCode); });
+        connect(_updater, &UUpdater::updateAvailable, this, &Application::updateAvailable);
+        connect(_updater, &UUpdater::updateError, this, &Application::updateError);
+        connect(_updater, &UUpdater::updateNotNeeded, _newerVersionTimer, &QTimer::stop);
+        connect(_updater, &UUpdater::updateCompleted, this, &Application::updateCompleted);
+        connect(_updater, &UUpdater::downloadProgress, this, &Application::updateDownloadProgress);
+        connect(_updater, &UUpdater::restartRequired, this, &Application::restartRequired);
+        connect(this, &BaseApplication::localeChanged, _updater, QOverload<>::of(&UUpdater::localeChanged));
+    }
+    if (!configuration()->getBool("repository", "updater", true))
+        return;
+
+    const int minutes = configuration()->getInt("repository", "updater-period", 0);
+    int seconds = 0;
+    bool changed = false;
+    if (minutes != 0) {
+        if (minutes * 60 != _updater->period()) {
+            _updater->start();
+            changed = true;
+        }
+        seconds = minutes <= 15 ? 900 : qMin(minutes, 10080) * 60;
+    }
+    _updater->setPeriod(seconds);
+
+    const bool lastCheckValid =
+        configuration()->getVariable("repository", "last-update-check", QVariant()).toDateTime().isValid();
+    if (changed && isFirstRun() && !lastCheckValid) {
+        auto* box = new BMessageBox(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+        box->setWindowTitle(tr("Checking updates"));
+        box->setText(tr("Checking for updates. Please wait. "));
+        box->show();
+        QEventLoop loop;
+        connect(_updater, &UUpdater::restartRequired, &loop, &QEventLoop::quit);
+        connect(_updater, &UUpdater::updateNotNeeded, &loop, &QEventLoop::quit);
+        connect(_updater, &UUpdater::updateAvailable, &loop, &QEventLoop::quit);
+        connect(_updater, &UUpdater::updateError, &loop, &QEventLoop::quit);
+        loop.exec();
+        delete box;
+    } else if (changed && configuration()->getBool("repository", "do-update", false)) {
+        // Only a running check can hand the waiting update over; without one
+        // nothing would ever end the wait.
+        QEventLoop loop;
+        connect(_updater, &UUpdater::updateCompleted, &loop, [&loop] { loop.exit(0); });
+        connect(_updater, &UUpdater::updateError, &loop, [&loop] { loop.exit(0); });
+        connect(_updater, &UUpdater::updateDelegated, &loop, [&loop] { loop.exit(1); });
+        if (loop.exec() == 1)
+            close(true, 0);
+    }
+}
+
+// --- login ----------------------------------------------------------------------
+
+void Application::startLogin()
+{
+    const QString login = configuration()->getString("userinfo", "login", QString());
+    const QString hash = configuration()->getString("userinfo", "password-hash", QString());
+    if (_netManager)
+        _netManager->setUserAndHash(login, hash);
+    if (!login.isEmpty() && !hash.isEmpty() && configuration()->getBool("login", "auto-login", true)) {
+        if (_netManager)
+            _netManager->login();
+    } else {
+        loginWindow(false);
+    }
+}
+
+void Application::loginWindow(bool failed)
+{
+    // The login window comes with the login work; this is where it opens.
+    ++_loginWindowRequests;
+    _lastLoginWindowFailed = failed;
+}
+
+void Application::loggedChanged(bool logged)
+{
+    NetProtoKiv* proto = protoKiv();
+    if (logged && proto) {
+        _drommelId = QString::number(proto->drommelId());
+        _drommelName = proto->drommelName();
+    }
+    for (const ModuleItem& item : qAsConst(_modules)) {
+        if (item.window)
+            item.window->setProperty("logged", logged);
+    }
+    updateSysTrayIcon();
+    emit this->logged(logged);
+}

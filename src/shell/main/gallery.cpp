@@ -1,0 +1,80 @@
+// Starts the client as the program does and saves screenshots of the panel
+// with a module window docked left of it and one docked right of it, for a
+// person to look at:
+//
+//   vantor-shell-gallery <output-folder> [client options...]
+//
+// Run it on a (virtual) X display; scripts/shell-gallery.sh does.
+#include "application.h"
+#include "modules.h"
+#include "modulewindow.h"
+#include "vantorkiv.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool shoot(const QString& file)
+{
+    const bool ok = QGuiApplication::primaryScreen()->grabWindow(0).save(file, "PNG");
+    std::printf("%s %s\n", ok ? "saved" : "could not save", qPrintable(file));
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: vantor-shell-gallery <output-folder> [client options...]\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    // The output folder is not an option of the client.
+    for (int i = 1; i + 1 <= argc; ++i)
+        argv[i] = argv[i + 1];
+    --argc;
+
+    BaseApplication::mainInit(QStringLiteral("VantorKivGallery"), QStringLiteral("2.0.5"));
+    registerApplicationModules();
+    Application application(argc, argv, true);
+    application.init(argc, argv);
+    if (application.isQuitRequested())
+        return 1;
+    VantorKiv* panel = application.panel();
+    application.activatePanelWindow();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    int failures = 0;
+
+    panel->move(screen.right() - 40 - panel->width(), screen.top() + 50);
+    application.moduleActivate(QStringLiteral("uploader"), true);
+    settle(1500);
+    failures += !shoot(out + QStringLiteral("/shell-docked-left.png"));
+
+    // The user drags the panel: the docked module follows.
+    panel->move(panel->pos() + QPoint(-200, 120));
+    settle(500);
+    failures += !shoot(out + QStringLiteral("/shell-moved-together.png"));
+
+    panel->move(screen.left() + 10, screen.top() + 50);
+    application.moduleActivate(QStringLiteral("downloader"), true);
+    settle(800);
+    failures += !shoot(out + QStringLiteral("/shell-docked-right.png"));
+
+    application.close(true, 0);
+    return failures ? 1 : 0;
+}

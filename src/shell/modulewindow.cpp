@@ -1,0 +1,232 @@
+#include "modulewindow.h"
+
+#include "baseapplication.h"
+#include "bdebug.h"
+#include "bdesktop.h"
+#include "ibutton.h"
+#include "inifile.h"
+
+#include <QMoveEvent>
+#include <QResizeEvent>
+#include <QTimer>
+
+const QPoint ModuleWindow::wrongPos(99999, 99999);
+
+namespace {
+
+IniFile::Ini& conf()
+{
+    return conf0 ? *conf0 : __noConf0;
+}
+
+} // namespace
+
+ModuleWindow::ModuleWindow(const QString& name, const QString& title, QWidget* panel)
+    : BWindow(name + QStringLiteral("Window"), title, nullptr, Qt::Window), _moduleName(name),
+      _lastPos(wrongPos), _dockPanel(panel)
+{
+    _rejectOnEscape = false;
+    if (panel) {
+        connect(panel, SIGNAL(syncRelMoved(QPoint)), this, SLOT(syncRelMove(QPoint)));
+        connect(this, SIGNAL(syncRelMoved(QPoint)), panel, SLOT(syncRelMove(QPoint)));
+    }
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        connect(app, SIGNAL(closing()), this, SLOT(moduleClosing()));
+        // Only the client's own application object has these two.
+        if (app->metaObject()->indexOfSignal("logoOverlayIconChanged(QString)") >= 0)
+            connect(app, SIGNAL(logoOverlayIconChanged(QString)), this,
+                    SLOT(setLogoOverlayIconName(QString)));
+        if (app->metaObject()->indexOfSignal("contextMenuCreated(QMenu*,int,QAction*)") >= 0)
+            connect(app, SIGNAL(contextMenuCreated(QMenu*, int, QAction*)), this,
+                    SLOT(contextMenuCreated(QMenu*, int, QAction*)));
+    }
+}
+
+ModuleWindow::~ModuleWindow() = default;
+
+void ModuleWindow::changeModuleStatus(const QString& status)
+{
+    _status = status;
+    emit moduleStatusChanged(status);
+}
+
+void ModuleWindow::init() {}
+
+bool ModuleWindow::canShutdownSystem() const
+{
+    return true;
+}
+
+QHash<QString, int> ModuleWindow::animationEvents() const
+{
+    return {};
+}
+
+void ModuleWindow::forceCloseModule()
+{
+    moduleClosing();
+}
+
+void ModuleWindow::setShutdownSystem(bool) {}
+void ModuleWindow::setShutdownSystemMode(int) {}
+void ModuleWindow::setShutdownSystemEnabled(bool) {}
+void ModuleWindow::contextMenuCreated(QMenu*, int, QAction*) {}
+void ModuleWindow::closeRequest(ApplicationCloseEvent*) {}
+void ModuleWindow::moduleClosing() {}
+
+void ModuleWindow::moduleActivate(bool active)
+{
+    setVisible(active);
+}
+
+void ModuleWindow::moduleActivate(const QString& name, bool active)
+{
+    if (name == _moduleName)
+        moduleActivate(active);
+}
+
+void ModuleWindow::setVisible(bool visible)
+{
+    if (isVisible()) {
+        if (auto* app = BaseApplication::instance())
+            app->forceSettingsHelper<QSize>(_moduleName, QStringLiteral("geometry"), size());
+    } else if (visible) {
+        QSize s = conf().getSize(_moduleName, QStringLiteral("geometry"), QSize(-1, -1));
+        if (s.width() < 0 || s.height() < 0)
+            s = minimumSizeHint();
+        resize(s);
+    }
+    BWindow::setVisible(visible);
+}
+
+void ModuleWindow::moveSynced(const QPoint& target)
+{
+    _syncMoving = true;
+    move(target);
+    _syncMoving = false;
+}
+
+void ModuleWindow::syncMove(const QPoint& pos)
+{
+    const QPoint target = pos - (frame() ? frame()->pos() : QPoint());
+    if (target == this->pos()) {
+        _lastPos = target;
+        return;
+    }
+    moveSynced(target);
+}
+
+void ModuleWindow::syncRelMove(const QPoint& diff)
+{
+    if (_lastPos == wrongPos || diff.isNull())
+        return;
+    _lastPos += diff;
+    moveSynced(_lastPos);
+}
+
+void ModuleWindow::moveEvent(QMoveEvent* e)
+{
+    QWidget::moveEvent(e);
+    if (_lastPos == wrongPos) {
+        if (_syncMoving)
+            _lastPos = e->pos();
+        return;
+    }
+    if (e->pos() != _lastPos) {
+        const QPoint d = e->pos() - e->oldPos();
+        _lastPos = e->pos();
+        // The user moved the module: the panel follows.
+        if (!_syncMoving)
+            emit syncRelMoved(d);
+    }
+}
+
+void ModuleWindow::resizeEvent(QResizeEvent* e)
+{
+    BWindow::resizeEvent(e);
+    if (!e || !_dockPanel)
+        return;
+    QPoint d;
+    const QSize old = e->oldSize();
+    if (old.width() >= 0 && old.height() >= 0) {
+        if (_dockPanel->x() > x())
+            d.setX(e->size().width() - old.width());
+        if (_bottomAligned)
+            d.setY(e->size().height() - old.height());
+    }
+    // Keeps the panel touching the grown or shrunk window.
+    if (_lastPos != wrongPos && !d.isNull())
+        emit syncRelMoved(d);
+    if (resizeDepth() <= 0)
+        scheduleValidateSize();
+}
+
+void ModuleWindow::resizeDone(bool force)
+{
+    BWindow::resizeDone(force);
+    if (!force && resizeDepth() > 0)
+        return;
+    scheduleValidateSize();
+}
+
+void ModuleWindow::scheduleValidateSize()
+{
+    const int delay = conf().getInt("window", "size-validation-delay", 0);
+    QTimer::singleShot(qMax(0, delay), this, &ModuleWindow::validateSize);
+}
+
+void ModuleWindow::validateSize()
+{
+    const QRect D = BDesktop::desktopRegion(false).boundingRect();
+    if (width() <= D.width() && height() <= D.height())
+        return;
+    QSize s = conf().getDefaultVariable(_moduleName, QStringLiteral("geometry")).toSize();
+    if (!s.isValid())
+        s = minimumSizeHint();
+    s = s.boundedTo(D.size());
+    resize(s);
+    if (_dockPanel)
+        QTimer::singleShot(0, _dockPanel, SLOT(validatePosition()));
+}
+
+void ModuleWindow::hideEvent(QHideEvent* e)
+{
+    _lastPos = wrongPos;
+    emit moduleActivated(_moduleName, false);
+    BWindow::hideEvent(e);
+}
+
+void ModuleWindow::showEvent(QShowEvent* e)
+{
+    BWindow::showEvent(e);
+    emit moduleActivated(_moduleName, true);
+}
+
+void ModuleWindow::reloadStylesEvent()
+{
+    setLogoIconName(_moduleName + QStringLiteral("/logo"));
+    BWindow::reloadStylesEvent();
+    if (conf().getBool("panel", "modules-always-visible", false))
+        setButtons(buttonsMask() & ~unsigned(CloseButton));
+}
+
+bool ModuleWindow::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate) {
+        emit moduleRaised(_moduleName);
+        return true;
+    }
+    return BWindow::event(e);
+}
+
+void ModuleWindow::setPanelMargin(int margin)
+{
+    if (margin == _panelMargin)
+        return;
+    _panelMargin = margin;
+    bDebug(9) << "setPanelMargin" << margin;
+    if (isVisible()) {
+        hide();
+        show();
+    }
+}
