@@ -44,8 +44,7 @@ Application::~Application()
     shutdownStep(QStringLiteral("plugins"));
 
     shutdownStep(QStringLiteral("autostart"));
-    if (_panel) // only a client that started fully set the login item
-        BDesktop::setAutostartEnabled(configuration()->getBool("application", "autostart", false));
+    BDesktop::setAutostartEnabled(configuration()->getBool("application", "autostart", false));
 
     shutdownStep(QStringLiteral("tray"));
     if (_systray)

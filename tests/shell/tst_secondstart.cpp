@@ -144,6 +144,8 @@ private slots:
     void startWithoutArgumentsSendsNothing();
     void standaloneRunsAnIndependentClient();
     void sigtermClosesWithTheOrderedShutdown();
+    void exitCodes_data();
+    void exitCodes();
 
 private:
     std::unique_ptr<Sandbox> _box;
@@ -249,6 +251,53 @@ void TestSecondStart::sigtermClosesWithTheOrderedShutdown()
     QVERIFY2(next.waitFor("remoteCommand: again"), qPrintable(next.output()));
     QVERIFY(next.terminate(&code));
     QCOMPARE(code, 0);
+}
+
+void TestSecondStart::exitCodes_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("starts");
+    QTest::newRow("zero") << 0 << 1;
+    QTest::newRow("seven") << 7 << 1;
+    QTest::newRow("restart") << 1337 << 2;
+}
+
+void TestSecondStart::exitCodes()
+{
+    QFETCH(int, code);
+    QFETCH(int, starts);
+    Sandbox box;
+    // The restarted program has no options: the settings in its data folder
+    // keep it from checking for updates.
+    QDir().mkpath(box.path("data/VantorKiv"));
+    QFile::copy(box.writeSettings("conf.ini"), box.path("data/VantorKiv/conf.ini"));
+    QProcessEnvironment env = box.environment();
+    env.insert("VK_PROBE_MARK", box.path("starts"));
+    env.insert("VK_PROBE_EXIT_CODE", QString::number(code));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    // The restarted program inherits the output: a pipe nobody reads any
+    // more would stop it.
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(QStringLiteral(VK_BINARY_DIR "/tests/vantor-shell-exitprobe"), {"--nolog", "first"});
+    QVERIFY(p.waitForFinished(startTimeoutMs));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    // The system keeps the low eight bits of an exit code.
+    QCOMPARE(p.exitCode(), code & 0xff);
+    auto lines = [&box] {
+        QFile f(box.path("starts"));
+        QStringList l = f.open(QIODevice::ReadOnly)
+                            ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                            : QStringList();
+        l.sort();
+        return l;
+    };
+    QStringList expected = {"end " + QString::number(code), "start 2"};
+    // The restart is a start of its own, without arguments, and ends by itself.
+    if (starts > 1)
+        expected = QStringList{"end 0", "end " + QString::number(code), "start 0", "start 2"};
+    QTRY_COMPARE_WITH_TIMEOUT(lines(), expected, startTimeoutMs);
 }
 
 QTEST_GUILESS_MAIN(TestSecondStart)

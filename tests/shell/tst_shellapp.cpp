@@ -11,6 +11,7 @@
 #include "downloaderwindow.h"
 #include "ibutton.h"
 #include "inifile.h"
+#include "localservicerunner.h"
 #include "modules.h"
 #include "modulewindow.h"
 #include "netmanager.h"
@@ -20,6 +21,7 @@
 #include "uploaderwindow.h"
 #include "vantorkiv.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -35,6 +37,7 @@
 namespace {
 
 QTemporaryDir* workDir = nullptr;
+LocalServiceRunner* service = nullptr;
 
 QString workPath(const QString& name)
 {
@@ -57,6 +60,7 @@ private slots:
     void init();
     void cleanup();
 
+    void logsInWithTheStoredAccount();
     void panelHoldsThreeModuleButtons();
     void moduleWindowsAreRegistered();
     void startOptionsLeaveTheRemoteCommand();
@@ -80,6 +84,13 @@ private slots:
     void lastUsedFolders();
     void dropsReachTheHook();
     void webPagesGoThroughTheOpener();
+    void panelPlacement_data();
+    void panelPlacement();
+    void oversizedModuleShrinksToTheDefault();
+    void panelMarginPlacesAgain();
+    void moduleStatusReachesItsButton();
+    void settingsButtonOpensTheSettingsWindow();
+    void tutorialSettingsSurviveACancelledChange();
 
 private:
     std::unique_ptr<ScreenLayoutOverride> _screens;
@@ -95,6 +106,20 @@ void TestShellApp::init()
 void TestShellApp::cleanup()
 {
     _screens.reset();
+}
+
+void TestShellApp::logsInWithTheStoredAccount()
+{
+    QVERIFY2(service->isRunning(), qPrintable(service->errorString()));
+    QSignalSpy logged(app, &Application::logged);
+    QTRY_VERIFY_WITH_TIMEOUT(app->isLogged(), 60000);
+    QCOMPARE(app->loginWindowRequests(), 0);
+    QCOMPARE(Application::_drommelId, QStringLiteral("1"));
+    QVERIFY(service->waitForCalls("Auth"));
+    QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), 60000);
+    QVERIFY(!app->isLogging());
+    for (const QString& name : app->moduleWindowNameList())
+        QCOMPARE(app->moduleWindow(name)->property("logged").toBool(), true);
 }
 
 void TestShellApp::panelHoldsThreeModuleButtons()
@@ -466,6 +491,93 @@ void TestShellApp::webPagesGoThroughTheOpener()
     QVERIFY(app->defaultDownloadFolder().endsWith('/'));
 }
 
+void TestShellApp::panelPlacement_data()
+{
+    QTest::addColumn<QRect>("stored");
+    QTest::addColumn<QPoint>("expected"); // (-1, -1): the default place
+    QTest::newRow("null") << QRect() << QPoint(-1, -1);
+    QTest::newRow("inside") << QRect(100, 120, 150, 200) << QPoint(100, 120);
+    QTest::newRow("off the right edge") << QRect(1200, 100, 150, 200) << QPoint(1130, 100);
+    QTest::newRow("above the top") << QRect(300, -50, 150, 200) << QPoint(300, 0);
+    QTest::newRow("off left and bottom") << QRect(-30, 700, 150, 200) << QPoint(0, 600);
+    // Larger than the desktop: the left and the bottom edge win.
+    QTest::newRow("larger than the desktop") << QRect(50, 50, 1400, 900) << QPoint(0, -100);
+}
+
+void TestShellApp::panelPlacement()
+{
+    QFETCH(QRect, stored);
+    QFETCH(QPoint, expected);
+    VantorKiv* panel = app->panel();
+    app->hidePanelWindow();
+    app->configuration()->set("panel", "geometry", stored);
+    QVERIFY(QMetaObject::invokeMethod(panel, "placeAgain"));
+    if (expected == QPoint(-1, -1))
+        expected = QPoint(1279 - 40 - panel->sizeHint().width(), 50);
+    QCOMPARE(panel->pos(), expected);
+    // The stored size is never applied.
+    QVERIFY(panel->size() != stored.size());
+    app->activatePanelWindow();
+}
+
+void TestShellApp::oversizedModuleShrinksToTheDefault()
+{
+    app->panel()->move(900, 100);
+    app->moduleActivate("player", true);
+    ModuleWindow* w = app->moduleWindow("player");
+    w->resize(1500, 900);
+    w->validateSize();
+    QCOMPARE(w->size(), QSize(359, 450));
+    // Within the desktop nothing changes.
+    w->resize(500, 700);
+    w->validateSize();
+    QCOMPARE(w->size(), QSize(500, 700));
+    app->moduleActivate("player", false);
+    app->configuration()->remove("player", "geometry");
+}
+
+void TestShellApp::panelMarginPlacesAgain()
+{
+    VantorKiv* panel = app->panel();
+    panel->move(900, 100);
+    app->moduleActivate("uploader", true);
+    ModuleWindow* w = app->moduleWindow("uploader");
+    w->setPanelMargin(20);
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->windowFrameGeometry().right() + 1 + 20, panel->windowFrameGeometry().left());
+    w->setPanelMargin(4);
+}
+
+void TestShellApp::moduleStatusReachesItsButton()
+{
+    ModuleWindow* w = app->moduleWindow("downloader");
+    w->changeModuleStatus(QStringLiteral("3 files"));
+    QCOMPARE(app->panel()->moduleButton("downloader")->statusText(), QStringLiteral("3 files"));
+    QCOMPARE(app->panel()->moduleButton("uploader")->statusText(), QString());
+    // Only a module window's status reaches a button.
+    QMetaObject::invokeMethod(app->panel(), "moduleStatusChanged", Q_ARG(QString, QStringLiteral("x")));
+    QCOMPARE(app->panel()->moduleButton("downloader")->statusText(), QStringLiteral("3 files"));
+    w->changeModuleStatus(QString());
+}
+
+void TestShellApp::settingsButtonOpensTheSettingsWindow()
+{
+    QWidget* settings = app->settingsWindow();
+    QVERIFY(!settings->isVisible());
+    app->panel()->settingsButton()->click();
+    QVERIFY(settings->isVisible());
+    settings->hide();
+}
+
+void TestShellApp::tutorialSettingsSurviveACancelledChange()
+{
+    app->initSettingsChange();
+    app->forceSetting("tutorial", "show-page-welcome", false);
+    app->cancelSettingsChange();
+    QCOMPARE(app->configuration()->getBool("tutorial", "show-page-welcome", true), false);
+    app->configuration()->remove("tutorial", "show-page-welcome");
+}
+
 int main(int argc, char** argv)
 {
     QTemporaryDir dir;
@@ -510,6 +622,20 @@ int main(int argc, char** argv)
     int result = 0;
     {
         auto* application = new Application(appArgc, appArgv.data(), true);
+        // The demo account on the local stand-in, stored as a user who
+        // logged in before would have it.
+        LocalServiceRunner svc(LocalServiceRunner::demoFixture());
+        service = &svc;
+        if (svc.start()) {
+            const QVariantMap settings = svc.clientSettings();
+            for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+                application->configuration()->set(it.key().section('/', 0, 0), it.key().section('/', 1),
+                                                  it.value());
+        }
+        application->configuration()->set("userinfo", "login", "demo");
+        application->configuration()->set(
+            "userinfo", "password-hash",
+            QString::fromLatin1(QCryptographicHash::hash("demo", QCryptographicHash::Md5).toHex()));
         application->init(appArgc, appArgv.data());
         TestShellApp tests;
         result = QTest::qExec(&tests, argc, argv);
