@@ -112,6 +112,9 @@ void TstNetReqFileModel::edgeCases_data()
     QTest::newRow("drop rows 2 and 5 at end")
         << "Q0 Q1 Q2 Q3 Q4 Q5 Q6 Q7 Q8 Q9" << "drop 2,5 -1" << "0 1 3 4 6 7 8 9 2 5" << 0 << 0 << "true"
         << "L1 Z0 X0 I0";
+    QTest::newRow("drop rows 2 and 5 right above row 5")
+        << "Q0 Q1 Q2 Q3 Q4 Q5 Q6 Q7 Q8 Q9" << "drop 2,5 5" << "0 1 3 4 2 5 6 7 8 9" << 0 << 0 << "true"
+        << "L1 Z0 X0 I0";
     QTest::newRow("drop right above itself stays")
         << "Q0 Q1 Q2 Q3" << "drop 2 2" << "0 1 2 3" << 0 << 0 << "true" << "L1 Z0 X0 I0";
     QTest::newRow("drop at top") << "Q0 Q1 Q2 Q3" << "drop 3,1 0" << "1 3 0 2" << 0 << 0 << "true"
