@@ -96,8 +96,8 @@ Times benchQueueView(const QString& file, int seconds)
     clock.start();
     NetReqFileTreeView view;
     view.setHeaderHidden(true);
+    view.setRootIsDecorated(false);
     view.setSelectionMode(QAbstractItemView::ExtendedSelection);
-    view.setUniformRowHeights(false);
     view._fileModel->resetList(file);
     view._fileModel->readList();
     t.read = clock.nsecsElapsed() / 1e6;

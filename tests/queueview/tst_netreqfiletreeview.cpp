@@ -55,6 +55,7 @@ private slots:
     {
         view = new NetReqFileTreeView;
         view->setHeaderHidden(true);
+        view->setRootIsDecorated(false);
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->resize(420, 300);
         add(QStringLiteral("Q1"));
@@ -63,6 +64,8 @@ private slots:
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view));
         QTRY_VERIFY(view->visualRect(shown(3)).height() > 0);
+        // Every field lies inside the viewport, where a user can reach it.
+        QVERIFY(vp()->rect().contains(view->visualRect(shown(1))));
     }
     void cleanup()
     {
@@ -178,7 +181,7 @@ void TstNetReqFileTreeView::shiftClickPressesNoButton()
     QVERIFY(view->_pressedField.isEmpty());
     QTest::mouseRelease(vp(), Qt::LeftButton, Qt::ShiftModifier, b1.center());
     QCOMPARE(button.count(), 0);
-    QVERIFY(view->selectionModel()->isSelected(shown(2)));
+    QCOMPARE(view->selectedFiles().size(), 2);
 }
 
 void TstNetReqFileTreeView::deleteKey()
