@@ -1,0 +1,413 @@
+#include "transmissionwindow.h"
+
+#include "application.h"
+#include "bdebug.h"
+#include "ibutton.h"
+#include "inifile.h"
+#include "netreqfilemodel.h"
+#include "netreqfiletreeview.h"
+
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTimer>
+
+TransmissionWindow::TransmissionWindow(const QString& name, const QString& title, QWidget* parent)
+    : ModuleWindow(name, title, parent)
+{
+    _resumeDelay = new QTimer(this);
+    _resumeDelay->setSingleShot(true);
+    connect(_resumeDelay, &QTimer::timeout, this, &TransmissionWindow::slotAvailable);
+    _schedulerTimer = new QTimer(this);
+    _schedulerTimer->setSingleShot(true);
+    connect(_schedulerTimer, &QTimer::timeout, this, &TransmissionWindow::slotAvailable);
+}
+
+TransmissionWindow::~TransmissionWindow() = default;
+
+// --- tab lists
+
+namespace {
+
+// A style sheet delivers a list as one string of space-separated names.
+bool splitStyleSheetList(const QStringList& list, QStringList* split)
+{
+    if (list.size() != 1 || !list.first().contains(QLatin1Char(' ')))
+        return false;
+    *split = list.first().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return true;
+}
+
+} // namespace
+
+void TransmissionWindow::setTabList(const QStringList& list)
+{
+    QStringList split;
+    if (splitStyleSheetList(list, &split))
+        return setTabList(split);
+    if (list == _tabList)
+        return;
+    _tabList = list;
+    recreateTabs();
+}
+
+void TransmissionWindow::setTabListSortButtons(const QStringList& list)
+{
+    QStringList split;
+    if (splitStyleSheetList(list, &split))
+        return setTabListSortButtons(split);
+    if (list == _tabListSortButtons)
+        return;
+    _tabListSortButtons = list;
+    recreateTabs();
+}
+
+void TransmissionWindow::setTabListDragDropModes(const QStringList& list)
+{
+    QStringList split;
+    if (splitStyleSheetList(list, &split))
+        return setTabListDragDropModes(split);
+    if (list == _tabListDragDropModes)
+        return;
+    _tabListDragDropModes = list;
+    setDragAndDrop(-1);
+}
+
+void TransmissionWindow::recreateTabs()
+{
+    QTabBar* bar = tabBar();
+    NetReqFileTreeView* view = netReqFileTreeView();
+    if (!bar || !view)
+        return;
+    // Removing tabs changes the current one; the proxy follows only at the end.
+    const QSignalBlocker blocker(bar);
+    while (bar->count() > 0)
+        bar->removeTab(0);
+    view->clearFilter();
+    for (int i = 0; i < _tabList.size(); ++i) {
+        const QString& name = _tabList.at(i);
+        bar->addTab(name);
+        view->defineFilterSet(i, _tabStates.value(name));
+        const QString sort = _tabListSortButtons.value(i);
+        if (i < _tabListSortButtons.size() && sort != QLatin1String("none")) {
+            const bool up = sort == QLatin1String("up");
+            auto* button = new IButton(up ? QStringLiteral("arrow-up") : QStringLiteral("arrow-down"), bar);
+            button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            connect(button, &IButton::clicked, this, &TransmissionWindow::tabSortButtonClicked);
+            bar->setTabButton(i, QTabBar::RightSide, button);
+            view->_proxyModel->setReverseOrder(i, up);
+        }
+    }
+    bar->setUsesScrollButtons(false);
+    view->setFilterSet(bar->currentIndex());
+}
+
+void TransmissionWindow::setDragAndDrop(int index)
+{
+    NetReqFileTreeView* view = netReqFileTreeView();
+    if (!view)
+        return;
+    if (index == -1)
+        index = tabBar() ? tabBar()->currentIndex() : -1;
+    QAbstractItemView::DragDropMode mode = QAbstractItemView::NoDragDrop;
+    if (index >= 0 && index < _tabListDragDropModes.size()) {
+        const QString& word = _tabListDragDropModes.at(index);
+        if (word == QLatin1String("all"))
+            mode = QAbstractItemView::DragDrop;
+        else if (word == QLatin1String("drag"))
+            mode = QAbstractItemView::DragOnly;
+        else if (word == QLatin1String("drop"))
+            mode = QAbstractItemView::DropOnly;
+    }
+    view->setDragDropMode(mode);
+}
+
+void TransmissionWindow::refreshSortButton(int tab, int order)
+{
+    QTabBar* bar = tabBar();
+    NetReqFileTreeView* view = netReqFileTreeView();
+    if (!bar || !view)
+        return;
+    auto* button = qobject_cast<IButton*>(bar->tabButton(tab, QTabBar::RightSide));
+    if (!button)
+        return;
+    const bool reverse = order == -1 ? view->_proxyModel->isReverseOrder(tab) : order != 0;
+    button->setIcon(reverse ? QStringLiteral("arrow-up") : QStringLiteral("arrow-down"));
+    button->reloadImages();
+    view->_proxyModel->setReverseOrder(tab, reverse);
+}
+
+void TransmissionWindow::tabSortButtonClicked()
+{
+    QTabBar* bar = tabBar();
+    NetReqFileTreeView* view = netReqFileTreeView();
+    if (!bar || !view)
+        return;
+    for (int tab = 0; tab < bar->count(); ++tab) {
+        if (bar->tabButton(tab, QTabBar::RightSide) == sender()) {
+            refreshSortButton(tab, !view->_proxyModel->isReverseOrder(tab));
+            bar->setCurrentIndex(tab);
+            return;
+        }
+    }
+}
+
+int TransmissionWindow::tabIndex(const QString& name) const
+{
+    return _tabList.indexOf(name);
+}
+
+void TransmissionWindow::currentTabChanged(int tabIndex)
+{
+    NetReqFileTreeView* view = netReqFileTreeView();
+    if (!view)
+        return;
+    view->setFilterSet(tabIndex);
+    if (QTabBar* bar = tabBar())
+        bar->setCurrentIndex(tabIndex);
+    const bool idle = _session.filesDone == _session.filesTotal;
+    const bool empty = tabIndex == this->tabIndex(QStringLiteral("Queue")) && idle && view->visibleFileCount() == 0;
+    if (QStackedWidget* stack = stackedWidget())
+        stack->setCurrentIndex(empty ? 0 : 1);
+    setDragAndDrop(tabIndex);
+}
+
+// --- queue
+
+NetReqFileList TransmissionWindow::selected()
+{
+    NetReqFileTreeView* view = netReqFileTreeView();
+    return view ? view->selectedFiles() : NetReqFileList();
+}
+
+void TransmissionWindow::remove(NetReqFileList list)
+{
+    doQueueAction(QStringLiteral("remove"), list);
+}
+
+void TransmissionWindow::removeAllFilesFromQueue()
+{
+    NetReqFileTreeView* view = netReqFileTreeView();
+    if (!view)
+        return;
+    view->setFilter(QString());
+    view->selectAll();
+    doQueueAction(QStringLiteral("remove"), selected());
+}
+
+bool TransmissionWindow::isBusy() const
+{
+    return !_session.activeFiles.isEmpty();
+}
+
+bool TransmissionWindow::isActive(const NetReqFile& item) const
+{
+    return _session.activeFiles.contains(item);
+}
+
+bool TransmissionWindow::isInSession(const NetReqFile& item) const
+{
+    return _session.sessionFiles.contains(item);
+}
+
+bool TransmissionWindow::isGloballyPaused() const
+{
+    const IniFile::Ini& conf = conf0 ? *conf0 : __noConf0;
+    return conf.getBool(moduleName(), QStringLiteral("global-pause"), false);
+}
+
+// --- scheduling
+
+void TransmissionWindow::scheduleNextTransmission()
+{
+    if (!_schedulerTimer->isActive())
+        _schedulerTimer->start(250);
+}
+
+void TransmissionWindow::stopScheduler()
+{
+    if (_schedulerTimer->isActive())
+        _schedulerTimer->stop();
+}
+
+void TransmissionWindow::scheduleWorkStarted()
+{
+    QTimer::singleShot(1, this, &TransmissionWindow::moduleStartWork);
+}
+
+void TransmissionWindow::scheduleWorkFinish()
+{
+    QTimer::singleShot(1, this, &TransmissionWindow::moduleFinishedWork);
+}
+
+void TransmissionWindow::setTransmissionLimitK(int kilobytes)
+{
+    setTransmissionLimit(qint64(kilobytes) * 1024);
+}
+
+void TransmissionWindow::recountTransmissionLimit()
+{
+    setTransmissionLimit(_transmissionLimit);
+}
+
+// --- session
+
+void TransmissionWindow::updateTransmissionFiles(const NetReqFileList& items, const QString& action, bool refresh)
+{
+    for (int i = 0; i < items.size(); ++i)
+        updateTransmissionFile(items.at(i), action, refresh && i == items.size() - 1);
+}
+
+bool TransmissionWindow::startTransmission(const NetReqFile& item, bool)
+{
+    updateTransmissionFile(item, QStringLiteral("start"), false);
+    setTransmissionLimit(_transmissionLimit);
+    return true;
+}
+
+bool TransmissionWindow::stopTransmission(const NetReqFile& item, NetReqFile::State state, bool)
+{
+    if (item.isNull())
+        return false;
+    QString action;
+    switch (state) {
+    case NetReqFile::Paused:
+        action = QStringLiteral("pause");
+        break;
+    case NetReqFile::Transmited:
+        action = QStringLiteral("done");
+        break;
+    case NetReqFile::Error:
+        action = QStringLiteral("error");
+        break;
+    case NetReqFile::Suspended:
+        action = QStringLiteral("suspend");
+        break;
+    default:
+        break;
+    }
+    if (!action.isEmpty())
+        updateTransmissionFile(item, action, false);
+    setTransmissionLimit(_transmissionLimit);
+    return true;
+}
+
+void TransmissionWindow::sessionEnded(const NetReqFile& item, const char* from)
+{
+    bDebug(6) << moduleName() << "resetting from" << from << item.fileName();
+    if (_session.bytesTransmitted != _session.bytesTotal) {
+        bDebug(6) << moduleName() << "Transmission byte count mismatch! Transmitted:" << _session.bytesTransmitted
+                  << " was suppose to transmit:" << _session.bytesTotal;
+    }
+    updateTransmissionFile(NetReqFile(), QStringLiteral("reset"), true);
+    if (NetReqFileTreeView* view = netReqFileTreeView())
+        view->_fileModel->writeList(true);
+    scheduleWorkFinish();
+}
+
+void TransmissionWindow::updateTransmissionFile(const NetReqFile& item, const QString& action, bool refresh)
+{
+    const QByteArray a = action.toLatin1();
+    bDebug(6) << moduleName()
+              << (a == "reset" ? "RESET" : a == "start" ? "STARTING" : a == "remove" ? "REMOVING" : "")
+              << action << item.fileName() << item.fileLinkId();
+
+    if (a == "reset") {
+        _session = TransmitSession();
+    } else if (a == "add") {
+        _session.bytesTransmitted += item.bytesTransmited();
+        _session.bytesTotal += item.size();
+        _session.filesTotal += 1;
+        _session.sessionFiles.append(item);
+    } else if (a == "start") {
+        if (!_session.sessionFiles.contains(item))
+            updateTransmissionFile(item, QStringLiteral("add"), false);
+        if (_session.activeFiles.isEmpty())
+            scheduleWorkStarted();
+        _session.activeFiles.append(item);
+    } else if (a == "pause") {
+        _session.activeFiles.removeOne(item);
+    } else if (a == "suspend") {
+        // A suspended item will be retried: it stays active.
+    } else if (a == "done") {
+        _session.filesDone += 1;
+        _session.activeFiles.removeOne(item);
+        if (_session.filesDone == _session.filesTotal)
+            sessionEnded(item, "DONE");
+    } else if (a == "error") {
+        _session.filesTotal -= 1;
+        _session.bytesTransmitted -= item.bytesTransmited();
+        _session.bytesTotal -= item.size();
+        _session.sessionFiles.removeOne(item);
+        _session.activeFiles.removeOne(item);
+        if (_session.filesDone == _session.filesTotal)
+            sessionEnded(item, "ERROR");
+    } else if (a == "remove") {
+        if (_session.sessionFiles.contains(item)) {
+            if (item.state() == NetReqFile::Transmited)
+                _session.filesDone -= 1;
+            TransmissionWindow::updateTransmissionFile(item, QStringLiteral("error"), refresh);
+            return;
+        }
+    } else if (a == "update") {
+        NetReqFile it = item;
+        if (it.hasUserData("updateFileSize")) {
+            _session.bytesTotal += it.size() - it.userData("updateFileSize").toLongLong();
+            it.removeUserData("updateFileSize");
+        }
+        if (it.hasUserData("updateBytesTransmitted")) {
+            _session.bytesTransmitted += it.bytesTransmited() - it.userData("updateBytesTransmitted").toLongLong();
+            it.removeUserData("updateBytesTransmitted");
+        }
+    }
+    if (refresh)
+        updateProgressUI();
+}
+
+// --- pause and shutdown
+
+void TransmissionWindow::toggle(bool pause)
+{
+    if (conf0) {
+        conf0->newSection(moduleName())->set(QStringLiteral("global-pause"), pause);
+        conf0->forceWrite();
+    }
+    if (pause) {
+        doQueueAction(QStringLiteral("pause"), NetReqFileList(_session.activeFiles));
+    } else {
+        const NetReqFileList items(_session.sessionFiles);
+        for (const NetReqFile& item : items) {
+            if (item.state() != NetReqFile::Paused)
+                continue;
+            const bool started = startTransmission(item, false);
+            bDebug(6) << moduleName() << "resume" << item.fileName() << item.fileLinkId() << item.state()
+                      << "in session:" << isInSession(item);
+            if (!started && isInSession(item)) {
+                if (NetReqFileTreeView* view = netReqFileTreeView())
+                    view->updateFileState(item, NetReqFile::Queued);
+            }
+        }
+        if (!_schedulerTimer->isActive())
+            _schedulerTimer->start(250);
+        writeQueue();
+    }
+    emit paused(pause);
+    updateDynamicTooltips();
+}
+
+bool TransmissionWindow::isLoginInProgress() const
+{
+    auto* app = qobject_cast<Application*>(QCoreApplication::instance());
+    return app && app->isLogging();
+}
+
+bool TransmissionWindow::canShutdownSystem() const
+{
+    if (!_session.activeFiles.isEmpty())
+        return false;
+    if (!isLoginInProgress())
+        return true;
+    for (const NetReqFile& item : _session.sessionFiles)
+        if (item.state() == NetReqFile::Suspended || item.state() == NetReqFile::Queued)
+            return false;
+    return true;
+}

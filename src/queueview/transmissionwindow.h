@@ -1,0 +1,118 @@
+#pragma once
+
+#include "modulewindow.h"
+#include "netreqfilelist.h"
+
+#include <QMap>
+#include <QStringList>
+
+class NetReqFileTreeView;
+class QStackedWidget;
+class QTabBar;
+class QTimer;
+
+// The module window from which the downloader and the uploader derive: a
+// queue view with state-filtered tabs, sort buttons and drag-and-drop modes,
+// the empty-queue page, the transfer session that counts one burst of work
+// and reports its start and end to the shell, the scheduler, the transfer
+// limit, the global pause and the shutdown test. The subclass supplies the
+// widgets, the queue file and the transfers themselves.
+class TransmissionWindow : public ModuleWindow
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList tabList READ tabList WRITE setTabList)
+    Q_PROPERTY(QStringList tabListSortButtons READ tabListSortButtons WRITE setTabListSortButtons)
+    Q_PROPERTY(QStringList tabListDragDropModes READ tabListDragDropModes WRITE setTabListDragDropModes)
+
+public:
+    struct TransmitSession
+    {
+        qint64 bytesTotal = 0;
+        qint64 bytesTransmitted = 0;
+        qint64 filesTotal = 0;
+        qint64 filesDone = 0;
+        NetReqFileList sessionFiles;
+        NetReqFileList activeFiles;
+    };
+
+    TransmissionWindow(const QString& name, const QString& title, QWidget* parent);
+    ~TransmissionWindow() override;
+
+    QStringList tabList() const { return _tabList; }
+    QStringList tabListSortButtons() const { return _tabListSortButtons; }
+    QStringList tabListDragDropModes() const { return _tabListDragDropModes; }
+    void setTabList(const QStringList& list);
+    void setTabListSortButtons(const QStringList& list);
+    void setTabListDragDropModes(const QStringList& list);
+
+    void recreateTabs();
+    void setDragAndDrop(int index);
+    void refreshSortButton(int tab, int order);
+    int tabIndex(const QString& name) const;
+
+    bool isBusy() const;
+    bool isActive(const NetReqFile& item) const;
+    bool isInSession(const NetReqFile& item) const;
+    bool isGloballyPaused() const;
+    bool canShutdownSystem() const override;
+    const TransmitSession& session() const { return _session; }
+
+    void scheduleWorkStarted();
+    void scheduleWorkFinish();
+    void setTransmissionLimitK(int kilobytes);
+    void recountTransmissionLimit();
+    void updateTransmissionFiles(const NetReqFileList& items, const QString& action, bool refresh);
+
+    virtual void updateProgressUI() = 0;
+    virtual void forceDropQueue() = 0;
+    virtual void setTransmissionLimit(qint64 limit) = 0;
+    virtual QString queueIniFileName() const = 0;
+    virtual void reloadQueue() = 0;
+    virtual void writeQueue() = 0;
+    virtual void doQueueAction(const QString& action, const NetReqFileList& items) = 0;
+    virtual NetReqFileTreeView* netReqFileTreeView() const = 0;
+    virtual QTabBar* tabBar() const = 0;
+    virtual QStackedWidget* stackedWidget() const = 0;
+    virtual bool stopTransmission(const NetReqFile& item, NetReqFile::State state, bool flag);
+    virtual bool startTransmission(const NetReqFile& item, bool flag);
+    virtual void updateTransmissionFile(const NetReqFile& item, const QString& action, bool refresh);
+
+signals:
+    void paused(bool paused);
+
+protected slots:
+    virtual void slotAvailable() = 0;
+    virtual void confChanged() = 0;
+    virtual void loggedChanged(bool logged) = 0;
+    virtual void updateDynamicTooltips() = 0;
+    virtual void queueContextMenuRequested(const QPoint& pos) = 0;
+    virtual void transmissionTotalProgress(qint64 bytesTransmitted, qint64 bytesTotal) = 0;
+    virtual void queueItemField(const QString& field, const QModelIndex& index) = 0;
+    virtual void toggle(bool pause);
+
+    void scheduleNextTransmission();
+    void stopScheduler();
+    void removeAllFilesFromQueue();
+    void remove(NetReqFileList list);
+    NetReqFileList selected();
+    void tabSortButtonClicked();
+    void currentTabChanged(int tabIndex);
+
+protected:
+    // Whether a login to the service is under way; the application object
+    // answers when there is one.
+    virtual bool isLoginInProgress() const;
+
+    int _queueAccountId = -1;
+    QStringList _tabList;
+    QStringList _tabListSortButtons;
+    QStringList _tabListDragDropModes;
+    QMap<QString, QList<NetReqFile::State>> _tabStates;
+    qint64 _transmissionLimit = 0;
+    TransmitSession _session;
+    QTimer* _resumeDelay = nullptr;
+    QTimer* _schedulerTimer = nullptr;
+
+private:
+    void sessionEnded(const NetReqFile& item, const char* from);
+};

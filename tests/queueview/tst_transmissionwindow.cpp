@@ -1,0 +1,434 @@
+// The transmission window base through a small concrete window: session
+// action sequences with their start and finish signals, tabs from a style
+// sheet, sort buttons, drag-and-drop modes, the empty-queue page, the global
+// pause and the shutdown test.
+// vk-test-labels: unit gui
+#include "inifile.h"
+#include "netreqfilemodel.h"
+#include "netreqfiletreeview.h"
+#include "queuetestutil.h"
+#include "ibutton.h"
+#include "transmissionwindow.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace QueueTest;
+
+// Counts tabs inserted, i.e. how often the tabs were built.
+class CountingTabBar : public QTabBar
+{
+public:
+    using QTabBar::QTabBar;
+    int inserted = 0;
+
+protected:
+    void tabInserted(int index) override
+    {
+        ++inserted;
+        QTabBar::tabInserted(index);
+    }
+};
+
+class TestTransmissionWindow : public TransmissionWindow
+{
+    Q_OBJECT
+public:
+    explicit TestTransmissionWindow(QWidget* parent = nullptr)
+        : TransmissionWindow(QStringLiteral("downloader"), QStringLiteral("Test"), parent)
+    {
+        auto* box = new QWidget(this);
+        auto* layout = new QVBoxLayout(box);
+        _bar = new CountingTabBar(box);
+        _stack = new QStackedWidget(box);
+        _view = new NetReqFileTreeView;
+        _stack->addWidget(new QLabel(QStringLiteral("empty")));
+        _stack->addWidget(_view);
+        layout->addWidget(_bar);
+        layout->addWidget(_stack);
+        box->resize(400, 300);
+
+        _tabStates.insert(QStringLiteral("Queue"), {NetReqFile::Queued, NetReqFile::Transmiting, NetReqFile::Paused,
+                                                    NetReqFile::Error, NetReqFile::Suspended});
+        _tabStates.insert(QStringLiteral("Done"), {NetReqFile::Transmited});
+        _tabList = QStringList{QStringLiteral("Queue"), QStringLiteral("Done")};
+        _tabListSortButtons = QStringList{QStringLiteral("none"), QStringLiteral("up")};
+        _tabListDragDropModes = QStringList{QStringLiteral("all"), QStringLiteral("none")};
+        recreateTabs();
+        connect(_bar, &QTabBar::currentChanged, this, &TestTransmissionWindow::currentTabChanged);
+        connect(_view, &NetReqFileTreeView::removeRequest, this, &TestTransmissionWindow::remove);
+        updateTransmissionFile(NetReqFile(), QStringLiteral("reset"), false);
+        currentTabChanged(0);
+    }
+
+    void updateProgressUI() override { ++progressUpdates; }
+    void forceDropQueue() override {}
+    void setTransmissionLimit(qint64 limit) override
+    {
+        if (limit >= 0)
+            _transmissionLimit = limit;
+        ++limitCalls;
+    }
+    QString queueIniFileName() const override { return QString(); }
+    void reloadQueue() override {}
+    void writeQueue() override { ++queueWrites; }
+    void doQueueAction(const QString& action, const NetReqFileList& items) override
+    {
+        actions << action;
+        actionItems = items;
+        if (action == QLatin1String("pause"))
+            for (const NetReqFile& i : items)
+                stopTransmission(i, NetReqFile::Paused, false);
+    }
+    NetReqFileTreeView* netReqFileTreeView() const override { return _view; }
+    QTabBar* tabBar() const override { return _bar; }
+    QStackedWidget* stackedWidget() const override { return _stack; }
+    bool startTransmission(const NetReqFile& item, bool flag) override
+    {
+        if (refuseStart.contains(item.fileLinkId()))
+            return false;
+        return TransmissionWindow::startTransmission(item, flag);
+    }
+
+    using TransmissionWindow::currentTabChanged;
+    using TransmissionWindow::toggle;
+    using TransmissionWindow::_schedulerTimer;
+    using TransmissionWindow::_session;
+    qint64 limit() const { return _transmissionLimit; }
+
+    CountingTabBar* _bar;
+    QStackedWidget* _stack;
+    NetReqFileTreeView* _view;
+    int progressUpdates = 0;
+    int limitCalls = 0;
+    int queueWrites = 0;
+    QStringList actions;
+    NetReqFileList actionItems;
+    QList<qint64> refuseStart;
+    bool loginInProgress = false;
+
+protected:
+    void slotAvailable() override { ++slotCalls; }
+    void confChanged() override {}
+    void loggedChanged(bool) override {}
+    void updateDynamicTooltips() override { ++tooltipUpdates; }
+    void queueContextMenuRequested(const QPoint&) override {}
+    void transmissionTotalProgress(qint64, qint64) override {}
+    void queueItemField(const QString&, const QModelIndex&) override {}
+    bool isLoginInProgress() const override { return loginInProgress; }
+
+public:
+    int slotCalls = 0;
+    int tooltipUpdates = 0;
+};
+
+class TstTransmissionWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    IniFile::Ini* settings = nullptr;
+
+    // Lets every 1 ms timer started so far fire: a later timer fires after
+    // them, whatever the machine's load.
+    static void settleTimers()
+    {
+        QTimer sentinel;
+        sentinel.setSingleShot(true);
+        QSignalSpy fired(&sentinel, &QTimer::timeout);
+        sentinel.start(2);
+        QVERIFY(fired.wait(30000));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(loadSkin());
+        NetReqFile::registerMetaType();
+        settings = new IniFile::Ini(dir.filePath(QStringLiteral("conf.ini")));
+        conf0 = settings;
+    }
+    void cleanupTestCase()
+    {
+        conf0 = nullptr;
+        delete settings;
+    }
+
+    void sessionSequences_data();
+    void sessionSequences();
+    void progressRefreshOncePerList();
+    void canShutdownSystem();
+    void tabListFromStyleSheet();
+    void sortButtons();
+    void dragAndDropModes();
+    void emptyQueuePage();
+    void toggleWritesSettingAtOnce();
+    void resumeRestartsPausedItems();
+    void scheduler();
+};
+
+void TstTransmissionWindow::sessionSequences_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("expected");
+
+    // T bytes total, B bytes transmitted, F files total, D files done,
+    // A active, S session items; then the start and finish signals.
+    QTest::newRow("two starts") << "start 1; start 2" << "T2000 B200 F2 D0 A2 S2 start1 finish0 busy";
+    QTest::newRow("both done") << "start 1; start 2; done 1; done 2" << "T0 B0 F0 D0 A0 S0 start1 finish1 idle";
+    QTest::newRow("pause keeps the session") << "start 1; pause 1" << "T1000 B100 F1 D0 A0 S1 start1 finish0 idle";
+    QTest::newRow("start after pause restarts work")
+        << "start 1; pause 1; start 2" << "T2000 B200 F2 D0 A1 S2 start2 finish0 busy";
+    QTest::newRow("suspend stays active") << "start 1; suspend 1" << "T1000 B100 F1 D0 A1 S1 start1 finish0 busy";
+    QTest::newRow("remove finished item") << "start 1; start 2; done 1; remove 1"
+                                          << "T1000 B100 F1 D0 A1 S1 start1 finish0 busy";
+    QTest::newRow("remove item outside session") << "start 1; remove 9"
+                                                 << "T1000 B100 F1 D0 A1 S1 start1 finish0 busy";
+    QTest::newRow("error ends the session") << "start 1; error 1" << "T0 B0 F0 D0 A0 S0 start1 finish1 idle";
+    QTest::newRow("error of one of two") << "start 1; start 2; error 2"
+                                         << "T1000 B100 F1 D0 A1 S1 start1 finish0 busy";
+    QTest::newRow("update corrects once") << "add 1; update 1; update 1"
+                                          << "T1050 B100 F1 D0 A0 S1 start0 finish0 idle";
+    QTest::newRow("add then start adds once") << "add 1; start 1" << "T1000 B100 F1 D0 A1 S1 start1 finish0 busy";
+    QTest::newRow("reset") << "start 1; reset" << "T0 B0 F0 D0 A0 S0 start1 finish0 idle";
+    QTest::newRow("unknown action") << "start 1; jump 1" << "T1000 B100 F1 D0 A1 S1 start1 finish0 busy";
+}
+
+void TstTransmissionWindow::sessionSequences()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, expected);
+
+    const QString queue = dir.filePath(QStringLiteral("queue-%1.ini").arg(QTest::currentDataTag()));
+    TestTransmissionWindow w;
+    w._view->_fileModel->resetList(queue);
+    QHash<qint64, NetReqFile> items;
+    for (qint64 id : {1, 2, 9}) {
+        NetReqFile f = item(QStringLiteral("Q%1").arg(id));
+        f.setBytesTransmited(100);
+        f.setAction(NetRequester::Queue);
+        items.insert(id, f);
+        w._view->append(f);
+    }
+    QSignalSpy started(&w, &ModuleWindow::moduleStartWork);
+    QSignalSpy finished(&w, &ModuleWindow::moduleFinishedWork);
+
+    bool corrected = false;
+    for (const QString& step : steps.split(QStringLiteral("; "))) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        NetReqFile f = items.value(words.value(1).toLongLong());
+        const QString verb = words.first();
+        if (verb == QLatin1String("done")) {
+            f.setState(NetReqFile::Transmited);
+            QVERIFY(w.stopTransmission(f, NetReqFile::Transmited, false));
+        } else if (verb == QLatin1String("pause")) {
+            QVERIFY(w.stopTransmission(f, NetReqFile::Paused, false));
+        } else if (verb == QLatin1String("suspend")) {
+            QVERIFY(w.stopTransmission(f, NetReqFile::Suspended, false));
+        } else if (verb == QLatin1String("error")) {
+            QVERIFY(w.stopTransmission(f, NetReqFile::Error, false));
+        } else if (verb == QLatin1String("start")) {
+            QVERIFY(w.startTransmission(f, false));
+        } else if (verb == QLatin1String("update")) {
+            // The first correction: the size was 950 before it became 1000.
+            if (!corrected) {
+                f.setUserData("updateFileSize", 950);
+                corrected = true;
+            }
+            w.updateTransmissionFile(f, verb, false);
+            QVERIFY(!f.hasUserData("updateFileSize"));
+        } else {
+            w.updateTransmissionFile(f, verb, false);
+        }
+    }
+    settleTimers();
+    const TransmissionWindow::TransmitSession& s = w.session();
+    const QString got = QStringLiteral("T%1 B%2 F%3 D%4 A%5 S%6 start%7 finish%8 %9")
+                            .arg(s.bytesTotal)
+                            .arg(s.bytesTransmitted)
+                            .arg(s.filesTotal)
+                            .arg(s.filesDone)
+                            .arg(s.activeFiles.size())
+                            .arg(s.sessionFiles.size())
+                            .arg(started.count())
+                            .arg(finished.count())
+                            .arg(w.isBusy() ? QStringLiteral("busy") : QStringLiteral("idle"));
+    QCOMPARE(got, expected);
+    // A session end writes the queue file at once when the list changed.
+    QCOMPARE(QFile::exists(queue), finished.count() > 0);
+}
+
+void TstTransmissionWindow::progressRefreshOncePerList()
+{
+    TestTransmissionWindow w;
+    const int before = w.progressUpdates;
+    w.updateTransmissionFiles(items(QStringLiteral("Q1 Q2 Q3")), QStringLiteral("add"), true);
+    QCOMPARE(w.progressUpdates, before + 1);
+    QCOMPARE(w.session().filesTotal, qint64(3));
+    w.updateTransmissionFiles(items(QStringLiteral("Q4")), QStringLiteral("add"), false);
+    QCOMPARE(w.progressUpdates, before + 1);
+}
+
+void TstTransmissionWindow::canShutdownSystem()
+{
+    TestTransmissionWindow w;
+    NetReqFile a = item(QStringLiteral("Q1"));
+    QVERIFY(w.canShutdownSystem());
+    w.updateTransmissionFile(a, QStringLiteral("add"), false);
+    w.loginInProgress = true;
+    QVERIFY(!w.canShutdownSystem()); // a queued item will run after the login
+    a.setState(NetReqFile::Suspended);
+    QVERIFY(!w.canShutdownSystem());
+    a.setState(NetReqFile::Paused);
+    QVERIFY(w.canShutdownSystem());
+    w.loginInProgress = false;
+    a.setState(NetReqFile::Queued);
+    QVERIFY(w.canShutdownSystem());
+    w.startTransmission(a, false);
+    w.stopTransmission(a, NetReqFile::Suspended, false);
+    QVERIFY(!w.canShutdownSystem());
+}
+
+void TstTransmissionWindow::tabListFromStyleSheet()
+{
+    TestTransmissionWindow w;
+    QCOMPARE(w._bar->count(), 2);
+    w._bar->inserted = 0;
+    w.ensurePolished();
+    QCOMPARE(w.tabList(), (QStringList{"Queue", "Done", "Extra"}));
+    QCOMPARE(w._bar->inserted, 3);
+    QCOMPARE(w._bar->tabText(2), QStringLiteral("Extra"));
+    // The same list again, as a list or as one string: no rebuild.
+    w.setTabList(QStringList{"Queue", "Done", "Extra"});
+    w.setTabList(QStringList{"Queue  Done Extra"});
+    QCOMPARE(w._bar->inserted, 3);
+    QCOMPARE(w.tabIndex(QStringLiteral("Extra")), 2);
+    QCOMPARE(w.tabIndex(QStringLiteral("Nope")), -1);
+    // Sort buttons by position; "none" and a missing entry give none.
+    w.setTabListSortButtons(QStringList{"none up"});
+    QVERIFY(!w._bar->tabButton(0, QTabBar::RightSide));
+    QVERIFY(w._bar->tabButton(1, QTabBar::RightSide));
+    QVERIFY(!w._bar->tabButton(2, QTabBar::RightSide));
+    QVERIFY(!w._bar->usesScrollButtons());
+}
+
+void TstTransmissionWindow::sortButtons()
+{
+    TestTransmissionWindow w;
+    auto* button = qobject_cast<IButton*>(w._bar->tabButton(1, QTabBar::RightSide));
+    QVERIFY(button);
+    QCOMPARE(button->baseIconName(), QStringLiteral("arrow-up"));
+    QVERIFY(w._view->_proxyModel->isReverseOrder(1));
+    QCOMPARE(w._bar->currentIndex(), 0);
+    button->click();
+    QCOMPARE(button->baseIconName(), QStringLiteral("arrow-down"));
+    QVERIFY(!w._view->_proxyModel->isReverseOrder(1));
+    QCOMPARE(w._bar->currentIndex(), 1);
+    QCOMPARE(w._view->_proxyModel->sortOrder(), Qt::AscendingOrder);
+    button->click();
+    QCOMPARE(button->baseIconName(), QStringLiteral("arrow-up"));
+    QCOMPARE(w._view->_proxyModel->sortOrder(), Qt::DescendingOrder);
+    // A tab without a button is left alone.
+    w.refreshSortButton(0, 1);
+    QVERIFY(!w._view->_proxyModel->isReverseOrder(0));
+}
+
+void TstTransmissionWindow::dragAndDropModes()
+{
+    TestTransmissionWindow w;
+    w.setTabListDragDropModes(QStringList{"all"});
+    w.currentTabChanged(0);
+    QCOMPARE(w._view->dragDropMode(), QAbstractItemView::DragDrop);
+    w.currentTabChanged(1);
+    QCOMPARE(w._view->dragDropMode(), QAbstractItemView::NoDragDrop);
+    w.setTabListDragDropModes(QStringList{"drop drag"});
+    QCOMPARE(w._view->dragDropMode(), QAbstractItemView::DragOnly);
+    w.setDragAndDrop(0);
+    QCOMPARE(w._view->dragDropMode(), QAbstractItemView::DropOnly);
+}
+
+void TstTransmissionWindow::emptyQueuePage()
+{
+    TestTransmissionWindow w;
+    QCOMPARE(w._stack->currentIndex(), 0);
+    w.currentTabChanged(1);
+    QCOMPARE(w._stack->currentIndex(), 1);
+    // A running session keeps the view even with no row shown.
+    w.updateTransmissionFile(item(QStringLiteral("Q1")), QStringLiteral("add"), false);
+    w.currentTabChanged(0);
+    QCOMPARE(w._stack->currentIndex(), 1);
+    w.updateTransmissionFile(NetReqFile(), QStringLiteral("reset"), false);
+    w.currentTabChanged(0);
+    QCOMPARE(w._stack->currentIndex(), 0);
+    w._view->append(item(QStringLiteral("Q5")));
+    w.currentTabChanged(0);
+    QCOMPARE(w._stack->currentIndex(), 1);
+}
+
+void TstTransmissionWindow::toggleWritesSettingAtOnce()
+{
+    TestTransmissionWindow w;
+    QSignalSpy paused(&w, &TransmissionWindow::paused);
+    NetReqFile a = item(QStringLiteral("S1"));
+    w.startTransmission(a, false);
+    w.toggle(true);
+    QVERIFY(w.isGloballyPaused());
+    IniFile::Ini onDisk(dir.filePath(QStringLiteral("conf.ini")));
+    QVERIFY(onDisk.getBool("downloader", "global-pause", false));
+    QCOMPARE(w.actions, QStringList{QStringLiteral("pause")});
+    QCOMPARE(w.actionItems.size(), 1);
+    QVERIFY(!w.isBusy());
+    QCOMPARE(paused.count(), 1);
+    QCOMPARE(paused.first().at(0).toBool(), true);
+    QCOMPARE(w.tooltipUpdates, 1);
+
+    w.toggle(false);
+    IniFile::Ini again(dir.filePath(QStringLiteral("conf.ini")));
+    QVERIFY(!again.getBool("downloader", "global-pause", true));
+    QVERIFY(!w.isGloballyPaused());
+}
+
+void TstTransmissionWindow::resumeRestartsPausedItems()
+{
+    TestTransmissionWindow w;
+    NetReqFile a = item(QStringLiteral("P1"));
+    NetReqFile b = item(QStringLiteral("P2"));
+    NetReqFile c = item(QStringLiteral("T3"));
+    w._view->append(a);
+    w._view->append(b);
+    for (const NetReqFile& i : {a, b, c})
+        w.updateTransmissionFile(i, QStringLiteral("add"), false);
+    w.refuseStart << 2;
+    w.toggle(false);
+    QVERIFY(w.isActive(a));
+    QVERIFY(!w.isActive(b));
+    QCOMPARE(b.state(), NetReqFile::Queued);
+    QCOMPARE(c.state(), NetReqFile::Transmited);
+    QVERIFY(w._schedulerTimer->isActive());
+    QCOMPARE(w.queueWrites, 1);
+}
+
+void TstTransmissionWindow::scheduler()
+{
+    TestTransmissionWindow w;
+    QSignalSpy timeout(w._schedulerTimer, &QTimer::timeout);
+    QMetaObject::invokeMethod(&w, "scheduleNextTransmission");
+    QMetaObject::invokeMethod(&w, "scheduleNextTransmission");
+    QVERIFY(w._schedulerTimer->isActive());
+    QCOMPARE(w._schedulerTimer->interval(), 250);
+    QVERIFY(timeout.wait(30000));
+    QCOMPARE(w.slotCalls, 1);
+    QMetaObject::invokeMethod(&w, "scheduleNextTransmission");
+    QMetaObject::invokeMethod(&w, "stopScheduler");
+    QVERIFY(!w._schedulerTimer->isActive());
+    w.setTransmissionLimitK(3);
+    QCOMPARE(w.limit(), qint64(3072));
+}
+
+QTEST_MAIN(TstTransmissionWindow)
+#include "tst_transmissionwindow.moc"
