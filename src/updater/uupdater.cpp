@@ -249,6 +249,12 @@ QNetworkReply* UUpdater::get(const QString& packageName, const QString& filePath
     QNetworkRequest req(u);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     req.setTransferTimeout(_transferTimeout);
+    if (_freshManager) {
+        // The old manager lives on with the updater, so replies still running on it
+        // are not cut off.
+        _freshManager = false;
+        _nam = new QNetworkAccessManager(this);
+    }
     QNetworkReply* reply = _nam->get(req);
     connect(reply, &QNetworkReply::readyRead, this, &UUpdater::slotReadyRead);
     connect(reply, &QNetworkReply::metaDataChanged, this, &UUpdater::slotHeaders);
@@ -291,6 +297,7 @@ void UUpdater::slotHeaders()
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > reply->property("limit").toLongLong()) {
             reply->setProperty("error", int(DownloadingError));
+            _freshManager = true;
             reply->abort();
             return;
         }
@@ -346,6 +353,7 @@ void UUpdater::slotReadyRead()
     if (file->bytesHashed() + data.size() > reply->property("limit").toLongLong()) {
         reply->setProperty("error", int(DownloadingError));
         file->close();
+        _freshManager = true;
         reply->abort();
         return;
     }

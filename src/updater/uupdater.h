@@ -168,6 +168,10 @@ private:
     UPackageInfo packageInfo(const UPackage* p) const;
 
     QNetworkAccessManager* _nam;
+    // Set when a body over its limit was cut off: the next request goes through a
+    // fresh manager, because the cut connection's thread may still be draining an
+    // endless answer and would hold every request queued behind it.
+    bool _freshManager = false;
     QString _baseUrl;
     QString _redirectBase;
     QString _channel;
