@@ -37,6 +37,7 @@ Application::~Application()
     shutdownSteps().clear();
 
     shutdownStep(QStringLiteral("thumbnails"));
+    ThumbnailRemoverInterface::setInstance(nullptr);
     delete _thumbnailRemover;
     _thumbnailRemover = nullptr;
 

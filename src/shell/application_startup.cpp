@@ -301,7 +301,9 @@ void Application::init(int& argc, char** argv)
     const int mode = configuration()->getInt("application", "default-shutdown-mode", 0);
     _shutdownSystemMode = (mode == 1 || mode == 2) ? mode : 0;
 
-    _thumbnailRemover = new ThumbnailRemover(this);
+    auto* thumbnailRemover = new ThumbnailRemover(this);
+    _thumbnailRemover = thumbnailRemover;
+    ThumbnailRemoverInterface::setInstance(thumbnailRemover);
 
     BDesktop::setAutostartEnabled(configuration()->getBool("application", "autostart", false));
 
