@@ -184,6 +184,7 @@ Application::Application(int& argc, char** argv, bool gui) : BaseApplication(app
         baseConfVariable(QStringLiteral("main"), QStringLiteral("domain"), QStringLiteral("vantor.example"))
             .toString();
 
+    _remoteQueue = new RemoteCommandQueue(this, this);
     connect(this, &BaseApplication::messageReceived, this, &Application::remoteMessage, Qt::QueuedConnection);
 
     if (conf0) {

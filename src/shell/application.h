@@ -3,6 +3,7 @@
 #include "arglist.h"
 #include "baseapplication.h"
 #include "kivevent.h"
+#include "remotecommandqueue.h"
 #include "tutorial.h"
 #include "version.h"
 
@@ -45,7 +46,7 @@ enum PopupMenuType { TrayMenu = 0, PanelMenu = 1, AnimationMenu = 5 };
 // The module windows, the settings window and the mascot live in libraries
 // above this one: the program registers how each is made (see
 // setModuleFactory and its kin) before it builds the application object.
-class Application : public BaseApplication, public TutorialHost
+class Application : public BaseApplication, public TutorialHost, public RemoteCommandHost
 {
     Q_OBJECT
 
@@ -138,20 +139,38 @@ public:
     using UrlOpener = std::function<bool(const QUrl&)>;
     static void setUrlOpener(const UrlOpener& opener);
 
-    // Drops on the panel. The routing of what was dropped comes with the URL
-    // routing; until then a drop is handed to the drop hook.
+    // Routes URLs from outside to the modules: local files to the uploader,
+    // the service's file and folder links to the player, other service links
+    // and web links to the downloader.
+    void addUrls(const QList<QUrl>& urls);
+    void addUrl(const QUrl& url) { addUrls({url}); }
+
+    // Drops on the panel and the mascot (called from their own handlers).
     void dragEnterEvent(QDragEnterEvent* e);
     void dragMoveEvent(QDragMoveEvent* e);
     void dragLeaveEvent(QDragLeaveEvent* e);
     void dropEvent(QDropEvent* e);
-    using DropHook = std::function<void(const QList<QUrl>& urls, const QString& text)>;
-    void setDropHook(const DropHook& hook) { _dropHook = hook; }
 
+    // The queue of remote commands waiting for their login state.
+    RemoteCommandQueue* remoteCommandQueue() const { return _remoteQueue; }
     // What reached the remote-command entry so far: the messages of later
-    // starts and the command lines run (the command splitting and queueing
-    // come with the remote commands).
+    // starts and the command lines queued.
     QStringList receivedRemoteMessages() const { return _receivedRemoteMessages; }
     QList<ArgList> receivedRemoteCommands() const { return _receivedRemoteCommands; }
+
+    // What a remote command needs of the application.
+    bool isLoginState(RemoteCommand::LoginState state) const override;
+    bool isModuleEnabled(const QString& name) const override;
+    int folderById(int id) const override;
+    int folderByPath(const QString& path) const override;
+    QString webAddress() const override;
+    void uploadUrl(const QUrl& url) override;
+    void routeUrl(const QUrl& url) override;
+    void playFile(const QString& text, bool startPlayback) override;
+    void addFolder(int parentId, const QString& name) override;
+    void removeFolder(int id, bool force) override;
+    void forceFileServer(const QString& name) override;
+
     // How often the login window was asked for, and with which flag last.
     int loginWindowRequests() const { return _loginWindowRequests; }
     bool lastLoginWindowFailed() const { return _lastLoginWindowFailed; }
@@ -278,6 +297,8 @@ private:
     friend class ApplicationShellServices;
 
     void startLogin();
+    // The module window of that name when it exists and is of its class.
+    ModuleWindow* moduleOfClass(const QString& name) const;
     void createModule(const QString& name);
     int uploadingCheckPeriodMs() const;
     void shutdownStep(const QString& step);
@@ -304,13 +325,13 @@ private:
     QMenu* _systrayMenu = nullptr;
     BMessageBox* _closeQuestion = nullptr;
     int _expertLevel = 0;
-    QList<QPair<LoginStateRequest, ArgList>> _remoteMessagesAwaitingLogin;
+    RemoteCommandQueue* _remoteQueue = nullptr;
+    QMetaObject::Connection _folderTreeDispatch;
     QString _domain;
     QTimer* _newerVersionTimer = nullptr;
     bool _installRun = false;
 
     ShellServices* _shellServices = nullptr;
-    DropHook _dropHook;
     QStringList _receivedRemoteMessages;
     QList<ArgList> _receivedRemoteCommands;
     int _loginWindowRequests = 0;

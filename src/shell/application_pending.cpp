@@ -10,50 +10,7 @@
 #include "inifile.h"
 #include "vantorkiv.h"
 
-#include <QDragEnterEvent>
-#include <QMimeData>
-
 #include <cstdlib>
-
-// --- remote commands -------------------------------------------------------------
-
-void Application::remoteMessage(const QString& message)
-{
-    _receivedRemoteMessages << message;
-    bDebug(6).noquote() << "remoteMessage:" << message;
-}
-
-void Application::remoteCommand(const ArgList& args)
-{
-    _receivedRemoteCommands << args;
-    bDebug(6).noquote() << "remoteCommand:" << args.join(QLatin1Char(' '));
-}
-
-// --- drops on the panel ---------------------------------------------------------------
-
-void Application::dragEnterEvent(QDragEnterEvent* e)
-{
-    if (e->mimeData()->hasUrls() || e->mimeData()->hasText())
-        e->acceptProposedAction();
-}
-
-void Application::dragMoveEvent(QDragMoveEvent* e)
-{
-    if (e->mimeData()->hasUrls() || e->mimeData()->hasText())
-        e->acceptProposedAction();
-}
-
-void Application::dragLeaveEvent(QDragLeaveEvent*) {}
-
-void Application::dropEvent(QDropEvent* e)
-{
-    const QMimeData* data = e->mimeData();
-    if (!data->hasUrls() && !data->hasText())
-        return;
-    e->acceptProposedAction();
-    if (_dropHook)
-        _dropHook(data->urls(), data->text());
-}
 
 // --- login -------------------------------------------------------------------------
 

@@ -123,7 +123,7 @@ void Application::init(int& argc, char** argv)
         // Closed before any window: the remote commands that arrived
         // meanwhile wait for the next start.
         QStringList pending;
-        for (const auto& entry : qAsConst(_remoteMessagesAwaitingLogin))
+        for (const auto& entry : _remoteQueue->entries())
             pending << entry.second;
         if (!pending.isEmpty())
             configuration()->set(QStringLiteral("application"), QStringLiteral("remote-command"), pending);
@@ -435,8 +435,18 @@ void Application::loggedChanged(bool logged)
     bDebug(6) << "Application::loggedChanged" << logged;
     NetProtoKiv* proto = protoKiv();
     if (logged && proto) {
+        // Each arrival of the folder tree runs the waiting commands. Made on
+        // every login, not only while commands wait: a command that comes
+        // between the login and the tree would otherwise wait for the next
+        // command or login.
+        if (!_folderTreeDispatch)
+            _folderTreeDispatch = connect(proto, &NetProtoKiv::foldersAvailable, _remoteQueue,
+                                          &RemoteCommandQueue::dispatch, Qt::QueuedConnection);
         _drommelId = QString::number(proto->drommelId());
         _drommelName = proto->drommelName();
+    } else if (!logged && _folderTreeDispatch) {
+        disconnect(_folderTreeDispatch);
+        _folderTreeDispatch = {};
     }
     for (const ModuleItem& item : qAsConst(_modules)) {
         if (item.window)

@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "bdebug.h"
+#include "remotecommand.h"
 #include "singleinstance.h"
 #include "spawn.h"
 
@@ -11,13 +12,7 @@ void Breakpad::Disable() {}
 
 QString ProgramEntry::quoteArguments(const QStringList& arguments)
 {
-    QStringList quoted;
-    for (QString a : arguments) {
-        a.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-        a.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-        quoted << QLatin1Char('"') + a + QLatin1Char('"');
-    }
-    return quoted.join(QLatin1Char(' '));
+    return RemoteMessage::join(arguments);
 }
 
 bool ProgramEntry::canStart(int& argc, char** argv)

@@ -17,6 +17,7 @@
 #include "netmanager.h"
 #include "netprotokiv.h"
 #include "playerwindow.h"
+#include "remotecommand.h"
 #include "screenlayout.h"
 #include "uploaderwindow.h"
 #include "vantorkiv.h"
@@ -25,12 +26,14 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QJsonArray>
 #include <QLayout>
 #include <QLibraryInfo>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <memory>
 
@@ -82,7 +85,13 @@ private slots:
     void forcedFileServer();
     void lastUsedFolders_data();
     void lastUsedFolders();
-    void dropsReachTheHook();
+    void urlsAreRoutedByScheme();
+    void dragsOfferACopy_data();
+    void dragsOfferACopy();
+    void dropsAreRoutedWithoutASilentFolder();
+    void secondStartsReachTheModules_data();
+    void secondStartsReachTheModules();
+    void folderCommandReachesTheService();
     void webPagesGoThroughTheOpener();
     void panelPlacement_data();
     void panelPlacement();
@@ -92,6 +101,7 @@ private slots:
     void settingsButtonOpensTheSettingsWindow();
     void hidingThePanelRemembersTheShownModule();
     void tutorialSettingsSurviveACancelledChange();
+    void commandsWaitForTheFolderTree();
 
 private:
     std::unique_ptr<ScreenLayoutOverride> _screens;
@@ -459,20 +469,171 @@ void TestShellApp::lastUsedFolders()
     conf->remove("history", "folders-limit");
 }
 
-void TestShellApp::dropsReachTheHook()
+namespace {
+
+// What each stand-in module received since the mark.
+struct ModuleCalls
 {
-    QList<QUrl> got;
-    app->setDropHook([&got](const QList<QUrl>& urls, const QString&) { got = urls; });
+    int nUpload = 0, nDownload = 0, nPlayer = 0;
+
+    static UploaderWindow* uploader() { return qobject_cast<UploaderWindow*>(app->moduleWindow("uploader")); }
+    static DownloaderWindow* downloader()
+    {
+        return qobject_cast<DownloaderWindow*>(app->moduleWindow("downloader"));
+    }
+    static PlayerWindow* player() { return qobject_cast<PlayerWindow*>(app->moduleWindow("player")); }
+
+    ModuleCalls()
+        : nUpload(uploader()->calls().size()), nDownload(downloader()->calls().size()),
+          nPlayer(player()->calls().size())
+    {
+    }
+
+    QStringList newUpload() const { return uploader()->calls().mid(nUpload); }
+    QStringList newDownload() const { return downloader()->calls().mid(nDownload); }
+    QStringList newPlayer() const { return player()->calls().mid(nPlayer); }
+    int total() const { return newUpload().size() + newDownload().size() + newPlayer().size(); }
+};
+
+QString webHost()
+{
+    return QUrl(app->protoKiv()->webServiceUrl()).host();
+}
+
+} // namespace
+
+void TestShellApp::urlsAreRoutedByScheme()
+{
+    QVERIFY(app->protoKiv());
+    const ModuleCalls mark;
+    app->addUrls({QUrl::fromLocalFile("/tmp/a.txt"), QUrl("vantor://file/1"), QUrl("vantor://folder/2"),
+                  QUrl("vantor://download/3"), QUrl("http://elsewhere.example/x"),
+                  QUrl("https://elsewhere.example/y")});
+    QCOMPARE(mark.newUpload(), QStringList{"addUrls 0 file:///tmp/a.txt"});
+    QCOMPARE(mark.newPlayer(), QStringList{"addDrommelUrls vantor://file/1 vantor://folder/2"});
+    QCOMPARE(mark.newDownload(),
+             QStringList{"addDrommelUrls vantor://download/3 http://elsewhere.example/x"});
+    // Nothing at all: no module is called.
+    app->addUrls({});
+    app->addUrls({QUrl("https://elsewhere.example/y"), QUrl("ftp://h/z")});
+    QCOMPARE(mark.total(), 3);
+}
+
+void TestShellApp::dragsOfferACopy_data()
+{
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("local files") << QStringList{"file:///tmp/a", "file:///tmp/b"} << true;
+    QTest::newRow("file and https") << QStringList{"file:///tmp/a", "https://HOST/x"} << false;
+    QTest::newRow("service links") << QStringList{"vantor://file/1", "vantor://download/2"} << true;
+    QTest::newRow("service web host") << QStringList{"http://HOST/Some.aspx"} << true;
+    QTest::newRow("subdomain") << QStringList{"http://www.HOST/Some.aspx"} << true;
+    QTest::newRow("other host") << QStringList{"http://other.example/x"} << false;
+    QTest::newRow("look-alike host") << QStringList{"http://evilHOST/x"} << false;
+    QTest::newRow("no urls") << QStringList{} << false;
+}
+
+void TestShellApp::dragsOfferACopy()
+{
+    QFETCH(QStringList, urls);
+    QFETCH(bool, copy);
+    QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), 60000);
+    QList<QUrl> list;
+    for (QString u : urls)
+        list << QUrl(u.replace("HOST", webHost()));
     QMimeData data;
-    data.setUrls({QUrl("vantor://file/42"), QUrl::fromLocalFile("/tmp/x.txt")});
-    VantorKiv* panel = app->panel();
+    if (list.isEmpty())
+        data.setText("just text");
+    else
+        data.setUrls(list);
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(panel, &enter);
+    enter.ignore();
+    app->dragEnterEvent(&enter);
+    QVERIFY(enter.isAccepted());
+    QDragMoveEvent move(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    app->dragMoveEvent(&move);
+    QCOMPARE(move.dropAction(), copy ? Qt::CopyAction : Qt::IgnoreAction);
+}
+
+void TestShellApp::dropsAreRoutedWithoutASilentFolder()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), 60000);
+    const ModuleCalls mark;
+    QMimeData data;
+    data.setUrls({QUrl("vantor://download/42?silenceDownloadPath=/home&x=1"), QUrl::fromLocalFile("/tmp/x.txt")});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(app->panel(), &enter);
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(panel, &drop);
-    QCOMPARE(got, data.urls());
-    app->setDropHook({});
+    QCoreApplication::sendEvent(app->panel(), &drop);
+    QCOMPARE(mark.newUpload(), QStringList{"addUrls 0 file:///tmp/x.txt"});
+    QCOMPARE(mark.newDownload(), QStringList{"addDrommelUrls vantor://download/42?x=1"});
+    QVERIFY(mark.newPlayer().isEmpty());
+}
+
+void TestShellApp::secondStartsReachTheModules_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QStringList>("expected");
+    const QString file = workPath("photo.jpg");
+    QTest::newRow("upload into a folder by path")
+        << QStringList{"-u", "-f", "/Music", file} << "uploader" << QStringList{"UPLOAD /Music"};
+    QTest::newRow("folder given after the file")
+        << QStringList{"-u", file, "-f", "/Music"} << "uploader" << QStringList{"UPLOAD"};
+    QTest::newRow("upload into the current folder")
+        << QStringList{"-u", "--folder-id", "-1", file} << "uploader" << QStringList{"UPLOAD"};
+    QTest::newRow("play") << QStringList{"-p", file} << "player"
+                          << QStringList{"addFile 0 " + RemoteCommand::playerFileText(file)};
+    QTest::newRow("download with a folder for the second")
+        << QStringList{"-d", "vantor://download/1", "-O", "/out", "vantor://download/2"} << "downloader"
+        << QStringList{"addDrommelUrls vantor://download/1",
+                       "addDrommelUrls vantor://download/2?silenceDownloadPath=%2Fout"};
+    QTest::newRow("bare link of a browser") << QStringList{"vantor://file/7"} << "player"
+                                            << QStringList{"addDrommelUrls vantor://file/7"};
+}
+
+void TestShellApp::secondStartsReachTheModules()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, module);
+    QFETCH(QStringList, expected);
+    QFile f(workPath("photo.jpg"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), 60000);
+    for (QString& e : expected) {
+        if (e.startsWith("UPLOAD")) {
+            const QString path = e.mid(7);
+            e = "addUrls 0 " + RemoteCommand::uploadUrl(workPath("photo.jpg"),
+                                                         path.isEmpty() ? -1 : app->folderByPath(path))
+                                   .toString();
+        }
+    }
+    const ModuleCalls mark;
+    // A bare URL travels unquoted, as a browser hands it over.
+    const QString message = args.size() == 1 ? args.first() : RemoteMessage::join(args);
+    emit app->messageReceived(message);
+    const auto got = [&] {
+        return module == "uploader" ? mark.newUpload()
+                                    : module == "player" ? mark.newPlayer() : mark.newDownload();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(got().size(), expected.size(), 30000);
+    QCOMPARE(got(), expected);
+    QCOMPARE(mark.total(), expected.size());
+    QVERIFY(app->remoteCommandQueue()->isEmpty());
+}
+
+void TestShellApp::folderCommandReachesTheService()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), 60000);
+    QVERIFY(app->folderByPath("/Documents") >= 0);
+    const qint64 since = service->lastCallId();
+    emit app->messageReceived(RemoteMessage::join({"--folders", "create", "/Documents/From outside"}));
+    QVERIFY(service->waitForCalls("AddFolder", 1, since, 30000));
+    const QJsonArray calls = service->calls("AddFolder", QString(), since);
+    QCOMPARE(calls.size(), 1);
 }
 
 void TestShellApp::webPagesGoThroughTheOpener()
@@ -599,6 +760,32 @@ void TestShellApp::hidingThePanelRemembersTheShownModule()
     QCOMPARE(w->size(), QSize(380, 420));
     QCOMPARE(app->activeModuleName(), QStringLiteral("downloader"));
     QCOMPARE(app->configuration()->getBool("panel", "visible", false), true);
+}
+
+void TestShellApp::commandsWaitForTheFolderTree()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), 60000);
+    QSignalSpy logged(app, &Application::logged);
+    app->netManager()->logout();
+    QTRY_VERIFY_WITH_TIMEOUT(!app->isLogged(), 30000);
+    // Offline the tree of the same account stays usable; without it the
+    // commands have to wait for the next tree.
+    app->protoKiv()->forbidOfflineQueuing();
+    QVERIFY(!app->isQueuingPossible());
+    const ModuleCalls mark;
+    const QString file = workPath("photo.jpg");
+    emit app->messageReceived(RemoteMessage::join({"-u", "-f", "/Music", file}));
+    emit app->messageReceived(RemoteMessage::join({"-p", file}));
+    QTRY_COMPARE_WITH_TIMEOUT(app->remoteCommandQueue()->size(), 2, 30000);
+    // The play command needs no login but waits behind the upload.
+    QTRY_VERIFY_WITH_TIMEOUT(app->remoteCommandQueue()->entries().first().first == RemoteCommand::FolderTreeState,
+                             30000);
+    QCOMPARE(mark.total(), 0);
+    app->netManager()->login();
+    QTRY_COMPARE_WITH_TIMEOUT(mark.newPlayer().size(), 1, 60000);
+    QCOMPARE(mark.newUpload().size(), 1);
+    QVERIFY(mark.newUpload().first().startsWith("addUrls 0 "));
+    QVERIFY(app->remoteCommandQueue()->isEmpty());
 }
 
 int main(int argc, char** argv)

@@ -20,8 +20,8 @@ public:
 
     Q_INVOKABLE void setNetProtoKiv(NetProtoKiv* proto);
     NetProtoKiv* netProtoKiv() const { return _proto; }
-    void addDrommelUrls(const QList<QUrl>& urls);
-    void addFile(const QString& url, bool play);
+    Q_INVOKABLE void addDrommelUrls(const QList<QUrl>& urls);
+    Q_INVOKABLE void addFile(const QString& url, bool play);
     Q_INVOKABLE bool isBusy() const { return false; }
 
     QStringList calls() const { return _calls; }

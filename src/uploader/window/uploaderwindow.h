@@ -20,8 +20,8 @@ public:
     UploaderWindow(const QString& name, QWidget* panel);
 
     virtual void forceDropQueue();
-    void addUrls(const QList<QUrl>& urls, bool temporary);
-    void addUrl(const QUrl& url, bool temporary);
+    Q_INVOKABLE void addUrls(const QList<QUrl>& urls, bool temporary);
+    Q_INVOKABLE void addUrl(const QUrl& url, bool temporary);
     NetReqFile queueUpload(const QString& path, const KivFolderInfo* folder);
     Q_INVOKABLE bool isBusy() const { return _busy; }
     bool canShutdownSystem() const override { return !_busy; }
