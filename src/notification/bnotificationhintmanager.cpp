@@ -16,7 +16,6 @@
 #include <QMutexLocker>
 #include <QResource>
 #include <QStyle>
-#include <QUiLoader>
 
 BNotificationHintManager* hintManager = nullptr;
 
@@ -54,7 +53,7 @@ void repolish(QWidget* w)
 BNotificationHintManagerPrivate::BNotificationHintManagerPrivate(BNotificationHintManager* manager)
     : QObject(manager), manager(manager), queueTimer(this)
 {
-    BNotificationHintWidget::_uiLoader = new QUiLoader(this);
+    BNotificationHintWidget::_uiLoaderOwner = this;
     queueTimer.setInterval(manager->queueInterval());
     connect(&queueTimer, &QTimer::timeout, this, &BNotificationHintManagerPrivate::processNotificationQueue);
     queueTimer.start();

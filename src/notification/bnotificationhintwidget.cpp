@@ -21,8 +21,16 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+QPointer<QObject> BNotificationHintWidget::_uiLoaderOwner;
 QPointer<QUiLoader> BNotificationHintWidget::_uiLoader;
 QByteArray BNotificationHintWidget::_skinBuffer;
+
+QUiLoader* BNotificationHintWidget::uiLoader()
+{
+    if (!_uiLoader && _uiLoaderOwner)
+        _uiLoader = new QUiLoader(_uiLoaderOwner);
+    return _uiLoader;
+}
 
 QString BNotificationHintWidget::formPath()
 {
@@ -57,7 +65,7 @@ BNotificationHintWidget::BNotificationHintWidget(const BNotification& notificati
         if (f.open(QIODevice::ReadOnly))
             _skinBuffer = f.readAll();
     }
-    if (!_uiLoader || _skinBuffer.isEmpty())
+    if (_skinBuffer.isEmpty() || !uiLoader())
         return;
     QBuffer buffer(&_skinBuffer);
     buffer.open(QIODevice::ReadOnly);

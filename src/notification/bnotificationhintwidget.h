@@ -47,8 +47,13 @@ public:
     // make windows translucent).
     qreal opacity() const { return _opacity / 100.0; }
 
-    // The one form loader and the form of the current hint skin.
+    // The one form loader and the form of the current hint skin. The loader
+    // belongs to the hint manager's owner object and is made on the first
+    // pop-up: making it scans and loads every form plug-in the installation
+    // has, which would otherwise weigh on the program's start.
+    static QPointer<QObject> _uiLoaderOwner;
     static QPointer<QUiLoader> _uiLoader;
+    static QUiLoader* uiLoader();
     static QByteArray _skinBuffer;
     static QString formPath();
 

@@ -11,6 +11,7 @@
 #include <QResource>
 #include <QSignalSpy>
 #include <QTimeLine>
+#include <QUiLoader>
 #include <QtTest>
 
 using namespace NotificationFixture;
@@ -65,6 +66,7 @@ class TestBNotificationHintManager : public QObject
 private slots:
     void init();
     void cleanup();
+    void formLoaderMadeOnFirstPopup();
     void groupedBurstIsOnePopup();
     void ungroupedNeverJoins();
     void groupJoinsShownPopup();
@@ -105,6 +107,35 @@ void TestBNotificationHintManager::cleanup()
 {
     tearDown();
     QVERIFY(!hintManager);
+}
+
+void TestBNotificationHintManager::formLoaderMadeOnFirstPopup()
+{
+    // Making the form loader loads every form plug-in installed: the
+    // manager's start leaves it for the first form it reads (the skin check
+    // of the hint region or a pop-up), and that one loader serves them all.
+    QVERIFY(BNotificationHintWidget::_uiLoader);
+    const QPointer<QUiLoader> first = BNotificationHintWidget::_uiLoader;
+    hintManager->showMessage(note(&_module, "a"));
+    hintManager->showMessage(note(&_module, "b"));
+    process();
+    QCOMPARE(d()->shown.size(), 2);
+    QVERIFY(label(d()->shown.first(), "title"));
+    QVERIFY(label(d()->shown.last(), "title"));
+    QVERIFY(BNotificationHintWidget::_uiLoader == first);
+    // It goes with the manager; a later manager makes its own, again lazily.
+    tearDown();
+    QVERIFY(!BNotificationHintWidget::_uiLoader);
+    setUp(_data);
+    BNotificationHintManager::init();
+    QCOMPARE(hintManager->skinName(), QStringLiteral("simple"));
+    QVERIFY(!BNotificationHintWidget::_uiLoader);
+    hintManager->showMessage(note(&_module, "c"));
+    QVERIFY(!BNotificationHintWidget::_uiLoader);
+    process();
+    QVERIFY(BNotificationHintWidget::_uiLoader);
+    QCOMPARE(d()->shown.size(), 1);
+    QVERIFY(label(d()->shown.first(), "title"));
 }
 
 void TestBNotificationHintManager::groupedBurstIsOnePopup()
