@@ -3,6 +3,7 @@
 // a suspended row, a row whose local file is missing and a selected row.
 // With --screenshot FILE it saves the window once it has been painted.
 #include "baseapplication.h"
+#include "gallerystart.h"
 #include "inifile.h"
 #include "netreqfilemodel.h"
 #include "netreqfilestyleditemdelegate.h"
@@ -48,26 +49,11 @@ int main(int argc, char** argv)
 {
     QString skin = QStringLiteral("green2");
     QString shot;
-    for (int i = 1; i < argc; ++i) {
-        const QString a = QString::fromLocal8Bit(argv[i]);
-        if (a == QLatin1String("--skin") && i + 1 < argc)
-            skin = QString::fromLocal8Bit(argv[++i]);
-        else if (a == QLatin1String("--screenshot") && i + 1 < argc)
-            shot = QString::fromLocal8Bit(argv[++i]);
-    }
-    // Throw-away settings and files: the gallery never touches the user's own.
-    QTemporaryDir data;
-    QByteArray dataArg = data.path().toLocal8Bit();
-    QByteArray prog = argv[0];
-    char o1[] = "--standalone", o2[] = "--nolog", o3[] = "--silent", o4[] = "--data-location";
-    char* args[] = {prog.data(), o1, o2, o3, o4, dataArg.data(), nullptr};
-    int n = 6;
-    BaseApplication::mainInit("VantorKiv", "2.0.5");
-    BaseApplication app(QString(), n, args, true);
-    conf0->set("appearance", "skin", skin);
-    app.initGui();
+    readGalleryArguments(argc, argv, &skin, &shot);
+    GalleryApplication gallery(argv[0], skin);
+    BaseApplication& app = gallery.app();
 
-    const QString folder = data.filePath(QStringLiteral("files"));
+    const QString folder = gallery.filePath(QStringLiteral("files"));
     QDir().mkpath(folder);
 
     QWidget window;

@@ -8,6 +8,7 @@
 // and ends. Runs from the build tree with throw-away settings.
 #include "animatediconcontroller.h"
 #include "baseapplication.h"
+#include "gallerystart.h"
 #include "bloginform.h"
 #include "bloginwindow.h"
 #include "inifile.h"
@@ -61,23 +62,9 @@ int main(int argc, char** argv)
 {
     QString skin = "green2";
     QString shot;
-    for (int i = 1; i < argc; ++i) {
-        const QString a = QString::fromLocal8Bit(argv[i]);
-        if (a == "--skin" && i + 1 < argc)
-            skin = QString::fromLocal8Bit(argv[++i]);
-        else if (a == "--screenshot" && i + 1 < argc)
-            shot = QString::fromLocal8Bit(argv[++i]);
-    }
-    QTemporaryDir data;
-    QByteArray dataArg = data.path().toLocal8Bit();
-    QByteArray prog = argv[0];
-    char o1[] = "--standalone", o2[] = "--nolog", o3[] = "--silent", o4[] = "--data-location";
-    char* args[] = {prog.data(), o1, o2, o3, o4, dataArg.data(), nullptr};
-    int n = 6;
-    BaseApplication::mainInit("VantorKiv", "2.0.5");
-    BaseApplication app(QString(), n, args, true);
-    conf0->set("appearance", "skin", skin);
-    app.initGui();
+    readGalleryArguments(argc, argv, &skin, &shot);
+    GalleryApplication gallery(argv[0], skin);
+    BaseApplication& app = gallery.app();
     AnimatedIconController::addDefinitionFile("animicon-common.ini");
 
     BLoginWindow* normal = window(true);

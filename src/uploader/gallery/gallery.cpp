@@ -10,6 +10,7 @@
 // picture as a compositor would show it; the masked one is what the X
 // display shows. Runs from the build tree with throw-away settings.
 #include "baseapplication.h"
+#include "gallerystart.h"
 #include "blineedit.h"
 #include "inputfilenamedialog.h"
 #include "screengrabber.h"
@@ -94,16 +95,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: vantor-uploader-gallery --screenshot FOLDER\n");
         return 2;
     }
-    QTemporaryDir data;
-    QByteArray dataArg = data.path().toLocal8Bit();
-    QByteArray prog = argv[0];
-    char o1[] = "--standalone", o2[] = "--nolog", o3[] = "--silent", o4[] = "--data-location";
-    char* args[] = {prog.data(), o1, o2, o3, o4, dataArg.data(), nullptr};
-    int n = 6;
-    BaseApplication::mainInit("VantorKiv", "2.0.5");
-    BaseApplication app(QString(), n, args, true);
-    conf0->set("appearance", "skin", "green2");
-    app.initGui();
+    GalleryApplication gallery(argv[0], QStringLiteral("green2"));
+    BaseApplication& app = gallery.app();
     InputFileNameDialog::setServiceDomain(QStringLiteral("example.test"));
     QDir().mkpath(folder);
     bool ok = true;
