@@ -17,7 +17,7 @@ public:
 
     Q_INVOKABLE void updateUI();
     Q_INVOKABLE void activatePage(const QString& name);
-    void spyWidget(QWidget* widget);
+    Q_INVOKABLE void spyWidget(QWidget* widget);
 
     QStringList calls() const { return _calls; }
 

@@ -76,14 +76,6 @@ Application::UrlOpener& urlOpener()
     return opener;
 }
 
-bool isBusyWindow(QObject* window)
-{
-    bool busy = false;
-    if (window && window->metaObject()->indexOfMethod("isBusy()") >= 0)
-        QMetaObject::invokeMethod(window, "isBusy", Qt::DirectConnection, Q_RETURN_ARG(bool, busy));
-    return busy;
-}
-
 } // namespace
 
 // What the service protocol asks of the application.
@@ -98,12 +90,9 @@ public:
         connect(application, &BaseApplication::systemResuming, this, &ShellServices::systemResuming);
     }
 
-    bool isUploading() const override { return isBusyWindow(_app->moduleWindow(QStringLiteral("uploader"))); }
-    bool isPlaying() const override { return isBusyWindow(_app->moduleWindow(QStringLiteral("player"))); }
-    bool isDownloading() const override
-    {
-        return isBusyWindow(_app->moduleWindow(QStringLiteral("downloader")));
-    }
+    bool isUploading() const override { return _app->isUploading(); }
+    bool isPlaying() const override { return _app->isPlaying(); }
+    bool isDownloading() const override { return _app->isDownloading(); }
     QString activeModuleName() const override { return _app->activeModuleName(); }
     bool isPanelVisible() const override { return _app->_panel && _app->_panel->isVisible(); }
     bool isAnimationVisible() const override { return _app->_animation && _app->_animation->isVisible(); }

@@ -19,6 +19,7 @@
 
 class Application;
 class BMessageBox;
+class BNotification;
 class ModuleWindow;
 class NetManager;
 class NetProtoKiv;
@@ -29,6 +30,7 @@ class QDropEvent;
 class QMenu;
 class QTimer;
 class ShellServices;
+class TrayIcon;
 class UPackageInfo;
 class UUpdater;
 class VantorKiv;
@@ -118,6 +120,29 @@ public:
     int afterWorkAction() const { return _afterWorkAction; }
     void setAfterWorkAction(int action) { _afterWorkAction = action; }
     QString domain() const { return _domain; }
+
+    // Tray, menus and small services.
+    using TrayIconFactory = std::function<TrayIcon*(QSystemTrayIcon* icon, QObject* parent)>;
+    // How the tray icon is driven (the desktop's by default; tests give a fake).
+    static void setTrayIconFactory(const TrayIconFactory& factory);
+    TrayIcon* trayIcon() const { return _trayIcon; }
+    QMenu* systrayMenu() const { return _systrayMenu; }
+    // The skin picture name the tray icon shows now.
+    QString trayPictureName() const { return _trayPicture; }
+    // A new context menu of that kind; the caller owns it, except the tray
+    // menu, which the application keeps and sets on the tray.
+    QMenu* buildContextMenu(PopupMenuType type, QWidget* parent);
+    void setSystrayMenu(QMenu* menu);
+    bool isUploading() const;
+    bool isDownloading() const;
+    bool isPlaying() const;
+    QString translateLabel(const QString& text) const;
+    void translateLabel(QWidget* widget) const;
+    int jpegQuality() const;
+    int imageQualityFromName(const QString& name) const;
+    bool checkDefaultPlayer() const;
+    QWidget* spyWidget() const { return _spyWidget; }
+    bool isSpyEnabled() const { return _spyTimer != nullptr; }
 
     // The module registry.
     ModuleWindow* moduleWindow(const QString& name) const;
@@ -233,6 +258,12 @@ public slots:
     void setAsMusicPlayer(bool ask);
     void setAsMusicPlayer() { setAsMusicPlayer(true); }
     void showTestTooltip();
+    // Notifications and the widget spy (tray and small services).
+    void postNotification(const BNotification& notification);
+    void showDesktopMessage(const QString& title, const QString& message);
+    void spyEnabled(bool enabled);
+    void spyWidgetAtMouse();
+    void spyBGeomChanged(const QString& value);
 
     // Protocol access and web pages.
     void showHelp(const QString& page);
@@ -266,6 +297,9 @@ public slots:
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void panelMenuRequest(const QPoint& pos);
     void connectionBlink();
+    // The tray picture's frames, and the mascot's menu (tray and menus).
+    void setPixmap(const QPixmap& pixmap);
+    void animationMenuRequest(const QPoint& pos);
 
     // Updates.
     void applyUpdateConfiguration();
@@ -302,6 +336,8 @@ private:
     void createModule(const QString& name);
     int uploadingCheckPeriodMs() const;
     void shutdownStep(const QString& step);
+    // Creates the tray icon and its driver (tray and menus).
+    void createSystemTray();
     bool openUrl(const QUrl& url);
 
     VantorKiv* _panel = nullptr;
@@ -328,6 +364,12 @@ private:
     RemoteCommandQueue* _remoteQueue = nullptr;
     QMetaObject::Connection _folderTreeDispatch;
     QString _domain;
+    // Tray, menus and small services.
+    TrayIcon* _trayIcon = nullptr;
+    QString _trayPicture;
+    QTimer* _spyTimer = nullptr;
+    // The widget may go while the spy remembers it.
+    QPointer<QWidget> _spyWidget;
     QTimer* _newerVersionTimer = nullptr;
     bool _installRun = false;
 

@@ -129,22 +129,6 @@ void Application::togglePanelWindow()
 void Application::opacityOnEnter(bool) {}
 void Application::screenCountChanged(int) {}
 
-// --- small shell services --------------------------------------------------------------
-
-void Application::settingsOpen(const QString& page)
-{
-    if (!_settingsWindow)
-        return;
-    if (!page.isEmpty() && _settingsWindow->metaObject()->indexOfMethod("activatePage(QString)") >= 0)
-        QMetaObject::invokeMethod(_settingsWindow, "activatePage", Qt::DirectConnection,
-                                  Q_ARG(QString, page));
-    _settingsWindow->setVisible(true);
-    _settingsWindow->activateWindow();
-}
-
-void Application::setAsMusicPlayer(bool) {}
-void Application::showTestTooltip() {}
-
 // --- crash tests ----------------------------------------------------------------------
 
 void Application::shouldICrash() {}
@@ -168,13 +152,6 @@ void Application::doAssert()
                << "killself";
     qFatal("killself");
 }
-
-// --- tray --------------------------------------------------------------------------
-
-void Application::updateSysTrayIcon() {}
-void Application::trayActivated(QSystemTrayIcon::ActivationReason) {}
-void Application::panelMenuRequest(const QPoint&) {}
-void Application::connectionBlink() {}
 
 // --- updates -----------------------------------------------------------------------
 

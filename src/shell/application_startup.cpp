@@ -208,16 +208,10 @@ void Application::init(int& argc, char** argv)
         connect(relogin, &QShortcut::activated, proto, &NetModule::relogin);
     }
 
-    _systray = new QSystemTrayIcon(this);
-    _systray->setIcon(load_icon(QStringLiteral("tray-offline"), QStringLiteral("icon-offline")));
-    // Without a tray on the desktop (a server, the tests) there is nothing to show.
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        _systray->show();
+    createSystemTray();
 
     for (const char* name : {"uploader", "player", "downloader"})
         setModuleEnabled(QLatin1String(name), true);
-
-    connect(_systray, &QSystemTrayIcon::activated, this, &Application::trayActivated);
 
     const QString atStart = configuration()->getString("panel", "panel-at-start", QString());
     if (atStart == QLatin1String("show") ||
@@ -283,7 +277,7 @@ void Application::init(int& argc, char** argv)
             _tutorial->welcome();
     });
 
-    // The tray's context menu comes with the tray's menus.
+    buildContextMenu(TrayMenu, nullptr);
 
     connect(this, &BaseApplication::confChanged, this, &Application::applyUpdateConfiguration);
 

@@ -1,0 +1,163 @@
+// Small services of the application for the modules, the settings window
+// and the menus: notification pop-ups under the user's switches, tray
+// balloons, opening the settings, the application's name in labels, JPEG
+// quality, the default music player, and two developer aids (a test
+// notification and a widget spy for geometry expressions).
+#include "application.h"
+
+#include "bdebug.h"
+#include "bdesktop.h"
+#include "bmessagebox.h"
+#include "bnotificationhintmanager.h"
+#include "inifile.h"
+#include "shelltray.h"
+#include "trayicon.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCursor>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QTimer>
+
+void Application::postNotification(const BNotification& notification)
+{
+    if (!configuration()->getBool("notifications", "global", false))
+        return;
+    if (!configuration()->getBool(QStringLiteral("notifications"), notification.name, false))
+        return;
+    if (hintManager)
+        hintManager->showMessage(notification);
+}
+
+void Application::showDesktopMessage(const QString& title, const QString& message)
+{
+    if (!configuration()->getBool("appearance", "baloontip-show", true) || !_trayIcon)
+        return;
+    _trayIcon->showMessage(title, message, QSystemTrayIcon::Information,
+                           configuration()->getInt("appearance", "baloontip-timeout", 5) * 1000);
+}
+
+void Application::settingsOpen(const QString& page)
+{
+    if (!_settingsWindow)
+        return;
+    if (!_settingsWindow->isVisible()) {
+        // A cancel of the window restores what was there before it opened.
+        initSettingsChange();
+        _settingsWindow->show();
+    }
+    _settingsWindow->raise();
+    _settingsWindow->activateWindow();
+    if (!page.isEmpty() && _settingsWindow->metaObject()->indexOfMethod("activatePage(QString)") >= 0)
+        QMetaObject::invokeMethod(_settingsWindow, "activatePage", Qt::DirectConnection,
+                                  Q_ARG(QString, page));
+    BDesktop::setAutostartEnabled(configuration()->getBool("application", "autostart", false));
+}
+
+QString Application::translateLabel(const QString& text) const
+{
+    return ShellTray::withAppName(text, ShellTray::appTitle());
+}
+
+void Application::translateLabel(QWidget* widget) const
+{
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        label->setText(translateLabel(label->text()));
+    else if (auto* box = qobject_cast<QCheckBox*>(widget))
+        box->setText(translateLabel(box->text()));
+}
+
+int Application::jpegQuality() const
+{
+    return configuration()->getInt("appearance", "jpeg-quality", 85);
+}
+
+int Application::imageQualityFromName(const QString& name) const
+{
+    return ShellTray::imageQualityFromName(name, jpegQuality());
+}
+
+void Application::setAsMusicPlayer(bool verbose)
+{
+    if (verbose) {
+        const QString name = ShellTray::appTitle();
+        BMessageBox::information(
+            nullptr, tr("%1 - Information", "set as music player message: title; %1 = ${appName}").arg(name),
+            tr("%1 is now set as default music player on this computer.",
+               "set as music player message: text; %1 = ${appName}")
+                .arg(name),
+            QMessageBox::Ok);
+    }
+    // Nothing is registered with the desktop: the choice is only remembered.
+    configuration()->set(QStringLiteral("player"), QStringLiteral("default-player"), true);
+}
+
+bool Application::checkDefaultPlayer() const
+{
+    return configuration()->getBool("player", "default-player", false);
+}
+
+void Application::showTestTooltip()
+{
+    if (!configuration()->getBool("debug", "show-test-tooltip", false))
+        return;
+    BNotification n(QStringLiteral("appTest"), QStringLiteral(":/skin/downloader/logo.png"), this);
+    n.setTitle(QT_TRANSLATE_NOOP("Application", "Test notification"));
+    n.setText(QT_TRANSLATE_NOOP("Application", "Press the button for the next one."));
+    BNotificationAction action(QStringLiteral("test"));
+    action.button = QDialogButtonBox::Ok;
+    action.text = QStringLiteral("test button");
+    action.receiver = this;
+    action.method = "showTestTooltip()";
+    n.actions << action;
+    // Shown directly: the switches of the user do not apply to it.
+    if (hintManager)
+        hintManager->showMessage(n);
+}
+
+// --- widget spy -----------------------------------------------------------------------
+
+namespace {
+void tellSettingsWindow(QWidget* settings, QWidget* widget)
+{
+    if (settings && settings->metaObject()->indexOfMethod("spyWidget(QWidget*)") >= 0)
+        QMetaObject::invokeMethod(settings, "spyWidget", Qt::DirectConnection, Q_ARG(QWidget*, widget));
+}
+} // namespace
+
+void Application::spyEnabled(bool enabled)
+{
+    bDebug(7) << "spyEnabled" << enabled;
+    if (enabled == (_spyTimer != nullptr))
+        return;
+    if (enabled) {
+        _spyTimer = new QTimer(this);
+        _spyTimer->setInterval(200);
+        connect(_spyTimer, &QTimer::timeout, this, &Application::spyWidgetAtMouse);
+        _spyTimer->start();
+    } else {
+        delete _spyTimer;
+        _spyTimer = nullptr;
+        tellSettingsWindow(_settingsWindow, nullptr);
+    }
+}
+
+void Application::spyWidgetAtMouse()
+{
+    const Qt::KeyboardModifiers both = Qt::ShiftModifier | Qt::ControlModifier;
+    if ((QApplication::keyboardModifiers() & both) != both)
+        return;
+    _spyWidget = QApplication::widgetAt(QCursor::pos());
+    tellSettingsWindow(_settingsWindow, _spyWidget);
+}
+
+void Application::spyBGeomChanged(const QString& value)
+{
+    // _spyWidget is a guarded pointer: a widget destroyed since it was picked
+    // reads as none here.
+    if (!_spyWidget || value.isNull())
+        return;
+    if (_spyWidget->property("bGeometryValue").isValid())
+        _spyWidget->setProperty("bGeometryValue", value);
+}

@@ -1,0 +1,238 @@
+// The tray icon (picture and tooltip of the connection and the transfers),
+// the three context menus of the client, the no-connection blink of the
+// window logos and the version box of the tray.
+#include "application.h"
+
+#include "animatediconcontroller.h"
+#include "bguistats.h"
+#include "bmessagebox.h"
+#include "ibutton.h"
+#include "itools.h"
+#include "modulewindow.h"
+#include "netmanager.h"
+#include "netprotokiv.h"
+#include "shelltray.h"
+#include "trayicon.h"
+#include "vantorkiv.h"
+
+#include <QApplication>
+#include <QMenu>
+
+#include <algorithm>
+
+namespace {
+
+Application::TrayIconFactory& trayIconFactory()
+{
+    static Application::TrayIconFactory factory;
+    return factory;
+}
+
+bool isBusyWindow(QObject* window)
+{
+    bool busy = false;
+    if (window && window->metaObject()->indexOfMethod("isBusy()") >= 0)
+        QMetaObject::invokeMethod(window, "isBusy", Qt::DirectConnection, Q_RETURN_ARG(bool, busy));
+    return busy;
+}
+
+} // namespace
+
+void Application::setTrayIconFactory(const TrayIconFactory& factory)
+{
+    trayIconFactory() = factory;
+}
+
+void Application::createSystemTray()
+{
+    if (!_systray)
+        _systray = new QSystemTrayIcon(this);
+    if (!_trayIcon) {
+        if (trayIconFactory())
+            _trayIcon = trayIconFactory()(_systray, this);
+        if (!_trayIcon)
+            _trayIcon = new SystemTrayIcon(_systray, this);
+    }
+    connect(_trayIcon, &TrayIcon::activated, this, &Application::trayActivated);
+    updateSysTrayIcon();
+    // Without a tray on the desktop (a server, the tests) there is nothing to
+    // show; the picture, tooltip and menu are kept up to date all the same.
+    if (_trayIcon->isSystemTrayAvailable())
+        _trayIcon->show();
+}
+
+bool Application::isUploading() const
+{
+    return isBusyWindow(moduleWindow(QStringLiteral("uploader")));
+}
+
+bool Application::isDownloading() const
+{
+    return isBusyWindow(moduleWindow(QStringLiteral("downloader")));
+}
+
+bool Application::isPlaying() const
+{
+    return isBusyWindow(moduleWindow(QStringLiteral("player")));
+}
+
+void Application::updateSysTrayIcon()
+{
+    // The table holds its modules by name; the tooltip lists them in that order.
+    QStringList names = _modules.keys();
+    std::sort(names.begin(), names.end());
+    QList<ShellTray::ModuleLine> lines;
+    for (const QString& name : qAsConst(names)) {
+        if (ModuleWindow* w = _modules.value(name).window)
+            lines << ShellTray::ModuleLine{w->windowTitle(), w->status()};
+    }
+    const ShellTray::State state = ShellTray::state(ShellTray::appTitle(), isLogging(), isLogged(),
+                                                    isUploading(), isDownloading(), lines);
+
+    // A still picture would be painted over by the next frame of an
+    // animation that still plays for the tray: only an animated state keeps it.
+    bool animated = false;
+    for (QString form = state.picture; !form.isEmpty() && !animated;
+         form = AnimatedIconController::shorterForm(form))
+        animated = AnimatedIconController::instance()->sequence(form) != nullptr;
+    if (!animated)
+        AnimatedIconController::stop(this);
+    _trayPicture = state.picture;
+    AnimatedIconController::play(state.picture, this, QSize(-1, -1));
+
+    if (_trayIcon)
+        _trayIcon->setToolTip(state.toolTip);
+}
+
+void Application::setPixmap(const QPixmap& pixmap)
+{
+    if (_trayIcon)
+        _trayIcon->setIcon(QIcon(pixmap));
+}
+
+QMenu* Application::buildContextMenu(PopupMenuType type, QWidget* parent)
+{
+    auto* menu = new QMenu(type == TrayMenu ? nullptr : parent);
+    QAction* beforeAction = nullptr;
+
+    if (type == TrayMenu || type == PanelMenu || type == AnimationMenu) {
+        const bool logged = isLogged();
+        auto add = [menu](const QString& text, const char* icon) {
+            QAction* a = menu->addAction(text);
+            if (icon)
+                a->setIcon(load_icon(QLatin1String(icon)));
+            return a;
+        };
+
+        if (type != PanelMenu)
+            connect(add(tr("&Bring panel to front"), "icon-activate_panel"), &QAction::triggered, this,
+                    &Application::activatePanelWindow);
+        NetProtoKiv* proto = protoKiv();
+        if (logged)
+            connect(add(tr("www.%1/%2").arg(_domain, proto ? proto->userName() : QString()), "icon-webpage"),
+                    &QAction::triggered, this, &Application::openWebUser);
+        else
+            connect(add(tr("www.%1").arg(_domain), "icon-webmain"), &QAction::triggered, this,
+                    &Application::openWebHome);
+        menu->addSeparator();
+
+        if (ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"))) {
+            QAction* files = add(tr("Upload &files..."), "icon-hdd");
+            files->setEnabled(logged);
+            connect(files, SIGNAL(triggered()), uploader, SLOT(addFilesDialog()));
+            QAction* screenshot = add(tr("Upload sc&reenshot..."), "icon-screenshot");
+            screenshot->setEnabled(logged);
+            connect(screenshot, SIGNAL(triggered()), uploader, SLOT(uploadScreenshot()));
+            beforeAction = menu->addSeparator();
+        }
+
+        QAction* mascot = add(tr("Show &Drommel"), "icon-anim-toggle-visible");
+        mascot->setCheckable(true);
+        mascot->setChecked(_animation && _animation->isVisible());
+        connect(mascot, &QAction::triggered, this, &Application::animationToggleVisible);
+        connect(add(tr("&Settings"), "icon-settings"), &QAction::triggered, this, [this] { settingsOpen(); });
+        menu->addSeparator();
+        connect(add(tr("&About"), nullptr), &QAction::triggered, this, &Application::about);
+        connect(add(tr("&Help"), "icon-help"), &QAction::triggered, this, [this] { showHelp(); });
+        menu->addSeparator();
+        if (logged)
+            connect(add(tr("Log&out"), "icon-logout"), &QAction::triggered, this, &Application::logout);
+        else
+            connect(add(tr("&Login"), "icon-login"), &QAction::triggered, this, [this] { loginWindow(); });
+        connect(add(tr("&Quit"), nullptr), &QAction::triggered, this, [this] { close(); });
+    }
+
+    emit contextMenuCreated(menu, int(type), beforeAction);
+
+    if (type == TrayMenu)
+        setSystrayMenu(menu);
+    if (parent && type != TrayMenu) {
+        menu->setObjectName(QStringLiteral("contextMenu"));
+        BGuiStats::instance()->addMenu(menu);
+    }
+    return menu;
+}
+
+void Application::setSystrayMenu(QMenu* menu)
+{
+    if (_systrayMenu == menu)
+        return;
+    // The tray gets the new menu before the old one goes, so it never holds
+    // a menu that is being deleted.
+    if (_trayIcon)
+        _trayIcon->setContextMenu(menu);
+    if (_systrayMenu)
+        _systrayMenu->deleteLater();
+    _systrayMenu = menu;
+}
+
+void Application::panelMenuRequest(const QPoint& pos)
+{
+    if (!_panel)
+        return;
+    QPointer<QMenu> menu = buildContextMenu(PanelMenu, _panel);
+    menu->exec(_panel->mapToGlobal(pos));
+    delete menu.data();
+}
+
+void Application::animationMenuRequest(const QPoint& pos)
+{
+    if (!_animation)
+        return;
+    QPointer<QWidget> mascot = _animation;
+    QPointer<QMenu> menu = buildContextMenu(AnimationMenu, mascot);
+    // The mini menu stays away while this menu is open.
+    mascot->setProperty("MiniMenuBlock", true);
+    menu->exec(mascot->mapToGlobal(pos));
+    // An entry of the menu may take the mascot, and the menu with it, away.
+    if (mascot)
+        mascot->setProperty("MiniMenuBlock", false);
+    delete menu.data();
+}
+
+void Application::connectionBlink()
+{
+    if (_netManager && _netManager->isLogged()) {
+        emit logoOverlayIconChanged(QString());
+        return;
+    }
+    QString current;
+    if (_panel) {
+        if (IButton* logo = _panel->button(BWindow::LogoButton))
+            current = logo->overlayIconName();
+    }
+    emit logoOverlayIconChanged(ShellTray::nextConnectionOverlay(false, current));
+}
+
+void Application::trayActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::Trigger)
+        return;
+    const Qt::KeyboardModifiers both = Qt::ShiftModifier | Qt::ControlModifier;
+    if ((QApplication::keyboardModifiers() & both) != both)
+        return;
+    BMessageBox::information(
+        nullptr, tr("About"),
+        QStringLiteral("<b>VantorKiv2</b><br>\n%1: %2").arg(tr("Version"), QStringLiteral("2.0.5")),
+        QMessageBox::Ok);
+}
