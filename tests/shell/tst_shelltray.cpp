@@ -176,6 +176,16 @@ QStringList queuedNames()
     return names;
 }
 
+QImage trayImage()
+{
+    return fakeTray->icon.pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage skinImage(const QString& name)
+{
+    return load_pixmap(name).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
 UploaderWindow* uploader()
 {
     return qobject_cast<UploaderWindow*>(app->moduleWindow(QStringLiteral("uploader")));
@@ -211,6 +221,7 @@ private slots:
     void trayShownWithPictureAndTooltip();
     void trayFollowsLoginAndWork();
     void missingPictureFallsBackToAShorterName();
+    void loggingInTurnsTheTrayIcon();
     void menuRows_data();
     void menuRows();
     void panelAndMascotMenus();
@@ -450,6 +461,35 @@ void TestShellTray::missingPictureFallsBackToAShorterName()
         load_pixmap(QStringLiteral("systray.offline")).toImage().convertToFormat(QImage::Format_ARGB32);
     QVERIFY(!offline.isNull());
     QCOMPARE(shown, offline);
+}
+
+void TestShellTray::loggingInTurnsTheTrayIcon()
+{
+    NetProtoKiv* proto = app->protoKiv();
+    // Looked at when the login starts (the tray heard of it first).
+    QString picture;
+    QString sequence;
+    auto watch = connect(proto, &NetModule::logging, this, [&](bool on) {
+        if (!on || !picture.isEmpty())
+            return;
+        picture = app->trayPictureName();
+        AnimatedIconPlayback* playback = AnimatedIconController::instance()->playback(app);
+        if (playback && playback->currentSequence())
+            sequence = playback->currentSequence()->name();
+    });
+    proto->relogin();
+    QTRY_VERIFY_WITH_TIMEOUT(!picture.isEmpty(), 60000);
+    disconnect(watch);
+    QCOMPARE(picture, QStringLiteral("systray.logging"));
+    // Logging in is an animation of the skin, played for the tray.
+    QCOMPARE(sequence, QStringLiteral("systray.logging"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(app->isLogged() && !app->isLogging(), 60000);
+    QCOMPARE(app->trayPictureName(), QStringLiteral("systray.online"));
+    // The animation stopped, so no later frame covers the still picture.
+    AnimatedIconPlayback* playback = AnimatedIconController::instance()->playback(app);
+    QVERIFY(!playback || !playback->currentSequence());
+    QCOMPARE(trayImage(), skinImage(QStringLiteral("systray.online")));
 }
 
 void TestShellTray::menuRows_data()
