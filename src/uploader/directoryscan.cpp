@@ -44,6 +44,12 @@ ScanCancelFlag makeScanCancelFlag()
 
 NetReqFile createUpFileRequest(const QString& path, int folderId, const QString& folderPath)
 {
+    return createUpFileRequest(QFileInfo(QDir::fromNativeSeparators(path)), path, folderId, folderPath);
+}
+
+NetReqFile createUpFileRequest(const QFileInfo& info, const QString& path, int folderId,
+                               const QString& folderPath)
+{
     if (folderId == -1)
         return NetReqFile();
     const QString local = QDir::fromNativeSeparators(path);
@@ -52,7 +58,6 @@ NetReqFile createUpFileRequest(const QString& path, int folderId, const QString&
                   << "forbiden file name" << quoted(path);
         return NetReqFile();
     }
-    const QFileInfo info(local);
     if (local.endsWith(QLatin1Char('/')) || info.isDir())
         return NetReqFile();
     NetReqFile item = NetReqFile::upReqFile(local);
@@ -86,7 +91,6 @@ ScanDirectoryResult scanDirectoryTree(ScanDrirectoryArgs args)
     if (!args.rootFolder || !rootInfo.isDir() || rootCanonical.isEmpty() ||
         rootPrefix.size() == rootAbsolute.size())
         return result;
-    const UpFileRequestFunction makeRequest = args.createRequest ? args.createRequest : createUpFileRequest;
     const QDir::Filters filters =
         args.filesOnly ? QDir::Filters(QDir::Files) : (QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot);
 
@@ -146,7 +150,10 @@ ScanDirectoryResult scanDirectoryTree(ScanDrirectoryArgs args)
                           << "link out of the tree skipped" << quoted(entry);
                 continue;
             }
-            NetReqFile request = makeRequest(entry, args.folderId, args.folderPath);
+            // The listing's own look at the file serves the request too.
+            NetReqFile request = args.createRequest
+                                     ? args.createRequest(entry, args.folderId, args.folderPath)
+                                     : createUpFileRequest(info, entry, args.folderId, args.folderPath);
             if (request.isNull())
                 continue;
             if (!args.keepFlat) {

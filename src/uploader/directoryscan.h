@@ -12,6 +12,7 @@
 #include <memory>
 
 class KivRootFolder;
+class QFileInfo;
 
 // The cancel flag of one scan, shared by its request and its owner: the owner
 // sets it, the worker reads it before every folder and entry. A scan never
@@ -71,6 +72,9 @@ ScanCancelFlag makeScanCancelFlag();
 // service forbids, a folder or a path ending in '/'; else an item Queued for
 // the destination with its size and "modificationDate". Thread-safe.
 NetReqFile createUpFileRequest(const QString& path, int folderId, const QString& folderPath);
+// The same with what is known of the file already (a listing's entry).
+NetReqFile createUpFileRequest(const QFileInfo& info, const QString& path, int folderId,
+                               const QString& folderPath);
 
 // The breadth-first worker, run on the global thread pool through
 // QtConcurrent::run. Symbolic links to folders are never entered and no
