@@ -90,6 +90,12 @@ void Service::handleControl(const httplib::Request& req, httplib::Response& res)
         _faults.erase(std::remove_if(_faults.begin(), _faults.end(),
                                      [&](const Fault& f) { return target.empty() || f.target == target; }),
                       _faults.end());
+        // Held requests of those targets go on and are answered.
+        _hanging.erase(std::remove_if(_hanging.begin(), _hanging.end(),
+                                      [&](const std::pair<int64_t, std::string>& h) {
+                                          return target.empty() || h.second == target;
+                                      }),
+                       _hanging.end());
         json(res, "{\"ok\":true}");
         return;
     }
@@ -101,6 +107,14 @@ void Service::handleControl(const httplib::Request& req, httplib::Response& res)
                    ",\"target\":" + util::jsonString(f.target) + ",\"mode\":" + util::jsonString(f.mode) +
                    ",\"value\":" + util::jsonString(f.value) + ",\"count\":" + std::to_string(f.count) + "}";
         }
+        json(res, out + "]");
+        return;
+    }
+    if (what == "hangs") {
+        std::string out = "[";
+        for (size_t i = 0; i < _hanging.size(); ++i)
+            out += (i ? "," : "") + std::string("{\"id\":") + std::to_string(_hanging[i].first) +
+                   ",\"target\":" + util::jsonString(_hanging[i].second) + "}";
         json(res, out + "]");
         return;
     }

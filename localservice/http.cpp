@@ -214,6 +214,21 @@ void dropConnection(const httplib::Request& req)
         shutdown(fd, SHUT_RDWR);
 }
 
+bool peerClosed(int fd)
+{
+    if (fd < 0)
+        return true;
+    pollfd p{};
+    p.fd = fd;
+    p.events = POLLIN | POLLRDHUP;
+    if (poll(&p, 1, 0) <= 0)
+        return false;
+    if (p.revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL))
+        return true;
+    char c;
+    return recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 bool Server::deepenBacklog()
 {
     // Listening again on a listening socket only changes its backlog.

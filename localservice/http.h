@@ -56,6 +56,10 @@ int connectionSocket(const httplib::Request& req);
 // client sees the connection end without any answer.
 void dropConnection(const httplib::Request& req);
 
+// Whether the client has closed (or broken) the connection of this socket;
+// true for -1. Reads nothing of what the client may still send.
+bool peerClosed(int fd);
+
 // The HTTP server, whose queue of connections waiting to be accepted is
 // deepened after binding: the library's own holds five, and a burst of
 // connections beyond that waits a second for the client's retry.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -486,8 +487,8 @@ std::string Service::newUrl(int64_t linkId, const std::string& disposition, int6
         // its storage redirect; the token rides in a query item.
         const size_t dot = name.rfind('.');
         const std::string ext = dot == std::string::npos ? std::string() : util::lower(name.substr(dot + 1));
-        return "http://music." + _domain + "/MusicFile.aspx?sess_id=" + util::randomHex(8) + "&seed=" + token +
-               "&id=" + std::to_string(linkId) + "&ext=." + util::percentEncode(ext);
+        return "http://music." + _domain + "/MusicFile.aspx?sess_id=" + util::randomHex(8) +
+               "&seed=" + token + "&id=" + std::to_string(linkId) + "&ext=." + util::percentEncode(ext);
     }
     return storageBase() + "/get/" + token + "/" + util::percentEncode(name);
 }
@@ -500,6 +501,42 @@ std::string Service::blobPath(int64_t realId) const
 std::string Service::uploadPath(const std::string& key) const
 {
     return _dataDir + "/uploads/" + key + ".part";
+}
+
+bool Service::hang(const httplib::Request& req, const Fault& fault)
+{
+    int64_t token;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        token = _nextFaultId++;
+        _hanging.emplace_back(token, fault.target);
+    }
+    const int fd = http::connectionSocket(req);
+    bool released = false;
+    while (!_stop) {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            released =
+                std::none_of(_hanging.begin(), _hanging.end(),
+                             [token](const std::pair<int64_t, std::string>& h) { return h.first == token; });
+        }
+        if (released || http::peerClosed(fd))
+            break;
+        sleepMs(20);
+    }
+    std::lock_guard<std::mutex> lock(_mutex);
+    _hanging.erase(
+        std::remove_if(_hanging.begin(), _hanging.end(),
+                       [token](const std::pair<int64_t, std::string>& h) { return h.first == token; }),
+        _hanging.end());
+    return released && !_stop;
+}
+
+bool Service::forbiddenFolderName(const std::string& name)
+{
+    // The names the service refuses for folders: empty or blank, a leading
+    // dot, or one of / : * ? " < > | anywhere.
+    return util::trim(name).empty() || name[0] == '.' || name.find_first_of("/:*?\"<>|") != std::string::npos;
 }
 
 std::vector<Fault> Service::takeFaults(const std::string& target)

@@ -148,6 +148,11 @@ private:
     int64_t nextId(const char* table, int64_t floor);
 
     std::vector<Fault> takeFaults(const std::string& target);
+    // Holds a request of a "hang" fault until its faults are cleared (true:
+    // answer it now), the client goes away or the service stops (false).
+    bool hang(const httplib::Request& req, const Fault& fault);
+    // Whether a folder name is one the service refuses.
+    static bool forbiddenFolderName(const std::string& name);
     void logCall(const std::string& endpoint, const std::string& action, int64_t account, bool gzip,
                  const std::string& argsJson, const std::string& status, int httpStatus);
     std::string storageBase() const;
@@ -161,6 +166,9 @@ private:
     Db _db;
     std::mutex _mutex; // guards _db and _faults
     std::vector<Fault> _faults;
+    // Requests held by a "hang" fault: (fault id, target). Clearing the
+    // faults of the target lets them go on.
+    std::vector<std::pair<int64_t, std::string>> _hanging;
     int64_t _nextFaultId = 1;
     std::string _dataDir;
     std::string _domain;

@@ -151,7 +151,16 @@ void Service::handleSoap(const httplib::Request& req, httplib::Response& res,
     for (const auto& f : faults) {
         if (f.mode == "delay")
             sleepMs(util::toInt64Or(f.value, 0));
-        else if (f.mode == "status") {
+        else if (f.mode == "hang") {
+            if (!hang(req, f)) {
+                // Never answered: the client went away (or the service stops).
+                std::lock_guard<std::mutex> lock(_mutex);
+                logCall(endpoint, name, 0, gzip, argsJson, "fault:hang", 0);
+                http::dropConnection(req);
+                res.status = 500;
+                return;
+            }
+        } else if (f.mode == "status") {
             forcedStatus = f.value;
             forcedMessage = f.message;
         } else
@@ -439,7 +448,7 @@ std::string Service::actAddFolder(SoapCall& c)
     std::string name = c.text("name");
     if (!parent)
         return "FolderNotFound";
-    if (util::trim(name).empty() || name.find('/') != std::string::npos)
+    if (forbiddenFolderName(name))
         return "InvalidName";
     for (const auto& f : childFolders(parent->id))
         if (f.name == name)
@@ -476,7 +485,7 @@ std::string Service::actRenameFolder(SoapCall& c)
         return "AccessDenied";
     if (!f)
         return "FolderNotFound";
-    if (util::trim(name).empty() || name.find('/') != std::string::npos)
+    if (forbiddenFolderName(name))
         return "InvalidName";
     f->name = name;
     saveFolder(*f);
@@ -511,7 +520,7 @@ std::string Service::actModifyFolder(SoapCall& c)
         return "FolderNotFound";
     if (c.has("name")) {
         std::string name = c.text("name");
-        if (id == 0 || util::trim(name).empty() || name.find('/') != std::string::npos)
+        if (id == 0 || forbiddenFolderName(name))
             return "InvalidName";
         f->name = name;
     }

@@ -381,8 +381,13 @@ bool NetProtoKiv::handleFolderFailure(NetModule::ResponseStatus status, const QS
     if (method == QLatin1String("AddFolder")) {
         const int pseudoId = record.getInt("kiv:folderPseudoId", -1);
         emit folderAddFailed(pseudoId);
-        if (record.contains(kAddFolderList))
+        if (record.contains(kAddFolderList)) {
+            // The tree ends here: a cancel of it has no answer left to
+            // find it, and would only stay in the list.
+            if (record.contains(kScanStamp))
+                _cancelledFolderTrees.removeOne(uint(record.getInt(kScanStamp, 0)));
             emit createFolderTreeFailed();
+        }
         emit folderOperationFailed(QCoreApplication::translate("NetProtoKiv", "Could not add new folder"),
                                    pseudoId);
         requestFoldersAgain(0, 0);

@@ -1430,6 +1430,116 @@ private slots:
         QVERIFY(r.text(QStringLiteral("key")).isEmpty());
     }
 
+    // The folder names the service refuses, alike for adding, renaming and
+    // renaming through ModifyFolder.
+    void forbiddenFolderNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("plain") << "Plain name" << false;
+        QTest::newRow("inner dot") << "a.b." << false;
+        QTest::newRow("leading dot") << ".hidden" << true;
+        QTest::newRow("dots only") << ".." << true;
+        QTest::newRow("slash") << "a/b" << true;
+        QTest::newRow("colon") << "a:b" << true;
+        QTest::newRow("asterisk") << "a*b" << true;
+        QTest::newRow("question mark") << "a?b" << true;
+        QTest::newRow("double quote") << "a\"b" << true;
+        QTest::newRow("less than") << "a<b" << true;
+        QTest::newRow("greater than") << "a>b" << true;
+        QTest::newRow("bar") << "a|b" << true;
+        QTest::newRow("blank") << "  " << true;
+    }
+    void forbiddenFolderNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, refused);
+        const QString t = login();
+        const QString escaped = name.toHtmlEscaped();
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        SoapReply r = soap(
+            QStringLiteral("AddFolder"),
+            tok(t) + QStringLiteral("<newFolderId>%1</newFolderId><name>%2</name>").arg(kEmpty).arg(escaped));
+        QCOMPARE(r.status(), refused ? QStringLiteral("InvalidName") : QStringLiteral("Ok"));
+        // A folder of an allowed name to rename.
+        r = soap(QStringLiteral("AddFolder"),
+                 tok(t) + QStringLiteral("<newFolderId>%1</newFolderId><name>ren %2</name>")
+                              .arg(kEmpty)
+                              .arg(tag.toHtmlEscaped()));
+        QCOMPARE(r.status(), QStringLiteral("Ok"));
+        const qint64 id = r.text(QStringLiteral("folderId")).toLongLong();
+        const QString wanted = refused ? name : name + QStringLiteral(" 2");
+        QCOMPARE(soap(QStringLiteral("RenameFolder"),
+                      tok(t) + QStringLiteral("<folderId>%1</folderId><name>%2</name>")
+                                   .arg(id)
+                                   .arg(wanted.toHtmlEscaped()))
+                     .status(),
+                 refused ? QStringLiteral("InvalidName") : QStringLiteral("Ok"));
+        const QString modified = refused ? name : name + QStringLiteral(" 3");
+        QCOMPARE(soap(QStringLiteral("ModifyFolder"),
+                      tok(t) + QStringLiteral("<folderId>%1</folderId><name>%2</name>")
+                                   .arg(id)
+                                   .arg(modified.toHtmlEscaped()))
+                     .status(),
+                 refused ? QStringLiteral("InvalidName") : QStringLiteral("Ok"));
+    }
+
+    // "hang": no answer until the faults of the target are cleared (then the
+    // request is carried out and answered) or the client goes away (then it
+    // never is); "after" lets requests pass first.
+    void soapHang()
+    {
+        const QString t = login();
+        svc->addFault(QStringLiteral("AddFolder"), QStringLiteral("hang"), QString(), 1, QString(), 1);
+        auto addFolder = [&](const QString& name) {
+            QNetworkRequest req{QUrl(svc->soapUrl())};
+            req.setRawHeader("Content-Type", "text/xml;charset=utf-8");
+            req.setRawHeader("SOAPAction", QByteArray(kNs) + "IVantorKivService/AddFolder");
+            return nam->post(req,
+                             envelope("AddFolder", tok(t) + QStringLiteral("<newFolderId>%1</newFolderId>"
+                                                                           "<name>%2</name>")
+                                                                .arg(kEmpty)
+                                                                .arg(name)));
+        };
+        // The first passes.
+        QNetworkReply* first = wait(addFolder(QStringLiteral("hang-1")));
+        QVERIFY(first->readAll().contains("<status>Ok</status>"));
+        first->deleteLater();
+        // The second is held while other actions are answered.
+        QNetworkReply* held = addFolder(QStringLiteral("hang-2"));
+        QTRY_COMPARE_WITH_TIMEOUT(svc->hangingCount(), 1, 30000);
+        QCOMPARE(soap(QStringLiteral("GetSettings"), tok(t)).status(), QStringLiteral("Ok"));
+        QVERIFY(!held->isFinished());
+        svc->clearFaults();
+        wait(held);
+        QCOMPARE(held->error(), QNetworkReply::NoError);
+        QVERIFY(held->readAll().contains("<status>Ok</status>"));
+        held->deleteLater();
+        QCOMPARE(svc->hangingCount(), 0);
+
+        // Held until the client gives up: never carried out.
+        const QJsonArray before = svc->calls(QStringLiteral("AddFolder"));
+        QVERIFY(!before.isEmpty());
+        const qint64 since = qint64(before.last().toObject().value(QStringLiteral("id")).toDouble());
+        svc->addFault(QStringLiteral("AddFolder"), QStringLiteral("hang"));
+        QNetworkReply* abandoned = addFolder(QStringLiteral("hang-3"));
+        QTRY_COMPARE_WITH_TIMEOUT(svc->hangingCount(), 1, 30000);
+        abandoned->abort();
+        abandoned->deleteLater();
+        QTRY_COMPARE_WITH_TIMEOUT(svc->hangingCount(), 0, 30000);
+        const QJsonArray calls = svc->calls(QStringLiteral("AddFolder"), QString(), since);
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.at(0).toObject().value(QStringLiteral("status")).toString(),
+                 QStringLiteral("fault:hang"));
+        svc->clearFaults();
+        QVERIFY(!svc->control(QStringLiteral("tree"), QUrlQuery({{"login", "alice"}}), false)
+                     .toJson()
+                     .contains("hang-3"));
+        QVERIFY(svc->control(QStringLiteral("tree"), QUrlQuery({{"login", "alice"}}), false)
+                    .toJson()
+                    .contains("hang-2"));
+    }
+
     void storageFaults_data()
     {
         QTest::addColumn<QString>("target");

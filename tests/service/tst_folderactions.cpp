@@ -3,7 +3,9 @@
 // fetched and merged, folders added, renamed, moved by a drop and removed
 // (also the forced removal of a folder that is not empty), the stamp rules,
 // the refresh of an account without stamps, folder trees created one
-// "AddFolder" at a time and cancelled half way, folder files, a folder link,
+// "AddFolder" at a time, merged with existing folders, cancelled half way or
+// while a step hangs, failing at the k-th step or at a refused name, and
+// ended by a logout while a step gets no answer; folder files, a folder link,
 // a playlist saved as a folder, and changes behind the client's back.
 
 #include "foldermodel.h"
@@ -76,8 +78,8 @@ private:
     QStringList serviceTree(const QString& login = QStringLiteral("demo"))
     {
         QStringList out;
-        collect(_svc->control(QStringLiteral("tree"), QUrlQuery({{"login", login}}), false).object(), QString(),
-                &out);
+        collect(_svc->control(QStringLiteral("tree"), QUrlQuery({{"login", login}}), false).object(),
+                QString(), &out);
         out.sort();
         return out;
     }
@@ -110,7 +112,10 @@ private:
                 return qint64(a.value(key).toDouble());
         return -1;
     }
-    int callCount(const QString& action, qint64 since) { return _svc->calls(action, QString(), since).size(); }
+    int callCount(const QString& action, qint64 since)
+    {
+        return _svc->calls(action, QString(), since).size();
+    }
     void behindTheBack(const QUrlQuery& query)
     {
         QUrlQuery q = query;
@@ -158,7 +163,8 @@ private slots:
         _conf.reset(new TempConf(values));
         _proto.reset(new ProbeProto(QStringLiteral("vantor.test")));
         _model = _proto->folderModel();
-        _tester.reset(new QAbstractItemModelTester(_model, QAbstractItemModelTester::FailureReportingMode::QtTest));
+        _tester.reset(
+            new QAbstractItemModelTester(_model, QAbstractItemModelTester::FailureReportingMode::QtTest));
     }
 
     void cleanup()
@@ -338,7 +344,8 @@ private slots:
         QVERIFY(settle());
         const qint64 since = _svc->lastCallId();
         NetProtoKiv::CreateFolderList list;
-        list << NetProtoKiv::CreateFolderElem(0, "a/b/c", -1) << NetProtoKiv::CreateFolderElem(A, "Sub/d", -1);
+        list << NetProtoKiv::CreateFolderElem(0, "a/b/c", -1)
+             << NetProtoKiv::CreateFolderElem(A, "Sub/d", -1);
         QSignalSpy done(_proto.get(), &NetProtoKiv::createFolderTreeDone);
         QVERIFY(!_proto->createFolderTree(list).isNull());
         QCOMPARE(_proto->rootFolder()->folderByPath(QStringLiteral("/a/b/c"))->id() < -1, true);
@@ -379,6 +386,175 @@ private slots:
         QVERIFY(!serviceTree().contains(QStringLiteral("/p/q/r")));
         QVERIFY(_proto->rootFolder()->folderByPath(QStringLiteral("/p/q"))->id() > 0);
         QVERIFY(_proto->cancelledFolderTrees().isEmpty());
+    }
+
+    // Folders that exist already are taken at once by their pseudo ids; only
+    // what is missing is created.
+    void folderTreeMerged()
+    {
+        loginAndLoad();
+        QVERIFY(settle());
+        QSignalSpy replaced(_proto.get(), &NetProtoKiv::replaceFolderPseudoId);
+        NetProtoKiv::CreateFolderList list;
+        list << NetProtoKiv::CreateFolderElem(0, "A", -9) << NetProtoKiv::CreateFolderElem(0, "A/Sub", -10);
+        QVERIFY(_proto->createFolderTree(list).isNull());
+        QCOMPARE(replaced.count(), 2);
+        QCOMPARE(replaced.at(0), (QList<QVariant>{-9, int(A), QStringLiteral("A")}));
+        QCOMPARE(replaced.at(1), (QList<QVariant>{-10, int(Sub), QStringLiteral("Sub")}));
+
+        replaced.clear();
+        QSignalSpy done(_proto.get(), &NetProtoKiv::createFolderTreeDone);
+        list << NetProtoKiv::CreateFolderElem(0, "A/New", -11);
+        QVERIFY(!_proto->createFolderTree(list).isNull());
+        QVERIFY(done.wait(20000));
+        QCOMPARE(replaced.count(), 3);
+        QCOMPARE(replaced.at(2).at(0).toInt(), -11);
+        QVERIFY(replaced.at(2).at(1).toInt() > 0);
+        QVERIFY(settle());
+        QVERIFY(serviceTree().contains(QStringLiteral("/A/New")));
+    }
+
+    // The k-th "AddFolder" of a tree refused, broken or dropped: the tree
+    // fails, nothing after it is sent, and a stamp cancelled meanwhile does
+    // not stay behind.
+    void folderTreeStepFails_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("refused") << "status"
+                                 << "FolderExists";
+        QTest::newRow("http 500") << "http500" << QString();
+        QTest::newRow("broken reply") << "brokenxml" << QString();
+    }
+    void folderTreeStepFails()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, value);
+        loginAndLoad();
+        QVERIFY(settle());
+        _svc->addFault(QStringLiteral("AddFolder"), mode, value, -1, QString(), 1);
+        const qint64 since = _svc->lastCallId();
+        NetProtoKiv::CreateFolderList list;
+        list << NetProtoKiv::CreateFolderElem(0, "k/l/m", -1);
+        NetReplyData first = _proto->createFolderTree(list);
+        first.set("uploader:scanStamp", 777);
+        _proto->requestCancelAddFolderTree(778);
+        QSignalSpy failed(_proto.get(), &NetProtoKiv::createFolderTreeFailed);
+        QSignalSpy done(_proto.get(), &NetProtoKiv::createFolderTreeDone);
+        QSignalSpy message(_proto.get(), &NetProtoKiv::folderOperationFailed);
+        // Cancelled once the first answer has sent the failing step.
+        connect(
+            _proto.get(), &NetProtoKiv::replaceFolderPseudoId, this,
+            [this] { _proto->requestCancelAddFolderTree(777); }, Qt::QueuedConnection);
+        QVERIFY(failed.wait(20000));
+        QVERIFY(settle());
+        _svc->clearFaults();
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(done.count(), 0);
+        QCOMPARE(message.count(), 1);
+        QCOMPARE(message.at(0).at(0).toString(), QStringLiteral("Could not add new folder"));
+        // The failed step may have been sent again by the engine; nothing
+        // after it was.
+        QStringList sent;
+        for (const QJsonValue& v : _svc->calls(QStringLiteral("AddFolder"), QString(), since))
+            sent << v.toObject()
+                        .value(QStringLiteral("args"))
+                        .toObject()
+                        .value(QStringLiteral("name"))
+                        .toString();
+        sent.removeDuplicates();
+        QCOMPARE(sent, (QStringList{"k", "l"}));
+        QVERIFY(serviceTree().contains(QStringLiteral("/k")));
+        QVERIFY(!serviceTree().contains(QStringLiteral("/k/l")));
+        QCOMPARE(_proto->cancelledFolderTrees(), QList<uint>{778});
+    }
+
+    // A logout while an "AddFolder" of a tree gets no answer: the tree ends
+    // as failed at once, the held request is abandoned, and after the next
+    // login a tree is created as usual.
+    void folderTreeEndsAtLogout()
+    {
+        loginAndLoad();
+        QVERIFY(settle());
+        _svc->addFault(QStringLiteral("AddFolder"), QStringLiteral("hang"), QString(), 1);
+        NetProtoKiv::CreateFolderList list;
+        list << NetProtoKiv::CreateFolderElem(0, "h/i", -1);
+        NetReplyData first = _proto->createFolderTree(list);
+        first.set("uploader:scanStamp", 4343);
+        QTRY_COMPARE_WITH_TIMEOUT(_svc->hangingCount(), 1, 20000);
+        QSignalSpy failed(_proto.get(), &NetProtoKiv::createFolderTreeFailed);
+        QSignalSpy done(_proto.get(), &NetProtoKiv::createFolderTreeDone);
+        _proto->logout();
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(done.count(), 0);
+        QCOMPARE(_proto->waitingForFolders(), 0);
+        // The service sees the client go and never carries the request out.
+        QTRY_COMPARE_WITH_TIMEOUT(_svc->hangingCount(), 0, 20000);
+        QVERIFY(!serviceTree().contains(QStringLiteral("/h")));
+
+        QSignalSpy logged(_proto.get(), &NetModule::logged);
+        _proto->login();
+        QVERIFY(logged.wait(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(_proto->isLogged(), 15000);
+        QVERIFY(settle());
+        QSignalSpy doneAgain(_proto.get(), &NetProtoKiv::createFolderTreeDone);
+        list.clear();
+        list << NetProtoKiv::CreateFolderElem(0, "h2/i2", -1);
+        QVERIFY(!_proto->createFolderTree(list).isNull());
+        QVERIFY(doneAgain.wait(20000));
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(settle());
+        QVERIFY(serviceTree().contains(QStringLiteral("/h2/i2")));
+    }
+
+    // A cancel while the step hangs takes effect with its late answer.
+    void folderTreeCancelledWhileHanging()
+    {
+        loginAndLoad();
+        QVERIFY(settle());
+        _svc->addFault(QStringLiteral("AddFolder"), QStringLiteral("hang"), QString(), 1);
+        const qint64 since = _svc->lastCallId();
+        NetProtoKiv::CreateFolderList list;
+        list << NetProtoKiv::CreateFolderElem(0, "c1/c2", -1);
+        NetReplyData first = _proto->createFolderTree(list);
+        first.set("uploader:scanStamp", 5151);
+        QTRY_COMPARE_WITH_TIMEOUT(_svc->hangingCount(), 1, 20000);
+        QSignalSpy failed(_proto.get(), &NetProtoKiv::createFolderTreeFailed);
+        _proto->requestCancelAddFolderTree(5151);
+        _svc->clearFaults();
+        QVERIFY(failed.wait(20000));
+        QVERIFY(settle());
+        QCOMPARE(_svc->calls(QStringLiteral("AddFolder"), QString(), since).size(), 1);
+        QVERIFY(serviceTree().contains(QStringLiteral("/c1")));
+        QVERIFY(!serviceTree().contains(QStringLiteral("/c1/c2")));
+        QVERIFY(_proto->cancelledFolderTrees().isEmpty());
+    }
+
+    // A name the service refuses, deeper in a path: the service answers
+    // InvalidName, the tree fails and nothing below it is sent. A last
+    // segment of such a name (no pseudo id wanted) is never sent at all.
+    void folderTreeForbiddenSegment()
+    {
+        loginAndLoad();
+        QVERIFY(settle());
+        const qint64 since = _svc->lastCallId();
+        QSignalSpy failed(_proto.get(), &NetProtoKiv::createFolderTreeFailed);
+        QSignalSpy done(_proto.get(), &NetProtoKiv::createFolderTreeDone);
+        NetProtoKiv::CreateFolderList list;
+        list << NetProtoKiv::CreateFolderElem(0, "fine/a:b/deeper", -1)
+             << NetProtoKiv::CreateFolderElem(0, ".dot", -1);
+        QVERIFY(!_proto->createFolderTree(list).isNull());
+        QVERIFY(failed.wait(20000));
+        QVERIFY(settle());
+        QCOMPARE(done.count(), 0);
+        QStringList sent;
+        for (const QJsonValue& v : _svc->calls(QStringLiteral("AddFolder"), QString(), since)) {
+            const QJsonObject call = v.toObject();
+            sent << call.value(QStringLiteral("args")).toObject().value(QStringLiteral("name")).toString() +
+                        "=" + call.value(QStringLiteral("status")).toString();
+        }
+        QCOMPARE(sent, (QStringList{"fine=Ok", "a:b=InvalidName"}));
+        QVERIFY(serviceTree().contains(QStringLiteral("/fine")));
     }
 
     void folderFilesAndLink()

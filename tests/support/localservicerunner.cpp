@@ -188,7 +188,7 @@ QJsonDocument LocalServiceRunner::control(const QString& path, const QUrlQuery& 
 }
 
 int LocalServiceRunner::addFault(const QString& target, const QString& mode, const QString& value, int count,
-                                 const QString& message)
+                                 const QString& message, int after)
 {
     QUrlQuery q;
     q.addQueryItem(QStringLiteral("target"), target);
@@ -197,7 +197,14 @@ int LocalServiceRunner::addFault(const QString& target, const QString& mode, con
     q.addQueryItem(QStringLiteral("count"), QString::number(count));
     if (!message.isEmpty())
         q.addQueryItem(QStringLiteral("message"), message);
+    if (after > 0)
+        q.addQueryItem(QStringLiteral("after"), QString::number(after));
     return control(QStringLiteral("fault"), q).object().value(QStringLiteral("id")).toInt();
+}
+
+int LocalServiceRunner::hangingCount()
+{
+    return control(QStringLiteral("hangs"), QUrlQuery(), false).array().size();
 }
 
 void LocalServiceRunner::clearFaults()

@@ -48,8 +48,11 @@ public:
 
     // /_control/<path>; POST with form parameters, or GET with a query.
     QJsonDocument control(const QString& path, const QUrlQuery& params = QUrlQuery(), bool post = true);
+    // `after`: requests of the target that pass untouched before the fault acts.
     int addFault(const QString& target, const QString& mode, const QString& value = QString(), int count = -1,
-                 const QString& message = QString());
+                 const QString& message = QString(), int after = 0);
+    // Requests held by "hang" faults right now.
+    int hangingCount();
     void clearFaults();
     QJsonArray calls(const QString& action = QString(), const QString& endpoint = QString(),
                      qint64 since = 0);
