@@ -88,10 +88,13 @@ BMessageBox* createAboutWindow(const QString& title, const Version& release,
     auto* label = new QLabel;
     label->setTextFormat(Qt::RichText);
     label->setWordWrap(true);
+    label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     label->setText(changeLog->changelogRich(release, Version(), true));
     auto* area = new QScrollArea;
     area->setWidget(label);
     area->setWidgetResizable(true);
+    // Room for a few lines of notes, however narrow the box was without them.
+    area->setMinimumSize(260, 140);
     area->hide();
     box->addWidget(area);
     QObject::connect(details, &QAbstractButton::toggled, area, &QWidget::setVisible);
@@ -114,7 +117,10 @@ void fitAboutWindow(QWidget* window, QPushButton* button)
 {
     if (!window)
         return;
-    window->setFixedSize(window->width(), window->sizeHint().height());
+    // Never narrower than what it shows: the opened change log may need more
+    // width than the box had without it.
+    const QSize hint = window->sizeHint();
+    window->setFixedSize(qMax(window->width(), hint.width()), hint.height());
     if (button)
         button->setIcon(
             load_icon(button->isChecked() ? QStringLiteral("arrow-up") : QStringLiteral("arrow-down")));
