@@ -281,18 +281,13 @@ void Application::applyConfEvent()
         QNetworkProxy::setApplicationProxy(proxy);
         emit connectionProxyChanged();
     }
-    // The browser plug-ins are brought in line with the browser integration.
+    applyBrowserIntegration();
 }
 
 void Application::closeEvent(ApplicationCloseEvent*)
 {
     // The question before ending running transfers comes with the shell's
     // periphery; until then every close goes on.
-}
-
-bool Application::updatePreCheck(Version previous, Version current)
-{
-    return BaseApplication::updatePreCheck(previous, current);
 }
 
 // --- tutorial host ------------------------------------------------------------------

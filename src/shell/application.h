@@ -20,9 +20,11 @@
 class Application;
 class BMessageBox;
 class BNotification;
+class BrowserIntegrationManager;
 class ModuleWindow;
 class NetManager;
 class NetProtoKiv;
+class Plugin;
 class QDragEnterEvent;
 class QDragLeaveEvent;
 class QDragMoveEvent;
@@ -70,6 +72,18 @@ public:
     static void setSettingsWindowFactory(const WidgetFactory& factory);
     static void setAnimationFactory(const WidgetFactory& factory);
     static void clearFactories();
+    // Update hand-over and browser integration: how the updater is made (tests
+    // put a stand-in in), how long start-up and "Update now" wait for it at
+    // most, and the folder the browser plug-ins load from (default: the
+    // program's own).
+    using UpdaterFactory = std::function<UUpdater*(QObject* parent)>;
+    static void setUpdaterFactory(const UpdaterFactory& factory);
+    static void setUpdateWaitLimit(int ms);
+    static void setBrowserPluginFolder(const QString& folder);
+    // What an upgrade from `previous` changes in the user settings and the
+    // data folder (the crash dumps of older versions go).
+    static void migrateSettings(IniFile::Ini* conf, const Version& previous, const Version& current,
+                                const QString& dataFolder);
 
     // The restart exit code: the program entry starts the program again.
     static const int restartExitCode = 1337;
@@ -120,6 +134,10 @@ public:
     int afterWorkAction() const { return _afterWorkAction; }
     void setAfterWorkAction(int action) { _afterWorkAction = action; }
     QString domain() const { return _domain; }
+    // Update hand-over and browser integration.
+    void downloadUpdate();
+    QList<Plugin*> plugins() const { return _plugins; }
+    BrowserIntegrationManager* browserIntegration() const { return _browserIntegration; }
 
     // Tray, menus and small services.
     using TrayIconFactory = std::function<TrayIcon*(QSystemTrayIcon* icon, QObject* parent)>;
@@ -311,6 +329,13 @@ public slots:
     void about();
     void notifyNewerVersion();
     void showUpdateSuccessNotification();
+    // Update hand-over: installing now and the about window's fit; browser
+    // integration brought in line with the settings.
+    void doUpdateNow();
+    void doDelayedUpdate();
+    void resizeAboutWindow();
+    void processBrowserInegration();
+    void applyBrowserIntegration();
 
     // Start-up.
     void postDefaultConfig();
@@ -339,6 +364,10 @@ private:
     // Creates the tray icon and its driver (tray and menus).
     void createSystemTray();
     bool openUrl(const QUrl& url);
+    // Update hand-over and browser integration.
+    void updateHandedOver();
+    void loadBrowserPlugins();
+    void unloadBrowserPlugins();
 
     VantorKiv* _panel = nullptr;
     QWidget* _miniMenu = nullptr;
@@ -372,6 +401,9 @@ private:
     QPointer<QWidget> _spyWidget;
     QTimer* _newerVersionTimer = nullptr;
     bool _installRun = false;
+    // Update hand-over and browser integration.
+    QList<Plugin*> _plugins;
+    BrowserIntegrationManager* _browserIntegration = nullptr;
 
     ShellServices* _shellServices = nullptr;
     QStringList _receivedRemoteMessages;

@@ -152,14 +152,3 @@ void Application::doAssert()
                << "killself";
     qFatal("killself");
 }
-
-// --- updates -----------------------------------------------------------------------
-
-void Application::updateAvailable(const Version&) {}
-void Application::updateError(int, const QString&) {}
-void Application::updateCompleted(bool) {}
-void Application::updateDownloadProgress(qint64, qint64, const UPackageInfo&, const QString&) {}
-void Application::restartRequired() {}
-void Application::about() {}
-void Application::notifyNewerVersion() {}
-void Application::showUpdateSuccessNotification() {}

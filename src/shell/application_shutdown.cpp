@@ -5,6 +5,7 @@
 #include "bdesktop.h"
 #include "bguistats.h"
 #include "bnotificationhintmanager.h"
+#include "browserintegrationmanager.h"
 #include "modulewindow.h"
 #include "shellservices.h"
 #include "thumbnailremover.h"
@@ -41,8 +42,8 @@ Application::~Application()
     delete _thumbnailRemover;
     _thumbnailRemover = nullptr;
 
-    // No browser plug-ins are loaded on this platform: nothing to unload.
     shutdownStep(QStringLiteral("plugins"));
+    unloadBrowserPlugins();
 
     shutdownStep(QStringLiteral("autostart"));
     BDesktop::setAutostartEnabled(configuration()->getBool("application", "autostart", false));
@@ -77,6 +78,8 @@ Application::~Application()
     shutdownStep(QStringLiteral("settings"));
     delete _settingsWindow;
     _settingsWindow = nullptr;
+    delete _browserIntegration;
+    _browserIntegration = nullptr;
     delete _miniMenu;
     _miniMenu = nullptr;
 

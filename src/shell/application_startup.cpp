@@ -6,6 +6,7 @@
 #include "bdesktop.h"
 #include "bmessagebox.h"
 #include "bnotificationhintmanager.h"
+#include "browserintegrationmanager.h"
 #include "ibutton.h"
 #include "itools.h"
 #include "modulewindow.h"
@@ -303,7 +304,10 @@ void Application::init(int& argc, char** argv)
 
     _panel->setSkipTaskbar(true);
 
-    // Browser plug-ins: none are shipped for this platform, so none load.
+    _browserIntegration = new BrowserIntegrationManager(_panel);
+    _browserIntegration->setPluginFileName(
+        baseConfVariable(QStringLiteral("browser-integration"), QStringLiteral("plugin-file")).toString());
+    loadBrowserPlugins();
 
     applyConfEvent();
 
@@ -331,74 +335,6 @@ void Application::panelClosing()
 void Application::scheduleUpdateSuccessNotification()
 {
     QTimer::singleShot(1000, this, &Application::showUpdateSuccessNotification);
-}
-
-// --- updates ----------------------------------------------------------------------
-
-void Application::applyUpdateConfiguration()
-{
-    if (!_updater) {
-        _updater = new UUpdater(this);
-        _updater->setPackageName(QStringLiteral("vantorkiv"));
-        _updater->setClientVersion(Version(QStringLiteral("2.0.5")));
-        if (!_updater->channel().isEmpty())
-            _updater->setBaseUrl(QStringLiteral("http://beta.") + _domain + QStringLiteral("/repo/dists"));
-        else
-            _updater->setBaseUrl(QStringLiteral("http://download.") + _domain + QStringLiteral("/updates"));
-        const QString dataLocation =
-            baseConfVariable(QStringLiteral("app"), QStringLiteral("data-location")).toString();
-        _updater->setMode(dataLocation.startsWith(QLatin1String("${app}")) ? QStringLiteral("user")
-                                                                           : QStringLiteral("admin"));
-        _updater->setCheckHash(configuration()->getBool("repository", "check-hash-for-exiting-files", false));
-        _updater->setServiceDomain(_domain);
-        _updater->setCloseHandler([this](bool force, int exitCode) { close(force, exitCode); });
-        connect(_updater, &UUpdater::updateAvailable, this, &Application::updateAvailable);
-        connect(_updater, &UUpdater::updateError, this, &Application::updateError);
-        connect(_updater, &UUpdater::updateNotNeeded, _newerVersionTimer, &QTimer::stop);
-        connect(_updater, &UUpdater::updateCompleted, this, &Application::updateCompleted);
-        connect(_updater, &UUpdater::downloadProgress, this, &Application::updateDownloadProgress);
-        connect(_updater, &UUpdater::restartRequired, this, &Application::restartRequired);
-        connect(this, &BaseApplication::localeChanged, _updater, QOverload<>::of(&UUpdater::localeChanged));
-    }
-    if (!configuration()->getBool("repository", "updater", true))
-        return;
-
-    const int minutes = configuration()->getInt("repository", "updater-period", 0);
-    int seconds = 0;
-    bool changed = false;
-    if (minutes != 0) {
-        if (minutes * 60 != _updater->period()) {
-            _updater->start();
-            changed = true;
-        }
-        seconds = minutes <= 15 ? 900 : qMin(minutes, 10080) * 60;
-    }
-    _updater->setPeriod(seconds);
-
-    const bool lastCheckValid =
-        configuration()->getVariable("repository", "last-update-check", QVariant()).toDateTime().isValid();
-    if (changed && isFirstRun() && !lastCheckValid) {
-        auto* box = new BMessageBox(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-        box->setWindowTitle(tr("Checking updates"));
-        box->setText(tr("Checking for updates. Please wait. "));
-        box->show();
-        QEventLoop loop;
-        connect(_updater, &UUpdater::restartRequired, &loop, &QEventLoop::quit);
-        connect(_updater, &UUpdater::updateNotNeeded, &loop, &QEventLoop::quit);
-        connect(_updater, &UUpdater::updateAvailable, &loop, &QEventLoop::quit);
-        connect(_updater, &UUpdater::updateError, &loop, &QEventLoop::quit);
-        loop.exec();
-        delete box;
-    } else if (changed && configuration()->getBool("repository", "do-update", false)) {
-        // Only a running check can hand the waiting update over; without one
-        // nothing would ever end the wait.
-        QEventLoop loop;
-        connect(_updater, &UUpdater::updateCompleted, &loop, [&loop] { loop.exit(0); });
-        connect(_updater, &UUpdater::updateError, &loop, [&loop] { loop.exit(0); });
-        connect(_updater, &UUpdater::updateDelegated, &loop, [&loop] { loop.exit(1); });
-        if (loop.exec() == 1)
-            close(true, 0);
-    }
 }
 
 // --- login ----------------------------------------------------------------------

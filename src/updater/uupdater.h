@@ -122,12 +122,13 @@ public:
                                   QString* sha256 = nullptr);
 
 public slots:
-    void setPeriod(int seconds);
-    void start();
-    void update();
-    void abort();
-    void reset();
-    void doUpdate();
+    // Virtual so that the application can be driven by a stand-in in tests.
+    virtual void setPeriod(int seconds);
+    virtual void start();
+    virtual void update();
+    virtual void abort();
+    virtual void reset();
+    virtual void doUpdate();
     void localeChanged(const QString& language);
     void localeChanged();
 

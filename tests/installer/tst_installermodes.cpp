@@ -75,6 +75,9 @@ void TestInstallerModes::plugins_data()
         << QStringList{"--install", src, "{root}/browser/plugins/vk.plugin"}
         << QStringList{"{root}/browser/plugins/vk.plugin"} << QStringList()
         << QStringList{"has:{root}/browser/plugins/vk.plugin"};
+    QTest::newRow("absolute source inside the plug-in folder")
+        << QStringList{"--install", "{own}/gmplugins/integration/vk.plugin", "{root}/browser/plugins/vk.plugin"}
+        << QStringList() << QStringList() << QStringList{"has:{root}/browser/plugins/vk.plugin"};
     QTest::newRow("install short of its destination does nothing")
         << QStringList{"--install", src} << QStringList() << QStringList() << QStringList();
     QTest::newRow("any other word removes")
