@@ -344,7 +344,7 @@ void TestPlayerCacheRelocation::cancelAfterFirstOfThreeRollsBack()
     const QMap<fileid_t, qint64> newIndex = indexOf(_new);
     QCOMPARE(oldIndex.size(), 3);
 
-    // The worker holds after its first file until Cancel was pressed.
+    // The worker holds after its first file until the cancel has reached it.
     QSemaphore cancelled;
     PlayerCacheCopyThread::setFileMovedHook([&](PlayerCacheCopyThread*, int moved) {
         if (moved == 1)
@@ -359,11 +359,13 @@ void TestPlayerCacheRelocation::cancelAfterFirstOfThreeRollsBack()
                 return;
             poll->stop();
             // The roll-back's end may turn "canceled" into the error at once.
+            // The worker goes on only once the cancelled box shows: by then the
+            // cancel has reached it, however late this thread gets to run.
             ModalBox::answer(QDialogButtonBox::Ok, [&](QDialog* r) {
                 rejectedText = static_cast<CopyProgressDialog*>(r)->textLabel()->text();
+                cancelled.release();
             });
             d->buttonBox()->button(QDialogButtonBox::Cancel)->click();
-            cancelled.release();
         });
         poll->start(5);
     });
