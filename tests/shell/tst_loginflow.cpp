@@ -17,6 +17,7 @@
 #include "netmanager.h"
 #include "netprotokiv.h"
 #include "netreqfilelist.h"
+#include "remotecommand.h"
 #include "uploaderwindow.h"
 
 #include <QCheckBox>
@@ -139,6 +140,7 @@ private slots:
     void accountsRotateThroughTheSections();
     void cancelKeepsTheClientLoggedOut();
     void logoutWaitsForTheTransfers();
+    void unchangedTreeRunsTheWaitingCommands();
     void blinkInterval_data();
     void blinkInterval();
     void blinkFollowsTheSetting();
@@ -357,6 +359,37 @@ void TestLoginFlow::logoutWaitsForTheTransfers()
     uploader->setBusy(false);
     QVERIFY(app->isLogged());
     QVERIFY(!app->openLoginWindow());
+}
+
+void TestLoginFlow::unchangedTreeRunsTheWaitingCommands()
+{
+    // The tree held is current: nothing changes on the service meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), kWait);
+    auto* uploader = qobject_cast<UploaderWindow*>(app->moduleWindow("uploader"));
+    QVERIFY(uploader);
+    app->netManager()->logout();
+    QTRY_VERIFY_WITH_TIMEOUT(!app->isLogged(), kWait);
+    app->protoKiv()->forbidOfflineQueuing();
+    QVERIFY(!app->isQueuingPossible());
+    QFile f(workPath("song.txt"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    const int before = uploader->calls().size();
+    emit app->messageReceived(RemoteMessage::join({"-u", "-f", "/Documents", workPath("song.txt")}));
+    QTRY_VERIFY_WITH_TIMEOUT(app->remoteCommandQueue()->size() == 1 &&
+                                 app->remoteCommandQueue()->entries().first().first ==
+                                     RemoteCommand::FolderTreeState,
+                             kWait);
+
+    // The same account again, its tree unchanged: the command runs.
+    app->netManager()->login();
+    QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(uploader->calls().size(), before + 1, kWait);
+    QVERIFY(uploader->calls().last().startsWith("addUrls 0 "));
+    QVERIFY(
+        uploader->calls().last().contains("folderId=" + QString::number(app->folderByPath("/Documents"))));
+    QVERIFY(app->remoteCommandQueue()->isEmpty());
 }
 
 void TestLoginFlow::blinkInterval_data()
