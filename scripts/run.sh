@@ -9,8 +9,9 @@
 # server: the script waits until the panel shows and the account's folder
 # tree has arrived, saves a picture of the screen into
 # build/screenshots/run.png, starts the program a second time with a link as
-# its argument to show the hand-over to the running client, quits the client
-# through SIGTERM and reports its exit code.
+# its argument and once more with an upload of a small file into /Music, to
+# show the hand-over to the running client and which module each reached,
+# quits the client through SIGTERM and reports its exit code.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -88,6 +89,22 @@ echo "   the second start ended with exit code $second"
 line="$(vk_wait_line "$work/client.out" '^milestone: remote command' 30 "$client_pid")" ||
     fail "The running client did not receive the second start's arguments."
 echo "   the running client received: ${line#milestone: remote command }"
+line="$(vk_wait_line "$work/client.out" '^milestone: routed to [a-z]*: vantor://file/1' 30 "$client_pid")" ||
+    fail "The link reached no module."
+echo "   ${line#milestone: }"
+
+small="$work/hello.txt"
+echo "Hello from the run script." >"$small"
+echo "== A second start with the arguments -u -f /Music $small"
+second=0
+"$build/bin/VantorKiv" -u -f /Music "$small" || second=$?
+echo "   the second start ended with exit code $second"
+line="$(vk_wait_line "$work/client.out" '^milestone: remote command "-u"' 30 "$client_pid")" ||
+    fail "The running client did not receive the upload command."
+echo "   the running client received: ${line#milestone: remote command }"
+line="$(vk_wait_line "$work/client.out" '^milestone: routed to [a-z]*: file://.*/hello.txt' 30 "$client_pid")" ||
+    fail "The upload reached no module."
+echo "   ${line#milestone: }"
 
 echo "== Quitting VantorKiv through SIGTERM"
 kill -TERM "$client_pid"

@@ -314,7 +314,11 @@ void NetProtoKiv::handleFolders(const NetReplyData& record, const BSoapValue& re
         requestFoldersAgain(record.getInt("kiv:folderId", 0), record.getInt("kiv:depth", 0));
         return;
     }
-    if (model->newFolderTree(result, record.getInt("kiv:depth", 0))) {
+    const bool changed = model->newFolderTree(result, record.getInt("kiv:depth", 0));
+    // The first tree after a login makes queuing possible even when it is
+    // the tree already held: unchanged, it is still current, and what waits
+    // for it would otherwise wait until the account's folders change.
+    if (changed || (!_queuingPossible && result["folder"].isValid())) {
         _queuingPossible = true;
         emit foldersAvailable(&_rootFolder);
         emit queuingPossible(true);

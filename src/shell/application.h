@@ -18,11 +18,15 @@
 #include <functional>
 
 class Application;
+class BLoginForm;
+class BLoginWindow;
 class BMessageBox;
 class BNotification;
 class BrowserIntegrationManager;
+class KivFolderInfo;
 class ModuleWindow;
 class NetManager;
+class NetReqFileList;
 class NetProtoKiv;
 class Plugin;
 class QDragEnterEvent;
@@ -187,6 +191,18 @@ public:
     // and web links to the downloader.
     void addUrls(const QList<QUrl>& urls);
     void addUrl(const QUrl& url) { addUrls({url}); }
+    // --- uploads queued directly, and what routing handed to which module (login area)
+    // Queues the existing files for upload into the folder; missing files
+    // are skipped, and without the uploader nothing is queued.
+    NetReqFileList queueUpload(const QStringList& files, const KivFolderInfo* folder);
+    NetReqFileList queueUpload(const QStringList& files, int folderId);
+    QList<qint64> queueUploadIds(QStringList& files, const KivFolderInfo* folder);
+    QList<qint64> queueUploadIds(QStringList& files, int folderId);
+    // Told of every hand-over to a module ("uploader", "downloader",
+    // "player") with the URLs or files handed over; the run script's
+    // milestones use it.
+    using RoutingObserver = std::function<void(const QString& module, const QStringList& items)>;
+    static void setRoutingObserver(const RoutingObserver& observer);
 
     // Drops on the panel and the mascot (called from their own handlers).
     void dragEnterEvent(QDragEnterEvent* e);
@@ -217,6 +233,17 @@ public:
     // How often the login window was asked for, and with which flag last.
     int loginWindowRequests() const { return _loginWindowRequests; }
     bool lastLoginWindowFailed() const { return _lastLoginWindowFailed; }
+    // --- login area
+    // The open login window, or null.
+    BLoginWindow* openLoginWindow() const;
+    // Gives a login form the shell's texts and links.
+    void loginFormLabels(BLoginForm* form);
+    // The blink interval of the no-connection overlay for a period in
+    // seconds: bounded to 200 ms .. 5 s; -1 for a period of 0 or less (no
+    // blinking).
+    static int connectionBlinkIntervalMs(double seconds);
+    bool isConnectionBlinking() const;
+    int connectionBlinkInterval() const;
     // How often the mascot and the mini menu timers fired.
     int animationEnableCalls() const { return _animationEnableCalls; }
     int miniMenuEnableCalls() const { return _miniMenuEnableCalls; }
@@ -309,6 +336,8 @@ public slots:
     void loginFailed(bool failed) { loginWindow(failed); }
     void loginFailed() { loginWindow(true); }
     void logout();
+    // --- login area
+    void loginWindowDestroyed();
 
     // Tray.
     void updateSysTrayIcon();
@@ -351,6 +380,8 @@ protected:
 
 private slots:
     void forcedFileServerChanged(const QString& name);
+    // --- info links (login area)
+    void infoUrlHandler(const QUrl& url);
 
 private:
     friend class ApplicationShellServices;

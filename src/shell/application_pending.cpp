@@ -12,10 +12,6 @@
 
 #include <cstdlib>
 
-// --- login -------------------------------------------------------------------------
-
-void Application::logout() {}
-
 // --- shutdown when work is done ----------------------------------------------------------
 
 void Application::setShutdownSystem(bool on)

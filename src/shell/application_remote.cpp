@@ -4,14 +4,21 @@
 #include "application.h"
 
 #include "bdebug.h"
+#include "bmessagebox.h"
 #include "kivfolder.h"
+#include "kivfolderinfo.h"
 #include "modulewindow.h"
 #include "netmanager.h"
 #include "netprotokiv.h"
+#include "netreqfilelist.h"
 #include "urlrouting.h"
+#include "uupdater.h"
 
 #include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMimeData>
+#include <QScrollArea>
 
 namespace {
 
@@ -35,7 +42,24 @@ const char* moduleClass(const QString& name)
     return nullptr;
 }
 
+Application::RoutingObserver& routingObserver()
+{
+    static Application::RoutingObserver observer;
+    return observer;
+}
+
+void reportRouting(const QString& module, const QStringList& items)
+{
+    if (routingObserver())
+        routingObserver()(module, items);
+}
+
 } // namespace
+
+void Application::setRoutingObserver(const RoutingObserver& observer)
+{
+    routingObserver() = observer;
+}
 
 // --- remote commands -------------------------------------------------------------
 
@@ -106,9 +130,11 @@ QString Application::webAddress() const
 
 void Application::uploadUrl(const QUrl& url)
 {
-    if (ModuleWindow* uploader = moduleOfClass(QStringLiteral("uploader")))
+    if (ModuleWindow* uploader = moduleOfClass(QStringLiteral("uploader"))) {
+        reportRouting(QStringLiteral("uploader"), {url.toString()});
         QMetaObject::invokeMethod(uploader, "addUrl", Qt::DirectConnection, Q_ARG(QUrl, url),
                                   Q_ARG(bool, false));
+    }
 }
 
 void Application::routeUrl(const QUrl& url)
@@ -118,9 +144,11 @@ void Application::routeUrl(const QUrl& url)
 
 void Application::playFile(const QString& text, bool startPlayback)
 {
-    if (ModuleWindow* player = moduleOfClass(QStringLiteral("player")))
+    if (ModuleWindow* player = moduleOfClass(QStringLiteral("player"))) {
+        reportRouting(QStringLiteral("player"), {text});
         QMetaObject::invokeMethod(player, "addFile", Qt::DirectConnection, Q_ARG(QString, text),
                                   Q_ARG(bool, startPlayback));
+    }
 }
 
 void Application::addFolder(int parentId, const QString& name)
@@ -151,19 +179,25 @@ void Application::addUrls(const QList<QUrl>& urls)
     const UrlRouting::Routes routes = UrlRouting::sort(urls, protoKiv() != nullptr);
     // A list whose module is switched off is dropped without a word.
     if (!routes.upload.isEmpty()) {
-        if (ModuleWindow* uploader = moduleOfClass(QStringLiteral("uploader")))
+        if (ModuleWindow* uploader = moduleOfClass(QStringLiteral("uploader"))) {
+            reportRouting(QStringLiteral("uploader"), urlTexts(routes.upload));
             QMetaObject::invokeMethod(uploader, "addUrls", Qt::DirectConnection,
                                       Q_ARG(QList<QUrl>, routes.upload), Q_ARG(bool, false));
+        }
     }
     if (!routes.download.isEmpty()) {
-        if (ModuleWindow* downloader = moduleOfClass(QStringLiteral("downloader")))
+        if (ModuleWindow* downloader = moduleOfClass(QStringLiteral("downloader"))) {
+            reportRouting(QStringLiteral("downloader"), urlTexts(routes.download));
             QMetaObject::invokeMethod(downloader, "addDrommelUrls", Qt::DirectConnection,
                                       Q_ARG(QList<QUrl>, routes.download));
+        }
     }
     if (!routes.player.isEmpty()) {
-        if (ModuleWindow* player = moduleOfClass(QStringLiteral("player")))
+        if (ModuleWindow* player = moduleOfClass(QStringLiteral("player"))) {
+            reportRouting(QStringLiteral("player"), urlTexts(routes.player));
             QMetaObject::invokeMethod(player, "addDrommelUrls", Qt::DirectConnection,
                                       Q_ARG(QList<QUrl>, routes.player));
+        }
     }
 }
 
@@ -205,4 +239,87 @@ void Application::dropEvent(QDropEvent* e)
     e->accept();
     // A link from a web page must not pick a local folder for its download.
     addUrls(UrlRouting::fromOutside(data->urls()));
+}
+
+// --- uploads queued directly ----------------------------------------------------------
+
+NetReqFileList Application::queueUpload(const QStringList& files, const KivFolderInfo* folder)
+{
+    NetReqFileList queued;
+    ModuleWindow* uploader = moduleOfClass(QStringLiteral("uploader"));
+    if (!uploader)
+        return queued;
+    QStringList handed;
+    for (const QString& path : files) {
+        if (!QFileInfo::exists(path))
+            continue;
+        NetReqFile item;
+        if (QMetaObject::invokeMethod(uploader, "queueUpload", Qt::DirectConnection,
+                                      Q_RETURN_ARG(NetReqFile, item), Q_ARG(QString, path),
+                                      Q_ARG(const KivFolderInfo*, folder))) {
+            queued.append(item);
+            handed << path;
+        }
+    }
+    if (!handed.isEmpty())
+        reportRouting(QStringLiteral("uploader"), handed);
+    return queued;
+}
+
+NetReqFileList Application::queueUpload(const QStringList& files, int folderId)
+{
+    NetProtoKiv* proto = protoKiv();
+    const KivFolderInfo folder = proto ? proto->folderInfo(folderId) : KivFolderInfo();
+    return queueUpload(files, &folder);
+}
+
+QList<qint64> Application::queueUploadIds(QStringList& files, const KivFolderInfo* folder)
+{
+    QList<qint64> ids;
+    for (const NetReqFile& item : queueUpload(files, folder))
+        ids << item.fileLinkId();
+    return ids;
+}
+
+QList<qint64> Application::queueUploadIds(QStringList& files, int folderId)
+{
+    QList<qint64> ids;
+    for (const NetReqFile& item : queueUpload(files, folderId))
+        ids << item.fileLinkId();
+    return ids;
+}
+
+// --- info links -------------------------------------------------------------------------
+
+void Application::infoUrlHandler(const QUrl& url)
+{
+    bDebug(8) << "infoUrlHandler" << url;
+    if (url.host() != QLatin1String("changelog"))
+        return;
+    const QString version = appversion.text();
+    const QString heading =
+        QStringLiteral(
+            "<center><div style=\"font-size:large\"><b>vantorkiv2</b><br>%1</div>"
+            "<div style=\"margin-top:3px\">(<i>%2</i>)</div><div style=\"margin-top:1ex\"></center>")
+            .arg(version, version);
+    auto* box = new BMessageBox(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    box->setIcon(QMessageBox::Information);
+    box->setWindowTitle(tr("ChangeLog", "window title"));
+    box->setText(heading);
+    box->setStandardButtons(QMessageBox::Ok);
+    if (_updater) {
+        auto* area = new QScrollArea;
+        auto* label =
+            new QLabel(_updater->changeLog().changelogRich(_updater->clientVersion(), Version(), true));
+        label->setObjectName(QStringLiteral("changelog"));
+        // The change log comes from the update repository: shown, never
+        // followed or loaded from.
+        label->setTextFormat(Qt::RichText);
+        label->setOpenExternalLinks(false);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        area->setWidget(label);
+        box->addWidget(area, 0, Qt::Alignment());
+    }
+    box->exec();
+    delete box;
 }

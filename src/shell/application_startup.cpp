@@ -19,6 +19,7 @@
 #include "vantorkiv.h"
 #include "windowmanager.h"
 
+#include <QDesktopServices>
 #include <QDesktopWidget>
 #include <QEventLoop>
 #include <QShortcut>
@@ -309,6 +310,9 @@ void Application::init(int& argc, char** argv)
         baseConfVariable(QStringLiteral("browser-integration"), QStringLiteral("plugin-file")).toString());
     loadBrowserPlugins();
 
+    // "info:" links in labels and notifications show the change log.
+    QDesktopServices::setUrlHandler(QStringLiteral("info"), this, "infoUrlHandler");
+
     applyConfEvent();
 
     setActivationWindow(_panel, true);
@@ -335,53 +339,4 @@ void Application::panelClosing()
 void Application::scheduleUpdateSuccessNotification()
 {
     QTimer::singleShot(1000, this, &Application::showUpdateSuccessNotification);
-}
-
-// --- login ----------------------------------------------------------------------
-
-void Application::startLogin()
-{
-    const QString login = configuration()->getString("userinfo", "login", QString());
-    const QString hash = configuration()->getString("userinfo", "password-hash", QString());
-    if (_netManager)
-        _netManager->setUserAndHash(login, hash);
-    if (!login.isEmpty() && !hash.isEmpty() && configuration()->getBool("login", "auto-login", true)) {
-        if (_netManager)
-            _netManager->login();
-    } else {
-        loginWindow(false);
-    }
-}
-
-void Application::loginWindow(bool failed)
-{
-    // The login window comes with the login work; this is where it opens.
-    ++_loginWindowRequests;
-    _lastLoginWindowFailed = failed;
-}
-
-void Application::loggedChanged(bool logged)
-{
-    bDebug(6) << "Application::loggedChanged" << logged;
-    NetProtoKiv* proto = protoKiv();
-    if (logged && proto) {
-        // Each arrival of the folder tree runs the waiting commands. Made on
-        // every login, not only while commands wait: a command that comes
-        // between the login and the tree would otherwise wait for the next
-        // command or login.
-        if (!_folderTreeDispatch)
-            _folderTreeDispatch = connect(proto, &NetProtoKiv::foldersAvailable, _remoteQueue,
-                                          &RemoteCommandQueue::dispatch, Qt::QueuedConnection);
-        _drommelId = QString::number(proto->drommelId());
-        _drommelName = proto->drommelName();
-    } else if (!logged && _folderTreeDispatch) {
-        disconnect(_folderTreeDispatch);
-        _folderTreeDispatch = {};
-    }
-    for (const ModuleItem& item : qAsConst(_modules)) {
-        if (item.window)
-            item.window->setProperty("logged", logged);
-    }
-    updateSysTrayIcon();
-    emit this->logged(logged);
 }

@@ -15,7 +15,8 @@ namespace {
 
 // With VANTORKIV_MILESTONES=1 the program says on standard output when its
 // panel has painted for the first time, where it found its resources, when
-// the account's folder tree has arrived and what a second start handed over.
+// the account's folder tree has arrived, what a second start handed over and
+// which module each routed URL or file reached.
 // The run script, the installed-tree suite and the start benchmark wait for
 // these lines.
 void milestone(const QString& text)
@@ -79,6 +80,10 @@ void watchMilestones()
             QObject::connect(app, &BaseApplication::messageReceived, app, [](const QString& message) {
                 milestone(QStringLiteral("remote command ") + message);
             });
+    });
+    Application::setRoutingObserver([](const QString& module, const QStringList& items) {
+        milestone(QStringLiteral("routed to ") + module + QStringLiteral(": ") +
+                  items.join(QLatin1Char(' ')));
     });
 }
 

@@ -22,7 +22,7 @@ public:
     virtual void forceDropQueue();
     Q_INVOKABLE void addUrls(const QList<QUrl>& urls, bool temporary);
     Q_INVOKABLE void addUrl(const QUrl& url, bool temporary);
-    NetReqFile queueUpload(const QString& path, const KivFolderInfo* folder);
+    Q_INVOKABLE NetReqFile queueUpload(const QString& path, const KivFolderInfo* folder);
     Q_INVOKABLE bool isBusy() const { return _busy; }
     bool canShutdownSystem() const override { return !_busy; }
     QString forcedFileServer() const { return _forcedFileServer; }

@@ -1,0 +1,173 @@
+// The login flow of the application object: the automatic login at start,
+// the login window (and its failure form), logging out through the close
+// protocol, and what changes in the shell with the login state.
+#include "application.h"
+
+#include "bdebug.h"
+#include "bloginform.h"
+#include "bloginwindow.h"
+#include "inifile.h"
+#include "modulewindow.h"
+#include "netmanager.h"
+#include "netprotokiv.h"
+
+#include <QTimer>
+
+namespace {
+
+const char* boolText(bool value)
+{
+    return value ? "true" : "false";
+}
+
+} // namespace
+
+void Application::startLogin()
+{
+    const QString login = configuration()->getString("userinfo", "login", QString());
+    const QString hash = configuration()->getString("userinfo", "password-hash", QString());
+    if (_netManager)
+        _netManager->setUserAndHash(login, hash);
+    if (!login.isEmpty() && !hash.isEmpty() && configuration()->getBool("login", "auto-login", true)) {
+        if (_netManager)
+            _netManager->login();
+    } else {
+        loginWindow(false);
+    }
+}
+
+void Application::loginWindow(bool failed)
+{
+    ++_loginWindowRequests;
+    _lastLoginWindowFailed = failed;
+    if (_loginWindow) {
+        // A failure or a login request while the window is open only brings
+        // it forward; the user may be typing in it.
+        bDebug(3) << "Duplicated loginWindow()...";
+        _loginWindow->raise();
+        _loginWindow->activateWindow();
+        return;
+    }
+
+    // The failure form forgets the stored password hash of the last account.
+    auto* window = new BLoginWindow(!failed, nullptr);
+    _loginWindow = window;
+    window->setTitle(tr("Login"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    loginFormLabels(window->loginForm());
+
+    connect(window, &QObject::destroyed, this, &Application::loginWindowDestroyed);
+    if (_netManager) {
+        // The name and hash are set before the login starts.
+        connect(window, &BLoginWindow::login, _netManager, &NetManager::setUserAndHash);
+        connect(window, &BLoginWindow::login, _netManager, &NetManager::login);
+    }
+    connect(this, &Application::logoOverlayIconChanged, window, &BWindow::setLogoOverlayIconName);
+    if (_netManager)
+        connect(window, &QDialog::rejected, _netManager, &NetManager::loginAbort);
+    window->show();
+}
+
+void Application::loginWindowDestroyed()
+{
+    _loginWindow = nullptr;
+}
+
+BLoginWindow* Application::openLoginWindow() const
+{
+    return qobject_cast<BLoginWindow*>(_loginWindow);
+}
+
+void Application::loginFormLabels(BLoginForm* form)
+{
+    if (!form)
+        return;
+    const QString web = QStringLiteral("http://www.%1").arg(_domain);
+    const QString createPage = (web + QStringLiteral("/Create.aspx")).toHtmlEscaped();
+    const QString lostPasswordPage = (web + QStringLiteral("/LostPassword.aspx")).toHtmlEscaped();
+    form->setLoginLabel(tr("Drommel name:"));
+    form->setPasswordLabel(tr("Drommel <b>owner</b> password:"));
+    form->setRegisterText(
+        tr("If you don't have an account - <a href=\"%1\">create it here!</a>").arg(createPage));
+    form->setRemindPasswordText(
+        QStringLiteral("<a href=\"%1\">%2</a>").arg(lostPasswordPage, tr("I don't remember password")));
+    form->setRememberPasswordVisible(false);
+}
+
+void Application::logout()
+{
+    // The close protocol asks first while transfers run.
+    if (canQuit()) {
+        // A logout that waited for the work to end is done now; left set,
+        // it would log the next account out at the end of its transfers.
+        if (_afterWorkAction == 2)
+            _afterWorkAction = 0;
+        if (_netManager)
+            _netManager->logout();
+        loginWindow(false);
+    } else if (_afterWorkAction != 0) {
+        // The user chose to finish the transfers first.
+        _afterWorkAction = 2;
+    }
+}
+
+int Application::connectionBlinkIntervalMs(double seconds)
+{
+    if (!(seconds > 0))
+        return -1;
+    const double bounded = qMin(seconds, 5.0);
+    if (bounded <= 0.2)
+        return 200;
+    return int(bounded * 1000);
+}
+
+bool Application::isConnectionBlinking() const
+{
+    return _connectionBlinkTimer && _connectionBlinkTimer->isActive();
+}
+
+int Application::connectionBlinkInterval() const
+{
+    return _connectionBlinkTimer ? _connectionBlinkTimer->interval() : -1;
+}
+
+void Application::loggedChanged(bool logged)
+{
+    bDebug(5) << "loggedChanged" << boolText(logged) << "state"
+              << boolText(_netManager && _netManager->isLogged()) << "logging" << boolText(isLogging());
+
+    NetProtoKiv* proto = protoKiv();
+    if (logged) {
+        _connectionBlinkTimer->stop();
+        if (proto) {
+            // Each arrival of the folder tree runs the waiting commands. Made on
+            // every login, not only while commands wait: a command that comes
+            // between the login and the tree would otherwise wait for the next
+            // command or login.
+            if (!_folderTreeDispatch)
+                _folderTreeDispatch = connect(proto, &NetProtoKiv::foldersAvailable, _remoteQueue,
+                                              &RemoteCommandQueue::dispatch, Qt::QueuedConnection);
+            _drommelId = QString::number(proto->drommelId());
+            _drommelName = proto->drommelName();
+        }
+    } else {
+        if (_folderTreeDispatch) {
+            disconnect(_folderTreeDispatch);
+            _folderTreeDispatch = {};
+        }
+        const int interval = connectionBlinkIntervalMs(
+            configuration()->getQReal("appearance", "connection-icon-blink-period", 0.5));
+        if (interval > 0)
+            _connectionBlinkTimer->start(interval);
+        else
+            _connectionBlinkTimer->stop(); // a period of 0 or less keeps the overlay still
+    }
+
+    connectionBlink();
+    for (const ModuleItem& item : qAsConst(_modules)) {
+        if (item.window)
+            item.window->setProperty("logged", logged);
+    }
+    updateSysTrayIcon();
+    emit this->logged(logged);
+}
