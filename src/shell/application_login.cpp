@@ -136,6 +136,9 @@ void Application::loggedChanged(bool logged)
     bDebug(5) << "loggedChanged" << boolText(logged) << "state"
               << boolText(_netManager && _netManager->isLogged()) << "logging" << boolText(isLogging());
 
+    // The tray menu's entries depend on the login state.
+    buildContextMenu(TrayMenu, nullptr);
+
     NetProtoKiv* proto = protoKiv();
     if (logged) {
         _connectionBlinkTimer->stop();

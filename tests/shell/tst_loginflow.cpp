@@ -375,7 +375,7 @@ void TestLoginFlow::unchangedTreeRunsTheWaitingCommands()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("x");
     f.close();
-    const int before = uploader->calls().size();
+    const int before = uploader->calls().filter("addUrls").size();
     emit app->messageReceived(RemoteMessage::join({"-u", "-f", "/Documents", workPath("song.txt")}));
     QTRY_VERIFY_WITH_TIMEOUT(app->remoteCommandQueue()->size() == 1 &&
                                  app->remoteCommandQueue()->entries().first().first ==
@@ -385,10 +385,10 @@ void TestLoginFlow::unchangedTreeRunsTheWaitingCommands()
     // The same account again, its tree unchanged: the command runs.
     app->netManager()->login();
     QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(uploader->calls().size(), before + 1, kWait);
-    QVERIFY(uploader->calls().last().startsWith("addUrls 0 "));
+    QTRY_COMPARE_WITH_TIMEOUT(uploader->calls().filter("addUrls").size(), before + 1, kWait);
+    QVERIFY(uploader->calls().filter("addUrls").last().startsWith("addUrls 0 "));
     QVERIFY(
-        uploader->calls().last().contains("folderId=" + QString::number(app->folderByPath("/Documents"))));
+        uploader->calls().filter("addUrls").last().contains("folderId=" + QString::number(app->folderByPath("/Documents"))));
     QVERIFY(app->remoteCommandQueue()->isEmpty());
 }
 

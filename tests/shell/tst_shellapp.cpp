@@ -22,6 +22,7 @@
 #include "uploaderwindow.h"
 #include "vantorkiv.h"
 
+#include <algorithm>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -489,9 +490,18 @@ struct ModuleCalls
     {
     }
 
-    QStringList newUpload() const { return uploader()->calls().mid(nUpload); }
-    QStringList newDownload() const { return downloader()->calls().mid(nDownload); }
-    QStringList newPlayer() const { return player()->calls().mid(nPlayer); }
+    // What was handed to the modules; the menus rebuilt at each login change
+    // reach them too, and are no hand-over.
+    static QStringList handed(QStringList calls)
+    {
+        calls.erase(std::remove_if(calls.begin(), calls.end(),
+                                   [](const QString& c) { return c.startsWith("contextMenuCreated"); }),
+                    calls.end());
+        return calls;
+    }
+    QStringList newUpload() const { return handed(uploader()->calls().mid(nUpload)); }
+    QStringList newDownload() const { return handed(downloader()->calls().mid(nDownload)); }
+    QStringList newPlayer() const { return handed(player()->calls().mid(nPlayer)); }
     int total() const { return newUpload().size() + newDownload().size() + newPlayer().size(); }
 };
 
