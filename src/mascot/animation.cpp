@@ -11,7 +11,7 @@ Animation::Animation(QWidget* parent) : QLabel(parent)
     // A frameless window of its own, like the mascot it stands in for.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setStyleSheet(QStringLiteral("QLabel#animation { background: #8fd1a6; color: #1f3d2c;"
-                                 " border: 2px solid #2f6b47; border-radius: 64px; font-weight: bold; }"));
+                                 " border: 2px solid #2f6b47; font-weight: bold; }"));
 }
 
 void Animation::windowRemapped(QWidget* widget)

@@ -73,6 +73,14 @@ MiniMenu::~MiniMenu()
     }
 }
 
+void MiniMenu::reloadStylesEvent()
+{
+    BWindow::reloadStylesEvent();
+    // A skin reload gives every window its chrome back; this one has none.
+    setButtons(0);
+    setTitleVisible(false);
+}
+
 void MiniMenu::setAnchorOffset(const QSize& offset)
 {
     _anchorOffset = QPoint(offset.width(), offset.height());
@@ -144,6 +152,11 @@ void MiniMenu::animationFinished()
 bool MiniMenu::isShown() const
 {
     return isVisible() && _appearAnimation->direction() == QTimeLine::Forward;
+}
+
+void MiniMenu::setTutorial(Tutorial* tutorial)
+{
+    _tutorial = tutorial;
 }
 
 Tutorial* MiniMenu::tutorial() const
@@ -253,6 +266,9 @@ bool MiniMenu::eventFilter(QObject* object, QEvent* event)
             break;
         }
     }
+    // The skin sizes the menu when it first shows: it stays on its point.
+    if (object == this && type == QEvent::Resize)
+        updatePosition();
     if (_anchor && object == _anchor) {
         switch (type) {
         case QEvent::DynamicPropertyChange:

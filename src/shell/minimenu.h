@@ -44,7 +44,7 @@ public:
     QTimeLine* appearAnimation() const { return _appearAnimation; }
 
     // The tutorial whose pages the buttons show; the application's by default.
-    void setTutorial(Tutorial* tutorial) { _tutorial = tutorial; }
+    void setTutorial(Tutorial* tutorial);
 
 signals:
     void moduleActivated(const QString& name, bool active = true);
@@ -62,6 +62,7 @@ protected slots:
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
+    void reloadStylesEvent() override;
 
 private:
     Tutorial* tutorial() const;

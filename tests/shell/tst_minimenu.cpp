@@ -96,6 +96,10 @@ void TestMiniMenu::constructionAndWatcher()
     QVERIFY(!_menu->titleVisible());
     QVERIFY(!_menu->movable());
     QCOMPARE(_menu->minimumSize(), QSize(10, 10));
+    // A skin reload gives windows their chrome back, but not this one.
+    _menu->reloadStyles();
+    QCOMPARE(_menu->buttonsMask(), 0u);
+    QVERIFY(!_menu->titleVisible());
     QCOMPARE(_menu->appearAnimation()->duration(), 60);
     QCOMPARE(_menu->appearAnimation()->startFrame(), 0);
     QCOMPARE(_menu->appearAnimation()->endFrame(), 100);
@@ -180,6 +184,17 @@ void TestMiniMenu::position()
         QCOMPARE(r.bottom(), 420);
     if ((alignment & Qt::AlignHCenter) && !(alignment & Qt::AlignRight))
         QCOMPARE(r.center().x(), 309); // a 40-pixel row has its centre left of the point
+
+    // Sized again while shown (a skin gives it its look), it stays on its point.
+    _anchor->show();
+    _menu->show();
+    _menu->resize(60, 50);
+    if (alignment & Qt::AlignBottom)
+        QCOMPARE(_menu->geometry().bottom(), 420);
+    else if (!(alignment & Qt::AlignVCenter))
+        QCOMPARE(_menu->y(), 420);
+    if (alignment & Qt::AlignRight)
+        QCOMPARE(_menu->geometry().right(), 310);
 }
 
 void TestMiniMenu::attachAndDetach()
