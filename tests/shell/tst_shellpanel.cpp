@@ -19,6 +19,7 @@
 #include "screenlayout.h"
 #include "systools.h"
 #include "vantorkiv.h"
+#include "windowmanager.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,6 +61,23 @@ QList<QWidget*> windowsNamed(const QString& name)
     return found;
 }
 
+// The window-manager service with the answers a case sets, in place of the
+// application's own while it lives.
+class FakeWindowManager : public WindowManager
+{
+public:
+    FakeWindowManager() : _previous(_instance) { _instance = this; }
+    ~FakeWindowManager() override { _instance = _previous; }
+    bool isOtherInFullScreenMode() override { return fullScreen; }
+    bool isWholeWindowVisible(QWidget* widget) override { return wholeVisible.contains(widget); }
+
+    bool fullScreen = false;
+    QList<QWidget*> wholeVisible;
+
+private:
+    WindowManager* _previous;
+};
+
 // Refuses every unforced close while it lives.
 class CloseRefuser : public QObject
 {
@@ -87,6 +105,8 @@ private slots:
     void quitOnPanelCloseRefused();
     void lateActivationKeepsThePanelHidden();
     void toggleAndScreenChange();
+    void wholeVisibleCountsAsActive();
+    void fullScreenHidesPanelAndMascot();
     void mascotMadeOnce();
     void welcomeScreenPlaced();
     void miniMenuOnlyWithTheMascot();
@@ -311,6 +331,55 @@ void TestShellPanel::toggleAndScreenChange()
     app->hidePanelWindow();
     app->screenCountChanged(2);
     QVERIFY(!panel->isVisible());
+}
+
+void TestShellPanel::wholeVisibleCountsAsActive()
+{
+    FakeWindowManager wm;
+    auto* other = new QWidget;
+    other->show();
+    other->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == other, 30000);
+    QVERIFY(!app->hasPanelActive());
+    // A module window's frame wholly in sight counts like the panel's.
+    app->moduleActivate(QStringLiteral("player"), true);
+    other->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == other, 30000);
+    wm.wholeVisible << app->moduleWindow(QStringLiteral("player"))->frame();
+    QVERIFY(app->hasPanelActive());
+    app->togglePanelWindow();
+    QVERIFY(!app->panel()->isVisible());
+    delete other;
+}
+
+void TestShellPanel::fullScreenHidesPanelAndMascot()
+{
+    FakeWindowManager wm;
+    app->animationEnable(true);
+    QWidget* mascot = app->animation();
+    VantorKiv* panel = app->panel();
+
+    wm.fullScreen = true;
+    setConf("appearance", "hide-if-fullscreen", false);
+    app->fullScreenCheck();
+    QVERIFY(panel->isVisible());
+    QVERIFY(mascot->isVisible());
+
+    app->configuration()->remove(QStringLiteral("appearance"), QStringLiteral("hide-if-fullscreen"));
+    app->fullScreenCheck();
+    QVERIFY(!panel->isVisible());
+    QVERIFY(!mascot->isVisible());
+    wm.fullScreen = false;
+    app->fullScreenCheck();
+    QVERIFY(panel->isVisible());
+    QVERIFY(mascot->isVisible());
+
+    // Windows the user hid stay hidden when the full-screen window goes.
+    app->hidePanelWindow();
+    app->animationToggleVisible(false);
+    app->fullScreenCheck();
+    QVERIFY(!panel->isVisible());
+    QVERIFY(!mascot->isVisible());
 }
 
 void TestShellPanel::mascotMadeOnce()
