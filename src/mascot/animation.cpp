@@ -1,5 +1,7 @@
 #include "animation.h"
 
+#include "bdesktop.h"
+
 #include <QMouseEvent>
 
 Animation::Animation(QWidget* parent) : QLabel(parent)
@@ -12,6 +14,11 @@ Animation::Animation(QWidget* parent) : QLabel(parent)
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setStyleSheet(QStringLiteral("QLabel#animation { background: #8fd1a6; color: #1f3d2c;"
                                  " border: 2px solid #2f6b47; font-weight: bold; }"));
+    // Where a mascot without a stored place sits: the bottom-right corner of
+    // the main screen's work area, clear of the panel.
+    const QRect area = BDesktop::availableGeometry(-1);
+    if (area.isValid())
+        move(area.right() + 1 - 40 - width(), area.bottom() + 1 - 40 - height());
 }
 
 void Animation::windowRemapped(QWidget* widget)
