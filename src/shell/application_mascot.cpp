@@ -17,6 +17,7 @@
 #include "minimenu.h"
 #include "modulewindow.h"
 #include "systools.h"
+#include "trayicon.h"
 #include "vantorkiv.h"
 #include "windowmanager.h"
 
@@ -196,8 +197,7 @@ void Application::animationEnable(bool enabled)
             return;
         }
         _animation->setContextMenuPolicy(Qt::CustomContextMenu);
-        connectIfPresent(_animation, SIGNAL(customContextMenuRequested(QPoint)), this,
-                         SLOT(animationMenuRequest(QPoint)));
+        connect(_animation, &QWidget::customContextMenuRequested, this, &Application::animationMenuRequest);
         connectIfPresent(_animation, SIGNAL(entered(bool)), this, SLOT(opacityOnEnter(bool)));
         connectIfPresent(_animation, SIGNAL(activated()), this, SLOT(togglePanelWindow()));
         connectIfPresent(this, SIGNAL(windowRemapped(QWidget*)), _animation, SLOT(windowRemapped(QWidget*)),
@@ -265,7 +265,8 @@ void Application::animationToggleVisible(bool visible)
     if (_animation)
         _animation->setVisible(visible);
     _animationVisible = visible;
-    // The tray menu's mascot entry follows this signal.
+    // A new tray menu, so that its mascot entry shows the new state.
+    buildContextMenu(TrayMenu, nullptr);
     emit animationVisibilityChanged(visible);
     resetHintRegion();
 }
@@ -277,7 +278,8 @@ void Application::resetHintRegion()
     HintTargets targets;
     targets.mascot = [this] { return hintManager->setHintRegion(_animation); };
     targets.tray = [this] {
-        return _systray && _systray->isVisible() && hintManager->setHintRegion(_systray);
+        return _trayIcon && _trayIcon->isSystemTrayAvailable() &&
+               hintManager->setHintRegion(static_cast<BNotificationTray*>(_trayIcon));
     };
     targets.corner = [] { return hintManager->setHintRegion(BNotificationHintManager::TopRight); };
     const HintPlace place = placeHints(_animation && _animation->isVisible(), targets);

@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -418,9 +419,21 @@ void TestShellPanel::mascotMadeOnce()
     QVERIFY(app->panel()->isVisible());
 
     // Hidden through the tray's entry, it stays; shown again, the same one.
+    // The tray gets a new menu whose entry shows the new state.
+    const QPointer<QMenu> trayMenu = app->systrayMenu();
     app->animationToggleVisible(false);
     QVERIFY(!mascot->isVisible());
     QCOMPARE(app->animation(), mascot);
+    QVERIFY(app->systrayMenu());
+    QVERIFY(app->systrayMenu() != trayMenu.data());
+    bool entryFound = false;
+    for (QAction* a : app->systrayMenu()->actions()) {
+        if (a->text() == QLatin1String("Show &Drommel")) {
+            entryFound = true;
+            QVERIFY(!a->isChecked());
+        }
+    }
+    QVERIFY(entryFound);
     app->animationToggleVisible(true);
     QVERIFY(mascot->isVisible());
     QCOMPARE(app->animation(), mascot);
