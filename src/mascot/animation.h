@@ -1,19 +1,25 @@
 #pragma once
 
+#include "mascotinterface.h"
+
 #include <QHash>
 #include <QLabel>
 #include <QStringList>
 
 // The desktop mascot. For now a label with its name that records what the
 // shell hands it; the mascot itself replaces this.
-class Animation : public QLabel
+class Animation : public QLabel, public MascotInterface
 {
     Q_OBJECT
 
 public:
     explicit Animation(QWidget* parent = nullptr);
 
-    QHash<QString, int>& eventWeights() { return _weights; }
+    QHash<QString, int>& eventWeights() override { return _weights; }
+    void showModuleStatus(const QString& status, const QString& module) override
+    {
+        moduleStatusChanged(status, module);
+    }
     QStringList calls() const { return _calls; }
 
 signals:
@@ -26,6 +32,11 @@ public slots:
     void moduleStatusChanged(const QString& status, const QString& module);
     void addEvent(const QString& name, bool once);
     void removeEvent(const QString& name);
+
+protected:
+    void enterEvent(QEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QHash<QString, int> _weights;

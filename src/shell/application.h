@@ -248,6 +248,15 @@ public:
     int animationEnableCalls() const { return _animationEnableCalls; }
     int miniMenuEnableCalls() const { return _miniMenuEnableCalls; }
 
+    // Mascot and panel control: the mascot and the mini menu (null while
+    // off), whether the panel or a module window is in front, where pop-ups
+    // appear, and the background style by login state.
+    QWidget* animation() const { return _animation; }
+    QWidget* miniMenu() const { return _miniMenu; }
+    bool hasPanelActive() const;
+    void resetHintRegion();
+    void reloadPanelBackgroundStyle();
+
     // The steps of the last shutdown, for tests (kept past the destructor).
     static QStringList lastShutdownSteps();
 
@@ -285,9 +294,9 @@ public slots:
     // Panel, mascot and mini menu.
     void animationEnable(bool enable);
     void animationEnable() { animationEnable(true); }
-    void miniMenuEnable(bool enable, bool store);
-    void miniMenuEnable(bool enable) { miniMenuEnable(enable, true); }
-    void miniMenuEnable() { miniMenuEnable(true, false); }
+    void miniMenuEnable(bool confEnabled, bool enable);
+    void miniMenuEnable(bool confEnabled) { miniMenuEnable(confEnabled, true); }
+    void miniMenuEnable() { miniMenuEnable(true, true); }
     void animationToggleVisible(bool visible);
     void setElementOpacity(const QString& element, double opacity);
     void panelActivated(bool active);
@@ -296,6 +305,8 @@ public slots:
     void togglePanelWindow();
     void opacityOnEnter(bool entered);
     void screenCountChanged(int count);
+    // Mascot and panel control: the full-screen check.
+    void fullScreenCheck();
 
     // Small shell services.
     void settingsOpen(const QString& page);
@@ -399,9 +410,11 @@ private:
     void updateHandedOver();
     void loadBrowserPlugins();
     void unloadBrowserPlugins();
+    // Mascot and panel control: the welcome screen beside the new mascot.
+    void showWelcomeScreen();
 
     VantorKiv* _panel = nullptr;
-    QWidget* _miniMenu = nullptr;
+    QPointer<QWidget> _miniMenu; // a child of the mascot, destroyed with it
     QWidget* _settingsWindow = nullptr;
     QHash<QString, ModuleItem> _modules;
     NetManager* _netManager = nullptr;

@@ -167,10 +167,7 @@ void Application::loggedChanged(bool logged)
     }
 
     connectionBlink();
-    for (const ModuleItem& item : qAsConst(_modules)) {
-        if (item.window)
-            item.window->setProperty("logged", logged);
-    }
+    reloadPanelBackgroundStyle();
     updateSysTrayIcon();
     emit this->logged(logged);
 }

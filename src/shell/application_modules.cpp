@@ -150,6 +150,11 @@ void Application::moduleActivate(const QString& name, bool active)
 
 void Application::moduleRaise(const QString& name)
 {
+    // An activation that arrives after its window was hidden (the panel and
+    // its module just went away) must not bring the panel back.
+    auto* from = qobject_cast<QWidget*>(sender());
+    if (from && !from->isVisible())
+        return;
     if (name == QLatin1String("panel")) {
         for (const ModuleItem& item : qAsConst(_modules)) {
             if (item.window)

@@ -256,8 +256,8 @@ void Application::init(int& argc, char** argv)
 
     if (configuration()->getBool("animation", "enable", true))
         QTimer::singleShot(500, this, [this] { animationEnable(); });
-    // Without the mascot the pop-ups keep their place; the hint region
-    // follows the mascot once it is there.
+    else
+        resetHintRegion();
     if (configuration()->getBool("minimenu", "enabled", true))
         QTimer::singleShot(700, this, [this] { miniMenuEnable(); });
 

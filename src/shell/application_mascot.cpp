@@ -1,0 +1,395 @@
+// The panel, the desktop mascot and the mini menu: showing, hiding and
+// toggling the panel and bringing it back onto a screen, the module windows
+// that open with it, the mascot's life and visibility, the welcome screen,
+// where notification pop-ups appear, transparency under the mouse and the
+// background style by login state.
+#include "application.h"
+#include "application_p.h"
+
+#include "bdebug.h"
+#include "bdesktop.h"
+#include "bgeom.h"
+#include "bnotificationhintmanager.h"
+#include "hintregion.h"
+#include "ibutton.h"
+#include "inifile.h"
+#include "mascotinterface.h"
+#include "minimenu.h"
+#include "modulewindow.h"
+#include "systools.h"
+#include "trayicon.h"
+#include "vantorkiv.h"
+#include "windowmanager.h"
+
+#include <QApplication>
+#include <QSignalBlocker>
+#include <QTimer>
+
+namespace {
+
+const QStringList miniMenuModules = {QStringLiteral("uploader"), QStringLiteral("player"),
+                                     QStringLiteral("downloader")};
+
+// Connects by signature where both ends have it: the mascot lives above the
+// shell, and a stand-in may offer less than the real one.
+void connectIfPresent(QObject* sender, const char* signal, QObject* receiver, const char* method,
+                      Qt::ConnectionType type = Qt::AutoConnection)
+{
+    const QByteArray sig = QMetaObject::normalizedSignature(signal + 1);
+    const QByteArray slot = QMetaObject::normalizedSignature(method + 1);
+    if (sender->metaObject()->indexOfSignal(sig.constData()) < 0 ||
+        receiver->metaObject()->indexOfMethod(slot.constData()) < 0)
+        return;
+    QObject::connect(sender, signal, receiver, method, type);
+}
+
+} // namespace
+
+HintPlace placeHints(bool mascotVisible, const HintTargets& targets)
+{
+    if (mascotVisible && targets.mascot && targets.mascot())
+        return HintPlace::Mascot;
+    if (mascotVisible && targets.tray && targets.tray())
+        return HintPlace::Tray;
+    if (targets.corner)
+        targets.corner();
+    return HintPlace::Corner;
+}
+
+// --- the panel ---------------------------------------------------------------------
+
+void Application::activatePanelWindow()
+{
+    if (!_panel)
+        return;
+    _panel->show();
+    _panel->raise();
+    _panel->activateWindow();
+    _panelVisible = _panel->isVisible();
+    // A panel left outside every screen comes back to the middle of one.
+    const QRect inner = _panel->geometry().adjusted(16, 16, -16, -16);
+    bool onScreen = false;
+    for (int i = 0; i < BDesktop::screenCount(); ++i)
+        onScreen = onScreen || !(inner & BDesktop::screenGeometry(i)).isNull();
+    if (!onScreen) {
+        QRect r = _panel->geometry();
+        r.moveCenter(BDesktop::screenGeometry(-1).center());
+        _panel->move(r.topLeft());
+    }
+    panelActivated(true);
+}
+
+void Application::hidePanelWindow()
+{
+    if (!_panel)
+        return;
+    panelActivated(false);
+    _panel->hide();
+    _panelVisible = _panel->isVisible();
+}
+
+void Application::panelActivated(bool active)
+{
+    IniFile::Ini* conf = configuration();
+    if (!active && conf->getBool("debug", "quit-on-panel-close", false)) {
+        bDebug(6) << "Application: quit on panel close";
+        close(false, 0);
+    }
+    if (!isQuitRequested())
+        conf->set(QStringLiteral("panel"), QStringLiteral("visible"), active);
+    if (active) {
+        conf->set(QStringLiteral("application"), QStringLiteral("request-default-config"), false);
+        QStringList names = conf->getVariable("application", "active-modules", QVariant()).toStringList();
+        bool any = false;
+        for (const QString& name : qAsConst(names))
+            any = any || _modules.contains(name);
+        if (!any && conf->getBool("panel", "modules-always-visible", true))
+            names = QStringList{conf->getString("panel", "default-module", QStringLiteral("uploader"))};
+        for (const QString& name : qAsConst(names)) {
+            if (!_modules.contains(name) || _modules.value(name).active)
+                continue;
+            emit moduleActivated(name, true);
+            moduleActivate(name, true);
+        }
+        bDebug(6) << "Application::panelActivated" << active << names;
+    } else {
+        // Remembered for the next time the panel shows, in the order of the
+        // module table.
+        QStringList names;
+        for (const QString& name : miniMenuModules) {
+            if (_modules.value(name).active)
+                names << name;
+        }
+        for (auto it = _modules.cbegin(); it != _modules.cend(); ++it) {
+            if (it.value().active && !names.contains(it.key()))
+                names << it.key();
+        }
+        for (const QString& name : qAsConst(names))
+            moduleActivate(name, false);
+        conf->set(QStringLiteral("application"), QStringLiteral("active-modules"), names);
+        bDebug(6) << "Application::panelActivated" << active << names;
+    }
+}
+
+bool Application::hasPanelActive() const
+{
+    QList<BWindow*> windows;
+    if (_panel)
+        windows << _panel;
+    for (const ModuleItem& item : _modules) {
+        if (item.window)
+            windows << item.window;
+    }
+    QWidget* active = QApplication::activeWindow();
+    WindowManager* wm = WindowManager::_instance;
+    for (BWindow* w : qAsConst(windows)) {
+        if (active && active == w)
+            return true;
+        if (wm && w->frame() && wm->isWholeWindowVisible(w->frame()))
+            return true;
+    }
+    return false;
+}
+
+void Application::togglePanelWindow()
+{
+    if (hasPanelActive())
+        hidePanelWindow();
+    else
+        activatePanelWindow();
+}
+
+void Application::screenCountChanged(int)
+{
+    if (!hasPanelActive())
+        return;
+    // Showing it again checks that it is still on a screen.
+    hidePanelWindow();
+    QTimer::singleShot(500, this, &Application::activatePanelWindow);
+}
+
+void Application::fullScreenCheck()
+{
+    if (!configuration()->getBool("appearance", "hide-if-fullscreen", true) || !WindowManager::_instance)
+        return;
+    const bool fullScreen = WindowManager::_instance->isOtherInFullScreenMode();
+    if (_panelVisible && _panel && fullScreen == _panel->isVisible())
+        _panel->setVisible(!fullScreen);
+    if (_animation && _animationVisible)
+        _animation->setVisible(!fullScreen);
+}
+
+// --- the mascot --------------------------------------------------------------------
+
+void Application::animationEnable(bool enabled)
+{
+    ++_animationEnableCalls;
+    if (enabled == (_animation != nullptr))
+        return;
+    if (enabled) {
+        _animationVisible = true;
+        const WidgetFactory& factory = applicationAnimationFactory();
+        _animation = factory ? factory() : nullptr;
+        if (!_animation) {
+            qWarning() << "Application: no mascot can be made";
+            _animationVisible = false;
+            resetHintRegion();
+            return;
+        }
+        _animation->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(_animation, &QWidget::customContextMenuRequested, this, &Application::animationMenuRequest);
+        connectIfPresent(_animation, SIGNAL(entered(bool)), this, SLOT(opacityOnEnter(bool)));
+        connectIfPresent(_animation, SIGNAL(activated()), this, SLOT(togglePanelWindow()));
+        connectIfPresent(this, SIGNAL(windowRemapped(QWidget*)), _animation, SLOT(windowRemapped(QWidget*)),
+                         Qt::QueuedConnection);
+
+        auto* mascot = dynamic_cast<MascotInterface*>(_animation);
+        for (auto it = _modules.cbegin(); it != _modules.cend(); ++it) {
+            ModuleWindow* w = it.value().window;
+            if (!w)
+                continue;
+            connectIfPresent(w, SIGNAL(moduleStatusChanged(QString)), _animation,
+                             SLOT(moduleStatusChanged(QString)));
+            connectIfPresent(w, SIGNAL(addAnimationEvent(QString, bool)), _animation,
+                             SLOT(addEvent(QString, bool)));
+            connectIfPresent(w, SIGNAL(removeAnimationEvent(QString)), _animation,
+                             SLOT(removeEvent(QString)));
+            if (mascot) {
+                mascot->showModuleStatus(w->status(), it.key());
+                // A name both know keeps the module's weight.
+                mascot->eventWeights().unite(w->animationEvents());
+            }
+        }
+        if (configuration()->getBool("animation", "transparent", false))
+            _animation->setWindowOpacity(configuration()->getInt("animation", "opacity", 100) / 100.0);
+        _animation->show();
+        if (WindowManager* wm = WindowManager::_instance) {
+            wm->setWindowStickyFlag(_animation, true);
+            wm->setWindowSkipTaskbar(_animation, true);
+            wm->setWindowSkipPager(_animation, true);
+        }
+        if (configuration()->getBool("application", "request-default-config", true))
+            showWelcomeScreen();
+    } else {
+        // The anchored mini menu goes with the mascot; _miniMenu follows.
+        _animation->hide();
+        delete _animation;
+        _animation = nullptr;
+    }
+    animationToggleVisible(enabled);
+    resetHintRegion();
+}
+
+void Application::showWelcomeScreen()
+{
+    auto* welcome = new BWindow(QStringLiteral("WelcomeScreen"), QString(), nullptr, Qt::Window);
+    connect(welcome, &BWindow::hidden, welcome, &QObject::deleteLater);
+    if (_panel)
+        connect(_panel, &BWindow::shown, welcome, &QWidget::close);
+    welcome->ensurePolished();
+    const QString expression =
+        configuration()->getString("welcomesplash", "geom", QStringLiteral("R-35,B-70"));
+    const QRect r = BGeom(expression).geom(BDesktop::availableGeometry(-1), welcome->sizeHint());
+    bDebug(6) << "Application: welcome screen at" << expression << r;
+    welcome->setGeometry(r);
+    welcome->show();
+}
+
+void Application::animationToggleVisible(bool visible)
+{
+    if (visible && !_animation) {
+        // Making the mascot comes back here with it in place.
+        animationEnable(true);
+        return;
+    }
+    if (_animation)
+        _animation->setVisible(visible);
+    _animationVisible = visible;
+    // A new tray menu, so that its mascot entry shows the new state.
+    buildContextMenu(TrayMenu, nullptr);
+    emit animationVisibilityChanged(visible);
+    resetHintRegion();
+}
+
+void Application::resetHintRegion()
+{
+    if (!hintManager)
+        return;
+    HintTargets targets;
+    targets.mascot = [this] { return hintManager->setHintRegion(_animation); };
+    targets.tray = [this] {
+        return _trayIcon && _trayIcon->isSystemTrayAvailable() &&
+               hintManager->setHintRegion(static_cast<BNotificationTray*>(_trayIcon));
+    };
+    targets.corner = [] { return hintManager->setHintRegion(BNotificationHintManager::TopRight); };
+    const HintPlace place = placeHints(_animation && _animation->isVisible(), targets);
+    bDebug(6) << "Application::resetHintRegion" << int(place);
+}
+
+// --- the mini menu -------------------------------------------------------------------
+
+void Application::miniMenuEnable(bool confEnabled, bool enable)
+{
+    ++_miniMenuEnableCalls;
+    if (!confEnabled || !enable || !_animation) {
+        if (auto* menu = qobject_cast<MiniMenu*>(_miniMenu.data())) {
+            menu->setAnchor(nullptr);
+            menu->deleteLater();
+        }
+        _miniMenu = nullptr;
+        return;
+    }
+    auto* menu = qobject_cast<MiniMenu*>(_miniMenu.data());
+    if (!menu) {
+        menu = new MiniMenu(nullptr);
+        connect(menu, &MiniMenu::moduleActivated, this, &Application::moduleActivate);
+        connect(this, &Application::moduleActivated, menu, &MiniMenu::moduleActivate);
+        for (const QString& name : miniMenuModules)
+            menu->addHiddenModule(name);
+        _miniMenu = menu;
+    }
+    for (const QString& name : miniMenuModules) {
+        if (!_modules.contains(name))
+            continue;
+        menu->setModuleVisible(name, true);
+        // The button shows whether the module is open now, without asking
+        // the module to open or close.
+        if (IButton* button = menu->moduleButton(name)) {
+            const QSignalBlocker blocker(button);
+            button->setChecked(_modules.value(name).active);
+        }
+    }
+    menu->setAnchor(_animation);
+}
+
+// --- opacity and background ------------------------------------------------------------
+
+void Application::opacityOnEnter(bool entered)
+{
+    QObject* from = sender();
+    if (!from)
+        return;
+    IniFile::Ini* conf = configuration();
+    bool panelOrModule = _panel && from == _panel;
+    for (const ModuleItem& item : qAsConst(_modules))
+        panelOrModule = panelOrModule || from == item.window;
+    if (panelOrModule) {
+        if (!_panel || !conf->getBool("panel", "transparent", false) ||
+            !conf->getBool("panel", "disable-transparent-on-mouse-over", true))
+            return;
+        _panel->setWindowOpacity(entered ? 1.0 : conf->getInt("panel", "opacity", 100) / 100.0);
+        _panel->update();
+        if (conf->getBool("modules", "transparent", false)) {
+            for (const ModuleItem& item : qAsConst(_modules)) {
+                if (!item.window)
+                    continue;
+                item.window->setWindowOpacity(_panel->windowOpacity());
+                item.window->update();
+            }
+        }
+    } else if (_animation && from == _animation) {
+        if (!conf->getBool("animation", "transparent", false) ||
+            !conf->getBool("animation", "disable-transparent-on-mouse-over", true))
+            return;
+        _animation->setWindowOpacity(entered ? 1.0 : conf->getInt("animation", "opacity", 100) / 100.0);
+        _animation->update();
+    }
+}
+
+void Application::setElementOpacity(const QString& element, double opacity)
+{
+    if (element == QLatin1String("panel") && _panel) {
+        _panel->setWindowOpacity(opacity);
+        _panel->update();
+    } else if (element == QLatin1String("animation") && _animation) {
+        _animation->setWindowOpacity(opacity);
+        _animation->update();
+    }
+    if (element == QLatin1String("modules") ||
+        (element == QLatin1String("panel") && configuration()->getBool("modules", "transparent", false))) {
+        for (const ModuleItem& item : qAsConst(_modules)) {
+            if (!item.window)
+                continue;
+            item.window->setWindowOpacity(opacity);
+            item.window->update();
+        }
+    }
+}
+
+void Application::reloadPanelBackgroundStyle()
+{
+    const QString css = load_css(QStringLiteral("moduleBackgroundFrame"));
+    const bool logged = isLogged();
+    QList<BWindow*> windows;
+    if (_panel)
+        windows << _panel;
+    for (const ModuleItem& item : qAsConst(_modules)) {
+        if (item.window)
+            windows << item.window;
+    }
+    for (BWindow* w : qAsConst(windows)) {
+        w->setProperty("logged", logged);
+        if (BFrame* background = w->backgroundFrame())
+            background->setStyleSheet(css);
+    }
+}
