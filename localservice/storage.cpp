@@ -445,12 +445,13 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
     }
     const int64_t contentLength = http::declaredLength(req);
     std::vector<Fault> faults;
+    // Faults may name the file of the upload ("upload:NAME", the name the
+    // token was asked for): taken here when the upload address tells the
+    // upload, else as soon as the body's head names its key.
+    std::string namedTarget;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         faults = takeFaults("upload");
-        // Faults may name the file of the upload ("upload:NAME"): the name
-        // the token was asked for, found by the key of the upload address
-        // (or, without one, the address's own "fileName").
         std::string name = req.get_param_value("fileName");
         if (req.has_param("key")) {
             Stmt n(_db, "SELECT name FROM uploads WHERE key = ?");
@@ -458,15 +459,17 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
             if (n.step())
                 name = n.text(0);
         }
-        if (!name.empty())
-            for (auto& f : takeFaults("upload:" + name))
+        if (!name.empty()) {
+            namedTarget = "upload:" + name;
+            for (auto& f : takeFaults(namedTarget))
                 faults.push_back(f);
+        }
     }
-    int64_t cutAfter = -1, stallAfter = -1, throttle = 0, wrongFolder = INT64_MIN;
+    int64_t cutAfter = -1, stallAfter = -1, throttle = 0, wrongFolder = INT64_MIN, pendingDelay = 0;
     std::string answerMode, forcedRes, forcedMessage;
-    for (const auto& f : faults) {
+    auto applyFault = [&](const Fault& f) {
         if (f.mode == "delay")
-            sleepMs(util::toInt64Or(f.value, 0));
+            pendingDelay += util::toInt64Or(f.value, 0);
         else if (f.mode == "cut")
             cutAfter = util::toInt64Or(f.value, 0);
         else if (f.mode == "stall")
@@ -480,6 +483,12 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
             forcedMessage = f.message;
         } else
             answerMode = f.mode; // http500, notxml, drop
+    };
+    for (const auto& f : faults)
+        applyFault(f);
+    if (pendingDelay > 0) {
+        sleepMs(pendingDelay);
+        pendingDelay = 0;
     }
 
     upload::Parser parser(boundary, contentLength);
@@ -510,6 +519,11 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
         session.key = s.text(0);
         session.stamp = s.text(1);
         session.name = s.text(2);
+        if (namedTarget.empty()) {
+            namedTarget = "upload:" + session.name;
+            for (const auto& f : takeFaults(namedTarget))
+                applyFault(f);
+        }
         session.account = s.i64(3);
         session.folder = s.i64(4);
         session.size = s.i64(5);
@@ -613,6 +627,10 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
         }
         total += int64_t(n);
         feed(d, n);
+        if (pendingDelay > 0) {
+            sleepMs(pendingDelay);
+            pendingDelay = 0;
+        }
         if (throttle > 0)
             sleepMs(std::max<int64_t>(1, int64_t(n) * 1000 / throttle));
         return !_stop;

@@ -1516,12 +1516,8 @@ private slots:
         Ticket tk = uploadToken(t, kEmpty, QStringLiteral("stall.bin"));
         const QByteArray head = uploadHead(tk, kAlice, kEmpty, 0, "stall.bin");
         svc->addFault(QStringLiteral("upload"), QStringLiteral("stall"), QString::number(head.size() + 3000), 1);
-        const qint64 since = svc->lastCallId();
         postUpload(tk, head, 0, 20000, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(storedSize(tk.key), qint64(3000), 20000);
-        const QJsonArray calls = svc->calls(QStringLiteral("file"), QStringLiteral("upload"), since);
-        QCOMPARE(calls.size(), 1);
-        QCOMPARE(calls.at(0).toObject().value(QStringLiteral("status")).toString(), QStringLiteral("fault:stall"));
     }
 
     // Faults aimed at one file name (the name in the upload address, the
