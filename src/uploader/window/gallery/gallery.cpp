@@ -99,6 +99,11 @@ int main(int argc, char** argv)
     w.uploadQueueStatusFrame->show();
     w.show();
     QTest::qWaitForWindowExposed(&w);
+    // The module window starts at its stored size; the picture wants room
+    // for every row.
+    w.setMinimumSize(420, 640);
+    w.resize(420, 640);
+    QTest::qWait(300);
     bool ok = true;
     w.currentTabChanged(0);
     QTest::qWait(300);
