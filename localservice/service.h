@@ -141,6 +141,12 @@ private:
     void deleteFolderTree(int64_t id);
     int64_t createBlob(int64_t size, const std::string& kind, const std::string& source);
     int64_t createLink(int64_t realId, int64_t folder, const std::string& name, const std::string& price);
+    // The name itself when the folder holds no file of that name, else the
+    // first free "name (2).ext", "name (3).ext", ...
+    std::string freeNameInFolder(int64_t folder, const std::string& name);
+    // Sleeps until the client closes the connection of the request or the
+    // service stops (at most ten minutes), reading nothing.
+    void waitForClientClose(const httplib::Request& req);
     std::pair<int64_t, int64_t> raiseStamp(Account& a);
     int64_t clientFolderId(const Folder& f) const { return f.parent == 0 ? 0 : f.id; }
     std::vector<Offer> offers(const FileLink& f, const Account& requester);

@@ -772,6 +772,26 @@ std::string Service::actRefreshFileUrl(SoapCall& c)
 
 // ---- uploads -----------------------------------------------------------
 
+namespace {
+
+// The service refuses control characters, the characters " * / : < > ? \ |
+// and names made of dots and blanks only.
+bool isAllowedFileName(const std::string& name)
+{
+    bool onlyDotsAndBlanks = true;
+    for (unsigned char ch : name) {
+        if (ch < 0x20 || ch == 0x7f)
+            return false;
+        if (std::string("\"*/:<>?\\|").find(char(ch)) != std::string::npos)
+            return false;
+        if (ch != '.' && ch != ' ')
+            onlyDotsAndBlanks = false;
+    }
+    return !onlyDotsAndBlanks;
+}
+
+} // namespace
+
 std::string Service::actUploadToken(SoapCall& c)
 {
     const Account& a = *c.account;
@@ -783,6 +803,10 @@ std::string Service::actUploadToken(SoapCall& c)
     }
     if (util::trim(name).empty()) {
         add(c.result, "errorMessage", "The file name is empty");
+        return "InvalidName";
+    }
+    if (!isAllowedFileName(name)) {
+        add(c.result, "errorMessage", "The file name is not allowed");
         return "InvalidName";
     }
     std::string key = util::randomHex(16);

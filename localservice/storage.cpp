@@ -6,6 +6,7 @@
 #include "util.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -317,11 +318,56 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
     }
 }
 
+std::string Service::freeNameInFolder(int64_t folder, const std::string& name)
+{
+    auto taken = [&](const std::string& n) {
+        Stmt s(_db, "SELECT 1 FROM links WHERE folder = ? AND name = ?");
+        s.bind(1, folder).bind(2, n);
+        return s.step();
+    };
+    if (!taken(name))
+        return name;
+    // The suffix stays at the end: "a.tar" becomes "a (2).tar"; a name
+    // that only starts with a dot has no suffix.
+    const size_t dot = name.rfind('.');
+    const bool hasSuffix = dot != std::string::npos && dot > 0;
+    const std::string stem = hasSuffix ? name.substr(0, dot) : name;
+    const std::string suffix = hasSuffix ? name.substr(dot) : std::string();
+    for (int i = 2;; ++i) {
+        std::string candidate = stem + " (" + std::to_string(i) + ")" + suffix;
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
+void Service::waitForClientClose(const httplib::Request& req)
+{
+    for (int i = 0; i < 6000 && !_stop; ++i) {
+        const int fd = http::connectionSocket(req);
+        if (fd < 0)
+            return;
+        pollfd p{fd, POLLRDHUP, 0};
+        if (::poll(&p, 1, 100) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
+            return;
+    }
+}
+
 void Service::handleResumeCheck(const httplib::Request& req, httplib::Response& res)
 {
     std::string key = req.get_param_value("key");
     std::lock_guard<std::mutex> lock(_mutex);
+    // Faults may name the upload's file ("resume:NAME").
+    std::string uploadName;
+    {
+        Stmt n(_db, "SELECT name FROM uploads WHERE key = ?");
+        n.bind(1, key);
+        if (n.step())
+            uploadName = n.text(0);
+    }
     auto faults = takeFaults("resume");
+    if (!uploadName.empty())
+        for (auto& f : takeFaults("resume:" + uploadName))
+            faults.push_back(f);
     std::string argsJson = "{\"key\":" + util::jsonString(key.empty() ? "" : "<redacted>") +
                            ",\"host\":" + util::jsonString(req.get_header_value("Host")) + "}";
     std::map<std::string, std::string> attrs;
@@ -399,17 +445,35 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
     }
     const int64_t contentLength = http::declaredLength(req);
     std::vector<Fault> faults;
+    // Faults may name the file of the upload ("upload:NAME", the name the
+    // token was asked for): taken here when the upload address tells the
+    // upload, else as soon as the body's head names its key.
+    std::string namedTarget;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         faults = takeFaults("upload");
+        std::string name = req.get_param_value("fileName");
+        if (req.has_param("key")) {
+            Stmt n(_db, "SELECT name FROM uploads WHERE key = ?");
+            n.bind(1, req.get_param_value("key"));
+            if (n.step())
+                name = n.text(0);
+        }
+        if (!name.empty()) {
+            namedTarget = "upload:" + name;
+            for (auto& f : takeFaults(namedTarget))
+                faults.push_back(f);
+        }
     }
-    int64_t cutAfter = -1, throttle = 0, wrongFolder = INT64_MIN;
+    int64_t cutAfter = -1, stallAfter = -1, throttle = 0, wrongFolder = INT64_MIN, pendingDelay = 0;
     std::string answerMode, forcedRes, forcedMessage;
-    for (const auto& f : faults) {
+    auto applyFault = [&](const Fault& f) {
         if (f.mode == "delay")
-            sleepMs(util::toInt64Or(f.value, 0));
+            pendingDelay += util::toInt64Or(f.value, 0);
         else if (f.mode == "cut")
             cutAfter = util::toInt64Or(f.value, 0);
+        else if (f.mode == "stall")
+            stallAfter = util::toInt64Or(f.value, contentLength > 0 ? contentLength / 2 : 0);
         else if (f.mode == "throttle")
             throttle = util::toInt64Or(f.value, 0);
         else if (f.mode == "wrongfolder")
@@ -419,6 +483,12 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
             forcedMessage = f.message;
         } else
             answerMode = f.mode; // http500, notxml, drop
+    };
+    for (const auto& f : faults)
+        applyFault(f);
+    if (pendingDelay > 0) {
+        sleepMs(pendingDelay);
+        pendingDelay = 0;
     }
 
     upload::Parser parser(boundary, contentLength);
@@ -449,6 +519,11 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
         session.key = s.text(0);
         session.stamp = s.text(1);
         session.name = s.text(2);
+        if (namedTarget.empty()) {
+            namedTarget = "upload:" + session.name;
+            for (const auto& f : takeFaults(namedTarget))
+                applyFault(f);
+        }
         session.account = s.i64(3);
         session.folder = s.i64(4);
         session.size = s.i64(5);
@@ -528,7 +603,20 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
         }
         return true;
     };
+    bool stallHit = false;
     bool complete = reader([&](const char* d, size_t n) {
+        if (stallAfter >= 0 && total + int64_t(n) > stallAfter) {
+            // The scripted stall: what came up to the mark is taken, then
+            // nothing more is read while the connection stays open, until
+            // the client gives up (or the stand-in stops).
+            size_t keep = size_t(std::max<int64_t>(0, stallAfter - total));
+            total += int64_t(keep);
+            if (keep)
+                feed(d, keep);
+            stallHit = true;
+            waitForClientClose(req);
+            return false;
+        }
         if (cutAfter >= 0 && total + int64_t(n) > cutAfter) {
             size_t keep = size_t(std::max<int64_t>(0, cutAfter - total));
             total += int64_t(keep);
@@ -539,11 +627,15 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
         }
         total += int64_t(n);
         feed(d, n);
+        if (pendingDelay > 0) {
+            sleepMs(pendingDelay);
+            pendingDelay = 0;
+        }
         if (throttle > 0)
             sleepMs(std::max<int64_t>(1, int64_t(n) * 1000 / throttle));
         return !_stop;
     });
-    complete = complete && !cutHit;
+    complete = complete && !cutHit && !stallHit;
     if (parser.phase == upload::Parser::Head && failRes.empty() && complete) {
         failRes = "5";
         failMessage = "Malformed upload body: no file part";
@@ -590,6 +682,7 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
             } else {
                 Stmt bs(_db, "UPDATE blobs SET source = ? WHERE real_id = ?");
                 bs.bind(1, blob).bind(2, realId).run();
+                name = freeNameInFolder(session.folder, name);
                 int64_t linkId = createLink(realId, session.folder, name, "");
                 Stmt u(_db, "UPDATE uploads SET size = ?, done_link = ? WHERE key = ?");
                 u.bind(1, size).bind(2, linkId).bind(3, session.key).run();
@@ -639,7 +732,8 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
                 ",\"version\":" + util::jsonString(req.version) +
                 ",\"host\":" + util::jsonString(req.get_header_value("Host")) + "}";
     if (cutHit || answerMode == "drop" || !complete) {
-        logCall("upload", "file", session.account, false, argsJson, cutHit ? "fault:cut" : "broken", 0);
+        logCall("upload", "file", session.account, false, argsJson,
+                cutHit ? "fault:cut" : stallHit ? "fault:stall" : "broken", 0);
         http::dropConnection(req);
         res.status = 500;
         return;

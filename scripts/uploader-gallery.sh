@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Runs the uploader gallery under a virtual X server and saves its pictures
-# of the name dialog and the screen grabber into build/screenshots/ (or the
-# folder given). Needs a built tree:
-#   cmake --build build --target vantor-uploader-gallery
+# of the name dialog, the screen grabber and the window with its queue into
+# build/screenshots/ (or the folder given). Needs a built tree:
+#   cmake --build build --target vantor-uploader-gallery vantor-uploaderwindow-gallery
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
 out="${1:-$vk_screenshots}"
 vk_xvfb_run 1024x640 "$vk_build/bin/vantor-uploader-gallery" --screenshot "$out"
+# The window with its queue (cmake --build build --target vantor-uploaderwindow-gallery).
+if [[ -x "$vk_build/bin/vantor-uploaderwindow-gallery" ]]; then
+  vk_xvfb_run 1024x640 "$vk_build/bin/vantor-uploaderwindow-gallery" --screenshot "$out"
+fi

@@ -743,16 +743,24 @@ bool NetReqFile::fileExists(bool force) const
 
 bool NetReqFile::removeLocalTemp(const QString& path, const QString& tempFolder)
 {
-    const QString file = QDir::cleanPath(path);
-    const QString folder = QDir::cleanPath(tempFolder);
-    // Inside means below the folder: "T/tmp2/f" is not inside "T/tmp".
+    // Inside means below the folder: "T/tmp2/f" is not inside "T/tmp". The
+    // file's folder and the temporary folder are compared as they really
+    // are on the disk, so a linked folder in the temporary folder cannot
+    // lead the deletion elsewhere. (A link to a file is removed itself,
+    // never its target.)
+    const QString folder = QFileInfo(tempFolder).canonicalFilePath();
+    const QFileInfo file(QDir::cleanPath(path));
+    const QString fileFolder = file.absoluteDir().canonicalPath();
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    if (tempFolder.isEmpty() || path.isEmpty() || !file.startsWith(prefix) || file.size() <= prefix.size()) {
+    const QString real = fileFolder + QLatin1Char('/') + file.fileName();
+    if (tempFolder.isEmpty() || path.isEmpty() || folder.isEmpty() || fileFolder.isEmpty() ||
+        file.fileName().isEmpty() || !real.startsWith(prefix) || real.size() <= prefix.size()) {
         qWarning() << "removeLocalTemp"
-                   << "\nDeleting file outside TEMP folder!" << file << folder << "\n";
+                   << "\nDeleting file outside TEMP folder!" << QDir::cleanPath(path) << QDir::cleanPath(tempFolder)
+                   << "\n";
         return false;
     }
-    return QFile::remove(file);
+    return QFile::remove(real);
 }
 
 bool NetReqFile::removeLocalTemp(const QString& tempFolder) const

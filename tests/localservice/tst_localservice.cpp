@@ -375,7 +375,7 @@ private:
 
     RawReply postUpload(const Ticket& t, const QByteArray& head, qint64 offset, qint64 length,
                         qint64 stopAfter = -1, const QByteArray& fileBytes = QByteArray(),
-                        Framing framing = Framing::Declared)
+                        Framing framing = Framing::Declared, const QByteArray& path = "/file/")
     {
         const QByteArray tail = closing(t.stamp);
         QTcpSocket s;
@@ -388,7 +388,7 @@ private:
         auto send = [&](const QByteArray& b) {
             s.write(chunked ? QByteArray::number(b.size(), 16) + "\r\n" + b + "\r\n" : b);
         };
-        s.write(QByteArray("POST /file/ ") + (chunked ? "HTTP/1.1" : "HTTP/1.0") + "\r\nHost: " + t.server +
+        s.write("POST " + path + " " + (chunked ? "HTTP/1.1" : "HTTP/1.0") + "\r\nHost: " + t.server +
                 "\r\nContent-Type: multipart/mixed; boundary=!ZEK" + t.stamp + "\r\n" +
                 (chunked
                      ? QByteArray("Transfer-Encoding: chunked\r\n")
@@ -1615,6 +1615,97 @@ private slots:
         RawReply r = postUpload(tk, head, 0, 300000);
         QVERIFY(r.status == 0); // closed without an answer
         QTRY_COMPARE_WITH_TIMEOUT(storedSize(tk.key), qint64(30000), 20000);
+    }
+
+    // A POST that stalls: the stand-in takes the bytes up to the mark, then
+    // reads nothing while the client keeps the connection; when the client
+    // gives up, what arrived of the file is kept.
+    void uploadStall()
+    {
+        const QString t = login();
+        Ticket tk = uploadToken(t, kEmpty, QStringLiteral("stall.bin"));
+        const QByteArray head = uploadHead(tk, kAlice, kEmpty, 0, "stall.bin");
+        svc->addFault(QStringLiteral("upload"), QStringLiteral("stall"), QString::number(head.size() + 3000), 1);
+        postUpload(tk, head, 0, 20000, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedSize(tk.key), qint64(3000), 20000);
+    }
+
+    // Faults aimed at one file name (the name in the upload address, the
+    // token's name for a resume check) leave other uploads alone.
+    void uploadFaultsByFileName()
+    {
+        const QString t = login();
+        svc->addFault(QStringLiteral("upload:b.txt"), QStringLiteral("res"), QStringLiteral("7"), 1);
+        svc->addFault(QStringLiteral("resume:b.txt"), QStringLiteral("res"), QStringLiteral("9"), 1);
+        for (const char* name : {"a.txt", "b.txt"}) {
+            Ticket tk = uploadToken(t, kEmpty, QString::fromLatin1(name));
+            QNetworkReply* check = wait(nam->get(
+                QNetworkRequest(QUrl(QStringLiteral("http://%1/resume/check/?key=%2")
+                                         .arg(QString::fromLatin1(tk.server), QString::fromLatin1(tk.key))))));
+            QDomDocument d;
+            QVERIFY(d.setContent(check->readAll()));
+            check->deleteLater();
+            QCOMPARE(d.documentElement().attribute(QStringLiteral("res")),
+                     QLatin1String(name) == "b.txt" ? QStringLiteral("9") : QStringLiteral("1"));
+            RawReply r = postUpload(tk, uploadHead(tk, kAlice, kEmpty, 0, name), 0, 100, -1, QByteArray(),
+                                    Framing::Declared, QByteArray("/file/?fileName=") + name);
+            QCOMPARE(respOf(r).attribute(QStringLiteral("res")),
+                     QLatin1String(name) == "b.txt" ? QStringLiteral("7") : QStringLiteral("1"));
+        }
+    }
+
+    // A second file of the same name in a folder is stored and answered as
+    // "name (2).ext", the next as "name (3).ext".
+    void uploadNameClash_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("answers");
+        QTest::newRow("suffix") << "clash.txt" << QStringList{"clash.txt", "clash (2).txt", "clash (3).txt"};
+        QTest::newRow("no suffix") << "README" << QStringList{"README", "README (2)", "README (3)"};
+        QTest::newRow("dot file") << ".hidden" << QStringList{".hidden", ".hidden (2)", ".hidden (3)"};
+        QTest::newRow("two dots") << "a.tar.gz" << QStringList{"a.tar.gz", "a.tar (2).gz", "a.tar (3).gz"};
+    }
+
+    void uploadNameClash()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, answers);
+        const QString t = login();
+        for (const QString& expected : answers) {
+            Ticket tk = uploadToken(t, kEmpty, name);
+            RawReply r = postUpload(tk, uploadHead(tk, kAlice, kEmpty, 0, name.toUtf8()), 0, 10);
+            const QDomElement resp = respOf(r);
+            QCOMPARE(resp.attribute(QStringLiteral("res")), QStringLiteral("1"));
+            QCOMPARE(resp.attribute(QStringLiteral("filename")), expected);
+        }
+    }
+
+    void uploadTokenRefusesForbiddenNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("allowed");
+        for (const char* c : {"\"", "*", "/", ":", "<", ">", "?", "\\", "|"})
+            QTest::newRow(c) << QStringLiteral("a%1b").arg(QLatin1String(c)) << false;
+        QTest::newRow("tab") << "a\tb" << false;
+        QTest::newRow("delete") << "a\x7f" << false;
+        QTest::newRow("dots") << "..." << false;
+        QTest::newRow("dots and blanks") << ". ." << false;
+        QTest::newRow("plain") << "a.b" << true;
+        QTest::newRow("leading dot") << ".profile" << true;
+        QTest::newRow("not ascii") << "résumé (1).txt" << true;
+    }
+
+    void uploadTokenRefusesForbiddenNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, allowed);
+        const QString t = login();
+        SoapReply r = soap(QStringLiteral("UploadToken"),
+                           tok(t) + QStringLiteral("<folderId>%1</folderId><fileName>%2</fileName>")
+                                        .arg(kEmpty)
+                                        .arg(name.toHtmlEscaped()));
+        QCOMPARE(r.status(), allowed ? QStringLiteral("Ok") : QStringLiteral("InvalidName"));
+        QCOMPARE(r.text(QStringLiteral("key")).isEmpty(), !allowed);
     }
 
     void downloadFaults()

@@ -34,7 +34,9 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::newRow("plain") << QStringLiteral("big.bin");
-        QTest::newRow("awkward name") << QStringLiteral("Łódź and Ärger ../../up/../x.bin");
+        // The service refuses "/" in names; dots, blanks and letters beyond
+        // ASCII it takes.
+        QTest::newRow("awkward name") << QStringLiteral("Łódź and Ärger .. up .. x.bin");
     }
 
     void uploadResumeDownload()

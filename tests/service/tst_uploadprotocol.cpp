@@ -216,7 +216,10 @@ private slots:
         Spies s(proto);
         const QString path = file("fresh.bin", 300000);
         const qint64 id = ++_nextId;
-        QVERIFY(!proto->uploadFile(makeUpload(path, demoUploadsFolder(), id, QStringLiteral("fresh ü.bin")))
+        // One name per row: a second file of the same name in the folder
+        // would be stored as "fresh ü (2).bin".
+        const QString name = QStringLiteral("fresh ü %1.bin").arg(QLatin1String(QTest::currentDataTag()));
+        QVERIFY(!proto->uploadFile(makeUpload(path, demoUploadsFolder(), id, name))
                      .isNull());
         QVERIFY(s.waitEnd());
         QVERIFY2(s.error.isEmpty(), qPrintable(s.message()));
@@ -230,7 +233,7 @@ private slots:
         QCOMPARE(done.at(0).toLongLong(), id);
         QCOMPARE(done.at(1).toInt(), demoUploadsFolder());
         QVERIFY(done.at(2).toLongLong() > 0);
-        QCOMPARE(done.at(3).toString(), QStringLiteral("fresh ü.bin"));
+        QCOMPARE(done.at(3).toString(), name);
         const QJsonObject stored = upload();
         QCOMPARE(qint64(stored.value("size").toDouble()), qint64(300000));
         QCOMPARE(qint64(stored.value("fileId").toDouble()), done.at(2).toLongLong());

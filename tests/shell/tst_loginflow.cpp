@@ -8,6 +8,7 @@
 // vk-test-labels: gui
 // vk-test-sources: ../../src/shell/main/modules.cpp ../../resources/default/defconf.qrc
 #include "application.h"
+#include "modulebusy.h"
 #include "bloginform.h"
 #include "bloginwindow.h"
 #include "inifile.h"
@@ -341,22 +342,22 @@ void TestLoginFlow::logoutWaitsForTheTransfers()
     QCOMPARE(app->loginWindowRequests(), requests);
 
     // "Finish the transfers first": the logout waits for the last one.
-    uploader->setBusy(true);
+    ModuleBusy::set(uploader, true);
     refuser.finishFirst = true;
     app->logout();
     QCOMPARE(app->afterWorkAction(), 2);
     QVERIFY(app->isLogged());
     QVERIFY(!app->openLoginWindow());
     app->removeCloseEventObserver(&refuser);
-    uploader->setBusy(false);
+    ModuleBusy::set(uploader, false);
     QTRY_VERIFY_WITH_TIMEOUT(!app->isLogged(), kWait);
     QVERIFY(app->openLoginWindow());
     QCOMPARE(app->afterWorkAction(), 0);
 
     // Done once: the next account's transfers end without a logout.
     loginThroughTheWindow("demo", QString(), "Demo");
-    uploader->setBusy(true);
-    uploader->setBusy(false);
+    ModuleBusy::set(uploader, true);
+    ModuleBusy::set(uploader, false);
     QVERIFY(app->isLogged());
     QVERIFY(!app->openLoginWindow());
 }

@@ -402,12 +402,18 @@ void TestShellApp::workSignalsDriveTheShutdownControls()
     auto* down = qobject_cast<DownloaderWindow*>(app->moduleWindow("downloader"));
     const int downCalls = down->calls().size();
     QVERIFY(!app->anyModuleIsWorking());
-    up->setBusy(true);
+    // An upload recorded as started and then paused in the uploader's session.
+    NetReqFile item = NetReqFile::upReqFile(QStringLiteral("/nowhere/shutdown-controls.bin"));
+    item.setFileLinkId(-900);
+    up->TransmissionWindow::startTransmission(item, true);
     QVERIFY(app->anyModuleIsWorking());
-    QCOMPARE(down->calls().mid(downCalls).count("setShutdownSystemEnabled 1"), 1);
-    up->setBusy(false);
+    QTRY_COMPARE_WITH_TIMEOUT(down->calls().mid(downCalls).count("setShutdownSystemEnabled 1"), 1, 20000);
+    up->TransmissionWindow::stopTransmission(item, NetReqFile::Paused, false);
     QVERIFY(!app->anyModuleIsWorking());
-    QCOMPARE(down->calls().mid(downCalls).last(), QStringLiteral("setShutdownSystemEnabled 0"));
+    up->updateTransmissionFile(NetReqFile(), QStringLiteral("reset"), false);
+    up->TransmissionWindow::scheduleWorkFinish();
+    QTRY_COMPARE_WITH_TIMEOUT(down->calls().mid(downCalls).last(), QStringLiteral("setShutdownSystemEnabled 0"),
+                              20000);
 }
 
 void TestShellApp::forcedFileServer_data()

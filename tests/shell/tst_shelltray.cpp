@@ -9,6 +9,7 @@
 // vk-test-sources: ../../src/shell/main/modules.cpp ../../resources/default/defconf.qrc
 #include "animatediconcontroller.h"
 #include "application.h"
+#include "modulebusy.h"
 #include "blabel.h"
 #include "bmessagebox.h"
 #include "bnotificationhintmanager.h"
@@ -137,6 +138,8 @@ QStringList rows(QMenu* menu)
             out << QStringLiteral("-");
             continue;
         }
+        if (!a->isVisible())
+            continue; // a hidden entry is no row
         QString row = a->text();
         if (!a->isEnabled())
             row += QStringLiteral(" [off]");
@@ -266,7 +269,7 @@ void TestShellTray::cleanup()
 {
     setModifiers(Qt::NoModifier);
     if (uploader()) {
-        uploader()->setBusy(false);
+        ModuleBusy::set(uploader(), false);
         uploader()->changeModuleStatus(QString());
     }
     if (downloader()) {
@@ -419,13 +422,13 @@ void TestShellTray::trayShownWithPictureAndTooltip()
 
 void TestShellTray::trayFollowsLoginAndWork()
 {
-    uploader()->setBusy(true);
-    QCOMPARE(app->trayPictureName(), QStringLiteral("systray.online.uploading"));
+    ModuleBusy::set(uploader(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.online.uploading"), 20000);
     QVERIFY(app->isUploading());
     downloader()->setBusy(true);
-    QCOMPARE(app->trayPictureName(), QStringLiteral("systray.online.uploading.downloading"));
-    uploader()->setBusy(false);
-    QCOMPARE(app->trayPictureName(), QStringLiteral("systray.online.downloading"));
+    QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.online.uploading.downloading"), 20000);
+    ModuleBusy::set(uploader(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.online.downloading"), 20000);
     QVERIFY(!app->isPlaying());
 
     // One line per module with a status, whatever its title.
@@ -442,10 +445,10 @@ void TestShellTray::trayFollowsLoginAndWork()
 
     {
         LoggedOut out;
-        QCOMPARE(app->trayPictureName(), QStringLiteral("systray.offline.downloading"));
+        QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.offline.downloading"), 20000);
         QVERIFY(fakeTray->toolTip.startsWith(QStringLiteral("VantorKiv - Disconnected\n")));
     }
-    QCOMPARE(app->trayPictureName(), QStringLiteral("systray.online.downloading"));
+    QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.online.downloading"), 20000);
     QVERIFY(fakeTray->toolTip.startsWith(QStringLiteral("VantorKiv - Connected\n")));
 }
 
@@ -453,7 +456,7 @@ void TestShellTray::missingPictureFallsBackToAShorterName()
 {
     // The skin has no offline pictures for transfers: the offline one shows.
     LoggedOut out;
-    uploader()->setBusy(true);
+    ModuleBusy::set(uploader(), true);
     downloader()->setBusy(true);
     QCOMPARE(app->trayPictureName(), QStringLiteral("systray.offline.uploading.downloading"));
     const QImage shown = fakeTray->icon.pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32);

@@ -44,6 +44,7 @@ private slots:
     void removeLocalTemp_data();
     void removeLocalTemp();
     void removeLocalTempSourceFile();
+    void removeLocalTempThroughLinks();
     void fileIconWritesNothing();
     void everyItemGetsAnIcon_data();
     void everyItemGetsAnIcon();
@@ -577,6 +578,42 @@ void TestNetReqFile::removeLocalTempSourceFile()
     QVERIFY(!r.removeLocalTemp(tmp)); // the copy goes, the user's original stays
     QVERIFY(!QFile::exists(copy));
     QVERIFY(QFile::exists(outside));
+}
+
+// The paths are compared as they are on the disk: a linked folder inside
+// the temporary folder does not lead a deletion out of it, and a linked file
+// in it is removed itself, never its target.
+void TestNetReqFile::removeLocalTempThroughLinks()
+{
+    const QString tmp = _dir.filePath("rlt-link/tmp");
+    const QString elsewhere = _dir.filePath("rlt-link/elsewhere");
+    QVERIFY(QDir().mkpath(tmp));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString target = elsewhere + "/precious.txt";
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::link(elsewhere, tmp + "/folder-link"));
+    QVERIFY(QFile::link(target, tmp + "/file-link"));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Deleting file outside TEMP folder!"));
+    QVERIFY(!NetReqFile::removeLocalTemp(tmp + "/folder-link/precious.txt", tmp));
+    QVERIFY(QFile::exists(target));
+
+    QVERIFY(NetReqFile::removeLocalTemp(tmp + "/file-link", tmp));
+    QVERIFY(!QFileInfo(tmp + "/file-link").isSymLink());
+    QVERIFY(QFile::exists(target));
+
+    // The temporary folder itself reached through a link still counts.
+    QVERIFY(QFile::link(tmp, _dir.filePath("rlt-link/tmp-link")));
+    const QString copy = tmp + "/copy.bin";
+    {
+        QFile f(copy);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(NetReqFile::removeLocalTemp(copy, _dir.filePath("rlt-link/tmp-link")));
+    QVERIFY(!QFile::exists(copy));
 }
 
 namespace {

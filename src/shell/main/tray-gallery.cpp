@@ -124,7 +124,10 @@ int main(int argc, char** argv)
     // Work in progress shows in the tray picture and its tooltip.
     if (auto* uploader =
             qobject_cast<UploaderWindow*>(application.moduleWindow(QStringLiteral("uploader")))) {
-        uploader->setBusy(true);
+        // An item entering the session is what a running upload looks like.
+        NetReqFile item = NetReqFile::upReqFile(QStringLiteral("/nowhere/holiday-photos.zip"));
+        item.setFileLinkId(-900);
+        uploader->TransmissionWindow::startTransmission(item, true);
         uploader->changeModuleStatus(QStringLiteral("Sending holiday-photos.zip (42%)"));
     }
 

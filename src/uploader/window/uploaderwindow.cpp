@@ -1,17 +1,766 @@
 #include "uploaderwindow.h"
 
-#include "standinlabel.h"
+#include "appinfo.h"
+#include "application.h"
+#include "bdebug.h"
+#include "blayout.h"
+#include "blabel.h"
+#include "bnotification.h"
+#include "bnotificationhintmanager.h"
+#include "elidinglabel.h"
+#include "folderwindow.h"
+#include "ibutton.h"
+#include "inifile.h"
+#include "itools.h"
+#include "kivfolder.h"
+#include "netfile.h"
+#include "netreqfilemodel.h"
+#include "netreqfilestyleditemdelegate.h"
+#include "netreqfiletreeview.h"
+#include "numbers.h"
+#include "systools.h"
 
-UploaderWindow::UploaderWindow(const QString& name, QWidget* panel)
-    : ModuleWindow(name, tr("Uploading files"), panel)
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const IniFile::Ini& conf()
 {
-    addStandInLabel(contentFrame(), tr("Uploading files"));
+    return conf0 ? *conf0 : __noConf0;
+}
+
+Application* shellApp()
+{
+    return qobject_cast<Application*>(QCoreApplication::instance());
+}
+
+QFrame* plainFrame(QWidget* parent, const char* name)
+{
+    auto* f = new QFrame(parent);
+    f->setObjectName(QLatin1String(name));
+    f->setFrameShape(QFrame::NoFrame);
+    return f;
+}
+
+QLabel* label(QWidget* parent, const char* name)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    return l;
+}
+
+} // namespace
+
+// --- form
+
+void Ui_uploaderWindow::setupUi(QWidget* root)
+{
+    root->setObjectName(QStringLiteral("uploaderWindow"));
+    root->resize(331, 476);
+    auto* mainLayout = new QVBoxLayout(root);
+    mainLayout->setObjectName(QStringLiteral("mainLayout"));
+    mainLayout->setSpacing(0);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+
+    toolBar = new QFrame(root);
+    toolBar->setObjectName(QStringLiteral("toolBar"));
+    toolBar->setFrameShape(QFrame::StyledPanel);
+    toolBar->setFrameShadow(QFrame::Raised);
+    toolBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    mainLayout->addWidget(toolBar);
+
+    defaultFolderFrame = plainFrame(root, "defaultFolderFrame");
+    auto* verticalLayout = new QVBoxLayout(defaultFolderFrame);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->setSpacing(0);
+    verticalLayout->setContentsMargins(0, 0, 0, 0);
+    QFrame* defaultFolderFrame1 = plainFrame(defaultFolderFrame, "defaultFolderFrame1");
+    auto* horizontalLayout_2 = new QHBoxLayout(defaultFolderFrame1);
+    horizontalLayout_2->setObjectName(QStringLiteral("horizontalLayout_2"));
+    defaultFolderLabel = label(defaultFolderFrame1, "defaultFolderLabel");
+    defaultFolderLabel->setWordWrap(false);
+    defaultFolderLink = label(defaultFolderFrame1, "defaultFolderLink");
+    defaultFolderLink->setText(QStringLiteral("\u2013"));
+    changeDefaultFolder = new QPushButton(defaultFolderFrame1);
+    Ui_uploaderWindow::changeDefaultFolder->setObjectName(QStringLiteral("changeDefaultFolder"));
+    horizontalLayout_2->addWidget(defaultFolderLabel);
+    horizontalLayout_2->addWidget(defaultFolderLink);
+    horizontalLayout_2->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    horizontalLayout_2->addWidget(changeDefaultFolder);
+    verticalLayout->addWidget(defaultFolderFrame1);
+    mainLayout->addWidget(defaultFolderFrame);
+
+    uploadFrame = plainFrame(root, "uploadFrame");
+    uploadFrame->setProperty("uploadFrame", true);
+    auto* verticalLayout_3 = new QVBoxLayout(uploadFrame);
+    verticalLayout_3->setObjectName(QStringLiteral("verticalLayout_3"));
+    verticalLayout_3->setSpacing(0);
+    tabBar = new QTabBar(uploadFrame);
+    tabBar->setObjectName(QStringLiteral("tabBar"));
+    verticalLayout_3->addWidget(tabBar);
+
+    stackedWidget = new QStackedWidget(uploadFrame);
+    stackedWidget->setObjectName(QStringLiteral("stackedWidget"));
+    infoLabel = label(nullptr, "infoLabel");
+    infoLabel->setContextMenuPolicy(Qt::CustomContextMenu);
+    infoLabel->setAlignment(Qt::AlignCenter);
+    infoLabel->setWordWrap(true);
+    stackedWidget->addWidget(infoLabel);
+    uploadQueue = new NetReqFileTreeView;
+    uploadQueue->setObjectName(QStringLiteral("uploadQueue"));
+    uploadQueue->setContextMenuPolicy(Qt::CustomContextMenu);
+    uploadQueue->setAutoScrollMargin(16);
+    uploadQueue->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    uploadQueue->setProperty("showDropIndicator", true);
+    uploadQueue->setDragEnabled(true);
+    uploadQueue->setDragDropMode(QAbstractItemView::DragDrop);
+    uploadQueue->setDefaultDropAction(Qt::MoveAction);
+    uploadQueue->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    uploadQueue->setRootIsDecorated(false);
+    uploadQueue->setHeaderHidden(true);
+    stackedWidget->addWidget(uploadQueue);
+    stackedWidget->setCurrentIndex(1);
+    verticalLayout_3->addWidget(stackedWidget);
+
+    uploadQueueStatusFrame = plainFrame(uploadFrame, "uploadQueueStatusFrame");
+    auto* horizontalLayout = new QHBoxLayout(uploadQueueStatusFrame);
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    uploadQueueStatus = new ElidingLabel(uploadQueueStatusFrame);
+    uploadQueueStatus->setObjectName(QStringLiteral("uploadQueueStatus"));
+    uploadQueueStatusCancel = new IButton(uploadQueueStatusFrame);
+    uploadQueueStatusCancel->setObjectName(QStringLiteral("uploadQueueStatusCancel"));
+    horizontalLayout->addWidget(uploadQueueStatus);
+    horizontalLayout->addWidget(uploadQueueStatusCancel);
+    verticalLayout_3->addWidget(uploadQueueStatusFrame);
+
+    frame = plainFrame(uploadFrame, "frame");
+    auto* gridLayout = new QGridLayout(frame);
+    gridLayout->setObjectName(QStringLiteral("gridLayout"));
+    progressFrame = plainFrame(frame, "progressFrame");
+    auto* progressFrameOuterLayout = new QHBoxLayout(progressFrame);
+    progressFrameOuterLayout->setObjectName(QStringLiteral("progressFrameOuterLayout"));
+    progressFrameOuterLayout->setSpacing(0);
+    progressFrameOuterLayout->setContentsMargins(0, 6, 0, 0);
+    toggleUpload = new IButton(progressFrame);
+    toggleUpload->setObjectName(QStringLiteral("toggleUpload"));
+    toggleUpload->setProperty("checkable", true);
+    toggleUpload->setCheckable(true);
+    progressFrameOuterLayout->addWidget(toggleUpload);
+    auto* progressFrameLayout = new QGridLayout;
+    progressFrameLayout->setObjectName(QStringLiteral("progressFrameLayout"));
+    progressFrameLayout->setHorizontalSpacing(6);
+    progressFrameLayout->setVerticalSpacing(0);
+    uploadSpeedLabel = label(progressFrame, "uploadSpeedLabel");
+    uploadSpeedValue = label(progressFrame, "uploadSpeedValue");
+    uploadProgress = label(progressFrame, "uploadProgress");
+    uploadETALabel = label(progressFrame, "uploadETALabel");
+    uploadETAProgress = label(progressFrame, "uploadETAProgress");
+    progressFrameLayout->addWidget(uploadSpeedLabel, 0, 1);
+    progressFrameLayout->addWidget(uploadSpeedValue, 0, 2);
+    progressFrameLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 3);
+    progressFrameLayout->addWidget(uploadProgress, 0, 4);
+    progressFrameLayout->addWidget(uploadETALabel, 1, 1);
+    progressFrameLayout->addWidget(uploadETAProgress, 1, 2);
+    progressFrameOuterLayout->addLayout(progressFrameLayout);
+    gridLayout->addWidget(progressFrame, 0, 0);
+    auto* shutdownLayout = new QHBoxLayout;
+    shutdownLayout->setObjectName(QStringLiteral("shutdownLayout"));
+    shutdownLayout->setSpacing(0);
+    shutdownSystem = new QCheckBox(frame);
+    shutdownSystem->setObjectName(QStringLiteral("shutdownSystem"));
+    shutdownOptions = new QComboBox(frame);
+    shutdownOptions->setObjectName(QStringLiteral("shutdownOptions"));
+    shutdownOptions->setFrame(false);
+    shutdownOptions->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    shutdownLayout->addWidget(shutdownSystem);
+    shutdownLayout->addWidget(shutdownOptions);
+    gridLayout->addLayout(shutdownLayout, 1, 0, 1, 2);
+    verticalLayout_3->addWidget(frame);
+    mainLayout->addWidget(uploadFrame);
+
+    retranslateUi(root);
+}
+
+void Ui_uploaderWindow::retranslateUi(QWidget* root)
+{
+    auto tr = [](const char* text) { return QCoreApplication::translate("uploaderWindow", text); };
+    root->setWindowTitle(tr("VantorKiv"));
+    defaultFolderLabel->setText(tr("Default folder"));
+    Ui_uploaderWindow::changeDefaultFolder->setText(tr("&Change..."));
+    infoLabel->setText(
+        tr("To start upload files you can just drag and drop them here from every place on your computer."));
+    uploadQueue->setStyleSheet(QString());
+    uploadQueueStatusCancel->setToolTip(QString());
+    uploadQueueStatusCancel->setWhatsThis(QString());
+    uploadQueueStatusCancel->setProperty("bGeometryValue", QString());
+    shutdownSystem->setText(QString());
+    {
+        const QSignalBlocker blocker(shutdownOptions);
+        shutdownOptions->clear();
+        shutdownOptions->addItem(tr("Turn off computer after finish"));
+        shutdownOptions->addItem(tr("Suspend computer after finish"));
+        shutdownOptions->addItem(tr("Close application after finish"));
+    }
+    uploadSpeedLabel->setText(tr("Upload speed:"));
+    uploadETALabel->setText(tr("Time remaining:"));
+    toggleUpload->setToolTip(QString());
+    toggleUpload->setProperty("text", QString());
+    uploadETAProgress->setText(QString());
+    uploadProgress->setText(QString());
+}
+
+// --- construction
+
+UploaderWindow::UploaderWindow(const QString& moduleName, QWidget* parent)
+    : TransmissionWindow(moduleName, tr("<b>Upload</b> files"), parent)
+{
+    _clock.start();
+    setupUi(contentFrame());
+
+    _tabStates.insert(QStringLiteral("Queue"), {NetReqFile::Queued, NetReqFile::Transmiting, NetReqFile::Paused,
+                                                NetReqFile::Error, NetReqFile::Suspended});
+    _tabStates.insert(QStringLiteral("Uploaded"), {NetReqFile::Transmited});
+    _tabList = QStringList{QStringLiteral("Queue"), QStringLiteral("Uploaded")};
+    _tabListSortButtons = QStringList{QStringLiteral("none"), QStringLiteral("up")};
+    _tabListDragDropModes = QStringList{QStringLiteral("all"), QStringLiteral("none")};
+    _nextUploadId = -2;
+
+    uploadQueue->_proxyModel->setDynamicSortFilter(true);
+    uploadQueueStatus->setElideMode(Qt::ElideMiddle);
+    uploadQueueStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    connect(toggleUpload, &QAbstractButton::clicked, this, &UploaderWindow::toggle);
+    connect(toggleUpload, &QAbstractButton::toggled, this, &UploaderWindow::updateDynamicTooltips);
+    recreateTabs();
+    connect(Ui_uploaderWindow::tabBar, &QTabBar::currentChanged, this, &UploaderWindow::currentTabChanged);
+    connect(uploadQueue, &QWidget::customContextMenuRequested, this, &UploaderWindow::queueContextMenuRequested);
+    connect(infoLabel, &QWidget::customContextMenuRequested, this, &UploaderWindow::queueContextMenuRequested);
+    connect(uploadQueue, &NetReqFileTreeView::mouseDoubleClicked, this, &UploaderWindow::showFileAtWeb);
+    connect(uploadQueue, &NetReqFileTreeView::removeRequest, this, &UploaderWindow::remove);
+
+    setListItemUrlClickable(conf().getBool("uploader", "list-item-url-clickable", true));
+    uploadQueue->setAttribute(Qt::WA_MacShowFocusRect, false);
+    uploadQueue->setFocus(Qt::OtherFocusReason);
+
+    if (Application* app = shellApp()) {
+        connect(app, &Application::logged, this, &UploaderWindow::loggedChanged);
+        connect(app, &BaseApplication::confChanged, this, &UploaderWindow::confChanged);
+        connect(shutdownSystem, &QAbstractButton::clicked, app, &Application::setShutdownSystem);
+        connect(shutdownOptions, QOverload<int>::of(&QComboBox::activated), app,
+                &Application::setShutdownSystemMode);
+        connect(app, &BaseApplication::preSkinChanged, uploadQueue, &NetReqFileTreeView::preloadStyles);
+        connect(app, &Application::connectionProxyChanged, this, &UploaderWindow::reconnectUploads);
+    }
+    setAcceptDrops(true);
+    connect(Ui_uploaderWindow::changeDefaultFolder, &QAbstractButton::clicked, this, &UploaderWindow::changeDefaultFolder);
+    connect(uploadQueue, &NetReqFileTreeView::sendField, this, &UploaderWindow::queueItemField);
+
+    const int writeDelay = conf().getIntInBound("uploader", "queue-write-delay", 100, 350, 2000);
+    uploadQueue->_fileModel->setDelayedWrite(writeDelay, 0);
+
+    retranslate();
+    rebuildToolbar();
+    currentTabChanged(Ui_uploaderWindow::tabBar->currentIndex());
+
+    if (BLabel* extra = extraWidget()) {
+        extra->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        auto* layout = new BLayout(extra);
+        _forcedFileServerEdit = new QLineEdit(extra);
+        _forcedFileServerEdit->setObjectName(QStringLiteral("forcedFileServer"));
+        layout->addWidget(_forcedFileServerEdit, QStringLiteral("0:-0,=50%"));
+        connect(_forcedFileServerEdit, &QLineEdit::textChanged, this, &UploaderWindow::forcedFileServerChanged);
+    }
+
+    connect(defaultFolderLink, &QWidget::customContextMenuRequested, this, &UploaderWindow::defaultFolderMenu);
+    connect(defaultFolderLink, &QLabel::linkActivated, this, &UploaderWindow::showDefaultFolderAtWeb);
+    defaultFolderLink->setContextMenuPolicy(Qt::CustomContextMenu);
+    defaultFolderLink->setToolTip(tr("&Show at %1", "Menu at file: Show file at web site").arg(serviceDomain()));
+
+    connect(this, &UploaderWindow::changeAsyncStatus, this, &UploaderWindow::setUploadQueueStatus,
+            Qt::QueuedConnection);
+
+    updateTransmissionFile(NetReqFile(), QStringLiteral("reset"), true);
+    updateDynamicTooltips();
+    uploadQueueStatusFrame->hide();
+    connect(uploadQueueStatusCancel, &QAbstractButton::clicked, this, &UploaderWindow::cancelDirectoryScan);
+
+    if (Application* app = shellApp())
+        if (app->protoKiv())
+            setNetProtoKiv(app->protoKiv());
+    confChanged();
+}
+
+UploaderWindow::~UploaderWindow()
+{
+    if (_queueAccountId != -1)
+        uploadQueue->_fileModel->writeList(false);
+    uploadQueue->_fileModel->resetList(QString());
+}
+
+void UploaderWindow::setNetProtoKiv(NetProtoKiv* proto)
+{
+    if (proto == _proto)
+        return;
+    if (_proto)
+        disconnect(_proto, nullptr, this, nullptr);
+    _proto = proto;
+    if (!_proto)
+        return;
+    connect(_proto, &NetProtoKiv::foldersAvailable, this, &UploaderWindow::updateCurrentFolder);
+    connect(_proto, &NetProtoKiv::uploadResuming, this, &UploaderWindow::uploadResuming);
+    connect(_proto, &NetProtoKiv::fileUploaded, this, &UploaderWindow::fileUploaded);
+    connect(_proto, &NetProtoKiv::uploadError, this, &UploaderWindow::uploadError);
+    connect(_proto, &NetProtoKiv::uploadError, this, &UploaderWindow::scheduleNextTransmission);
+    connect(_proto, &NetProtoKiv::queuingPossible, this, &UploaderWindow::queuingPossible);
+    // Without the shell the protocol object itself tells the login state.
+    if (!shellApp())
+        connect(_proto, &NetModule::logged, this, &UploaderWindow::loggedChanged);
+    setCurrentFolder(conf().getInt(accountSection(), QStringLiteral("default-folder-id"), -1));
+    updateCurrentFolder();
+}
+
+void UploaderWindow::retranslate()
+{
+    TransmissionWindow::retranslate();
+    retranslateUi(contentFrame());
+    setTitle(tr("<b>Upload</b> files"));
+    defaultFolderLink->setToolTip(tr("&Show at %1", "Menu at file: Show file at web site").arg(serviceDomain()));
+    updateCurrentFolder();
+    updateDynamicTooltips();
+}
+
+void UploaderWindow::rebuildToolbar()
+{
+    // The toolbar's buttons come with the uploader's toolbar configuration;
+    // until then the bar stays empty.
+}
+
+// --- seams
+
+void UploaderWindow::postNotification(const BNotification& notification)
+{
+    if (hintManager)
+        hintManager->showMessage(notification);
+}
+
+bool UploaderWindow::isApplicationLogged() const
+{
+    if (Application* app = shellApp())
+        return app->isLogged();
+    return _proto && _proto->isLogged();
+}
+
+bool UploaderWindow::isQueuingPossibleNow() const
+{
+    if (Application* app = shellApp())
+        return app->isQueuingPossible();
+    return _proto && _proto->isQueuingPossible();
+}
+
+QString UploaderWindow::serviceDomain() const
+{
+    Application* app = shellApp();
+    return app ? app->domain() : QString();
+}
+
+QWidget* UploaderWindow::settingsWindow() const
+{
+    Application* app = shellApp();
+    return app ? app->settingsWindow() : nullptr;
+}
+
+KivRootFolder* UploaderWindow::rootFolder() const
+{
+    return _proto ? _proto->rootFolder() : nullptr;
+}
+
+const KivFolder* UploaderWindow::treeFolder(int id) const
+{
+    KivRootFolder* root = rootFolder();
+    return root && id != -1 ? root->folder(id) : nullptr;
+}
+
+QString UploaderWindow::accountSection() const
+{
+    return _proto ? _proto->currentDrommelDataSection() : QStringLiteral("data--1");
+}
+
+// --- queue
+
+QString UploaderWindow::queueIniFileName() const
+{
+    const QString path = _queueAccountId == -1
+                             ? AppInfo::datalocation + QStringLiteral("/queue-upload.ini")
+                             : AppInfo::datalocation + QStringLiteral("/queue-upload-%1.ini").arg(_queueAccountId);
+    Application::_uploaderFilePath = path;
+    return path;
+}
+
+void UploaderWindow::reloadQueue()
+{
+    if (!_proto || !_proto->isLogged() || _proto->drommelId() == _queueAccountId)
+        return;
+    _queueAccountId = _proto->drommelId();
+    uploadQueue->_fileModel->resetList(queueIniFileName());
+    updateTransmissionFile(NetReqFile(), QStringLiteral("reset"), true);
+
+    NetReqFileList list;
+    list.read(queueIniFileName());
+    qint64 smallest = _nextUploadId.loadAcquire();
+    for (NetReqFile& item : list) {
+        item.removeUserData("send-retry-skip");
+        smallest = qMin(smallest, item.fileLinkId());
+        if (item.state() != NetReqFile::Transmited && item.size() == 0) {
+            const QFileInfo info(item.localPath());
+            if (info.exists())
+                item.setSize(info.size());
+            else
+                item.setState(NetReqFile::Error);
+        }
+        if (item.state() == NetReqFile::Suspended || item.state() == NetReqFile::Transmiting)
+            item.setState(NetReqFile::Queued);
+        if (item.drommelName().isEmpty())
+            item.setDrommelName(_proto->drommelName());
+        if (item.fileLinkId() > 0 && item.state() != NetReqFile::Transmited) {
+            bDebug(1) << "reloadQueue"
+                      << "fileId on non-uploaded file!" << item.fileLinkId();
+            if (item.bytesTransmited() < item.size())
+                item.setBytesTransmited(item.size());
+            item.setState(NetReqFile::Transmited);
+        }
+        if (item.state() == NetReqFile::Queued || item.state() == NetReqFile::Transmiting ||
+            item.state() == NetReqFile::Paused)
+            updateTransmissionFile(item, QStringLiteral("add"), false);
+    }
+    uploadQueue->_fileModel->append(list, NetReqFile::None);
+    _nextUploadId = qint32(qMax<qint64>(smallest - 1, std::numeric_limits<qint32>::min()));
+    updateProgressUI();
+    emit paused(isGloballyPaused());
+    updateDynamicTooltips();
+    currentTabChanged(Ui_uploaderWindow::tabBar->currentIndex());
 }
 
 void UploaderWindow::forceDropQueue()
 {
-    _calls << QStringLiteral("forceDropQueue");
+    moduleClosing();
+    _queueAccountId = -1;
+    uploadQueue->_fileModel->resetList(QString());
+    updateTransmissionFile(NetReqFile(), QStringLiteral("reset"), true);
+    currentTabChanged(Ui_uploaderWindow::tabBar->currentIndex());
+    updateDynamicTooltips();
 }
+
+void UploaderWindow::writeQueue()
+{
+    if (_queueAccountId != -1)
+        uploadQueue->_fileModel->writeList(false);
+}
+
+void UploaderWindow::loggedChanged(bool logged)
+{
+    if (logged) {
+        _closing = false;
+        reloadQueue();
+        disconnect(_dataAvailableConnection);
+        KivRootFolder* root = rootFolder();
+        if (!root || root->id() == -1) {
+            if (_proto)
+                _dataAvailableConnection =
+                    connect(_proto, &NetProtoKiv::foldersAvailable, this, &UploaderWindow::dataAvailable);
+        } else {
+            _resumeDelay->start(1000);
+            foldersAvailable();
+        }
+        updateProgressUI();
+    } else {
+        _resumeDelay->stop();
+        stopScheduler();
+        updateProgressUI();
+        changeModuleStatus(QString());
+        moduleClosing();
+        disconnect(_dataAvailableConnection);
+        Ui_uploaderWindow::changeDefaultFolder->setEnabled(false);
+        defaultFolderLink->setEnabled(false);
+    }
+    uploadQueue->_fileDelegate->_actionButtonEnabled = logged;
+    QTimer::singleShot(0, uploadQueue, [view = uploadQueue] { view->viewport()->update(); });
+}
+
+void UploaderWindow::moduleClosing()
+{
+    _closing = true;
+    cancelDirectoryScan();
+    if (!isBusy())
+        return;
+    const NetReqFileList active(_session.activeFiles);
+    for (const NetReqFile& item : active) {
+        stopTransmission(item, NetReqFile::Paused, true);
+        uploadQueue->updateFileState(item, NetReqFile::Queued);
+        uploadQueue->update(item);
+        bDebug(6) << "moduleClosing"
+                  << "Requeuing:" << item.fileName() << item.fileLinkId();
+    }
+    _session.activeFiles.clear();
+    writeQueue();
+}
+
+void UploaderWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+}
+
+void UploaderWindow::closeRequest(ApplicationCloseEvent*) {}
+
+// --- progress
+
+void UploaderWindow::transmissionTotalProgress(qint64 bytesTransmitted, qint64 bytesTotal)
+{
+    auto* netFile = qobject_cast<NetFile*>(sender());
+    if (!netFile)
+        return;
+    NetReqFile item = uploadQueue->file(netFile);
+    if (item.isNull())
+        return;
+    const qint64 size = item.size();
+    qint64 bytes;
+    if (bytesTransmitted == bytesTotal)
+        bytes = size;
+    else if (bytesTotal == 0)
+        bytes = 0;
+    else {
+        bytes = qint64(double(size) * double(bytesTransmitted) / double(bytesTotal));
+        if (bytes > size) {
+            bDebug(1) << "bytesTransmitted > req.size() FIX IT!";
+            bytes = size - 1;
+        }
+    }
+    item.setVisibleSize(size);
+    _session.bytesTransmitted += bytes - item.bytesTransmited();
+    item.setBytesTransmited(bytes);
+    uploadQueue->update(item);
+
+    qint64 speed = 0, etaRate = 0;
+    for (const NetReqFile& active : qAsConst(_session.activeFiles)) {
+        if (NetFile* f = active.netFile()) {
+            speed += f->rate(true);
+            etaRate += f->rate(false);
+        }
+    }
+    uploadSpeedValue->setText(humanReadableNumber(speed, QStringLiteral("B/s"), QString(), 1));
+    const QString eta = etaString(etaRate, _session.bytesTotal - _session.bytesTransmitted, 50);
+    uploadETAProgress->setText(eta);
+    const QString tip = tr("Estimated remaining time: %1").arg(eta);
+    uploadSpeedLabel->setToolTip(tip);
+    uploadSpeedValue->setToolTip(tip);
+    updateProgressUI();
+}
+
+void UploaderWindow::updateSpeedAndEtaView()
+{
+    for (const NetReqFile& item : qAsConst(_session.activeFiles))
+        if (item.state() == NetReqFile::Transmiting)
+            return;
+    uploadSpeedValue->clear();
+    uploadETAProgress->clear();
+}
+
+void UploaderWindow::updateProgressUI()
+{
+    const bool logged = _proto && _proto->isLogged();
+    QWidget* labels[] = {uploadSpeedLabel, uploadProgress, uploadSpeedValue, uploadETALabel, uploadETAProgress};
+    if ((_session.filesDone == _session.filesTotal && toggleUpload->isEnabled()) || !logged) {
+        bDebug(9) << "updateProgressUI"
+                  << "END";
+        for (QWidget* w : labels)
+            w->hide();
+        uploadSpeedValue->setToolTip(QString());
+        uploadSpeedLabel->setToolTip(QString());
+        toggleUpload->setEnabled(false);
+        toggleUpload->setChecked(false);
+        changeModuleStatus(QString());
+        currentTabChanged(Ui_uploaderWindow::tabBar->currentIndex());
+        updateDynamicTooltips();
+    } else if (_session.filesDone != _session.filesTotal && !toggleUpload->isEnabled()) {
+        bDebug(9) << "updateProgressUI"
+                  << "START";
+        toggleUpload->setEnabled(true);
+        for (QWidget* w : labels)
+            w->show();
+        emit paused(false);
+        currentTabChanged(Ui_uploaderWindow::tabBar->currentIndex());
+        updateDynamicTooltips();
+    } else if (_session.bytesTotal != 0) {
+        bDebug(15) << "updateProgressUI"
+                   << "UPDATING";
+        const qint64 percent = _session.bytesTransmitted * 100 / _session.bytesTotal;
+        uploadProgress->setText(tr("%1% (%2 out of %n file(s))", "UploaderWindow", int(_session.filesTotal))
+                                    .arg(percent)
+                                    .arg(_session.filesDone));
+        const QString status = QStringLiteral("%1%").arg(percent);
+        if (status != this->status())
+            changeModuleStatus(status);
+    }
+    if (toggleUpload->isEnabled())
+        toggleUpload->setChecked(isGloballyPaused());
+}
+
+void UploaderWindow::updateDynamicTooltips()
+{
+    if (_trayPauseAction)
+        _trayPauseAction->setVisible(toggleUpload->isEnabled());
+    if (!toggleUpload->isEnabled()) {
+        toggleUpload->setToolTip(QString());
+        return;
+    }
+    const bool checked = toggleUpload->isChecked();
+    const QString text =
+        checked ? tr("Continue upload", "global pause button") : tr("Pause upload", "global pause button");
+    toggleUpload->setToolTip(text);
+    if (_trayPauseAction) {
+        _trayPauseAction->setText(text);
+        _trayPauseAction->setIcon(
+            QIcon(load_pixmap(checked ? QStringLiteral("downloader/pause.on") : QStringLiteral("downloader/pause"))));
+    }
+}
+
+// --- limits and settings
+
+void UploaderWindow::confChanged()
+{
+    const bool enabled = conf().getBool("uploader", "limit-upload-enabled", false);
+    setTransmissionLimitK(enabled ? conf().getInt("uploader", "limit-upload-value", 32) : 0);
+    limitUploadedList();
+    setListItemUrlClickable(conf().getBool("uploader", "list-item-url-clickable", true));
+    scheduleNextTransmission();
+}
+
+void UploaderWindow::setTransmissionLimit(qint64 limit)
+{
+    if (limit >= 0)
+        _transmissionLimit = limit;
+    if (!isBusy())
+        return;
+    const qint64 active = _session.activeFiles.size();
+    const qint64 share = _transmissionLimit == 0 ? 0 : (_transmissionLimit + active - 1) / active;
+    for (const NetReqFile& item : qAsConst(_session.activeFiles))
+        if (NetFile* f = item.netFile())
+            f->setUploadLimit(share, true);
+}
+
+void UploaderWindow::setListItemUrlClickable(bool enable)
+{
+    if (enable) {
+        if (!uploadQueue->_clickableFields.contains(QStringLiteral("path")))
+            uploadQueue->_clickableFields << QStringLiteral("path");
+    } else {
+        uploadQueue->_clickableFields.clear();
+    }
+}
+
+void UploaderWindow::queuingPossible(bool possible)
+{
+    for (QAbstractButton* b : toolBar->findChildren<QAbstractButton*>())
+        if (b->objectName() != QLatin1String("settings"))
+            b->setEnabled(possible);
+    Ui_uploaderWindow::changeDefaultFolder->setEnabled(possible);
+}
+
+void UploaderWindow::reconnectUploads()
+{
+    if (isGloballyPaused())
+        return;
+    toggle(true);
+    toggle(false);
+}
+
+QString UploaderWindow::forcedFileServer() const
+{
+    return _forcedFileServerEdit ? _forcedFileServerEdit->text() : QString();
+}
+
+void UploaderWindow::setForcedFileServer(const QString& name)
+{
+    _calls << QStringLiteral("setForcedFileServer ") + name;
+    if (_forcedFileServerEdit)
+        _forcedFileServerEdit->setText(name);
+    else
+        emit forcedFileServerChanged(name);
+}
+
+void UploaderWindow::fileFolderMissing(UpReqFile item)
+{
+    const int chosen = FolderWindow::folderDialog(
+        defaultFolderInFolderWindow(), this, QString(),
+        tr("Destination folder for file \"%1\" is missing. Choose another folder.").arg(item.fileName()));
+    if (chosen < 0)
+        return;
+    if (conf0)
+        conf0->set(accountSection(), QStringLiteral("last-selected-folder"), chosen);
+    if (const KivFolder* folder = treeFolder(chosen)) {
+        item.setFolderName(folder->name());
+        item.setFolderPath(folder->path());
+        item.setFolderId(chosen);
+    }
+}
+
+// --- status line and shutdown controls
+
+void UploaderWindow::setAsyncStatus(const QString& text)
+{
+    emit changeAsyncStatus(text);
+}
+
+void UploaderWindow::setUploadQueueStatus(const QString& text)
+{
+    uploadQueueStatus->setText(text);
+    if (text.isEmpty())
+        uploadQueueStatusFrame->hide();
+}
+
+void UploaderWindow::cancelDirectoryScan()
+{
+    // Folder scans come with the intake; nothing runs before it.
+}
+
+void UploaderWindow::setShutdownSystem(bool on)
+{
+    _calls << QStringLiteral("setShutdownSystem %1").arg(on);
+    shutdownSystem->setChecked(on);
+}
+
+void UploaderWindow::setShutdownSystemMode(int mode)
+{
+    _calls << QStringLiteral("setShutdownSystemMode %1").arg(mode);
+    if (mode >= shutdownOptions->count())
+        shutdownOptions->setCurrentIndex(0);
+    else if (shutdownOptions->currentIndex() != mode)
+        shutdownOptions->setCurrentIndex(mode);
+}
+
+void UploaderWindow::setShutdownSystemEnabled(bool enabled)
+{
+    _calls << QStringLiteral("setShutdownSystemEnabled %1").arg(enabled);
+    shutdownSystem->setEnabled(enabled);
+    shutdownOptions->setEnabled(enabled);
+}
+
+// --- intake (recorded until it is built)
 
 void UploaderWindow::addUrls(const QList<QUrl>& urls, bool temporary)
 {
@@ -32,52 +781,17 @@ NetReqFile UploaderWindow::queueUpload(const QString& path, const KivFolderInfo*
     return NetReqFile();
 }
 
-void UploaderWindow::setBusy(bool busy)
-{
-    if (busy == _busy)
-        return;
-    _busy = busy;
-    if (busy)
-        emit moduleStartWork();
-    else
-        emit moduleFinishedWork();
-}
-
-void UploaderWindow::setForcedFileServer(const QString& name)
-{
-    _calls << QStringLiteral("setForcedFileServer ") + name;
-    if (name == _forcedFileServer)
-        return;
-    _forcedFileServer = name;
-    emit forcedFileServerChanged(name);
-}
-
 void UploaderWindow::addFilesDialog()
 {
     _calls << QStringLiteral("addFilesDialog");
 }
 
+void UploaderWindow::addDirectoryDialog()
+{
+    _calls << QStringLiteral("addDirectoryDialog");
+}
+
 void UploaderWindow::uploadScreenshot()
 {
     _calls << QStringLiteral("uploadScreenshot");
-}
-
-void UploaderWindow::contextMenuCreated(QMenu*, int type, QAction*)
-{
-    _calls << QStringLiteral("contextMenuCreated %1").arg(type);
-}
-
-void UploaderWindow::setShutdownSystem(bool on)
-{
-    _calls << QStringLiteral("setShutdownSystem %1").arg(on);
-}
-
-void UploaderWindow::setShutdownSystemMode(int mode)
-{
-    _calls << QStringLiteral("setShutdownSystemMode %1").arg(mode);
-}
-
-void UploaderWindow::setShutdownSystemEnabled(bool enabled)
-{
-    _calls << QStringLiteral("setShutdownSystemEnabled %1").arg(enabled);
 }

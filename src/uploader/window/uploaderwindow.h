@@ -1,50 +1,223 @@
 #pragma once
 
-#include "modulewindow.h"
+#include "kivfolderinfo.h"
+#include "netprotokiv.h"
 #include "netreqfile.h"
+#include "transmissionwindow.h"
 
+#include <QAtomicInteger>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 
-class KivFolderInfo;
-class NetProtoKiv;
+class BMessageBox;
+class BNotification;
+class ElidingLabel;
+class IButton;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QTabBar;
 
-// The upload module's window. For now it only shows its name and records
-// what the shell hands it; the uploader itself replaces this.
-class UploaderWindow : public ModuleWindow
+// The widgets of the uploader's form, built in code on the window's content
+// frame.
+struct Ui_uploaderWindow
+{
+    QFrame* toolBar = nullptr;
+    QFrame* defaultFolderFrame = nullptr;
+    QLabel* defaultFolderLabel = nullptr;
+    QLabel* defaultFolderLink = nullptr;
+    QPushButton* changeDefaultFolder = nullptr;
+    QFrame* uploadFrame = nullptr;
+    QTabBar* tabBar = nullptr;
+    QStackedWidget* stackedWidget = nullptr;
+    QLabel* infoLabel = nullptr;
+    NetReqFileTreeView* uploadQueue = nullptr;
+    QFrame* uploadQueueStatusFrame = nullptr;
+    ElidingLabel* uploadQueueStatus = nullptr;
+    IButton* uploadQueueStatusCancel = nullptr;
+    QFrame* frame = nullptr;
+    QFrame* progressFrame = nullptr;
+    IButton* toggleUpload = nullptr;
+    QLabel* uploadSpeedLabel = nullptr;
+    QLabel* uploadSpeedValue = nullptr;
+    QLabel* uploadProgress = nullptr;
+    QLabel* uploadETALabel = nullptr;
+    QLabel* uploadETAProgress = nullptr;
+    QCheckBox* shutdownSystem = nullptr;
+    QComboBox* shutdownOptions = nullptr;
+
+    void setupUi(QWidget* root);
+    void retranslateUi(QWidget* root);
+};
+
+// The upload module's window and the owner of the upload queue: one queue
+// file per account, the scheduler that starts uploads through the protocol
+// object and follows them to their end (with retries of network errors),
+// the named queue actions, the default destination folder and the menus.
+class UploaderWindow : public TransmissionWindow, protected Ui_uploaderWindow
 {
     Q_OBJECT
 
 public:
-    UploaderWindow(const QString& name, QWidget* panel);
+    UploaderWindow(const QString& moduleName, QWidget* parent);
+    ~UploaderWindow() override;
 
-    virtual void forceDropQueue();
+    // The protocol object; the shell hands it over after construction.
+    Q_INVOKABLE void setNetProtoKiv(NetProtoKiv* proto);
+    NetProtoKiv* netProtoKiv() const { return _proto; }
+
+    // TransmissionWindow
+    void updateProgressUI() override;
+    void forceDropQueue() override;
+    void setTransmissionLimit(qint64 limit) override;
+    QString queueIniFileName() const override;
+    void reloadQueue() override;
+    void writeQueue() override;
+    void doQueueAction(const QString& action, const NetReqFileList& items) override;
+    NetReqFileTreeView* netReqFileTreeView() const override { return uploadQueue; }
+    QTabBar* tabBar() const override { return Ui_uploaderWindow::tabBar; }
+    QStackedWidget* stackedWidget() const override { return Ui_uploaderWindow::stackedWidget; }
+    bool stopTransmission(const NetReqFile& item, NetReqFile::State state, bool writeNow) override;
+    bool startTransmission(const NetReqFile& item, bool force) override;
+    void updateTransmissionFile(const NetReqFile& item, const QString& action, bool refresh) override;
+
+    // Destination folders.
+    KivFolderInfo uploadingFolder(const KivFolderInfo* folder);
+    int defaultFolderInFolderWindow();
+    KivFolderInfo currentFolder() const { return _currentFolder; }
+    void foldersAvailable();
+    bool removeFromQueueMsgBox(int count);
+    void limitUploadedList();
+    void fileFolderMissing(UpReqFile item);
+
+    // Intake: the shell hands over files and addresses. Until the intake is
+    // built these record what they received (calls()).
     Q_INVOKABLE void addUrls(const QList<QUrl>& urls, bool temporary);
     Q_INVOKABLE void addUrl(const QUrl& url, bool temporary);
     Q_INVOKABLE NetReqFile queueUpload(const QString& path, const KivFolderInfo* folder);
-    Q_INVOKABLE bool isBusy() const { return _busy; }
-    bool canShutdownSystem() const override { return !_busy; }
-    QString forcedFileServer() const { return _forcedFileServer; }
-
     QStringList calls() const { return _calls; }
-    void setBusy(bool busy);
+
+    Q_INVOKABLE bool isBusy() const { return TransmissionWindow::isBusy(); }
+    int nextUploadId() const { return _nextUploadId.loadAcquire(); }
+    QString forcedFileServer() const;
+    QPointer<QAction> trayPauseAction() const { return _trayPauseAction; }
+
+    // Retry delay in ms from [network] upload-retry-delay.
+    static int retryDelayMs();
 
 signals:
-    void paused(bool paused);
     void forcedFileServerChanged(const QString& name);
+    void changeAsyncStatus(const QString& text);
 
 public slots:
     void setForcedFileServer(const QString& name);
     void addFilesDialog();
+    void addDirectoryDialog();
     void uploadScreenshot();
     void contextMenuCreated(QMenu* menu, int type, QAction* before) override;
     void setShutdownSystem(bool on) override;
     void setShutdownSystemMode(int mode) override;
     void setShutdownSystemEnabled(bool enabled) override;
+    void closeRequest(ApplicationCloseEvent* event) override;
+    void moduleClosing() override;
+    void setListItemUrlClickable(bool enable);
+    void reconnectUploads();
+    void queuingPossible(bool possible);
+    void setAsyncStatus(const QString& text = QString());
+    void setUploadQueueStatus(const QString& text);
+    void cancelDirectoryScan();
 
-private:
+    // Destination folders.
+    void setCurrentFolder(int folderId);
+    void updateCurrentFolder();
+    void removeDefaultFolderSelection();
+    void changeDefaultFolder();
+    void dataAvailable();
+    void showDefaultFolderAtWeb();
+    void defaultFolderMenu(const QPoint& pos);
+    void changeDestinationFolder();
+
+    // One-line queue actions on the selected rows.
+    void showFileAtWeb();
+    void showFolderAtWeb();
+    void copyFileWebAddress();
+    void copyFolderWebAddress();
+    void uploadOpenFolder();
+    void uploadOpen();
+    void uploadRemove();
+    void resendErrorFiles();
+    void requeueErrorFiles();
+
+protected slots:
+    void slotAvailable() override;
+    void confChanged() override;
+    void loggedChanged(bool logged) override;
+    void updateDynamicTooltips() override;
+    void queueContextMenuRequested(const QPoint& pos) override;
+    void transmissionTotalProgress(qint64 bytesTransmitted, qint64 bytesTotal) override;
+    void queueItemField(const QString& field, const QModelIndex& index) override;
+    void updateSpeedAndEtaView();
+
+private slots:
+    void uploadResuming(fileid_t uploadId, NetFile* netFile, qint64 offset, const QUrl& uploadUrl);
+    void fileUploaded(fileid_t uploadId, int folderId, fileid_t fileId, const QString& fileName);
+    void uploadError(fileid_t uploadId, NetFile* netFile, QIODevice* device, NetProtoKiv::ErrorCode errorCode,
+                     const QString& errorMessage);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    // Seams of the tests: what the window shows outside itself.
+    virtual void postNotification(const BNotification& notification);
+    virtual bool isApplicationLogged() const;
+    virtual bool isQueuingPossibleNow() const;
+    virtual QString serviceDomain() const;
+    virtual QWidget* settingsWindow() const;
+    void retranslate() override;
+    // Opens a context menu modally at the point.
+    virtual void execMenu(QMenu* menu, const QPoint& globalPos);
+
+    // What keeps an upload from being retried at once after network errors
+    // that made no progress: the offset of its last started post and a
+    // not-before time that doubles with every error.
+    struct RetryPause
+    {
+        qint64 lastOffset = -1;
+        qint64 backoffMs = 0;
+        qint64 notBefore = 0; // on _clock
+    };
+
+    bool modifiedFileQuestion(const NetReqFile& item);
+    void resetRetryPause(qint64 uploadId);
+    bool waitsForRetryPause(const NetReqFile& item);
+    void rebuildToolbar();
+    KivRootFolder* rootFolder() const;
+    const KivFolder* treeFolder(int id) const;
+    QString accountSection() const;
+    void runActionOnSelection(const char* action);
+    void copyWebAddresses(const NetReqFileList& items, bool folders);
+    void removeItems(const NetReqFileList& items);
+    void playItems(const NetReqFileList& items, bool resend);
+
+    NetProtoKiv* _proto = nullptr;
+    KivFolderInfo _currentFolder;
+    QAtomicInteger<qint32> _nextUploadId{-2};
+    QLineEdit* _forcedFileServerEdit = nullptr;
+    QHash<qint64, int> _delayed;
+    QHash<qint64, RetryPause> _retryPauses;
+    QElapsedTimer _clock;
+    bool _closing = false;
+    bool _removing = false;
+    QList<NetReqFile> _modifiedFiles;
+    QPointer<BMessageBox> _modifiedQuestion;
+    QPointer<QAction> _trayPauseAction;
+    QMetaObject::Connection _dataAvailableConnection;
     QStringList _calls;
-    QString _forcedFileServer;
-    bool _busy = false;
 };

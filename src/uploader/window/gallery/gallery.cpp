@@ -1,0 +1,115 @@
+// Shows the uploader window with a queue in every state, for a person to
+// look at.
+//
+//   vantor-uploaderwindow-gallery --screenshot FOLDER [--skin NAME]
+//
+// Saves uploader-window-queue.png (the "Queue" tab) and
+// uploader-window-uploaded.png (the "Uploaded" tab) into the folder and
+// ends. Runs from the build tree with throw-away settings and files.
+#include "elidinglabel.h"
+#include "gallerystart.h"
+#include "netreqfiletreeview.h"
+#include "uploaderwindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+// Opens the protected parts the picture needs.
+class GalleryUploader : public UploaderWindow
+{
+public:
+    GalleryUploader() : UploaderWindow(QStringLiteral("uploader"), nullptr) {}
+    using TransmissionWindow::currentTabChanged;
+    using Ui_uploaderWindow::defaultFolderLink;
+    using Ui_uploaderWindow::uploadQueue;
+    using Ui_uploaderWindow::uploadQueueStatus;
+    using Ui_uploaderWindow::uploadQueueStatusFrame;
+};
+
+bool save(const QImage& image, const QString& file)
+{
+    const bool ok = image.save(file);
+    std::printf("%s %s\n", ok ? "saved" : "could not save", qPrintable(file));
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QString skin = QStringLiteral("green2"), folder;
+    readGalleryArguments(argc, argv, &skin, &folder);
+    if (folder.isEmpty()) {
+        std::fprintf(stderr, "usage: vantor-uploaderwindow-gallery --screenshot FOLDER [--skin NAME]\n");
+        return 2;
+    }
+    GalleryApplication gallery(argv[0], skin);
+    QDir().mkpath(folder);
+    const QString files = gallery.dataPath() + QStringLiteral("/files");
+    QDir().mkpath(files);
+
+    GalleryUploader w;
+    w.resize(420, 560);
+    struct Row
+    {
+        const char* name;
+        NetReqFile::State state;
+        qint64 size, done;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"holiday photo 0412.jpg", NetReqFile::Transmiting, 4200000, 1890000, nullptr},
+        {"quarterly report (final).pdf", NetReqFile::Queued, 880000, 0, nullptr},
+        {"Grüße aus Köln – Video.mp4", NetReqFile::Suspended, 73000000, 31000000, nullptr},
+        {"notes.txt", NetReqFile::Paused, 12000, 4000, nullptr},
+        {"backup.tar.gz", NetReqFile::Error, 5300000, 0, "3: E2:  The storage is full"},
+        {"song.wav", NetReqFile::Transmited, 3100000, 3100000, nullptr},
+        {"screenshot 2026-12-14.png", NetReqFile::Transmited, 420000, 420000, nullptr},
+    };
+    qint64 id = -2;
+    qint64 uploadedId = 5000000101LL;
+    for (const Row& r : rows) {
+        const QString path = files + QLatin1Char('/') + QString::fromUtf8(r.name);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QByteArray(64, 'x'));
+        NetReqFile item = NetReqFile::upReqFile(path);
+        item.setFileName(QString::fromUtf8(r.name));
+        item.setFileLinkId(r.state == NetReqFile::Transmited ? uploadedId++ : id--);
+        item.setFolderId(1006);
+        item.setFolderName(QStringLiteral("Uploads"));
+        item.setFolderPath(QStringLiteral("/Uploads"));
+        item.setSize(r.size);
+        item.setBytesTransmited(r.done);
+        if (r.error)
+            item.setUserData("errorCode", QString::fromUtf8(r.error));
+        w.uploadQueue->append(item, r.state);
+    }
+    w.defaultFolderLink->setText(QStringLiteral("<a href=\"dummy\">Uploads</a>"));
+    w.uploadQueueStatus->setText(
+        QStringLiteral("Scanning /home/someone/Pictures/2026/holidays/a very long folder name/IMG_0412.jpg"));
+    w.uploadQueueStatusFrame->show();
+    w.show();
+    QTest::qWaitForWindowExposed(&w);
+    // The module window starts at its stored size; the picture wants room
+    // for every row.
+    w.setMinimumSize(420, 640);
+    w.resize(420, 640);
+    QTest::qWait(300);
+    bool ok = true;
+    w.currentTabChanged(0);
+    QTest::qWait(300);
+    ok = save(w.grab().toImage(), folder + QStringLiteral("/uploader-window-queue.png")) && ok;
+    w.currentTabChanged(1);
+    QTest::qWait(300);
+    ok = save(w.grab().toImage(), folder + QStringLiteral("/uploader-window-uploaded.png")) && ok;
+    return ok ? 0 : 1;
+}

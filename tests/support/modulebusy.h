@@ -1,0 +1,34 @@
+#pragma once
+
+// Makes a transfer window busy or idle the way a running transfer does: an
+// item enters its session and leaves it again. Nothing is sent anywhere.
+
+#include "netreqfile.h"
+#include "transmissionwindow.h"
+
+#include <QHash>
+#include <QString>
+
+namespace ModuleBusy {
+
+inline void set(TransmissionWindow* window, bool busy)
+{
+    static QHash<TransmissionWindow*, NetReqFile> items;
+    if (busy) {
+        if (items.contains(window))
+            return;
+        NetReqFile item = NetReqFile::upReqFile(QStringLiteral("/nowhere/module-busy.bin"));
+        item.setFileLinkId(-900 - items.size());
+        items.insert(window, item);
+        window->TransmissionWindow::startTransmission(item, true);
+    } else {
+        if (!items.contains(window))
+            return;
+        const NetReqFile item = items.take(window);
+        window->TransmissionWindow::stopTransmission(item, NetReqFile::Paused, false);
+        window->TransmissionWindow::updateTransmissionFile(NetReqFile(), QStringLiteral("reset"), false);
+        window->scheduleWorkFinish();
+    }
+}
+
+} // namespace ModuleBusy

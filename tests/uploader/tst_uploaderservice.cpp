@@ -1,0 +1,396 @@
+// vk-test-labels: integration gui
+// The uploader window against the local stand-in: queued files upload whole,
+// a broken post resumes from the stored size, a stalled post is retried
+// after the connection time-out, refusals become errors with the service's
+// text, a vanished destination folder asks for another one, network errors
+// follow the retry rules, a logout keeps running uploads queued with their
+// resume address, and each account keeps its own queue and default folder.
+
+#include "uploaderfixture.h"
+
+#include "kivfolder.h"
+#include "netreqfilelist.h"
+
+#include "bdebug.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <memory>
+
+using namespace UploaderFixture;
+
+namespace {
+
+QStringList g_log;
+QtMessageHandler g_previous = nullptr;
+
+void captureMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    g_log << text;
+    if (g_previous && type != QtDebugMsg)
+        g_previous(type, context, text);
+}
+
+} // namespace
+
+class TestUploaderService : public QObject, public ProtoSuite
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestUploader> _window;
+    QTemporaryDir _data;
+
+    // A window bound to a protocol object logged in as demo, with the
+    // folder tree there.
+    TestUploader* start(const QVariantMap& settings = QVariantMap())
+    {
+        setUpCase(settings);
+        ProbeProto* proto = loggedIn();
+        if (!proto || !QTest::qWaitFor([proto] { return proto->isQueuingPossible(); }, 20000))
+            return nullptr;
+        _window.reset(new TestUploader);
+        _window->setNetProtoKiv(proto);
+        _window->loggedChanged(true);
+        return _window.get();
+    }
+
+    bool waitState(TestUploader* w, qint64 id, NetReqFile::State state, int timeoutMs = 60000)
+    {
+        return QTest::qWaitFor([&] { return w->row(id).state() == state; }, timeoutMs);
+    }
+
+    // The uploaded file's bytes as the stand-in stored them.
+    QByteArray storedSha(qint64 fileId)
+    {
+        const QJsonObject tree = _svc.control(QStringLiteral("tree"), QUrlQuery{{QStringLiteral("login"), "demo"}},
+                                              false)
+                                     .object();
+        std::function<qint64(const QJsonObject&)> find = [&](const QJsonObject& f) -> qint64 {
+            for (const QJsonValue& v : f.value(QStringLiteral("files")).toArray())
+                if (qint64(v.toObject().value(QStringLiteral("id")).toDouble()) == fileId)
+                    return qint64(v.toObject().value(QStringLiteral("realId")).toDouble());
+            for (const QJsonValue& v : f.value(QStringLiteral("folders")).toArray())
+                if (qint64 r = find(v.toObject()))
+                    return r;
+            return 0;
+        };
+        const qint64 realId = find(tree);
+        return realId ? sha256(_svc.dataDir() + QStringLiteral("/blobs/%1").arg(realId)) : QByteArray();
+    }
+
+    QJsonArray posts(qint64 since) { return _svc.calls(QStringLiteral("file"), QStringLiteral("upload"), since); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(_data.isValid());
+        AppInfo::datalocation = _data.filePath(QStringLiteral("data"));
+        AppInfo::cachelocation = _data.filePath(QStringLiteral("cache"));
+        QDir().mkpath(AppInfo::datalocation);
+        QVERIFY2(startService(), qPrintable(_svc.errorString()));
+    }
+
+    void cleanup()
+    {
+        _window.reset();
+        for (const char* name : {"/queue-upload-1.ini", "/queue-upload-2.ini"})
+            QFile::remove(AppInfo::datalocation + QLatin1String(name));
+        tearDownCase();
+    }
+
+    void queuedFilesUpload()
+    {
+        TestUploader* w = start();
+        QVERIFY(w);
+        const QString a = file(QStringLiteral("first.bin"), 300000);
+        const QString b = file(QStringLiteral("zweite Datei ü.bin"), 70000);
+        const NetReqFile ia = w->queue(a, demoUploadsFolder());
+        const NetReqFile ib = w->queue(b, demoUploadsFolder());
+        // An empty queue file lowered the counter once.
+        QCOMPARE(ia.fileLinkId(), qint64(-3));
+        QCOMPARE(ib.fileLinkId(), qint64(-4));
+        w->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(ia.state() == NetReqFile::Transmited && ib.state() == NetReqFile::Transmited,
+                                 60000);
+        // Re-keyed to the service's ids, the bytes equal, one pop-up each.
+        QVERIFY(ia.fileLinkId() > 0 && ib.fileLinkId() > 0);
+        QCOMPARE(storedSha(ia.fileLinkId()), sha256(a));
+        QCOMPARE(storedSha(ib.fileLinkId()), sha256(b));
+        QCOMPARE(ib.fileName(), QStringLiteral("zweite Datei ü.bin"));
+        QCOMPARE(w->notifications.size(), 2);
+        QCOMPARE(w->notifications.first().name, QStringLiteral("file-uploaded"));
+        QVERIFY(ia.directUrl().isEmpty());
+        QVERIFY(!w->isBusy());
+        // The queue file is the account's and only its owner reads it.
+        w->uploadQueue->_fileModel->writeList(true);
+        const QString queueFile = AppInfo::datalocation + QStringLiteral("/queue-upload-1.ini");
+        QCOMPARE(w->queueIniFileName(), queueFile);
+        QVERIFY(QFile::exists(queueFile));
+        QCOMPARE(QFile::permissions(queueFile) & (QFile::ReadGroup | QFile::ReadOther), QFileDevice::Permissions());
+    }
+
+    // The same name twice in one folder: the second is stored and shown
+    // under the name the service gave it.
+    void nameClashTakesServiceName()
+    {
+        TestUploader* w = start();
+        QVERIFY(w);
+        const QString a = file(QStringLiteral("same.txt"), 100);
+        const NetReqFile first = w->queue(a, demoUploadsFolder());
+        w->slotAvailable();
+        QTRY_COMPARE_WITH_TIMEOUT(first.state(), NetReqFile::Transmited, 60000);
+        const NetReqFile second = w->queue(a, demoUploadsFolder());
+        w->slotAvailable();
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), NetReqFile::Transmited, 60000);
+        QCOMPARE(second.fileName(), QStringLiteral("same (2).txt"));
+    }
+
+    // A post broken half way: Suspended, then a resume check and a post
+    // from the size the stand-in kept.
+    void brokenPostResumes()
+    {
+        TestUploader* w = start({{QStringLiteral("network/upload-retry-delay"), 1}});
+        QVERIFY(w);
+        const QString path = file(QStringLiteral("cut.bin"), 400000);
+        _svc.addFault(QStringLiteral("upload:cut.bin"), QStringLiteral("cut"), QStringLiteral("150000"), 1);
+        const qint64 since = _svc.lastCallId();
+        const NetReqFile item = w->queue(path, demoUploadsFolder());
+        w->slotAvailable();
+        QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Transmited, 90000);
+        QCOMPARE(storedSha(item.fileLinkId()), sha256(path));
+        const QJsonArray p = posts(since);
+        QCOMPARE(p.size(), 2);
+        QCOMPARE(p.at(0).toObject().value(QStringLiteral("status")).toString(), QStringLiteral("fault:cut"));
+        QCOMPARE(p.at(1).toObject().value(QStringLiteral("status")).toString(), QStringLiteral("1"));
+    }
+
+    // A post the server stops reading: the connection time-out ends it and
+    // the upload is retried.
+    void stalledPostIsRetried()
+    {
+        TestUploader* w = start({{QStringLiteral("uploader/connection-timeout"), 5},
+                                 {QStringLiteral("network/upload-retry-delay"), 1}});
+        QVERIFY(w);
+        const QString path = file(QStringLiteral("stall.bin"), 200000);
+        _svc.addFault(QStringLiteral("upload:stall.bin"), QStringLiteral("stall"), QStringLiteral("60000"), 1);
+        const qint64 since = _svc.lastCallId();
+        const NetReqFile item = w->queue(path, demoUploadsFolder());
+        w->slotAvailable();
+        QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Transmited, 120000);
+        QCOMPARE(storedSha(item.fileLinkId()), sha256(path));
+        // The stalled post ended by the client's time-out, a resume check
+        // asked where to go on, and a post completed the file.
+        QVERIFY(_svc.calls(QStringLiteral("check"), QStringLiteral("resume"), since).size() >= 1);
+        QVERIFY(!posts(since).isEmpty());
+    }
+
+    void refusalBecomesError_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("with message") << "Disk on fire"
+                                      << "3: E2:  Disk on fire";
+        QTest::newRow("without message") << ""
+                                         << "3: E2";
+    }
+
+    void refusalBecomesError()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, expected);
+        TestUploader* w = start();
+        QVERIFY(w);
+        const QString path = file(QStringLiteral("refused.bin"), 5000);
+        _svc.addFault(QStringLiteral("upload"), QStringLiteral("res"), QStringLiteral("2"), 1, message);
+        const NetReqFile item = w->queue(path, demoUploadsFolder());
+        w->slotAvailable();
+        QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Error, 60000);
+        QCOMPARE(w->errorText(item), expected);
+        QVERIFY(!w->isBusy());
+    }
+
+    // The destination vanished on the service: the tree's next answer marks
+    // the upload, and "resend" asks for another folder and uploads there.
+    void vanishedFolderAsksForAnother()
+    {
+        TestUploader* w = start();
+        QVERIFY(w);
+        const QJsonObject added = _svc.control(QStringLiteral("tree"),
+                                               QUrlQuery{{QStringLiteral("login"), "demo"},
+                                                         {QStringLiteral("op"), "add"},
+                                                         {QStringLiteral("parent"), "0"},
+                                                         {QStringLiteral("name"), "Short-lived"}})
+                                      .object();
+        const int folderId = added.value(QStringLiteral("id")).toInt();
+        QVERIFY(folderId > 0);
+        ProbeProto* proto = _proto.get();
+        proto->sendGetFolders();
+        QVERIFY(QTest::qWaitFor([&] { return proto->rootFolder()->folder(folderId); }, 20000));
+        _svc.control(QStringLiteral("tree"), QUrlQuery{{QStringLiteral("login"), "demo"},
+                                                       {QStringLiteral("op"), "delete"},
+                                                       {QStringLiteral("folder"), QString::number(folderId)}});
+        proto->sendGetFolders();
+        QVERIFY(QTest::qWaitFor([&] { return !proto->rootFolder()->folder(folderId); }, 20000));
+
+        const QString path = file(QStringLiteral("lost.bin"), 3000);
+        const NetReqFile item = w->queue(path, folderId);
+        w->slotAvailable();
+        QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Error, 20000);
+        QCOMPARE(w->errorText(item), QStringLiteral("Destination folder not found"));
+
+        QString asked;
+        ModalBox::answer(QDialogButtonBox::Ok, [&asked](QDialog* d) {
+            asked = d->findChild<QLabel*>(QStringLiteral("description"))->text();
+            d->findChild<QLineEdit*>(QStringLiteral("folderId"))->setText(QString::number(demoUploadsFolder()));
+        });
+        w->doQueueAction(QStringLiteral("resend"), NetReqFileList({item}));
+        QCOMPARE(asked, QStringLiteral("Destination folder for file \"lost.bin\" is missing. Choose another folder."));
+        QCOMPARE(item.folderId(), demoUploadsFolder());
+        QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Transmited, 60000);
+        QCOMPARE(storedSha(item.fileLinkId()), sha256(path));
+        QCOMPARE(_conf->ini()->getInt("data-1", "last-selected-folder", -1), demoUploadsFolder());
+    }
+
+    // A server that drops every post before keeping anything: attempts come
+    // no faster than the retry pause allows, the count is not reset by the
+    // posts' starts, and the upload starts over with a new token after
+    // send-retry-max errors.
+    void networkErrorsFollowTheRetryRules()
+    {
+        TestUploader* w = start({{QStringLiteral("network/send-retry-count"), 2},
+                                 {QStringLiteral("network/send-retry-break"), 2},
+                                 {QStringLiteral("network/send-retry-max"), 4},
+                                 {QStringLiteral("network/upload-retry-delay"), 1}});
+        QVERIFY(w);
+        const QString path = file(QStringLiteral("dropped.bin"), 20000);
+        _svc.addFault(QStringLiteral("upload:dropped.bin"), QStringLiteral("drop"));
+        const qint64 since = _svc.lastCallId();
+        const NetReqFile item = w->queue(path, demoUploadsFolder());
+        w->slotAvailable();
+        // The window's own attempts: a token or a resume check each (the
+        // protocol layer may send a post again by itself).
+        auto attempts = [&] {
+            QList<QPair<QString, double>> out;
+            for (const QJsonValue& v : _svc.calls(QString(), QString(), since)) {
+                const QJsonObject c = v.toObject();
+                const QString action = c.value(QStringLiteral("action")).toString();
+                if (action == QLatin1String("UploadToken") || action == QLatin1String("check"))
+                    out << qMakePair(action, c.value(QStringLiteral("time")).toDouble());
+            }
+            return out;
+        };
+        QList<QPair<QString, double>> seen;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                seen = attempts();
+                return seen.size() >= 6;
+            },
+            120000));
+        _svc.clearFaults();
+        QCOMPARE(seen.at(0).first, QStringLiteral("UploadToken"));
+        // Between the attempts of one round the client waited its pause.
+        for (int i = 1; i < 4; ++i) {
+            QCOMPARE(seen.at(i).first, QStringLiteral("check"));
+            QVERIFY2(seen.at(i).second - seen.at(i - 1).second >= 0.9,
+                     qPrintable(QStringLiteral("attempt %1 after %2 s").arg(i).arg(seen.at(i).second -
+                                                                                 seen.at(i - 1).second)));
+        }
+        // The fourth error started it over with a new token.
+        QCOMPARE(seen.at(4).first, QStringLiteral("UploadToken"));
+        QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Transmited, 120000);
+        QCOMPARE(storedSha(item.fileLinkId()), sha256(path));
+    }
+
+    // Logging out during an upload keeps it queued with its resume address
+    // (stored, never logged); after the next login it resumes there.
+    void logoutKeepsUploadQueued()
+    {
+        g_log.clear();
+        g_previous = qInstallMessageHandler(captureMessages);
+        const int level = BDebug::_bDebugLevel;
+        BDebug::_bDebugLevel = 20;
+        auto restore = qScopeGuard([level] {
+            BDebug::_bDebugLevel = level;
+            qInstallMessageHandler(g_previous);
+        });
+        TestUploader* w = start();
+        QVERIFY(w);
+        const QString path = file(QStringLiteral("slow.bin"), 1500000);
+        _svc.addFault(QStringLiteral("upload:slow.bin"), QStringLiteral("throttle"), QStringLiteral("200000"), 1);
+        const NetReqFile item = w->queue(path, demoUploadsFolder());
+        w->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Transmiting && !item.directUrl().isEmpty() &&
+                                     item.bytesTransmited() > 0,
+                                 60000);
+        const QString address = item.directUrl();
+        const QString key = QUrlQuery(QUrl(address)).queryItemValue(QStringLiteral("key"));
+        const QString stamp = QUrlQuery(QUrl(address)).queryItemValue(QStringLiteral("stamp"));
+        QVERIFY(!key.isEmpty() && !stamp.isEmpty());
+
+        ProbeProto* proto = _proto.get();
+        proto->logout();
+        QTRY_VERIFY_WITH_TIMEOUT(!proto->isLogged(), 20000);
+        QCOMPARE(item.state(), NetReqFile::Queued);
+        QVERIFY(!w->isBusy());
+        // The delayed writer stores it Queued with its address.
+        NetReqFileList stored;
+        auto readStored = [&] {
+            stored = NetReqFileList();
+            return stored.read(w->queueIniFileName()) && stored.size() == 1 &&
+                   stored.first().state() == NetReqFile::Queued;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(readStored(), 20000);
+        QCOMPARE(stored.first().directUrl(), address);
+
+        const qint64 since = _svc.lastCallId();
+        QVERIFY(loginDemo(proto));
+        QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Transmited, 90000);
+        QCOMPARE(storedSha(item.fileLinkId()), sha256(path));
+        QVERIFY(_svc.calls(QStringLiteral("check"), QStringLiteral("resume"), since).size() >= 1);
+        for (const QString& line : qAsConst(g_log)) {
+            QVERIFY2(!line.contains(key), qPrintable(line));
+            QVERIFY2(!line.contains(stamp), qPrintable(line));
+        }
+    }
+
+    // Each account has its queue file and its default folder.
+    void accountsKeepTheirOwnQueues()
+    {
+        TestUploader* w = start();
+        QVERIFY(w);
+        w->setCurrentFolder(demoUploadsFolder());
+        const QString path = file(QStringLiteral("waiting.bin"), 100);
+        w->queue(path, demoUploadsFolder(), NetReqFile::Paused);
+        w->uploadQueue->_fileModel->writeList(true);
+        ProbeProto* proto = _proto.get();
+        proto->logout();
+        QTRY_VERIFY_WITH_TIMEOUT(!proto->isLogged(), 20000);
+
+        proto->setUser(QStringLiteral("friend"), QStringLiteral("friend"));
+        QSignalSpy logged(proto, &NetModule::logged);
+        proto->login();
+        QTRY_VERIFY_WITH_TIMEOUT(proto->isLogged() && proto->isQueuingPossible(), 30000);
+        QCOMPARE(w->queueIniFileName(), AppInfo::datalocation + QStringLiteral("/queue-upload-2.ini"));
+        QCOMPARE(w->uploadQueue->fileCount(), 0);
+        QCOMPARE(w->currentFolder().id, -1);
+        QCOMPARE(_conf->ini()->getInt("data-1", "default-folder-id", -1), demoUploadsFolder());
+
+        proto->logout();
+        QTRY_VERIFY_WITH_TIMEOUT(!proto->isLogged(), 20000);
+        QVERIFY(loginDemo(proto));
+        QTRY_VERIFY_WITH_TIMEOUT(proto->isQueuingPossible(), 30000);
+        QCOMPARE(w->queueIniFileName(), AppInfo::datalocation + QStringLiteral("/queue-upload-1.ini"));
+        QCOMPARE(w->uploadQueue->fileCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(w->currentFolder().id, demoUploadsFolder(), 20000);
+    }
+};
+
+QTEST_MAIN(TestUploaderService)
+#include "tst_uploaderservice.moc"

@@ -1,0 +1,134 @@
+#pragma once
+
+// Shared by the uploader window suites: the window with its outside seams
+// recorded (pop-ups, menus, the service domain, the settings window), a
+// protocol object logged in at the local stand-in, and upload items built as
+// the intake builds them.
+#include "appinfo.h"
+#include "bmessagebox.h"
+#include "bnotification.h"
+#include "ibutton.h"
+#include "modalbox.h"
+#include "netreqfilemodel.h"
+#include "netreqfiletreeview.h"
+#include "protosuite.h"
+#include "uploaderwindow.h"
+
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+
+// No Q_OBJECT: it adds no signals or slots of its own.
+class TestUploader : public UploaderWindow
+{
+public:
+    TestUploader() : UploaderWindow(QStringLiteral("uploader"), nullptr) {}
+
+    using TransmissionWindow::_resumeDelay;
+    using TransmissionWindow::_session;
+    using TransmissionWindow::_transmissionLimit;
+    using TransmissionWindow::currentTabChanged;
+    using TransmissionWindow::selected;
+    using TransmissionWindow::toggle;
+    using UploaderWindow::loggedChanged;
+    using UploaderWindow::queueContextMenuRequested;
+    using UploaderWindow::queueItemField;
+    using UploaderWindow::slotAvailable;
+    using UploaderWindow::transmissionTotalProgress;
+    using Ui_uploaderWindow::defaultFolderLink;
+    using Ui_uploaderWindow::toggleUpload;
+    using Ui_uploaderWindow::uploadProgress;
+    using Ui_uploaderWindow::uploadQueue;
+    using Ui_uploaderWindow::uploadQueueStatus;
+    using Ui_uploaderWindow::uploadSpeedValue;
+
+    // A new upload id, as the intake draws them.
+    qint64 takeId() { return _nextUploadId.fetchAndAddOrdered(-1); }
+
+    // An upload item of a local file into the folder, queued as the intake
+    // queues it.
+    NetReqFile queue(const QString& path, int folderId, NetReqFile::State state = NetReqFile::Queued)
+    {
+        NetReqFile item = NetReqFile::upReqFile(path);
+        item.setFileLinkId(takeId());
+        item.setAction(NetRequester::Queue);
+        item.setFileName(QFileInfo(path).fileName());
+        item.setFolderId(folderId);
+        item.setSize(QFileInfo(path).size());
+        const QDateTime t = QFileInfo(path).lastModified();
+        item.setUserData("modificationDate", QDateTime::fromMSecsSinceEpoch(t.toMSecsSinceEpoch(), Qt::UTC));
+        uploadQueue->append(item, state);
+        if (state == NetReqFile::Queued || state == NetReqFile::Paused)
+            updateTransmissionFile(item, QStringLiteral("add"), true);
+        writeQueue();
+        return item;
+    }
+
+    NetReqFile row(qint64 id) const { return uploadQueue->fileWithId(id); }
+    QString errorText(const NetReqFile& item) const { return item.userData("errorCode").toString(); }
+
+    // The menu shown last: its entries, with "-" for separators, "*" after a
+    // disabled entry and submenus as "name>[...]".
+    QStringList lastMenu;
+    static QStringList entries(QMenu* menu)
+    {
+        QStringList out;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator())
+                out << QStringLiteral("-");
+            else if (a->menu())
+                out << a->text() + QStringLiteral(">[") + entries(a->menu()).join(QLatin1Char('|')) +
+                           QStringLiteral("]");
+            else
+                out << a->text() + (a->isEnabled() ? QString() : QStringLiteral("*"));
+        }
+        return out;
+    }
+    // Set to run an entry of the menu instead of only recording it.
+    QString triggerEntry;
+
+    QList<BNotification> notifications;
+    QPointer<QWidget> settings;
+
+protected:
+    void execMenu(QMenu* menu, const QPoint&) override
+    {
+        lastMenu = entries(menu);
+        if (triggerEntry.isEmpty())
+            return;
+        for (QAction* a : menu->actions())
+            if (a->text() == triggerEntry)
+                a->trigger();
+    }
+    void postNotification(const BNotification& n) override { notifications << n; }
+    QString serviceDomain() const override { return QStringLiteral("vantor.test"); }
+    QWidget* settingsWindow() const override { return settings; }
+};
+
+namespace UploaderFixture {
+
+inline QByteArray sha256(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result();
+}
+
+// Answers the next folder chooser with the folder id.
+inline void chooseFolder(int folderId)
+{
+    ModalBox::answer(QDialogButtonBox::Ok, [folderId](QDialog* d) {
+        if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("folderId")))
+            edit->setText(QString::number(folderId));
+    });
+}
+
+} // namespace UploaderFixture
