@@ -12,20 +12,6 @@
 
 #include <cstdlib>
 
-// --- shutdown when work is done ----------------------------------------------------------
-
-void Application::setShutdownSystem(bool on)
-{
-    _shutdownSystem = on;
-}
-
-void Application::setShutdownSystemMode(int mode)
-{
-    _shutdownSystemMode = mode;
-}
-
-void Application::requestSystemShutdown() {}
-
 // --- panel, mascot and mini menu ----------------------------------------------------------
 
 void Application::animationEnable(bool)
@@ -124,27 +110,3 @@ void Application::togglePanelWindow()
 
 void Application::opacityOnEnter(bool) {}
 void Application::screenCountChanged(int) {}
-
-// --- crash tests ----------------------------------------------------------------------
-
-void Application::shouldICrash() {}
-
-void Application::doCrash()
-{
-    qWarning() << "doCrash"
-               << "killself";
-    ::_Exit(134);
-}
-
-void Application::doFakeCrash()
-{
-    qWarning() << "doFakeCrash"
-               << "faking killself";
-}
-
-void Application::doAssert()
-{
-    qWarning() << "doAssert"
-               << "killself";
-    qFatal("killself");
-}

@@ -19,7 +19,7 @@ class UploaderWindow : public ModuleWindow
 public:
     UploaderWindow(const QString& name, QWidget* panel);
 
-    virtual void forceDropQueue();
+    Q_INVOKABLE virtual void forceDropQueue();
     Q_INVOKABLE void addUrls(const QList<QUrl>& urls, bool temporary);
     Q_INVOKABLE void addUrl(const QUrl& url, bool temporary);
     Q_INVOKABLE NetReqFile queueUpload(const QString& path, const KivFolderInfo* folder);
