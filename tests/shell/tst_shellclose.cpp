@@ -595,19 +595,27 @@ void TestShellClose::workEndingDuringTheCountdownOpensNoSecond()
     ModalBox::answer(QDialogButtonBox::Yes);
     app->setShutdownSystem(true);
 
-    int countdownsWhileOpen = -1;
+    int secondCountdowns = -1;
     BoxWatcher watcher([&](QDialog* dialog) {
         if (!countdownLine())
             return false;
+        // A second countdown, should one open, is counted and cancelled.
+        secondCountdowns = 0;
+        BoxWatcher second([&secondCountdowns, dialog](QDialog* other) {
+            if (other == dialog)
+                return false;
+            ++secondCountdowns;
+            ModalBox::findButton(other, QDialogButtonBox::Cancel)->click();
+            return true;
+        });
         // A transfer starts and ends again while the count runs.
         _up->setBusy(true);
         _up->setBusy(false);
-        countdownsWhileOpen = app->findChildren<QTimeLine*>("shutdownCountdown").size();
         ModalBox::findButton(dialog, QDialogButtonBox::Cancel)->click();
         return true;
     });
     _down->setBusy(false);
-    QCOMPARE(countdownsWhileOpen, 1);
+    QCOMPARE(secondCountdowns, 0);
     QVERIFY(!ModalBox::active());
     QVERIFY(platform->power.calls.isEmpty());
 }
