@@ -19,7 +19,7 @@ public:
 
     Q_INVOKABLE void setNetProtoKiv(NetProtoKiv* proto);
     NetProtoKiv* netProtoKiv() const { return _proto; }
-    virtual void forceDropQueue();
+    Q_INVOKABLE virtual void forceDropQueue();
     Q_INVOKABLE void addDrommelUrls(const QList<QUrl>& urls);
     Q_INVOKABLE bool isBusy() const { return _busy; }
     bool canShutdownSystem() const override { return !_busy; }

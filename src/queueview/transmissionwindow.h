@@ -64,7 +64,7 @@ public:
     void updateTransmissionFiles(const NetReqFileList& items, const QString& action, bool refresh);
 
     virtual void updateProgressUI() = 0;
-    virtual void forceDropQueue() = 0;
+    Q_INVOKABLE virtual void forceDropQueue() = 0;
     virtual void setTransmissionLimit(qint64 limit) = 0;
     virtual QString queueIniFileName() const = 0;
     virtual void reloadQueue() = 0;

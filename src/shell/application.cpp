@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QNetworkProxy>
 #include <QPixmapCache>
+#include <QPushButton>
 #include <QTimer>
 
 Application* app = nullptr;
@@ -284,10 +285,43 @@ void Application::applyConfEvent()
     applyBrowserIntegration();
 }
 
-void Application::closeEvent(ApplicationCloseEvent*)
+void Application::closeEvent(ApplicationCloseEvent* event)
 {
-    // The question before ending running transfers comes with the shell's
-    // periphery; until then every close goes on.
+    if (!anyModuleIsWorking())
+        return;
+    if (_closeQuestion) {
+        // A second request while the question is open only brings it back.
+        _closeQuestion->raise();
+        _closeQuestion->activateWindow();
+        event->refused = true;
+        return;
+    }
+
+    auto* box = new BMessageBox(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    _closeQuestion = box;
+    box->setObjectName(QStringLiteral("activeTransfersCloseQuestion"));
+    box->setTitle(tr("Logout confirmation"));
+    box->setText(tr("Logout will interrupt active transfers."));
+    QPushButton* finish =
+        box->addButton(tr("&Finish all transfers and logout", "on quit or logout"), QMessageBox::AcceptRole);
+    QPushButton* now = box->addButton(tr("Logout &now", "on quit or logout"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addButton(tr("&Cancel", "on quit or logout"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+
+    box->exec();
+
+    // Closing the box without a button counts as its default button.
+    QAbstractButton* clicked = box->clickedButton();
+    if (clicked == finish) {
+        event->refused = true;
+        _afterWorkAction = 1;
+        bDebug(6) << "Application::closeEvent: quitting when the transfers are done";
+    } else if (clicked != now) {
+        event->refused = true;
+    }
+
+    _closeQuestion = nullptr;
+    delete box;
 }
 
 // --- tutorial host ------------------------------------------------------------------

@@ -137,6 +137,10 @@ public:
     int shutdownSystemMode() const { return _shutdownSystemMode; }
     int afterWorkAction() const { return _afterWorkAction; }
     void setAfterWorkAction(int action) { _afterWorkAction = action; }
+    // close: the work-done option, the factory reset and dropping the queues.
+    bool isShutdownSystemOn() const { return _shutdownSystem; }
+    void factorySetting(bool deleteUsersInfo, bool deleteQueues);
+    void destroyQueues();
     QString domain() const { return _domain; }
     // Update hand-over and browser integration.
     void downloadUpdate();
@@ -290,6 +294,8 @@ public slots:
     void setShutdownSystem(bool on);
     void setShutdownSystemMode(int mode);
     void requestSystemShutdown();
+    // close: the countdown's text, driven by its time line.
+    void updateShutdownText(int frame);
 
     // Panel, mascot and mini menu.
     void animationEnable(bool enable);
@@ -425,6 +431,8 @@ private:
     int _afterWorkAction = 0;
     bool _shutdownSystem = false;
     int _shutdownSystemMode = 0;
+    // close: the open work-done countdown, null when none.
+    QPointer<QObject> _shutdownCountdown;
     bool _fileServerOverride = false;
     QTimer* _connectionBlinkTimer = nullptr;
     bool _panelVisible = false;

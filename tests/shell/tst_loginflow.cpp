@@ -344,6 +344,8 @@ void TestLoginFlow::logoutWaitsForTheTransfers()
     // "Finish the transfers first": the logout waits for the last one.
     ModuleBusy::set(uploader, true);
     refuser.finishFirst = true;
+    // The client's own question while transfers run: finish them first.
+    ModalBox::answer(QDialogButtonBox::AcceptRole);
     app->logout();
     QCOMPARE(app->afterWorkAction(), 2);
     QVERIFY(app->isLogged());

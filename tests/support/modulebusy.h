@@ -7,6 +7,7 @@
 #include "transmissionwindow.h"
 
 #include <QHash>
+#include <QObject>
 #include <QString>
 
 namespace ModuleBusy {
@@ -27,7 +28,9 @@ inline void set(TransmissionWindow* window, bool busy)
         const NetReqFile item = items.take(window);
         window->TransmissionWindow::stopTransmission(item, NetReqFile::Paused, false);
         window->TransmissionWindow::updateTransmissionFile(NetReqFile(), QStringLiteral("reset"), false);
-        window->scheduleWorkFinish();
+        // Told at once, as the end of the last transfer tells it, so that what
+        // follows runs before the caller goes on.
+        emit window->moduleFinishedWork();
     }
 }
 
