@@ -1652,6 +1652,36 @@ private slots:
         QCOMPARE(e.status, 500);
     }
 
+    void downloadTokensStayOutOfTheLog()
+    {
+        // Either address opens the file to whoever holds its token: the call
+        // log names the request but never the token.
+        const QString t = login();
+        const qint64 since = svc->lastCallId();
+        struct Case
+        {
+            qint64 link;
+            QString endpoint;
+        };
+        for (const Case& c : {Case{kAbc, QStringLiteral("get")}, Case{kTone, QStringLiteral("music")}}) {
+            const QUrl url(urlOf(t, c.link));
+            const QString token = c.endpoint == QLatin1String("get")
+                                      ? url.path().section(QLatin1Char('/'), 2, 2)
+                                      : QUrlQuery(url).queryItemValue(QStringLiteral("seed"));
+            QVERIFY2(token.size() >= 8, qPrintable(url.toString()));
+            RawReply r;
+            httpGet(url.toString(), "bytes=0-0", &r);
+            QCOMPARE(r.status, 206);
+            const QJsonArray calls = svc->calls(QString(), c.endpoint, since);
+            QCOMPARE(calls.size(), 1);
+            const QJsonObject args = calls.at(0).toObject().value(QStringLiteral("args")).toObject();
+            QCOMPARE(args.value(QStringLiteral("token")).toString(), QStringLiteral("<redacted>"));
+            QCOMPARE(args.value(QStringLiteral("range")).toString(), QStringLiteral("bytes=0-0"));
+            const QByteArray whole = QJsonDocument(calls.at(0).toObject()).toJson();
+            QVERIFY2(!whole.contains(token.toLatin1()), whole.constData());
+        }
+    }
+
     void http10AndKeepAlive()
     {
         // HTTP/1.0 without keep-alive: the server answers and closes.
