@@ -1658,27 +1658,33 @@ private slots:
         // log names the request but never the token.
         const QString t = login();
         const qint64 since = svc->lastCallId();
-        struct Case
-        {
-            qint64 link;
-            QString endpoint;
-        };
-        for (const Case& c : {Case{kAbc, QStringLiteral("get")}, Case{kTone, QStringLiteral("music")}}) {
-            const QUrl url(urlOf(t, c.link));
-            const QString token = c.endpoint == QLatin1String("get")
-                                      ? url.path().section(QLatin1Char('/'), 2, 2)
-                                      : QUrlQuery(url).queryItemValue(QStringLiteral("seed"));
+        // The service hands out either form of address, the link's kind and
+        // the settings decide which: each is checked as it comes.
+        for (const QUrl& url : {QUrl(urlOf(t, kAbc)), QUrl(urlOf(t, kTone))}) {
+            const bool music = url.path().endsWith(QLatin1String("MusicFile.aspx"));
+            const QString endpoint = music ? QStringLiteral("music") : QStringLiteral("get");
+            const QString token = music ? QUrlQuery(url).queryItemValue(QStringLiteral("seed"))
+                                        : url.path().section(QLatin1Char('/'), 2, 2);
             QVERIFY2(token.size() >= 8, qPrintable(url.toString()));
             RawReply r;
             httpGet(url.toString(), "bytes=0-0", &r);
             QCOMPARE(r.status, 206);
-            const QJsonArray calls = svc->calls(QString(), c.endpoint, since);
-            QCOMPARE(calls.size(), 1);
-            const QJsonObject args = calls.at(0).toObject().value(QStringLiteral("args")).toObject();
-            QCOMPARE(args.value(QStringLiteral("token")).toString(), QStringLiteral("<redacted>"));
-            QCOMPARE(args.value(QStringLiteral("range")).toString(), QStringLiteral("bytes=0-0"));
-            const QByteArray whole = QJsonDocument(calls.at(0).toObject()).toJson();
-            QVERIFY2(!whole.contains(token.toLatin1()), whole.constData());
+            // Every logged call of the kind, this one the last of them.
+            const QJsonArray calls = svc->calls(QString(), endpoint, since);
+            QVERIFY(!calls.isEmpty());
+            QCOMPARE(calls.last()
+                         .toObject()
+                         .value(QStringLiteral("args"))
+                         .toObject()
+                         .value(QStringLiteral("range"))
+                         .toString(),
+                     QStringLiteral("bytes=0-0"));
+            for (const QJsonValue& call : calls) {
+                const QJsonObject args = call.toObject().value(QStringLiteral("args")).toObject();
+                QCOMPARE(args.value(QStringLiteral("token")).toString(), QStringLiteral("<redacted>"));
+                const QByteArray whole = QJsonDocument(call.toObject()).toJson();
+                QVERIFY2(!whole.contains(token.toLatin1()), whole.constData());
+            }
         }
     }
 
