@@ -96,10 +96,11 @@ void Service::handleExpired(const httplib::Request& req, httplib::Response& res)
 
 void Service::handleFileGet(const httplib::Request& req, httplib::Response& res)
 {
-    // /get/<url token>/<file name>
+    // /get/<url token>/<file name>; the token opens the file to anyone and
+    // stays out of the log.
     auto parts = util::split(req.path, '/', true);
     std::string token = parts.size() >= 2 ? parts[1] : std::string();
-    std::string argsJson = "{\"token\":" + util::jsonString(token) +
+    std::string argsJson = "{\"token\":" + util::jsonString(token.empty() ? "" : "<redacted>") +
                            ",\"range\":" + util::jsonString(req.get_header_value("Range")) +
                            ",\"icy\":" + util::jsonString(req.get_header_value("Icy-MetaData")) +
                            ",\"host\":" + util::jsonString(req.get_header_value("Host")) + "}";

@@ -429,6 +429,12 @@ bool AnimatedIconController::playStill(const QString& name, QObject* target, con
             continue;
         if (size.width() >= 0 && size.height() >= 0 && size != pm.size())
             pm = pm.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        // An animation still playing for the target would paint its next
+        // frame over the picture: the still ends it.
+        if (AnimatedIconPlayback* p = _playbacks.value(target)) {
+            p->stop();
+            playbackDone(p);
+        }
         connect(this, SIGNAL(frameReady(QPixmap)), target, SLOT(setPixmap(QPixmap)));
         emit frameReady(pm);
         disconnect(this, SIGNAL(frameReady(QPixmap)), target, SLOT(setPixmap(QPixmap)));

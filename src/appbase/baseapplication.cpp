@@ -958,11 +958,17 @@ QFileInfoList skinFiles(const QString& folder)
 
 } // namespace
 
+QStringList BaseApplication::skinFolders() const
+{
+    // The user's own skins first, then the ones installed with the program:
+    // the skin chooser and every other list offer the same set.
+    return {datalocation + QStringLiteral("skins/app/"), appreslocation + QStringLiteral("skins/app/")};
+}
+
 QMap<QString, SkinInfo> BaseApplication::skinInfoList() const
 {
     QMap<QString, SkinInfo> result;
-    const QStringList folders = {datalocation + QStringLiteral("skins/app"),
-                                 appreslocation + QStringLiteral("skins/app/")};
+    const QStringList folders = skinFolders();
     const QString root = QStringLiteral("/tmp/skin");
     for (const QString& folder : folders) {
         for (const QFileInfo& fi : skinFiles(folder)) {
@@ -993,8 +999,7 @@ QMap<QString, SkinInfo> BaseApplication::skinInfoList() const
 QMap<QString, QString> BaseApplication::skinList() const
 {
     QMap<QString, QString> result;
-    const QStringList folders = {datalocation + QStringLiteral("skins/app"),
-                                 applocation + QStringLiteral("skins/app/")};
+    const QStringList folders = skinFolders();
     const QString root = QStringLiteral("/tmp/skin");
     for (const QString& folder : folders) {
         for (const QFileInfo& fi : skinFiles(folder)) {

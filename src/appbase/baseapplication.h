@@ -237,6 +237,8 @@ private:
     void writeBanner(bool gui);
     void createMenuBar();
     void registerEventTypes();
+    // Where the skin lists look, in order of precedence.
+    QStringList skinFolders() const;
 
     QTranslator* _appTranslator = nullptr;
     QTranslator* _qtTranslator = nullptr;

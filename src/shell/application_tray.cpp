@@ -89,14 +89,6 @@ void Application::updateSysTrayIcon()
     const ShellTray::State state = ShellTray::state(ShellTray::appTitle(), isLogging(), isLogged(),
                                                     isUploading(), isDownloading(), lines);
 
-    // A still picture would be painted over by the next frame of an
-    // animation that still plays for the tray: only an animated state keeps it.
-    bool animated = false;
-    for (QString form = state.picture; !form.isEmpty() && !animated;
-         form = AnimatedIconController::shorterForm(form))
-        animated = AnimatedIconController::instance()->sequence(form) != nullptr;
-    if (!animated)
-        AnimatedIconController::stop(this);
     _trayPicture = state.picture;
     AnimatedIconController::play(state.picture, this, QSize(-1, -1));
 

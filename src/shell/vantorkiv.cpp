@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -49,11 +50,13 @@ VantorKiv::VantorKiv(QWidget* parent)
     _layout->setContentsMargins(4, 4, 4, 4);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
-    // Takes the default-button role away from the module buttons.
+    // Takes the default-button role away from the module buttons. Kept out
+    // of the layout: an item there, however small, adds a spacing above the
+    // buttons and leaves them lower in the panel than below.
     auto* invisible = new QPushButton(contentFrame());
     invisible->setFlat(true);
     invisible->setMaximumSize(0, 0);
-    _layout->addWidget(invisible, 0, Qt::AlignHCenter);
+    invisible->resize(0, 0);
 
     _settingsButton = new IButton(QStringLiteral("panel/settings"), contentFrame());
     _settingsButton->setObjectName(QStringLiteral("settings"));
@@ -240,8 +243,18 @@ void VantorKiv::moduleStatusChanged(const QString& status)
     if (!w)
         return;
     for (IButton* b : qAsConst(_buttons)) {
-        if (b->objectName() == w->moduleName())
-            b->setStatusText(status);
+        if (b->objectName() != w->moduleName())
+            continue;
+        b->setStatusText(status);
+        // The skin moves the caption aside while a status shows, so the two
+        // never overlap; the property selector needs a fresh polish.
+        const bool shown = !status.isEmpty();
+        if (b->property("statusShown").toBool() != shown) {
+            b->setProperty("statusShown", shown);
+            b->style()->unpolish(b);
+            b->style()->polish(b);
+            b->update();
+        }
     }
 }
 

@@ -53,7 +53,7 @@ private slots:
     void pendingStartsAtEndOfPass();
     void loopsEndPlayback();
     void endlessRepeats();
-    void stillDoesNotStopPlayback();
+    void stillEndsPlayback();
     void missingAnimationStopsSequence();
     void selfNamingSequenceDoesNotBlock();
     void targetDestroyedEndsPlayback();
@@ -316,16 +316,37 @@ void TestAnimatedIcons::endlessRepeats()
     QCOMPARE(pb->currentSequence()->name(), QStringLiteral("intro"));
 }
 
-void TestAnimatedIcons::stillDoesNotStopPlayback()
+void TestAnimatedIcons::stillEndsPlayback()
 {
+    // A looping animation followed by a still picture: no later frame may
+    // paint over the still, and the playback is let go.
     Target t;
     QVERIFY(AnimatedIconController::play("spin", &t));
+    QPointer<AnimatedIconPlayback> pb = ctl()->playback(&t);
+    QVERIFY(pb);
+    QTimeLine* line = pb->timeLine();
     QVERIFY(AnimatedIconController::play("close", &t));
     QCOMPARE(t.got.last(), picture("close"));
-    AnimatedIconPlayback* pb = ctl()->playback(&t);
-    QVERIFY(pb && pb->currentSequence());
-    pb->frameChanged(1);
-    QCOMPARE(t.got.last(), picture("spin/a2"));
+    QVERIFY(!ctl()->playback(&t));
+    if (pb) {
+        QCOMPARE(line->state(), QTimeLine::NotRunning);
+        QVERIFY(!pb->currentSequence());
+        pb->frameChanged(1);
+        QCOMPARE(t.got.last(), picture("close"));
+    }
+    QTRY_VERIFY(pb.isNull());
+    // A non-interruptible one and a waiting request end the same way.
+    Target u;
+    QVERIFY(ctl()->play("hold", &u, 0, QSize(-1, -1)));
+    QVERIFY(ctl()->play("blink", &u, 0, QSize(-1, -1)));
+    QVERIFY(ctl()->playback(&u)->pendingSequence());
+    QVERIFY(AnimatedIconController::play("close", &u));
+    QCOMPARE(u.got.last(), picture("close"));
+    QVERIFY(!ctl()->playback(&u));
+    // An animation asked for again after the still plays from its start.
+    QVERIFY(AnimatedIconController::play("spin", &t));
+    QCOMPARE(t.got.last(), picture("spin/a1"));
+    QVERIFY(ctl()->playback(&t));
 }
 
 void TestAnimatedIcons::missingAnimationStopsSequence()

@@ -291,11 +291,14 @@ private slots:
 
     void skinList()
     {
-        // The program folder, not the resources folder, holds the second set.
+        // The same folders as the chooser's list: the user's skins first, then
+        // the installed ones; a skin only beside the program is not offered.
         const QMap<QString, QString> list = app()->skinList();
+        QCOMPARE(list.keys(), app()->skinInfoList().keys());
         QCOMPARE(list.value("alpha"), QStringLiteral("Alpha data"));
-        QCOMPARE(list.value("lastresort"), QStringLiteral("Last resort"));
-        QVERIFY(!list.contains("green"));
+        QCOMPARE(list.value("green2"), QStringLiteral("Green two"));
+        QCOMPARE(list.value("notitle"), QStringLiteral("notitle"));
+        QVERIFY(!list.contains("lastresort"));
     }
 
     void fillBySkinInfoList()

@@ -1743,6 +1743,42 @@ private slots:
         QCOMPARE(e.status, 500);
     }
 
+    void downloadTokensStayOutOfTheLog()
+    {
+        // Either address opens the file to whoever holds its token: the call
+        // log names the request but never the token.
+        const QString t = login();
+        const qint64 since = svc->lastCallId();
+        // The service hands out either form of address, the link's kind and
+        // the settings decide which: each is checked as it comes.
+        for (const QUrl& url : {QUrl(urlOf(t, kAbc)), QUrl(urlOf(t, kTone))}) {
+            const bool music = url.path().endsWith(QLatin1String("MusicFile.aspx"));
+            const QString endpoint = music ? QStringLiteral("music") : QStringLiteral("get");
+            const QString token = music ? QUrlQuery(url).queryItemValue(QStringLiteral("seed"))
+                                        : url.path().section(QLatin1Char('/'), 2, 2);
+            QVERIFY2(token.size() >= 8, qPrintable(url.toString()));
+            RawReply r;
+            httpGet(url.toString(), "bytes=0-0", &r);
+            QCOMPARE(r.status, 206);
+            // Every logged call of the kind, this one the last of them.
+            const QJsonArray calls = svc->calls(QString(), endpoint, since);
+            QVERIFY(!calls.isEmpty());
+            QCOMPARE(calls.last()
+                         .toObject()
+                         .value(QStringLiteral("args"))
+                         .toObject()
+                         .value(QStringLiteral("range"))
+                         .toString(),
+                     QStringLiteral("bytes=0-0"));
+            for (const QJsonValue& call : calls) {
+                const QJsonObject args = call.toObject().value(QStringLiteral("args")).toObject();
+                QCOMPARE(args.value(QStringLiteral("token")).toString(), QStringLiteral("<redacted>"));
+                const QByteArray whole = QJsonDocument(call.toObject()).toJson();
+                QVERIFY2(!whole.contains(token.toLatin1()), whole.constData());
+            }
+        }
+    }
+
     void http10AndKeepAlive()
     {
         // HTTP/1.0 without keep-alive: the server answers and closes.
