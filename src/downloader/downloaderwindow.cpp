@@ -234,6 +234,7 @@ void DownloaderWindow::buildForm()
     _shutdownOptions->setObjectName(QStringLiteral("shutdownOptions"));
     _shutdownOptions->setFrame(false);
     _shutdownOptions->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _shutdownOptions->setMinimumContentsLength(24);
     _shutdownOptions->addItems({QString(), QString(), QString()});
     shutdown->addWidget(_shutdownSystem);
     shutdown->addWidget(_shutdownOptions);

@@ -68,9 +68,9 @@ int main(int argc, char** argv)
         view->append(item, r.state);
         window.updateTransmissionFile(item, QStringLiteral("add"), false);
     }
-    window.tabBar()->setCurrentIndex(0);
-    window.resize(398, 531);
     window.show();
+    window.resize(398, 531);
+    QMetaObject::invokeMethod(&window, "currentTabChanged", Q_ARG(int, 0));
 
     if (!shot.isEmpty()) {
         QTimer::singleShot(800, &window, [&] {
