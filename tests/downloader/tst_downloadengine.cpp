@@ -421,6 +421,71 @@ private slots:
         QCOMPARE(got, ms);
     }
 
+    // What a killed client leaves is the disk of that moment. A new start
+    // from it ends with the right bytes, the final name only once complete
+    // and no temporary file left behind.
+    void restartFromKilledState_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<QString>("point");
+        QTest::newRow("before the first byte") << 1 << "start";
+        QTest::newRow("mid transfer") << 1 << "bytes";
+        QTest::newRow("right after a split") << 4 << "split";
+        QTest::newRow("mid split transfer") << 4 << "bytes";
+    }
+    void restartFromKilledState()
+    {
+        QFETCH(int, connections);
+        QFETCH(QString, point);
+        DownloaderWindow* w = openWindow({{QStringLiteral("downloader/connection-count"), connections},
+                                          {QStringLiteral("downloader/max-connection-count"), connections},
+                                          {QStringLiteral("downloader/multiconnect-min-file-size"), 64}});
+        QVERIFY(w);
+        NetReqFile item = makeItem(QStringLiteral("killed.bin"), 3 * 1048576);
+        const QByteArray expected = reference(item);
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("300000"));
+        queue(item);
+        w->slotAvailable();
+        QCOMPARE(int(item.state()), int(NetReqFile::Transmiting));
+        if (point == QLatin1String("split"))
+            QTRY_VERIFY_WITH_TIMEOUT(item.hasUserData("parts"), 30000);
+        else if (point == QLatin1String("bytes"))
+            QTRY_VERIFY_WITH_TIMEOUT(
+                item.netFile() && item.netFile()->property("readBytesCount").toLongLong() > 300000, 30000);
+        // The disk as it is now.
+        QHash<QString, QByteArray> disk;
+        const QStringList folders{_downloads->path(), _data->path()};
+        for (const QString& folder : folders) {
+            for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files)) {
+                QFile f(info.absoluteFilePath());
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                disk.insert(info.absoluteFilePath(), f.readAll());
+            }
+        }
+        QVERIFY(disk.contains(w->queueIniFileName()));
+        _window.reset();
+        for (const QString& folder : folders)
+            for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files))
+                QVERIFY(QFile::remove(info.absoluteFilePath()));
+        for (auto it = disk.cbegin(); it != disk.cend(); ++it) {
+            QFile f(it.key());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(it.value());
+        }
+        _svc.clearFaults();
+        QVERIFY(!QFile::exists(item.localPath()));
+
+        _window.reset(new DownloaderWindow(QStringLiteral("downloader"), nullptr));
+        _window->setNetProtoKiv(_proto.get());
+        _window->loggedChanged(true);
+        const NetReqFile again = _window->netReqFileTreeView()->fileWithId(item.fileLinkId());
+        QVERIFY(!again.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(settled(again), 90000);
+        QCOMPARE(int(again.state()), int(NetReqFile::Transmited));
+        QCOMPARE(sha256(again.localPath()), expected);
+        QCOMPARE(downloadedNames(), QStringList{QStringLiteral("killed.bin")});
+    }
+
     // Closing stores the running transfers as Queued with TransmitNow, and
     // the queue file says so at once.
     void closingStoresRunningItems()
