@@ -6,7 +6,7 @@
 #include "application.h"
 #include "bdebug.h"
 #include "bnotification.h"
-#include "bnotificationhintmanager.h"
+#include "directnetworkreply.h"
 #include "filetools.h"
 #include "inifile.h"
 #include "netfile.h"
@@ -365,6 +365,8 @@ NetFile* DownloaderWindow::createNetFile(const NetReqFile& constItem, const QStr
                                       200));
         if (netFile->reply())
             netFile->reply()->setReadBufferSize(kb * 1024);
+        else if (netFile->directReply())
+            netFile->directReply()->setReadBufferSize(kb * 1024);
     }
     const int type = int(item.type());
     if (!item.isExternal() && type > 5 && !_startedOnce.contains(item.fileLinkId())) {
@@ -1015,7 +1017,7 @@ bool DownloaderWindow::stopTransmission(const NetReqFile& constItem, NetReqFile:
 
 void DownloaderWindow::postDownloadedNotification(const NetReqFile& item)
 {
-    if (!hintManager)
+    if (!app)
         return;
     BNotification n(QStringLiteral("file-downloaded"), item.fileIcon().pixmap(48, 48), this);
     n.context = QStringLiteral("DownloaderWindow");
@@ -1039,17 +1041,12 @@ void DownloaderWindow::postDownloadedNotification(const NetReqFile& item)
         open.arguments = {QVariant::fromValue(item), QStringLiteral("open")};
         n.actions << folder << open;
     }
-    hintManager->showMessage(n);
+    app->postNotification(n);
 }
 
 void DownloaderWindow::showDesktopMessage(const QString& title, const QString& text)
 {
     bDebug(2) << "downloader message:" << title << text;
-    if (!hintManager)
-        return;
-    BNotification n(QStringLiteral("download-error"), this);
-    n.context = QStringLiteral("DownloaderWindow");
-    n.setTitle("%1", {title}, {0});
-    n.setText("%1", {text}, {0});
-    hintManager->showMessage(n);
+    if (app)
+        app->showDesktopMessage(title, text);
 }

@@ -117,6 +117,15 @@ DownloaderWindow::~DownloaderWindow()
     if (_queueAccountId != -1)
         _view->_fileModel->writeList(false);
     _view->_fileModel->resetList(QString());
+    // Transfers that did not report their end yet: their devices go with
+    // this window, their files are closed.
+    for (auto it = _entries.begin(); it != _entries.end(); ++it) {
+        disconnect(it.key(), nullptr, this, nullptr);
+        delete it.value()->file;
+        delete it.value()->readTimer;
+        delete it.value();
+    }
+    _entries.clear();
     delete _processingWindow;
     _processingWindow = nullptr;
     if (app)
@@ -234,7 +243,6 @@ void DownloaderWindow::buildForm()
     _shutdownOptions->setObjectName(QStringLiteral("shutdownOptions"));
     _shutdownOptions->setFrame(false);
     _shutdownOptions->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    _shutdownOptions->setMinimumContentsLength(24);
     _shutdownOptions->addItems({QString(), QString(), QString()});
     shutdown->addWidget(_shutdownSystem);
     shutdown->addWidget(_shutdownOptions);
@@ -361,6 +369,17 @@ void DownloaderWindow::addDrommelUrls(const QList<QUrl>& urls)
     for (const QUrl& u : urls)
         texts << u.toString();
     _calls << QStringLiteral("addDrommelUrls ") + texts.join(QLatin1Char(' '));
+}
+
+void DownloaderWindow::setBusy(bool busy)
+{
+    if (busy == _reportedBusy)
+        return;
+    _reportedBusy = busy;
+    if (busy)
+        emit moduleStartWork();
+    else
+        emit moduleFinishedWork();
 }
 
 void DownloaderWindow::setShutdownSystem(bool on)

@@ -55,9 +55,11 @@ public:
     NetProtoKiv* netProtoKiv() const { return _proto; }
     // Link intake lives elsewhere; what reached the window is recorded.
     Q_INVOKABLE void addDrommelUrls(const QList<QUrl>& urls);
-    Q_INVOKABLE bool isBusy() const { return TransmissionWindow::isBusy(); }
+    Q_INVOKABLE bool isBusy() const { return TransmissionWindow::isBusy() || _reportedBusy; }
     // What the shell handed the window, one line per call.
     QStringList calls() const { return _calls; }
+    // Work as a transfer would report it, for the shell's own tests.
+    void setBusy(bool busy);
 
     // --- the transmission window's operations
     void updateProgressUI() override;
@@ -217,6 +219,7 @@ private:
     QHash<NetFile*, DownloadEntry*> _entries;
     NetReqFileList _forced;
     QStringList _calls;
+    bool _reportedBusy = false;
 
     // Retry bookkeeping by file link id: when the next try is due, and how
     // many tries failed in a row since the last progress.

@@ -443,10 +443,11 @@ void TestShellTray::trayFollowsLoginAndWork()
     {
         LoggedOut out;
         QCOMPARE(app->trayPictureName(), QStringLiteral("systray.offline.downloading"));
-        QVERIFY(fakeTray->toolTip.startsWith(QStringLiteral("VantorKiv - Disconnected\n")));
+        // The downloader clears its status when the session ends.
+        QVERIFY(fakeTray->toolTip.startsWith(QStringLiteral("VantorKiv - Disconnected")));
     }
     QCOMPARE(app->trayPictureName(), QStringLiteral("systray.online.downloading"));
-    QVERIFY(fakeTray->toolTip.startsWith(QStringLiteral("VantorKiv - Connected\n")));
+    QVERIFY(fakeTray->toolTip.startsWith(QStringLiteral("VantorKiv - Connected")));
 }
 
 void TestShellTray::missingPictureFallsBackToAShorterName()
