@@ -1,46 +1,255 @@
 #pragma once
 
-#include "modulewindow.h"
+#include "downloadpartslist.h"
+#include "netrequest.h"
+#include "transmissionwindow.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
+#include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
+#include <QVariantList>
 
+class BWindow;
+class IButton;
+class NetFile;
 class NetProtoKiv;
+class QCheckBox;
+class QComboBox;
+class QFile;
+class QFrame;
+class QLabel;
+class QTimer;
 
-// The download module's window. For now it only shows its name and records
-// what the shell hands it; the downloader itself replaces this.
-class DownloaderWindow : public ModuleWindow
+typedef qint64 realid_t;
+
+// The item's local path while it downloads: its folder + the temporary name
+// when it has one, else its final local path.
+QString localFilePath(const NetReqFile& item);
+
+// The download module's window and the owner of the download queue: the
+// per-account queue file, the tabs, progress, balance line and shutdown
+// controls, and the engine that turns queued items into ranged HTTP
+// transfers written into temporary files that take their final name once
+// every byte is on disk.
+class DownloaderWindow : public TransmissionWindow
 {
     Q_OBJECT
 
 public:
-    DownloaderWindow(const QString& name, QWidget* panel);
+    // One running transfer, found by its NetFile.
+    struct DownloadEntry
+    {
+        QFile* file = nullptr;
+        QTimer* readTimer = nullptr;
+        NetReqFile item;
+    };
+
+    DownloaderWindow(const QString& name, QWidget* parent);
+    ~DownloaderWindow() override;
 
     Q_INVOKABLE void setNetProtoKiv(NetProtoKiv* proto);
     NetProtoKiv* netProtoKiv() const { return _proto; }
-    Q_INVOKABLE virtual void forceDropQueue();
+    // Link intake lives elsewhere; what reached the window is recorded.
     Q_INVOKABLE void addDrommelUrls(const QList<QUrl>& urls);
-    Q_INVOKABLE bool isBusy() const { return _busy; }
-    bool canShutdownSystem() const override { return !_busy; }
-
-    // What reached the window, one line per call.
+    Q_INVOKABLE bool isBusy() const { return TransmissionWindow::isBusy(); }
+    // What the shell handed the window, one line per call.
     QStringList calls() const { return _calls; }
-    // Work as a transfer would report it.
-    void setBusy(bool busy);
+
+    // --- the transmission window's operations
+    void updateProgressUI() override;
+    void forceDropQueue() override;
+    void setTransmissionLimit(qint64 limit) override;
+    QString queueIniFileName() const override;
+    void reloadQueue() override;
+    void writeQueue() override;
+    void doQueueAction(const QString& action, const NetReqFileList& items) override;
+    NetReqFileTreeView* netReqFileTreeView() const override { return _view; }
+    QTabBar* tabBar() const override { return _tabBar; }
+    QStackedWidget* stackedWidget() const override { return _stack; }
+    bool stopTransmission(const NetReqFile& item, NetReqFile::State state, bool flag) override;
+    bool startTransmission(const NetReqFile& item, bool force) override;
+    void updateTransmissionFile(const NetReqFile& item, const QString& action, bool refresh) override;
+
+    // --- engine
+    NetFile* createNetFile(const NetReqFile& item, const QString& url = QString(), QFile* file = nullptr);
+    void removeNetFile(const NetReqFile& item, bool closeFile);
+    QTimer* netFileTimer(NetFile* netFile, DownloadEntry* entry = nullptr);
+    const QHash<NetFile*, DownloadEntry*>& entries() const { return _entries; }
+    NetReqFileList forcedList() const { return _forced; }
+    // Milliseconds until the item may be tried again (0: now).
+    qint64 retryWaitMs(const NetReqFile& item) const;
+    // The wait before the next try after `failures` failed tries in a row.
+    static int retryDelayMs(int failures);
+
+    // --- queue look-ups of the agreement dialog
+    bool isFileQueued(const NetReqFile& item) const;
+    bool fileExists(const NetReqFile& item) const;
+
+    // --- menus and confirmations
+    bool removeFromQueueMsgBox(int count);
+    void openFiles(const NetReqFileList& list);
+    void openFolder(const NetReqFileList& list);
+    // The "pause" action's split: items whose link expires between now and
+    // now + threshold seconds, and the fewest seconds left among them.
+    static NetReqFileList expiringItems(const NetReqFileList& items, const QDateTime& now,
+                                        int thresholdSeconds, qint64* leastSeconds);
+    // The clipboard contents of the copy actions.
+    static QStringList webAddresses(const QString& action, const NetReqFileList& items);
+
+    // Tests run without a real file manager and, where they ask, through
+    // the shared access manager instead of the direct client.
+    static void setDirectClientAllowed(bool allowed);
+
+    // Form widgets (object names as the skins address them).
+    IButton* buyTransferButton() const { return _buyTransfer; }
+    IButton* settingsButton() const { return _settings; }
+    IButton* pauseAllButton() const { return _pauseAll; }
+    QLabel* availableTransferValue() const { return _availableTransferValue; }
+    QLabel* downloadSpeedValue() const { return _downloadSpeedValue; }
+    QLabel* downloadProgress() const { return _downloadProgress; }
+    QLabel* downloadETAProgress() const { return _downloadETAProgress; }
+    QLabel* infoLabel() const { return _infoLabel; }
+    QCheckBox* shutdownSystemBox() const { return _shutdownSystem; }
+    QComboBox* shutdownOptions() const { return _shutdownOptions; }
+    BWindow* processingWindow() const { return _processingWindow; }
 
 signals:
-    void paused(bool paused);
+    void newRequest(const NetReqFileList& list);
+    void requestAgreement(const NetReqFileList& list);
+    void requestAgreementFinished(const NetReqFileList& list);
     void openSettings(const QString& page);
     void openSettings();
+    // A download completed (its notification was posted).
+    void fileDownloaded(const NetReqFile& item);
 
 public slots:
     void setShutdownSystem(bool on) override;
     void setShutdownSystemMode(int mode) override;
     void setShutdownSystemEnabled(bool enabled) override;
+    void moduleClosing() override;
+    void retranslate() override;
+
+    void updateAccountBalance();
+    void buyTransfer();
+    void infoLabelLinkActivated(const QString& link);
+    void setListItemUrlClickable(bool enable);
+    void setDownloadLimitFromConf();
+
+    // engine
+    void slotAvailable() override;
+    void metaDataChanged();
+    void netFileDataAvailable();
+    void readAllNetFileData();
+    bool readNetFileData(NetFile* netFile);
+    void netFileDataFinished();
+    bool netFileLocalError(NetFile* netFile, const QString& errMessage);
+    void fileTokenExpired(NetFile* netFile);
+    void refreshFileUrl(qint64 fileId, realid_t fileRealId, const QString& url,
+                        const QString& expire = QString());
+
+    // actions
+    void fileDownloadedNotificationAction(const QVariantList& arguments);
+    void downloadActionOnSelection(const QString& action);
+    void downloadPlay();
+    void downloadPause();
+    void downloadReload();
+    void downloadRemove();
+    void downloadOpenFolder();
+    void downloadOpen();
+    void downloadOpenAtPage();
+    void downloadOpenWebFolder();
+    void copyFileWebAddress();
+    void copyFolderWebAddress();
+
+    void queueContextMenuRequested(const QPoint& pos) override;
+    void queueItemField(const QString& field, const QModelIndex& index) override;
+    void updateDynamicTooltips() override;
+    void transmissionTotalProgress(qint64 bytesTransmitted, qint64 bytesTotal) override;
+    void confChanged() override;
+    void loggedChanged(bool logged) override;
+
+protected:
+    void reloadStylesEvent() override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
 
 private:
+    enum StartResult { Started, NoSlot, NotStarted };
+    // How a transfer ended, judged from the answer and the bytes on disk.
+    enum Outcome { Complete, Incomplete, Aborted, Failed, Restart };
+
+    void buildForm();
+    void translateForm();
+    bool isLoggedIn() const;
+    NetProtoKiv* proto() const;
+    StartResult tryStart(const NetReqFile& item, bool force);
+    int slotCount(const NetReqFile& item) const;
+    bool walkStart(const NetReqFile& item, bool* stop);
+    // The item's own temporary file in its folder, created when missing.
+    bool prepareTempFile(NetReqFile& item, QString* error);
+    NetRequest downloadRequest(const QUrl& url, qint64 offset) const;
+    NetFile* openTransfer(const QUrl& url, qint64 offset);
+    bool splitTransfer(NetFile* netFile, NetReqFile& item);
+    DownloadPartsList partsOf(NetFile* netFile) const;
+    void storeParts(NetReqFile& item, const DownloadPartsList& parts);
+    Outcome judgeFinish(NetFile* netFile, const NetReqFile& item, bool aborted, bool timedOut,
+                        QString* reason);
+    bool isOnDisk(const NetReqFile& item, NetFile* netFile) const;
+    // Gives the temporary file its final name; false with the reason.
+    bool finalizeFile(NetReqFile& item, QString* error);
+    void completeItem(NetReqFile& item, NetFile* netFile);
+    void failItem(NetReqFile& item, const QString& errorCode, const QString& comment);
+    void restartFromZero(NetReqFile& item);
+    void noteFailure(const NetReqFile& item);
+    void noteProgress(const NetReqFile& item);
+    void scheduleRetryPass();
+    void postDownloadedNotification(const NetReqFile& item);
+    void showDesktopMessage(const QString& title, const QString& text);
+    void writeQueueNow(const NetReqFile& item);
+    bool openLocal(const QString& path);
+
     NetProtoKiv* _proto = nullptr;
+    QHash<NetFile*, DownloadEntry*> _entries;
+    NetReqFileList _forced;
     QStringList _calls;
-    bool _busy = false;
+
+    // Retry bookkeeping by file link id: when the next try is due, and how
+    // many tries failed in a row since the last progress.
+    struct RetryState
+    {
+        qint64 notBefore = 0; // ms on _clock
+        int failures = 0;
+    };
+    QHash<qint64, RetryState> _retry;
+    QSet<qint64> _startedOnce;
+    // Items that restart as one connection (the server refused ranges or
+    // the file changed under a resume).
+    QSet<qint64> _singleConnection;
+    QElapsedTimer _clock;
+
+    // Form.
+    QFrame* _infoFrame = nullptr;
+    IButton* _buyTransfer = nullptr;
+    QLabel* _availableTransferLabel = nullptr;
+    QLabel* _availableTransferValue = nullptr;
+    IButton* _settings = nullptr;
+    QTabBar* _tabBar = nullptr;
+    QStackedWidget* _stack = nullptr;
+    QLabel* _infoLabel = nullptr;
+    NetReqFileTreeView* _view = nullptr;
+    IButton* _pauseAll = nullptr;
+    QLabel* _downloadSpeedLabel = nullptr;
+    QLabel* _downloadSpeedValue = nullptr;
+    QLabel* _downloadProgress = nullptr;
+    QLabel* _downloadETALabel = nullptr;
+    QLabel* _downloadETAProgress = nullptr;
+    QCheckBox* _shutdownSystem = nullptr;
+    QComboBox* _shutdownOptions = nullptr;
+    BWindow* _processingWindow = nullptr;
+    QLabel* _processingText = nullptr;
 };

@@ -286,6 +286,9 @@ public slots:
     void sendRefreshFileUrl(const DownReqFile& item);
     NetFile* httpGet(const QUrl& url, qint64 offset = 0, bool rawData = true);
     NetFile* httpGet(const QString& url, qint64 offset = 0);
+    // The request httpGet() sends, for a caller that sends it through a
+    // connection of its own.
+    NetRequest httpGetRequest(const QUrl& url, qint64 offset = 0, bool rawData = true) const;
     void abortFile(fileid_t fileId);
     void abortFile(const NetReqFile& req);
 

@@ -344,6 +344,17 @@ void NetProtoKiv::transferCleanup(const NetReplyData& record)
 
 NetFile* NetProtoKiv::httpGet(const QUrl& url, qint64 offset, bool rawData)
 {
+    NetRequest request = httpGetRequest(url, offset, rawData);
+    NetFile* file = sendGetPost(QNetworkAccessManager::GetOperation, request, QStringLiteral("http"));
+    file->setTotalBytesPreviouslyTransfered(offset);
+    NetReplyData record;
+    record.set("KIV:action", QStringLiteral("http"));
+    setNetReplyData(file, record);
+    return file;
+}
+
+NetRequest NetProtoKiv::httpGetRequest(const QUrl& url, qint64 offset, bool rawData) const
+{
     QUrl target = url;
     bool hostHeader = false;
     if (conf()->getBool(kProtoWeKiv, "webservice-redirect", false)) {
@@ -368,12 +379,7 @@ NetFile* NetProtoKiv::httpGet(const QUrl& url, qint64 offset, bool rawData)
         request.setRawHeader("Range", QStringLiteral("bytes=%1-").arg(offset).toLatin1());
     else if (offset < 0)
         request.setRawHeader("Range", QStringLiteral("bytes=%1").arg(offset).toLatin1());
-    NetFile* file = sendGetPost(QNetworkAccessManager::GetOperation, request, QStringLiteral("http"));
-    file->setTotalBytesPreviouslyTransfered(offset);
-    NetReplyData record;
-    record.set("KIV:action", QStringLiteral("http"));
-    setNetReplyData(file, record);
-    return file;
+    return request;
 }
 
 NetFile* NetProtoKiv::httpGet(const QString& url, qint64 offset)

@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -195,7 +196,7 @@ void TestShellClose::cleanup()
     if (app->isShutdownSystemOn())
         app->setShutdownSystem(false);
     app->setAfterWorkAction(0);
-    _down->setBusy(false);
+    ModuleBusy::set(_down, false);
     ModuleBusy::set(_up, false);
     app->configuration()->remove("general", "shut-down-time");
     _screens.reset();
@@ -275,7 +276,7 @@ void TestShellClose::closeQuestion()
     QFETCH(bool, quitsAtOnce);
     QFETCH(int, afterWorkAction);
 
-    _down->setBusy(true);
+    ModuleBusy::set(_down, true);
     QSignalSpy closing(app, &BaseApplication::closing);
     QSignalSpy rejected(app, &BaseApplication::closeRequestRejected);
     QStringList seenButtons;
@@ -316,7 +317,7 @@ void TestShellClose::closeQuestion()
     QVERIFY(!ModalBox::active());
 
     // The end of the work quits only when the user asked for it.
-    _down->setBusy(false);
+    ModuleBusy::set(_down, false);
     QCOMPARE(closing.count(), quitsAtOnce || afterWorkAction == 1 ? 1 : 0);
 }
 
@@ -374,7 +375,7 @@ void TestShellClose::switchingShutdownOn()
     QFETCH(QString, title);
 
     setMode(mode);
-    _down->setBusy(working);
+    ModuleBusy::set(_down, working);
     const int downFrom = _down->calls().size();
     const int upFrom = _up->calls().size();
     const QByteArray confBefore = [] {
@@ -392,8 +393,9 @@ void TestShellClose::switchingShutdownOn()
     QVERIFY(seenText.startsWith("Are you sure that you want to turn on "));
     QCOMPARE(app->isShutdownSystemOn(), on);
     const QString expected = QStringLiteral("setShutdownSystem %1").arg(on);
-    QCOMPARE(callsSince(_down, downFrom), QStringList{expected});
-    QCOMPARE(callsSince(_up, upFrom), QStringList{expected});
+    // Only the switch itself; the work's start may still enable the controls.
+    QCOMPARE(callsSince(_down, downFrom).filter(QRegularExpression("^setShutdownSystem ")), QStringList{expected});
+    QCOMPARE(callsSince(_up, upFrom).filter(QRegularExpression("^setShutdownSystem ")), QStringList{expected});
     // Neither answer changes a setting.
     QFile f(workPath("conf.ini"));
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -402,7 +404,7 @@ void TestShellClose::switchingShutdownOn()
 
 void TestShellClose::switchingShutdownOffAsksNothing()
 {
-    _down->setBusy(true);
+    ModuleBusy::set(_down, true);
     ModalBox::answer(QDialogButtonBox::Yes);
     app->setShutdownSystem(true);
     QVERIFY(app->isShutdownSystemOn());
@@ -592,7 +594,7 @@ void TestShellClose::countdownLength()
 void TestShellClose::workEndingDuringTheCountdownOpensNoSecond()
 {
     setMode(0);
-    _down->setBusy(true);
+    ModuleBusy::set(_down, true);
     ModalBox::answer(QDialogButtonBox::Yes);
     app->setShutdownSystem(true);
 
@@ -615,7 +617,7 @@ void TestShellClose::workEndingDuringTheCountdownOpensNoSecond()
         ModalBox::findButton(dialog, QDialogButtonBox::Cancel)->click();
         return true;
     });
-    _down->setBusy(false);
+    ModuleBusy::set(_down, false);
     QCOMPARE(secondCountdowns, 0);
     QVERIFY(!ModalBox::active());
     QVERIFY(platform->power.calls.isEmpty());

@@ -273,7 +273,7 @@ void TestShellTray::cleanup()
         uploader()->changeModuleStatus(QString());
     }
     if (downloader()) {
-        downloader()->setBusy(false);
+        ModuleBusy::set(downloader(), false);
         downloader()->changeModuleStatus(QString());
     }
     _screens.reset();
@@ -425,7 +425,7 @@ void TestShellTray::trayFollowsLoginAndWork()
     ModuleBusy::set(uploader(), true);
     QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.online.uploading"), 20000);
     QVERIFY(app->isUploading());
-    downloader()->setBusy(true);
+    ModuleBusy::set(downloader(), true);
     QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.online.uploading.downloading"), 20000);
     ModuleBusy::set(uploader(), false);
     QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.online.downloading"), 20000);
@@ -446,19 +446,23 @@ void TestShellTray::trayFollowsLoginAndWork()
     {
         LoggedOut out;
         QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.offline.downloading"), 20000);
-        QVERIFY(fakeTray->toolTip.startsWith(QStringLiteral("VantorKiv - Disconnected\n")));
+        // The downloader clears its status when the session ends.
+        QVERIFY(fakeTray->toolTip.startsWith(QStringLiteral("VantorKiv - Disconnected")));
     }
+    // The logout ended the download's session; a new one starts.
+    ModuleBusy::set(downloader(), true);
     QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.online.downloading"), 20000);
-    QVERIFY(fakeTray->toolTip.startsWith(QStringLiteral("VantorKiv - Connected\n")));
+    QVERIFY(fakeTray->toolTip.startsWith(QStringLiteral("VantorKiv - Connected")));
 }
 
 void TestShellTray::missingPictureFallsBackToAShorterName()
 {
     // The skin has no offline pictures for transfers: the offline one shows.
     LoggedOut out;
-    ModuleBusy::set(uploader(), true);
-    downloader()->setBusy(true);
-    QCOMPARE(app->trayPictureName(), QStringLiteral("systray.offline.uploading.downloading"));
+    // (The uploader refuses to start while logged out; the downloader's
+    // session takes the item.)
+    ModuleBusy::set(downloader(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.offline.downloading"), 20000);
     const QImage shown = fakeTray->icon.pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32);
     const QImage offline =
         load_pixmap(QStringLiteral("systray.offline")).toImage().convertToFormat(QImage::Format_ARGB32);

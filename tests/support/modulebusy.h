@@ -16,7 +16,8 @@ inline void set(TransmissionWindow* window, bool busy)
 {
     static QHash<TransmissionWindow*, NetReqFile> items;
     if (busy) {
-        if (items.contains(window))
+        // A module may have ended the session itself (a logout does).
+        if (items.contains(window) && window->isActive(items.value(window)))
             return;
         NetReqFile item = NetReqFile::upReqFile(QStringLiteral("/nowhere/module-busy.bin"));
         item.setFileLinkId(-900 - items.size());

@@ -8,6 +8,7 @@
 //
 // Run it on a (virtual) X display; scripts/close-gallery.sh does.
 #include "application.h"
+#include "modulebusy.h"
 #include "bmessagebox.h"
 #include "downloaderwindow.h"
 #include "fakes.h"
@@ -96,7 +97,7 @@ int main(int argc, char** argv)
     int failures = 0;
 
     // A download runs: quitting asks first.
-    down->setBusy(true);
+    ModuleBusy::set(down, true);
     whenBoxShows(out + QStringLiteral("/close-question.png"), QDialogButtonBox::NoButton, &failures);
     application.close(false, 0);
 
@@ -113,7 +114,7 @@ int main(int argc, char** argv)
                          line->setCurrentTime(3500);
                      }
                  });
-    down->setBusy(false);
+    ModuleBusy::set(down, false);
 
     std::printf("power requests: %d\n", int(fakes.power.calls.size()));
     application.close(true, 0);

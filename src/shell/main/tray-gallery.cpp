@@ -7,6 +7,7 @@
 //
 // Run it on a (virtual) X display; scripts/tray-gallery.sh does.
 #include "application.h"
+#include "modulebusy.h"
 #include "bnotification.h"
 #include "modules.h"
 #include "modulewindow.h"
@@ -124,10 +125,7 @@ int main(int argc, char** argv)
     // Work in progress shows in the tray picture and its tooltip.
     if (auto* uploader =
             qobject_cast<UploaderWindow*>(application.moduleWindow(QStringLiteral("uploader")))) {
-        // An item entering the session is what a running upload looks like.
-        NetReqFile item = NetReqFile::upReqFile(QStringLiteral("/nowhere/holiday-photos.zip"));
-        item.setFileLinkId(-900);
-        uploader->TransmissionWindow::startTransmission(item, true);
+        ModuleBusy::set(uploader, true);
         uploader->changeModuleStatus(QStringLiteral("Sending holiday-photos.zip (42%)"));
     }
 

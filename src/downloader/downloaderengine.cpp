@@ -1,0 +1,1052 @@
+// The transfer engine of the download window: scheduling, ranged requests,
+// splitting over several connections, writing at offsets, resuming, the
+// final rename and the retries.
+#include "downloaderwindow.h"
+
+#include "application.h"
+#include "bdebug.h"
+#include "bnotification.h"
+#include "directnetworkreply.h"
+#include "filetools.h"
+#include "inifile.h"
+#include "netfile.h"
+#include "netprotokiv.h"
+#include "netreqfilemodel.h"
+#include "netreqfiletreeview.h"
+#include "redact.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const IniFile::Ini& settings()
+{
+    return conf0 ? *conf0 : __noConf0;
+}
+
+bool directClientAllowed = true;
+
+const char kTempOwned[] = "tempFileOwned";
+
+qint64 readBytesCount(const NetFile* f)
+{
+    return f->property("readBytesCount").toLongLong();
+}
+
+DownloadPartsList storedParts(const NetReqFile& item, bool* has)
+{
+    const QVariant v = item.userData("parts");
+    *has = v.isValid() && v.canConvert<DownloadPartsList>();
+    return *has ? v.value<DownloadPartsList>() : DownloadPartsList();
+}
+
+// The range answer "bytes first-last/total" when it is whole and sane.
+bool parseContentRange(const QByteArray& raw, qint64* first, qint64* last, qint64* total)
+{
+    static const QRegularExpression re(QStringLiteral("^bytes +(\\d+)-(\\d+)/(\\d+)$"));
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(raw));
+    if (!m.hasMatch())
+        return false;
+    bool a = false, b = false, c = false;
+    *first = m.captured(1).toLongLong(&a);
+    *last = m.captured(2).toLongLong(&b);
+    *total = m.captured(3).toLongLong(&c);
+    return a && b && c && *last >= *first && *total > *last && *total > 0;
+}
+
+} // namespace
+
+QString localFilePath(const NetReqFile& item)
+{
+    const QString temp = item.userData("tempFileName").toString();
+    if (!temp.isEmpty())
+        return item.localFolderName() + QLatin1Char('/') + temp;
+    return item.localPath();
+}
+
+void DownloaderWindow::setDirectClientAllowed(bool allowed)
+{
+    directClientAllowed = allowed;
+}
+
+// --- retries
+
+int DownloaderWindow::retryDelayMs(int failures)
+{
+    if (failures <= 1)
+        return 1000;
+    int base = settings().getInt("network", "download-retry-delay", 15);
+    if (base < 2)
+        base = 1;
+    if (base > 300)
+        base = 300;
+    qint64 ms = qint64(base) * 1000;
+    for (int i = 2; i < failures && ms < 300000; ++i)
+        ms *= 2;
+    return int(qMin<qint64>(ms, 300000));
+}
+
+qint64 DownloaderWindow::retryWaitMs(const NetReqFile& item) const
+{
+    const auto it = _retry.constFind(item.fileLinkId());
+    if (it == _retry.constEnd())
+        return 0;
+    return qMax<qint64>(0, it->notBefore - _clock.elapsed());
+}
+
+void DownloaderWindow::noteFailure(const NetReqFile& item)
+{
+    RetryState& r = _retry[item.fileLinkId()];
+    r.failures += 1;
+    r.notBefore = _clock.elapsed() + retryDelayMs(r.failures);
+    bDebug(6) << "downloader retry" << item.fileLinkId() << "failures" << r.failures << "in"
+              << retryDelayMs(r.failures) << "ms";
+    scheduleRetryPass();
+}
+
+void DownloaderWindow::noteProgress(const NetReqFile& item)
+{
+    _retry.remove(item.fileLinkId());
+}
+
+void DownloaderWindow::scheduleRetryPass()
+{
+    qint64 soonest = -1;
+    // Items already due wait for a slot, and a finishing transfer runs the
+    // next pass: only the ones still waiting need the timer.
+    for (auto it = _retry.cbegin(); it != _retry.cend(); ++it) {
+        const qint64 wait = it->notBefore - _clock.elapsed();
+        if (wait > 0 && (soonest < 0 || wait < soonest))
+            soonest = wait;
+    }
+    if (soonest < 0)
+        return;
+    const int ms = int(qMin<qint64>(soonest + 5, 300000));
+    if (!_resumeDelay->isActive() || _resumeDelay->remainingTime() > ms)
+        _resumeDelay->start(ms);
+}
+
+// --- scheduling
+
+int DownloaderWindow::slotCount(const NetReqFile& item) const
+{
+    const int max = settings().getInt("downloader", "max-available-slots", 20);
+    int count = qBound(1, settings().getInt("downloader", "available-slots", 5), qMax(1, max));
+    const qint32 small = qint32(settings().getInt("downloader", "force-download-size", 1)) * 1048576;
+    if (settings().getBool("downloader", "force-download", true) && item.size() <= qint64(small))
+        count += settings().getInt("downloader", "force-download-slots", 1);
+    return count;
+}
+
+bool DownloaderWindow::walkStart(const NetReqFile& item, bool* stop)
+{
+    const NetReqFile::State s = item.state();
+    if (s != NetReqFile::Queued && s != NetReqFile::Suspended)
+        return false;
+    if (retryWaitMs(item) > 0) {
+        bDebug(7) << "downloader: not due" << item.fileName() << retryWaitMs(item);
+        return false;
+    }
+    const StartResult r = tryStart(item, false);
+    // Only a full set of slots ends the walk: an item that cannot start for
+    // a reason of its own must not hold back the ones behind it.
+    if (r == NoSlot)
+        *stop = true;
+    return r == Started;
+}
+
+void DownloaderWindow::slotAvailable()
+{
+    bDebug(7) << "downloader pass; logged in:" << isLoggedIn() << "paused:" << isGloballyPaused();
+    if (!isLoggedIn())
+        return;
+    if (isGloballyPaused()) {
+        updateProgressUI();
+        return;
+    }
+    bool stop = false;
+    const NetReqFileList forced(_forced);
+    for (const NetReqFile& item : forced) {
+        walkStart(item, &stop);
+        if (stop)
+            break;
+    }
+    stop = false;
+    NetReqFileModel* model = _view->_fileModel;
+    for (int row = model->transmitedCount(); row < model->rowCount() && !stop; ++row)
+        walkStart(model->file(row), &stop);
+    scheduleRetryPass();
+    writeQueue();
+    updateProgressUI();
+}
+
+bool DownloaderWindow::startTransmission(const NetReqFile& item, bool force)
+{
+    return tryStart(item, force) == Started;
+}
+
+DownloaderWindow::StartResult DownloaderWindow::tryStart(const NetReqFile& constItem, bool force)
+{
+    NetReqFile item = constItem;
+    if (item.isNull())
+        return NotStarted;
+    const bool forced =
+        force || item.action() == NetRequester::TransmitNow || item.action() == NetRequester::TemporaryFile;
+    const int slotLimit = slotCount(item);
+    if (!forced && slotLimit != 0 && _session.activeFiles.size() >= slotLimit)
+        return NoSlot;
+
+    if (item.netFile()) {
+        bDebug(1) << "creating new NetFile, while DownReqFile (state:" << item.state()
+                  << ") still has old one";
+        removeNetFile(item, true);
+    }
+
+    // Every range already on disk (the program ended before the rename):
+    // nothing to fetch, only the name to give.
+    bool hasParts = false;
+    const DownloadPartsList parts = storedParts(item, &hasParts);
+    if (hasParts && parts.isEmpty()) {
+        bDebug(4) << "resume with no chunks: finishing" << item.fileName();
+        if (!TransmissionWindow::isActive(item))
+            TransmissionWindow::startTransmission(item, forced);
+        completeItem(item, nullptr);
+        return Started;
+    }
+
+    NetFile* netFile = createNetFile(item);
+    if (!netFile)
+        return NotStarted;
+
+    item.setUserData("updateBytesTransmitted", item.bytesTransmited());
+    item.setUserData("updateFileSize", item.size());
+    item.setBytesTransmited(netFile->totalBytesPreviouslyTransfered());
+    item.setSize(netFile->totalSize());
+    updateTransmissionFile(item, QStringLiteral("update"), true);
+    if (item.state() != NetReqFile::Transmiting) {
+        _view->updateFileState(item, NetReqFile::Transmiting);
+        _view->update(item);
+    }
+    return TransmissionWindow::startTransmission(item, forced) ? Started : NotStarted;
+}
+
+// --- opening a transfer
+
+bool DownloaderWindow::prepareTempFile(NetReqFile& item, QString* error)
+{
+    const QString folder = item.localFolderName();
+    if (!QDir().mkpath(folder)) {
+        *error = tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
+        return false;
+    }
+    const QString temp = item.userData("tempFileName").toString();
+    const bool plainName = !temp.isEmpty() && NetReqFile::pathSegment(temp) == temp;
+    // A name given by someone else may belong to a file that is not ours;
+    // only a name this engine chose, or one it already wrote to, is resumed.
+    const bool owned =
+        item.userData(kTempOwned).toBool() || item.hasUserData("parts") || item.bytesTransmited() > 0;
+    if (plainName && owned)
+        return true;
+    const QString base = item.localFileName();
+    for (int n = 0; n < 1000; ++n) {
+        const QString candidate =
+            n == 0 ? base + QStringLiteral(".tmp") : base + QStringLiteral(".%1.tmp").arg(n);
+        QFile f(folder + QLatin1Char('/') + candidate);
+        if (f.exists())
+            continue;
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            continue;
+        f.close();
+        item.setUserData("tempFileName", candidate);
+        item.setUserData(kTempOwned, true);
+        item.removeUserData("parts");
+        item.setBytesTransmited(0);
+        // Recorded before the first byte: a restart resumes from this file
+        // and from no other.
+        writeQueueNow(item);
+        return true;
+    }
+    *error = tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
+    return false;
+}
+
+NetRequest DownloaderWindow::downloadRequest(const QUrl& url, qint64 offset) const
+{
+    if (NetProtoKiv* p = proto())
+        return p->httpGetRequest(url, offset, true);
+    NetRequest request(url);
+    request.setRawHeader("Accept-Encoding", " ");
+    if (offset > 0)
+        request.setRawHeader("Range", QStringLiteral("bytes=%1-").arg(offset).toLatin1());
+    return request;
+}
+
+NetFile* DownloaderWindow::openTransfer(const QUrl& url, qint64 offset)
+{
+    NetRequest request = downloadRequest(url, offset);
+    QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+    if (NetProtoKiv* p = proto())
+        if (p->proxy().type() != QNetworkProxy::DefaultProxy)
+            proxy = p->proxy();
+    const bool noProxy =
+        proxy.type() == QNetworkProxy::NoProxy || proxy.type() == QNetworkProxy::DefaultProxy;
+    NetFile* netFile = nullptr;
+    // A manager of its own per download: a shared one opens at most six
+    // connections per host, and the rest would wait unseen until their
+    // inactivity time-out.
+    if (directClientAllowed && noProxy && request.url().scheme() == QLatin1String("http")) {
+        netFile = request.directGet();
+    } else {
+        auto* manager = new QNetworkAccessManager(this);
+        manager->setProxy(proxy);
+        netFile = request.get(manager);
+        connect(netFile, &QObject::destroyed, manager, &QObject::deleteLater);
+    }
+    netFile->setTotalBytesPreviouslyTransfered(offset);
+    return netFile;
+}
+
+NetFile* DownloaderWindow::createNetFile(const NetReqFile& constItem, const QString& url, QFile* file)
+{
+    NetReqFile item = constItem;
+    if (item.localFileName().isEmpty()) {
+        item.setLocalFileName(
+            QFileInfo(uniqueFileName(QDir(item.localFolderName()), item.fileNameSegment())).fileName());
+        _view->update(item);
+    }
+    const QUrl target(url.isEmpty() ? item.directUrl() : url);
+    const QString scheme = target.scheme().toLower();
+    if (!target.isValid() || target.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        // Only web addresses: the access manager would also read local and
+        // resource files.
+        failItem(item, tr("Unsupported address"), QString());
+        return nullptr;
+    }
+    QString error;
+    if (!file && !prepareTempFile(item, &error)) {
+        failItem(item, error, tr("Check folder's permision"));
+        return nullptr;
+    }
+    if (!file)
+        file = new QFile(QFileInfo(localFilePath(item)).absoluteFilePath());
+
+    bool hasParts = false;
+    DownloadPartsList parts = storedParts(item, &hasParts);
+    qint64 offset = QFileInfo(file->fileName()).size();
+    if (!file->exists())
+        offset = 0;
+    if (hasParts && !parts.isEmpty())
+        offset = parts.first();
+    if (hasParts && parts.isEmpty()) {
+        bDebug(1) << "resume with no chunks";
+        delete file;
+        return nullptr;
+    }
+
+    NetFile* netFile = openTransfer(target, offset);
+    netFile->setTimeout(settings().getIntInBound("downloader", "download-still-timeout", 5, 30, 120) * 1000);
+    if (settings().getBool("downloader", "limit-download-enabled", false)) {
+        const qint64 kb = qMax<qint64>(
+            16, qMin<qint64>(128, qint64(settings().getInt("downloader", "limit-download-value", 512)) * 16 /
+                                      200));
+        if (netFile->reply())
+            netFile->reply()->setReadBufferSize(kb * 1024);
+        else if (netFile->directReply())
+            netFile->directReply()->setReadBufferSize(kb * 1024);
+    }
+    const int type = int(item.type());
+    if (!item.isExternal() && type > 5 && !_startedOnce.contains(item.fileLinkId())) {
+        if (NetProtoKiv* p = proto())
+            p->sendCheckEvents();
+    }
+    _startedOnce.insert(item.fileLinkId());
+    netFile->setFollowRedirects(item.isExternal());
+
+    connect(netFile, &NetFile::metaDataChanged, this, &DownloaderWindow::metaDataChanged);
+    connect(netFile, &QIODevice::readyRead, this, &DownloaderWindow::netFileDataAvailable);
+    connect(netFile, &NetFile::finished, this, &DownloaderWindow::netFileDataFinished);
+    connect(netFile, &NetFile::downloadTotalProgress, this, &DownloaderWindow::transmissionTotalProgress);
+    auto* entry = new DownloadEntry;
+    entry->file = file;
+    entry->item = item;
+    _entries.insert(netFile, entry);
+    netFile->setTotalSize(item.size());
+    netFile->setProperty("readBytesCount", qint64(0));
+
+    if (hasParts) {
+        if (parts.size() % 2 != 0) {
+            bDebug(1) << "odd parts numbers" << parts;
+            item.removeUserData("parts");
+        } else {
+            qint64 previously = item.size();
+            for (int i = 0; i + 1 < parts.size(); i += 2) {
+                const qint64 o = parts.at(i), r = parts.at(i + 1);
+                if (r <= 0) {
+                    bDebug(1) << "resume, anty-parts:" << i / 2 << "offset:" << o << "size:" << r;
+                    continue;
+                }
+                previously -= r;
+                if (i == 0) {
+                    netFile->setRangePosition(o);
+                    netFile->setRangeEnd(o + r - 1);
+                } else if (netFile->createPart(o, r)) {
+                    connect(netFile->connections().last(), &QIODevice::readyRead, this,
+                            &DownloaderWindow::netFileDataAvailable);
+                }
+            }
+            netFile->setTotalBytesPreviouslyTransfered(previously);
+            netFile->setTotalSize(item.size());
+            // Parts that could not be opened again stay in the stored list:
+            // the next start asks for them.
+        }
+        netFile->setProperty("netFile", QVariant::fromValue<QObject*>(netFile));
+        connect(netFile, &NetFile::partConnectionClose, this, &DownloaderWindow::readAllNetFileData);
+    } else {
+        netFile->setTotalBytesPreviouslyTransfered(offset);
+    }
+    netFile->setSlowProgress(true, -1);
+    item.setNetFile(netFile);
+    return netFile;
+}
+
+void DownloaderWindow::removeNetFile(const NetReqFile& constItem, bool closeFile)
+{
+    NetReqFile item = constItem;
+    NetFile* netFile = item.netFile();
+    if (!netFile)
+        return;
+    disconnect(netFile, nullptr, this, nullptr);
+    for (NetFile* c : netFile->connections())
+        disconnect(c, nullptr, this, nullptr);
+    if (DownloadEntry* entry = _entries.take(netFile)) {
+        if (closeFile && entry->file) {
+            entry->file->close();
+            delete entry->file;
+        }
+        if (entry->readTimer) {
+            entry->readTimer->stop();
+            delete entry->readTimer;
+        }
+        delete entry;
+    }
+    netFile->abort();
+    netFile->deleteLater();
+    item.setNetFile(nullptr);
+}
+
+QTimer* DownloaderWindow::netFileTimer(NetFile* netFile, DownloadEntry* entry)
+{
+    if (!entry)
+        entry = _entries.value(netFile);
+    if (!entry)
+        return nullptr;
+    if (!entry->readTimer) {
+        entry->readTimer = new QTimer(this);
+        entry->readTimer->setSingleShot(true);
+        entry->readTimer->setProperty("netFile", QVariant::fromValue<QObject*>(netFile));
+        entry->readTimer->setInterval(qMax(0, settings().getInt("downloader", "read-delay", 0)));
+        connect(entry->readTimer, &QTimer::timeout, this, &DownloaderWindow::readAllNetFileData,
+                Qt::DirectConnection);
+    }
+    return entry->readTimer;
+}
+
+// --- headers
+
+DownloadPartsList DownloaderWindow::partsOf(NetFile* netFile) const
+{
+    DownloadPartsList parts;
+    for (NetFile* c : netFile->connections())
+        parts << c->rangePosition() << c->rangeEnd() + 1 - c->rangePosition();
+    return parts;
+}
+
+void DownloaderWindow::storeParts(NetReqFile& item, const DownloadPartsList& parts)
+{
+    item.setUserData("parts", QVariant::fromValue(parts));
+}
+
+bool DownloaderWindow::splitTransfer(NetFile* netFile, NetReqFile& item)
+{
+    if (_singleConnection.contains(item.fileLinkId()))
+        return false;
+    const int limit = qBound(1, settings().getInt("downloader", "max-connection-count", 0), 100);
+    const int n = qBound(1, settings().getInt("downloader", "connection-count", 0), limit);
+    const int minKb = settings().getInt("downloader", "multiconnect-min-file-size", 0);
+    const qint64 minSize = qint64(minKb <= 64 ? 64 : minKb) * 1024;
+    const qint64 s = item.size();
+    // A resumed single transfer keeps its one connection: slices over the
+    // whole file would start behind what it already wrote.
+    if (n <= 1 || s < minSize || netFile->rangeStart() != 0 || netFile->rangePosition() != 0)
+        return false;
+    const qint64 p = s / n;
+    netFile->setRangeEnd(s - (n - 1) * p - 1);
+    for (int j = n - 1; j >= 1; --j) {
+        if (netFile->createPart(s - j * p, p)) {
+            connect(netFile->connections().last(), &QIODevice::readyRead, this,
+                    &DownloaderWindow::netFileDataAvailable);
+        } else {
+            // What no part took stays with the main connection.
+            netFile->setRangeEnd(s - 1);
+            for (NetFile* c : netFile->connections())
+                if (c != netFile)
+                    netFile->setRangeEnd(qMin(netFile->rangeEnd(), c->rangeStart() - 1));
+            bDebug(1) << "downloader: no more parts for" << item.fileName() << "at" << j;
+            break;
+        }
+    }
+    storeParts(item, partsOf(netFile));
+    netFile->setProperty("netFile", QVariant::fromValue<QObject*>(netFile));
+    connect(netFile, &NetFile::partConnectionClose, this, &DownloaderWindow::readAllNetFileData);
+    // The list reaches the queue file before the file is sized to the whole
+    // item: a restart must find the ranges, never a full-size file without
+    // them.
+    writeQueueNow(item);
+    return true;
+}
+
+void DownloaderWindow::metaDataChanged()
+{
+    auto* netFile = qobject_cast<NetFile*>(sender());
+    DownloadEntry* entry = _entries.value(netFile);
+    if (!netFile || !entry)
+        return;
+    NetReqFile item = entry->item;
+    if (readBytesCount(netFile) > 0)
+        return;
+    const int status = netFile->httpStatus();
+    if (status >= 300 && status <= 399) {
+        const QUrl location = netFile->url().resolved(QUrl::fromEncoded(netFile->rawHeader("Location")));
+        if (!item.isExternal() && location.path() == QLatin1String("/File.aspx")) {
+            fileTokenExpired(netFile);
+        } else {
+            netFile->setProperty("failReason", tr("Redirected elsewhere"));
+            netFile->abort();
+        }
+        return;
+    }
+    bool hasParts = false;
+    storedParts(item, &hasParts);
+    qint64 first = 0, last = 0, total = 0;
+    const bool ranged = parseContentRange(netFile->rawHeader("Content-Range"), &first, &last, &total);
+    const qint64 asked = netFile->totalBytesPreviouslyTransfered();
+    if (ranged && item.size() > 0 && total != item.size() && (hasParts || first > 0 || asked > 0)) {
+        // The file changed under a resume: its bytes on disk belong to
+        // another version.
+        bDebug(2) << "downloader: size changed from" << item.size() << "to" << total << "- restarting";
+        netFile->setProperty("restart", true);
+        netFile->abort();
+        return;
+    }
+    if (hasParts) {
+        netFile->setTotalSize(item.size());
+        return;
+    }
+    if (ranged) {
+        netFile->setTotalSize(total);
+        netFile->setTotalBytesPreviouslyTransfered(first);
+        netFile->setRangePosition(first);
+        netFile->setRangeEnd(last);
+        item.setUserData("updateFileSize", item.size());
+        item.setSize(total);
+        updateTransmissionFile(item, QStringLiteral("update"), true);
+    } else if (netFile->hasRawHeader("Content-Length")) {
+        bool ok = false;
+        const qint64 n = netFile->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+        if (ok) {
+            netFile->setTotalSize(n);
+            netFile->setRangePosition(0);
+            netFile->setRangeEnd(n - 1);
+        }
+        netFile->setTotalBytesPreviouslyTransfered(0);
+        item.setUserData("updateFileSize", item.size());
+        item.setSize(ok ? n : 0);
+        updateTransmissionFile(item, QStringLiteral("update"), true);
+        // The whole file comes again: nothing of an older attempt may stay
+        // behind its end.
+        if (entry->file->isOpen() || entry->file->open(QIODevice::ReadWrite))
+            entry->file->resize(0);
+    } else {
+        netFile->setTotalBytesPreviouslyTransfered(0);
+        return;
+    }
+    splitTransfer(netFile, item);
+}
+
+// --- reading and writing
+
+void DownloaderWindow::netFileDataAvailable()
+{
+    auto* netFile = qobject_cast<NetFile*>(sender());
+    if (!netFile)
+        return;
+    if (netFile->isPart())
+        netFile = netFile->owner();
+    DownloadEntry* entry = _entries.value(netFile);
+    if (!entry || !TransmissionWindow::isActive(entry->item))
+        return;
+    QTimer* timer = netFileTimer(netFile, entry);
+    if (!timer->isActive())
+        timer->start();
+}
+
+void DownloaderWindow::readAllNetFileData()
+{
+    QObject* s = sender();
+    if (!s)
+        return;
+    auto* netFile = qobject_cast<NetFile*>(s->property("netFile").value<QObject*>());
+    if (!netFile)
+        netFile = qobject_cast<NetFile*>(s);
+    if (netFile)
+        readNetFileData(netFile);
+}
+
+bool DownloaderWindow::readNetFileData(NetFile* netFile)
+{
+    DownloadEntry* entry = _entries.value(netFile);
+    if (!entry || entry->item.isNull() || !TransmissionWindow::isActive(entry->item))
+        return false;
+    NetReqFile item = entry->item;
+    if (item.state() == NetReqFile::Error)
+        return false;
+    if (item.state() != NetReqFile::Transmiting && item.state() != NetReqFile::Paused) {
+        bDebug(2) << "DownReqFile state:" << item.state();
+    }
+    QFile* file = entry->file;
+    bool hasParts = false;
+    DownloadPartsList parts = storedParts(item, &hasParts);
+    if (!file->isOpen()) {
+        if (!file->open(QIODevice::ReadWrite)) {
+            bDebug(1) << "Can't open file for writing:" << file->errorString() << file->error()
+                      << file->fileName();
+        } else if (hasParts && file->size() != item.size() && !file->resize(item.size())) {
+            bDebug(1) << "Can't resize file" << file->fileName() << "from" << file->size() << item.size()
+                      << file->errorString();
+        }
+    }
+    const QString writeError =
+        tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
+    qint64 written = 0;
+    const QList<NetFile*> connections = netFile->connections();
+    for (NetFile* c : connections) {
+        QByteArray data = c->readAll();
+        bool close = false;
+        if (c->rangeEnd() > 0 && c->rangePosition() + data.size() > c->rangeEnd() + 1) {
+            data.truncate(int(qMax<qint64>(0, c->rangeEnd() + 1 - c->rangePosition())));
+            bDebug(9) << "data truncate";
+            close = true;
+        }
+        if (!data.isEmpty()) {
+            if (!file->isOpen() || !file->seek(c->rangePosition())) {
+                bDebug(1) << "Can't seek file:" << file->fileName();
+                return netFileLocalError(netFile, writeError);
+            }
+            const qint64 n = file->write(data);
+            if (n != data.size() || file->error() != QFileDevice::NoError)
+                return netFileLocalError(netFile, writeError);
+            c->setRangePosition(c->rangePosition() + n);
+            written += n;
+            if (c->rangeEnd() > 0 && hasParts) {
+                for (int i = 0; i + 1 < parts.size(); i += 2) {
+                    if (parts.at(i) + parts.at(i + 1) == c->rangeEnd() + 1) {
+                        const qint64 rest = c->rangeEnd() + 1 - c->rangePosition();
+                        if (rest <= 0) {
+                            parts.removeAt(i);
+                            parts.removeAt(i);
+                        } else {
+                            parts[i] = c->rangePosition();
+                            parts[i + 1] = rest;
+                        }
+                        break;
+                    }
+                }
+            }
+        }
+        if (close && c != netFile)
+            c->abort(false, true);
+        else if (close && c == netFile && connections.size() == 1)
+            c->abort(false, true);
+    }
+    if (written > 0) {
+        file->flush();
+        netFile->setProperty("readBytesCount", readBytesCount(netFile) + written);
+        noteProgress(item);
+    }
+    if (hasParts) {
+        storeParts(item, parts);
+        bDebug(12) << "done. Parts:" << parts;
+    }
+    return true;
+}
+
+bool DownloaderWindow::netFileLocalError(NetFile* netFile, const QString& errMessage)
+{
+    DownloadEntry* entry = _entries.value(netFile);
+    if (!entry)
+        return false;
+    NetReqFile item = entry->item;
+    if (TransmissionWindow::isActive(item)) {
+        _view->updateFileState(item, NetReqFile::Error);
+        item.setUserData("errorCode", errMessage);
+        item.setUserData("commentText", tr("Check folder's permision"));
+        _view->update(item);
+        if (entry->readTimer)
+            entry->readTimer->stop();
+        disconnect(netFile, &QIODevice::readyRead, this, &DownloaderWindow::netFileDataAvailable);
+        disconnect(netFile, &NetFile::metaDataChanged, this, &DownloaderWindow::metaDataChanged);
+        netFile->abort();
+    }
+    return false;
+}
+
+// --- finishing
+
+bool DownloaderWindow::isOnDisk(const NetReqFile& item, NetFile* netFile) const
+{
+    bool hasParts = false;
+    const DownloadPartsList parts = storedParts(item, &hasParts);
+    if (hasParts)
+        return parts.isEmpty();
+    if (item.size() <= 0)
+        return netFile && netFile->rangeEnd() <= 0 && netFile->error() == QNetworkReply::NoError;
+    if (netFile && netFile->rangePosition() == item.size())
+        return true;
+    return QFileInfo(localFilePath(item)).size() == item.size();
+}
+
+DownloaderWindow::Outcome DownloaderWindow::judgeFinish(NetFile* netFile, const NetReqFile& item,
+                                                        bool aborted, bool timedOut, QString* reason)
+{
+    if (netFile->property("restart").toBool())
+        return Restart;
+    if (aborted)
+        return Aborted;
+    const int status = netFile->httpStatus();
+    if (status == 416) {
+        // Asked from the end of what is stored: complete when it is all
+        // there, else the stored bytes are not of this file.
+        const qint64 have = QFileInfo(localFilePath(item)).size();
+        bool hasParts = false;
+        storedParts(item, &hasParts);
+        if (!hasParts && item.size() > 0 && have == item.size())
+            return Complete;
+        return Restart;
+    }
+    if (status >= 400 && status <= 499) {
+        *reason = tr("Server replied: %1 %2")
+                      .arg(status)
+                      .arg(netFile->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        return Failed;
+    }
+    if (status >= 200 && status <= 299 && netFile->error() == QNetworkReply::ProtocolFailure &&
+        readBytesCount(netFile) == 0)
+        return Restart; // the server ignored the range or answered another one
+    if (!timedOut && isOnDisk(item, netFile))
+        return Complete;
+    return Incomplete;
+}
+
+void DownloaderWindow::failItem(NetReqFile& item, const QString& errorCode, const QString& comment)
+{
+    item.setUserData("errorCode", errorCode);
+    if (!comment.isEmpty())
+        item.setUserData("commentText", comment);
+    else
+        item.removeUserData("commentText");
+    _view->updateFileState(item, NetReqFile::Error);
+    _view->update(item);
+}
+
+void DownloaderWindow::restartFromZero(NetReqFile& item)
+{
+    item.removeUserData("parts");
+    _singleConnection.insert(item.fileLinkId());
+    const QString path = localFilePath(item);
+    if (QFileInfo::exists(path))
+        QFile::resize(path, 0);
+    item.setBytesTransmited(0);
+    writeQueueNow(item);
+}
+
+bool DownloaderWindow::finalizeFile(NetReqFile& item, QString* error)
+{
+    const QString temp = item.userData("tempFileName").toString();
+    if (temp.isEmpty())
+        return true;
+    const QString from = QFileInfo(localFilePath(item)).absoluteFilePath();
+    const QString to = QFileInfo(item.localPath()).absoluteFilePath();
+    // rename(2) replaces an older file of the final name in one step; the
+    // temporary name stays recorded until it has worked.
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        *error = tr("Can't rename %1 to %2: %3")
+                     .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to),
+                          QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    item.removeUserData("tempFileName");
+    item.removeUserData(kTempOwned);
+    return true;
+}
+
+void DownloaderWindow::completeItem(NetReqFile& item, NetFile* netFile)
+{
+    QString error;
+    if (!finalizeFile(item, &error)) {
+        bDebug(1) << "downloader:" << error;
+        if (item.netFile())
+            item.setNetFile(nullptr);
+        failItem(item, error, tr("Check folder's permision"));
+        updateTransmissionFile(item, QStringLiteral("error"), true);
+        writeQueueNow(item);
+        return;
+    }
+    if (netFile && netFile->rangeEnd() <= 0 && item.size() <= 0) {
+        item.setSize(netFile->rangePosition());
+        item.setBytesTransmited(netFile->rangePosition());
+    }
+    // Every byte is on disk, whatever the progress reports counted.
+    item.setBytesTransmited(item.size());
+    item.removeUserData("parts");
+    _retry.remove(item.fileLinkId());
+    _singleConnection.remove(item.fileLinkId());
+    _view->updateFileState(item, NetReqFile::Transmited);
+    item.setNetFile(nullptr);
+    postDownloadedNotification(item);
+    updateTransmissionFile(item, QStringLiteral("done"), true);
+    if (item.action() == NetRequester::TemporaryFile) {
+        bDebug(4) << "Removing temporary file" << item.fileName();
+        _view->remove(item);
+        updateTransmissionFile(item, QStringLiteral("remove"), true);
+        openLocal(item.localPath());
+    } else {
+        _view->update(item);
+    }
+    writeQueueNow(item);
+    emit fileDownloaded(item);
+}
+
+void DownloaderWindow::netFileDataFinished()
+{
+    auto* netFile = qobject_cast<NetFile*>(sender());
+    DownloadEntry* entry = _entries.value(netFile);
+    if (!netFile || !entry || entry->item.isNull() || !TransmissionWindow::isActive(entry->item))
+        return;
+    NetReqFile item = entry->item;
+    bool aborted = netFile->isAborted();
+    bool timedOut = netFile->isTimeouted();
+    const bool stateKept = netFile->property("noStateChange").toBool();
+    netFile->setProperty("noStateChange", false);
+
+    if (!aborted && !timedOut && item.state() == NetReqFile::Transmiting) {
+        disconnect(netFile, &NetFile::downloadTotalProgress, this,
+                   &DownloaderWindow::transmissionTotalProgress);
+        if (!readNetFileData(netFile))
+            aborted = true;
+    }
+    QString reason;
+    Outcome outcome = judgeFinish(netFile, item, aborted, timedOut, &reason);
+    if (outcome == Aborted && !netFile->property("failReason").toString().isEmpty()) {
+        outcome = Failed;
+        reason = netFile->property("failReason").toString();
+    }
+    if (outcome == Incomplete) {
+        bDebug(4) << "Force timeout." << item.size() << item.bytesTransmited()
+                  << netFile->totalBytesPreviouslyTransfered() << readBytesCount(netFile)
+                  << netFile->errorString();
+    }
+
+    recountTransmissionLimit();
+    _entries.remove(netFile);
+    if (entry->readTimer) {
+        entry->readTimer->stop();
+        entry->readTimer->deleteLater();
+    }
+    if (entry->file) {
+        entry->file->close();
+        entry->file->deleteLater();
+    }
+    delete entry;
+    disconnect(netFile, nullptr, this, nullptr);
+    for (NetFile* c : netFile->connections())
+        disconnect(c, nullptr, this, nullptr);
+
+    switch (outcome) {
+    case Aborted:
+        if (!stateKept) {
+            if (item.state() == NetReqFile::Transmiting)
+                _view->updateFileState(item, NetReqFile::Paused);
+            if (item.state() != NetReqFile::Paused)
+                _view->updateFileState(item, NetReqFile::Error);
+        }
+        item.setNetFile(nullptr);
+        _view->update(item);
+        if (!stateKept)
+            updateTransmissionFile(
+                item, item.state() == NetReqFile::Paused ? QStringLiteral("pause") : QStringLiteral("error"),
+                true);
+        break;
+    case Failed:
+        item.setNetFile(nullptr);
+        failItem(item, reason, QString());
+        updateTransmissionFile(item, QStringLiteral("error"), true);
+        writeQueueNow(item);
+        break;
+    case Complete:
+        completeItem(item, netFile);
+        break;
+    case Restart:
+    case Incomplete:
+        bDebug(4) << "Timeouted:" << item.fileName() << item.fileLinkId();
+        if (outcome == Restart)
+            restartFromZero(item);
+        if (!stateKept) {
+            if (item.state() == NetReqFile::Transmiting) {
+                TransmissionWindow::stopTransmission(item, NetReqFile::Paused, true);
+                _view->updateFileState(item, NetReqFile::Suspended);
+            }
+            if (item.state() != NetReqFile::Suspended)
+                _view->updateFileState(item, NetReqFile::Error);
+        }
+        item.setNetFile(nullptr);
+        _view->update(item);
+        if (item.state() == NetReqFile::Suspended) {
+            noteFailure(item);
+            updateTransmissionFile(item, QStringLiteral("suspend"), true);
+        } else if (!stateKept) {
+            updateTransmissionFile(item, QStringLiteral("error"), true);
+        }
+        writeQueue();
+        break;
+    }
+
+    scheduleNextTransmission();
+    if (_session.filesDone == _session.filesTotal)
+        currentTabChanged(_tabBar->currentIndex());
+    if (!TransmissionWindow::isBusy()) {
+        downloadSpeedValue()->clear();
+        downloadETAProgress()->clear();
+    }
+}
+
+// --- expired links
+
+void DownloaderWindow::fileTokenExpired(NetFile* netFile)
+{
+    DownloadEntry* entry = _entries.value(netFile);
+    if (!entry || !TransmissionWindow::isActive(entry->item))
+        return;
+    NetReqFile item = entry->item;
+    bDebug(4) << "stopping (with error) file:" << item.fileName() << item.fileLinkId();
+    disconnect(netFile, &NetFile::metaDataChanged, this, &DownloaderWindow::metaDataChanged);
+    stopTransmission(item, NetReqFile::Error, true);
+    _view->updateFileState(item, NetReqFile::Error);
+    _view->update(item);
+    if (NetProtoKiv* p = proto())
+        p->sendRefreshFileUrl(item);
+}
+
+void DownloaderWindow::refreshFileUrl(qint64 fileId, realid_t fileRealId, const QString& url,
+                                      const QString& expire)
+{
+    NetReqFile item = _view->fileWithId(fileId);
+    if (item.isNull()) {
+        bDebug(1) << "No req, fileId:" << fileId << fileRealId;
+        return;
+    }
+    if (!url.isEmpty()) {
+        item.setDirectUrl(url);
+        if (!expire.isEmpty())
+            item.setExpire(expire, true);
+        _view->updateFileState(item, NetReqFile::Paused);
+        item.setAction(NetRequester::TransmitNow);
+        _view->update(item);
+        updateTransmissionFile(item, QStringLiteral("add"), false);
+        startTransmission(item, false);
+        writeQueue();
+    } else {
+        _view->updateFileState(item, NetReqFile::Error);
+        item.setUserData("errorCode", tr("Error downloading file"));
+        _view->update(item);
+        showDesktopMessage(tr("Error downloading file"), item.fileName());
+    }
+}
+
+// --- stopping
+
+bool DownloaderWindow::stopTransmission(const NetReqFile& constItem, NetReqFile::State state, bool flag)
+{
+    NetReqFile item = constItem;
+    if (item.isNull())
+        return false;
+    if (item.state() != NetReqFile::Transmiting) {
+        bDebug(2) << QStringLiteral("Can't stop downloading file(%1/%2) %3 . State is %4")
+                         .arg(item.folderPath(), item.fileName())
+                         .arg(item.fileLinkId())
+                         .arg(item.state());
+        return false;
+    }
+    if (flag) {
+        _view->updateFileState(item, NetReqFile::Paused);
+        _view->update(item);
+    }
+    if (NetFile* netFile = item.netFile()) {
+        disconnect(netFile, &NetFile::downloadTotalProgress, this,
+                   &DownloaderWindow::transmissionTotalProgress);
+        disconnect(netFile, &NetFile::metaDataChanged, this, &DownloaderWindow::metaDataChanged);
+        netFile->abort();
+    }
+    return TransmissionWindow::stopTransmission(item, state, flag);
+}
+
+// --- messages
+
+void DownloaderWindow::postDownloadedNotification(const NetReqFile& item)
+{
+    if (!app)
+        return;
+    BNotification n(QStringLiteral("file-downloaded"), item.fileIcon().pixmap(48, 48), this);
+    n.context = QStringLiteral("DownloaderWindow");
+    n.group = true;
+    n.setTitle(QT_TRANSLATE_NOOP("DownloaderWindow", "Downloaded"));
+    n.setGroupedTitle(QT_TRANSLATE_NOOP("DownloaderWindow", "Downloaded %n files"));
+    n.setText("%1", {item.fileName()}, {0});
+    n.setGroupedText(QT_TRANSLATE_NOOP("DownloaderWindow", "Recently downloaded: %1"), {item.fileName()},
+                     {0});
+    if (item.action() != NetRequester::TemporaryFile) {
+        BNotificationAction folder(QStringLiteral("openfolder"));
+        folder.text = tr("Open &folder");
+        folder.button = 1024;
+        folder.receiver = this;
+        folder.method = "fileDownloadedNotificationAction(const QVariantList &)";
+        folder.arguments = {QVariant::fromValue(item), QStringLiteral("openFolder")};
+        folder.hideOnInvoke = false;
+        BNotificationAction open = folder;
+        open.id = QStringLiteral("openfile");
+        open.text = tr("&Open");
+        open.arguments = {QVariant::fromValue(item), QStringLiteral("open")};
+        n.actions << folder << open;
+    }
+    app->postNotification(n);
+}
+
+void DownloaderWindow::showDesktopMessage(const QString& title, const QString& text)
+{
+    bDebug(2) << "downloader message:" << title << text;
+    if (app)
+        app->showDesktopMessage(title, text);
+}
