@@ -71,7 +71,8 @@ QLabel* label(QWidget* parent, const char* name)
 
 void Ui_uploaderWindow::setupUi(QWidget* root)
 {
-    root->setObjectName(QStringLiteral("uploaderWindow"));
+    // The root is the window's content frame: it keeps its own name, which
+    // the skin styles.
     root->resize(331, 476);
     auto* mainLayout = new QVBoxLayout(root);
     mainLayout->setObjectName(QStringLiteral("mainLayout"));
