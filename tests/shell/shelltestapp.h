@@ -4,16 +4,61 @@
 // base.ini, the program's modules and the generated skin; runs the suite and
 // takes the client down again.
 #include "application.h"
+#include "inifile.h"
+#include "localservicerunner.h"
 #include "modules.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QList>
 #include <QTest>
+#include <QVariant>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
-template <typename Suite> int runShellSuite(const char* name, const QString& workDir, int argc, char** argv)
+struct ShellSuiteSetting
 {
+    QString section;
+    QString key;
+    QVariant value;
+};
+
+struct ShellSuiteOptions
+{
+    // Added after the common arguments.
+    QList<QByteArray> extraArguments;
+    // Written to the user settings file before the client starts.
+    QList<ShellSuiteSetting> settings;
+    // When set: the stand-in with the demo account is started, its client
+    // settings copied into the configuration, the demo login stored as a
+    // user who logged in before would have it, and the stand-in is kept
+    // here for the suite until the client is gone.
+    LocalServiceRunner** service = nullptr;
+    // Runs on the constructed client just before its init.
+    std::function<void(Application*)> beforeInit;
+    // The suite does not run when the client asked to quit during init.
+    bool skipWhenQuitting = false;
+};
+
+template <typename Suite>
+int runShellSuite(const char* name, const QString& workDir, const ShellSuiteOptions& options, int argc,
+                  char** argv)
+{
+    QDir().mkpath(workDir + "/config");
+    // The shipped default writes a login item: into this folder only.
+    qputenv("XDG_CONFIG_HOME", (workDir + "/config").toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!options.settings.isEmpty()) {
+        IniFile::Ini conf(workDir + "/conf.ini");
+        for (const ShellSuiteSetting& s : options.settings)
+            conf.set(s.section, s.key, s.value);
+        conf.write();
+    }
+
     BaseApplication::mainInit(
         QStringLiteral("%1%2").arg(QLatin1String(name)).arg(QCoreApplication::applicationPid()),
         QStringLiteral("2.0.5"));
@@ -27,6 +72,7 @@ template <typename Suite> int runShellSuite(const char* name, const QString& wor
                               (workDir + "/data").toLocal8Bit(),
                               "--nolog",
                               "--skin=green2"};
+    args += options.extraArguments;
     std::vector<char*> appArgv;
     for (QByteArray& a : args)
         appArgv.push_back(a.data());
@@ -34,9 +80,27 @@ template <typename Suite> int runShellSuite(const char* name, const QString& wor
     int appArgc = int(args.size());
 
     auto* application = new Application(appArgc, appArgv.data(), true);
+    // Outlives the client, which may still talk to it while going down.
+    std::unique_ptr<LocalServiceRunner> svc;
+    if (options.service) {
+        svc.reset(new LocalServiceRunner(LocalServiceRunner::demoFixture()));
+        *options.service = svc.get();
+        if (svc->start()) {
+            const QVariantMap settings = svc->clientSettings();
+            for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+                application->configuration()->set(it.key().section('/', 0, 0), it.key().section('/', 1),
+                                                  it.value());
+        }
+        application->configuration()->set("userinfo", "login", "demo");
+        application->configuration()->set(
+            "userinfo", "password-hash",
+            QString::fromLatin1(QCryptographicHash::hash("demo", QCryptographicHash::Md5).toHex()));
+    }
+    if (options.beforeInit)
+        options.beforeInit(application);
     application->init(appArgc, appArgv.data());
-    int result = 0;
-    {
+    int result = 1;
+    if (!options.skipWhenQuitting || !application->isQuitRequested()) {
         Suite tests;
         result = QTest::qExec(&tests, argc, argv);
     }

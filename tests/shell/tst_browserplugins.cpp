@@ -432,18 +432,11 @@ int main(int argc, char** argv)
 {
     QTemporaryDir dir;
     workDir = &dir;
-    QDir().mkpath(workPath("config"));
-    qputenv("XDG_CONFIG_HOME", workPath("config").toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    {
-        IniFile::Ini conf(workPath("conf.ini"));
-        conf.set("panel", "panel-at-start", "show");
-        conf.set("tutorial", "show-page-welcome", false);
-        conf.set("repository", "updater", false);
-        conf.set("application", "version", "2.0.5");
-        conf.write();
-    }
+    ShellSuiteOptions options;
+    options.settings = {{"panel", "panel-at-start", "show"},
+                        {"tutorial", "show-page-welcome", false},
+                        {"repository", "updater", false},
+                        {"application", "version", "2.0.5"}};
     Platform::FakePlatform fakes;
     platform = &fakes;
 
@@ -464,7 +457,7 @@ int main(int argc, char** argv)
     }
     Application::setBrowserPluginFolder(folder);
 
-    int result = runShellSuite<TestBrowserPlugins>("VkBrowserPluginsTest", dir.path(), argc, argv);
+    int result = runShellSuite<TestBrowserPlugins>("VkBrowserPluginsTest", dir.path(), options, argc, argv);
     // The shutdown de-initialised the plug-in before it let the library go.
     const QString good = startLogs.value("good")->text();
     if (!good.endsWith(" deinit:library")) {

@@ -8,6 +8,7 @@
 #include "inifile.h"
 #include "modules.h"
 #include "modulewindow.h"
+#include "shelltestapp.h"
 #include "vantorkiv.h"
 
 #include <QDir>
@@ -82,44 +83,13 @@ private slots:
 int main(int argc, char** argv)
 {
     QTemporaryDir dir;
-    QDir().mkpath(dir.filePath("config"));
-    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    {
-        IniFile::Ini conf(dir.filePath("conf.ini"));
-        conf.set("panel", "panel-at-start", "show");
-        conf.set("repository", "updater", false);
-        conf.set("tutorial", "show-page-welcome", false);
-        conf.write();
-    }
-    BaseApplication::mainInit(QStringLiteral("VkPanelLooksTest%1").arg(QCoreApplication::applicationPid()),
-                              QStringLiteral("2.0.5"));
-    registerApplicationModules();
-    QList<QByteArray> args = {argv[0],
-                              "--base-config",
-                              VK_BINARY_DIR "/bin/base.ini",
-                              "--config",
-                              dir.filePath("conf.ini").toLocal8Bit(),
-                              "--data-location",
-                              dir.filePath("data").toLocal8Bit(),
-                              "--nolog",
-                              "--skin=green2"};
-    std::vector<char*> appArgv;
-    for (QByteArray& a : args)
-        appArgv.push_back(a.data());
-    appArgv.push_back(nullptr);
-    int appArgc = int(args.size());
-
-    shellApp = new Application(appArgc, appArgv.data(), true);
-    shellApp->init(appArgc, appArgv.data());
-    int result = 1;
-    if (!shellApp->isQuitRequested()) {
-        TestPanelLooks tests;
-        result = QTest::qExec(&tests, argc, argv);
-    }
-    delete shellApp;
-    return result;
+    ShellSuiteOptions options;
+    options.settings = {{"panel", "panel-at-start", "show"},
+                        {"repository", "updater", false},
+                        {"tutorial", "show-page-welcome", false}};
+    options.beforeInit = [](Application* application) { shellApp = application; };
+    options.skipWhenQuitting = true;
+    return runShellSuite<TestPanelLooks>("VkPanelLooksTest", dir.path(), options, argc, argv);
 }
 
 #include "tst_panellooks.moc"

@@ -19,6 +19,7 @@
 #include "playerwindow.h"
 #include "remotecommand.h"
 #include "screenlayout.h"
+#include "shelltestapp.h"
 #include "uploaderwindow.h"
 #include "vantorkiv.h"
 
@@ -808,65 +809,13 @@ int main(int argc, char** argv)
 {
     QTemporaryDir dir;
     workDir = &dir;
-    QDir().mkpath(workPath("config"));
-    // The shipped default writes a login item: into this folder only.
-    qputenv("XDG_CONFIG_HOME", workPath("config").toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    {
-        IniFile::Ini conf(workPath("conf.ini"));
-        conf.set("panel", "panel-at-start", "show");
-        // No update check of an outside repository.
-        conf.set("repository", "updater", false);
-        conf.write();
-    }
-
-    BaseApplication::mainInit(QStringLiteral("VkShellAppTest%1").arg(QCoreApplication::applicationPid()),
-                              QStringLiteral("2.0.5"));
-    registerApplicationModules();
-
-    QList<QByteArray> args = {argv[0],
-                              "--base-config",
-                              VK_BINARY_DIR "/bin/base.ini",
-                              "--config",
-                              workPath("conf.ini").toLocal8Bit(),
-                              "--data-location",
-                              workPath("data").toLocal8Bit(),
-                              "--nolog",
-                              "--skin=green2",
-                              "--h4x0r",
-                              "--file-server",
-                              "s7",
-                              "-u",
-                              "file.txt"};
-    std::vector<char*> appArgv;
-    for (QByteArray& a : args)
-        appArgv.push_back(a.data());
-    appArgv.push_back(nullptr);
-    int appArgc = int(args.size());
-
-    int result = 0;
-    {
-        auto* application = new Application(appArgc, appArgv.data(), true);
-        // The demo account on the local stand-in, stored as a user who
-        // logged in before would have it.
-        LocalServiceRunner svc(LocalServiceRunner::demoFixture());
-        service = &svc;
-        if (svc.start()) {
-            const QVariantMap settings = svc.clientSettings();
-            for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-                application->configuration()->set(it.key().section('/', 0, 0), it.key().section('/', 1),
-                                                  it.value());
-        }
-        application->configuration()->set("userinfo", "login", "demo");
-        application->configuration()->set(
-            "userinfo", "password-hash",
-            QString::fromLatin1(QCryptographicHash::hash("demo", QCryptographicHash::Md5).toHex()));
-        application->init(appArgc, appArgv.data());
-        TestShellApp tests;
-        result = QTest::qExec(&tests, argc, argv);
-        delete application;
-    }
+    ShellSuiteOptions options;
+    options.settings = {{"panel", "panel-at-start", "show"},
+                        // No update check of an outside repository.
+                        {"repository", "updater", false}};
+    options.extraArguments = {"--h4x0r", "--file-server", "s7", "-u", "file.txt"};
+    options.service = &service;
+    int result = runShellSuite<TestShellApp>("VkShellAppTest", dir.path(), options, argc, argv);
 
     // The ordered shutdown ran, and the user settings were written with the
     // panel's place.

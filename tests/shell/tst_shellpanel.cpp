@@ -17,6 +17,7 @@
 #include "modules.h"
 #include "modulewindow.h"
 #include "screenlayout.h"
+#include "shelltestapp.h"
 #include "systools.h"
 #include "vantorkiv.h"
 #include "windowmanager.h"
@@ -34,13 +35,6 @@
 Q_DECLARE_METATYPE(QList<BDesktop::Screen>)
 
 namespace {
-
-QTemporaryDir* workDir = nullptr;
-
-QString workPath(const QString& name)
-{
-    return workDir->filePath(name);
-}
 
 QList<BDesktop::Screen> oneScreen()
 {
@@ -717,51 +711,16 @@ void TestShellPanel::backgroundStyleByLoginState()
 int main(int argc, char** argv)
 {
     QTemporaryDir dir;
-    workDir = &dir;
-    QDir().mkpath(workPath("config"));
-    qputenv("XDG_CONFIG_HOME", workPath("config").toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    {
-        IniFile::Ini conf(workPath("conf.ini"));
-        conf.set("panel", "panel-at-start", "show");
-        conf.set("repository", "updater", false);
-        // No account: no login starts. Should anything still ask the
-        // service, it finds a closed port on this machine.
-        for (const char* key : {"webservice-main", "webservice-session"})
-            conf.set("proto-wekiv", key, "127.0.0.1:1");
-        conf.set("proto-wekiv", "webservice-redirect", false);
-        conf.write();
-    }
-
-    BaseApplication::mainInit(QStringLiteral("VkShellPanelTest%1").arg(QCoreApplication::applicationPid()),
-                              QStringLiteral("2.0.5"));
-    registerApplicationModules();
-
-    QList<QByteArray> args = {argv[0],
-                              "--base-config",
-                              VK_BINARY_DIR "/bin/base.ini",
-                              "--config",
-                              workPath("conf.ini").toLocal8Bit(),
-                              "--data-location",
-                              workPath("data").toLocal8Bit(),
-                              "--nolog",
-                              "--skin=green2"};
-    std::vector<char*> appArgv;
-    for (QByteArray& a : args)
-        appArgv.push_back(a.data());
-    appArgv.push_back(nullptr);
-    int appArgc = int(args.size());
-
-    int result = 0;
-    {
-        auto* application = new Application(appArgc, appArgv.data(), true);
-        application->init(appArgc, appArgv.data());
-        TestShellPanel tests;
-        result = QTest::qExec(&tests, argc, argv);
-        delete application;
-    }
-    return result;
+    ShellSuiteOptions options;
+    options.settings = {{"panel", "panel-at-start", "show"},
+                        {"repository", "updater", false},
+                        // No account: no login starts. Should anything still
+                        // ask the service, it finds a closed port on this
+                        // machine.
+                        {"proto-wekiv", "webservice-main", "127.0.0.1:1"},
+                        {"proto-wekiv", "webservice-session", "127.0.0.1:1"},
+                        {"proto-wekiv", "webservice-redirect", false}};
+    return runShellSuite<TestShellPanel>("VkShellPanelTest", dir.path(), options, argc, argv);
 }
 
 #include "tst_shellpanel.moc"

@@ -26,6 +26,7 @@
 #include "netprotokiv.h"
 #include "screenlayout.h"
 #include "settingswindow.h"
+#include "shelltestapp.h"
 #include "shelltray.h"
 #include "trayicon.h"
 #include "uploaderwindow.h"
@@ -923,62 +924,17 @@ int main(int argc, char** argv)
 {
     QTemporaryDir dir;
     workDir = &dir;
-    QDir().mkpath(workPath("config"));
-    qputenv("XDG_CONFIG_HOME", workPath("config").toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    {
-        IniFile::Ini conf(workPath("conf.ini"));
-        conf.set("panel", "panel-at-start", "show");
-        conf.set("repository", "updater", false);
-        conf.set("animation", "enable", false);
-        conf.set("tutorial", "show-page-welcome", false);
-        conf.write();
-    }
-
-    BaseApplication::mainInit(QStringLiteral("VkShellTrayTest%1").arg(QCoreApplication::applicationPid()),
-                              QStringLiteral("2.0.5"));
-    registerApplicationModules();
+    ShellSuiteOptions options;
+    options.settings = {{"panel", "panel-at-start", "show"},
+                        {"repository", "updater", false},
+                        {"animation", "enable", false},
+                        {"tutorial", "show-page-welcome", false}};
+    options.service = &service;
     Application::setTrayIconFactory([](QSystemTrayIcon*, QObject* parent) {
         fakeTray = new FakeTrayIcon(parent);
         return fakeTray;
     });
-
-    QList<QByteArray> args = {argv[0],
-                              "--base-config",
-                              VK_BINARY_DIR "/bin/base.ini",
-                              "--config",
-                              workPath("conf.ini").toLocal8Bit(),
-                              "--data-location",
-                              workPath("data").toLocal8Bit(),
-                              "--nolog",
-                              "--skin=green2"};
-    std::vector<char*> appArgv;
-    for (QByteArray& a : args)
-        appArgv.push_back(a.data());
-    appArgv.push_back(nullptr);
-    int appArgc = int(args.size());
-
-    int result = 0;
-    {
-        auto* application = new Application(appArgc, appArgv.data(), true);
-        LocalServiceRunner svc(LocalServiceRunner::demoFixture());
-        service = &svc;
-        if (svc.start()) {
-            const QVariantMap settings = svc.clientSettings();
-            for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-                application->configuration()->set(it.key().section('/', 0, 0), it.key().section('/', 1),
-                                                  it.value());
-        }
-        application->configuration()->set("userinfo", "login", "demo");
-        application->configuration()->set(
-            "userinfo", "password-hash",
-            QString::fromLatin1(QCryptographicHash::hash("demo", QCryptographicHash::Md5).toHex()));
-        application->init(appArgc, appArgv.data());
-        TestShellTray tests;
-        result = QTest::qExec(&tests, argc, argv);
-        delete application;
-    }
+    int result = runShellSuite<TestShellTray>("VkShellTrayTest", dir.path(), options, argc, argv);
     Application::setTrayIconFactory({});
     return result;
 }

@@ -650,23 +650,18 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     workDir = &dir;
     firstRunMode = qgetenv("VK_SHELLUPDATE_MODE") == "firstrun";
-    QDir().mkpath(workPath("config"));
+    ShellSuiteOptions options;
+    options.settings = {{"panel", "panel-at-start", "show"},
+                        {"tutorial", "show-page-welcome", false},
+                        {"repository", "updater", true},
+                        // A waiting update and no period: start-up must not
+                        // wait for a check that never starts.
+                        {"repository", "do-update", true},
+                        {"repository", "updater-period", 0}};
+    if (!firstRunMode)
+        options.settings.append({"application", "version", "1.95"});
     QDir().mkpath(workPath("data"));
-    qputenv("XDG_CONFIG_HOME", workPath("config").toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     {
-        IniFile::Ini conf(workPath("conf.ini"));
-        conf.set("panel", "panel-at-start", "show");
-        conf.set("tutorial", "show-page-welcome", false);
-        conf.set("repository", "updater", true);
-        // A waiting update and no period: start-up must not wait for a check
-        // that never starts.
-        conf.set("repository", "do-update", true);
-        conf.set("repository", "updater-period", 0);
-        if (!firstRunMode)
-            conf.set("application", "version", "1.95");
-        conf.write();
         QFile dump(workPath("data/crash.dmp"));
         dump.open(QIODevice::WriteOnly);
     }
@@ -677,7 +672,7 @@ int main(int argc, char** argv)
         fake->answerAtStart = firstRunMode;
         return fake;
     });
-    int result = runShellSuite<TestShellUpdate>("VkShellUpdateTest", dir.path(), argc, argv);
+    int result = runShellSuite<TestShellUpdate>("VkShellUpdateTest", dir.path(), options, argc, argv);
     Application::setUpdaterFactory(nullptr);
     return result;
 }
