@@ -19,6 +19,43 @@
 #include <memory>
 #include <vector>
 
+// The client's command line on the test's folder: the build tree's base.ini,
+// settings and data in the folder, the generated skin. `logging` stands in
+// place of "--nolog" for suites that read the client's log.
+class ShellArguments
+{
+public:
+    ShellArguments(const char* program, const QString& workDir, const QList<QByteArray>& extra = {},
+                   const QList<QByteArray>& logging = {"--nolog"})
+    {
+        _args = {program,
+                 "--base-config",
+                 VK_BINARY_DIR "/bin/base.ini",
+                 "--config",
+                 (workDir + "/conf.ini").toLocal8Bit(),
+                 "--data-location",
+                 (workDir + "/data").toLocal8Bit()};
+        _args += logging;
+        _args += "--skin=green2";
+        _args += extra;
+        for (QByteArray& a : _args)
+            _argv.push_back(a.data());
+        _argv.push_back(nullptr);
+        _argc = int(_args.size());
+    }
+    ShellArguments(const ShellArguments&) = delete;
+    ShellArguments& operator=(const ShellArguments&) = delete;
+
+    // The client keeps a reference to the count: it lives as long as this.
+    int& argc() { return _argc; }
+    char** argv() { return _argv.data(); }
+
+private:
+    QList<QByteArray> _args;
+    std::vector<char*> _argv;
+    int _argc = 0;
+};
+
 struct ShellSuiteSetting
 {
     QString section;
@@ -63,23 +100,8 @@ int runShellSuite(const char* name, const QString& workDir, const ShellSuiteOpti
         QStringLiteral("%1%2").arg(QLatin1String(name)).arg(QCoreApplication::applicationPid()),
         QStringLiteral("2.0.5"));
     registerApplicationModules();
-    QList<QByteArray> args = {argv[0],
-                              "--base-config",
-                              VK_BINARY_DIR "/bin/base.ini",
-                              "--config",
-                              (workDir + "/conf.ini").toLocal8Bit(),
-                              "--data-location",
-                              (workDir + "/data").toLocal8Bit(),
-                              "--nolog",
-                              "--skin=green2"};
-    args += options.extraArguments;
-    std::vector<char*> appArgv;
-    for (QByteArray& a : args)
-        appArgv.push_back(a.data());
-    appArgv.push_back(nullptr);
-    int appArgc = int(args.size());
-
-    auto* application = new Application(appArgc, appArgv.data(), true);
+    ShellArguments args(argv[0], workDir, options.extraArguments);
+    auto* application = new Application(args.argc(), args.argv(), true);
     // Outlives the client, which may still talk to it while going down.
     std::unique_ptr<LocalServiceRunner> svc;
     if (options.service) {
@@ -98,7 +120,7 @@ int runShellSuite(const char* name, const QString& workDir, const ShellSuiteOpti
     }
     if (options.beforeInit)
         options.beforeInit(application);
-    application->init(appArgc, appArgv.data());
+    application->init(args.argc(), args.argv());
     int result = 1;
     if (!options.skipWhenQuitting || !application->isQuitRequested()) {
         Suite tests;

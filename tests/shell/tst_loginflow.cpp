@@ -19,6 +19,7 @@
 #include "netprotokiv.h"
 #include "netreqfilelist.h"
 #include "remotecommand.h"
+#include "shelltestapp.h"
 #include "uploaderwindow.h"
 
 #include <QCheckBox>
@@ -529,27 +530,12 @@ int main(int argc, char** argv)
     registerApplicationModules();
 
     // The user settings file does not exist yet: the client creates it.
-    QList<QByteArray> args = {argv[0],
-                              "--base-config",
-                              VK_BINARY_DIR "/bin/base.ini",
-                              "--config",
-                              workPath("conf.ini").toLocal8Bit(),
-                              "--data-location",
-                              workPath("data").toLocal8Bit(),
-                              "--log",
-                              workPath("message.log").toLocal8Bit(),
-                              "--debug",
-                              "9",
-                              "--skin=green2"};
-    std::vector<char*> appArgv;
-    for (QByteArray& a : args)
-        appArgv.push_back(a.data());
-    appArgv.push_back(nullptr);
-    int appArgc = int(args.size());
+    ShellArguments args(argv[0], dir.path(), {},
+                        {"--log", workPath("message.log").toLocal8Bit(), "--debug", "9"});
 
     int result = 1;
     {
-        auto* application = new Application(appArgc, appArgv.data(), true);
+        auto* application = new Application(args.argc(), args.argv(), true);
         IniFile::Ini* c = application->configuration();
         c->set("panel", "panel-at-start", "show");
         c->set("repository", "updater", false);
@@ -584,7 +570,7 @@ int main(int argc, char** argv)
         c->set("userinfo", "login", "demo");
         c->set("userinfo", "password-hash", md5("demo"));
         c->set("userinfo", "password-len", 4);
-        application->init(appArgc, appArgv.data());
+        application->init(args.argc(), args.argv());
         TestLoginFlow tests;
         result = QTest::qExec(&tests, argc, argv);
         delete application;

@@ -20,6 +20,7 @@
 #include "netprotokiv.h"
 #include "screenlayout.h"
 #include "settingswindow.h"
+#include "shelltestapp.h"
 #include "uploaderwindow.h"
 #include "vantorkiv.h"
 
@@ -973,27 +974,16 @@ int main(int argc, char** argv)
                               QStringLiteral("2.0.5"));
     registerApplicationModules();
 
-    QList<QByteArray> args = {argv[0],
-                              "--base-config",
-                              VK_BINARY_DIR "/bin/base.ini",
-                              "--config",
-                              workPath("conf.ini").toLocal8Bit(),
-                              "--data-location",
-                              workPath("data").toLocal8Bit(),
-                              "--nolog",
-                              "--skin=green2"};
-    std::vector<char*> appArgv;
-    for (QByteArray& a : args)
-        appArgv.push_back(a.data());
-    appArgv.push_back(nullptr);
-    int appArgc = int(args.size());
+    ShellArguments args(argv[0], workRoot);
+    int& appArgc = args.argc();
+    char** appArgv = args.argv();
 
     if (!crashChoice.isEmpty())
-        return runCrashChild(appArgc, appArgv.data(), crashChoice);
+        return runCrashChild(appArgc, appArgv, crashChoice);
 
     int result = 0;
     {
-        auto* application = new Application(appArgc, appArgv.data(), true);
+        auto* application = new Application(appArgc, appArgv, true);
         LocalServiceRunner svc(LocalServiceRunner::demoFixture());
         service = &svc;
         // The stand-in and no update check sit in the defaults layer, so
@@ -1009,7 +999,7 @@ int main(int argc, char** argv)
         application->configuration()->set(
             "userinfo", "password-hash",
             QString::fromLatin1(QCryptographicHash::hash("demo", QCryptographicHash::Md5).toHex()));
-        application->init(appArgc, appArgv.data());
+        application->init(appArgc, appArgv);
         TestShellClose tests;
         result = QTest::qExec(&tests, argc, argv);
         delete application;
