@@ -8,16 +8,4 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
 out="${1:-$vk_screenshots}"
-conf="$(mktemp -d)"
-trap 'rm -rf "$conf"' EXIT
-cat >"$conf/conf.ini" <<'INI'
-[panel]
-panel-at-start=show
-
-[repository]
-updater=false
-
-[tutorial]
-show-page-welcome=false
-INI
-vk_xvfb_run 1280x800 "$vk_build/bin/vantor-close-gallery" "$out" --config "$conf/conf.ini" --nolog
+vk_client_gallery_run vantor-close-gallery "$out"

@@ -27,3 +27,34 @@ vk_xvfb_run() (
   XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb \
     xvfb-run -a -s "-screen 0 ${size}x24" "$@"
 )
+
+# vk_client_gallery_run PROGRAM OUTPUT-FOLDER
+# runs one of the shell's screenshot programs on throw-away settings: the
+# panel shown, no update check, no welcome page, and a stored account whose
+# service (a closed port on this machine) cannot be reached, so no login
+# window covers what is shown.
+vk_client_gallery_run() (
+  set -euo pipefail
+  local conf
+  conf="$(mktemp -d)"
+  trap 'rm -rf "$conf"' EXIT
+  cat >"$conf/conf.ini" <<'INI'
+[panel]
+panel-at-start=show
+
+[repository]
+updater=false
+
+[tutorial]
+show-page-welcome=false
+
+[proto-wekiv]
+webservice-main=127.0.0.1:9
+webservice-session=127.0.0.1:9
+
+[userinfo]
+login=demo
+password-hash=fe01ce2a7fbac8fafaed7c982a04e229
+INI
+  vk_xvfb_run 1280x800 "$vk_build/bin/$1" "$2" --config "$conf/conf.ini" --nolog
+)

@@ -8,6 +8,7 @@
 //
 // Run it on a (virtual) X display; scripts/close-gallery.sh does.
 #include "application.h"
+#include "gallerytools.h"
 #include "modulebusy.h"
 #include "bmessagebox.h"
 #include "downloaderwindow.h"
@@ -29,14 +30,9 @@
 #include <functional>
 #include <memory>
 
-namespace {
+using namespace GalleryTools;
 
-bool shoot(const QString& file)
-{
-    const bool ok = QGuiApplication::primaryScreen()->grabWindow(0).save(file, "PNG");
-    std::printf("%s %s\n", ok ? "saved" : "could not save", qPrintable(file));
-    return ok;
-}
+namespace {
 
 // Once a modal box shows and has been drawn for a moment, `prepare` readies
 // it, the screen is saved into `file` and the box gets its `answer`.
@@ -73,15 +69,9 @@ void whenBoxShows(const QString& file, QDialogButtonBox::StandardButton answer, 
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: vantor-close-gallery <output-folder> [client options...]\n");
+    const QString out = GalleryTools::takeOutputFolder(argc, argv, "vantor-close-gallery");
+    if (out.isEmpty())
         return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
-    for (int i = 1; i + 1 <= argc; ++i)
-        argv[i] = argv[i + 1];
-    --argc;
 
     Platform::FakePlatform fakes;
     BaseApplication::mainInit(QStringLiteral("VantorKivCloseGallery"), QStringLiteral("2.0.5"));

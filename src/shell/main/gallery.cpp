@@ -6,6 +6,7 @@
 //
 // Run it on a (virtual) X display; scripts/shell-gallery.sh does.
 #include "application.h"
+#include "gallerytools.h"
 #include "modules.h"
 #include "modulewindow.h"
 #include "vantorkiv.h"
@@ -18,36 +19,13 @@
 
 #include <cstdio>
 
-namespace {
-
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool shoot(const QString& file)
-{
-    const bool ok = QGuiApplication::primaryScreen()->grabWindow(0).save(file, "PNG");
-    std::printf("%s %s\n", ok ? "saved" : "could not save", qPrintable(file));
-    return ok;
-}
-
-} // namespace
+using namespace GalleryTools;
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: vantor-shell-gallery <output-folder> [client options...]\n");
+    const QString out = GalleryTools::takeOutputFolder(argc, argv, "vantor-shell-gallery");
+    if (out.isEmpty())
         return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
-    // The output folder is not an option of the client.
-    for (int i = 1; i + 1 <= argc; ++i)
-        argv[i] = argv[i + 1];
-    --argc;
 
     BaseApplication::mainInit(QStringLiteral("VantorKivGallery"), QStringLiteral("2.0.5"));
     registerApplicationModules();

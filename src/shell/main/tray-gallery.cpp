@@ -7,6 +7,7 @@
 //
 // Run it on a (virtual) X display; scripts/tray-gallery.sh does.
 #include "application.h"
+#include "gallerytools.h"
 #include "modulebusy.h"
 #include "bnotification.h"
 #include "modules.h"
@@ -28,31 +29,9 @@
 #include <cstdio>
 #include <functional>
 
+using namespace GalleryTools;
+
 namespace {
-
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Waits for a condition, at most ms milliseconds.
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        settle(50);
-    return done();
-}
-
-bool shoot(const QString& file)
-{
-    const bool ok = QGuiApplication::primaryScreen()->grabWindow(0).save(file, "PNG");
-    std::printf("%s %s\n", ok ? "saved" : "could not save", qPrintable(file));
-    return ok;
-}
 
 // A strip at the bottom of the screen where a desktop's tray would be,
 // showing the client's tray picture and, above it, its tooltip.
@@ -95,15 +74,9 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: vantor-tray-gallery <output-folder> [client options...]\n");
+    const QString out = GalleryTools::takeOutputFolder(argc, argv, "vantor-tray-gallery");
+    if (out.isEmpty())
         return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
-    for (int i = 1; i + 1 <= argc; ++i)
-        argv[i] = argv[i + 1];
-    --argc;
 
     BaseApplication::mainInit(QStringLiteral("VantorKivGallery"), QStringLiteral("2.0.5"));
     registerApplicationModules();
