@@ -584,8 +584,22 @@ void TestShellTray::menuEntriesReachTheirSlots()
     QMenu* menu = app->buildContextMenu(TrayMenu, nullptr);
     const int before = uploader()->calls().size();
     action(menu, QStringLiteral("Upload &files..."))->trigger();
+    QCOMPARE(uploader()->calls().mid(before), QStringList({"addFilesDialog"}));
+    // The screenshot entry brings up the area overlay; the user cancels it.
+    bool overlayShown = false;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, &poll, [&overlayShown] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("ScreenGrabber") && w->isVisible()) {
+                overlayShown = true;
+                qobject_cast<QDialog*>(w)->reject();
+            }
+    });
+    poll.start();
     action(menu, QStringLiteral("Upload sc&reenshot..."))->trigger();
-    QCOMPARE(uploader()->calls().mid(before), QStringList({"addFilesDialog", "uploadScreenshot"}));
+    poll.stop();
+    QVERIFY(overlayShown);
 
     auto* settings = qobject_cast<SettingsWindow*>(app->settingsWindow());
     QVERIFY(settings);

@@ -336,22 +336,6 @@ void UploaderWindow::setNetProtoKiv(NetProtoKiv* proto)
     updateCurrentFolder();
 }
 
-void UploaderWindow::retranslate()
-{
-    TransmissionWindow::retranslate();
-    retranslateUi(contentFrame());
-    setTitle(tr("<b>Upload</b> files"));
-    defaultFolderLink->setToolTip(tr("&Show at %1", "Menu at file: Show file at web site").arg(serviceDomain()));
-    updateCurrentFolder();
-    updateDynamicTooltips();
-}
-
-void UploaderWindow::rebuildToolbar()
-{
-    // The toolbar's buttons come with the uploader's toolbar configuration;
-    // until then the bar stays empty.
-}
-
 // --- seams
 
 void UploaderWindow::postNotification(const BNotification& notification)
@@ -676,7 +660,7 @@ void UploaderWindow::setListItemUrlClickable(bool enable)
 
 void UploaderWindow::queuingPossible(bool possible)
 {
-    for (QAbstractButton* b : toolBar->findChildren<QAbstractButton*>())
+    for (IButton* b : qAsConst(_toolButtons))
         if (b->objectName() != QLatin1String("settings"))
             b->setEnabled(possible);
     Ui_uploaderWindow::changeDefaultFolder->setEnabled(possible);
@@ -790,9 +774,4 @@ void UploaderWindow::addFilesDialog()
 void UploaderWindow::addDirectoryDialog()
 {
     _calls << QStringLiteral("addDirectoryDialog");
-}
-
-void UploaderWindow::uploadScreenshot()
-{
-    _calls << QStringLiteral("uploadScreenshot");
 }

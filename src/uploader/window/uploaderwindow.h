@@ -6,6 +6,7 @@
 #include "transmissionwindow.h"
 
 #include <QAtomicInteger>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -14,6 +15,9 @@
 #include <QUrl>
 
 class BMessageBox;
+namespace IniFile {
+class Ini;
+}
 class BNotification;
 class ElidingLabel;
 class IButton;
@@ -121,7 +125,6 @@ public slots:
     void setForcedFileServer(const QString& name);
     void addFilesDialog();
     void addDirectoryDialog();
-    void uploadScreenshot();
     void contextMenuCreated(QMenu* menu, int type, QAction* before) override;
     void setShutdownSystem(bool on) override;
     void setShutdownSystemMode(int mode) override;
@@ -155,6 +158,76 @@ public slots:
     void uploadRemove();
     void resendErrorFiles();
     void requeueErrorFiles();
+
+    // --- toolbar, clipboard and screenshot uploads
+public:
+    Q_PROPERTY(int toolbarSpacing READ toolbarSpacing WRITE setToolbarSpacing)
+
+    // The dialogs of uploadHdd: files, folders only, folders with files.
+    enum HddMode { HddFiles = 0, HddFolders = 1, HddFoldersWithFiles = 2 };
+    // 0 or below: an area the user picks; 1 and above: the whole desktop.
+    enum ScreenShotMode { ScreenShotArea = 0, ScreenShotDesktop = 1 };
+
+    // What a click on a tool does: the action and its mode.
+    struct ToolCall
+    {
+        enum Kind { None, Hdd, Clipboard, Screenshot, Folder, Settings, Website };
+        Kind kind = None;
+        int mode = 0;
+        bool operator==(const ToolCall& o) const { return kind == o.kind && mode == o.mode; }
+    };
+    // The tool table: the call of a tool clicked with the modifiers held.
+    static ToolCall toolCall(const QString& tool, Qt::KeyboardModifiers modifiers);
+    // The user's page: the web login address with the account name as one
+    // percent-encoded path segment (encoded once more where the address
+    // carries it inside its query).
+    static QUrl websiteAddress(const QString& webServiceUrl, const QString& userName);
+
+    int toolbarSpacing() const { return _toolbarSpacing; }
+    void setToolbarSpacing(int spacing) { _toolbarSpacing = spacing; }
+    QHash<QString, IButton*> toolButtons() const { return _toolButtons; }
+    static QString toolButtonText(const QString& tool) { return _toolButtonText.value(tool, tool); }
+
+    // Shows the name dialog modally; the name with its suffix, or empty when
+    // cancelled. The image form gives an absolute path for "Save to hard
+    // drive".
+    QString uploadingImageFileNameDialog(const QString& title, const QString& prompt, const QPixmap& pixmap);
+    QString uploadingTextFileNameDialog(const QString& title, const QString& prompt, const QString& text);
+    QString uploadingHtmlFileNameDialog(const QString& title, const QString& prompt, const QByteArray& html);
+    template <typename Image> bool saveImageToHdd(const Image& image, QString path, int quality);
+
+public slots:
+    void toolbarButtonClicked();
+    void toolbarMenu(const QPoint& pos);
+    void uploadHddFiles();
+    void uploadHddFolders();
+    void uploadClipboard() { uploadClipboard(QClipboard::Clipboard); }
+    void uploadClipboard(QClipboard::Mode mode);
+    void uploadScreenshot() { uploadScreenshot(ScreenShotArea); }
+    void uploadScreenshot(int mode);
+    void uploadScreenshotDesktop() { uploadScreenshot(ScreenShotDesktop); }
+
+protected:
+    void reloadStylesEvent() override;
+    void newToolButton(const QString& name);
+    IniFile::Ini* skinConf();
+    // Runs a tool's call; the seam where tests watch the toolbar.
+    virtual void runToolCall(const ToolCall& call);
+    // Hands a web address to the system's browser.
+    virtual void openWebPage(const QUrl& url);
+    // The dialogs of the files tools until the intake's own are in.
+    void runHdd(int mode);
+    // Writes a clipboard or screenshot image into the temporary folder and
+    // queues it; an absolute name saves to the local disk instead.
+    void uploadImage(const QImage& image, const QString& name, int quality);
+    // Writes bytes into the temporary folder and queues them.
+    void uploadTemporaryBytes(const QByteArray& bytes, const QString& name);
+    void queueTemporaryUpload(const QString& path, const QString& uploadName);
+
+    IniFile::Ini* _skinConf = nullptr;
+    QHash<QString, IButton*> _toolButtons;
+    static QHash<QString, QString> _toolButtonText;
+    int _toolbarSpacing = 4;
 
 protected slots:
     void slotAvailable() override;
