@@ -18,6 +18,7 @@
 #include "netmanager.h"
 #include "netprotokiv.h"
 #include "netreqfilelist.h"
+#include "netreqfiletreeview.h"
 #include "remotecommand.h"
 #include "shelltestapp.h"
 #include "uploaderwindow.h"
@@ -449,12 +450,15 @@ void TestLoginFlow::queueUploadSkipsMissingFiles()
         f.write("x");
     }
     QStringList files{workPath("a.txt"), workPath("missing.txt"), workPath("b.txt")};
-    const int before = uploader->calls().size();
     const int folderId = app->protoKiv()->rootFolder()->folderByPath("/Documents")->id();
     const NetReqFileList queued = app->queueUpload(files, folderId);
     QCOMPARE(queued.size(), 2);
-    QCOMPARE(uploader->calls().mid(before),
-             QStringList() << "queueUpload " + workPath("a.txt") << "queueUpload " + workPath("b.txt"));
+    QCOMPARE(queued.at(0).localPath(), workPath("a.txt"));
+    QCOMPARE(queued.at(1).localPath(), workPath("b.txt"));
+    for (const NetReqFile& item : queued) {
+        QCOMPARE(item.folderId(), folderId);
+        QVERIFY(!uploader->netReqFileTreeView()->fileWithId(item.fileLinkId()).isNull());
+    }
     QCOMPARE(app->queueUploadIds(files, folderId).size(), 2);
 
     // Without the uploader nothing is queued.

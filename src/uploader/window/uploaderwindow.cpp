@@ -760,12 +760,6 @@ void UploaderWindow::addUrl(const QUrl& url, bool temporary)
     addUrls({url}, temporary);
 }
 
-NetReqFile UploaderWindow::queueUpload(const QString& path, const KivFolderInfo*)
-{
-    _calls << QStringLiteral("queueUpload ") + path;
-    return NetReqFile();
-}
-
 void UploaderWindow::addFilesDialog()
 {
     _calls << QStringLiteral("addFilesDialog");

@@ -102,11 +102,22 @@ public:
     void limitUploadedList();
     void fileFolderMissing(UpReqFile item);
 
-    // Intake: the shell hands over files and addresses. Until the intake is
-    // built these record what they received (calls()).
+    // Intake: local files and file addresses become upload items in the
+    // queue. Items are built in two steps: createUpFileRequest (the file and
+    // the destination only; thread-safe) and createUpFile (the account, the
+    // local id and the reduced copy of a big JPEG).
+    NetReqFile createUpFile(const QString& path, const KivFolderInfo* folder);
+    NetReqFile createUpFile(const NetReqFile& request);
+    Q_INVOKABLE NetReqFile queueUpload(const QString& path, const KivFolderInfo* folder);
+    NetReqFile queueUpload(const QString& path, int folderId);
+    NetReqFileList queueUpload(const QStringList& paths, const KivFolderInfo* folder);
+    NetReqFileList queueUpload(const QStringList& paths, int folderId);
+    void queueAppend(const QString& path);
+    // A file the uploader deletes after its upload; an empty upload name
+    // builds the item without queueing it.
+    NetReqFile queueUploadTemporary(const QString& path, const QString& uploadName, const KivFolderInfo* folder);
     Q_INVOKABLE void addUrls(const QList<QUrl>& urls, bool temporary);
     Q_INVOKABLE void addUrl(const QUrl& url, bool temporary);
-    Q_INVOKABLE NetReqFile queueUpload(const QString& path, const KivFolderInfo* folder);
     QStringList calls() const { return _calls; }
 
     Q_INVOKABLE bool isBusy() const { return TransmissionWindow::isBusy(); }
@@ -293,4 +304,16 @@ protected:
     QPointer<QAction> _trayPauseAction;
     QMetaObject::Connection _dataAvailableConnection;
     QStringList _calls;
+    // Intake.
+    // Appends to the queue with the items' own state, adds them to the
+    // session and asks the scheduler for a pass.
+    void enqueueIntake(const NetReqFile& item);
+    void enqueueIntake(const NetReqFileList& list);
+    QList<QUrl> _pendingUrls;
+    bool _addingUrls = false;
+    bool _fileDialogOpen = false;
 };
+
+// The name of the file the user chose: the source of a reduced copy, else
+// the item's own local file.
+QString localFileName(const NetReqFile& item);
