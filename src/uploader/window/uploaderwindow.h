@@ -233,7 +233,6 @@ protected:
     void uploadImage(const QImage& image, const QString& name, int quality);
     // Writes bytes into the temporary folder and queues them.
     void uploadTemporaryBytes(const QByteArray& bytes, const QString& name);
-    void queueTemporaryUpload(const QString& path, const QString& uploadName);
 
     IniFile::Ini* _skinConf = nullptr;
     QHash<QString, IButton*> _toolButtons;

@@ -95,7 +95,7 @@ void UploaderWindow::uploadImage(const QImage& image, const QString& name, int q
     // A failed write ends quietly: there is nothing the user could change.
     if (!UploadTools::writeImage(image, path, quality < 0 ? jpegQuality() : quality))
         return;
-    queueTemporaryUpload(path, uploadName);
+    queueUploadTemporary(path, uploadName, nullptr);
 }
 
 void UploaderWindow::uploadTemporaryBytes(const QByteArray& bytes, const QString& name)
@@ -109,7 +109,7 @@ void UploaderWindow::uploadTemporaryBytes(const QByteArray& bytes, const QString
                              QMessageBox::Ok, QMessageBox::NoButton);
         return;
     }
-    queueTemporaryUpload(path, name);
+    queueUploadTemporary(path, name, nullptr);
 }
 
 // --- clipboard
@@ -153,6 +153,15 @@ void UploaderWindow::uploadClipboard(QClipboard::Mode mode)
 
 void UploaderWindow::uploadScreenshot(int mode)
 {
+    // The overlay would cover the open file dialog: the window only comes
+    // forward.
+    if (_fileDialogOpen) {
+        if (auto* app = BaseApplication::instance())
+            app->activateApplication(this);
+        else
+            activateWindow();
+        return;
+    }
     const QPixmap pixmap = mode <= 0 ? ScreenGrabber::grabScreenPart() : ScreenGrabber::grabScreen();
     if (pixmap.isNull())
         return;
@@ -180,9 +189,4 @@ void UploaderWindow::uploadScreenshot(int mode)
         quality = jpegQuality();
     }
     uploadImage(image, name, quality);
-}
-
-void UploaderWindow::queueTemporaryUpload(const QString& path, const QString& uploadName)
-{
-    _calls << QStringLiteral("queueUploadTemporary ") + path + QLatin1Char(' ') + uploadName;
 }
