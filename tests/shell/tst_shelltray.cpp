@@ -14,6 +14,7 @@
 #include "bmessagebox.h"
 #include "bnotificationhintmanager.h"
 #include "bnotificationhintmanager_p.h"
+#include "filedialogfake.h"
 #include "ibutton.h"
 #include "inifile.h"
 #include "itools.h"
@@ -583,9 +584,12 @@ void TestShellTray::menuEntriesReachTheirSlots()
 {
     QMenu* menu = app->buildContextMenu(TrayMenu, nullptr);
     const int before = uploader()->calls().size();
+    FileDialogFake dialogs;
     action(menu, QStringLiteral("Upload &files..."))->trigger();
+    QCOMPARE(dialogs.asked.size(), 1);
+    QVERIFY(dialogs.asked.first().startsWith("files "));
     action(menu, QStringLiteral("Upload sc&reenshot..."))->trigger();
-    QCOMPARE(uploader()->calls().mid(before), QStringList({"addFilesDialog", "uploadScreenshot"}));
+    QCOMPARE(uploader()->calls().mid(before), QStringList({"uploadScreenshot"}));
 
     auto* settings = qobject_cast<SettingsWindow*>(app->settingsWindow());
     QVERIFY(settings);

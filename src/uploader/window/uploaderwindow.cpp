@@ -763,29 +763,6 @@ void UploaderWindow::setShutdownSystemEnabled(bool enabled)
 
 // --- intake (recorded until it is built)
 
-void UploaderWindow::addUrls(const QList<QUrl>& urls, bool temporary)
-{
-    QStringList texts;
-    for (const QUrl& u : urls)
-        texts << u.toString();
-    _calls << QStringLiteral("addUrls %1 ").arg(temporary) + texts.join(QLatin1Char(' '));
-}
-
-void UploaderWindow::addUrl(const QUrl& url, bool temporary)
-{
-    addUrls({url}, temporary);
-}
-
-void UploaderWindow::addFilesDialog()
-{
-    _calls << QStringLiteral("addFilesDialog");
-}
-
-void UploaderWindow::addDirectoryDialog()
-{
-    _calls << QStringLiteral("addDirectoryDialog");
-}
-
 void UploaderWindow::uploadScreenshot()
 {
     _calls << QStringLiteral("uploadScreenshot");
