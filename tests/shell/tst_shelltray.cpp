@@ -14,6 +14,7 @@
 #include "bmessagebox.h"
 #include "bnotificationhintmanager.h"
 #include "bnotificationhintmanager_p.h"
+#include "filedialogfake.h"
 #include "ibutton.h"
 #include "inifile.h"
 #include "itools.h"
@@ -582,9 +583,10 @@ void TestShellTray::panelAndMascotMenus()
 void TestShellTray::menuEntriesReachTheirSlots()
 {
     QMenu* menu = app->buildContextMenu(TrayMenu, nullptr);
-    const int before = uploader()->calls().size();
+    FileDialogFake dialogs;
     action(menu, QStringLiteral("Upload &files..."))->trigger();
-    QCOMPARE(uploader()->calls().mid(before), QStringList({"addFilesDialog"}));
+    QCOMPARE(dialogs.asked.size(), 1);
+    QVERIFY(dialogs.asked.first().startsWith("files "));
     // The screenshot entry brings up the area overlay; the user cancels it.
     bool overlayShown = false;
     QTimer poll;

@@ -10,6 +10,7 @@
 #include "uploaderfixture.h"
 
 #include "blineedit.h"
+#include "filedialogfake.h"
 #include "screengrabber.h"
 #include "inputfilenamedialog.h"
 #include "netreqfilelist.h"
@@ -90,22 +91,15 @@ QByteArray encoded(const QString& format, int quality)
 
 } // namespace
 
-// Opens the file-dialog flag of the intake.
-class GuardedUploader : public TestUploader
-{
-public:
-    using UploaderWindow::_fileDialogOpen;
-};
-
 class TestUploadClipboard : public QObject, public ProtoSuite
 {
     Q_OBJECT
 
-    std::unique_ptr<GuardedUploader> _window;
+    std::unique_ptr<TestUploader> _window;
     QTemporaryDir _data;
     PictureSource _source;
 
-    GuardedUploader* start(const QVariantMap& settings = QVariantMap())
+    TestUploader* start(const QVariantMap& settings = QVariantMap())
     {
         QVariantMap all = settings;
         all.insert(QStringLiteral("uploader/global-pause"), true);
@@ -113,7 +107,7 @@ class TestUploadClipboard : public QObject, public ProtoSuite
         ProbeProto* proto = loggedIn();
         if (!proto || !QTest::qWaitFor([proto] { return proto->isQueuingPossible(); }, 20000))
             return nullptr;
-        _window.reset(new GuardedUploader);
+        _window.reset(new TestUploader);
         _window->resize(400, 500);
         _window->setNetProtoKiv(proto);
         _window->loggedChanged(true);
@@ -121,7 +115,7 @@ class TestUploadClipboard : public QObject, public ProtoSuite
         return _window.get();
     }
 
-    static NetReqFileList rows(GuardedUploader* w) { return w->uploadQueue->_fileModel->list(); }
+    static NetReqFileList rows(TestUploader* w) { return w->uploadQueue->_fileModel->list(); }
 
     // The bytes the stand-in stored for the uploaded file.
     QByteArray stored(qint64 fileId)
@@ -142,7 +136,7 @@ class TestUploadClipboard : public QObject, public ProtoSuite
     }
 
     // Lets the paused queue run and waits until every row is uploaded.
-    bool uploadAll(GuardedUploader* w)
+    bool uploadAll(TestUploader* w)
     {
         w->toggle(false);
         w->slotAvailable();
@@ -203,7 +197,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, typed);
         QFETCH(QString, uploadName);
-        GuardedUploader* w = start();
+        TestUploader* w = start();
         QVERIFY(w);
 
         auto* data = new QMimeData;
@@ -284,7 +278,7 @@ private slots:
     // kept apart on disk and uploaded under the typed name too.
     void sameNameTwice()
     {
-        GuardedUploader* w = start();
+        TestUploader* w = start();
         QVERIFY(w);
         for (const char* text : {"first", "second"}) {
             QApplication::clipboard()->setText(QLatin1String(text));
@@ -304,8 +298,7 @@ private slots:
     // user keeps them.
     void fileAddresses()
     {
-        QSKIP("file addresses reach the queue once the intake takes them");
-        GuardedUploader* w = start();
+        TestUploader* w = start();
         QVERIFY(w);
         const QString a = file(QStringLiteral("mine.bin"), 5000);
         const QString b = file(QStringLiteral("also mine.bin"), 7000);
@@ -326,7 +319,7 @@ private slots:
     // upload and nothing left behind.
     void nothingToUpload()
     {
-        GuardedUploader* w = start();
+        TestUploader* w = start();
         QVERIFY(w);
         auto* data = new QMimeData;
         data->setData(QStringLiteral("application/x-other"), "bytes");
@@ -352,7 +345,7 @@ private slots:
     void saveToHardDriveFails()
     {
         QFETCH(bool, yes);
-        GuardedUploader* w = start();
+        TestUploader* w = start();
         QVERIFY(w);
         // A path below a plain file cannot be written, not even by root.
         const QString blocker = file(QStringLiteral("not-a-folder"), 10);
@@ -413,7 +406,7 @@ private slots:
         QFETCH(QString, uploadName);
         QFETCH(QString, written);
         QFETCH(int, quality);
-        GuardedUploader* w = start({{QStringLiteral("uploader/screenshot-format"), format},
+        TestUploader* w = start({{QStringLiteral("uploader/screenshot-format"), format},
                                     {QStringLiteral("uploader/screenshot-quality"), QStringLiteral("low")},
                                     {QStringLiteral("appearance/jpeg-quality"), 77}});
         QVERIFY(w);
@@ -440,13 +433,16 @@ private slots:
     // only brings the window forward; a cancelled name leaves nothing.
     void screenshotRefusedOrCancelled()
     {
-        GuardedUploader* w = start();
+        TestUploader* w = start();
         QVERIFY(w);
         QSignalSpy added(w, &ModuleWindow::addAnimationEvent);
-        w->_fileDialogOpen = true;
-        w->uploadScreenshotDesktop();
+        {
+            FileDialogFake dialogs;
+            dialogs.whileOpen = [w] { w->uploadScreenshotDesktop(); };
+            w->uploadHdd(UploaderWindow::HddFiles);
+            QCOMPARE(dialogs.asked.size(), 1);
+        }
         QCOMPARE(added.size(), 0);
-        w->_fileDialogOpen = false;
         ModalBox::answer(QDialogButtonBox::Cancel);
         w->uploadScreenshotDesktop();
         QCOMPARE(added.size(), 1);
@@ -459,7 +455,7 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs an X display (run under xvfb-run)");
-        GuardedUploader* w = start();
+        TestUploader* w = start();
         QVERIFY(w);
         QVERIFY(QApplication::clipboard()->supportsSelection());
         QApplication::clipboard()->setText(QStringLiteral("from the clipboard"), QClipboard::Clipboard);

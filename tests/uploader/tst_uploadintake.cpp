@@ -3,15 +3,20 @@
 // built for the account with falling local ids, lists and single files
 // queued and uploaded whole, the reduced copy of a big JPEG uploaded under
 // the chosen file's name, names the service forbids refused, and temporary
-// files.
+// files, the file and folder dialogs, file addresses with their own
+// folders and calls that arrive while one works, and drops.
 
 #include "uploaderfixture.h"
 
 #include "directoryscan.h"
+#include "elidinglabel.h"
+#include "filedialogfake.h"
 #include "kivfolder.h"
 #include "netreqfilelist.h"
 
+#include <QDragEnterEvent>
 #include <QImage>
+#include <QMimeData>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -49,7 +54,8 @@ class TestUploadIntake : public QObject, public ProtoSuite
     QByteArray storedSha(qint64 fileId)
     {
         const QJsonObject tree =
-            _svc.control(QStringLiteral("tree"), QUrlQuery{{QStringLiteral("login"), "demo"}}, false).object();
+            _svc.control(QStringLiteral("tree"), QUrlQuery{{QStringLiteral("login"), "demo"}}, false)
+                .object();
         std::function<qint64(const QJsonObject&)> find = [&](const QJsonObject& f) -> qint64 {
             for (const QJsonValue& v : f.value(QStringLiteral("files")).toArray())
                 if (qint64(v.toObject().value(QStringLiteral("id")).toDouble()) == fileId)
@@ -73,6 +79,62 @@ class TestUploadIntake : public QObject, public ProtoSuite
                 image.setPixel(x, y, qRgb(x % 256, y % 256, 0));
         const QString path = _dir.filePath(name);
         return image.save(path, nullptr, 90) ? path : QString();
+    }
+
+    // The rows of the queue, newest local id first, as "name:folder:Q" (or
+    // ":T" for a temporary file).
+    static QStringList rows(TestUploader* w, const QStringList& names)
+    {
+        NetReqFileList all;
+        for (const QString& name : names)
+            for (qint64 id = -2; id >= w->nextUploadId(); --id) {
+                const NetReqFile item = w->row(id);
+                if (!item.isNull() && item.fileName() == name)
+                    all << item;
+            }
+        std::sort(all.begin(), all.end(),
+                  [](const NetReqFile& a, const NetReqFile& b) { return a.fileLinkId() > b.fileLinkId(); });
+        QStringList out;
+        for (const NetReqFile& item : all)
+            out << QStringLiteral("%1:%2:%3")
+                       .arg(item.fileName())
+                       .arg(item.folderId())
+                       .arg(item.action() == NetRequester::TemporaryFile ? "T" : "Q");
+        return out;
+    }
+
+    // A file address of the work folder: "name", "name@folder id", "web"
+    // for an address on the web.
+    QUrl address(const QString& spec)
+    {
+        if (spec == QLatin1String("web"))
+            return QUrl(QStringLiteral("https://example.test/w.txt"));
+        QUrl url = QUrl::fromLocalFile(_dir.filePath(spec.section(QLatin1Char('@'), 0, 0)));
+        if (spec.contains(QLatin1Char('@')))
+            url.setQuery(QStringLiteral("folderId=") + spec.section(QLatin1Char('@'), 1));
+        return url;
+    }
+
+    QList<QUrl> addresses(const QStringList& specs)
+    {
+        QList<QUrl> out;
+        for (const QString& spec : specs)
+            out << address(spec);
+        return out;
+    }
+
+    // Loose files x, y, z, a:b and the folder "stuff" holding s1.txt and
+    // s2.txt (no subfolders).
+    bool workFiles()
+    {
+        for (const char* name : {"x", "y", "z", "a:b"})
+            if (file(QLatin1String(name), 10).isEmpty())
+                return false;
+        QDir(_dir.path()).mkpath(QStringLiteral("stuff"));
+        for (const char* name : {"stuff/s1.txt", "stuff/s2.txt"})
+            if (file(QLatin1String(name), 10).isEmpty())
+                return false;
+        return true;
     }
 
     static QStringList ids(const NetReqFileList& list)
@@ -208,7 +270,8 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("x");
         }
-        const NetReqFile item = createUpFileRequest(dir.path() + QLatin1Char('/') + name, folderId, "/Uploads");
+        const NetReqFile item =
+            createUpFileRequest(dir.path() + QLatin1Char('/') + name, folderId, "/Uploads");
         QCOMPARE(!item.isNull(), built);
         if (built) {
             QCOMPARE(item.state(), NetReqFile::Queued);
@@ -275,6 +338,246 @@ private slots:
         QCOMPARE(item.localPath(), path);
         QCOMPARE(localFileName(item), name);
         QCOMPARE(item.size(), chosenSize);
+    }
+    // The file dialog: the last chosen file is queued first, the first one's
+    // folder is remembered; while it is open another dialog only activates
+    // the window.
+    void filesDialog()
+    {
+        TestUploader* w = start();
+        QVERIFY(w);
+        QVERIFY(workFiles());
+        _conf->set(QStringLiteral("uploader/last-source-folder"), QStringLiteral("/nowhere"));
+        FileDialogFake dialogs;
+        dialogs.files = QStringList{_dir.filePath("x"), _dir.filePath("a:b"), _dir.filePath("stuff/s1.txt"),
+                                    _dir.filePath("z")};
+        dialogs.whileOpen = [&] {
+            QVERIFY(w->isFileDialogOpen());
+            w->addFilesDialog();
+            w->addDirectoryDialog();
+        };
+        w->addFilesDialog();
+        QCOMPARE(dialogs.asked, QStringList{"files /nowhere"});
+        QCOMPARE(dialogs.caption, QStringLiteral("Choose files from disk"));
+        QVERIFY(!w->isFileDialogOpen());
+        QVERIFY(w->isVisible());
+        QCOMPARE(rows(w, {"x", "s1.txt", "z", "a:b"}),
+                 QStringList({"z:1006:Q", "s1.txt:1006:Q", "x:1006:Q"}));
+        QCOMPARE(conf0->getString("uploader", "last-source-folder"), _dir.path());
+        QVERIFY(!conf0->isModified());
+
+        // Nothing chosen: nothing changes.
+        dialogs.files.clear();
+        w->addFilesDialog();
+        QCOMPARE(dialogs.asked.last(), QStringLiteral("files ") + _dir.path());
+        QCOMPARE(w->uploadQueue->fileCount(), 3);
+    }
+
+    void hddModes_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("asked");
+        QTest::newRow("below zero") << -1 << "files ";
+        QTest::newRow("files") << 0 << "files ";
+        QTest::newRow("folders") << 1 << "folder 1";
+        QTest::newRow("folders and files") << 2 << "folder 0";
+    }
+
+    // Each mode opens its dialog; a chosen folder goes to the folder scan
+    // into the current folder; the scan status text is cleared.
+    void hddModes()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, asked);
+        TestUploader* w = start();
+        QVERIFY(w);
+        QVERIFY(workFiles());
+        FileDialogFake dialogs;
+        dialogs.folder = _dir.filePath(QStringLiteral("stuff"));
+        w->uploadQueueStatus->setText(QStringLiteral("old"));
+        w->uploadHdd(UploaderWindow::HddMode(mode));
+        QCOMPARE(dialogs.asked, QStringList{asked});
+        if (mode <= 0) {
+            QCOMPARE(w->uploadQueueStatus->text(), QString());
+            return;
+        }
+        const QString destination = _proto->folderPath(demoUploadsFolder());
+        QTRY_COMPARE_WITH_TIMEOUT(w->uploadQueue->fileCount(), 2, 60000);
+        for (qint64 id = -2; id >= w->nextUploadId(); --id) {
+            const NetReqFile item = w->row(id);
+            if (item.isNull())
+                continue;
+            QVERIFY(item.folderPath().startsWith(destination));
+            QCOMPARE(item.action(), NetRequester::Queue);
+        }
+    }
+
+    void addUrls_data()
+    {
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<bool>("temporary");
+        QTest::addColumn<QStringList>("second");
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<QStringList>("loose");
+        QTest::addColumn<QStringList>("scanned");
+        const QStringList none;
+        QTest::newRow("queued last to first") << QStringList{"x", "y", "z"} << false << none << 1003
+                                              << QStringList{"z:1003:Q", "y:1003:Q", "x:1003:Q"} << none;
+        QTest::newRow("second call while the chooser is open")
+            << QStringList{"x"} << false << QStringList{"y", "z"} << 1003
+            << QStringList{"z:1003:Q", "y:1003:Q", "x:1003:Q"} << none;
+        QTest::newRow("own folder") << QStringList{"x@1006", "y"} << false << none << 1003
+                                    << QStringList{"y:1003:Q", "x:1006:Q"} << none;
+        QTest::newRow("own folder in the second call") << QStringList{"x"} << false << QStringList{"y@1006"}
+                                                       << 1003 << QStringList{"y:1006:Q", "x:1003:Q"} << none;
+        QTest::newRow("unknown own folder")
+            << QStringList{"x@424242", "y@-1", "z@abc"} << false << none << 1003
+            << QStringList{"z:1003:Q", "y:1003:Q", "x:1003:Q"} << none;
+        QTest::newRow("chooser cancelled: only own folders")
+            << QStringList{"x", "y@1006"} << false << QStringList{"z"} << -1 << QStringList{"y:1006:Q"}
+            << none;
+        QTest::newRow("temporary files with a folder")
+            << QStringList{"x", "stuff", "y"} << true << none << 1003 << QStringList{"y:1003:T", "x:1003:T"}
+            << QStringList{"s1.txt", "s2.txt"};
+        QTest::newRow("folder in the second call")
+            << QStringList{"x"} << false << QStringList{"stuff@1006"} << 1003 << QStringList{"x:1003:Q"}
+            << QStringList{"s1.txt", "s2.txt"};
+        QTest::newRow("web address and forbidden name skipped")
+            << QStringList{"web", "x", "a:b"} << false << none << 1003 << QStringList{"x:1003:Q"} << none;
+    }
+
+    // File addresses: queued last to first into the chosen folder unless
+    // they name their own; calls that arrive while the chooser is open
+    // return at once and are queued by the running call; folders go to the
+    // scan as ordinary items.
+    void addUrls()
+    {
+        QFETCH(QStringList, first);
+        QFETCH(bool, temporary);
+        QFETCH(QStringList, second);
+        QFETCH(int, chosen);
+        QFETCH(QStringList, loose);
+        QFETCH(QStringList, scanned);
+        TestUploader* w = start({{QStringLiteral("uploader/always-ask-for-folder"), true}});
+        QVERIFY(w);
+        QVERIFY(workFiles());
+        bool returnedAtOnce = true;
+        const auto whileOpen = [&](QDialog*) {
+            if (second.isEmpty())
+                return;
+            w->addUrls(addresses(second), false);
+            returnedAtOnce =
+                w->uploadQueue->fileCount() == 0 && w->pendingUrls().size() == first.size() + second.size();
+        };
+        if (chosen == -1)
+            ModalBox::escape(whileOpen);
+        else
+            ModalBox::answer(QDialogButtonBox::Ok, [&](QDialog* d) {
+                whileOpen(d);
+                d->findChild<QLineEdit*>(QStringLiteral("folderId"))->setText(QString::number(chosen));
+            });
+        w->addUrls(addresses(first), temporary);
+        QVERIFY(returnedAtOnce);
+        QVERIFY(w->pendingUrls().isEmpty());
+        QCOMPARE(rows(w, {"x", "y", "z", "a:b"}), loose);
+        const QString destination = _proto->folderPath(second.isEmpty() ? chosen : 1006);
+        for (const QString& name : scanned) {
+            QTRY_COMPARE_WITH_TIMEOUT(rows(w, {name}).size(), 1, 60000);
+            for (qint64 id = -2; id >= w->nextUploadId(); --id) {
+                const NetReqFile item = w->row(id);
+                if (item.isNull() || item.fileName() != name)
+                    continue;
+                QCOMPARE(item.action(), NetRequester::Queue);
+                QVERIFY2(item.folderPath().startsWith(destination), qPrintable(item.folderPath()));
+            }
+        }
+    }
+
+    // One address: a folder goes by its absolute path with its query kept,
+    // even when its name holds characters special in addresses.
+    void addUrlOfAFolder()
+    {
+        TestUploader* w = start();
+        QVERIFY(w);
+        QDir(_dir.path()).mkpath(QStringLiteral("odd #1 100%"));
+        QVERIFY(!file(QStringLiteral("odd #1 100%/inner.txt"), 10).isEmpty());
+        QUrl url = QUrl::fromLocalFile(_dir.filePath(QStringLiteral("odd #1 100%")) + QStringLiteral("/"));
+        url.setQuery(QStringLiteral("folderId=1003"));
+        w->addUrl(url);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(w, {"inner.txt"}).size(), 1, 60000);
+        const NetReqFile item = w->row(w->nextUploadId() + 1);
+        QCOMPARE(item.localPath(), _dir.filePath(QStringLiteral("odd #1 100%/inner.txt")));
+        QVERIFY(item.folderPath().startsWith(_proto->folderPath(1003)));
+    }
+
+    // A logged-out (closing) window keeps the addresses until the next call
+    // after a login.
+    void closingKeepsAddresses()
+    {
+        TestUploader* w = start();
+        QVERIFY(w);
+        QVERIFY(workFiles());
+        w->loggedChanged(false);
+        w->addUrls(addresses({"x"}), false);
+        QCOMPARE(w->pendingUrls().size(), 1);
+        QCOMPARE(w->uploadQueue->fileCount(), 0);
+        w->loggedChanged(true);
+        w->addUrls(addresses({"y"}), false);
+        QVERIFY(w->pendingUrls().isEmpty());
+        QCOMPARE(rows(w, {"x", "y"}), QStringList({"y:1006:Q", "x:1006:Q"}));
+    }
+
+    void drops_data()
+    {
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<bool>("copy");
+        QTest::addColumn<QStringList>("queued");
+        QTest::newRow("files") << QStringList{"x", "y", "z"} << true
+                               << QStringList{"z:1006:Q", "y:1006:Q", "x:1006:Q"};
+        QTest::newRow("file and web address") << QStringList{"x", "web"} << false << QStringList{"x:1006:Q"};
+        QTest::newRow("no addresses") << QStringList{} << false << QStringList{};
+    }
+
+    // Drops: taken only once queueing is possible; a drag of anything but
+    // local files shows the ignore action.
+    void drops()
+    {
+        QFETCH(QStringList, urls);
+        QFETCH(bool, copy);
+        QFETCH(QStringList, queued);
+        QMimeData data;
+        if (urls.isEmpty())
+            data.setText(QStringLiteral("just text"));
+        else
+            data.setUrls(addresses(urls));
+
+        // Before the account's folders are there nothing is taken.
+        setUpCase();
+        {
+            TestUploader early;
+            early.setNetProtoKiv(makeProto());
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            enter.ignore();
+            QCoreApplication::sendEvent(&early, &enter);
+            QVERIFY(!enter.isAccepted());
+        }
+        tearDownCase();
+
+        TestUploader* w = start();
+        QVERIFY(w);
+        QVERIFY(workFiles());
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.ignore();
+        QCoreApplication::sendEvent(w, &enter);
+        QVERIFY(enter.isAccepted());
+        QDragMoveEvent move(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &move);
+        QCOMPARE(move.dropAction(), copy ? Qt::CopyAction : Qt::IgnoreAction);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        drop.ignore();
+        QCoreApplication::sendEvent(w, &drop);
+        QCOMPARE(drop.isAccepted(), !urls.isEmpty());
+        QCOMPARE(rows(w, {"x", "y", "z"}), queued);
     }
 };
 

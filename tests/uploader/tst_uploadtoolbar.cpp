@@ -7,6 +7,7 @@
 #include "uploaderfixture.h"
 
 #include "bdebug.h"
+#include "filedialogfake.h"
 #include "ibutton.h"
 #include "protofixture.h"
 #include "screengrabber.h"
@@ -266,10 +267,18 @@ private slots:
         // The suite's skin has no pictures: give the button room to be hit.
         b->setFixedSize(24, 24);
         QTRY_VERIFY(b->isVisible() && b->width() == 24);
+        // The files tools open their dialogs for real.
+        FileDialogFake dialogs;
+        w->passCalls = kind == UploaderWindow::ToolCall::Hdd;
         QTest::mouseClick(b, Qt::LeftButton, Qt::KeyboardModifiers(modifiers), QPoint(12, 12));
         QCOMPARE(w->calls.size(), 1);
         QCOMPARE(w->calls.first().kind, kind);
         QCOMPARE(w->calls.first().mode, mode);
+        if (w->passCalls) {
+            const char* const asked[] = {"files ", "folder 1", "folder 0"};
+            QCOMPARE(dialogs.asked.size(), 1);
+            QVERIFY2(dialogs.asked.first().startsWith(QLatin1String(asked[mode])), qPrintable(dialogs.asked.first()));
+        }
     }
 
     // "hdd" and "screenshot" offer their variants on a right click; the
@@ -281,6 +290,13 @@ private slots:
         w->queuingPossible(true);
         contextMenu(w->toolButtons().value(QStringLiteral("hdd")));
         QCOMPARE(w->lastMenu, QStringList({"&Files", "F&olders"}));
+        {
+            FileDialogFake dialogs;
+            w->triggerEntry = QStringLiteral("F&olders");
+            contextMenu(w->toolButtons().value(QStringLiteral("hdd")));
+            QCOMPARE(dialogs.asked, QStringList({"folder 1"}));
+            w->triggerEntry.clear();
+        }
         w->lastMenu.clear();
         contextMenu(w->toolButtons().value(QStringLiteral("screenshot")));
         QCOMPARE(w->lastMenu, QStringList({"&Area", "&Desktop"}));

@@ -744,28 +744,3 @@ void UploaderWindow::setShutdownSystemEnabled(bool enabled)
     shutdownSystem->setEnabled(enabled);
     shutdownOptions->setEnabled(enabled);
 }
-
-// --- intake (recorded until it is built)
-
-void UploaderWindow::addUrls(const QList<QUrl>& urls, bool temporary)
-{
-    QStringList texts;
-    for (const QUrl& u : urls)
-        texts << u.toString();
-    _calls << QStringLiteral("addUrls %1 ").arg(temporary) + texts.join(QLatin1Char(' '));
-}
-
-void UploaderWindow::addUrl(const QUrl& url, bool temporary)
-{
-    addUrls({url}, temporary);
-}
-
-void UploaderWindow::addFilesDialog()
-{
-    _calls << QStringLiteral("addFilesDialog");
-}
-
-void UploaderWindow::addDirectoryDialog()
-{
-    _calls << QStringLiteral("addDirectoryDialog");
-}

@@ -116,8 +116,29 @@ public:
     // A file the uploader deletes after its upload; an empty upload name
     // builds the item without queueing it.
     NetReqFile queueUploadTemporary(const QString& path, const QString& uploadName, const KivFolderInfo* folder);
-    Q_INVOKABLE void addUrls(const QList<QUrl>& urls, bool temporary);
-    Q_INVOKABLE void addUrl(const QUrl& url, bool temporary);
+    // Hands a local folder to the directory scan (the minimal stand-in of
+    // it in uploaderwindow_intake.cpp goes when the scan lands).
+    void addSubdirectoryFiles(const QString& path, const KivFolderInfo* folder);
+    // What uploadHdd opens.
+    enum HddMode { HddFiles = 0, HddFolders = 1, HddFoldersAndFiles = 2 };
+    Q_ENUM(HddMode)
+    bool isFileDialogOpen() const { return _fileDialogOpen; }
+    QList<QUrl> pendingUrls() const { return _pendingUrls; }
+
+public slots:
+    // File addresses ("folderId" and "temporaryFiles" in their queries);
+    // calls that arrive while one works only add to the pending list.
+    void addUrls(const QList<QUrl>& urls, bool temporary = false);
+    void addTemporaryUrls(const QList<QUrl>& urls) { addUrls(urls, true); }
+    void addUrl(const QUrl& url, bool temporary = false);
+    void addTemporaryUrl(const QUrl& url) { addUrl(url, true); }
+    void addDirectoryDialog(bool showDirsOnly);
+    void uploadHdd(UploaderWindow::HddMode mode);
+    void uploadHdd() { uploadHdd(HddFiles); }
+    void uploadHddFiles() { uploadHdd(HddFiles); }
+    void uploadHddFolders() { uploadHdd(HddFolders); }
+
+public:
     QStringList calls() const { return _calls; }
 
     Q_INVOKABLE bool isBusy() const { return TransmissionWindow::isBusy(); }
@@ -174,8 +195,6 @@ public slots:
 public:
     Q_PROPERTY(int toolbarSpacing READ toolbarSpacing WRITE setToolbarSpacing)
 
-    // The dialogs of uploadHdd: files, folders only, folders with files.
-    enum HddMode { HddFiles = 0, HddFolders = 1, HddFoldersWithFiles = 2 };
     // 0 or below: an area the user picks; 1 and above: the whole desktop.
     enum ScreenShotMode { ScreenShotArea = 0, ScreenShotDesktop = 1 };
 
@@ -210,8 +229,6 @@ public:
 public slots:
     void toolbarButtonClicked();
     void toolbarMenu(const QPoint& pos);
-    void uploadHddFiles();
-    void uploadHddFolders();
     void uploadClipboard() { uploadClipboard(QClipboard::Clipboard); }
     void uploadClipboard(QClipboard::Mode mode);
     void uploadScreenshot() { uploadScreenshot(ScreenShotArea); }
@@ -226,8 +243,6 @@ protected:
     virtual void runToolCall(const ToolCall& call);
     // Hands a web address to the system's browser.
     virtual void openWebPage(const QUrl& url);
-    // The dialogs of the files tools until the intake's own are in.
-    void runHdd(int mode);
     // Writes a clipboard or screenshot image into the temporary folder and
     // queues it; an absolute name saves to the local disk instead.
     void uploadImage(const QImage& image, const QString& name, int quality);
@@ -304,6 +319,10 @@ protected:
     QMetaObject::Connection _dataAvailableConnection;
     QStringList _calls;
     // Intake.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     // Appends to the queue with the items' own state, adds them to the
     // session and asks the scheduler for a pass.
     void enqueueIntake(const NetReqFile& item);

@@ -1,10 +1,13 @@
 // How local files reach the upload queue: building the items, the reduced
-// copy of a big JPEG, and queueing single files, lists and temporary files.
+// copy of a big JPEG, queueing single files, lists and temporary files, the
+// file and folder dialogs, file addresses from the shell and drops.
 
 #include "uploaderwindow.h"
 
 #include "bdebug.h"
 #include "directoryscan.h"
+#include "elidinglabel.h"
+#include "filedialogprovider.h"
 #include "inifile.h"
 #include "itools.h"
 #include "kivfolder.h"
@@ -13,7 +16,13 @@
 #include "transfercore.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QPointer>
+#include <QUrlQuery>
 
 namespace {
 
@@ -75,8 +84,8 @@ NetReqFile UploaderWindow::createUpFile(const NetReqFile& request)
         conf().getInt("proto-kiv", "thumb-quality", conf().getInt("proto-kiv", "big-thumb-quality", 82));
     QByteArray md5;
     // Negative sides: a copy only when the image does not fit the box already.
-    const QStringList paths = TransferCore::getThumbs(
-        local, {QSize(-qAbs(box.width()), -qAbs(box.height()))}, quality, &md5);
+    const QStringList paths =
+        TransferCore::getThumbs(local, {QSize(-qAbs(box.width()), -qAbs(box.height()))}, quality, &md5);
     if (!md5.isEmpty() && item.fileExists(true))
         item.setUserData("MD5", md5);
     bDebug(9) << "UploaderWindow::createUpFile" << box << paths.size();
@@ -180,4 +189,215 @@ NetReqFile UploaderWindow::queueUploadTemporary(const QString& path, const QStri
     item.setFileName(uploadName);
     enqueueIntake(item);
     return item;
+}
+
+// --- dialogs
+
+void UploaderWindow::addFilesDialog()
+{
+    if (isHidden())
+        show();
+    if (_fileDialogOpen) {
+        activateWindow();
+        return;
+    }
+    _fileDialogOpen = true;
+    QPointer<UploaderWindow> self(this);
+    const QStringList chosen = FileDialogProvider::instance()->getOpenFileNames(
+        this, tr("Choose files from disk"), conf().getString("uploader", "last-source-folder", QString()));
+    // The dialog's event loop may have closed the module.
+    if (!self)
+        return;
+    _fileDialogOpen = false;
+    if (chosen.isEmpty())
+        return;
+
+    if (conf0) {
+        const QString first = QDir::fromNativeSeparators(chosen.first());
+        conf0->set(QStringLiteral("uploader"), QStringLiteral("last-source-folder"),
+                   first.left(first.lastIndexOf(QLatin1Char('/'))));
+        conf0->write();
+    }
+    const KivFolderInfo destination = uploadingFolder(nullptr);
+    if (!self || destination.id == -1)
+        return;
+    // The last chosen file is queued first.
+    NetReqFileList list;
+    for (int i = chosen.size() - 1; i >= 0; --i) {
+        const NetReqFile item = createUpFile(QDir::fromNativeSeparators(chosen.at(i)), &destination);
+        if (!item.isNull())
+            list.append(item);
+    }
+    if (!list.isEmpty())
+        enqueueIntake(list);
+    else
+        scheduleNextTransmission();
+}
+
+void UploaderWindow::addDirectoryDialog()
+{
+    addDirectoryDialog(true);
+}
+
+void UploaderWindow::addDirectoryDialog(bool showDirsOnly)
+{
+    if (_fileDialogOpen) {
+        activateWindow();
+        return;
+    }
+    _fileDialogOpen = true;
+    QPointer<UploaderWindow> self(this);
+    const QString chosen = FileDialogProvider::instance()->getExistingDirectory(
+        this, tr("Choose files from disk"), QString(),
+        showDirsOnly ? QFileDialog::ShowDirsOnly : QFileDialog::Options());
+    if (!self)
+        return;
+    _fileDialogOpen = false;
+    if (!chosen.isEmpty())
+        addSubdirectoryFiles(QDir::fromNativeSeparators(chosen), nullptr);
+}
+
+void UploaderWindow::uploadHdd(UploaderWindow::HddMode mode)
+{
+    QPointer<UploaderWindow> self(this);
+    if (mode <= HddFiles)
+        addFilesDialog();
+    else
+        addDirectoryDialog(mode == HddFolders);
+    if (self)
+        uploadQueueStatus->setText(QString());
+}
+
+// --- file addresses
+
+void UploaderWindow::addUrl(const QUrl& url, bool temporary)
+{
+    QUrl target = url;
+    const QFileInfo info(url.toLocalFile());
+    if (!url.toLocalFile().isEmpty() && info.isDir()) {
+        // A folder goes by its absolute path; its query ("folderId" above
+        // all) stays. Built as a file address so that names with '#', '%'
+        // or '?' survive.
+        target = QUrl::fromLocalFile(info.absoluteFilePath());
+        target.setQuery(url.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    }
+    addUrls({target}, temporary);
+}
+
+void UploaderWindow::addUrls(const QList<QUrl>& urls, bool temporary)
+{
+    const QString temporaryText = temporary ? QStringLiteral("true") : QStringLiteral("false");
+    for (QUrl url : urls) {
+        QUrlQuery query(url);
+        query.removeAllQueryItems(QStringLiteral("temporaryFiles"));
+        query.addQueryItem(QStringLiteral("temporaryFiles"), temporaryText);
+        url.setQuery(query);
+        _pendingUrls.append(url);
+    }
+    // A running call (waiting in the folder chooser or a question) takes the
+    // new ones in its next pass; a closing module keeps them for later.
+    if (_addingUrls || _closing)
+        return;
+
+    _addingUrls = true;
+    QPointer<UploaderWindow> self(this);
+    const KivFolderInfo chosen = uploadingFolder(nullptr);
+    while (self && !_pendingUrls.isEmpty()) {
+        const QList<QUrl> batch = _pendingUrls;
+        NetReqFileList list;
+        for (int i = batch.size() - 1; i >= 0 && self; --i) {
+            const QUrl& url = batch.at(i);
+            if (url.scheme() != QLatin1String("file"))
+                continue;
+            const QUrlQuery query(url);
+            KivFolderInfo destination = chosen;
+            const QString folderText = query.queryItemValue(QStringLiteral("folderId"));
+            bool ok = false;
+            const int folderId = folderText.toInt(&ok);
+            if (!folderText.isEmpty() && ok && folderId != -1)
+                if (const KivFolder* folder = treeFolder(folderId))
+                    destination = KivFolderInfo(folder);
+            if (destination.id == -1)
+                continue;
+            const QString path = url.toLocalFile();
+            if (QFileInfo(path).isDir()) {
+                // Its files are queued by the scan as ordinary items.
+                addSubdirectoryFiles(path, &destination);
+                continue;
+            }
+            NetReqFile item = createUpFile(path, &destination);
+            if (item.isNull())
+                continue;
+            if (query.queryItemValue(QStringLiteral("temporaryFiles")) == QLatin1String("true"))
+                item.setAction(NetRequester::TemporaryFile);
+            list.append(item);
+        }
+        if (!self)
+            return;
+        if (!list.isEmpty()) {
+            enqueueIntake(list);
+            updateProgressUI();
+        }
+        // Those that came in meanwhile stay for the next pass.
+        _pendingUrls.erase(_pendingUrls.begin(),
+                           _pendingUrls.begin() + qMin(batch.size(), _pendingUrls.size()));
+    }
+    if (self)
+        _addingUrls = false;
+}
+
+// --- drops
+
+void UploaderWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    // Nothing can be queued before the account's folder tree has arrived.
+    if (isQueuingPossibleNow())
+        event->accept();
+}
+
+void UploaderWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->accept();
+    const QList<QUrl> urls = event->mimeData()->urls();
+    bool local = event->mimeData()->hasUrls();
+    for (const QUrl& url : urls)
+        local = local && url.scheme() == QLatin1String("file");
+    event->setDropAction(local ? Qt::CopyAction : Qt::IgnoreAction);
+}
+
+void UploaderWindow::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    event->accept();
+}
+
+void UploaderWindow::dropEvent(QDropEvent* event)
+{
+    if (!event->mimeData()->hasUrls())
+        return;
+    event->accept();
+    addUrls(event->mimeData()->urls(), false);
+}
+
+// --- minimal folder upload, replaced by the directory scan at the merge
+// (drop this definition and its declaration then): the folder's own files
+// go into the destination.
+
+void UploaderWindow::addSubdirectoryFiles(const QString& path, const KivFolderInfo* folder)
+{
+    const KivFolderInfo destination = folder ? *folder : uploadingFolder(nullptr);
+    if (destination.id == -1)
+        return;
+    NetReqFileList list;
+    QDirIterator it(path, QDir::Files);
+    QStringList files;
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    for (const QString& file : files) {
+        const NetReqFile item = createUpFile(file, &destination);
+        if (!item.isNull())
+            list.append(item);
+    }
+    if (!list.isEmpty())
+        enqueueIntake(list);
 }

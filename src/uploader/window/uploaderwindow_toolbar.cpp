@@ -123,10 +123,10 @@ UploaderWindow::ToolCall UploaderWindow::toolCall(const QString& tool, Qt::Keybo
     ToolCall call;
     if (tool == QLatin1String("hdd") || tool == QLatin1String("hdd-files")) {
         call.kind = ToolCall::Hdd;
-        call.mode = ctrl ? HddFoldersWithFiles : shift ? HddFolders : HddFiles;
+        call.mode = ctrl ? HddFoldersAndFiles : shift ? HddFolders : HddFiles;
     } else if (tool == QLatin1String("hdd-folders")) {
         call.kind = ToolCall::Hdd;
-        call.mode = ctrl ? HddFoldersWithFiles : HddFolders;
+        call.mode = ctrl ? HddFoldersAndFiles : HddFolders;
     } else if (tool == QLatin1String("clipboard")) {
         call = {ToolCall::Clipboard, QClipboard::Clipboard};
     } else if (tool == QLatin1String("selection")) {
@@ -158,7 +158,7 @@ void UploaderWindow::runToolCall(const ToolCall& call)
 {
     switch (call.kind) {
     case ToolCall::Hdd:
-        runHdd(call.mode);
+        uploadHdd(HddMode(call.mode));
         break;
     case ToolCall::Clipboard:
         uploadClipboard(QClipboard::Mode(call.mode));
@@ -218,24 +218,6 @@ void UploaderWindow::toolbarMenu(const QPoint& pos)
         return;
     auto* widget = qobject_cast<QWidget*>(from);
     execMenu(&menu, widget ? widget->mapToGlobal(pos) : mapToGlobal(pos));
-}
-
-void UploaderWindow::uploadHddFiles()
-{
-    runHdd(HddFiles);
-}
-
-void UploaderWindow::uploadHddFolders()
-{
-    runHdd(HddFolders);
-}
-
-void UploaderWindow::runHdd(int mode)
-{
-    if (mode == HddFiles)
-        addFilesDialog();
-    else
-        addDirectoryDialog();
 }
 
 // --- texts and skin
