@@ -309,6 +309,8 @@ UploaderWindow::UploaderWindow(const QString& moduleName, QWidget* parent)
 
 UploaderWindow::~UploaderWindow()
 {
+    // The scan worker reports through this window: it must be done first.
+    stopDirectoryScans();
     if (_queueAccountId != -1)
         uploadQueue->_fileModel->writeList(false);
     uploadQueue->_fileModel->resetList(QString());
@@ -490,7 +492,7 @@ void UploaderWindow::loggedChanged(bool logged)
 void UploaderWindow::moduleClosing()
 {
     _closing = true;
-    cancelDirectoryScan();
+    stopDirectoryScans();
     if (!isBusy())
         return;
     const NetReqFileList active(_session.activeFiles);
@@ -716,11 +718,6 @@ void UploaderWindow::setUploadQueueStatus(const QString& text)
     uploadQueueStatus->setText(text);
     if (text.isEmpty())
         uploadQueueStatusFrame->hide();
-}
-
-void UploaderWindow::cancelDirectoryScan()
-{
-    // Folder scans come with the intake; nothing runs before it.
 }
 
 void UploaderWindow::setShutdownSystem(bool on)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "directoryscan.h"
 #include "kivfolderinfo.h"
 #include "netprotokiv.h"
 #include "netreqfile.h"
@@ -8,6 +9,7 @@
 #include <QAtomicInteger>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -19,6 +21,7 @@ namespace IniFile {
 class Ini;
 }
 class BNotification;
+class EventLoopWithValue;
 class ElidingLabel;
 class IButton;
 class QCheckBox;
@@ -116,9 +119,6 @@ public:
     // A file the uploader deletes after its upload; an empty upload name
     // builds the item without queueing it.
     NetReqFile queueUploadTemporary(const QString& path, const QString& uploadName, const KivFolderInfo* folder);
-    // Hands a local folder to the directory scan (the minimal stand-in of
-    // it in uploaderwindow_intake.cpp goes when the scan lands).
-    void addSubdirectoryFiles(const QString& path, const KivFolderInfo* folder);
     // What uploadHdd opens.
     enum HddMode { HddFiles = 0, HddFolders = 1, HddFoldersAndFiles = 2 };
     Q_ENUM(HddMode)
@@ -148,6 +148,44 @@ public:
 
     // Retry delay in ms from [network] upload-retry-delay.
     static int retryDelayMs();
+
+    // Directory scans and remote folder trees: a local folder is walked on
+    // the global thread pool, its tree made on the service, then its files
+    // queued. One scan at a time; later requests wait in _scanQueue.
+    using ScanDrirectoryArgs = ::ScanDrirectoryArgs;
+    void addSubdirectoryFiles(const QString& path, const KivFolderInfo* folder);
+    // True when every folder exists; topFolderPath (may be null) gets the
+    // top folder's path on the service followed by '/'.
+    bool createFolderTree(const QList<NetProtoKiv::CreateFolderElem>& folders, QString* topFolderPath);
+    bool isScanRunning() const { return _scanRunning; }
+    int waitingScans() const { return _scanQueue.size(); }
+
+public slots:
+    void startSubdirectoryScanning();
+    void scanSubdirectoryFilesFinished();
+    void scanDirectoryChangeFolderId(int psudoId, int folderId, const QString& newName);
+    void scanDirectoryChangeFolderId(int psudoId, int folderId);
+    void cancelCreateFolderTree();
+
+protected:
+    // How long the folder tree may go without an answer before the wait
+    // gives up (a hung request or one dropped without an outcome).
+    virtual int folderTreeWaitMs() const;
+    // Ends a running scan and a folder-tree wait: at closing and logout.
+    void stopDirectoryScans();
+    void queueScannedFiles(const QString& topFolderPath);
+
+    QList<ScanDrirectoryArgs> _scanQueue;
+    bool _scanRunning = false;
+    quint32 _scanStamp = 0;
+    QFuture<ScanDirectoryResult> _scanFuture;
+    QFutureWatcher<ScanDirectoryResult>* _scanWatcher = nullptr;
+    ScanDirectoryResult _scanResult;
+    // The running scan's own cancel flag, shared with its worker.
+    ScanCancelFlag _scanCancel;
+    // Rows of _scanResult.files by the pseudo id of their folder.
+    QHash<int, QList<int>> _scanFilesByFolder;
+    QPointer<EventLoopWithValue> _folderTreeLoop;
 
 signals:
     void forcedFileServerChanged(const QString& name);

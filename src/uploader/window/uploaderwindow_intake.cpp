@@ -377,27 +377,3 @@ void UploaderWindow::dropEvent(QDropEvent* event)
     event->accept();
     addUrls(event->mimeData()->urls(), false);
 }
-
-// --- minimal folder upload, replaced by the directory scan at the merge
-// (drop this definition and its declaration then): the folder's own files
-// go into the destination.
-
-void UploaderWindow::addSubdirectoryFiles(const QString& path, const KivFolderInfo* folder)
-{
-    const KivFolderInfo destination = folder ? *folder : uploadingFolder(nullptr);
-    if (destination.id == -1)
-        return;
-    NetReqFileList list;
-    QDirIterator it(path, QDir::Files);
-    QStringList files;
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    for (const QString& file : files) {
-        const NetReqFile item = createUpFile(file, &destination);
-        if (!item.isNull())
-            list.append(item);
-    }
-    if (!list.isEmpty())
-        enqueueIntake(list);
-}
