@@ -38,6 +38,13 @@ const IniFile::Ini& settings()
 }
 
 bool directClientAllowed = true;
+DownloaderWindow::CheckpointHook checkpointHook = nullptr;
+
+void checkpoint(const char* point, const NetReqFile& item)
+{
+    if (checkpointHook)
+        checkpointHook(point, item);
+}
 
 const char kTempOwned[] = "tempFileOwned";
 
@@ -80,6 +87,11 @@ QString localFilePath(const NetReqFile& item)
 void DownloaderWindow::setDirectClientAllowed(bool allowed)
 {
     directClientAllowed = allowed;
+}
+
+void DownloaderWindow::setCheckpointHook(CheckpointHook hook)
+{
+    checkpointHook = hook;
 }
 
 // --- retries
@@ -240,7 +252,10 @@ DownloaderWindow::StartResult DownloaderWindow::tryStart(const NetReqFile& const
         _view->updateFileState(item, NetReqFile::Transmiting);
         _view->update(item);
     }
-    return TransmissionWindow::startTransmission(item, forced) ? Started : NotStarted;
+    if (!TransmissionWindow::startTransmission(item, forced))
+        return NotStarted;
+    checkpoint("started", item);
+    return Started;
 }
 
 // --- opening a transfer
@@ -516,6 +531,7 @@ bool DownloaderWindow::splitTransfer(NetFile* netFile, NetReqFile& item)
     // item: a restart must find the ranges, never a full-size file without
     // them.
     writeQueueNow(item);
+    checkpoint("split", item);
     return true;
 }
 
@@ -691,6 +707,8 @@ bool DownloaderWindow::readNetFileData(NetFile* netFile)
         storeParts(item, parts);
         bDebug(12) << "done. Parts:" << parts;
     }
+    if (written > 0)
+        checkpoint("written", item);
     return true;
 }
 
@@ -805,6 +823,7 @@ bool DownloaderWindow::finalizeFile(NetReqFile& item, QString* error)
 
 void DownloaderWindow::completeItem(NetReqFile& item, NetFile* netFile)
 {
+    checkpoint("complete", item);
     QString error;
     if (!finalizeFile(item, &error)) {
         bDebug(1) << "downloader:" << error;
