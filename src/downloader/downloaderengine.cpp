@@ -279,21 +279,29 @@ bool DownloaderWindow::prepareTempFile(NetReqFile& item, QString* error)
     for (int n = 0; n < 1000; ++n) {
         const QString candidate =
             n == 0 ? base + QStringLiteral(".tmp") : base + QStringLiteral(".%1.tmp").arg(n);
-        QFile f(folder + QLatin1Char('/') + candidate);
-        if (f.exists())
+        const QString path = folder + QLatin1Char('/') + candidate;
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             continue;
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            continue;
-        f.close();
+        // Recorded before the file is made, and before the first byte: a
+        // restart resumes from this file and from no other, and a program
+        // ended in between leaves a name the next start creates, never a
+        // file that no queue knows of.
         item.setUserData("tempFileName", candidate);
         item.setUserData(kTempOwned, true);
         item.removeUserData("parts");
         item.setBytesTransmited(0);
-        // Recorded before the first byte: a restart resumes from this file
-        // and from no other.
         writeQueueNow(item);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            // Taken meanwhile by someone else: never ours to resume.
+            item.removeUserData("tempFileName");
+            item.removeUserData(kTempOwned);
+            continue;
+        }
+        f.close();
         return true;
     }
+    writeQueueNow(item);
     *error = tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
     return false;
 }
