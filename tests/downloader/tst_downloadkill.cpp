@@ -380,7 +380,8 @@ private slots:
         for (const NetReqFile& item : items)
             expected.insert(item.fileName(), sha256(fetchWhole(item)));
         QVERIFY(NetReqFileList(items).write(queuePath()));
-        _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("200000"));
+        // Slow enough that neither ends before the signal.
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("100000"));
         QVariantMap settings{{QStringLiteral("downloader/available-slots"), 2},
                              {QStringLiteral("downloader/force-download"), false}};
 
@@ -405,8 +406,11 @@ private slots:
             QCOMPARE(s.hasUserData("tempFileName"), running);
         }
 
-        // One slot now: the two stored as running go first, together.
+        // One slot now: the two stored as running go first, together, and
+        // resume where their files end.
+        _svc.clearFaults();
         settings.insert(QStringLiteral("downloader/available-slots"), 1);
+        const qint64 since = _svc.lastCallId();
         QVERIFY(child.start(childArguments(settings)));
         QVERIFY2(!child.waitForLine(QStringLiteral("settled ")).isEmpty(), qPrintable(child.transcript()));
         QCOMPARE(child.waitForExit(), 0);
@@ -415,6 +419,9 @@ private slots:
             if (l.startsWith(QStringLiteral("started ")) && !started.contains(l.mid(8)))
                 started << l.mid(8);
         QCOMPARE(started.size(), 3);
+        const QJsonArray gets = getCalls(since);
+        QVERIFY(gets.size() >= 3);
+        QVERIFY(rangeStart(gets.at(0).toObject()) > 0 || rangeStart(gets.at(1).toObject()) > 0);
         QCOMPARE(started.last(), QStringLiteral("c.bin"));
         const QStringList lines = child.lines();
         const int firstDone = std::min(lines.indexOf(QStringLiteral("done a.bin")),
