@@ -38,6 +38,13 @@ const IniFile::Ini& settings()
 }
 
 bool directClientAllowed = true;
+DownloaderWindow::CheckpointHook checkpointHook = nullptr;
+
+void checkpoint(const char* point, const NetReqFile& item)
+{
+    if (checkpointHook)
+        checkpointHook(point, item);
+}
 
 const char kTempOwned[] = "tempFileOwned";
 
@@ -80,6 +87,11 @@ QString localFilePath(const NetReqFile& item)
 void DownloaderWindow::setDirectClientAllowed(bool allowed)
 {
     directClientAllowed = allowed;
+}
+
+void DownloaderWindow::setCheckpointHook(CheckpointHook hook)
+{
+    checkpointHook = hook;
 }
 
 // --- retries
@@ -240,7 +252,10 @@ DownloaderWindow::StartResult DownloaderWindow::tryStart(const NetReqFile& const
         _view->updateFileState(item, NetReqFile::Transmiting);
         _view->update(item);
     }
-    return TransmissionWindow::startTransmission(item, forced) ? Started : NotStarted;
+    if (!TransmissionWindow::startTransmission(item, forced))
+        return NotStarted;
+    checkpoint("started", item);
+    return Started;
 }
 
 // --- opening a transfer
@@ -264,21 +279,29 @@ bool DownloaderWindow::prepareTempFile(NetReqFile& item, QString* error)
     for (int n = 0; n < 1000; ++n) {
         const QString candidate =
             n == 0 ? base + QStringLiteral(".tmp") : base + QStringLiteral(".%1.tmp").arg(n);
-        QFile f(folder + QLatin1Char('/') + candidate);
-        if (f.exists())
+        const QString path = folder + QLatin1Char('/') + candidate;
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             continue;
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            continue;
-        f.close();
+        // Recorded before the file is made, and before the first byte: a
+        // restart resumes from this file and from no other, and a program
+        // ended in between leaves a name the next start creates, never a
+        // file that no queue knows of.
         item.setUserData("tempFileName", candidate);
         item.setUserData(kTempOwned, true);
         item.removeUserData("parts");
         item.setBytesTransmited(0);
-        // Recorded before the first byte: a restart resumes from this file
-        // and from no other.
         writeQueueNow(item);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            // Taken meanwhile by someone else: never ours to resume.
+            item.removeUserData("tempFileName");
+            item.removeUserData(kTempOwned);
+            continue;
+        }
+        f.close();
         return true;
     }
+    writeQueueNow(item);
     *error = tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
     return false;
 }
@@ -516,6 +539,7 @@ bool DownloaderWindow::splitTransfer(NetFile* netFile, NetReqFile& item)
     // item: a restart must find the ranges, never a full-size file without
     // them.
     writeQueueNow(item);
+    checkpoint("split", item);
     return true;
 }
 
@@ -691,6 +715,8 @@ bool DownloaderWindow::readNetFileData(NetFile* netFile)
         storeParts(item, parts);
         bDebug(12) << "done. Parts:" << parts;
     }
+    if (written > 0)
+        checkpoint("written", item);
     return true;
 }
 
@@ -805,6 +831,7 @@ bool DownloaderWindow::finalizeFile(NetReqFile& item, QString* error)
 
 void DownloaderWindow::completeItem(NetReqFile& item, NetFile* netFile)
 {
+    checkpoint("complete", item);
     QString error;
     if (!finalizeFile(item, &error)) {
         bDebug(1) << "downloader:" << error;

@@ -104,6 +104,14 @@ public:
     // the shared access manager instead of the direct client.
     static void setDirectClientAllowed(bool allowed);
 
+    // --- engine checkpoints: tests that end the process at an exact point
+    // Called, when set, at "started" (a transfer was opened), "split" (the
+    // ranges are stored, the file not yet sized), "written" (bytes are on
+    // disk, the item's ranges updated) and "complete" (every byte on disk,
+    // before the final name); null by default.
+    using CheckpointHook = void (*)(const char* point, const NetReqFile& item);
+    static void setCheckpointHook(CheckpointHook hook);
+
     // Form widgets (object names as the skins address them).
     IButton* buyTransferButton() const { return _buyTransfer; }
     IButton* settingsButton() const { return _settings; }

@@ -17,6 +17,8 @@
 
 namespace {
 
+NetReqFileList::WriteHook writeHook = nullptr;
+
 // key "=" value CR LF, encoded as the settings reader expects it.
 void appendLine(QByteArray& out, const QString& key, const QVariant& value)
 {
@@ -296,6 +298,11 @@ void removeTemp(const QString& tempName)
 
 } // namespace
 
+void NetReqFileList::setWriteHook(WriteHook hook)
+{
+    writeHook = hook;
+}
+
 // The new queue is written completely to name~ in the same folder, synced,
 // and then renamed over the old file: at every moment the file under the
 // queue's name is either the old queue or the new one.
@@ -340,6 +347,8 @@ bool NetReqFileList::forceWrite(const QString& name) const
         return false;
     }
 
+    if (writeHook)
+        writeHook(name);
     if (::rename(tempPath.constData(), path.constData()) != 0) {
         qWarning() << "forceWrite"
                    << "Could not rename queue file" << tempName << "->" << name;

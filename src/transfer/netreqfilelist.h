@@ -61,6 +61,12 @@ public:
     // The queue file's bytes for these items.
     QByteArray queueFileContent() const;
 
+    // Called with the queue file's name when its new content is complete
+    // beside it (name~) but not yet in place; null by default. Lets a test
+    // end the process exactly inside a queue write.
+    using WriteHook = void (*)(const QString& name);
+    static void setWriteHook(WriteHook hook);
+
 private:
     friend class NetReqFileListWriter;
     // The writer when it is bound to this very list, else null.

@@ -238,9 +238,17 @@ void UploaderWindow::uploadResuming(fileid_t uploadId, NetFile* netFile, qint64 
         return;
     item.setNetFile(netFile);
     uploadQueue->updateFileState(item, NetReqFile::Transmiting);
-    item.setDirectUrl(QString::fromLatin1(uploadUrl.toEncoded()));
+    const QString address = QString::fromLatin1(uploadUrl.toEncoded());
+    const bool newAddress = item.directUrl() != address;
+    item.setDirectUrl(address);
     uploadQueue->update(item);
-    writeQueue();
+    // A new resume address goes to disk before the post sends its first
+    // byte: a client ended before the delayed writer ran would otherwise
+    // start over with a new token, and what the service kept would be lost.
+    if (newAddress && _queueAccountId != -1)
+        uploadQueue->_fileModel->writeList(true);
+    else
+        writeQueue();
     if (netFile)
         connect(netFile, &NetFile::uploadTotalProgress, this, &UploaderWindow::transmissionTotalProgress,
                 Qt::UniqueConnection);

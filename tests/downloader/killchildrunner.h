@@ -1,0 +1,132 @@
+#pragma once
+
+// Runs the kill suites' client (vk-killchild) as a child process: waits for
+// its report lines, ends it by a signal, and never leaves it running behind
+// a failed case.
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/types.h>
+
+class KillChild
+{
+public:
+    // Generous: the suites run in parallel on a loaded machine.
+    static constexpr int kWaitMs = 180000;
+
+    KillChild() = default;
+    KillChild(const KillChild&) = delete;
+    KillChild& operator=(const KillChild&) = delete;
+    ~KillChild() { end(SIGKILL); }
+
+    static QString programPath() { return QStringLiteral(VK_BINARY_DIR "/tests/vk-killchild"); }
+
+    bool start(const QStringList& arguments)
+    {
+        end(SIGKILL);
+        _lines.clear();
+        _partial.clear();
+        _errors.clear();
+        _proc.reset(new QProcess);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        _proc->setProcessEnvironment(env);
+        QObject::connect(_proc.get(), &QProcess::readyReadStandardOutput, [this] { take(); });
+        QObject::connect(_proc.get(), &QProcess::readyReadStandardError,
+                         [this] { _errors += _proc->readAllStandardError(); });
+        _proc->start(programPath(), arguments);
+        return _proc->waitForStarted(kWaitMs);
+    }
+
+    // The first line (from `from` on) that starts with the prefix; empty
+    // when the child ends or the time runs out first.
+    QString waitForLine(const QString& prefix, int from = 0, int timeoutMs = kWaitMs)
+    {
+        QString found;
+        QTest::qWaitFor(
+            [&] {
+                take();
+                for (int i = from; i < _lines.size(); ++i) {
+                    if (_lines.at(i).startsWith(prefix)) {
+                        found = _lines.at(i);
+                        return true;
+                    }
+                }
+                return !_proc || _proc->state() == QProcess::NotRunning;
+            },
+            timeoutMs);
+        take();
+        if (found.isEmpty()) {
+            for (int i = from; i < _lines.size() && found.isEmpty(); ++i)
+                if (_lines.at(i).startsWith(prefix))
+                    found = _lines.at(i);
+        }
+        return found;
+    }
+
+    // Sends the signal and waits for the end.
+    bool end(int signal)
+    {
+        if (!_proc)
+            return true;
+        if (_proc->state() != QProcess::NotRunning) {
+            ::kill(pid_t(_proc->processId()), signal);
+            if (!_proc->waitForFinished(kWaitMs)) {
+                ::kill(pid_t(_proc->processId()), SIGKILL);
+                _proc->waitForFinished(kWaitMs);
+            }
+        }
+        take();
+        return _proc->state() == QProcess::NotRunning;
+    }
+
+    // Waits for the child to exit by itself; its exit code, or -1.
+    int waitForExit(int timeoutMs = kWaitMs)
+    {
+        if (!_proc)
+            return -1;
+        if (_proc->state() != QProcess::NotRunning)
+            QTest::qWaitFor([this] { return _proc->state() == QProcess::NotRunning; }, timeoutMs);
+        take();
+        if (_proc->state() != QProcess::NotRunning || _proc->exitStatus() != QProcess::NormalExit)
+            return -1;
+        return _proc->exitCode();
+    }
+
+    bool wasKilledBy(int signal) const
+    {
+        return _proc && _proc->state() == QProcess::NotRunning &&
+               _proc->exitStatus() == QProcess::CrashExit && _proc->exitCode() == signal;
+    }
+
+    QStringList lines() const { return _lines; }
+    // The child's report and its error output, for failure messages.
+    QString transcript() const
+    {
+        return _lines.join(QLatin1Char('\n')) + QStringLiteral("\n--- stderr (tail)\n") +
+               QString::fromLocal8Bit(_errors.right(4000));
+    }
+
+private:
+    void take()
+    {
+        if (!_proc)
+            return;
+        _partial += _proc->readAllStandardOutput();
+        int nl;
+        while ((nl = _partial.indexOf('\n')) >= 0) {
+            _lines << QString::fromUtf8(_partial.left(nl));
+            _partial.remove(0, nl + 1);
+        }
+    }
+
+    std::unique_ptr<QProcess> _proc;
+    QStringList _lines;
+    QByteArray _partial;
+    QByteArray _errors;
+};

@@ -1,0 +1,441 @@
+// vk-test-labels: integration gui
+// vk-test-sources: killchildrunner.h
+// A download client ended by SIGKILL at exact points (before the first
+// byte, mid transfer, right after a split, after the last write, inside a
+// queue write) and started again: the file ends up right, never carries its
+// final name before it is complete, leaves no temporary file, and the new
+// start asks again at most for the bytes written after the last stored
+// offsets. SIGTERM stores the running items to start first next time.
+
+#include "killchildrunner.h"
+
+#include "downloadpartslist.h"
+#include "netreqfilelist.h"
+#include "protosuite.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Byte stretches [first, second) kept sorted and apart.
+using Spans = QVector<QPair<qint64, qint64>>;
+
+Spans normalized(Spans s)
+{
+    std::sort(s.begin(), s.end());
+    Spans out;
+    for (const auto& p : s) {
+        if (p.second <= p.first)
+            continue;
+        if (!out.isEmpty() && p.first <= out.last().second)
+            out.last().second = qMax(out.last().second, p.second);
+        else
+            out << p;
+    }
+    return out;
+}
+
+Spans intersect(const Spans& a, const Spans& b)
+{
+    Spans out;
+    for (const auto& x : a)
+        for (const auto& y : b)
+            if (qMax(x.first, y.first) < qMin(x.second, y.second))
+                out << qMakePair(qMax(x.first, y.first), qMin(x.second, y.second));
+    return normalized(out);
+}
+
+Spans complement(const Spans& a, qint64 size)
+{
+    Spans out;
+    qint64 at = 0;
+    for (const auto& p : normalized(a)) {
+        if (p.first > at)
+            out << qMakePair(at, p.first);
+        at = qMax(at, p.second);
+    }
+    if (at < size)
+        out << qMakePair(at, size);
+    return out;
+}
+
+qint64 length(const Spans& s)
+{
+    qint64 n = 0;
+    for (const auto& p : s)
+        n += p.second - p.first;
+    return n;
+}
+
+// Stored ranges "offset, length, ..." as stretches.
+Spans fromParts(const QList<qint64>& parts)
+{
+    Spans out;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        out << qMakePair(parts.at(i), parts.at(i) + parts.at(i + 1));
+    return normalized(out);
+}
+
+QString describe(const Spans& s)
+{
+    QStringList out;
+    for (const auto& p : s)
+        out << QStringLiteral("[%1,%2)").arg(p.first).arg(p.second);
+    return out.join(QLatin1Char(' '));
+}
+
+// A report field "key=value" of a line.
+QString field(const QString& line, const QString& key)
+{
+    for (const QString& word : line.split(QLatin1Char(' ')))
+        if (word.startsWith(key + QLatin1Char('=')))
+            return word.mid(key.size() + 1);
+    return QString();
+}
+
+// The first byte a GET asked for ("bytes=N-" or "bytes=N-M"; none: 0).
+qint64 rangeStart(const QJsonObject& call)
+{
+    static const QRegularExpression re(QStringLiteral("^bytes=(\\d+)-"));
+    const QRegularExpressionMatch m =
+        re.match(call.value(QStringLiteral("args")).toObject().value(QStringLiteral("range")).toString());
+    return m.hasMatch() ? m.captured(1).toLongLong() : 0;
+}
+
+} // namespace
+
+class TestDownloadKill : public QObject, public ProtoSuite
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> _data;
+    std::unique_ptr<QTemporaryDir> _downloads;
+
+    QString queuePath() const { return _data->filePath(QStringLiteral("queue-download-1.ini")); }
+
+    // A generated file of the demo account with a fresh address, as the
+    // intake stores it in the queue.
+    NetReqFile makeItem(const QString& name, qint64 size)
+    {
+        QUrlQuery q;
+        q.addQueryItem(QStringLiteral("login"), QStringLiteral("demo"));
+        q.addQueryItem(QStringLiteral("folder"), QStringLiteral("0"));
+        q.addQueryItem(QStringLiteral("name"), name);
+        q.addQueryItem(QStringLiteral("size"), QString::number(size));
+        const QJsonObject made = _svc.control(QStringLiteral("file"), q).object();
+        NetReqFile item = NetReqFile::downReqFile(qint64(made.value("id").toDouble()));
+        item.setFileLinkId(qint64(made.value("id").toDouble()));
+        item.setFileRealId(qint64(made.value("realId").toDouble()));
+        item.setFileName(name);
+        item.setFolderId(1);
+        item.setFolderPath(QStringLiteral("/Demo"));
+        item.setDrommelId(1);
+        item.setLocalFolderName(_downloads->path());
+        item.setLocalFileName(name);
+        item.setSize(size);
+        item.setAction(NetRequester::Queue);
+        item.setState(NetReqFile::Queued);
+        QUrlQuery u;
+        u.addQueryItem(QStringLiteral("link"), QString::number(item.fileLinkId()));
+        item.setDirectUrl(_svc.control(QStringLiteral("url"), u).object().value("url").toString());
+        return item;
+    }
+
+    QByteArray fetchWhole(const NetReqFile& item)
+    {
+        QUrlQuery u;
+        u.addQueryItem(QStringLiteral("link"), QString::number(item.fileLinkId()));
+        QNetworkAccessManager manager;
+        manager.setProxy(QNetworkProxy::NoProxy);
+        QNetworkReply* reply = manager.get(
+            QNetworkRequest(QUrl(_svc.control(QStringLiteral("url"), u).object().value("url").toString())));
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        if (!reply->isFinished() && !done.wait(120000))
+            return QByteArray();
+        const QByteArray body = reply->readAll();
+        delete reply;
+        return body;
+    }
+
+    static QByteArray sha256(const QByteArray& bytes)
+    {
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    }
+
+    static QByteArray readFile(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QStringList downloadedNames() const
+    {
+        QStringList names = QDir(_downloads->path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
+    }
+
+    QStringList childArguments(const QVariantMap& settings) const
+    {
+        QVariantMap all = _svc.clientSettings();
+        all.insert(QStringLiteral("proto-kiv/check-events-period"), 300);
+        all.insert(QStringLiteral("downloader/read-delay"), 0);
+        all.insert(QStringLiteral("downloader/download-still-timeout"), 30);
+        all.insert(QStringLiteral("downloader/queue-write-delay"), 150);
+        all.insert(QStringLiteral("downloader/multiconnect-min-file-size"), 64);
+        all.insert(QStringLiteral("network/download-retry-delay"), 1);
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+            all.insert(it.key(), it.value());
+        QStringList args{QStringLiteral("download"), QStringLiteral("--data"), _data->path()};
+        for (auto it = all.cbegin(); it != all.cend(); ++it)
+            args << QStringLiteral("--set") << it.key() + QLatin1Char('=') + it.value().toString();
+        return args;
+    }
+
+    QJsonArray getCalls(qint64 since) { return _svc.calls(QString(), QStringLiteral("get"), since); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(QFileInfo::exists(KillChild::programPath()));
+        DownloadPartsList::registerMetaType();
+        QVERIFY2(startService(), qPrintable(_svc.errorString()));
+    }
+
+    void init()
+    {
+        _svc.clearFaults();
+        _data.reset(new QTemporaryDir);
+        _downloads.reset(new QTemporaryDir);
+        QVERIFY(_data->isValid() && _downloads->isValid());
+    }
+
+    void cleanup() { _svc.clearFaults(); }
+
+    void killedAndRestarted_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("before the first byte") << 1 << "started"
+                                               << "stall"
+                                               << "0";
+        QTest::newRow("before the first byte, four connections") << 4 << "started"
+                                                                 << "stall"
+                                                                 << "0";
+        QTest::newRow("mid transfer") << 1 << "written:1000000"
+                                      << "throttle"
+                                      << "2000000";
+        QTest::newRow("mid transfer, four connections") << 4 << "written:1500000"
+                                                        << "throttle"
+                                                        << "400000";
+        QTest::newRow("right after a split") << 4 << "split"
+                                             << ""
+                                             << "";
+        QTest::newRow("after the last write") << 1 << "complete"
+                                              << ""
+                                              << "";
+        QTest::newRow("after the last write, four connections") << 4 << "complete"
+                                                                << "throttle"
+                                                                << "2000000";
+        QTest::newRow("inside the queue write naming the temporary file") << 1 << "queuewrite:0"
+                                                                          << "throttle"
+                                                                          << "1000000";
+        QTest::newRow("inside a queue write, four connections") << 4 << "queuewrite:1500000"
+                                                                << "throttle"
+                                                                << "400000";
+    }
+    void killedAndRestarted()
+    {
+        QFETCH(int, connections);
+        QFETCH(QString, point);
+        QFETCH(QString, fault);
+        QFETCH(QString, value);
+        const qint64 size = 3 * 1048576 + 7;
+        const QString name = QStringLiteral("killed.bin");
+        NetReqFile item = makeItem(name, size);
+        const QByteArray whole = fetchWhole(item);
+        QCOMPARE(qint64(whole.size()), size);
+        QVERIFY(NetReqFileList(QList<NetReqFile>{item}).write(queuePath()));
+        const QVariantMap settings{{QStringLiteral("downloader/connection-count"), connections},
+                                   {QStringLiteral("downloader/max-connection-count"), connections}};
+        if (!fault.isEmpty())
+            _svc.addFault(QStringLiteral("get"), fault, value);
+
+        // The first run, ended at the point.
+        const bool before = point == QLatin1String("started");
+        qint64 since = _svc.lastCallId();
+        KillChild child;
+        QVERIFY(child.start(childArguments(settings)
+                            << (before ? QStringLiteral("--mark") : QStringLiteral("--stop")) << point));
+        const QString line =
+            child.waitForLine(before ? QStringLiteral("marked ") : QStringLiteral("stopped "));
+        QVERIFY2(!line.isEmpty(), qPrintable(child.transcript()));
+        if (before) {
+            // The request is on the server, which sends nothing.
+            QVERIFY2(QTest::qWaitFor([&] { return getCalls(since).size() >= 1; }, KillChild::kWaitMs),
+                     qPrintable(child.transcript()));
+        }
+        QVERIFY(child.end(SIGKILL));
+
+        // What the kill left: no final name, the stored queue, and the
+        // bytes on disk right where they are.
+        QVERIFY2(!QFileInfo::exists(_downloads->filePath(name)), qPrintable(line));
+        NetReqFileList stored;
+        QVERIFY(stored.read(queuePath()));
+        QCOMPARE(stored.size(), 1);
+        const NetReqFile kept = stored.first();
+        const QString temp = kept.userData("tempFileName").toString();
+        Spans storedMissing{qMakePair(qint64(0), size)};
+        if (kept.hasUserData("parts"))
+            storedMissing = fromParts(kept.userData("parts").value<DownloadPartsList>());
+        else if (!temp.isEmpty())
+            storedMissing = {qMakePair(kept.bytesTransmited(), size)};
+        Spans written;
+        if (!before) {
+            const QString tempAtKill = field(line, QStringLiteral("temp"));
+            QVERIFY2(!tempAtKill.isEmpty(), qPrintable(line));
+            const QByteArray onDisk = readFile(_downloads->filePath(tempAtKill));
+            const QString parts = field(line, QStringLiteral("parts"));
+            if (parts == QLatin1String("-")) {
+                written = {qMakePair(qint64(0), qint64(onDisk.size()))};
+            } else {
+                QList<qint64> list;
+                for (const QString& v : parts.split(QLatin1Char(','), Qt::SkipEmptyParts))
+                    list << v.toLongLong();
+                written = complement(fromParts(list), size);
+            }
+            for (const auto& p : written)
+                QVERIFY2(onDisk.mid(int(p.first), int(p.second - p.first)) ==
+                             whole.mid(int(p.first), int(p.second - p.first)),
+                         qPrintable(QStringLiteral("wrong bytes in [%1,%2)").arg(p.first).arg(p.second)));
+        }
+        _svc.clearFaults();
+
+        // The second run from what was left.
+        since = _svc.lastCallId();
+        QVERIFY(child.start(childArguments(settings)));
+        const QString settled = child.waitForLine(QStringLiteral("settled "));
+        QVERIFY2(!settled.isEmpty(), qPrintable(child.transcript()));
+        QCOMPARE(child.waitForExit(), 0);
+        QVERIFY2(settled.contains(name + QLatin1Char('=') + QString::number(int(NetReqFile::Transmited))),
+                 qPrintable(settled));
+        QCOMPARE(sha256(readFile(_downloads->filePath(name))), sha256(whole));
+        QCOMPARE(downloadedNames(), QStringList{name});
+        NetReqFileList after;
+        QVERIFY(after.read(queuePath()));
+        QCOMPARE(after.size(), 1);
+        QVERIFY(!after.first().hasUserData("tempFileName"));
+
+        // Asked again: every GET starts where the stored queue says bytes
+        // are missing, and runs to the end of that stretch; of what was on
+        // disk it takes at most what was written after the stored offsets.
+        Spans asked;
+        for (const QJsonValue& v : getCalls(since)) {
+            const qint64 s = rangeStart(v.toObject());
+            if (s >= size)
+                continue; // asked from the end: nothing comes
+            bool inside = false;
+            for (const auto& p : storedMissing) {
+                if (s >= p.first && s < p.second) {
+                    asked << qMakePair(s, p.second);
+                    inside = true;
+                }
+            }
+            QVERIFY2(
+                inside,
+                qPrintable(
+                    QStringLiteral("GET from %1, stored missing %2").arg(s).arg(describe(storedMissing))));
+        }
+        const qint64 refetched = length(intersect(intersect(normalized(asked), written), storedMissing));
+        const qint64 writtenSinceStored = length(intersect(written, storedMissing));
+        QVERIFY2(refetched <= writtenSinceStored,
+                 qPrintable(QStringLiteral("fetched again %1 of %2 written since stored")
+                                .arg(refetched)
+                                .arg(writtenSinceStored)));
+    }
+
+    // SIGTERM stores the running transfers Queued to start now; the next
+    // start runs them first, beyond the slots, and the rest waits.
+    void sigtermStoresRunningItems()
+    {
+        QList<NetReqFile> items;
+        for (const char* n : {"a.bin", "b.bin", "c.bin"})
+            items << makeItem(QString::fromLatin1(n), 800000);
+        QHash<QString, QByteArray> expected;
+        for (const NetReqFile& item : items)
+            expected.insert(item.fileName(), sha256(fetchWhole(item)));
+        QVERIFY(NetReqFileList(items).write(queuePath()));
+        // Slow enough that neither ends before the signal.
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("100000"));
+        QVariantMap settings{{QStringLiteral("downloader/available-slots"), 2},
+                             {QStringLiteral("downloader/force-download"), false}};
+
+        KillChild child;
+        QVERIFY(
+            child.start(childArguments(settings) << QStringLiteral("--mark") << QStringLiteral("written:1")));
+        QVERIFY2(!child.waitForLine(QStringLiteral("started b.bin")).isEmpty(),
+                 qPrintable(child.transcript()));
+        QVERIFY2(!child.waitForLine(QStringLiteral("marked ")).isEmpty(), qPrintable(child.transcript()));
+        QVERIFY(child.end(SIGTERM));
+        QVERIFY2(child.lines().contains(QStringLiteral("closed")), qPrintable(child.transcript()));
+        QVERIFY2(!child.lines().join(QLatin1Char('\n')).contains(QStringLiteral("started c.bin")),
+                 qPrintable(child.transcript()));
+
+        NetReqFileList stored;
+        QVERIFY(stored.read(queuePath()));
+        QCOMPARE(stored.size(), 3);
+        for (const NetReqFile& s : stored) {
+            QCOMPARE(int(s.state()), int(NetReqFile::Queued));
+            const bool running = s.fileName() != QLatin1String("c.bin");
+            QCOMPARE(int(s.action()), int(running ? NetRequester::TransmitNow : NetRequester::Queue));
+            QCOMPARE(s.hasUserData("tempFileName"), running);
+        }
+
+        // One slot now: the two stored as running go first, together, and
+        // resume where their files end.
+        _svc.clearFaults();
+        settings.insert(QStringLiteral("downloader/available-slots"), 1);
+        const qint64 since = _svc.lastCallId();
+        QVERIFY(child.start(childArguments(settings)));
+        QVERIFY2(!child.waitForLine(QStringLiteral("settled ")).isEmpty(), qPrintable(child.transcript()));
+        QCOMPARE(child.waitForExit(), 0);
+        QStringList started;
+        for (const QString& l : child.lines())
+            if (l.startsWith(QStringLiteral("started ")) && !started.contains(l.mid(8)))
+                started << l.mid(8);
+        QCOMPARE(started.size(), 3);
+        const QJsonArray gets = getCalls(since);
+        QVERIFY(gets.size() >= 3);
+        QVERIFY(rangeStart(gets.at(0).toObject()) > 0 || rangeStart(gets.at(1).toObject()) > 0);
+        QCOMPARE(started.last(), QStringLiteral("c.bin"));
+        const QStringList lines = child.lines();
+        const int firstDone = std::min(lines.indexOf(QStringLiteral("done a.bin")),
+                                       lines.indexOf(QStringLiteral("done b.bin")));
+        QVERIFY2(lines.indexOf(QStringLiteral("started a.bin")) < firstDone &&
+                     lines.indexOf(QStringLiteral("started b.bin")) < firstDone,
+                 qPrintable(child.transcript()));
+        for (const NetReqFile& item : items)
+            QCOMPARE(sha256(readFile(_downloads->filePath(item.fileName()))),
+                     expected.value(item.fileName()));
+        QCOMPARE(downloadedNames(),
+                 (QStringList{QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")}));
+    }
+};
+
+QTEST_MAIN(TestDownloadKill)
+#include "tst_downloadkill.moc"
