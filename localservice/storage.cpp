@@ -163,10 +163,10 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
     int64_t linkId = 0, size = 0;
     std::string name, kind, source;
     bool valid = false;
-    // The connection's port tells the client's connections apart; "sent"
-    // grows to the body bytes written once the answer ends.
-    const std::string args = argsJson.substr(0, argsJson.size() - 1) +
-                             ",\"port\":" + std::to_string(req.remote_port) + ",\"sent\":0}";
+    // The file's link id, and the connection's port, which tells the
+    // client's connections apart; "sent" becomes the body bytes written once
+    // the answer ends.
+    std::string args;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         faults = takeFaults("get");
@@ -183,6 +183,8 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
             for (auto& f : takeFaults("get:" + std::to_string(linkId)))
                 faults.push_back(f);
         }
+        args = argsJson.substr(0, argsJson.size() - 1) + ",\"link\":" + std::to_string(linkId) +
+               ",\"port\":" + std::to_string(req.remote_port) + ",\"sent\":0}";
         // A refused stretch starts with the first request it meets.
         for (auto it = faults.begin(); it != faults.end();) {
             if (it->mode != "refuse") {

@@ -133,6 +133,7 @@ private slots:
         QCOMPARE(cut.body, whole.body.left(bytes));
         const QJsonObject args = lastGet().value("args").toObject();
         QCOMPARE(args.value("port").toInt(), int(cut.localPort));
+        QCOMPARE(qint64(args.value("link").toDouble()), file.first);
         QTRY_COMPARE_WITH_TIMEOUT(lastGet().value("args").toObject().value("sent").toInt(), bytes, 20000);
     }
 
