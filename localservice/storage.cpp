@@ -193,8 +193,9 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
             }
             refuseUntil[it->target] = util::nowSeconds() + double(util::toInt64Or(it->value, 1000)) / 1000.0;
             const int64_t id = it->id;
-            _faults.erase(std::remove_if(_faults.begin(), _faults.end(), [id](const Fault& f) { return f.id == id; }),
-                          _faults.end());
+            _faults.erase(
+                std::remove_if(_faults.begin(), _faults.end(), [id](const Fault& f) { return f.id == id; }),
+                _faults.end());
             it = faults.erase(it);
         }
         for (const std::string& target : {std::string("get"), "get:" + std::to_string(linkId)}) {

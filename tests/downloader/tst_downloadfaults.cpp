@@ -65,9 +65,10 @@ private slots:
         const QString svc = QStringLiteral("service");
         using L = QStringList;
 
-        QTest::newRow("404 with a page") << L{"get|status|404"} << svc << 1 << qint64(0) << error << "404" << L{};
-        QTest::newRow("410 on a resume") << L{"get:ID|status|410"} << svc << 1 << qint64(100000) << error << "410"
-                                         << L{};
+        QTest::newRow("404 with a page")
+            << L{"get|status|404"} << svc << 1 << qint64(0) << error << "404" << L{};
+        QTest::newRow("410 on a resume")
+            << L{"get:ID|status|410"} << svc << 1 << qint64(100000) << error << "410" << L{};
         QTest::newRow("503 twice, no progress")
             << L{"get:ID|status|503|2"} << svc << 1 << qint64(0) << done << "" << L{"grows"};
         QTest::newRow("500 page once") << L{"get|http500||1"} << svc << 1 << qint64(0) << done << "" << L{};
@@ -78,12 +79,12 @@ private slots:
         QTest::newRow("stall once") << L{"get|stall|100000|1"} << svc << 1 << qint64(0) << done << "" << L{};
         QTest::newRow("drop three times, each after progress")
             << L{"get|drop|100000|3"} << svc << 1 << qint64(0) << done << "" << L{"reset"};
-        QTest::newRow("reset after bytes") << L{"get|rst|100000|1"} << svc << 1 << qint64(0) << done << ""
-                                           << L{};
+        QTest::newRow("reset after bytes")
+            << L{"get|rst|100000|1"} << svc << 1 << qint64(0) << done << "" << L{};
         QTest::newRow("reset before any byte")
             << L{"get:ID|rst|0|2"} << svc << 1 << qint64(0) << done << "" << L{"grows"};
-        QTest::newRow("refused for 2.5 s") << L{"get|refuse|2500"} << svc << 1 << qint64(0) << done << ""
-                                           << L{"grows"};
+        QTest::newRow("refused for 2.5 s")
+            << L{"get|refuse|2500"} << svc << 1 << qint64(0) << done << "" << L{"grows"};
         QTest::newRow("no length") << L{"get|nolength"} << svc << 1 << qint64(0) << done << "" << L{};
         QTest::newRow("no length on a resume")
             << L{"get|nolength"} << svc << 1 << qint64(100000) << done << "" << L{};
@@ -99,9 +100,11 @@ private slots:
         QTest::newRow("refresh answered only when released")
             << L{"get|expire||1", "RefreshFileUrl|hang"} << svc << 1 << qint64(0) << done << ""
             << L{"oneRefresh", "release"};
-        QTest::newRow("empty refresh") << L{"get|expire||1", "RefreshFileUrl|emptyurl"} << svc << 1 << qint64(0)
-                                       << error << "Error downloading file" << L{"oneRefresh", "message"};
-        QTest::newRow("redirect loop") << L{} << "scripted:loop" << 1 << qint64(0) << error << "redirect" << L{};
+        QTest::newRow("empty refresh")
+            << L{"get|expire||1", "RefreshFileUrl|emptyurl"} << svc << 1 << qint64(0) << error
+            << "Error downloading file" << L{"oneRefresh", "message"};
+        QTest::newRow("redirect loop")
+            << L{} << "scripted:loop" << 1 << qint64(0) << error << "redirect" << L{};
         QTest::newRow("file: location") << L{} << "scripted:file" << 1 << qint64(0) << error << "" << L{};
     }
     void faultTable()
@@ -113,11 +116,10 @@ private slots:
         QFETCH(int, endState);
         QFETCH(QString, errorHas);
         QFETCH(QStringList, checks);
-        DownloaderWindow* w =
-            openWindow({{QStringLiteral("downloader/connection-count"), connections},
-                        {QStringLiteral("downloader/max-connection-count"), connections},
-                        {QStringLiteral("downloader/multiconnect-min-file-size"), 64},
-                        {QStringLiteral("network/download-retry-delay"), 2}});
+        DownloaderWindow* w = openWindow({{QStringLiteral("downloader/connection-count"), connections},
+                                          {QStringLiteral("downloader/max-connection-count"), connections},
+                                          {QStringLiteral("downloader/multiconnect-min-file-size"), 64},
+                                          {QStringLiteral("network/download-retry-delay"), 2}});
         QVERIFY(w);
         const qint64 size = connections > 1 ? 2 * 1048576 + 5 : 400000;
         NetReqFile item = makeItem(QStringLiteral("fault.bin"), size);
@@ -156,11 +158,11 @@ private slots:
             item.setBytesTransmited(stored);
         }
         const qint64 since = _svc.lastCallId();
-        for (QString spec : faults) {
-            spec.replace(QLatin1String("get:ID"), QStringLiteral("get:%1").arg(item.fileLinkId()));
-            const QStringList f = spec.split(QLatin1Char('|'));
-            _svc.addFault(f.value(0), f.value(1), f.value(2), f.value(3, QStringLiteral("-1")).toInt(), QString(),
-                          f.value(4, QStringLiteral("0")).toInt());
+        for (QString line : faults) {
+            line.replace(QLatin1String("get:ID"), QStringLiteral("get:%1").arg(item.fileLinkId()));
+            const QStringList f = line.split(QLatin1Char('|'));
+            _svc.addFault(f.value(0), f.value(1), f.value(2), f.value(3, QStringLiteral("-1")).toInt(),
+                          QString(), f.value(4, QStringLiteral("0")).toInt());
         }
         QSignalSpy messages(w, &DownloaderWindow::desktopMessageShown);
         queue(item);
@@ -193,10 +195,11 @@ private slots:
             QCOMPARE(_svc.calls(QStringLiteral("RefreshFileUrl"), QString(), since).size(), 1);
         if (checks.contains(QLatin1String("fromStored"))) {
             // The address after the refresh is asked from the stored offset.
-            const qint64 refreshed =
-                qint64(_svc.calls(QStringLiteral("RefreshFileUrl"), QString(), since).first().toObject()
-                           .value("id")
-                           .toDouble());
+            const qint64 refreshed = qint64(_svc.calls(QStringLiteral("RefreshFileUrl"), QString(), since)
+                                                .first()
+                                                .toObject()
+                                                .value("id")
+                                                .toDouble());
             const QJsonArray after = getCalls(refreshed);
             QVERIFY(!after.isEmpty());
             QCOMPARE(after.first().toObject().value("args").toObject().value("range").toString(),

@@ -77,9 +77,8 @@ private slots:
         // Both slot kinds at once: the small item started through its own
         // walk, the first large one took the ordinary slot left; the second
         // large one waits for a slot.
-        QTRY_VERIFY_WITH_TIMEOUT(first.state() == NetReqFile::Transmiting &&
-                                     small.state() == NetReqFile::Transmiting,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            first.state() == NetReqFile::Transmiting && small.state() == NetReqFile::Transmiting, 30000);
         QCOMPARE(int(second.state()), int(NetReqFile::Queued));
         _svc.clearFaults();
 

@@ -167,8 +167,8 @@ private slots:
     {
         const auto a = makeFile(QStringLiteral("a.bin"), 5000);
         const auto b = makeFile(QStringLiteral("b.bin"), 5000);
-        svc->addFault(QStringLiteral("get:%1").arg(a.first), QStringLiteral("status"), QStringLiteral("404"), 1,
-                      QString(), 2);
+        svc->addFault(QStringLiteral("get:%1").arg(a.first), QStringLiteral("status"), QStringLiteral("404"),
+                      1, QString(), 2);
         QCOMPARE(rawGet(b.second).status, 200);
         QCOMPARE(rawGet(a.second).status, 200);
         QCOMPARE(rawGet(b.second).status, 200);
