@@ -6,6 +6,7 @@
 #include "util.h"
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <sstream>
 
@@ -90,6 +91,9 @@ struct SoapCall
     pugi::xml_node result;
     std::optional<Account> account;
     std::string endpoint;
+    // Download address faults: scripted shapes of the answer (`emptyurl`,
+    // `expireform`), applied by the action itself.
+    std::vector<Fault> answerFaults;
 
     std::string text(const char* name) const { return child(args, name).text().as_string(); }
     int64_t num(const char* name, int64_t fallback = 0) const
@@ -148,6 +152,7 @@ void Service::handleSoap(const httplib::Request& req, httplib::Response& res,
         faults = takeFaults(name);
     }
     std::string forcedStatus, forcedMessage, breakMode;
+    std::vector<Fault> answerFaults;
     for (const auto& f : faults) {
         if (f.mode == "delay")
             sleepMs(util::toInt64Or(f.value, 0));
@@ -163,6 +168,8 @@ void Service::handleSoap(const httplib::Request& req, httplib::Response& res,
         } else if (f.mode == "status") {
             forcedStatus = f.value;
             forcedMessage = f.message;
+        } else if (f.mode == "emptyurl" || f.mode == "expireform") {
+            answerFaults.push_back(f);
         } else
             breakMode = f.mode;
     }
@@ -209,6 +216,7 @@ void Service::handleSoap(const httplib::Request& req, httplib::Response& res,
     call.args = method;
     call.result = result;
     call.endpoint = endpoint;
+    call.answerFaults = answerFaults;
     std::string status;
     int64_t accountId = 0;
     bool known = true;
@@ -761,12 +769,32 @@ std::string Service::actRefreshFileUrl(SoapCall& c)
     auto l = link(id);
     if (!l)
         return "FileNotFound";
+    bool emptyUrl = false, dateForm = false;
+    for (const auto& f : c.answerFaults) {
+        if (f.mode == "emptyurl")
+            emptyUrl = true;
+        else if (f.mode == "expireform")
+            dateForm = f.value == "date";
+    }
     int64_t expires = 0;
-    std::string url = newUrl(l->id, c.text("disposition"), &expires);
+    // An empty address: the answer says Ok but gives nothing to download from.
+    std::string url = emptyUrl ? std::string() : newUrl(l->id, c.text("disposition"), &expires);
     add(c.result, "id", l->id);
     add(c.result, "realId", l->realId);
     add(c.result, "url", url);
-    add(c.result, "expire", expires);
+    if (emptyUrl) {
+        add(c.result, "expire", "");
+    } else if (dateForm) {
+        // The other form of the expiry: a local date and time.
+        const time_t t = time_t(expires);
+        struct tm local;
+        localtime_r(&t, &local);
+        char text[32];
+        strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+        add(c.result, "expire", std::string(text));
+    } else {
+        add(c.result, "expire", expires);
+    }
     return "Ok";
 }
 

@@ -6,10 +6,14 @@
 #include "util.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -86,6 +90,36 @@ struct Source
     }
 };
 
+// Download connection faults: resets and refused stretches.
+// While a `refuse` fault is in force (from the first download request it
+// meets), the download requests of its target are reset on arrival; the
+// deadline per target, guarded by the service's lock.
+std::map<std::string, double> refuseUntil;
+
+// Resets the connection (RST) under the HTTP server without closing the
+// socket, which stays the server's to close: a TCP socket disconnected by
+// connect(AF_UNSPEC) sends a reset and fails every later write.
+void resetConnection(int fd)
+{
+    if (fd < 0)
+        return;
+    sockaddr unspec{};
+    unspec.sa_family = AF_UNSPEC;
+    ::connect(fd, &unspec, sizeof unspec);
+}
+
+// Waits (at most five seconds) until the peer has taken every byte written,
+// so that a reset after N bytes comes after those N bytes, not instead.
+void drainSocket(int fd, const std::function<void(int64_t)>& sleep)
+{
+    for (int i = 0; i < 1000 && fd >= 0; ++i) {
+        int pending = 0;
+        if (::ioctl(fd, SIOCOUTQ, &pending) != 0 || pending <= 0)
+            return;
+        sleep(5);
+    }
+}
+
 } // namespace
 
 void Service::handleExpired(const httplib::Request& req, httplib::Response& res)
@@ -129,6 +163,10 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
     int64_t linkId = 0, size = 0;
     std::string name, kind, source;
     bool valid = false;
+    // The file's link id, and the connection's port, which tells the
+    // client's connections apart; "sent" becomes the body bytes written once
+    // the answer ends.
+    std::string args;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         faults = takeFaults("get");
@@ -142,22 +180,53 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
             kind = s.text(4);
             source = s.text(5);
             name = s.text(6);
+            for (auto& f : takeFaults("get:" + std::to_string(linkId)))
+                faults.push_back(f);
+        }
+        args = argsJson.substr(0, argsJson.size() - 1) + ",\"link\":" + std::to_string(linkId) +
+               ",\"port\":" + std::to_string(req.remote_port) + ",\"sent\":0}";
+        // A refused stretch starts with the first request it meets.
+        for (auto it = faults.begin(); it != faults.end();) {
+            if (it->mode != "refuse") {
+                ++it;
+                continue;
+            }
+            refuseUntil[it->target] = util::nowSeconds() + double(util::toInt64Or(it->value, 1000)) / 1000.0;
+            const int64_t id = it->id;
+            _faults.erase(
+                std::remove_if(_faults.begin(), _faults.end(), [id](const Fault& f) { return f.id == id; }),
+                _faults.end());
+            it = faults.erase(it);
+        }
+        for (const std::string& target : {std::string("get"), "get:" + std::to_string(linkId)}) {
+            auto r = refuseUntil.find(target);
+            if (r == refuseUntil.end())
+                continue;
+            if (r->second <= util::nowSeconds()) {
+                refuseUntil.erase(r);
+                continue;
+            }
+            logCall(endpoint, "refused", 0, false, args, "fault:refuse", 0);
+            resetConnection(http::connectionSocket(req));
+            res.status = 500;
+            return;
         }
         if (!valid) {
-            logCall(endpoint, "expired", 0, false, argsJson, "302", 302);
+            logCall(endpoint, "expired", 0, false, args, "302", 302);
             res.status = 302;
             res.set_header("Location", storageBase() + "/File.aspx?id=" + std::to_string(linkId));
             res.set_content("", "text/html");
             return;
         }
     }
-    int64_t throttle = 0, dropAfter = -1, stallAfter = -1;
+    int64_t throttle = 0, dropAfter = -1, stallAfter = -1, rstAfter = -1;
     bool noLength = false, dropHalf = false, stallHalf = false, ignoreRange = false, wrongRange = false;
+    bool rstHalf = false;
     for (const auto& f : faults) {
         if (f.mode == "status" || f.mode == "redirect") {
             const int code = f.mode == "redirect" ? 302 : int(util::toInt64Or(f.value, 500));
             std::lock_guard<std::mutex> lock(_mutex);
-            logCall(endpoint, f.mode, 0, false, argsJson, "fault:" + f.mode, code);
+            logCall(endpoint, f.mode, 0, false, args, "fault:" + f.mode, code);
             res.status = code;
             if (f.mode == "redirect")
                 res.set_header("Location", f.value.empty() ? "/elsewhere" : f.value);
@@ -171,6 +240,9 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
         else if (f.mode == "stall") {
             stallHalf = f.value.empty();
             stallAfter = util::toInt64Or(f.value, -1);
+        } else if (f.mode == "rst") {
+            rstHalf = f.value.empty();
+            rstAfter = util::toInt64Or(f.value, -1);
         } else if (f.mode == "delay")
             sleepMs(util::toInt64Or(f.value, 0));
         else if (f.mode == "throttle")
@@ -182,7 +254,7 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
             dropAfter = util::toInt64Or(f.value, -1);
         } else if (f.mode == "http500" || f.mode == "expire") {
             std::lock_guard<std::mutex> lock(_mutex);
-            logCall(endpoint, f.mode, 0, false, argsJson, f.mode, f.mode == "expire" ? 302 : 500);
+            logCall(endpoint, f.mode, 0, false, args, f.mode, f.mode == "expire" ? 302 : 500);
             if (f.mode == "expire") {
                 res.status = 302;
                 res.set_header("Location", storageBase() + "/File.aspx?id=" + std::to_string(linkId));
@@ -219,7 +291,7 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
         }
         if (!ok || first >= size) {
             std::lock_guard<std::mutex> lock(_mutex);
-            logCall(endpoint, "file", 0, false, argsJson, "416", 416);
+            logCall(endpoint, "file", 0, false, args, "416", 416);
             res.status = 416;
             res.set_header("Content-Range", "bytes */" + std::to_string(size));
             res.set_content("", "text/plain");
@@ -241,9 +313,11 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
         res.status = 200;
     }
     res.set_header("Accept-Ranges", "bytes");
+    int64_t callRow = 0;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        logCall(endpoint, "file", 0, false, argsJson, std::to_string(res.status), res.status);
+        logCall(endpoint, "file", 0, false, args, std::to_string(res.status), res.status);
+        callRow = _db.lastInsertId();
     }
     auto src = std::make_shared<Source>();
     src->kind = kind;
@@ -267,37 +341,59 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
         dropAfter = ranged ? length / 2 : -1; // only ranged connections break half way
     if (stallHalf)
         stallAfter = length / 2;
+    if (rstHalf)
+        rstAfter = length / 2;
+    // The body bytes written so far go into the call's log entry.
+    auto noteSent = [this, callRow](size_t bytes) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        Stmt u(_db, "UPDATE calls SET args = json_set(args, '$.sent', ?) WHERE id = ?");
+        u.bind(1, int64_t(bytes)).bind(2, callRow).run();
+    };
+    const int fd = http::connectionSocket(req);
     // Sends [from, to) of the slice in steps, honouring throttling and a scripted break.
-    auto pump = [this, src, first, length, throttle, dropAfter, stallAfter](size_t offset,
-                                                                            httplib::DataSink& sink) {
+    auto pump = [this, src, first, length, throttle, dropAfter, stallAfter, rstAfter, fd,
+                 noteSent](size_t offset, httplib::DataSink& sink) {
         const size_t step = throttle > 0 ? size_t(std::max<int64_t>(1, throttle / 10)) : size_t(64 * 1024);
         std::vector<char> buf(step);
         size_t pos = offset;
+        auto ended = [&](bool ok) {
+            noteSent(pos);
+            return ok;
+        };
         while (pos < size_t(length)) {
             if (_stop)
-                return false;
+                return ended(false);
             size_t n = std::min(step, size_t(length) - pos);
             if (stallAfter >= 0 && pos + n > size_t(stallAfter))
                 n = size_t(stallAfter) > pos ? size_t(stallAfter) - pos : 0;
             if (stallAfter >= 0 && n == 0) {
                 // The scripted stall: nothing more, the connection kept open.
+                noteSent(pos);
                 for (int i = 0; i < 600 && !_stop; ++i)
                     sleepMs(100);
                 return false;
             }
+            if (rstAfter >= 0 && pos + n > size_t(rstAfter))
+                n = size_t(rstAfter) > pos ? size_t(rstAfter) - pos : 0;
+            if (rstAfter >= 0 && n == 0) {
+                // The scripted reset, once the client has what went before.
+                drainSocket(fd, [this](int64_t ms) { sleepMs(ms); });
+                resetConnection(fd);
+                return ended(false);
+            }
             if (dropAfter >= 0 && pos + n > size_t(dropAfter))
                 n = size_t(dropAfter) > pos ? size_t(dropAfter) - pos : 0;
             if (n == 0)
-                return false; // the scripted break: the connection closes here
+                return ended(false); // the scripted break: the connection closes here
             if (!src->read(uint64_t(first) + pos, buf.data(), n))
-                return false;
+                return ended(false);
             if (!sink.write(buf.data(), n))
-                return false;
+                return ended(false);
             pos += n;
             if (throttle > 0)
                 sleepMs(100);
         }
-        return true;
+        return ended(true);
     };
     if (noLength) {
         res.set_header("Connection", "close");

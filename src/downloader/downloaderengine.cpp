@@ -762,6 +762,17 @@ DownloaderWindow::Outcome DownloaderWindow::judgeFinish(NetFile* netFile, const 
         return Restart;
     if (aborted)
         return Aborted;
+    switch (netFile->error()) {
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::ProtocolUnknownError:
+        // A redirect loop, or one to an address that is not fetched (a
+        // local file, say): the same again and again on every try.
+        *reason = netFile->errorString();
+        return Failed;
+    default:
+        break;
+    }
     const int status = netFile->httpStatus();
     if (status == 416) {
         // Asked from the end of what is stored: complete when it is all
@@ -1076,4 +1087,5 @@ void DownloaderWindow::showDesktopMessage(const QString& title, const QString& t
     bDebug(2) << "downloader message:" << title << text;
     if (app)
         app->showDesktopMessage(title, text);
+    emit desktopMessageShown(title, text);
 }

@@ -133,6 +133,8 @@ signals:
     void openSettings();
     // A download completed (its notification was posted).
     void fileDownloaded(const NetReqFile& item);
+    // Download faults: a message went to the desktop.
+    void desktopMessageShown(const QString& title, const QString& text);
 
 public slots:
     void setShutdownSystem(bool on) override;

@@ -927,6 +927,13 @@ bool NetFile::checkAnswer()
                            .arg(attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
         return false;
     }
+    if (status >= 300 && status < 400) {
+        // A redirect that is not followed carries no part of the file, and
+        // the caller judges it by its status and Location (an expired
+        // address, say) whatever range was asked.
+        _bodyAllowed = false;
+        return true;
+    }
     const QByteArray rangeHeader = _request.rawHeader("Range");
     HttpFields::RangeRequest asked;
     const bool ranged = HttpFields::parseRangeRequest(rangeHeader, &asked);

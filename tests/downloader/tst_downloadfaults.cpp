@@ -1,0 +1,236 @@
+// vk-test-labels: integration gui
+// vk-test-sources: downloaderfixture.h
+// The download engine against every server fault the stand-in and the
+// scripted server can play: each ends with the right bytes or a clear
+// error, never a hang, and the tries after a failure follow the back-off
+// (about a second, doubling without progress, back to a second after it).
+
+#include "downloaderfixture.h"
+#include "bdebug.h"
+#include "netfile.h"
+#include "scriptedhttpserver.h"
+
+#include <QtTest>
+
+class TestDownloadFaults : public QObject, public DownloaderFixture
+{
+    Q_OBJECT
+
+    // The times of the download requests since a call id, in seconds.
+    QList<double> attemptTimes(qint64 since)
+    {
+        QList<double> times;
+        for (const QJsonValue& c : getCalls(since))
+            times << c.toObject().value("time").toDouble();
+        return times;
+    }
+
+    static QString gaps(const QList<double>& times)
+    {
+        QStringList out;
+        for (int i = 1; i < times.size(); ++i)
+            out << QString::number(times.at(i) - times.at(i - 1), 'f', 3);
+        return out.join(QLatin1Char(' '));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        DownloadPartsList::registerMetaType();
+        NetFile::setResumeDelay(50);
+        if (qEnvironmentVariableIsSet("VK_DL_DEBUG"))
+            BDebug::_bDebugLevel = qEnvironmentVariableIntValue("VK_DL_DEBUG");
+        QVERIFY2(startService(), qPrintable(_svc.errorString()));
+    }
+
+    void cleanup()
+    {
+        closeWindow();
+        _svc.clearFaults();
+    }
+
+    void faultTable_data()
+    {
+        // faults: "target|mode|value|count|after", the target "get:ID" naming
+        // the item's own downloads; server "scripted:<case>" replaces the
+        // stand-in by the scripted server for an outside address.
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<qint64>("stored"); // right bytes already in the temporary file
+        QTest::addColumn<int>("endState");
+        QTest::addColumn<QString>("errorHas");
+        QTest::addColumn<QStringList>("checks");
+        const int done = NetReqFile::Transmited, error = NetReqFile::Error;
+        const QString svc = QStringLiteral("service");
+        using L = QStringList;
+
+        QTest::newRow("404 with a page")
+            << L{"get|status|404"} << svc << 1 << qint64(0) << error << "404" << L{};
+        QTest::newRow("410 on a resume")
+            << L{"get:ID|status|410"} << svc << 1 << qint64(100000) << error << "410" << L{};
+        QTest::newRow("503 twice, no progress")
+            << L{"get:ID|status|503|2"} << svc << 1 << qint64(0) << done << "" << L{"grows"};
+        QTest::newRow("500 page once") << L{"get|http500||1"} << svc << 1 << qint64(0) << done << "" << L{};
+        QTest::newRow("range ignored on a resume")
+            << L{"get|ignorerange"} << svc << 1 << qint64(100000) << done << "" << L{};
+        QTest::newRow("another range on a resume")
+            << L{"get|wrongrange"} << svc << 1 << qint64(100000) << done << "" << L{};
+        QTest::newRow("stall once") << L{"get|stall|100000|1"} << svc << 1 << qint64(0) << done << "" << L{};
+        QTest::newRow("drop three times, each after progress")
+            << L{"get|drop|100000|3"} << svc << 1 << qint64(0) << done << "" << L{"reset"};
+        QTest::newRow("reset after bytes")
+            << L{"get|rst|100000|1"} << svc << 1 << qint64(0) << done << "" << L{};
+        QTest::newRow("reset before any byte")
+            << L{"get:ID|rst|0|2"} << svc << 1 << qint64(0) << done << "" << L{"grows"};
+        QTest::newRow("refused for 2.5 s")
+            << L{"get|refuse|2500"} << svc << 1 << qint64(0) << done << "" << L{"grows"};
+        QTest::newRow("no length") << L{"get|nolength"} << svc << 1 << qint64(0) << done << "" << L{};
+        QTest::newRow("no length on a resume")
+            << L{"get|nolength"} << svc << 1 << qint64(100000) << done << "" << L{};
+        QTest::newRow("four connections, one reset")
+            << L{"get|rst|20000|1|2"} << svc << 4 << qint64(0) << done << "" << L{};
+        QTest::newRow("a part stalls after the main one ended")
+            << L{"get|stall|50000|1|1"} << svc << 4 << qint64(0) << done << "" << L{};
+        QTest::newRow("expired link") << L{"get|drop|100000|1", "get|expire||1|1"} << svc << 1 << qint64(0)
+                                      << done << "" << L{"oneRefresh", "fromStored", "expiry"};
+        QTest::newRow("expired link, expiry as a date")
+            << L{"get|drop|100000|1", "get|expire||1|1", "RefreshFileUrl|expireform|date"} << svc << 1
+            << qint64(0) << done << "" << L{"oneRefresh", "fromStored", "expiry"};
+        QTest::newRow("refresh answered only when released")
+            << L{"get|expire||1", "RefreshFileUrl|hang"} << svc << 1 << qint64(0) << done << ""
+            << L{"oneRefresh", "release"};
+        QTest::newRow("empty refresh")
+            << L{"get|expire||1", "RefreshFileUrl|emptyurl"} << svc << 1 << qint64(0) << error
+            << "Error downloading file" << L{"oneRefresh", "message"};
+        QTest::newRow("redirect loop")
+            << L{} << "scripted:loop" << 1 << qint64(0) << error << "redirect" << L{};
+        QTest::newRow("file: location") << L{} << "scripted:file" << 1 << qint64(0) << error << "" << L{};
+    }
+    void faultTable()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(QString, server);
+        QFETCH(int, connections);
+        QFETCH(qint64, stored);
+        QFETCH(int, endState);
+        QFETCH(QString, errorHas);
+        QFETCH(QStringList, checks);
+        DownloaderWindow* w = openWindow({{QStringLiteral("downloader/connection-count"), connections},
+                                          {QStringLiteral("downloader/max-connection-count"), connections},
+                                          {QStringLiteral("downloader/multiconnect-min-file-size"), 64},
+                                          {QStringLiteral("network/download-retry-delay"), 2}});
+        QVERIFY(w);
+        const qint64 size = connections > 1 ? 2 * 1048576 + 5 : 400000;
+        NetReqFile item = makeItem(QStringLiteral("fault.bin"), size);
+        const QByteArray whole = fetchWhole(item);
+        QCOMPARE(whole.size(), int(size));
+        const QByteArray expected = QCryptographicHash::hash(whole, QCryptographicHash::Sha256);
+
+        ScriptedHttpServer scripted;
+        if (server.startsWith(QLatin1String("scripted:"))) {
+            // An outside address: redirects are followed, within bounds.
+            QVERIFY(scripted.listen());
+            if (server == QLatin1String("scripted:loop")) {
+                scripted.route(QStringLiteral("/a"), ScriptedHttpServer::redirect("/b"));
+                scripted.route(QStringLiteral("/b"), ScriptedHttpServer::redirect("/a"));
+            } else {
+                scripted.route(QStringLiteral("/a"), ScriptedHttpServer::redirect("file:///etc/hostname"));
+            }
+            NetReqFile external = NetReqFile::downReqFile(item.fileLinkId());
+            external.setExternal();
+            external.setFileLinkId(item.fileLinkId());
+            external.setFileName(item.fileName());
+            external.setLocalFolderName(_downloads->path());
+            external.setLocalFileName(item.fileName());
+            external.setAction(NetRequester::Queue);
+            external.setDirectUrl(scripted.url(QStringLiteral("/a")).toString());
+            item = external;
+        }
+        if (stored > 0) {
+            // An earlier attempt of this engine left the first bytes.
+            QFile f(_downloads->filePath(QStringLiteral("fault.bin.tmp")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(whole.left(int(stored)));
+            f.close();
+            item.setUserData("tempFileName", QStringLiteral("fault.bin.tmp"));
+            item.setUserData("tempFileOwned", true);
+            item.setBytesTransmited(stored);
+        }
+        const qint64 since = _svc.lastCallId();
+        for (QString line : faults) {
+            line.replace(QLatin1String("get:ID"), QStringLiteral("get:%1").arg(item.fileLinkId()));
+            const QStringList f = line.split(QLatin1Char('|'));
+            _svc.addFault(f.value(0), f.value(1), f.value(2), f.value(3, QStringLiteral("-1")).toInt(),
+                          QString(), f.value(4, QStringLiteral("0")).toInt());
+        }
+        QSignalSpy messages(w, &DownloaderWindow::desktopMessageShown);
+        queue(item);
+        w->slotAvailable();
+        if (checks.contains(QLatin1String("release"))) {
+            // The refresh is held: the item waits for it, not for a timer.
+            QTRY_VERIFY_WITH_TIMEOUT(_svc.hangingCount() > 0, 60000);
+            QVERIFY(item.state() != NetReqFile::Transmited);
+            _svc.clearFaults();
+        }
+        if (endState == NetReqFile::Transmited) {
+            QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Transmited, 120000);
+            QCOMPARE(sha256(item.localPath()), expected);
+            QCOMPARE(downloadedNames(), QStringList{QStringLiteral("fault.bin")});
+        } else {
+            // (An expired address is an error with no reason while its
+            // refresh is under way.)
+            QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Error && !item.netFile() &&
+                                         !item.userData("errorCode").toString().isEmpty(),
+                                     120000);
+            const QString reason = item.userData("errorCode").toString();
+            QVERIFY2(reason.contains(errorHas, Qt::CaseInsensitive), qPrintable(reason));
+            QVERIFY(!QFile::exists(item.localPath()));
+            // A clear error: the item stays where it is.
+            QCOMPARE(w->retryWaitMs(item), qint64(0));
+        }
+        QVERIFY(w->entries().isEmpty());
+
+        if (checks.contains(QLatin1String("oneRefresh")))
+            QCOMPARE(_svc.calls(QStringLiteral("RefreshFileUrl"), QString(), since).size(), 1);
+        if (checks.contains(QLatin1String("fromStored"))) {
+            // The address after the refresh is asked from the stored offset.
+            const qint64 refreshed = qint64(_svc.calls(QStringLiteral("RefreshFileUrl"), QString(), since)
+                                                .first()
+                                                .toObject()
+                                                .value("id")
+                                                .toDouble());
+            const QJsonArray after = getCalls(refreshed);
+            QVERIFY(!after.isEmpty());
+            QCOMPARE(after.first().toObject().value("args").toObject().value("range").toString(),
+                     QStringLiteral("bytes=100000-"));
+        }
+        if (checks.contains(QLatin1String("expiry"))) {
+            const QDateTime expire = item.expire();
+            QVERIFY2(expire > QDateTime::currentDateTime().addSecs(3600), qPrintable(expire.toString()));
+        }
+        if (checks.contains(QLatin1String("message"))) {
+            QCOMPARE(messages.size(), 1);
+            QCOMPARE(messages.first().value(1).toString(), item.fileName());
+        }
+        const QList<double> times = attemptTimes(since);
+        if (checks.contains(QLatin1String("grows"))) {
+            // About a second, then the doubled delay: waits only grow while
+            // nothing arrives.
+            QVERIFY2(times.size() >= 3, qPrintable(gaps(times)));
+            QVERIFY2(times.at(1) - times.at(0) >= 0.9, qPrintable(gaps(times)));
+            QVERIFY2(times.at(2) - times.at(1) >= 1.9, qPrintable(gaps(times)));
+        }
+        if (checks.contains(QLatin1String("reset"))) {
+            // Every try brought bytes: each wait is the first one again,
+            // never the doubled ones (2 s, then 4 s).
+            QCOMPARE(times.size(), 4);
+            for (int i = 1; i < times.size(); ++i)
+                QVERIFY2(times.at(i) - times.at(i - 1) >= 0.9, qPrintable(gaps(times)));
+            QVERIFY2(times.at(3) - times.at(2) < 3.8, qPrintable(gaps(times)));
+        }
+    }
+};
+
+QTEST_MAIN(TestDownloadFaults)
+#include "tst_downloadfaults.moc"
