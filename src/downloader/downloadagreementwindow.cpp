@@ -59,11 +59,25 @@ QString cutToBytes(const QString& name, int bytes)
     return stem + ext;
 }
 
+// The canonical form of a path that may not exist yet: its deepest existing
+// ancestor resolved (symbolic links included), the rest appended.
 QString canonicalOrAbsolute(const QString& path)
 {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    QString rest;
+    QString current = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    while (!current.isEmpty()) {
+        const QString canonical = QFileInfo(current).canonicalFilePath();
+        if (!canonical.isEmpty())
+            return rest.isEmpty() ? canonical : QDir::cleanPath(canonical + QLatin1Char('/') + rest);
+        const int slash = current.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0)
+            break;
+        rest = rest.isEmpty() ? current.mid(slash + 1) : current.mid(slash + 1) + QLatin1Char('/') + rest;
+        current = slash == 0 ? QStringLiteral("/") : current.left(slash);
+        if (current == QLatin1String("/") && QFileInfo(current).canonicalFilePath().isEmpty())
+            break;
+    }
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
 // "name (n).ext" for n >= 1.
@@ -73,11 +87,6 @@ QString numberedName(const QString& name, int n)
     if (dot > 0)
         return QStringLiteral("%1 (%2)%3").arg(name.left(dot)).arg(n).arg(name.mid(dot));
     return QStringLiteral("%1 (%2)").arg(name).arg(n);
-}
-
-const IniFile::Ini& settings()
-{
-    return conf0 ? *conf0 : __noConf0;
 }
 
 } // namespace
@@ -349,7 +358,8 @@ QString DownloadAgreementWindow::localNameOf(const NetReqFile& item, int positio
         // the query.
         const QUrl url(item.directUrl());
         if (url.isValid()) {
-            const QString last = url.fileName(QUrl::FullyDecoded);
+            // Split while still encoded, so an encoded "/" stays inside the name.
+            const QString last = QUrl::fromPercentEncoding(url.fileName(QUrl::FullyEncoded).toUtf8());
             if (!last.isEmpty())
                 name = last;
         }
@@ -639,8 +649,23 @@ void DownloadAgreementWindow::finishRequestAgreement()
     QString base = temporary ? privateTemporaryFolder() : _destinationFolder;
     if (!_silentPath.isEmpty())
         base = _silentPath;
+    if (base.isEmpty()) {
+        // The payment variant: the player keeps the files itself.
+        for (int i = 0; i < _requestList.size(); ++i) {
+            NetReqFile item = _requestList.at(i);
+            if (item.fileName().isEmpty())
+                item.setFileName(tr("no_name_%1").arg(i));
+            item.setAction(NetRequester::Action(_action));
+            item.setLocalFileName(localNameOf(item, i));
+        }
+        emit requestAgreementFinished(_requestList);
+        return;
+    }
     base = QDir::cleanPath(QDir::fromNativeSeparators(base));
 
+    // A folder request accepted silently is recognised here at the latest.
+    if (_folderName.isEmpty())
+        _folderName = requestFolderName();
     QString folder = base;
     if (!_folderName.isEmpty() && !_requestList.isEmpty()) {
         const QString name = cutToBytes(NetReqFile::pathSegment(_folderName), 200);
@@ -806,4 +831,9 @@ void DownloadAgreementWindow::rejectAction()
 {
     emit requestAgreementRejected(_requestList);
     reject();
+}
+
+QPushButton* DownloadAgreementWindow::okButton() const
+{
+    return _buttonBox->button(QDialogButtonBox::Ok);
 }

@@ -219,6 +219,7 @@ private:
     void finishAndAccept();
     QString targetFolder() const;
     QStringList queuedPaths() const;
+    QString requestFolderName() const;
     bool replyBelongs(const NetReplyData& reply) const;
     void takeReply(const DownReqFileList& fileList);
     bool askExistingFilePolicy();

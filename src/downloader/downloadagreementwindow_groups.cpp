@@ -459,12 +459,9 @@ void DownloadAgreementWindow::updateUI()
         _filesCount->setText(tr("No files!", "no files in download request found"));
         okEnabled = false;
     } else {
-        QString path = _requestUrl.path().toLower();
-        if (path.startsWith(QLatin1Char('/')))
-            path.remove(0, 1);
-        const QStringList ids = path.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-        if (ids.size() == 1) {
-            _folderName = _fileGroups.cbegin().value().file.folderName();
+        const QString folder = requestFolderName();
+        if (!folder.isEmpty()) {
+            _folderName = folder;
             _filesCount->setText(tr("Folder <b>%1</b> with <b>%n file(s)</b>",
                                     "number of selected file in folder download request", selectedFiles)
                                      .arg(_folderName.toHtmlEscaped()));
@@ -562,6 +559,19 @@ void DownloadAgreementWindow::updateUI()
     resize(width(), sizeHint().height());
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+QString DownloadAgreementWindow::requestFolderName() const
+{
+    // One requested identifier answered by several files is a folder.
+    if (_fileGroups.size() < 2)
+        return QString();
+    QString path = _requestUrl.path().toLower();
+    if (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    if (path.split(QLatin1Char(':'), Qt::SkipEmptyParts).size() != 1)
+        return QString();
+    return _fileGroups.cbegin().value().file.folderName();
 }
 
 void DownloadAgreementWindow::mainGroupSelectionChanged(int state)
