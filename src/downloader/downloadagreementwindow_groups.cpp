@@ -571,6 +571,12 @@ QString DownloadAgreementWindow::requestFolderName() const
         path.remove(0, 1);
     if (path.split(QLatin1Char(':'), Qt::SkipEmptyParts).size() != 1)
         return QString();
+    // The answer lists the requested folder before its subfolders: its
+    // first file names it (the hash's order would pick any subfolder).
+    for (const NetReqFile& item : _requestList)
+        for (auto it = _fileGroups.cbegin(); it != _fileGroups.cend(); ++it)
+            if (it.value().file == item)
+                return item.folderName();
     return _fileGroups.cbegin().value().file.folderName();
 }
 
