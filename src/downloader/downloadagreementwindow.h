@@ -150,6 +150,13 @@ public:
     // Where "Open without saving" puts its files: a private folder under the
     // cache folder, created owner-only.
     static QString privateTemporaryFolder();
+    // The local name of the item at that position of a request: one safe
+    // path segment (an outside link's decoded last path part without its
+    // query), "no_name_<position>" when nothing is left, cut so that it and
+    // its temporary name fit a file system's name limit.
+    static QString localNameOf(const NetReqFile& item, int position);
+    // Whether the path resolves inside the folder (canonical paths).
+    static bool isInside(const QString& path, const QString& folder);
 
 signals:
     // Send this list with the "Download" action and store the returned
@@ -206,6 +213,13 @@ private:
     void showPointsCostSummary(bool showButton);
     void hidePointsCostSummary();
     bool confirms(const DownReqFileList& fileList) const;
+    void performOk(bool silent);
+    void showCentred();
+    void resumeHeldReply();
+    void finishAndAccept();
+    QString targetFolder() const;
+    QStringList queuedPaths() const;
+    QString requestFolderName() const;
     bool replyBelongs(const NetReplyData& reply) const;
     void takeReply(const DownReqFileList& fileList);
     bool askExistingFilePolicy();
@@ -236,11 +250,13 @@ private:
     bool _detailsShown = false;
     bool _detailsWindowOpen = false;
     bool _finished = false;
+    bool _shownToUser = false;
+    bool _policyChosen = false;
+    QString _okText;
     int _existingFilePolicy = 1;
     // A reply that arrived while a details window was open.
     bool _heldReply = false;
     DownReqFileList _heldList;
-    NetReplyData _heldRecord;
 
     QVector<int> _totalCount, _selectedCount;
     QVector<qint64> _totalSize, _selectedSize, _totalTransferCost, _selectedTransferCost, _totalPointsCost,
