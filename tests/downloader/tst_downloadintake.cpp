@@ -314,6 +314,131 @@ private slots:
         QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden), QStringList{localName});
     }
 
+    // A folder of the friend account made behind the client's back; its id.
+    qint64 friendFolder(const QString& name, qint64 parent = 0)
+    {
+        QUrlQuery q;
+        q.addQueryItem(QStringLiteral("login"), QStringLiteral("friend"));
+        q.addQueryItem(QStringLiteral("op"), QStringLiteral("add"));
+        q.addQueryItem(QStringLiteral("parent"), QString::number(parent));
+        q.addQueryItem(QStringLiteral("name"), QString::fromLatin1(QUrl::toPercentEncoding(name)));
+        return qint64(_svc.control(QStringLiteral("tree"), q).object().value(QStringLiteral("id")).toDouble());
+    }
+
+    qint64 friendFile(qint64 folder, const QString& name, qint64 size = 10)
+    {
+        QUrlQuery q;
+        q.addQueryItem(QStringLiteral("login"), QStringLiteral("friend"));
+        q.addQueryItem(QStringLiteral("folder"), QString::number(folder));
+        q.addQueryItem(QStringLiteral("name"), QString::fromLatin1(QUrl::toPercentEncoding(name)));
+        q.addQueryItem(QStringLiteral("size"), QString::number(size));
+        return qint64(_svc.control(QStringLiteral("file"), q).object().value(QStringLiteral("id")).toDouble());
+    }
+
+    // Every path below the folder, relative to it.
+    static QStringList tree(const QString& folder)
+    {
+        QStringList out;
+        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << QDir(folder).relativeFilePath(it.next());
+        out.sort();
+        return out;
+    }
+
+    // Service names that are no plain names, taken silently into a folder
+    // through the whole intake: nothing is written outside the folder, and
+    // every file arrives.
+    void hostileServiceNames_data()
+    {
+        QTest::addColumn<QString>("folderName"); // empty: single files in the root
+        QTest::addColumn<QStringList>("fileNames");
+        const QString longName = QString(300, QLatin1Char('n')) + QStringLiteral(".bin");
+        const QStringList names{"..", ".", "a/b", "../x", "", "x?y=z", "a\\b", longName, "../../../../x"};
+        QTest::newRow("single files") << QString() << names;
+        QTest::newRow("folder ..") << ".." << QStringList{"f.txt", ".."};
+        QTest::newRow("folder climbing") << "../../up" << QStringList{"f.txt"};
+        QTest::newRow("folder with a slash") << "a/b" << QStringList{"f.txt", "."};
+        QTest::newRow("long folder") << QString(300, QLatin1Char('d')) << QStringList{longName};
+    }
+
+    void hostileServiceNames()
+    {
+        QFETCH(QString, folderName);
+        QFETCH(QStringList, fileNames);
+        QTemporaryDir root;
+        const QString dest = root.filePath(QStringLiteral("in"));
+        QVERIFY(QDir().mkpath(dest));
+        QVERIFY(openWindow());
+        QStringList ids;
+        const qint64 folder = folderName.isEmpty() ? 0 : friendFolder(folderName);
+        QVERIFY(folderName.isEmpty() || folder > 0);
+        for (const QString& name : fileNames) {
+            const qint64 id = friendFile(folder, name);
+            QVERIFY2(id > 0, qPrintable(name));
+            ids << QString::number(id);
+        }
+        const QString request = folderName.isEmpty() ? ids.join(QLatin1Char(':'))
+                                                     : QStringLiteral("2/%1").arg(folder);
+        QUrl url(QStringLiteral("vantor://files/") + request);
+        QUrlQuery q;
+        q.addQueryItem(QStringLiteral("silenceDownloadPath"), QString::fromLatin1(QUrl::toPercentEncoding(dest)));
+        url.setQuery(q);
+        _window->addDrommelUrls({url});
+        QTRY_COMPARE_WITH_TIMEOUT(queued().size(), fileNames.size(), 30000);
+        for (const NetReqFile& item : queued())
+            QTRY_COMPARE_WITH_TIMEOUT(int(item.state()), int(NetReqFile::Transmited), 30000);
+        const QStringList all = tree(root.path());
+        for (const QString& path : all)
+            QVERIFY2(path == QLatin1String("in") || path.startsWith(QLatin1String("in/")), qPrintable(path));
+        int files = 0;
+        for (const QString& path : all)
+            files += QFileInfo(root.filePath(path)).isFile() ? 1 : 0;
+        QCOMPARE(files, fileNames.size());
+        for (const QString& path : all)
+            QVERIFY2(QFileInfo(root.filePath(path)).fileName().toUtf8().size() <= 255, qPrintable(path));
+        // The request's dialog is gone with its table entry.
+        QTRY_COMPARE_WITH_TIMEOUT(_window->agreementWindowCount(), 0, 20000);
+    }
+
+    // Files of one name in sibling folders of one request: one file each.
+    void twinNamesInOneRequest()
+    {
+        QTemporaryDir root;
+        QVERIFY(openWindow());
+        const qint64 twins = friendFolder(QStringLiteral("Twins"));
+        const qint64 a = friendFolder(QStringLiteral("A"), twins);
+        const qint64 b = friendFolder(QStringLiteral("B"), twins);
+        friendFile(twins, QStringLiteral("same.txt"), 11);
+        friendFile(a, QStringLiteral("same.txt"), 12);
+        friendFile(b, QStringLiteral("same.txt"), 13);
+        QUrl url(QStringLiteral("vantor://files/2/%1").arg(twins));
+        QUrlQuery q;
+        q.addQueryItem(QStringLiteral("silenceDownloadPath"), root.path());
+        url.setQuery(q);
+        _window->addDrommelUrls({url});
+        QTRY_COMPARE_WITH_TIMEOUT(queued().size(), 3, 30000);
+        QSet<QString> paths;
+        for (const NetReqFile& item : queued()) {
+            QTRY_COMPARE_WITH_TIMEOUT(int(item.state()), int(NetReqFile::Transmited), 30000);
+            paths.insert(item.localPath());
+        }
+        QCOMPARE(paths.size(), 3);
+        QList<qint64> sizes;
+        for (const QString& p : paths)
+            sizes << QFileInfo(p).size();
+        std::sort(sizes.begin(), sizes.end());
+        QCOMPARE(sizes, (QList<qint64>{11, 12, 13}));
+        // All in one sub-folder of the request. (Which of the request's
+        // folder names it takes is the dialog's choice.)
+        const QStringList folders = QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(folders.size(), 1);
+        QVERIFY2(folders.first().endsWith(QLatin1String(" (Friend)")), qPrintable(folders.first()));
+        for (const QString& p : paths)
+            QCOMPARE(QFileInfo(p).absolutePath(), root.filePath(folders.first()));
+    }
+
     void agreedItemsUnderGlobalPause()
     {
         QVERIFY(openWindow({{QStringLiteral("downloader/global-pause"), true}}));
