@@ -28,6 +28,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -644,9 +645,15 @@ void DownloadAgreementWindow::finishRequestAgreement()
         _existingFilePolicy = 2;
     const bool temporary = _action == NetRequester::TemporaryFile;
     QString base = temporary ? privateTemporaryFolder() : _destinationFolder;
+    if (temporary && base.isEmpty()) {
+        // No usable cache folder: a fresh private folder of our own instead.
+        QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/vantorkiv-open-XXXXXX"));
+        if (::mkdtemp(pattern.data()))
+            base = QFile::decodeName(pattern);
+    }
     if (!_silentPath.isEmpty())
         base = _silentPath;
-    if (base.isEmpty()) {
+    if (_hideDestination || base.isEmpty()) {
         // The payment variant: the player keeps the files itself.
         for (int i = 0; i < _requestList.size(); ++i) {
             NetReqFile item = _requestList.at(i);
@@ -673,8 +680,8 @@ void DownloadAgreementWindow::finishRequestAgreement()
                                           : QStringLiteral("%1/%2 (%3) (%4)").arg(base, name, space).arg(i);
             if (QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink())
                 continue;
-            QDir().mkpath(candidate);
-            if (isInside(candidate, base))
+            // Checked before anything is made.
+            if (isInside(candidate, base) && QDir().mkpath(candidate))
                 folder = candidate;
             break;
         }
