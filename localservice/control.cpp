@@ -279,15 +279,44 @@ void Service::handleControl(const httplib::Request& req, httplib::Response& res)
         json(res, "{\"id\":" + param("id") + ",\"realId\":" + std::to_string(real) + "}");
         return;
     }
+    // Downloads: prices between the two exchanges, vanished files, grants.
+    if (what == "file" && post && (param("op") == "price" || param("op") == "delete")) {
+        // op=price: id (link id), price; op=delete: id. The link only: its content stays.
+        auto l = link(util::toInt64Or(param("id"), -1));
+        if (!l) {
+            fail(res, "unknown file", 404);
+            return;
+        }
+        if (param("op") == "price") {
+            Stmt u(_db, "UPDATE links SET price = ? WHERE id = ?");
+            u.bind(1, param("price")).bind(2, l->id).run();
+        } else {
+            Stmt d(_db, "DELETE FROM links WHERE id = ?");
+            d.bind(1, l->id).run();
+        }
+        json(res, "{\"id\":" + std::to_string(l->id) + "}");
+        return;
+    }
+    if (what == "grants/clear" && post) {
+        // Forgets the grants (of one account, or all), so paid files cost again.
+        if (has("login") && !acct) {
+            fail(res, "unknown login", 404);
+            return;
+        }
+        Stmt d(_db, "DELETE FROM grants WHERE ? = 0 OR account = ?");
+        d.bind(1, acct ? acct->id : int64_t(0)).bind(2, acct ? acct->id : int64_t(0)).run();
+        json(res, "{\"cleared\":" + std::to_string(_db.changes()) + "}");
+        return;
+    }
     if (what == "file" && post) {
-        // Adds a generated file to a folder: login, folder (0 = root), name, size, price.
+        // Adds a generated file to a folder: login, folder (0 = root), name (may be empty), size, price.
         if (!acct) {
             fail(res, "unknown login", 404);
             return;
         }
         auto f = accountFolder(*acct, util::toInt64Or(param("folder"), 0));
         int64_t size = util::toInt64Or(param("size"), -1);
-        if (!f || param("name").empty() || size < 0) {
+        if (!f || !has("name") || size < 0) {
             fail(res, "file needs folder, name and size");
             return;
         }

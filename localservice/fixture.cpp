@@ -95,7 +95,6 @@ bool FixtureLoader::load(const std::string& path, std::string& error)
         std::istringstream words(t);
         std::string kind, subject, w;
         words >> kind >> subject;
-        subject = util::percentDecode(subject, false);
         std::map<std::string, std::string> kv;
         while (words >> w) {
             size_t eq = w.find('=');
@@ -105,6 +104,7 @@ bool FixtureLoader::load(const std::string& path, std::string& error)
         }
         auto num = [&](const char* k, int64_t d) { return kv.count(k) ? util::toInt64Or(kv[k], d) : d; };
         if (kind == "account") {
+            subject = util::percentDecode(subject, false);
             if (subject.empty() || !kv.count("password"))
                 return bad("account needs a login and password=");
             Account a;
@@ -128,12 +128,37 @@ bool FixtureLoader::load(const std::string& path, std::string& error)
             a.root = root.id;
             _s.saveAccount(a);
             account = a;
-        } else if (kind == "folder" || kind == "file") {
+        } else if (kind == "folder" || kind == "file" || kind == "files") {
             if (!account)
                 return bad(kind + " before any account");
+            // Split before decoding, so that "%2F" is a character of a name.
             auto segments = util::split(subject, '/', true);
+            for (auto& segment : segments)
+                segment = util::percentDecode(segment, false);
             if (segments.empty())
                 return bad(kind + " needs a path");
+            if (kind == "files") {
+                // Many generated files in one folder: "#" in the name pattern is
+                // their number, zero-padded to the width of the count.
+                const int64_t count = num("count", -1), size = num("size", 0);
+                if (count <= 0 || size < 0)
+                    return bad("files needs count=N and size=N");
+                const std::string pattern = kv.count("name") ? kv["name"] : "file-#.bin";
+                const size_t hash = pattern.find('#');
+                const size_t width = std::to_string(count).size();
+                const int64_t folderId = folderFor(segments, segments.size());
+                for (int64_t i = 1; i <= count; ++i) {
+                    std::string n = std::to_string(i);
+                    n = std::string(width - n.size(), '0') + n;
+                    const std::string name =
+                        hash == std::string::npos ? pattern + "-" + n : pattern.substr(0, hash) + n + pattern.substr(hash + 1);
+                    const int64_t realId = _s.createBlob(size, "gen", "");
+                    Stmt s(_s._db, "UPDATE blobs SET source = ? WHERE real_id = ?");
+                    s.bind(1, std::to_string(realId)).bind(2, realId).run();
+                    _s.createLink(realId, folderId, name, kv["price"]);
+                }
+                continue;
+            }
             if (kind == "folder") {
                 auto f = _s.folder(folderFor(segments, segments.size()));
                 f->password = kv["password"];

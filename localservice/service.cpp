@@ -31,6 +31,8 @@ CREATE TABLE IF NOT EXISTS uploads(key TEXT PRIMARY KEY, stamp TEXT, account INT
   size INTEGER, done_link INTEGER, created REAL);
 CREATE TABLE IF NOT EXISTS calls(id INTEGER PRIMARY KEY AUTOINCREMENT, time REAL, endpoint TEXT, action TEXT,
   account INTEGER, gzip INTEGER, args TEXT, status TEXT, http INTEGER);
+-- Download grants: the paid files granted to an account, until when it may fetch them again.
+CREATE TABLE IF NOT EXISTS grants(account INTEGER, link INTEGER, until INTEGER, PRIMARY KEY(account, link));
 )SQL";
 
 const char* kAccountCols = "id, login, pass_hash, name, root_folder, transfer, tlimit, extra, points, "
@@ -451,6 +453,8 @@ std::vector<Offer> Service::offers(const FileLink& f, const Account& requester)
     auto folderRec = folder(f.folder);
     if (folderRec && folderRec->account == requester.id)
         return {{"own", 0}};
+    if (hasAccess(requester.id, f.id))
+        return {{"access", 0}};
     std::string price = f.price.empty() ? "free" : f.price;
     auto colon = price.find(':');
     std::string type = price.substr(0, colon);
@@ -462,9 +466,29 @@ std::vector<Offer> Service::offers(const FileLink& f, const Account& requester)
     }
     if (type == "points")
         return {{"points", std::max<int64_t>(cost, 0)}};
+    if (type == "mixed") {
+        // Paid partly one way and partly another: the client agrees to the
+        // transfer part, and the file's own type is "mixed".
+        if (cost < 0)
+            cost = (f.size + 1023) / 1024;
+        return {{"transfer", cost}, {"mixed", cost}};
+    }
     if (type == "small" || type == "edu" || type == "access" || type == "free")
         return {{type, 0}};
     return {{"free", 0}};
+}
+
+bool Service::hasAccess(int64_t account, int64_t link)
+{
+    Stmt s(_db, "SELECT 1 FROM grants WHERE account = ? AND link = ? AND until > ?");
+    s.bind(1, account).bind(2, link).bind(3, int64_t(util::nowSeconds()));
+    return s.step();
+}
+
+void Service::grantAccess(int64_t account, int64_t link)
+{
+    Stmt s(_db, "INSERT OR REPLACE INTO grants(account, link, until) VALUES(?,?,?)");
+    s.bind(1, account).bind(2, link).bind(3, int64_t(util::nowSeconds()) + kAccessDays * 24 * 3600).run();
 }
 
 std::string Service::storageBase() const

@@ -150,6 +150,11 @@ private:
     std::pair<int64_t, int64_t> raiseStamp(Account& a);
     int64_t clientFolderId(const Folder& f) const { return f.parent == 0 ? 0 : f.id; }
     std::vector<Offer> offers(const FileLink& f, const Account& requester);
+    // Download grants: a paid file granted to an account is offered to it as
+    // "access" (cost 0) until the grant runs out.
+    static constexpr int64_t kAccessDays = 3;
+    bool hasAccess(int64_t account, int64_t link);
+    void grantAccess(int64_t account, int64_t link);
     std::string newUrl(int64_t linkId, const std::string& disposition, int64_t* expires);
     int64_t nextId(const char* table, int64_t floor);
 

@@ -70,7 +70,8 @@ bool hasTypeMatch(const std::vector<Offer>& ours, const std::vector<Offer>& thei
     // type (an agreed "transfer" or "points" also covers our "access") and the
     // same cost (-1 from the client means "any").
     for (const auto& o : ours) {
-        if (o.cost <= 0)
+        // "mixed" is never agreed to by name: the parts offered with it are.
+        if (o.cost <= 0 || o.type == "mixed")
             continue;
         bool found = false;
         for (const auto& t : theirs)
@@ -645,6 +646,7 @@ std::string Service::actDownload(SoapCall& c)
         std::vector<Offer> ours;
         bool agreed = false; // the request carried agreementInfo matching our offers
         bool paid = false;
+        bool missing = false; // a link id that no longer exists: an entry without name, types or url
     };
     std::vector<Item> items;
     for (auto entry : entries) {
@@ -682,9 +684,16 @@ std::string Service::actDownload(SoapCall& c)
                     files.push_back(*l);
         } else {
             int64_t lid = 0;
-            if (util::toInt64(id, lid))
-                if (auto l = link(lid))
+            if (util::toInt64(id, lid)) {
+                if (auto l = link(lid)) {
                     files.push_back(*l);
+                } else if (lid > 0) {
+                    Item gone;
+                    gone.missing = true;
+                    gone.file.id = lid;
+                    items.push_back(gone);
+                }
+            }
         }
         for (size_t i = 0; i < folders.size(); ++i) {
             for (const auto& l : folderFiles(folders[i].id))
@@ -728,12 +737,36 @@ std::string Service::actDownload(SoapCall& c)
         a.points -= needPoints;
         saveAccount(a);
         c.account = a;
+        for (const auto& it : items)
+            if (it.paid && it.agreed)
+                grantAccess(a.id, it.file.id);
     }
     balanceXml(c.result, a);
     auto list = c.result.append_child("list");
     pugi::xml_node folderEntry, filesNode;
     int64_t lastFolder = -1;
     for (const auto& it : items) {
+        if (it.missing) {
+            // Folder 0 of account 0 holds the vanished ids, each with its id only.
+            if (lastFolder != 0) {
+                lastFolder = 0;
+                folderEntry = list.append_child("Folder");
+                add(folderEntry, "drommelId", int64_t(0));
+                add(folderEntry, "drommelName", "");
+                add(folderEntry, "id", int64_t(0));
+                add(folderEntry, "name", "");
+                add(folderEntry, "globalId", "");
+                filesNode = folderEntry.append_child("files");
+            }
+            auto fe = filesNode.append_child("File");
+            add(fe, "id", it.file.id);
+            add(fe, "realId", int64_t(0));
+            add(fe, "name", "");
+            add(fe, "size", int64_t(0));
+            fe.append_child("agreementInfo");
+            add(fe, "url", "");
+            continue;
+        }
         if (it.folder.id != lastFolder) {
             lastFolder = it.folder.id;
             folderEntry = list.append_child("Folder");

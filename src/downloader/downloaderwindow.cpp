@@ -363,14 +363,6 @@ bool DownloaderWindow::isLoggedIn() const
     return p && p->isLogged();
 }
 
-void DownloaderWindow::addDrommelUrls(const QList<QUrl>& urls)
-{
-    QStringList texts;
-    for (const QUrl& u : urls)
-        texts << u.toString();
-    _calls << QStringLiteral("addDrommelUrls ") + texts.join(QLatin1Char(' '));
-}
-
 void DownloaderWindow::setShutdownSystem(bool on)
 {
     _calls << QStringLiteral("setShutdownSystem %1").arg(on);

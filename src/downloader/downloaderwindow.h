@@ -14,6 +14,7 @@
 #include <QVariantList>
 
 class BWindow;
+class DownloadAgreementWindow;
 class IButton;
 class NetFile;
 class NetProtoKiv;
@@ -53,8 +54,24 @@ public:
 
     Q_INVOKABLE void setNetProtoKiv(NetProtoKiv* proto);
     NetProtoKiv* netProtoKiv() const { return _proto; }
-    // Link intake lives elsewhere; what reached the window is recorded.
+    // Link intake (downloaderwindow_intake.cpp); what reached the window is
+    // also recorded in calls().
     Q_INVOKABLE void addDrommelUrls(const QList<QUrl>& urls);
+    Q_INVOKABLE void addDrommelUrl(const QUrl& url);
+    bool addDrommelFile(DownloadAgreementWindow* window, const QString& id);
+    DownloadAgreementWindow* newRequestBegin(const QUrl& url, const QString& silentPath);
+    void newRequestEnd(DownloadAgreementWindow* window);
+    // The open agreement dialog of a request URL text; null when none.
+    DownloadAgreementWindow* agreementWindow(const QString& urlText) const;
+    int agreementWindowCount() const;
+    // "http://<web host>/": the prefix of the service's page links; empty
+    // without a protocol object.
+    QString webPageBase() const;
+    // The service request a page link stands for; an invalid URL when it is
+    // not one of the service's page links.
+    static QUrl pageLinkRequest(const QUrl& url, const QString& webPageBase);
+    // The local file name of an external link queued without the dialog.
+    static QString externalFileName(const QUrl& url);
     Q_INVOKABLE bool isBusy() const { return TransmissionWindow::isBusy(); }
     // What the shell handed the window, one line per call.
     QStringList calls() const { return _calls; }
@@ -137,6 +154,11 @@ signals:
     void desktopMessageShown(const QString& title, const QString& text);
 
 public slots:
+    // link intake
+    void requestAgreementSlot(const DownReqFileList& requestList);
+    void requestAgreementFinish(const DownReqFileList& requestList);
+    void requestAgreementCleanup();
+
     void setShutdownSystem(bool on) override;
     void setShutdownSystemMode(int mode) override;
     void setShutdownSystemEnabled(bool enabled) override;
@@ -187,6 +209,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
+    // link intake
+    void dropEvent(QDropEvent* event) override;
 
 private:
     enum StartResult { Started, NoSlot, NotStarted };
@@ -262,4 +286,7 @@ private:
     QComboBox* _shutdownOptions = nullptr;
     BWindow* _processingWindow = nullptr;
     QLabel* _processingText = nullptr;
+
+    // Link intake: the agreement dialog of each request URL text.
+    QHash<QString, QPointer<DownloadAgreementWindow>> _agreementWindows;
 };

@@ -74,6 +74,11 @@ public:
     {
         return QStringLiteral(VK_SOURCE_DIR "/resources/demo-fixture.txt");
     }
+    // Downloads: the fixture with every kind of price, many files, twin and hostile names.
+    static QString downloadFixture()
+    {
+        return QStringLiteral(VK_SOURCE_DIR "/resources/download-fixture.txt");
+    }
 #endif
     // Writes fixture text into a file in dir and returns its path.
     static QString writeFixture(const QString& dir, const QString& text);
