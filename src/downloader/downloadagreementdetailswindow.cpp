@@ -55,6 +55,8 @@ DownloadAgreementDetailsWindow::DownloadAgreementDetailsWindow(DownloadAgreement
     frame->updateGeometry();
     updateGeometry();
     adjustSize();
+    // Never smaller than the form's own size: the names need the room.
+    resize(qMax(width(), 400), qMax(height(), 300));
 
     connect(_buttonBox, &QDialogButtonBox::accepted, this, &DownloadAgreementDetailsWindow::accepted);
     connect(_buttonBox, &QDialogButtonBox::rejected, this, &DownloadAgreementDetailsWindow::rejected);
@@ -93,6 +95,8 @@ void DownloadAgreementDetailsWindow::buildList()
         rows << row;
     }
     _treeWidget->addTopLevelItems(rows);
+    // The header takes its sizes when its sections exist, not before.
+    _treeWidget->setColumnWidth(0, _treeWidget->header()->defaultSectionSize());
     if (_treeWidget->columnCount() > 1) {
         _treeWidget->resizeColumnToContents(1);
         _treeWidget->setColumnWidth(1, _treeWidget->columnWidth(1) + 10);

@@ -596,16 +596,13 @@ bool DownloadAgreementWindow::scanForDownloadedFiles(const QString& path)
         dir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden | QDir::System);
     for (const QFileInfo& entry : entries)
         names.insert(entry.fileName());
-    int position = 0;
-    for (const NetReqFile& item : _requestList) {
-        const QString local = localNameOf(item, position++);
-        if (!names.contains(local))
-            continue;
-        for (auto it = _fileGroups.begin(); it != _fileGroups.end(); ++it) {
-            if (it.value().file == item && it.value().file.fileLinkId() == item.fileLinkId()) {
-                it.value().existsOnDisk = true;
-                found = true;
-            }
+    for (auto it = _fileGroups.begin(); it != _fileGroups.end(); ++it) {
+        const NetReqFile& item = it.value().file;
+        // The position only matters for a file without a name.
+        const int position = item.fileName().trimmed().isEmpty() ? _requestList.indexOf(item) : 0;
+        if (names.contains(localNameOf(item, position))) {
+            it.value().existsOnDisk = true;
+            found = true;
         }
     }
     return found;

@@ -64,6 +64,14 @@ QStringList showExtensions()
     return text.split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
+// Red while the balance is short; the skin's colour again once it is not.
+// The skin's style sheet outranks a palette, so the label gets both.
+void markShort(QLabel* label, bool isShort, const QPalette& red)
+{
+    label->setPalette(isShort ? red : QPalette());
+    label->setStyleSheet(isShort ? QStringLiteral("color: rgb(255, 0, 0);") : QString());
+}
+
 } // namespace
 
 void DownloadAgreementWindow::resetTallies()
@@ -498,7 +506,7 @@ void DownloadAgreementWindow::updateUI()
         const bool isShort = transferAvailable < transferNeeded;
         _transferAmountNeeded->setText(sizeText(transferNeeded * 1024));
         // A balance found sufficient again takes the normal colour back.
-        _transferAmountNeeded->setPalette(isShort ? red : QPalette());
+        markShort(_transferAmountNeeded, isShort, red);
         showTransferCostSummary(isShort);
         const QString tip = tr("Currently you have %1 MB of transfer. This download will consume %2 MB.",
                                "tooltip showing how much transfer is available and will be consumed")
@@ -513,7 +521,7 @@ void DownloadAgreementWindow::updateUI()
     } else {
         const bool isShort = pointsAvailable < pointsNeeded;
         _pointsAmountNeeded->setText(QString::number(pointsNeeded));
-        _pointsAmountNeeded->setPalette(isShort ? red : QPalette());
+        markShort(_pointsAmountNeeded, isShort, red);
         showPointsCostSummary(isShort);
         const QString tip = tr("Currently you have %n point(s).",
                                "tooltip showing amount of available points", int(pointsAvailable)) +
@@ -571,6 +579,12 @@ QString DownloadAgreementWindow::requestFolderName() const
         path.remove(0, 1);
     if (path.split(QLatin1Char(':'), Qt::SkipEmptyParts).size() != 1)
         return QString();
+    // The answer lists the requested folder before its subfolders: its
+    // first file names it (the hash's order would pick any subfolder).
+    for (const NetReqFile& item : _requestList)
+        for (auto it = _fileGroups.cbegin(); it != _fileGroups.cend(); ++it)
+            if (it.value().file == item)
+                return item.folderName();
     return _fileGroups.cbegin().value().file.folderName();
 }
 
@@ -606,8 +620,13 @@ void DownloadAgreementWindow::toggleFileGroupDetails()
 void DownloadAgreementWindow::detailsLinkActivated(const QString& link)
 {
     const NetRequester::TransferType type = NetRequester::transferType(link);
-    if (type == NetRequester::unknown && link != NetRequester::transferTypeName(NetRequester::unknown))
+    if (type == NetRequester::unknown) {
+        // The education description links to the service's web page.
+        const QUrl url(link);
+        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+            QDesktopServices::openUrl(url);
         return;
+    }
     _detailsWindowOpen = true;
     {
         DownloadAgreementDetailsWindow details(this, type);
