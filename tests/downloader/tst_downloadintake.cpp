@@ -465,13 +465,10 @@ private slots:
             sizes << QFileInfo(p).size();
         std::sort(sizes.begin(), sizes.end());
         QCOMPARE(sizes, (QList<qint64>{11, 12, 13}));
-        // All in one sub-folder of the request. (Which of the request's
-        // folder names it takes is the dialog's choice.)
-        const QStringList folders = QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        QCOMPARE(folders.size(), 1);
-        QVERIFY2(folders.first().endsWith(QLatin1String(" (Friend)")), qPrintable(folders.first()));
+        // All in the one sub-folder named after the requested folder.
+        QCOMPARE(QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Twins (Friend)"});
         for (const QString& p : paths)
-            QCOMPARE(QFileInfo(p).absolutePath(), root.filePath(folders.first()));
+            QCOMPARE(QFileInfo(p).absolutePath(), root.filePath(QStringLiteral("Twins (Friend)")));
     }
 
     void agreedItemsUnderGlobalPause()
