@@ -36,15 +36,16 @@ class TestDownloadIntake : public QObject, public DownloaderFixture
         return items;
     }
 
-    // The ids of the newest "Download" request the stand-in saw.
-    QStringList lastSentIds(qint64 since)
+    // The ids of the first "Download" request the stand-in saw since then
+    // (the dialog may already have sent its second one).
+    QStringList firstSentIds(qint64 since)
     {
         const QJsonArray calls = _svc.calls(QStringLiteral("Download"), QString(), since);
         if (calls.isEmpty())
             return {QStringLiteral("<none>")};
         QStringList ids;
         const QJsonValue list =
-            calls.last().toObject().value(QStringLiteral("args")).toObject().value(QStringLiteral("list"));
+            calls.first().toObject().value(QStringLiteral("args")).toObject().value(QStringLiteral("list"));
         for (const QJsonValue& e : list.toArray())
             ids << e.toObject().value(QStringLiteral("id")).toString();
         return ids;
@@ -172,7 +173,7 @@ private slots:
         QCOMPARE(newRequest.at(0).at(0).value<NetReqFileList>().size(), ids.size());
         // The first exchange went out with the dialog's list.
         QVERIFY(_svc.waitForCalls(QStringLiteral("Download"), 1, since));
-        QCOMPARE(lastSentIds(since), ids);
+        QCOMPARE(firstSentIds(since), ids);
     }
 
     void secondRoutingBringsTheSameDialog()
