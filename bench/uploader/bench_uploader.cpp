@@ -12,17 +12,27 @@
 //
 //   bench_uploader WORKDIR [files] [folders] [rounds]
 //
-// Queueing the result and the GUI thread's stalls while queueing need the
-// uploader window; they print "n/a" here.
+// Queueing: the scan's result is handed to an uploader window (no service;
+// the remote folders are taken as made) and queued as a folder upload
+// queues it, in batches of 100 with one pass of events between them. A 10 ms
+// heartbeat timer on the GUI thread measures the longest stretch without
+// events. Completing the items alone (account, local id, the JPEG check) is
+// timed apart, on a second scan's items.
 
 #include "directoryscan.h"
+#include "gallerystart.h"
+#include "inifile.h"
 #include "kivfolder.h"
+#include "netreqfilemodel.h"
+#include "netreqfiletreeview.h"
+#include "uploaderwindow.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <malloc.h>
@@ -147,6 +157,58 @@ Walk scanWalk(const QString& root, KivRootFolder* rootFolder, bool bare = false)
     return w;
 }
 
+// The window with the steps of a folder upload that follow the remote tree.
+class BenchWindow : public UploaderWindow
+{
+public:
+    BenchWindow() : UploaderWindow(QStringLiteral("uploader"), nullptr) {}
+    using UploaderWindow::_scanResult;
+    using UploaderWindow::queueScannedFiles;
+    int rows() const { return uploadQueue->_fileModel->rowCount(); }
+};
+
+struct Queueing
+{
+    double ms = 0;
+    double longestStallMs = 0;
+    int heartbeats = 0;
+    int rows = 0;
+};
+
+Queueing queueResult(const ScanDirectoryResult& result)
+{
+    Queueing q;
+    BenchWindow window;
+    window._scanResult = result;
+    QElapsedTimer t, beat;
+    QTimer heartbeat;
+    heartbeat.setInterval(10);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        q.longestStallMs = std::max(q.longestStallMs, beat.nsecsElapsed() / 1e6);
+        ++q.heartbeats;
+        beat.restart();
+    });
+    heartbeat.start();
+    t.start();
+    beat.start();
+    window.queueScannedFiles(QStringLiteral("/Bench/Scanned/"));
+    q.ms = t.nsecsElapsed() / 1e6;
+    q.longestStallMs = std::max(q.longestStallMs, beat.nsecsElapsed() / 1e6);
+    q.rows = window.rows();
+    return q;
+}
+
+// Completing the items alone, as the queueing does before appending them.
+double completeItems(const ScanDirectoryResult& result)
+{
+    BenchWindow window;
+    QElapsedTimer t;
+    t.start();
+    for (const NetReqFile& item : result.files)
+        window.createUpFile(item);
+    return t.nsecsElapsed() / 1e6;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -163,8 +225,14 @@ void report(const char* name, const std::vector<double>& v, const char* unit)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList a = app.arguments();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStringList a;
+    for (int i = 0; i < argc; ++i)
+        a << QString::fromLocal8Bit(argv[i]);
+    GalleryApplication gallery(argv[0], QStringLiteral("green2"));
+    // The shipped defaults: no JPEG reduction; nothing starts uploading.
+    conf0->set("uploader", "reduce-jpeg", false);
+    conf0->set("uploader", "global-pause", true);
     if (a.size() < 2) {
         fprintf(stderr, "usage: bench_uploader WORKDIR [files] [folders] [rounds]\n");
         return 2;
@@ -217,7 +285,27 @@ int main(int argc, char** argv)
     report("RSS growth plain walk", plainPeak, "MiB");
     report("RSS growth scan", scanPeak, "MiB");
     printf("%-22s %.1f MiB\n", "peak RSS of the run", g_maxKiB / 1024.0);
-    printf("%-22s n/a (needs the uploader window)\n", "queue 50,000 items");
-    printf("%-22s n/a (needs the uploader window)\n", "longest GUI stall");
+
+    // Queueing: fewer rounds, each with a window of its own.
+    std::vector<double> queueMs, stallMs, completeMs;
+    for (int r = 0; r < std::min(rounds, 3); ++r) {
+        ScanDrirectoryArgs args(root, 1, QStringLiteral("/Bench"), false, false);
+        args.rootFolder = &rootFolder;
+        args.cancel = makeScanCancelFlag();
+        const ScanDirectoryResult result = QtConcurrent::run(scanDirectoryTree, args).result();
+        const Queueing q = queueResult(result);
+        if (q.rows != files) {
+            fprintf(stderr, "queued %d rows of %d files\n", q.rows, files);
+            return 1;
+        }
+        queueMs.push_back(q.ms);
+        stallMs.push_back(q.longestStallMs);
+        completeMs.push_back(completeItems(QtConcurrent::run(scanDirectoryTree, args).result()));
+    }
+    const QString queued = QStringLiteral("queue %1 items").arg(files);
+    report(qPrintable(queued), queueMs, "ms");
+    report("  completing items", completeMs, "ms");
+    report("longest GUI stall", stallMs, "ms");
+    printf("%-22s %.1f MiB\n", "peak RSS with queue", statusKiB("VmHWM:") / 1024.0);
     return 0;
 }

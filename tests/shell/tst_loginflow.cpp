@@ -18,6 +18,8 @@
 #include "netmanager.h"
 #include "netprotokiv.h"
 #include "netreqfilelist.h"
+#include "netreqfilemodel.h"
+#include "netreqfiletreeview.h"
 #include "remotecommand.h"
 #include "shelltestapp.h"
 #include "uploaderwindow.h"
@@ -371,6 +373,8 @@ void TestLoginFlow::unchangedTreeRunsTheWaitingCommands()
     QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), kWait);
     auto* uploader = qobject_cast<UploaderWindow*>(app->moduleWindow("uploader"));
     QVERIFY(uploader);
+    // A default folder, so that no chooser asks for one.
+    uploader->setCurrentFolder(app->folderByPath("/Documents"));
     app->netManager()->logout();
     QTRY_VERIFY_WITH_TIMEOUT(!app->isLogged(), kWait);
     app->protoKiv()->forbidOfflineQueuing();
@@ -379,7 +383,16 @@ void TestLoginFlow::unchangedTreeRunsTheWaitingCommands()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("x");
     f.close();
-    const int before = uploader->calls().filter("addUrls").size();
+    // The uploader's rows of the file, whatever state they reached.
+    const auto rowsOf = [uploader](const QString& path) {
+        NetReqFileList found;
+        NetReqFileModel* model = uploader->netReqFileTreeView()->_fileModel;
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->file(r).localPath() == path)
+                found << model->file(r);
+        return found;
+    };
+    const int before = rowsOf(workPath("song.txt")).size();
     emit app->messageReceived(RemoteMessage::join({"-u", "-f", "/Documents", workPath("song.txt")}));
     QTRY_VERIFY_WITH_TIMEOUT(app->remoteCommandQueue()->size() == 1 &&
                                  app->remoteCommandQueue()->entries().first().first ==
@@ -389,10 +402,9 @@ void TestLoginFlow::unchangedTreeRunsTheWaitingCommands()
     // The same account again, its tree unchanged: the command runs.
     app->netManager()->login();
     QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(uploader->calls().filter("addUrls").size(), before + 1, kWait);
-    QVERIFY(uploader->calls().filter("addUrls").last().startsWith("addUrls 0 "));
-    QVERIFY(
-        uploader->calls().filter("addUrls").last().contains("folderId=" + QString::number(app->folderByPath("/Documents"))));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(workPath("song.txt")).size(), before + 1, kWait);
+    QCOMPARE(rowsOf(workPath("song.txt")).last().folderId(), app->folderByPath("/Documents"));
+    QCOMPARE(rowsOf(workPath("song.txt")).last().action(), NetRequester::Queue);
     QVERIFY(app->remoteCommandQueue()->isEmpty());
 }
 
@@ -449,12 +461,15 @@ void TestLoginFlow::queueUploadSkipsMissingFiles()
         f.write("x");
     }
     QStringList files{workPath("a.txt"), workPath("missing.txt"), workPath("b.txt")};
-    const int before = uploader->calls().size();
     const int folderId = app->protoKiv()->rootFolder()->folderByPath("/Documents")->id();
     const NetReqFileList queued = app->queueUpload(files, folderId);
     QCOMPARE(queued.size(), 2);
-    QCOMPARE(uploader->calls().mid(before),
-             QStringList() << "queueUpload " + workPath("a.txt") << "queueUpload " + workPath("b.txt"));
+    QCOMPARE(queued.at(0).localPath(), workPath("a.txt"));
+    QCOMPARE(queued.at(1).localPath(), workPath("b.txt"));
+    for (const NetReqFile& item : queued) {
+        QCOMPARE(item.folderId(), folderId);
+        QVERIFY(!uploader->netReqFileTreeView()->fileWithId(item.fileLinkId()).isNull());
+    }
     QCOMPARE(app->queueUploadIds(files, folderId).size(), 2);
 
     // Without the uploader nothing is queued.

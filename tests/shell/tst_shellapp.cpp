@@ -479,22 +479,44 @@ void TestShellApp::lastUsedFolders()
 
 namespace {
 
+// Uploads need a destination: without a default folder the uploader would
+// ask for one in a modal chooser.
+void uploadsGoToDocuments()
+{
+    auto* uploader = qobject_cast<UploaderWindow*>(app->moduleWindow("uploader"));
+    const int documents = app->folderByPath("/Documents");
+    if (uploader && documents >= 0)
+        uploader->setCurrentFolder(documents);
+}
+
 // What each stand-in module received since the mark.
 struct ModuleCalls
 {
     int nUpload = 0, nDownload = 0, nPlayer = 0;
 
-    static UploaderWindow* uploader() { return qobject_cast<UploaderWindow*>(app->moduleWindow("uploader")); }
     static DownloaderWindow* downloader()
     {
         return qobject_cast<DownloaderWindow*>(app->moduleWindow("downloader"));
     }
     static PlayerWindow* player() { return qobject_cast<PlayerWindow*>(app->moduleWindow("player")); }
 
+    // The uploader takes what it is handed for real; the shell's report of
+    // each hand-over says what reached it.
+    static QStringList& uploads()
+    {
+        static QStringList list;
+        return list;
+    }
+
     ModuleCalls()
-        : nUpload(uploader()->calls().size()), nDownload(downloader()->calls().size()),
+        : nUpload(uploads().size()), nDownload(downloader()->calls().size()),
           nPlayer(player()->calls().size())
     {
+        uploadsGoToDocuments();
+        Application::setRoutingObserver([](const QString& module, const QStringList& items) {
+            if (module == QLatin1String("uploader"))
+                uploads() << QStringLiteral("upload ") + items.join(QLatin1Char(' '));
+        });
     }
 
     // What was handed to the modules; the menus rebuilt at each login change
@@ -506,7 +528,7 @@ struct ModuleCalls
                     calls.end());
         return calls;
     }
-    QStringList newUpload() const { return handed(uploader()->calls().mid(nUpload)); }
+    QStringList newUpload() const { return uploads().mid(nUpload); }
     QStringList newDownload() const { return handed(downloader()->calls().mid(nDownload)); }
     QStringList newPlayer() const { return handed(player()->calls().mid(nPlayer)); }
     int total() const { return newUpload().size() + newDownload().size() + newPlayer().size(); }
@@ -526,7 +548,7 @@ void TestShellApp::urlsAreRoutedByScheme()
     app->addUrls({QUrl::fromLocalFile("/tmp/a.txt"), QUrl("vantor://file/1"), QUrl("vantor://folder/2"),
                   QUrl("vantor://download/3"), QUrl("http://elsewhere.example/x"),
                   QUrl("https://elsewhere.example/y")});
-    QCOMPARE(mark.newUpload(), QStringList{"addUrls 0 file:///tmp/a.txt"});
+    QCOMPARE(mark.newUpload(), QStringList{"upload file:///tmp/a.txt"});
     QCOMPARE(mark.newPlayer(), QStringList{"addDrommelUrls vantor://file/1 vantor://folder/2"});
     QCOMPARE(mark.newDownload(),
              QStringList{"addDrommelUrls vantor://download/3 http://elsewhere.example/x"});
@@ -583,7 +605,7 @@ void TestShellApp::dropsAreRoutedWithoutASilentFolder()
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(app->panel(), &drop);
-    QCOMPARE(mark.newUpload(), QStringList{"addUrls 0 file:///tmp/x.txt"});
+    QCOMPARE(mark.newUpload(), QStringList{"upload file:///tmp/x.txt"});
     QCOMPARE(mark.newDownload(), QStringList{"addDrommelUrls vantor://download/42?x=1"});
     QVERIFY(mark.newPlayer().isEmpty());
 }
@@ -623,9 +645,9 @@ void TestShellApp::secondStartsReachTheModules()
     for (QString& e : expected) {
         if (e.startsWith("UPLOAD")) {
             const QString path = e.mid(7);
-            e = "addUrls 0 " + RemoteCommand::uploadUrl(workPath("photo.jpg"),
-                                                         path.isEmpty() ? -1 : app->folderByPath(path))
-                                   .toString();
+            e = "upload " +
+                RemoteCommand::uploadUrl(workPath("photo.jpg"), path.isEmpty() ? -1 : app->folderByPath(path))
+                    .toString();
         }
     }
     const ModuleCalls mark;
@@ -735,7 +757,10 @@ void TestShellApp::moduleStatusReachesItsButton()
     ModuleWindow* w = app->moduleWindow("downloader");
     w->changeModuleStatus(QStringLiteral("3 files"));
     QCOMPARE(app->panel()->moduleButton("downloader")->statusText(), QStringLiteral("3 files"));
-    QCOMPARE(app->panel()->moduleButton("uploader")->statusText(), QString());
+    // The uploader's button keeps its own module's status (the uploads
+    // handed over by earlier cases may still show theirs).
+    QCOMPARE(app->panel()->moduleButton("uploader")->statusText(), app->moduleWindow("uploader")->status());
+    QVERIFY(app->panel()->moduleButton("uploader")->statusText() != QStringLiteral("3 files"));
     // Only a module window's status reaches a button.
     QMetaObject::invokeMethod(app->panel(), "moduleStatusChanged", Q_ARG(QString, QStringLiteral("x")));
     QCOMPARE(app->panel()->moduleButton("downloader")->statusText(), QStringLiteral("3 files"));
@@ -782,6 +807,7 @@ void TestShellApp::hidingThePanelRemembersTheShownModule()
 void TestShellApp::commandsWaitForTheFolderTree()
 {
     QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), 60000);
+    uploadsGoToDocuments();
     QSignalSpy logged(app, &Application::logged);
     app->netManager()->logout();
     QTRY_VERIFY_WITH_TIMEOUT(!app->isLogged(), 30000);
@@ -801,7 +827,7 @@ void TestShellApp::commandsWaitForTheFolderTree()
     app->netManager()->login();
     QTRY_COMPARE_WITH_TIMEOUT(mark.newPlayer().size(), 1, 60000);
     QCOMPARE(mark.newUpload().size(), 1);
-    QVERIFY(mark.newUpload().first().startsWith("addUrls 0 "));
+    QVERIFY(mark.newUpload().first().startsWith("upload file://"));
     QVERIFY(app->remoteCommandQueue()->isEmpty());
 }
 

@@ -14,6 +14,7 @@
 #include "bmessagebox.h"
 #include "bnotificationhintmanager.h"
 #include "bnotificationhintmanager_p.h"
+#include "filedialogfake.h"
 #include "ibutton.h"
 #include "inifile.h"
 #include "itools.h"
@@ -582,10 +583,25 @@ void TestShellTray::panelAndMascotMenus()
 void TestShellTray::menuEntriesReachTheirSlots()
 {
     QMenu* menu = app->buildContextMenu(TrayMenu, nullptr);
-    const int before = uploader()->calls().size();
+    FileDialogFake dialogs;
     action(menu, QStringLiteral("Upload &files..."))->trigger();
+    QCOMPARE(dialogs.asked.size(), 1);
+    QVERIFY(dialogs.asked.first().startsWith("files "));
+    // The screenshot entry brings up the area overlay; the user cancels it.
+    bool overlayShown = false;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, &poll, [&overlayShown] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("ScreenGrabber") && w->isVisible()) {
+                overlayShown = true;
+                qobject_cast<QDialog*>(w)->reject();
+            }
+    });
+    poll.start();
     action(menu, QStringLiteral("Upload sc&reenshot..."))->trigger();
-    QCOMPARE(uploader()->calls().mid(before), QStringList({"addFilesDialog", "uploadScreenshot"}));
+    poll.stop();
+    QVERIFY(overlayShown);
 
     auto* settings = qobject_cast<SettingsWindow*>(app->settingsWindow());
     QVERIFY(settings);

@@ -309,6 +309,8 @@ UploaderWindow::UploaderWindow(const QString& moduleName, QWidget* parent)
 
 UploaderWindow::~UploaderWindow()
 {
+    // The scan worker reports through this window: it must be done first.
+    stopDirectoryScans();
     if (_queueAccountId != -1)
         uploadQueue->_fileModel->writeList(false);
     uploadQueue->_fileModel->resetList(QString());
@@ -334,22 +336,6 @@ void UploaderWindow::setNetProtoKiv(NetProtoKiv* proto)
         connect(_proto, &NetModule::logged, this, &UploaderWindow::loggedChanged);
     setCurrentFolder(conf().getInt(accountSection(), QStringLiteral("default-folder-id"), -1));
     updateCurrentFolder();
-}
-
-void UploaderWindow::retranslate()
-{
-    TransmissionWindow::retranslate();
-    retranslateUi(contentFrame());
-    setTitle(tr("<b>Upload</b> files"));
-    defaultFolderLink->setToolTip(tr("&Show at %1", "Menu at file: Show file at web site").arg(serviceDomain()));
-    updateCurrentFolder();
-    updateDynamicTooltips();
-}
-
-void UploaderWindow::rebuildToolbar()
-{
-    // The toolbar's buttons come with the uploader's toolbar configuration;
-    // until then the bar stays empty.
 }
 
 // --- seams
@@ -506,7 +492,7 @@ void UploaderWindow::loggedChanged(bool logged)
 void UploaderWindow::moduleClosing()
 {
     _closing = true;
-    cancelDirectoryScan();
+    stopDirectoryScans();
     if (!isBusy())
         return;
     const NetReqFileList active(_session.activeFiles);
@@ -676,7 +662,7 @@ void UploaderWindow::setListItemUrlClickable(bool enable)
 
 void UploaderWindow::queuingPossible(bool possible)
 {
-    for (QAbstractButton* b : toolBar->findChildren<QAbstractButton*>())
+    for (IButton* b : qAsConst(_toolButtons))
         if (b->objectName() != QLatin1String("settings"))
             b->setEnabled(possible);
     Ui_uploaderWindow::changeDefaultFolder->setEnabled(possible);
@@ -734,11 +720,6 @@ void UploaderWindow::setUploadQueueStatus(const QString& text)
         uploadQueueStatusFrame->hide();
 }
 
-void UploaderWindow::cancelDirectoryScan()
-{
-    // Folder scans come with the intake; nothing runs before it.
-}
-
 void UploaderWindow::setShutdownSystem(bool on)
 {
     _calls << QStringLiteral("setShutdownSystem %1").arg(on);
@@ -759,40 +740,4 @@ void UploaderWindow::setShutdownSystemEnabled(bool enabled)
     _calls << QStringLiteral("setShutdownSystemEnabled %1").arg(enabled);
     shutdownSystem->setEnabled(enabled);
     shutdownOptions->setEnabled(enabled);
-}
-
-// --- intake (recorded until it is built)
-
-void UploaderWindow::addUrls(const QList<QUrl>& urls, bool temporary)
-{
-    QStringList texts;
-    for (const QUrl& u : urls)
-        texts << u.toString();
-    _calls << QStringLiteral("addUrls %1 ").arg(temporary) + texts.join(QLatin1Char(' '));
-}
-
-void UploaderWindow::addUrl(const QUrl& url, bool temporary)
-{
-    addUrls({url}, temporary);
-}
-
-NetReqFile UploaderWindow::queueUpload(const QString& path, const KivFolderInfo*)
-{
-    _calls << QStringLiteral("queueUpload ") + path;
-    return NetReqFile();
-}
-
-void UploaderWindow::addFilesDialog()
-{
-    _calls << QStringLiteral("addFilesDialog");
-}
-
-void UploaderWindow::addDirectoryDialog()
-{
-    _calls << QStringLiteral("addDirectoryDialog");
-}
-
-void UploaderWindow::uploadScreenshot()
-{
-    _calls << QStringLiteral("uploadScreenshot");
 }

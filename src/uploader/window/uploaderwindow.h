@@ -1,12 +1,15 @@
 #pragma once
 
+#include "directoryscan.h"
 #include "kivfolderinfo.h"
 #include "netprotokiv.h"
 #include "netreqfile.h"
 #include "transmissionwindow.h"
 
 #include <QAtomicInteger>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -14,7 +17,11 @@
 #include <QUrl>
 
 class BMessageBox;
+namespace IniFile {
+class Ini;
+}
 class BNotification;
+class EventLoopWithValue;
 class ElidingLabel;
 class IButton;
 class QCheckBox;
@@ -98,11 +105,40 @@ public:
     void limitUploadedList();
     void fileFolderMissing(UpReqFile item);
 
-    // Intake: the shell hands over files and addresses. Until the intake is
-    // built these record what they received (calls()).
-    Q_INVOKABLE void addUrls(const QList<QUrl>& urls, bool temporary);
-    Q_INVOKABLE void addUrl(const QUrl& url, bool temporary);
+    // Intake: local files and file addresses become upload items in the
+    // queue. Items are built in two steps: createUpFileRequest (the file and
+    // the destination only; thread-safe) and createUpFile (the account, the
+    // local id and the reduced copy of a big JPEG).
+    NetReqFile createUpFile(const QString& path, const KivFolderInfo* folder);
+    NetReqFile createUpFile(const NetReqFile& request);
     Q_INVOKABLE NetReqFile queueUpload(const QString& path, const KivFolderInfo* folder);
+    NetReqFile queueUpload(const QString& path, int folderId);
+    NetReqFileList queueUpload(const QStringList& paths, const KivFolderInfo* folder);
+    NetReqFileList queueUpload(const QStringList& paths, int folderId);
+    void queueAppend(const QString& path);
+    // A file the uploader deletes after its upload; an empty upload name
+    // builds the item without queueing it.
+    NetReqFile queueUploadTemporary(const QString& path, const QString& uploadName, const KivFolderInfo* folder);
+    // What uploadHdd opens.
+    enum HddMode { HddFiles = 0, HddFolders = 1, HddFoldersAndFiles = 2 };
+    Q_ENUM(HddMode)
+    bool isFileDialogOpen() const { return _fileDialogOpen; }
+    QList<QUrl> pendingUrls() const { return _pendingUrls; }
+
+public slots:
+    // File addresses ("folderId" and "temporaryFiles" in their queries);
+    // calls that arrive while one works only add to the pending list.
+    void addUrls(const QList<QUrl>& urls, bool temporary = false);
+    void addTemporaryUrls(const QList<QUrl>& urls) { addUrls(urls, true); }
+    void addUrl(const QUrl& url, bool temporary = false);
+    void addTemporaryUrl(const QUrl& url) { addUrl(url, true); }
+    void addDirectoryDialog(bool showDirsOnly);
+    void uploadHdd(UploaderWindow::HddMode mode);
+    void uploadHdd() { uploadHdd(HddFiles); }
+    void uploadHddFiles() { uploadHdd(HddFiles); }
+    void uploadHddFolders() { uploadHdd(HddFolders); }
+
+public:
     QStringList calls() const { return _calls; }
 
     Q_INVOKABLE bool isBusy() const { return TransmissionWindow::isBusy(); }
@@ -113,6 +149,44 @@ public:
     // Retry delay in ms from [network] upload-retry-delay.
     static int retryDelayMs();
 
+    // Directory scans and remote folder trees: a local folder is walked on
+    // the global thread pool, its tree made on the service, then its files
+    // queued. One scan at a time; later requests wait in _scanQueue.
+    using ScanDrirectoryArgs = ::ScanDrirectoryArgs;
+    void addSubdirectoryFiles(const QString& path, const KivFolderInfo* folder);
+    // True when every folder exists; topFolderPath (may be null) gets the
+    // top folder's path on the service followed by '/'.
+    bool createFolderTree(const QList<NetProtoKiv::CreateFolderElem>& folders, QString* topFolderPath);
+    bool isScanRunning() const { return _scanRunning; }
+    int waitingScans() const { return _scanQueue.size(); }
+
+public slots:
+    void startSubdirectoryScanning();
+    void scanSubdirectoryFilesFinished();
+    void scanDirectoryChangeFolderId(int psudoId, int folderId, const QString& newName);
+    void scanDirectoryChangeFolderId(int psudoId, int folderId);
+    void cancelCreateFolderTree();
+
+protected:
+    // How long the folder tree may go without an answer before the wait
+    // gives up (a hung request or one dropped without an outcome).
+    virtual int folderTreeWaitMs() const;
+    // Ends a running scan and a folder-tree wait: at closing and logout.
+    void stopDirectoryScans();
+    void queueScannedFiles(const QString& topFolderPath);
+
+    QList<ScanDrirectoryArgs> _scanQueue;
+    bool _scanRunning = false;
+    quint32 _scanStamp = 0;
+    QFuture<ScanDirectoryResult> _scanFuture;
+    QFutureWatcher<ScanDirectoryResult>* _scanWatcher = nullptr;
+    ScanDirectoryResult _scanResult;
+    // The running scan's own cancel flag, shared with its worker.
+    ScanCancelFlag _scanCancel;
+    // Rows of _scanResult.files by the pseudo id of their folder.
+    QHash<int, QList<int>> _scanFilesByFolder;
+    QPointer<EventLoopWithValue> _folderTreeLoop;
+
 signals:
     void forcedFileServerChanged(const QString& name);
     void changeAsyncStatus(const QString& text);
@@ -121,7 +195,6 @@ public slots:
     void setForcedFileServer(const QString& name);
     void addFilesDialog();
     void addDirectoryDialog();
-    void uploadScreenshot();
     void contextMenuCreated(QMenu* menu, int type, QAction* before) override;
     void setShutdownSystem(bool on) override;
     void setShutdownSystemMode(int mode) override;
@@ -155,6 +228,69 @@ public slots:
     void uploadRemove();
     void resendErrorFiles();
     void requeueErrorFiles();
+
+    // --- toolbar, clipboard and screenshot uploads
+public:
+    Q_PROPERTY(int toolbarSpacing READ toolbarSpacing WRITE setToolbarSpacing)
+
+    // 0 or below: an area the user picks; 1 and above: the whole desktop.
+    enum ScreenShotMode { ScreenShotArea = 0, ScreenShotDesktop = 1 };
+
+    // What a click on a tool does: the action and its mode.
+    struct ToolCall
+    {
+        enum Kind { None, Hdd, Clipboard, Screenshot, Folder, Settings, Website };
+        Kind kind = None;
+        int mode = 0;
+        bool operator==(const ToolCall& o) const { return kind == o.kind && mode == o.mode; }
+    };
+    // The tool table: the call of a tool clicked with the modifiers held.
+    static ToolCall toolCall(const QString& tool, Qt::KeyboardModifiers modifiers);
+    // The user's page: the web login address with the account name as one
+    // percent-encoded path segment (encoded once more where the address
+    // carries it inside its query).
+    static QUrl websiteAddress(const QString& webServiceUrl, const QString& userName);
+
+    int toolbarSpacing() const { return _toolbarSpacing; }
+    void setToolbarSpacing(int spacing) { _toolbarSpacing = spacing; }
+    QHash<QString, IButton*> toolButtons() const { return _toolButtons; }
+    static QString toolButtonText(const QString& tool) { return _toolButtonText.value(tool, tool); }
+
+    // Shows the name dialog modally; the name with its suffix, or empty when
+    // cancelled. The image form gives an absolute path for "Save to hard
+    // drive".
+    QString uploadingImageFileNameDialog(const QString& title, const QString& prompt, const QPixmap& pixmap);
+    QString uploadingTextFileNameDialog(const QString& title, const QString& prompt, const QString& text);
+    QString uploadingHtmlFileNameDialog(const QString& title, const QString& prompt, const QByteArray& html);
+    template <typename Image> bool saveImageToHdd(const Image& image, QString path, int quality);
+
+public slots:
+    void toolbarButtonClicked();
+    void toolbarMenu(const QPoint& pos);
+    void uploadClipboard() { uploadClipboard(QClipboard::Clipboard); }
+    void uploadClipboard(QClipboard::Mode mode);
+    void uploadScreenshot() { uploadScreenshot(ScreenShotArea); }
+    void uploadScreenshot(int mode);
+    void uploadScreenshotDesktop() { uploadScreenshot(ScreenShotDesktop); }
+
+protected:
+    void reloadStylesEvent() override;
+    void newToolButton(const QString& name);
+    IniFile::Ini* skinConf();
+    // Runs a tool's call; the seam where tests watch the toolbar.
+    virtual void runToolCall(const ToolCall& call);
+    // Hands a web address to the system's browser.
+    virtual void openWebPage(const QUrl& url);
+    // Writes a clipboard or screenshot image into the temporary folder and
+    // queues it; an absolute name saves to the local disk instead.
+    void uploadImage(const QImage& image, const QString& name, int quality);
+    // Writes bytes into the temporary folder and queues them.
+    void uploadTemporaryBytes(const QByteArray& bytes, const QString& name);
+
+    IniFile::Ini* _skinConf = nullptr;
+    QHash<QString, IButton*> _toolButtons;
+    static QHash<QString, QString> _toolButtonText;
+    int _toolbarSpacing = 4;
 
 protected slots:
     void slotAvailable() override;
@@ -220,4 +356,20 @@ protected:
     QPointer<QAction> _trayPauseAction;
     QMetaObject::Connection _dataAvailableConnection;
     QStringList _calls;
+    // Intake.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // Appends to the queue with the items' own state, adds them to the
+    // session and asks the scheduler for a pass.
+    void enqueueIntake(const NetReqFile& item);
+    void enqueueIntake(const NetReqFileList& list);
+    QList<QUrl> _pendingUrls;
+    bool _addingUrls = false;
+    bool _fileDialogOpen = false;
 };
+
+// The name of the file the user chose: the source of a reduced copy, else
+// the item's own local file.
+QString localFileName(const NetReqFile& item);

@@ -283,7 +283,8 @@ void UploaderWindow::queueContextMenuRequested(const QPoint& pos)
     if (n == 0 && tab != tabIndex(QStringLiteral("Uploaded"))) {
         const bool possible = isQueuingPossibleNow();
         menu.addAction(tr("&Add files"), this, &UploaderWindow::addFilesDialog)->setEnabled(possible);
-        menu.addAction(tr("Add files from &folder"), this, &UploaderWindow::addDirectoryDialog)->setEnabled(possible);
+        menu.addAction(tr("Add files from &folder"), this, qOverload<>(&UploaderWindow::addDirectoryDialog))
+            ->setEnabled(possible);
     }
     if (!menu.isEmpty())
         execMenu(&menu, uploadQueue->mapToGlobal(pos));

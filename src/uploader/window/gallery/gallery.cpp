@@ -99,6 +99,8 @@ int main(int argc, char** argv)
     w.uploadQueueStatusFrame->show();
     w.show();
     QTest::qWaitForWindowExposed(&w);
+    // As once the account's folders are in: the toolbar is usable.
+    w.queuingPossible(true);
     // The module window starts at its stored size; the picture wants room
     // for every row.
     w.setMinimumSize(420, 640);

@@ -1,0 +1,3 @@
+#include "eventloopwithvalue.h"
+
+EventLoopWithValue::EventLoopWithValue(QObject* parent) : QEventLoop(parent) {}

@@ -1,0 +1,33 @@
+#include "filedialogprovider.h"
+
+namespace {
+
+FileDialogProvider*& installed()
+{
+    static FileDialogProvider* provider = nullptr;
+    return provider;
+}
+
+} // namespace
+
+QStringList FileDialogProvider::getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir)
+{
+    return QFileDialog::getOpenFileNames(parent, caption, dir);
+}
+
+QString FileDialogProvider::getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir,
+                                                 QFileDialog::Options options)
+{
+    return QFileDialog::getExistingDirectory(parent, caption, dir, options);
+}
+
+FileDialogProvider* FileDialogProvider::instance()
+{
+    static FileDialogProvider platform;
+    return installed() ? installed() : &platform;
+}
+
+void FileDialogProvider::install(FileDialogProvider* provider)
+{
+    installed() = provider;
+}

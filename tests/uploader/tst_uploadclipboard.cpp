@@ -1,0 +1,474 @@
+// vk-test-labels: integration gui
+// Clipboard uploads against the local stand-in, with the name dialog
+// answered as a user answers it: an image, HTML with a late charset and a
+// very long text each become a temporary file that uploads whole and is gone
+// afterwards; file addresses upload and the user's files stay; the same name
+// twice is kept apart on disk but not on the service; "Save to hard drive"
+// into a place that cannot be written asks again and uploads nothing. The
+// selection case needs an X display (run under xvfb-run) and skips without.
+
+#include "uploaderfixture.h"
+
+#include "blineedit.h"
+#include "filedialogfake.h"
+#include "screengrabber.h"
+#include "inputfilenamedialog.h"
+#include "netreqfilelist.h"
+#include "uploadtools.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QBuffer>
+#include <QSignalSpy>
+#include <QTextCodec>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QUrlQuery>
+
+#include <QScopeGuard>
+
+#include <memory>
+
+using namespace UploaderFixture;
+
+namespace {
+
+// Answers the next name dialog: looks at it, types the name as a user types
+// it, and presses the button of the role.
+void answerName(const QString& name, std::function<void(InputFileNameDialog*)> inspect = {},
+                QDialogButtonBox::ButtonRole role = QDialogButtonBox::AcceptRole)
+{
+    ModalBox::answer(role, [name, inspect](QDialog* d) {
+        auto* dialog = qobject_cast<InputFileNameDialog*>(d);
+        QVERIFY(dialog);
+        if (inspect)
+            inspect(dialog);
+        dialog->lineEdit()->selectAll();
+        QTest::keyClicks(dialog->lineEdit(), name);
+    });
+}
+
+QImage picture()
+{
+    QImage image(48, 32, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 5, y * 7, 128));
+    return image;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The desktop as a known picture.
+class PictureSource : public ScreenGrabber::PixelSource
+{
+public:
+    bool isVirtualDesktop() const override { return true; }
+    QPixmap grabDesktop(const QRect& rect) const override
+    {
+        const QPixmap all = QPixmap::fromImage(picture());
+        return rect.isNull() ? all : all.copy(rect);
+    }
+};
+
+// The image as the uploader writes a screenshot of it.
+QByteArray encoded(const QString& format, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPixmap::fromImage(picture()).toImage().convertToFormat(QImage::Format_ARGB32).save(
+        &buffer, format.toLatin1().constData(), quality);
+    return bytes;
+}
+
+} // namespace
+
+class TestUploadClipboard : public QObject, public ProtoSuite
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestUploader> _window;
+    QTemporaryDir _data;
+    PictureSource _source;
+
+    TestUploader* start(const QVariantMap& settings = QVariantMap())
+    {
+        QVariantMap all = settings;
+        all.insert(QStringLiteral("uploader/global-pause"), true);
+        setUpCase(all);
+        ProbeProto* proto = loggedIn();
+        if (!proto || !QTest::qWaitFor([proto] { return proto->isQueuingPossible(); }, 20000))
+            return nullptr;
+        _window.reset(new TestUploader);
+        _window->resize(400, 500);
+        _window->setNetProtoKiv(proto);
+        _window->loggedChanged(true);
+        _window->setCurrentFolder(demoUploadsFolder());
+        return _window.get();
+    }
+
+    static NetReqFileList rows(TestUploader* w) { return w->uploadQueue->_fileModel->list(); }
+
+    // The bytes the stand-in stored for the uploaded file.
+    QByteArray stored(qint64 fileId)
+    {
+        const QJsonObject tree =
+            _svc.control(QStringLiteral("tree"), QUrlQuery{{QStringLiteral("login"), "demo"}}, false).object();
+        std::function<qint64(const QJsonObject&)> find = [&](const QJsonObject& folder) -> qint64 {
+            for (const QJsonValue& v : folder.value(QStringLiteral("files")).toArray())
+                if (qint64(v.toObject().value(QStringLiteral("id")).toDouble()) == fileId)
+                    return qint64(v.toObject().value(QStringLiteral("realId")).toDouble());
+            for (const QJsonValue& v : folder.value(QStringLiteral("folders")).toArray())
+                if (qint64 r = find(v.toObject()))
+                    return r;
+            return 0;
+        };
+        const qint64 realId = find(tree);
+        return realId ? readAll(_svc.dataDir() + QStringLiteral("/blobs/%1").arg(realId)) : QByteArray();
+    }
+
+    // Lets the paused queue run and waits until every row is uploaded.
+    bool uploadAll(TestUploader* w)
+    {
+        w->toggle(false);
+        w->slotAvailable();
+        return QTest::qWaitFor(
+            [w] {
+                for (const NetReqFile& item : rows(w))
+                    if (item.state() != NetReqFile::Transmited)
+                        return false;
+                return !rows(w).isEmpty();
+            },
+            60000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(_data.isValid());
+        AppInfo::datalocation = _data.filePath(QStringLiteral("data"));
+        AppInfo::cachelocation = _data.filePath(QStringLiteral("cache/"));
+        QDir().mkpath(AppInfo::datalocation);
+        QVERIFY2(startService(), qPrintable(_svc.errorString()));
+        ScreenGrabber::setPixelSource(&_source);
+    }
+    void cleanupTestCase() { ScreenGrabber::setPixelSource(nullptr); }
+
+    void cleanup()
+    {
+        _window.reset();
+        QFile::remove(AppInfo::datalocation + QStringLiteral("/queue-upload-1.ini"));
+        QDir(UploadTools::temporaryFolder()).removeRecursively();
+        UploadTools::setSaveFileNameFunction({});
+        QApplication::clipboard()->clear();
+        tearDownCase();
+    }
+
+    // Each kind of clipboard content becomes one temporary upload under the
+    // typed name; the bytes the service stores are the ones written.
+    void temporaryUploads_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("uploadName");
+        QTest::newRow("image") << "image"
+                               << "shot"
+                               << "shot.jpg";
+        QTest::newRow("image, png") << "image"
+                                    << "shot.p"
+                                    << "shot.png";
+        QTest::newRow("html, charset after byte 65,536") << "html"
+                                                          << "page"
+                                                          << "page.html";
+        QTest::newRow("text of 2,000,000 characters") << "text"
+                                                      << "notes"
+                                                      << "notes.txt";
+    }
+    void temporaryUploads()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, typed);
+        QFETCH(QString, uploadName);
+        TestUploader* w = start();
+        QVERIFY(w);
+
+        auto* data = new QMimeData;
+        QByteArray expected;
+        QString previewStart;
+        if (kind == QLatin1String("image")) {
+            data->setImageData(picture());
+            data->setText(QStringLiteral("the image wins over the text"));
+        } else if (kind == QLatin1String("html")) {
+            // Cyrillic in windows-1251, named only past the sniffed head:
+            // the preview reads UTF-8, the file keeps the bytes.
+            QByteArray html("<html><body><p>\xc3\xa9t\xc3\xa9 ");
+            html += QByteArray(70000 - html.size(), 'x');
+            html += "<meta charset=\"windows-1251\"></p></body></html>";
+            expected = html;
+            previewStart = QStringLiteral("\u00e9t\u00e9");
+            data->setData(QStringLiteral("text/html"), html);
+        } else {
+            QString text;
+            text.reserve(2000000);
+            while (text.size() < 2000000)
+                text += QStringLiteral("Zeile \u00fc\u4e2d ");
+            text.truncate(2000000);
+            expected = text.toUtf8();
+            previewStart = text.left(20);
+            data->setText(text);
+        }
+        QApplication::clipboard()->setMimeData(data);
+        // A locale that cannot hold every character of the text.
+        QTextCodec* locale = QTextCodec::codecForLocale();
+        QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+        auto restore = qScopeGuard([locale] { QTextCodec::setCodecForLocale(locale); });
+
+        bool inspected = false;
+        answerName(typed, [&](InputFileNameDialog* d) {
+            inspected = true;
+            QCOMPARE(d->objectName(), QStringLiteral("uploadingFileNameDialog"));
+            if (kind == QLatin1String("image")) {
+                QVERIFY(d->thumbnailLabel());
+                QVERIFY(d->saveButton());
+                return;
+            }
+            QVERIFY(d->textViewer());
+            const QString shown = d->textViewer()->toPlainText();
+            QVERIFY(shown.contains(previewStart));
+            if (kind == QLatin1String("text")) {
+                QVERIFY(shown.startsWith(previewStart));
+                QVERIFY(shown.endsWith(QStringLiteral("... (text has been shortened)")));
+                QCOMPARE(shown.size(), 1048576 + int(qstrlen("... (text has been shortened)")));
+            }
+        });
+        w->uploadClipboard();
+        QVERIFY(inspected);
+
+        QCOMPARE(rows(w).size(), 1);
+        const NetReqFile item = rows(w).first();
+        QCOMPARE(item.fileName(), uploadName);
+        const QString temporary = item.localPath();
+        QCOMPARE(QFileInfo(temporary).absolutePath() + QLatin1Char('/'),
+                 QFileInfo(UploadTools::temporaryFolder()).absolutePath() + QLatin1Char('/'));
+        QVERIFY(QFile::exists(temporary));
+        if (expected.isEmpty()) {
+            expected = readAll(temporary);
+            QImage written;
+            QVERIFY(written.loadFromData(expected));
+            QCOMPARE(written.size(), picture().size());
+        } else {
+            QCOMPARE(readAll(temporary), expected);
+        }
+
+        QVERIFY(uploadAll(w));
+        QCOMPARE(item.fileName(), uploadName);
+        QCOMPARE(stored(item.fileLinkId()), expected);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(temporary), 20000);
+    }
+
+    // A name already waiting in the temporary folder: the second file is
+    // kept apart on disk and uploaded under the typed name too.
+    void sameNameTwice()
+    {
+        TestUploader* w = start();
+        QVERIFY(w);
+        for (const char* text : {"first", "second"}) {
+            QApplication::clipboard()->setText(QLatin1String(text));
+            answerName(QStringLiteral("dup"));
+            w->uploadClipboard();
+        }
+        const NetReqFileList items = rows(w);
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(QFileInfo(items.at(0).localPath()).fileName(), QStringLiteral("dup.txt"));
+        QCOMPARE(QFileInfo(items.at(1).localPath()).fileName(), QStringLiteral("dup(1).txt"));
+        QCOMPARE(items.at(0).fileName(), QStringLiteral("dup.txt"));
+        QCOMPARE(items.at(1).fileName(), QStringLiteral("dup.txt"));
+        QCOMPARE(readAll(items.at(1).localPath()), QByteArray("second"));
+    }
+
+    // Files named on the clipboard upload as they are and stay where the
+    // user keeps them.
+    void fileAddresses()
+    {
+        TestUploader* w = start();
+        QVERIFY(w);
+        const QString a = file(QStringLiteral("mine.bin"), 5000);
+        const QString b = file(QStringLiteral("also mine.bin"), 7000);
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+        data->setText(QStringLiteral("the addresses win over the text"));
+        QApplication::clipboard()->setMimeData(data);
+        w->uploadClipboard();
+        QCOMPARE(rows(w).size(), 2);
+        QVERIFY(uploadAll(w));
+        for (const NetReqFile& item : rows(w))
+            QCOMPARE(stored(item.fileLinkId()), readAll(item.fileName() == QLatin1String("mine.bin") ? a : b));
+        QVERIFY(QFile::exists(a));
+        QVERIFY(QFile::exists(b));
+    }
+
+    // Nothing usable on the clipboard, or the name dialog cancelled: no
+    // upload and nothing left behind.
+    void nothingToUpload()
+    {
+        TestUploader* w = start();
+        QVERIFY(w);
+        auto* data = new QMimeData;
+        data->setData(QStringLiteral("application/x-other"), "bytes");
+        QApplication::clipboard()->setMimeData(data);
+        w->uploadClipboard();
+        QApplication::clipboard()->setText(QStringLiteral("cancelled"));
+        ModalBox::answer(QDialogButtonBox::Cancel);
+        w->uploadClipboard();
+        // This platform has no find buffer.
+        w->uploadClipboard(QClipboard::FindBuffer);
+        QVERIFY(rows(w).isEmpty());
+        QVERIFY(QDir(UploadTools::temporaryFolder()).entryList(QDir::Files).isEmpty());
+    }
+
+    // "Save to hard drive" where nothing can be written: the error box
+    // offers another path; Yes opens the file dialog again, No ends.
+    void saveToHardDriveFails_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes, then the file dialog is cancelled") << true;
+        QTest::newRow("no") << false;
+    }
+    void saveToHardDriveFails()
+    {
+        QFETCH(bool, yes);
+        TestUploader* w = start();
+        QVERIFY(w);
+        // A path below a plain file cannot be written, not even by root.
+        const QString blocker = file(QStringLiteral("not-a-folder"), 10);
+        QStringList asked;
+        UploadTools::setSaveFileNameFunction(
+            [&asked, blocker](QWidget*, const QString& caption, const QString&, const QString&) {
+                asked << caption;
+                return asked.size() == 1 ? blocker + QStringLiteral("/shot.png") : QString();
+            });
+        QApplication::clipboard()->setImage(picture());
+        bool boxShown = false;
+        answerName(
+            QStringLiteral("shot"),
+            [&](InputFileNameDialog*) {
+                ModalBox::answer(yes ? QDialogButtonBox::Yes : QDialogButtonBox::No, [&](QDialog* box) {
+                    boxShown = box->findChildren<QDialogButtonBox*>().size() == 1;
+                });
+            },
+            QDialogButtonBox::ActionRole);
+        w->uploadClipboard();
+        QVERIFY(boxShown);
+        QCOMPARE(asked.size(), yes ? 2 : 1);
+        QVERIFY(rows(w).isEmpty());
+        QVERIFY(QDir(UploadTools::temporaryFolder()).entryList(QDir::Files).isEmpty());
+        QVERIFY(!QFile::exists(blocker + QStringLiteral("/shot.png")));
+    }
+
+    // A desktop screenshot: the preferred format gets the screenshot
+    // quality, any other format the JPEG quality.
+    void screenshots_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("uploadName");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<int>("quality");
+        QTest::newRow("preferred jpg") << "JPG"
+                                       << "shot"
+                                       << "shot.jpg"
+                                       << "jpg" << 40;
+        QTest::newRow("png preferred, jpg typed") << "png"
+                                                  << "shot.jpg"
+                                                  << "shot.jpg"
+                                                  << "jpg" << 77;
+        QTest::newRow("bmp typed") << "JPG"
+                                   << "shot.bmp"
+                                   << "shot.bmp"
+                                   << "bmp" << -1;
+        QTest::newRow("no writable suffix") << "JPG"
+                                            << "SHOT.PNG"
+                                            << "SHOT.PNG.jpg"
+                                            << "jpg" << 40;
+    }
+    void screenshots()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, typed);
+        QFETCH(QString, uploadName);
+        QFETCH(QString, written);
+        QFETCH(int, quality);
+        TestUploader* w = start({{QStringLiteral("uploader/screenshot-format"), format},
+                                    {QStringLiteral("uploader/screenshot-quality"), QStringLiteral("low")},
+                                    {QStringLiteral("appearance/jpeg-quality"), 77}});
+        QVERIFY(w);
+        QSignalSpy added(w, &ModuleWindow::addAnimationEvent);
+        QSignalSpy removed(w, &ModuleWindow::removeAnimationEvent);
+        answerName(typed, [&](InputFileNameDialog* d) {
+            QCOMPARE(added.size(), 1);
+            QCOMPARE(removed.size(), 0);
+            QVERIFY(d->thumbnailLabel());
+        });
+        w->uploadScreenshotDesktop();
+        QCOMPARE(added.size(), 1);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(rows(w).size(), 1);
+        const NetReqFile item = rows(w).first();
+        QCOMPARE(item.fileName(), uploadName);
+        QCOMPARE(readAll(item.localPath()), encoded(written, quality));
+        QVERIFY(uploadAll(w));
+        QCOMPARE(stored(item.fileLinkId()), encoded(written, quality));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(item.localPath()), 20000);
+    }
+
+    // While the uploader's own file dialog is open a screenshot request
+    // only brings the window forward; a cancelled name leaves nothing.
+    void screenshotRefusedOrCancelled()
+    {
+        TestUploader* w = start();
+        QVERIFY(w);
+        QSignalSpy added(w, &ModuleWindow::addAnimationEvent);
+        {
+            FileDialogFake dialogs;
+            dialogs.whileOpen = [w] { w->uploadScreenshotDesktop(); };
+            w->uploadHdd(UploaderWindow::HddFiles);
+            QCOMPARE(dialogs.asked.size(), 1);
+        }
+        QCOMPARE(added.size(), 0);
+        ModalBox::answer(QDialogButtonBox::Cancel);
+        w->uploadScreenshotDesktop();
+        QCOMPARE(added.size(), 1);
+        QVERIFY(rows(w).isEmpty());
+        QVERIFY(QDir(UploadTools::temporaryFolder()).entryList(QDir::Files).isEmpty());
+    }
+
+    // The X selection is its own clipboard.
+    void selection()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X display (run under xvfb-run)");
+        TestUploader* w = start();
+        QVERIFY(w);
+        QVERIFY(QApplication::clipboard()->supportsSelection());
+        QApplication::clipboard()->setText(QStringLiteral("from the clipboard"), QClipboard::Clipboard);
+        QApplication::clipboard()->setText(QStringLiteral("from the selection"), QClipboard::Selection);
+        QTRY_COMPARE(QApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("from the selection"));
+        answerName(QStringLiteral("picked"));
+        w->uploadClipboard(QClipboard::Selection);
+        QCOMPARE(rows(w).size(), 1);
+        QCOMPARE(readAll(rows(w).first().localPath()), QByteArray("from the selection"));
+        QVERIFY(uploadAll(w));
+        QCOMPARE(stored(rows(w).first().fileLinkId()), QByteArray("from the selection"));
+    }
+};
+
+QTEST_MAIN(TestUploadClipboard)
+#include "tst_uploadclipboard.moc"
