@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPushButton>
 #include <QtTest>
 
 class TestDownloadIntake : public QObject, public DownloaderFixture
@@ -35,15 +36,16 @@ class TestDownloadIntake : public QObject, public DownloaderFixture
         return items;
     }
 
-    // The ids of the newest "Download" request the stand-in saw.
-    QStringList lastSentIds(qint64 since)
+    // The ids of the first "Download" request the stand-in saw since then
+    // (the dialog may already have sent its second one).
+    QStringList firstSentIds(qint64 since)
     {
         const QJsonArray calls = _svc.calls(QStringLiteral("Download"), QString(), since);
         if (calls.isEmpty())
             return {QStringLiteral("<none>")};
         QStringList ids;
         const QJsonValue list =
-            calls.last().toObject().value(QStringLiteral("args")).toObject().value(QStringLiteral("list"));
+            calls.first().toObject().value(QStringLiteral("args")).toObject().value(QStringLiteral("list"));
         for (const QJsonValue& e : list.toArray())
             ids << e.toObject().value(QStringLiteral("id")).toString();
         return ids;
@@ -74,6 +76,39 @@ class TestDownloadIntake : public QObject, public DownloaderFixture
         QApplication::sendEvent(_window.get(), &enter);
         QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(_window.get(), &event);
+    }
+
+    // A folder of the friend account made behind the client's back; its id.
+    qint64 friendFolder(const QString& name, qint64 parent = 0)
+    {
+        QUrlQuery q;
+        q.addQueryItem(QStringLiteral("login"), QStringLiteral("friend"));
+        q.addQueryItem(QStringLiteral("op"), QStringLiteral("add"));
+        q.addQueryItem(QStringLiteral("parent"), QString::number(parent));
+        q.addQueryItem(QStringLiteral("name"), QString::fromLatin1(QUrl::toPercentEncoding(name)));
+        return qint64(_svc.control(QStringLiteral("tree"), q).object().value(QStringLiteral("id")).toDouble());
+    }
+
+    qint64 friendFile(qint64 folder, const QString& name, qint64 size = 10)
+    {
+        QUrlQuery q;
+        q.addQueryItem(QStringLiteral("login"), QStringLiteral("friend"));
+        q.addQueryItem(QStringLiteral("folder"), QString::number(folder));
+        q.addQueryItem(QStringLiteral("name"), QString::fromLatin1(QUrl::toPercentEncoding(name)));
+        q.addQueryItem(QStringLiteral("size"), QString::number(size));
+        return qint64(_svc.control(QStringLiteral("file"), q).object().value(QStringLiteral("id")).toDouble());
+    }
+
+    // Every path below the folder, relative to it.
+    static QStringList tree(const QString& folder)
+    {
+        QStringList out;
+        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << QDir(folder).relativeFilePath(it.next());
+        out.sort();
+        return out;
     }
 
 private slots:
@@ -138,7 +173,7 @@ private slots:
         QCOMPARE(newRequest.at(0).at(0).value<NetReqFileList>().size(), ids.size());
         // The first exchange went out with the dialog's list.
         QVERIFY(_svc.waitForCalls(QStringLiteral("Download"), 1, since));
-        QCOMPARE(lastSentIds(since), ids);
+        QCOMPARE(firstSentIds(since), ids);
     }
 
     void secondRoutingBringsTheSameDialog()
@@ -314,37 +349,38 @@ private slots:
         QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden), QStringList{localName});
     }
 
-    // A folder of the friend account made behind the client's back; its id.
-    qint64 friendFolder(const QString& name, qint64 parent = 0)
-    {
-        QUrlQuery q;
-        q.addQueryItem(QStringLiteral("login"), QStringLiteral("friend"));
-        q.addQueryItem(QStringLiteral("op"), QStringLiteral("add"));
-        q.addQueryItem(QStringLiteral("parent"), QString::number(parent));
-        q.addQueryItem(QStringLiteral("name"), QString::fromLatin1(QUrl::toPercentEncoding(name)));
-        return qint64(_svc.control(QStringLiteral("tree"), q).object().value(QStringLiteral("id")).toDouble());
-    }
+    // The same links through the dialog: OK there, and still one file,
+    // inside the folder.
+    void externalLinkNamesThroughDialog_data() { externalLinkNames_data(); }
 
-    qint64 friendFile(qint64 folder, const QString& name, qint64 size = 10)
+    void externalLinkNamesThroughDialog()
     {
-        QUrlQuery q;
-        q.addQueryItem(QStringLiteral("login"), QStringLiteral("friend"));
-        q.addQueryItem(QStringLiteral("folder"), QString::number(folder));
-        q.addQueryItem(QStringLiteral("name"), QString::fromLatin1(QUrl::toPercentEncoding(name)));
-        q.addQueryItem(QStringLiteral("size"), QString::number(size));
-        return qint64(_svc.control(QStringLiteral("file"), q).object().value(QStringLiteral("id")).toDouble());
-    }
-
-    // Every path below the folder, relative to it.
-    static QStringList tree(const QString& folder)
-    {
-        QStringList out;
-        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            out << QDir(folder).relativeFilePath(it.next());
-        out.sort();
-        return out;
+        QFETCH(QString, pathAndQuery);
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.route(QStringLiteral("*"), ScriptedHttpServer::bytes("data"));
+        QTemporaryDir root;
+        const QString dest = root.filePath(QStringLiteral("in"));
+        QVERIFY(QDir().mkpath(dest));
+        QVERIFY(openWindow({{QStringLiteral("downloader/external-link-agreement"), true},
+                            {QStringLiteral("history/folders"), QStringList{dest}}}));
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1%2").arg(server.port()).arg(pathAndQuery),
+                       QUrl::TolerantMode);
+        _window->addDrommelUrls({url});
+        DownloadAgreementWindow* dialog = _window->agreementWindow(url.toString());
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible() && dialog->okButton() && dialog->okButton()->isEnabled(),
+                                 20000);
+        dialog->okButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(queued().size(), 1, 20000);
+        const NetReqFile item = queued().first();
+        QTRY_COMPARE_WITH_TIMEOUT(int(item.state()), int(NetReqFile::Transmited), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(_window->agreementWindowCount(), 0, 20000);
+        const QStringList all = tree(root.path());
+        for (const QString& path : all)
+            QVERIFY2(path == QLatin1String("in") || path.startsWith(QLatin1String("in/")), qPrintable(path));
+        QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        QCOMPARE(QFileInfo(item.localPath()).size(), 4);
     }
 
     // Service names that are no plain names, taken silently into a folder
@@ -430,13 +466,10 @@ private slots:
             sizes << QFileInfo(p).size();
         std::sort(sizes.begin(), sizes.end());
         QCOMPARE(sizes, (QList<qint64>{11, 12, 13}));
-        // All in one sub-folder of the request. (Which of the request's
-        // folder names it takes is the dialog's choice.)
-        const QStringList folders = QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        QCOMPARE(folders.size(), 1);
-        QVERIFY2(folders.first().endsWith(QLatin1String(" (Friend)")), qPrintable(folders.first()));
+        // All in the one sub-folder named after the requested folder.
+        QCOMPARE(QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Twins (Friend)"});
         for (const QString& p : paths)
-            QCOMPARE(QFileInfo(p).absolutePath(), root.filePath(folders.first()));
+            QCOMPARE(QFileInfo(p).absolutePath(), root.filePath(QStringLiteral("Twins (Friend)")));
     }
 
     void agreedItemsUnderGlobalPause()
