@@ -267,10 +267,11 @@ int main(int argc, char** argv)
     std::printf("rss-start %.1f\nrss-peak %.1f\nrss-growth %.1f\n", rssStart / 1024.0, peak / 1024.0,
                 (peak - rssStart) / 1024.0);
     if (limit > 0) {
-        // Over the whole run, and while every transfer ran (up to the first
-        // end, after which the bytes still buffered are written at once).
+        // Over the whole run, and while every transfer ran: up to the poll
+        // before the first end, since an ending transfer writes the bytes
+        // still buffered at once.
         BenchRate::print("limit", BenchRate::windows(samples));
-        BenchRate::print("limit-steady", BenchRate::windows(samples, firstEndMs));
+        BenchRate::print("limit-steady", BenchRate::windows(samples, firstEndMs - 1));
     }
     for (const NetReqFile& item : items)
         if (item.state() == NetReqFile::Error)

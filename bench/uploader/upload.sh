@@ -82,28 +82,31 @@ ours() {
     forget
 }
 # curl_posts NAME CURLDIR BYTES: posts the prepared bodies one after another
+# (their times summed: the loop around them is not counted)
 curl_posts() {
-    local name="$1" cdir="$2" bytes="$3" total=0 n=0 peak=0
+    local name="$1" cdir="$2" bytes="$3"
     [ -s "$cdir/curl.list" ] || { echo "$name: nothing prepared"; exit 1; }
+    : >"$work/curl.times"
     while read -r body url ctype; do
-        /usr/bin/time -f '%M' -o "$work/curl.mem" curl -sS -o "$work/curl.answer" -w '%{time_total}\n' -X POST \
+        /usr/bin/time -f '%M' -a -o "$work/curl.mems" curl -sS -o "$work/curl.answer" -w '%{time_total}\n' -X POST \
             -H "Content-Type: $ctype" -H 'Expect:' -H "Content-Length: $(stat -c %s "$body")" \
-            -H 'Transfer-Encoding:' -T - "$url" <"$body" >"$work/curl.time"
+            -H 'Transfer-Encoding:' -T - "$url" <"$body" >>"$work/curl.times"
         grep -q 'res="1"' "$work/curl.answer" || { echo "curl upload refused: $(cat "$work/curl.answer")"; exit 1; }
-        total=$(python3 -c "print($total + $(cat "$work/curl.time"))")
-        peak=$(python3 -c "print(max($peak, $(cat "$work/curl.mem")))")
-        n=$((n + 1))
     done <"$cdir/curl.list"
-    local mibs per
-    mibs=$(python3 -c "print(f'{$bytes/1048576/$total:.2f}')")
-    per=$(python3 -c "print(f'{$total*1000/$n:.2f}')")
-    printf "  %-10s %8s MiB/s  %8.2f s  %8s ms/file  peak %6.1f MiB\n" "$name" "$mibs" "$total" "$per" \
-        "$(python3 -c "print($peak/1024)")"
-    echo "$r_no $name $mibs $per 0 $(python3 -c "print($peak/1024)")" >>"$work/res/all"
+    python3 - "$name" "$bytes" "$work/curl.times" "$work/curl.mems" "$r_no" >>"$work/res/all" <<'PY'
+import sys
+name, size, times, mems, r = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+t = [float(x) for x in open(times).read().split()]
+m = [float(x) for x in open(mems).read().split() if x.replace('.', '').isdigit()]
+total = sum(t)
+print(f"{r} {name} {size / 1048576 / total:.2f} {total * 1000 / len(t):.2f} 0 {max(m) / 1024:.1f}")
+sys.stderr.write(f"  {name:<10} {size / 1048576 / total:8.2f} MiB/s  {total:8.2f} s  {total * 1000 / len(t):8.2f} ms/file"
+                 f"  peak {max(m) / 1024:6.1f} MiB\n")
+PY
+    rm -f "$work/curl.mems"
     rm -rf "$cdir"
     forget
 }
-
 big_pair() {
     ours ours-big "$work/curl-big" --curl "$work/src/big.bin"
     curl_posts curl-big "$work/curl-big" "$big"
