@@ -15,10 +15,12 @@
 #include "windowmanager.h"
 
 #include <QAction>
+#include <QHash>
 #include <QComboBox>
 #include <QCursor>
 #include <QFileOpenEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QPixmapCache>
 #include <QResource>
@@ -458,11 +460,23 @@ public:
     QIcon folderIcon() const override { return standard(QStyle::SP_DirIcon); }
 
 private:
+    // One icon per style and kind: each call of the style makes a new icon
+    // that loads its pictures again, and every queue row keeps its icon.
     static QIcon standard(QStyle::StandardPixmap which)
     {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
             return QIcon();
-        return QApplication::style()->standardIcon(which);
+        static QPointer<QStyle> madeBy;
+        static QHash<int, QIcon> made;
+        QStyle* style = QApplication::style();
+        if (madeBy != style) {
+            made.clear();
+            madeBy = style;
+        }
+        auto it = made.find(int(which));
+        if (it == made.end())
+            it = made.insert(int(which), style->standardIcon(which));
+        return *it;
     }
 };
 

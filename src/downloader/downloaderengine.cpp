@@ -47,6 +47,11 @@ void checkpoint(const char* point, const NetReqFile& item)
 }
 
 const char kTempOwned[] = "tempFileOwned";
+// Set on a transfer that reads as its bytes come, with the start of the
+// current period and the bytes read in it.
+const char kDrainAgain[] = "drainAgain";
+const char kDrainSince[] = "drainSince";
+const char kDrainBytes[] = "drainBytes";
 
 qint64 readBytesCount(const NetFile* f)
 {
@@ -624,6 +629,11 @@ void DownloaderWindow::netFileDataAvailable()
     if (!entry || !TransmissionWindow::isActive(entry->item))
         return;
     QTimer* timer = netFileTimer(netFile, entry);
+    if (netFile->property(kDrainAgain).toBool()) {
+        timer->stop();
+        readNetFileData(netFile);
+        return;
+    }
     if (!timer->isActive())
         timer->start();
 }
@@ -638,6 +648,33 @@ void DownloaderWindow::readAllNetFileData()
         netFile = qobject_cast<NetFile*>(s);
     if (netFile)
         readNetFileData(netFile);
+}
+
+// The read delay batches the reads of a slow transfer. A read that finds a
+// full buffer means the connection stopped reading its socket while it
+// waited: then the transfer reads as its bytes come until a whole delay
+// passes with less than one buffer read.
+void DownloaderWindow::updateDrainMode(NetFile* netFile, bool fullBuffer, qint64 written)
+{
+    const qint64 now = _clock.elapsed();
+    if (fullBuffer) {
+        netFile->setProperty(kDrainAgain, true);
+        netFile->setProperty(kDrainSince, now);
+        netFile->setProperty(kDrainBytes, qint64(0));
+        return;
+    }
+    if (!netFile->property(kDrainAgain).toBool())
+        return;
+    const qint64 bytes = netFile->property(kDrainBytes).toLongLong() + written;
+    const int delay = qMax(0, settings().getInt("downloader", "read-delay", 0));
+    if (now - netFile->property(kDrainSince).toLongLong() < delay) {
+        netFile->setProperty(kDrainBytes, bytes);
+        return;
+    }
+    if (bytes < NetFile::readBufferFor(netFile->readLimit()))
+        netFile->setProperty(kDrainAgain, false);
+    netFile->setProperty(kDrainSince, now);
+    netFile->setProperty(kDrainBytes, qint64(0));
 }
 
 bool DownloaderWindow::readNetFileData(NetFile* netFile)
@@ -666,9 +703,15 @@ bool DownloaderWindow::readNetFileData(NetFile* netFile)
     const QString writeError =
         tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
     qint64 written = 0;
+    bool fullBuffer = false;
     const QList<NetFile*> connections = netFile->connections();
     for (NetFile* c : connections) {
         QByteArray data = c->readAll();
+        // A connection that filled its buffer stopped reading the socket:
+        // its next bytes are read as they come, or the read delay would
+        // cap the rate at one buffer per delay.
+        if (data.size() >= NetFile::readBufferFor(c->readLimit()))
+            fullBuffer = true;
         bool close = false;
         if (c->rangeEnd() > 0 && c->rangePosition() + data.size() > c->rangeEnd() + 1) {
             data.truncate(int(qMax<qint64>(0, c->rangeEnd() + 1 - c->rangePosition())));
@@ -711,6 +754,7 @@ bool DownloaderWindow::readNetFileData(NetFile* netFile)
         netFile->setProperty("readBytesCount", readBytesCount(netFile) + written);
         noteProgress(item);
     }
+    updateDrainMode(netFile, fullBuffer, written);
     if (hasParts) {
         storeParts(item, parts);
         bDebug(12) << "done. Parts:" << parts;

@@ -231,6 +231,8 @@ private:
     bool splitTransfer(NetFile* netFile, NetReqFile& item);
     DownloadPartsList partsOf(NetFile* netFile) const;
     void storeParts(NetReqFile& item, const DownloadPartsList& parts);
+    // read batching: whether the transfer's next bytes skip the read delay
+    void updateDrainMode(NetFile* netFile, bool fullBuffer, qint64 written);
     Outcome judgeFinish(NetFile* netFile, const NetReqFile& item, bool aborted, bool timedOut,
                         QString* reason);
     bool isOnDisk(const NetReqFile& item, NetFile* netFile) const;
