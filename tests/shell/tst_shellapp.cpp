@@ -520,11 +520,15 @@ struct ModuleCalls
     }
 
     // What was handed to the modules; the menus rebuilt at each login change
-    // reach them too, and are no hand-over.
+    // reach them too, and are no hand-over; nor is the shutdown switch that
+    // follows the other modules' work (uploads of earlier cases end meanwhile).
     static QStringList handed(QStringList calls)
     {
         calls.erase(std::remove_if(calls.begin(), calls.end(),
-                                   [](const QString& c) { return c.startsWith("contextMenuCreated"); }),
+                                   [](const QString& c) {
+                                       return c.startsWith("contextMenuCreated") ||
+                                              c.startsWith("setShutdownSystem");
+                                   }),
                     calls.end());
         return calls;
     }

@@ -38,6 +38,10 @@ class TestUploadIntake : public QObject, public ProtoSuite
     {
         QVariantMap all = settings;
         all.insert(QStringLiteral("uploader/global-pause"), paused);
+        // Cases scan the same folder into one account: a folder made by an
+        // earlier case takes a new name instead of asking.
+        if (!all.contains(QStringLiteral("uploader/folder-name-conflict")))
+            all.insert(QStringLiteral("uploader/folder-name-conflict"), QStringLiteral("rename"));
         setUpCase(all);
         ProbeProto* proto = loggedIn();
         if (!proto || !QTest::qWaitFor([proto] { return proto->isQueuingPossible(); }, 20000))
