@@ -205,8 +205,10 @@ signals:
     void replaceFolderId(int oldId, int newId, const QString& newName);
     void replaceFolderPseudoId(int oldId, int newId, const QString& newName);
     void folderAddFailed(int pseudoId);
-    void createFolderTreeDone();
-    void createFolderTreeFailed();
+    // The stamp the tree's first request was given (0 for none): a waiter
+    // tells its own tree's end from that of one it gave up on.
+    void createFolderTreeDone(uint stamp);
+    void createFolderTreeFailed(uint stamp);
     // A failed request gives an empty list.
     void folderFiles(int folderId, const NetReqFileList& fileList, NetProtoKiv::Action action);
     void playlistSaved(int folderId);

@@ -388,9 +388,10 @@ bool NetProtoKiv::handleFolderFailure(NetModule::ResponseStatus status, const QS
         if (record.contains(kAddFolderList)) {
             // The tree ends here: a cancel of it has no answer left to
             // find it, and would only stay in the list.
+            const uint stamp = uint(record.getInt(kScanStamp, 0));
             if (record.contains(kScanStamp))
-                _cancelledFolderTrees.removeOne(uint(record.getInt(kScanStamp, 0)));
-            emit createFolderTreeFailed();
+                _cancelledFolderTrees.removeOne(stamp);
+            emit createFolderTreeFailed(stamp);
         }
         emit folderOperationFailed(QCoreApplication::translate("NetProtoKiv", "Could not add new folder"),
                                    pseudoId);
@@ -526,7 +527,7 @@ void NetProtoKiv::continueFolderTree(const NetReplyData& record, int pseudoId, i
     const uint stamp = uint(record.getInt(kScanStamp, 0));
     if (_cancelledFolderTrees.contains(stamp)) {
         _cancelledFolderTrees.removeOne(stamp);
-        emit createFolderTreeFailed();
+        emit createFolderTreeFailed(stamp);
         requestFoldersAgain(0, 0);
         return;
     }
@@ -536,7 +537,7 @@ void NetProtoKiv::continueFolderTree(const NetReplyData& record, int pseudoId, i
             elem.parentId = newId;
     if (queue.isEmpty()) {
         emit folderOperationFinished();
-        emit createFolderTreeDone();
+        emit createFolderTreeDone(stamp);
         emit foldersAvailable(&_rootFolder);
         return;
     }

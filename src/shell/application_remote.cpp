@@ -256,7 +256,8 @@ NetReqFileList Application::queueUpload(const QStringList& files, const KivFolde
         NetReqFile item;
         if (QMetaObject::invokeMethod(uploader, "queueUpload", Qt::DirectConnection,
                                       Q_RETURN_ARG(NetReqFile, item), Q_ARG(QString, path),
-                                      Q_ARG(const KivFolderInfo*, folder))) {
+                                      Q_ARG(const KivFolderInfo*, folder)) &&
+            !item.isNull()) {
             queued.append(item);
             handed << path;
         }

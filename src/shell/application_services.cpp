@@ -104,7 +104,10 @@ void Application::openWebHome()
 void Application::openWebUser()
 {
     if (NetProtoKiv* proto = protoKiv())
-        openUrl(QUrl(proto->webServiceUrl() + proto->userName()));
+        // The account name is one path segment: a "?", "#" or "/" in it must
+        // not change which page opens.
+        openUrl(QUrl(proto->webServiceUrl() + QString::fromLatin1(QUrl::toPercentEncoding(proto->userName())),
+                     QUrl::StrictMode));
 }
 
 void Application::sendFeedback()

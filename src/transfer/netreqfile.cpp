@@ -431,7 +431,8 @@ void NetReqFile::setExpire(const QString& text, bool allowNumbers)
 {
     if (allowNumbers) {
         bool ok = false;
-        const int n = text.toInt(&ok);
+        // Seconds past 2038 do not fit an int.
+        const qint64 n = text.toLongLong(&ok);
         if (ok && n > 0) {
             setExpire(time_t(n));
             return;

@@ -455,12 +455,14 @@ void TestLoginFlow::queueUploadSkipsMissingFiles()
     QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), kWait);
     auto* uploader = qobject_cast<UploaderWindow*>(app->moduleWindow("uploader"));
     QVERIFY(uploader);
-    for (const char* name : {"a.txt", "b.txt"}) {
+    for (const char* name : {"a.txt", "b.txt", "c:d.txt"}) {
         QFile f(workPath(name));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("x");
     }
-    QStringList files{workPath("a.txt"), workPath("missing.txt"), workPath("b.txt")};
+    // A name the service forbids is refused by the uploader: no empty item
+    // stands for it.
+    QStringList files{workPath("a.txt"), workPath("missing.txt"), workPath("c:d.txt"), workPath("b.txt")};
     const int folderId = app->protoKiv()->rootFolder()->folderByPath("/Documents")->id();
     const NetReqFileList queued = app->queueUpload(files, folderId);
     QCOMPARE(queued.size(), 2);

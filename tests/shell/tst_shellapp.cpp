@@ -688,8 +688,10 @@ void TestShellApp::webPagesGoThroughTheOpener()
     });
     app->sendFeedback();
     app->openWebHome();
+    app->openWebUser();
     Application::setUrlOpener({});
-    QCOMPARE(opened.size(), 2);
+    QCOMPARE(opened.size(), 3);
+    QCOMPARE(opened.at(2).toString(), app->protoKiv()->webServiceUrl() + app->protoKiv()->userName());
     QVERIFY(opened.at(0).toString().endsWith("VantorKivOpinia.aspx"));
     QCOMPARE(opened.at(1).toString(), app->protoKiv()->webServiceUrl());
     QVERIFY(app->defaultAppDownloadFolder().endsWith("/VantorKiv"));

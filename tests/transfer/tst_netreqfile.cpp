@@ -480,6 +480,8 @@ void TestNetReqFile::expire()
     NetReqFile r;
     r.setExpire(QStringLiteral("1600000000"), true);
     QCOMPARE(r.expire().toSecsSinceEpoch(), qint64(1600000000));
+    r.setExpire(QStringLiteral("4102444800"), true); // 2100: past an int's range
+    QCOMPARE(r.expire().toSecsSinceEpoch(), qint64(4102444800));
     r.setExpire(QStringLiteral("2024-03-01 10:20:30"), false);
     QCOMPARE(r.expire(), QDateTime(QDate(2024, 3, 1), QTime(10, 20, 30)));
     r.setExpire(QStringLiteral("1600000000"), false); // a number, not allowed: unchanged

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <memory>
 
 using namespace UploaderFixture;
@@ -487,6 +488,46 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(allUploaded() && idle(), kWait);
         QCOMPARE(rows().size(), 1);
         expectStored(QStringLiteral("/Uploads/After ") + tag, next, {QStringLiteral("b.bin")});
+    }
+
+    // A tree given up on answers late, while the next tree is being made:
+    // its end must not end the next one's wait.
+    void lateAnswerOfAnAbandonedTree()
+    {
+        ScanUploader* w = start();
+        QVERIFY(w);
+        w->treeWaitMs = 500;
+        const QString first = local(QStringLiteral("Abandoned"));
+        const QString next = local(QStringLiteral("Made meanwhile"));
+        QVERIFY(makeFile(first + QStringLiteral("/a.bin")));
+        QVERIFY(makeFile(next + QStringLiteral("/b.bin")));
+        _svc.addFault(QStringLiteral("AddFolder"), QStringLiteral("hang"));
+        upload(first);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), kWait);
+        QVERIFY(rows().isEmpty());
+
+        // Both requests hang until the next one is on its way; then both
+        // are answered, the abandoned one first.
+        w->treeWaitMs = 0;
+        bool released = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            const QList<NetReplyData> pending = _proto->pendingMessages();
+            if (std::count_if(pending.begin(), pending.end(), [](const NetReplyData& r) {
+                    return r.getString("soap:method") == QLatin1String("AddFolder");
+                }) < 2)
+                return;
+            poll.stop();
+            released = true;
+            _svc.clearFaults();
+        });
+        poll.start();
+        upload(next);
+        QTRY_VERIFY_WITH_TIMEOUT(allUploaded() && idle(), kWait);
+        QVERIFY(released);
+        QCOMPARE(rowNames(), QStringList{QStringLiteral("b.bin")});
+        expectStored(QStringLiteral("/Uploads/Made meanwhile"), next, {QStringLiteral("b.bin")});
     }
 
     // Links: one back to the folder itself, one to a folder outside and one

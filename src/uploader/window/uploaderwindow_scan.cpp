@@ -300,8 +300,17 @@ bool UploaderWindow::createFolderTree(const QList<NetProtoKiv::CreateFolderElem>
     }
 
     EventLoopWithValue loop;
-    connect(_proto, &NetProtoKiv::createFolderTreeDone, &loop, QOverload<>::of(&EventLoopWithValue::quit));
-    connect(_proto, &NetProtoKiv::createFolderTreeFailed, &loop, &EventLoopWithValue::quitTrue);
+    // A tree given up on earlier may still end now: only this one's end
+    // counts.
+    const uint stamp = _scanStamp;
+    connect(_proto, &NetProtoKiv::createFolderTreeDone, &loop, [&loop, stamp](uint ended) {
+        if (ended == stamp)
+            loop.quit(TreeDone);
+    });
+    connect(_proto, &NetProtoKiv::createFolderTreeFailed, &loop, [&loop, stamp](uint ended) {
+        if (ended == stamp)
+            loop.quit(TreeFailed);
+    });
     const QMetaObject::Connection replaced =
         connect(_proto, &NetProtoKiv::replaceFolderPseudoId, this,
                 QOverload<int, int, const QString&>::of(&UploaderWindow::scanDirectoryChangeFolderId));
@@ -318,7 +327,7 @@ bool UploaderWindow::createFolderTree(const QList<NetProtoKiv::CreateFolderElem>
     NetReplyData record = _proto->createFolderTree(list);
     int end = TreeDone;
     if (!record.isNull()) {
-        record.set("uploader:scanStamp", _scanStamp);
+        record.set("uploader:scanStamp", stamp);
         _folderTreeLoop = &loop;
         idle.start();
         end = loop.exec();
