@@ -120,19 +120,8 @@ class TestUploadClipboard : public QObject, public ProtoSuite
     // The bytes the stand-in stored for the uploaded file.
     QByteArray stored(qint64 fileId)
     {
-        const QJsonObject tree =
-            _svc.control(QStringLiteral("tree"), QUrlQuery{{QStringLiteral("login"), "demo"}}, false).object();
-        std::function<qint64(const QJsonObject&)> find = [&](const QJsonObject& folder) -> qint64 {
-            for (const QJsonValue& v : folder.value(QStringLiteral("files")).toArray())
-                if (qint64(v.toObject().value(QStringLiteral("id")).toDouble()) == fileId)
-                    return qint64(v.toObject().value(QStringLiteral("realId")).toDouble());
-            for (const QJsonValue& v : folder.value(QStringLiteral("folders")).toArray())
-                if (qint64 r = find(v.toObject()))
-                    return r;
-            return 0;
-        };
-        const qint64 realId = find(tree);
-        return realId ? readAll(_svc.dataDir() + QStringLiteral("/blobs/%1").arg(realId)) : QByteArray();
+        const QString path = storedPath(fileId);
+        return path.isEmpty() ? QByteArray() : readAll(path);
     }
 
     // Lets the paused queue run and waits until every row is uploaded.

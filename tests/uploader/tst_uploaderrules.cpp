@@ -90,19 +90,7 @@ class TestUploaderRules : public QObject, public ProtoSuite
 
     QByteArray storedSha(qint64 fileId)
     {
-        const QJsonObject tree =
-            _svc.control(QStringLiteral("tree"), QUrlQuery{{QStringLiteral("login"), "demo"}}, false).object();
-        std::function<qint64(const QJsonObject&)> find = [&](const QJsonObject& f) -> qint64 {
-            for (const QJsonValue& v : f.value(QStringLiteral("files")).toArray())
-                if (qint64(v.toObject().value(QStringLiteral("id")).toDouble()) == fileId)
-                    return qint64(v.toObject().value(QStringLiteral("realId")).toDouble());
-            for (const QJsonValue& v : f.value(QStringLiteral("folders")).toArray())
-                if (qint64 r = find(v.toObject()))
-                    return r;
-            return 0;
-        };
-        const qint64 realId = find(tree);
-        return realId ? sha256(_svc.dataDir() + QStringLiteral("/blobs/%1").arg(realId)) : QByteArray();
+        return sha256(storedPath(fileId));
     }
 
     // The calls of the given actions since `since`: (action, time in s).

@@ -41,20 +41,7 @@ class TestUploadKill : public QObject, public ProtoSuite
     // The stored file of the service's link id, from the stand-in's tree.
     QByteArray storedSha(qint64 fileId)
     {
-        const QJsonObject tree =
-            _svc.control(QStringLiteral("tree"), QUrlQuery{{QStringLiteral("login"), "demo"}}, false)
-                .object();
-        std::function<qint64(const QJsonObject&)> find = [&](const QJsonObject& f) -> qint64 {
-            for (const QJsonValue& v : f.value(QStringLiteral("files")).toArray())
-                if (qint64(v.toObject().value(QStringLiteral("id")).toDouble()) == fileId)
-                    return qint64(v.toObject().value(QStringLiteral("realId")).toDouble());
-            for (const QJsonValue& v : f.value(QStringLiteral("folders")).toArray())
-                if (qint64 r = find(v.toObject()))
-                    return r;
-            return 0;
-        };
-        const qint64 realId = find(tree);
-        return realId ? sha256(_svc.dataDir() + QStringLiteral("/blobs/%1").arg(realId)) : QByteArray();
+        return sha256(storedPath(fileId));
     }
 
     // The upload sessions the stand-in holds for the file name.

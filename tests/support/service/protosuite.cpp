@@ -1,5 +1,11 @@
 #include "protosuite.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+#include <functional>
+
 ProtoSuite::ProtoSuite(const QString& fixturePath) : _svc(fixturePath) {}
 
 ProtoSuite::~ProtoSuite() = default;
@@ -52,4 +58,21 @@ QString ProtoSuite::file(const QString& name, qint64 size)
 {
     const QString path = _dir.filePath(name);
     return writeRandomFile(path, size, quint32(size)) ? path : QString();
+}
+
+QString ProtoSuite::storedPath(qint64 fileId, const QString& login)
+{
+    const QJsonObject tree =
+        _svc.control(QStringLiteral("tree"), QUrlQuery{{QStringLiteral("login"), login}}, false).object();
+    std::function<qint64(const QJsonObject&)> find = [&](const QJsonObject& folder) -> qint64 {
+        for (const QJsonValue& v : folder.value(QStringLiteral("files")).toArray())
+            if (qint64(v.toObject().value(QStringLiteral("id")).toDouble()) == fileId)
+                return qint64(v.toObject().value(QStringLiteral("realId")).toDouble());
+        for (const QJsonValue& v : folder.value(QStringLiteral("folders")).toArray())
+            if (qint64 r = find(v.toObject()))
+                return r;
+        return 0;
+    };
+    const qint64 realId = find(tree);
+    return realId ? _svc.dataDir() + QStringLiteral("/blobs/%1").arg(realId) : QString();
 }

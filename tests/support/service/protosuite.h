@@ -47,6 +47,9 @@ protected:
     // A file of `size` pseudo-random bytes in the suite's temporary folder;
     // empty when it cannot be written.
     QString file(const QString& name, qint64 size);
+    // The stand-in's file holding what it stored for the account's file of
+    // that link id; empty when it holds no such file.
+    QString storedPath(qint64 fileId, const QString& login = QStringLiteral("demo"));
 
     LocalServiceRunner _svc;
     std::unique_ptr<FakeShell> _shell;
