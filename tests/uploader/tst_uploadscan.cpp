@@ -8,6 +8,8 @@
 
 #include "uploaderfixture.h"
 
+#include "standintree.h"
+
 #include "kivfolder.h"
 
 #include "elidinglabel.h"
@@ -82,17 +84,7 @@ class TestUploadScan : public QObject, public ProtoSuite
 
     // The service's folders by their path below the account's root folder
     // ("/Uploads/Tree/2010").
-    QHash<QString, QJsonObject> serviceFolders()
-    {
-        QHash<QString, QJsonObject> out;
-        std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& f) {
-            out.insert(f.value(QStringLiteral("path")).toString().section(QLatin1Char('/'), 2).prepend('/'), f);
-            for (const QJsonValue& v : f.value(QStringLiteral("folders")).toArray())
-                walk(v.toObject());
-        };
-        walk(_svc.control(QStringLiteral("tree"), QUrlQuery{{QStringLiteral("login"), "demo"}}, false).object());
-        return out;
-    }
+    QHash<QString, QJsonObject> serviceFolders() { return StandInTree::folders(_svc, QStringLiteral("demo")); }
     QStringList folderNames(const QString& prefix)
     {
         QStringList out;
@@ -105,15 +97,7 @@ class TestUploadScan : public QObject, public ProtoSuite
     // The SHA-256 of each file the service holds in the folder, by name.
     QHash<QString, QByteArray> storedFiles(const QString& folderPath)
     {
-        QHash<QString, QByteArray> out;
-        const QJsonObject folder = serviceFolders().value(folderPath);
-        for (const QJsonValue& v : folder.value(QStringLiteral("files")).toArray()) {
-            const QJsonObject f = v.toObject();
-            out.insert(f.value(QStringLiteral("name")).toString(),
-                       sha256(_svc.dataDir() +
-                              QStringLiteral("/blobs/%1").arg(qint64(f.value(QStringLiteral("realId")).toDouble()))));
-        }
-        return out;
+        return StandInTree::storedFiles(_svc, QStringLiteral("demo"), folderPath);
     }
     // The id the client knows a folder of the service by.
     int clientId(const QString& path) { return serviceFolders().value(path).value("clientId").toInt(); }

@@ -12,10 +12,10 @@
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
 #include "protosuite.h"
+#include "standintree.h"
 #include "uploaderwindow.h"
 
 #include <QCheckBox>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -112,15 +112,7 @@ protected:
 
 namespace UploaderFixture {
 
-inline QByteArray sha256(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result();
-}
+using StandInTree::sha256;
 
 // Answers the next folder chooser with the folder id.
 inline void chooseFolder(int folderId)
