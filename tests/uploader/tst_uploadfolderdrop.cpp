@@ -19,6 +19,8 @@
 
 #include <memory>
 
+using namespace UploaderFixture;
+
 namespace {
 
 const int kWait = 120000;
@@ -94,15 +96,11 @@ class TestUploadFolderDrop : public QObject, public ProtoSuite
         setUpCase({{QStringLiteral("uploader/always-ask-for-folder"), false},
                    // Four uploads at a time keep the 230 files short.
                    {QStringLiteral("uploader/available-slots"), 4}});
-        ProbeProto* proto = loggedIn();
-        if (!proto || !QTest::qWaitFor([proto] { return proto->isQueuingPossible(); }, 20000))
+        TestUploader* w = openWindow(_window, loggedIn(), demoUploadsFolder());
+        if (!w)
             return nullptr;
-        _window.reset(new TestUploader);
-        _window->setNetProtoKiv(proto);
-        _window->loggedChanged(true);
-        _window->setCurrentFolder(demoUploadsFolder());
-        _window->show();
-        return QTest::qWaitForWindowExposed(_window.get()) ? _window.get() : nullptr;
+        w->show();
+        return QTest::qWaitForWindowExposed(w) ? w : nullptr;
     }
 
     // Every row of a file below the folder has gone up.
@@ -122,17 +120,14 @@ class TestUploadFolderDrop : public QObject, public ProtoSuite
 private slots:
     void initTestCase()
     {
-        QVERIFY(_data.isValid() && _local.isValid());
-        AppInfo::datalocation = _data.filePath(QStringLiteral("data"));
-        AppInfo::cachelocation = _data.filePath(QStringLiteral("cache"));
-        QDir().mkpath(AppInfo::datalocation);
+        QVERIFY(useFolders(_data) && _local.isValid());
         QVERIFY2(startService(), qPrintable(_svc.errorString()));
     }
 
     void cleanup()
     {
         _window.reset();
-        QFile::remove(AppInfo::datalocation + QStringLiteral("/queue-upload-1.ini"));
+        removeQueueFile();
         tearDownCase();
     }
 

@@ -70,14 +70,7 @@ class TestUploadScan : public QObject, public ProtoSuite
         // Every upload goes to Uploads without asking.
         all.insert(QStringLiteral("uploader/always-ask-for-folder"), false);
         setUpCase(all);
-        ProbeProto* proto = loggedIn();
-        if (!proto || !QTest::qWaitFor([proto] { return proto->isQueuingPossible(); }, 20000))
-            return nullptr;
-        _window.reset(new ScanUploader);
-        _window->setNetProtoKiv(proto);
-        _window->loggedChanged(true);
-        _window->setCurrentFolder(demoUploadsFolder());
-        return _window.get();
+        return openWindow(_window, loggedIn(), demoUploadsFolder());
     }
 
     QString local(const QString& relative) const { return _local.filePath(relative); }
@@ -169,17 +162,14 @@ class TestUploadScan : public QObject, public ProtoSuite
 private slots:
     void initTestCase()
     {
-        QVERIFY(_data.isValid() && _local.isValid());
-        AppInfo::datalocation = _data.filePath(QStringLiteral("data"));
-        AppInfo::cachelocation = _data.filePath(QStringLiteral("cache"));
-        QDir().mkpath(AppInfo::datalocation);
+        QVERIFY(useFolders(_data) && _local.isValid());
         QVERIFY2(startService(), qPrintable(_svc.errorString()));
     }
 
     void cleanup()
     {
         _window.reset();
-        QFile::remove(AppInfo::datalocation + QStringLiteral("/queue-upload-1.ini"));
+        removeQueueFile();
         tearDownCase();
     }
 
