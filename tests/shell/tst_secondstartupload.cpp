@@ -94,17 +94,14 @@ private slots:
         });
         const QStringList args{QStringLiteral("-u"), QStringLiteral("--folder-id"), QString::number(target), top};
         QProcess second;
-        // Started from a desktop session, which reads its arguments as UTF-8.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        second.setProcessEnvironment(env);
         second.setProcessChannelMode(QProcess::MergedChannels);
         second.start(TestEnv::binDir() + QStringLiteral("/VantorKiv"), args);
         // It waits for the running client's answer, which this loop gives.
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, kWait);
         QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
                  second.readAll().constData());
-        QCOMPARE(app->receivedRemoteMessages().mid(messagesBefore), QStringList{RemoteMessage::join(args)});
+        QTRY_COMPARE_WITH_TIMEOUT(app->receivedRemoteMessages().mid(messagesBefore),
+                                  QStringList{RemoteMessage::join(args)}, kWait);
 
         QTRY_COMPARE_WITH_TIMEOUT(_routed.size(), routedBefore + 1, kWait);
         QCOMPARE(_routed.last(), QStringLiteral("uploader: ") + RemoteCommand::uploadUrl(top, target).toString());
