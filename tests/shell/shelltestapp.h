@@ -100,10 +100,11 @@ int runShellSuite(const char* name, const QString& workDir, const ShellSuiteOpti
         conf.write();
     }
 
-    BaseApplication::mainInit(options.applicationName.isEmpty()
-                                  ? QStringLiteral("%1%2").arg(QLatin1String(name)).arg(QCoreApplication::applicationPid())
-                                  : options.applicationName,
-                              QStringLiteral("2.0.5"));
+    BaseApplication::mainInit(
+        options.applicationName.isEmpty()
+            ? QStringLiteral("%1%2").arg(QLatin1String(name)).arg(QCoreApplication::applicationPid())
+            : options.applicationName,
+        QStringLiteral("2.0.5"));
     registerApplicationModules();
     ShellArguments args(argv[0], workDir, options.extraArguments);
     auto* application = new Application(args.argc(), args.argv(), true);

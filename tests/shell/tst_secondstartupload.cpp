@@ -80,8 +80,8 @@ private slots:
         QFETCH(QStringList, folders);
         const QString name = QStringLiteral("Łódź trip ") + QLatin1String(whole ? "yes" : "no");
         const QString top = _local.filePath(name);
-        for (const QString& f : {QStringLiteral("a.txt"), QStringLiteral("ünï.txt"), QStringLiteral("Zdjęcia/b.txt"),
-                                 QStringLiteral("Zdjęcia/stare/c.txt")})
+        for (const QString& f : {QStringLiteral("a.txt"), QStringLiteral("ünï.txt"),
+                                 QStringLiteral("Zdjęcia/b.txt"), QStringLiteral("Zdjęcia/stare/c.txt")})
             QVERIFY(makeFile(top + QLatin1Char('/') + f));
         const int target = app->folderByPath(QStringLiteral("/Documents"));
         QVERIFY(target >= 0);
@@ -92,7 +92,8 @@ private slots:
         ModalBox::answer(whole ? QDialogButtonBox::Yes : QDialogButtonBox::No, [&](QDialog* box) {
             asked = box->windowTitle() == QLatin1String("Uploading folder");
         });
-        const QStringList args{QStringLiteral("-u"), QStringLiteral("--folder-id"), QString::number(target), top};
+        const QStringList args{QStringLiteral("-u"), QStringLiteral("--folder-id"), QString::number(target),
+                               top};
         QProcess second;
         second.setProcessChannelMode(QProcess::MergedChannels);
         second.start(TestEnv::binDir() + QStringLiteral("/VantorKiv"), args);
@@ -104,15 +105,16 @@ private slots:
                                   QStringList{RemoteMessage::join(args)}, kWait);
 
         QTRY_COMPARE_WITH_TIMEOUT(_routed.size(), routedBefore + 1, kWait);
-        QCOMPARE(_routed.last(), QStringLiteral("uploader: ") + RemoteCommand::uploadUrl(top, target).toString());
+        QCOMPARE(_routed.last(),
+                 QStringLiteral("uploader: ") + RemoteCommand::uploadUrl(top, target).toString());
         QTRY_VERIFY_WITH_TIMEOUT(asked, kWait);
 
         const QString remote = QStringLiteral("/Documents/") + name;
         QStringList remoteFolders;
         for (const QString& f : folders)
             remoteFolders << remote + f;
-        QTRY_COMPARE_WITH_TIMEOUT(StandInTree::folderPaths(*service, QStringLiteral("demo"), remote), remoteFolders,
-                                  kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(StandInTree::folderPaths(*service, QStringLiteral("demo"), remote),
+                                  remoteFolders, kWait);
         for (const QString& f : folders)
             QTRY_COMPARE_WITH_TIMEOUT(StandInTree::storedFiles(*service, QStringLiteral("demo"), remote + f),
                                       StandInTree::localFiles(top + f), kWait);

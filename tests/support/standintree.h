@@ -34,7 +34,8 @@ inline QHash<QString, QJsonObject> folders(LocalServiceRunner& svc, const QStrin
     QHash<QString, QJsonObject> out;
     std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& f) {
         // The stand-in's path starts with the root folder's own name.
-        out.insert(QLatin1Char('/') + f.value(QStringLiteral("path")).toString().section(QLatin1Char('/'), 2), f);
+        out.insert(QLatin1Char('/') + f.value(QStringLiteral("path")).toString().section(QLatin1Char('/'), 2),
+                   f);
         for (const QJsonValue& v : f.value(QStringLiteral("folders")).toArray())
             walk(v.toObject());
     };
@@ -54,7 +55,8 @@ inline QStringList folderPaths(LocalServiceRunner& svc, const QString& login, co
 }
 
 // Name and SHA-256 of each file the stand-in holds in the folder.
-inline QHash<QString, QByteArray> storedFiles(LocalServiceRunner& svc, const QString& login, const QString& path)
+inline QHash<QString, QByteArray> storedFiles(LocalServiceRunner& svc, const QString& login,
+                                              const QString& path)
 {
     QHash<QString, QByteArray> out;
     const QJsonObject folder = folders(svc, login).value(path);

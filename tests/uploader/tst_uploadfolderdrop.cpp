@@ -137,9 +137,9 @@ private slots:
         QTest::addColumn<QStringList>("folders"); // made below the dropped folder's remote twin
         QTest::addColumn<QList<int>>("batches");
         QTest::addColumn<bool>("onList"); // the queue holds a paused upload
-        QTest::newRow("yes: whole tree") << true
-                                         << QStringList{QString(), "/Many", "/Źdźbło", "/Źdźbło/głęboko"}
-                                         << QList<int>{100, 100, 34} << false;
+        QTest::newRow("yes: whole tree")
+            << true << QStringList{QString(), "/Many", "/Źdźbło", "/Źdźbło/głęboko"}
+            << QList<int>{100, 100, 34} << false;
         QTest::newRow("no: own files") << false << QStringList{QString()} << QList<int>{2} << true;
     }
 
@@ -159,8 +159,8 @@ private slots:
         }
         const QString name = QStringLiteral("Reise Łódź ") + QLatin1String(whole ? "yes" : "no");
         const QString top = _local.filePath(name);
-        for (const QString& f : {QStringLiteral("a.txt"), QStringLiteral("ünïcödé.txt"), QStringLiteral("Źdźbło/b.txt"),
-                                 QStringLiteral("Źdźbło/głęboko/c.txt")})
+        for (const QString& f : {QStringLiteral("a.txt"), QStringLiteral("ünïcödé.txt"),
+                                 QStringLiteral("Źdźbło/b.txt"), QStringLiteral("Źdźbło/głęboko/c.txt")})
             QVERIFY(makeFile(top + QLatin1Char('/') + f));
         for (int i = 0; i < 230; ++i)
             QVERIFY(makeFile(top + QStringLiteral("/Many/f%1.bin").arg(i, 3, 10, QLatin1Char('0'))));
@@ -175,16 +175,18 @@ private slots:
         bool turnedEveryTime = true;
         NetReqFileModel* model = w->uploadQueue->_fileModel;
         QObject watch;
-        connect(model, &QAbstractItemModel::rowsInserted, &watch, [&](const QModelIndex&, int first, int last) {
-            turnedEveryTime = turnedEveryTime && turned;
-            appended << last - first + 1;
-            for (int r = first; r <= last; ++r) {
-                ids << model->file(r).fileLinkId();
-                paths << model->file(r).localPath();
-            }
-            turned = false;
-            QMetaObject::invokeMethod(&watch, [&turned] { turned = true; }, Qt::QueuedConnection);
-        });
+        connect(model, &QAbstractItemModel::rowsInserted, &watch,
+                [&](const QModelIndex&, int first, int last) {
+                    turnedEveryTime = turnedEveryTime && turned;
+                    appended << last - first + 1;
+                    for (int r = first; r <= last; ++r) {
+                        ids << model->file(r).fileLinkId();
+                        paths << model->file(r).localPath();
+                    }
+                    turned = false;
+                    QMetaObject::invokeMethod(
+                        &watch, [&turned] { turned = true; }, Qt::QueuedConnection);
+                });
 
         bool asked = false;
         ModalBox::answer(whole ? QDialogButtonBox::Yes : QDialogButtonBox::No, [&](QDialog* box) {

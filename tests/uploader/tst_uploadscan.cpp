@@ -77,7 +77,10 @@ class TestUploadScan : public QObject, public ProtoSuite
 
     // The service's folders by their path below the account's root folder
     // ("/Uploads/Tree/2010").
-    QHash<QString, QJsonObject> serviceFolders() { return StandInTree::folders(_svc, QStringLiteral("demo")); }
+    QHash<QString, QJsonObject> serviceFolders()
+    {
+        return StandInTree::folders(_svc, QStringLiteral("demo"));
+    }
     QStringList folderNames(const QString& prefix)
     {
         QStringList out;
