@@ -78,6 +78,10 @@ struct ShellSuiteOptions
     std::function<void(Application*)> beforeInit;
     // The suite does not run when the client asked to quit during init.
     bool skipWhenQuitting = false;
+    // The application's name, which also names its single-instance peer;
+    // empty: the suite's name and the process id, so that no other process
+    // ever takes it for its own running client.
+    QString applicationName;
 };
 
 template <typename Suite>
@@ -97,7 +101,9 @@ int runShellSuite(const char* name, const QString& workDir, const ShellSuiteOpti
     }
 
     BaseApplication::mainInit(
-        QStringLiteral("%1%2").arg(QLatin1String(name)).arg(QCoreApplication::applicationPid()),
+        options.applicationName.isEmpty()
+            ? QStringLiteral("%1%2").arg(QLatin1String(name)).arg(QCoreApplication::applicationPid())
+            : options.applicationName,
         QStringLiteral("2.0.5"));
     registerApplicationModules();
     ShellArguments args(argv[0], workDir, options.extraArguments);

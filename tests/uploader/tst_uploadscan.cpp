@@ -8,6 +8,8 @@
 
 #include "uploaderfixture.h"
 
+#include "standintree.h"
+
 #include "kivfolder.h"
 
 #include "elidinglabel.h"
@@ -69,14 +71,7 @@ class TestUploadScan : public QObject, public ProtoSuite
         // Every upload goes to Uploads without asking.
         all.insert(QStringLiteral("uploader/always-ask-for-folder"), false);
         setUpCase(all);
-        ProbeProto* proto = loggedIn();
-        if (!proto || !QTest::qWaitFor([proto] { return proto->isQueuingPossible(); }, 20000))
-            return nullptr;
-        _window.reset(new ScanUploader);
-        _window->setNetProtoKiv(proto);
-        _window->loggedChanged(true);
-        _window->setCurrentFolder(demoUploadsFolder());
-        return _window.get();
+        return openWindow(_window, loggedIn(), demoUploadsFolder());
     }
 
     QString local(const QString& relative) const { return _local.filePath(relative); }
@@ -85,14 +80,7 @@ class TestUploadScan : public QObject, public ProtoSuite
     // ("/Uploads/Tree/2010").
     QHash<QString, QJsonObject> serviceFolders()
     {
-        QHash<QString, QJsonObject> out;
-        std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& f) {
-            out.insert(f.value(QStringLiteral("path")).toString().section(QLatin1Char('/'), 2).prepend('/'), f);
-            for (const QJsonValue& v : f.value(QStringLiteral("folders")).toArray())
-                walk(v.toObject());
-        };
-        walk(_svc.control(QStringLiteral("tree"), QUrlQuery{{QStringLiteral("login"), "demo"}}, false).object());
-        return out;
+        return StandInTree::folders(_svc, QStringLiteral("demo"));
     }
     QStringList folderNames(const QString& prefix)
     {
@@ -106,15 +94,7 @@ class TestUploadScan : public QObject, public ProtoSuite
     // The SHA-256 of each file the service holds in the folder, by name.
     QHash<QString, QByteArray> storedFiles(const QString& folderPath)
     {
-        QHash<QString, QByteArray> out;
-        const QJsonObject folder = serviceFolders().value(folderPath);
-        for (const QJsonValue& v : folder.value(QStringLiteral("files")).toArray()) {
-            const QJsonObject f = v.toObject();
-            out.insert(f.value(QStringLiteral("name")).toString(),
-                       sha256(_svc.dataDir() +
-                              QStringLiteral("/blobs/%1").arg(qint64(f.value(QStringLiteral("realId")).toDouble()))));
-        }
-        return out;
+        return StandInTree::storedFiles(_svc, QStringLiteral("demo"), folderPath);
     }
     // The id the client knows a folder of the service by.
     int clientId(const QString& path) { return serviceFolders().value(path).value("clientId").toInt(); }
@@ -186,17 +166,14 @@ class TestUploadScan : public QObject, public ProtoSuite
 private slots:
     void initTestCase()
     {
-        QVERIFY(_data.isValid() && _local.isValid());
-        AppInfo::datalocation = _data.filePath(QStringLiteral("data"));
-        AppInfo::cachelocation = _data.filePath(QStringLiteral("cache"));
-        QDir().mkpath(AppInfo::datalocation);
+        QVERIFY(useFolders(_data) && _local.isValid());
         QVERIFY2(startService(), qPrintable(_svc.errorString()));
     }
 
     void cleanup()
     {
         _window.reset();
-        QFile::remove(AppInfo::datalocation + QStringLiteral("/queue-upload-1.ini"));
+        removeQueueFile();
         tearDownCase();
     }
 

@@ -12,16 +12,19 @@
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
 #include "protosuite.h"
+#include "standintree.h"
 #include "uploaderwindow.h"
 
 #include <QCheckBox>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 // No Q_OBJECT: it adds no signals or slots of its own.
 class TestUploader : public UploaderWindow
@@ -112,14 +115,35 @@ protected:
 
 namespace UploaderFixture {
 
-inline QByteArray sha256(const QString& path)
+using StandInTree::sha256;
+
+// Points the client's data and cache folders into the suite's own folder.
+inline bool useFolders(const QTemporaryDir& dir)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result();
+    AppInfo::datalocation = dir.filePath(QStringLiteral("data"));
+    AppInfo::cachelocation = dir.filePath(QStringLiteral("cache"));
+    return dir.isValid() && QDir().mkpath(AppInfo::datalocation) && QDir().mkpath(AppInfo::cachelocation);
+}
+
+// The demo account's queue file: removed after each case, so that the next
+// window starts with an empty queue.
+inline void removeQueueFile()
+{
+    QFile::remove(AppInfo::datalocation + QStringLiteral("/queue-upload-1.ini"));
+}
+
+// A new window of the protocol object once its folder tree is there, with
+// uploads going to the folder.
+template <typename Window>
+Window* openWindow(std::unique_ptr<Window>& window, ProbeProto* proto, int folderId)
+{
+    if (!proto || !QTest::qWaitFor([proto] { return proto->isQueuingPossible(); }, 20000))
+        return nullptr;
+    window.reset(new Window);
+    window->setNetProtoKiv(proto);
+    window->loggedChanged(true);
+    window->setCurrentFolder(folderId);
+    return window.get();
 }
 
 // Answers the next folder chooser with the folder id.

@@ -1,0 +1,152 @@
+// A local folder uploaded by a second start of the program, "-u --folder-id
+// ID FOLDER", while the client runs in this process: the started program
+// hands its arguments over the single-instance socket and ends, the running
+// client's remote command reaches its uploader, the subfolder question is
+// answered Yes (the whole tree) or No (the folder's own files), the tree is
+// made under folder ID on the stand-in and every file arrives there with
+// its bytes.
+// vk-test-labels: integration gui process
+// vk-test-sources: ../../src/shell/main/modules.cpp ../../resources/default/defconf.qrc
+#include "application.h"
+#include "modalbox.h"
+#include "remotecommand.h"
+#include "shelltestapp.h"
+#include "singleinstance.h"
+#include "standintree.h"
+#include "testenv.h"
+#include "uploaderwindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const int kWait = 120000;
+LocalServiceRunner* service = nullptr;
+
+UploaderWindow* uploader()
+{
+    return qobject_cast<UploaderWindow*>(app->moduleWindow(QStringLiteral("uploader")));
+}
+
+bool makeFile(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    const QByteArray data = path.toUtf8();
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+} // namespace
+
+class TestSecondStartUpload : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir _local;
+    QStringList _routed;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(service && _local.isValid());
+        QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), 60000);
+        QVERIFY(uploader());
+        // The default destination is another folder than the one the
+        // command names.
+        QVERIFY(app->folderByPath(QStringLiteral("/Music")) >= 0);
+        uploader()->setCurrentFolder(app->folderByPath(QStringLiteral("/Music")));
+        Application::setRoutingObserver([this](const QString& module, const QStringList& items) {
+            _routed << module + QStringLiteral(": ") + items.join(QLatin1Char(' '));
+        });
+    }
+
+    void cleanupTestCase() { Application::setRoutingObserver({}); }
+
+    void uploadedIntoTheFolderGiven_data()
+    {
+        QTest::addColumn<bool>("whole");
+        QTest::addColumn<QStringList>("folders"); // made below the folder's remote twin
+        QTest::newRow("yes: whole tree") << true << QStringList{QString(), "/Zdjęcia", "/Zdjęcia/stare"};
+        QTest::newRow("no: own files") << false << QStringList{QString()};
+    }
+
+    void uploadedIntoTheFolderGiven()
+    {
+        QFETCH(bool, whole);
+        QFETCH(QStringList, folders);
+        const QString name = QStringLiteral("Łódź trip ") + QLatin1String(whole ? "yes" : "no");
+        const QString top = _local.filePath(name);
+        for (const QString& f : {QStringLiteral("a.txt"), QStringLiteral("ünï.txt"),
+                                 QStringLiteral("Zdjęcia/b.txt"), QStringLiteral("Zdjęcia/stare/c.txt")})
+            QVERIFY(makeFile(top + QLatin1Char('/') + f));
+        const int target = app->folderByPath(QStringLiteral("/Documents"));
+        QVERIFY(target >= 0);
+        const int routedBefore = _routed.size();
+        const int messagesBefore = app->receivedRemoteMessages().size();
+
+        bool asked = false;
+        ModalBox::answer(whole ? QDialogButtonBox::Yes : QDialogButtonBox::No, [&](QDialog* box) {
+            asked = box->windowTitle() == QLatin1String("Uploading folder");
+        });
+        const QStringList args{QStringLiteral("-u"), QStringLiteral("--folder-id"), QString::number(target),
+                               top};
+        QProcess second;
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(TestEnv::binDir() + QStringLiteral("/VantorKiv"), args);
+        // It waits for the running client's answer, which this loop gives.
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, kWait);
+        QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
+                 second.readAll().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(app->receivedRemoteMessages().mid(messagesBefore),
+                                  QStringList{RemoteMessage::join(args)}, kWait);
+
+        QTRY_COMPARE_WITH_TIMEOUT(_routed.size(), routedBefore + 1, kWait);
+        QCOMPARE(_routed.last(),
+                 QStringLiteral("uploader: ") + RemoteCommand::uploadUrl(top, target).toString());
+        QTRY_VERIFY_WITH_TIMEOUT(asked, kWait);
+
+        const QString remote = QStringLiteral("/Documents/") + name;
+        QStringList remoteFolders;
+        for (const QString& f : folders)
+            remoteFolders << remote + f;
+        QTRY_COMPARE_WITH_TIMEOUT(StandInTree::folderPaths(*service, QStringLiteral("demo"), remote),
+                                  remoteFolders, kWait);
+        for (const QString& f : folders)
+            QTRY_COMPARE_WITH_TIMEOUT(StandInTree::storedFiles(*service, QStringLiteral("demo"), remote + f),
+                                      StandInTree::localFiles(top + f), kWait);
+        // Nothing went to the default folder.
+        QCOMPARE(StandInTree::folderPaths(*service, QStringLiteral("demo"), QStringLiteral("/Music/") + name),
+                 QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(!uploader()->isScanRunning() && app->remoteCommandQueue()->isEmpty(), kWait);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir dir;
+    // The running client and the second starts meet in a runtime folder of
+    // this suite alone: the client takes the program's own name there, so
+    // that the built program started a second time finds it.
+    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    if (SingleInstance::runtimeFolder() != runtime + QLatin1Char('/')) {
+        qWarning("FAIL: the suite's runtime folder %s is not private", qPrintable(runtime));
+        return 1;
+    }
+    ShellSuiteOptions options;
+    options.applicationName = QStringLiteral("VantorKiv");
+    options.settings = {{"panel", "panel-at-start", "show"},
+                        // No update check of an outside repository.
+                        {"repository", "updater", false},
+                        {"uploader", "always-ask-for-folder", false}};
+    options.service = &service;
+    return runShellSuite<TestSecondStartUpload>("VkSecondStartUploadTest", dir.path(), options, argc, argv);
+}
+
+#include "tst_secondstartupload.moc"
