@@ -87,35 +87,9 @@ protected:
     }
 
     // A generated file of the demo account with a fresh address.
-    NetReqFile makeItem(const QString& name, qint64 size)
-    {
-        QUrlQuery q;
-        q.addQueryItem(QStringLiteral("login"), QStringLiteral("demo"));
-        q.addQueryItem(QStringLiteral("folder"), QStringLiteral("0"));
-        q.addQueryItem(QStringLiteral("name"), name);
-        q.addQueryItem(QStringLiteral("size"), QString::number(size));
-        const QJsonObject made = _svc.control(QStringLiteral("file"), q).object();
-        NetReqFile item = NetReqFile::downReqFile(qint64(made.value("id").toDouble()));
-        item.setFileLinkId(qint64(made.value("id").toDouble()));
-        item.setFileRealId(qint64(made.value("realId").toDouble()));
-        item.setFileName(name);
-        item.setFolderId(1);
-        item.setFolderPath(QStringLiteral("/Demo"));
-        item.setDrommelId(1);
-        item.setLocalFolderName(_downloads->path());
-        item.setLocalFileName(name);
-        item.setSize(size);
-        item.setAction(NetRequester::Queue);
-        item.setDirectUrl(freshUrl(item));
-        return item;
-    }
+    NetReqFile makeItem(const QString& name, qint64 size) { return downloadItem(name, size, _downloads->path()); }
 
-    QString freshUrl(const NetReqFile& item)
-    {
-        QUrlQuery q;
-        q.addQueryItem(QStringLiteral("link"), QString::number(item.fileLinkId()));
-        return _svc.control(QStringLiteral("url"), q).object().value("url").toString();
-    }
+    QString freshUrl(const NetReqFile& item) { return freshDownloadUrl(item.fileLinkId()); }
 
     // Into the queue as the intake puts it there.
     void queue(const NetReqFile& item, NetReqFile::State state = NetReqFile::Queued)

@@ -130,27 +130,8 @@ class TestDownloadKill : public QObject, public ProtoSuite
     // intake stores it in the queue.
     NetReqFile makeItem(const QString& name, qint64 size)
     {
-        QUrlQuery q;
-        q.addQueryItem(QStringLiteral("login"), QStringLiteral("demo"));
-        q.addQueryItem(QStringLiteral("folder"), QStringLiteral("0"));
-        q.addQueryItem(QStringLiteral("name"), name);
-        q.addQueryItem(QStringLiteral("size"), QString::number(size));
-        const QJsonObject made = _svc.control(QStringLiteral("file"), q).object();
-        NetReqFile item = NetReqFile::downReqFile(qint64(made.value("id").toDouble()));
-        item.setFileLinkId(qint64(made.value("id").toDouble()));
-        item.setFileRealId(qint64(made.value("realId").toDouble()));
-        item.setFileName(name);
-        item.setFolderId(1);
-        item.setFolderPath(QStringLiteral("/Demo"));
-        item.setDrommelId(1);
-        item.setLocalFolderName(_downloads->path());
-        item.setLocalFileName(name);
-        item.setSize(size);
-        item.setAction(NetRequester::Queue);
+        NetReqFile item = downloadItem(name, size, _downloads->path());
         item.setState(NetReqFile::Queued);
-        QUrlQuery u;
-        u.addQueryItem(QStringLiteral("link"), QString::number(item.fileLinkId()));
-        item.setDirectUrl(_svc.control(QStringLiteral("url"), u).object().value("url").toString());
         return item;
     }
 

@@ -76,3 +76,33 @@ QString ProtoSuite::storedPath(qint64 fileId, const QString& login)
     const qint64 realId = find(tree);
     return realId ? _svc.dataDir() + QStringLiteral("/blobs/%1").arg(realId) : QString();
 }
+
+NetReqFile ProtoSuite::downloadItem(const QString& name, qint64 size, const QString& localFolder)
+{
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("login"), QStringLiteral("demo"));
+    q.addQueryItem(QStringLiteral("folder"), QStringLiteral("0"));
+    q.addQueryItem(QStringLiteral("name"), name);
+    q.addQueryItem(QStringLiteral("size"), QString::number(size));
+    const QJsonObject made = _svc.control(QStringLiteral("file"), q).object();
+    NetReqFile item = NetReqFile::downReqFile(qint64(made.value(QStringLiteral("id")).toDouble()));
+    item.setFileLinkId(qint64(made.value(QStringLiteral("id")).toDouble()));
+    item.setFileRealId(qint64(made.value(QStringLiteral("realId")).toDouble()));
+    item.setFileName(name);
+    item.setFolderId(1);
+    item.setFolderPath(QStringLiteral("/Demo"));
+    item.setDrommelId(1);
+    item.setLocalFolderName(localFolder);
+    item.setLocalFileName(name);
+    item.setSize(size);
+    item.setAction(NetRequester::Queue);
+    item.setDirectUrl(freshDownloadUrl(item.fileLinkId()));
+    return item;
+}
+
+QString ProtoSuite::freshDownloadUrl(qint64 linkId)
+{
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("link"), QString::number(linkId));
+    return _svc.control(QStringLiteral("url"), q).object().value(QStringLiteral("url")).toString();
+}

@@ -11,6 +11,7 @@
 
 #include "localservicerunner.h"
 #include "protofixture.h"
+#include "netreqfile.h"
 #include "transferfixture.h"
 
 #include <QTemporaryDir>
@@ -50,6 +51,11 @@ protected:
     // The stand-in's file holding what it stored for the account's file of
     // that link id; empty when it holds no such file.
     QString storedPath(qint64 fileId, const QString& login = QStringLiteral("demo"));
+    // A file of the given size made in the demo account's root folder, as
+    // the download intake queues it into `localFolder`, with a fresh address.
+    NetReqFile downloadItem(const QString& name, qint64 size, const QString& localFolder);
+    // A fresh download address of the file with that link id.
+    QString freshDownloadUrl(qint64 linkId);
 
     LocalServiceRunner _svc;
     std::unique_ptr<FakeShell> _shell;
