@@ -11,6 +11,7 @@
 #include "netreqfiletreeview.h"
 #include "platform.h"
 #include "protosuite.h"
+#include "standintree.h"
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
@@ -117,15 +118,7 @@ protected:
         return QCryptographicHash::hash(fetchWhole(item), QCryptographicHash::Sha256);
     }
 
-    static QByteArray sha256(const QString& path)
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return QByteArray();
-        QCryptographicHash h(QCryptographicHash::Sha256);
-        h.addData(&f);
-        return h.result();
-    }
+    static QByteArray sha256(const QString& path) { return StandInTree::sha256(path); }
 
     // Files of the download folder, sorted.
     QStringList downloadedNames() const

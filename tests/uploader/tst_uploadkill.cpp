@@ -7,6 +7,7 @@
 
 #include "netreqfilelist.h"
 #include "protosuite.h"
+#include "standintree.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -28,15 +29,7 @@ class TestUploadKill : public QObject, public ProtoSuite
 
     QString queuePath() const { return _data->filePath(QStringLiteral("queue-upload-1.ini")); }
 
-    static QByteArray sha256(const QString& path)
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return QByteArray();
-        QCryptographicHash h(QCryptographicHash::Sha256);
-        h.addData(&f);
-        return h.result();
-    }
+    static QByteArray sha256(const QString& path) { return StandInTree::sha256(path); }
 
     // The stored file of the service's link id, from the stand-in's tree.
     QByteArray storedSha(qint64 fileId)
