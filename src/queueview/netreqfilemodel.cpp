@@ -7,6 +7,7 @@
 #include "systools.h"
 #include "thumbnailremoverinterface.h"
 
+#include <QAbstractProxyModel>
 #include <QDataStream>
 #include <QMimeData>
 
@@ -255,6 +256,20 @@ NetReqFile NetReqFileModel::file(const QModelIndex& index) const
     return v.isValid() ? _listFile.value(v.toInt()) : NetReqFile();
 }
 
+const NetReqFile* NetReqFileModel::storedFile(const QModelIndex& index)
+{
+    QModelIndex i = index;
+    while (i.isValid()) {
+        if (const auto* own = qobject_cast<const NetReqFileModel*>(i.model()))
+            return i.row() < own->_listFile.size() ? &own->_listFile.at(i.row()) : nullptr;
+        const auto* proxy = qobject_cast<const QAbstractProxyModel*>(i.model());
+        if (!proxy)
+            return nullptr;
+        i = proxy->mapToSource(i);
+    }
+    return nullptr;
+}
+
 void NetReqFileModel::reindexFrom(int row)
 {
     for (int r = qMax(0, row); r < _listFile.size(); ++r)
@@ -436,7 +451,11 @@ void NetReqFileModel::replace(int row, const NetReqFile& item)
     }
     _index.remove(stored.fileLinkId());
     _index.insert(item.fileLinkId(), row);
-    _listFile[row] = item;
+    // The row's own handle of the same record keeps its file-exists check:
+    // progress stores the item many times a second, and every store of a
+    // fresh copy would have the painter ask the disk again.
+    if (!_listFile.at(row).isSameRecord(item))
+        _listFile[row] = item;
     const QModelIndex i = index(row, 0);
     emit dataChanged(i, i);
 }

@@ -64,6 +64,11 @@ public:
     // The item of an index of this model or of a proxy over it (the row
     // comes from the index's own model, role 33).
     NetReqFile file(const QModelIndex& index) const;
+    // The handle the model keeps for an index of a model of this class or of
+    // a chain of proxies over one; null when there is none. Its file-exists
+    // check stays cached between calls, where a copy read through the item
+    // role asks the disk again.
+    static const NetReqFile* storedFile(const QModelIndex& index);
 
     bool remove(const NetReqFile& item);
     bool remove(int row, const QModelIndex& parent = QModelIndex());

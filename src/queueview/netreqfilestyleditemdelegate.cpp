@@ -28,6 +28,17 @@ namespace {
 
 const QString defaultExtraInfoFormat = QStringLiteral("${vantorName} / ${folderName != vantorName}");
 
+// The row's item: the model's own handle where the index leads to one, so
+// that its file-exists check stays cached from paint to paint (a copy read
+// through the item role asks the disk each time); else that copy.
+const NetReqFile& rowItem(const QModelIndex& index, NetReqFile& copy)
+{
+    if (const NetReqFile* stored = NetReqFileModel::storedFile(index))
+        return *stored;
+    copy = index.data(NetReqFileModel::ItemRole).value<NetReqFile>();
+    return copy;
+}
+
 // The upload item's own source name wins over the local (temporary) name.
 QString localFileName(const NetReqFile& item)
 {
@@ -336,7 +347,8 @@ NetReqFileDelegateStyle* NetReqFileStyledItemDelegate::styleItem(const NetReqFil
 
 QSize NetReqFileStyledItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const NetReqFile item = index.data(NetReqFileModel::ItemRole).value<NetReqFile>();
+    NetReqFile copy;
+    const NetReqFile& item = rowItem(index, copy);
     const NetReqFileDelegateStyle* style = styleItem(item, option.state);
     if (!style)
         return QSize(-1, -1);
@@ -471,7 +483,8 @@ void NetReqFileStyledItemDelegate::recountItem(const QModelIndex& index, const Q
 {
     _fieldRects.clear();
     _cachedFileLinkId = -1;
-    const NetReqFile item = index.data(NetReqFileModel::ItemRole).value<NetReqFile>();
+    NetReqFile copy;
+    const NetReqFile& item = rowItem(index, copy);
     const NetReqFileDelegateStyle* style = styleItem(item, QStyle::State_Enabled);
     if (!style)
         return;
@@ -486,7 +499,8 @@ void NetReqFileStyledItemDelegate::recountItem(const QModelIndex& index, const Q
 const QHash<QString, QRect>& NetReqFileStyledItemDelegate::activeFields(const QModelIndex& index, const QRect& rect,
                                                                         bool force)
 {
-    const NetReqFile item = index.data(NetReqFileModel::ItemRole).value<NetReqFile>();
+    NetReqFile copy;
+    const NetReqFile& item = rowItem(index, copy);
     if (force || _fieldRects.isEmpty() || item.fileLinkId() != _cachedFileLinkId || item.state() != _cachedState
         || rect != _cachedRect)
         recountItem(index, rect);
@@ -513,7 +527,8 @@ QString NetReqFileStyledItemDelegate::fieldAtPos(const QModelIndex& index, const
 void NetReqFileStyledItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                          const QModelIndex& index) const
 {
-    const NetReqFile item = index.data(NetReqFileModel::ItemRole).value<NetReqFile>();
+    NetReqFile copy;
+    const NetReqFile& item = rowItem(index, copy);
     const NetReqFileDelegateStyle* style = styleItem(item, option.state);
     if (!style)
         return;

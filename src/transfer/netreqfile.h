@@ -66,6 +66,8 @@ public:
 
     // The same record, or the same identity.
     bool operator==(const NetReqFile& other) const;
+    // Both handles refer to one record (two null items do too).
+    bool isSameRecord(const NetReqFile& other) const { return d == other.d; }
     bool operator!=(const NetReqFile& other) const { return !(*this == other); }
     // By file link id; false when either item is null.
     bool operator<(const NetReqFile& other) const;

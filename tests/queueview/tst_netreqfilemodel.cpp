@@ -71,6 +71,8 @@ private slots:
     void flagsByState_data();
     void flagsByState();
     void updateFileAndIds();
+    void storedFileKeepsItsCheck_data();
+    void storedFileKeepsItsCheck();
     void writesOnlyWhenChanged();
     void readListKeepsFileOrder();
 };
@@ -435,6 +437,52 @@ void TstNetReqFileModel::updateFileAndIds()
     QCOMPARE(f.model.indexOf(qint64(100)), 1);
     QCOMPARE(f.model.file(1).fileLinkId(), qint64(100));
     QVERIFY(!f.model.updateFileId(item(QStringLiteral("Q55")), 56));
+}
+
+void TstNetReqFileModel::storedFileKeepsItsCheck_data()
+{
+    QTest::addColumn<QString>("update");
+    QTest::addColumn<bool>("seesNewFile");
+    QTest::newRow("no update") << QString() << false;
+    // Progress stores a fresh copy of the row's own record many times a second.
+    QTest::newRow("copy of the same record") << QStringLiteral("same") << false;
+    QTest::newRow("another record") << QStringLiteral("other") << true;
+}
+
+// The painter reads the row through the model's own handle: its existence
+// check stays cached across reads and across stores of the same record.
+void TstNetReqFileModel::storedFileKeepsItsCheck()
+{
+    QFETCH(QString, update);
+    QFETCH(bool, seesNewFile);
+    QTemporaryDir dir;
+    Fixture f;
+    auto local = [&](NetReqFile it) {
+        it.setLocalFolderName(dir.path());
+        it.setLocalFileName(QStringLiteral("late.bin"));
+        return it;
+    };
+    const NetReqFile row = local(item(QStringLiteral("Q3")));
+    f.model.append(items(QStringLiteral("Q1")) << row);
+    QVERIFY(!NetReqFileModel::storedFile(QModelIndex()));
+
+    const NetReqFile* stored = NetReqFileModel::storedFile(f.proxy.index(1, 0));
+    QVERIFY(stored);
+    QCOMPARE(stored->fileLinkId(), qint64(3));
+    QVERIFY(stored == NetReqFileModel::storedFile(f.model.index(1, 0)));
+    QVERIFY(!stored->fileExists(true));
+
+    QFile file(dir.filePath(QStringLiteral("late.bin")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    if (update == QLatin1String("same"))
+        QVERIFY(f.model.updateFile(NetReqFile(row)));
+    else if (update == QLatin1String("other"))
+        QVERIFY(f.model.updateFile(local(item(QStringLiteral("Q3")))));
+    stored = NetReqFileModel::storedFile(f.proxy.index(1, 0));
+    QVERIFY(stored);
+    QCOMPARE(stored->fileExists(), seesNewFile);
+    QVERIFY(stored->fileExists(true));
 }
 
 void TstNetReqFileModel::writesOnlyWhenChanged()

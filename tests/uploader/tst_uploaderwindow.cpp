@@ -502,6 +502,46 @@ private slots:
         QCOMPARE(w->status(), QStringLiteral("40%"));
     }
 
+    void progressShowsTheLastReport_data()
+    {
+        QTest::addColumn<QList<qint64>>("reports");
+        QList<qint64> burst;
+        for (qint64 sent = 5; sent <= 700; sent += 5)
+            burst << sent;
+        QTest::newRow("one report") << QList<qint64>{300};
+        QTest::newRow("a burst") << burst;
+        QTest::newRow("a burst to the end") << (QList<qint64>(burst) << 1000);
+    }
+
+    // Reports of one upload reach the record at once; the row and the
+    // progress line may skip some of a burst but end with the last one.
+    void progressShowsTheLastReport()
+    {
+        QFETCH(QList<qint64>, reports);
+        TestUploader* w = start();
+        QVERIFY(w);
+        const QString path = file(QStringLiteral("burst.bin"), 1000);
+        const NetReqFile queued = w->queue(path, demoUploadsFolder(), NetReqFile::Paused);
+        w->_session.bytesTotal = 1000;
+        w->_session.bytesTransmitted = 0;
+        w->_session.filesDone = 0;
+        w->updateProgressUI();
+        NetFile netFile;
+        NetReqFile row = w->row(queued.fileLinkId());
+        row.setNetFile(&netFile);
+        QObject::connect(&netFile, &NetFile::uploadTotalProgress, w, &TestUploader::transmissionTotalProgress);
+        for (qint64 sent : reports)
+            emit netFile.uploadTotalProgress(sent, 1000);
+
+        const qint64 last = reports.last();
+        QCOMPARE(w->row(queued.fileLinkId()).bytesTransmited(), last);
+        QCOMPARE(w->_session.bytesTransmitted, last);
+        const QString line =
+            QStringLiteral("%1% (0 out of %2 file(s))").arg(last * 100 / 1000).arg(w->_session.filesTotal);
+        QTRY_COMPARE_WITH_TIMEOUT(w->uploadProgress->text(), line, 10000);
+        QCOMPARE(w->status(), QStringLiteral("%1%").arg(last * 100 / 1000));
+    }
+
     void uploadedListLimit_data()
     {
         QTest::addColumn<int>("limit");

@@ -516,6 +516,10 @@ void UploaderWindow::closeRequest(ApplicationCloseEvent*) {}
 
 // --- progress
 
+namespace {
+const qint64 kProgressShowMs = 200;
+}
+
 void UploaderWindow::transmissionTotalProgress(qint64 bytesTransmitted, qint64 bytesTotal)
 {
     auto* netFile = qobject_cast<NetFile*>(sender());
@@ -540,7 +544,33 @@ void UploaderWindow::transmissionTotalProgress(qint64 bytesTransmitted, qint64 b
     item.setVisibleSize(size);
     _session.bytesTransmitted += bytes - item.bytesTransmited();
     item.setBytesTransmited(bytes);
-    uploadQueue->update(item);
+
+    // A fast upload reports every chunk it sends, thousands a second, and
+    // each repaint of a row measures it again: the rows and the speed line
+    // follow a few times a second, the last report always shown.
+    _progressRows.insert(item.fileLinkId(), item);
+    if (_progressTimer && _progressTimer->isActive())
+        return;
+    const qint64 since = _progressShown.isValid() ? _progressShown.elapsed() : kProgressShowMs;
+    if (since >= kProgressShowMs) {
+        showProgress();
+        return;
+    }
+    if (!_progressTimer) {
+        _progressTimer = new QTimer(this);
+        _progressTimer->setSingleShot(true);
+        connect(_progressTimer, &QTimer::timeout, this, &UploaderWindow::showProgress);
+    }
+    _progressTimer->start(int(kProgressShowMs - since));
+}
+
+void UploaderWindow::showProgress()
+{
+    _progressShown.start();
+    const QList<NetReqFile> rows = _progressRows.values();
+    _progressRows.clear();
+    for (const NetReqFile& item : rows)
+        uploadQueue->update(item);
 
     qint64 speed = 0, etaRate = 0;
     for (const NetReqFile& active : qAsConst(_session.activeFiles)) {
@@ -555,6 +585,8 @@ void UploaderWindow::transmissionTotalProgress(qint64 bytesTransmitted, qint64 b
     const QString tip = tr("Estimated remaining time: %1").arg(eta);
     uploadSpeedLabel->setToolTip(tip);
     uploadSpeedValue->setToolTip(tip);
+    // Shown late, the numbers may belong to uploads that have stopped since.
+    updateSpeedAndEtaView();
     updateProgressUI();
 }
 

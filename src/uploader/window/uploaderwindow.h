@@ -349,6 +349,12 @@ protected:
     QHash<qint64, int> _delayed;
     QHash<qint64, RetryPause> _retryPauses;
     QElapsedTimer _clock;
+    // Progress is written into the items at once; their rows and the speed
+    // line show it at most every few hundred milliseconds (showProgress).
+    void showProgress();
+    QTimer* _progressTimer = nullptr;
+    QElapsedTimer _progressShown;
+    QHash<qint64, NetReqFile> _progressRows;
     bool _closing = false;
     bool _removing = false;
     QList<NetReqFile> _modifiedFiles;
