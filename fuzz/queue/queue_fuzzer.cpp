@@ -21,6 +21,18 @@ QString scratch(const char* name)
     return QStringLiteral("%1/queue-fuzz-%2-%3").arg(dir).arg(qint64(getpid())).arg(QLatin1String(name));
 }
 
+// The scratch files go with the process, however many inputs it ran.
+struct Scratch
+{
+    QString in = scratch("in.ini");
+    QString again = scratch("again.ini");
+    ~Scratch()
+    {
+        QFile::remove(in);
+        QFile::remove(again);
+    }
+};
+
 bool writeFile(const QString& path, const QByteArray& data)
 {
     QFile f(path);
@@ -33,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool installed = (qInstallMessageHandler(quiet), NetReqFile::registerMetaType(), true);
     (void)installed;
-    static const QString in = scratch("in.ini");
-    static const QString again = scratch("again.ini");
+    static const Scratch files;
+    const QString& in = files.in;
+    const QString& again = files.again;
 
     if (!writeFile(in, QByteArray(reinterpret_cast<const char*>(data), int(size))))
         abort();
