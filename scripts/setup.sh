@@ -35,5 +35,8 @@ fi
 
 build="${VK_BUILD_DIR:-$top/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VK_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+# Optimised without debug information: on a small machine that is a good
+# deal quicker to compile and link (VK_BUILD_TYPE=RelWithDebInfo for a
+# debugger's view).
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VK_BUILD_TYPE:-Release}" >/dev/null
 cmake --build "$build" -j "$jobs"
