@@ -47,11 +47,6 @@ void checkpoint(const char* point, const NetReqFile& item)
 }
 
 const char kTempOwned[] = "tempFileOwned";
-// Set on a transfer that reads as its bytes come, with the start of the
-// current period and the bytes read in it.
-const char kDrainAgain[] = "drainAgain";
-const char kDrainSince[] = "drainSince";
-const char kDrainBytes[] = "drainBytes";
 
 qint64 readBytesCount(const NetFile* f)
 {
@@ -629,7 +624,7 @@ void DownloaderWindow::netFileDataAvailable()
     if (!entry || !TransmissionWindow::isActive(entry->item))
         return;
     QTimer* timer = netFileTimer(netFile, entry);
-    if (netFile->property(kDrainAgain).toBool()) {
+    if (entry->drainAgain) {
         timer->stop();
         readNetFileData(netFile);
         return;
@@ -654,27 +649,25 @@ void DownloaderWindow::readAllNetFileData()
 // full buffer means the connection stopped reading its socket while it
 // waited: then the transfer reads as its bytes come until a whole delay
 // passes with less than one buffer read.
-void DownloaderWindow::updateDrainMode(NetFile* netFile, bool fullBuffer, qint64 written)
+void DownloaderWindow::updateDrainMode(DownloadEntry* entry, NetFile* netFile, bool fullBuffer, qint64 written)
 {
     const qint64 now = _clock.elapsed();
     if (fullBuffer) {
-        netFile->setProperty(kDrainAgain, true);
-        netFile->setProperty(kDrainSince, now);
-        netFile->setProperty(kDrainBytes, qint64(0));
+        entry->drainAgain = true;
+        entry->drainSince = now;
+        entry->drainBytes = 0;
         return;
     }
-    if (!netFile->property(kDrainAgain).toBool())
+    if (!entry->drainAgain)
         return;
-    const qint64 bytes = netFile->property(kDrainBytes).toLongLong() + written;
+    entry->drainBytes += written;
     const int delay = qMax(0, settings().getInt("downloader", "read-delay", 0));
-    if (now - netFile->property(kDrainSince).toLongLong() < delay) {
-        netFile->setProperty(kDrainBytes, bytes);
+    if (now - entry->drainSince < delay)
         return;
-    }
-    if (bytes < NetFile::readBufferFor(netFile->readLimit()))
-        netFile->setProperty(kDrainAgain, false);
-    netFile->setProperty(kDrainSince, now);
-    netFile->setProperty(kDrainBytes, qint64(0));
+    if (entry->drainBytes < NetFile::readBufferFor(netFile->readLimit()))
+        entry->drainAgain = false;
+    entry->drainSince = now;
+    entry->drainBytes = 0;
 }
 
 bool DownloaderWindow::readNetFileData(NetFile* netFile)
@@ -754,7 +747,9 @@ bool DownloaderWindow::readNetFileData(NetFile* netFile)
         netFile->setProperty("readBytesCount", readBytesCount(netFile) + written);
         noteProgress(item);
     }
-    updateDrainMode(netFile, fullBuffer, written);
+    // An aborted connection may have ended the transfer and its entry.
+    if (DownloadEntry* still = _entries.value(netFile))
+        updateDrainMode(still, netFile, fullBuffer, written);
     if (hasParts) {
         storeParts(item, parts);
         bDebug(12) << "done. Parts:" << parts;

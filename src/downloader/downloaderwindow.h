@@ -47,6 +47,11 @@ public:
         QFile* file = nullptr;
         QTimer* readTimer = nullptr;
         NetReqFile item;
+        // Reading as the bytes come (see updateDrainMode), since when, and
+        // the bytes read in the current period.
+        bool drainAgain = false;
+        qint64 drainSince = 0;
+        qint64 drainBytes = 0;
     };
 
     DownloaderWindow(const QString& name, QWidget* parent);
@@ -232,7 +237,7 @@ private:
     DownloadPartsList partsOf(NetFile* netFile) const;
     void storeParts(NetReqFile& item, const DownloadPartsList& parts);
     // read batching: whether the transfer's next bytes skip the read delay
-    void updateDrainMode(NetFile* netFile, bool fullBuffer, qint64 written);
+    void updateDrainMode(DownloadEntry* entry, NetFile* netFile, bool fullBuffer, qint64 written);
     Outcome judgeFinish(NetFile* netFile, const NetReqFile& item, bool aborted, bool timedOut,
                         QString* reason);
     bool isOnDisk(const NetReqFile& item, NetFile* netFile) const;
