@@ -185,32 +185,21 @@ void UploaderWindow::queueScannedFiles(const QString& topFolderPath)
     }
     if (list.isEmpty())
         return;
-    if (list.size() <= kQueueBatch) {
-        uploadQueue->_fileModel->append(list, NetReqFile::None);
-        updateTransmissionFiles(list, QStringLiteral("add"), true);
-    } else {
-        for (int from = 0; from < list.size(); from += kQueueBatch) {
-            // Each batch lets the window breathe before the next one.
-            if (from > 0) {
-                QEventLoop pass;
-                QTimer::singleShot(0, &pass, &QEventLoop::quit);
-                pass.exec();
-                // A logout dropped the queue meanwhile: the rest stays out.
-                if (_closing) {
-                    updateProgressUI();
-                    return;
-                }
+    for (int from = 0; from < list.size(); from += kQueueBatch) {
+        // Each batch lets the window breathe before the next one.
+        if (from > 0) {
+            QEventLoop pass;
+            QTimer::singleShot(0, &pass, &QEventLoop::quit);
+            pass.exec();
+            // A logout dropped the queue meanwhile: the rest stays out.
+            if (_closing) {
+                updateProgressUI();
+                return;
             }
-            NetReqFileList batch;
-            batch.reserve(kQueueBatch);
-            const int to = qMin(from + kQueueBatch, list.size());
-            for (int i = from; i < to; ++i) {
-                const NetReqFile& item = list.at(i);
-                updateTransmissionFile(item, QStringLiteral("add"), i == list.size() - 1);
-                batch.append(item);
-            }
-            uploadQueue->_fileModel->append(batch, NetReqFile::None);
         }
+        const NetReqFileList batch = list.mid(from, kQueueBatch);
+        uploadQueue->_fileModel->append(batch, NetReqFile::None);
+        updateTransmissionFiles(batch, QStringLiteral("add"), from + batch.size() == list.size());
     }
     currentTabChanged(Ui_uploaderWindow::tabBar->currentIndex());
     scheduleNextTransmission();
