@@ -498,7 +498,6 @@ struct ModuleCalls
     {
         return qobject_cast<DownloaderWindow*>(app->moduleWindow("downloader"));
     }
-    static PlayerWindow* player() { return qobject_cast<PlayerWindow*>(app->moduleWindow("player")); }
 
     // The uploader takes what it is handed for real; the shell's report of
     // each hand-over says what reached it.
@@ -508,14 +507,22 @@ struct ModuleCalls
         return list;
     }
 
+    // The player plays what it is handed; the shell's report says what.
+    static QStringList& plays()
+    {
+        static QStringList list;
+        return list;
+    }
+
     ModuleCalls()
-        : nUpload(uploads().size()), nDownload(downloader()->calls().size()),
-          nPlayer(player()->calls().size())
+        : nUpload(uploads().size()), nDownload(downloader()->calls().size()), nPlayer(plays().size())
     {
         uploadsGoToDocuments();
         Application::setRoutingObserver([](const QString& module, const QStringList& items) {
             if (module == QLatin1String("uploader"))
                 uploads() << QStringLiteral("upload ") + items.join(QLatin1Char(' '));
+            else if (module == QLatin1String("player"))
+                plays() << QStringLiteral("play ") + items.join(QLatin1Char(' '));
         });
     }
 
@@ -534,7 +541,7 @@ struct ModuleCalls
     }
     QStringList newUpload() const { return uploads().mid(nUpload); }
     QStringList newDownload() const { return handed(downloader()->calls().mid(nDownload)); }
-    QStringList newPlayer() const { return handed(player()->calls().mid(nPlayer)); }
+    QStringList newPlayer() const { return plays().mid(nPlayer); }
     int total() const { return newUpload().size() + newDownload().size() + newPlayer().size(); }
 };
 
@@ -553,7 +560,7 @@ void TestShellApp::urlsAreRoutedByScheme()
                   QUrl("vantor://download/3"), QUrl("http://elsewhere.example/x"),
                   QUrl("https://elsewhere.example/y")});
     QCOMPARE(mark.newUpload(), QStringList{"upload file:///tmp/a.txt"});
-    QCOMPARE(mark.newPlayer(), QStringList{"addDrommelUrls vantor://file/1 vantor://folder/2"});
+    QCOMPARE(mark.newPlayer(), QStringList{"play vantor://file/1 vantor://folder/2"});
     QCOMPARE(mark.newDownload(),
              QStringList{"addDrommelUrls vantor://download/3 http://elsewhere.example/x"});
     // Nothing at all: no module is called.
@@ -627,13 +634,13 @@ void TestShellApp::secondStartsReachTheModules_data()
     QTest::newRow("upload into the current folder")
         << QStringList{"-u", "--folder-id", "-1", file} << "uploader" << QStringList{"UPLOAD"};
     QTest::newRow("play") << QStringList{"-p", file} << "player"
-                          << QStringList{"addFile 0 " + RemoteCommand::playerFileText(file)};
+                          << QStringList{"play " + RemoteCommand::playerFileText(file)};
     QTest::newRow("download with a folder for the second")
         << QStringList{"-d", "vantor://download/1", "-O", "/out", "vantor://download/2"} << "downloader"
         << QStringList{"addDrommelUrls vantor://download/1",
                        "addDrommelUrls vantor://download/2?silenceDownloadPath=%2Fout"};
     QTest::newRow("bare link of a browser") << QStringList{"vantor://file/7"} << "player"
-                                            << QStringList{"addDrommelUrls vantor://file/7"};
+                                            << QStringList{"play vantor://file/7"};
 }
 
 void TestShellApp::secondStartsReachTheModules()

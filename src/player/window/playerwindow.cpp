@@ -1,33 +1,1199 @@
 #include "playerwindow.h"
 
+#include "appinfo.h"
+#include "bdebug.h"
+#include "bdesktop.h"
+#include "blayout.h"
+#include "bmessagebox.h"
+#include "conditionconnect.h"
 #include "grabwidget.h"
-#include "standinlabel.h"
+#include "inifile.h"
+#include "netprotokiv.h"
+#include <QAbstractProxyModel>
+#include "playercache.h"
+#include "playerhost.h"
+#include "playerservices.h"
+#include "ui_playerwindow.h"
 
-PlayerWindow::PlayerWindow(const QString& name, QWidget* panel) : ModuleWindow(name, tr("Music"), panel)
+#include <QDataStream>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
+
+QHash<QString, int> PlayerWindow::_animationHash;
+
+namespace {
+
+const QString kPlaying = QStringLiteral("player-playing");
+
+IniFile::Ini* conf()
 {
-    addStandInLabel(contentFrame(), tr("Music"));
+    return conf0;
+}
+
+const IniFile::Ini& settings()
+{
+    return conf0 ? *conf0 : __noConf0;
+}
+
+void setSetting(const char* key, const QVariant& value, bool force = false)
+{
+    if (IniFile::Ini* c = conf()) {
+        c->set(QStringLiteral("player"), QLatin1String(key), value);
+        if (force)
+            c->forceWrite();
+        else
+            c->write();
+    }
+}
+
+QString timeText(qint64 ms)
+{
+    return PlaylistModel::durationText(ms);
+}
+
+// A path or an address as the playlist takes it: plain paths become file
+// addresses.
+QString asUrlText(const QString& text)
+{
+    if (text.contains(QLatin1String("://")))
+        return text;
+    return QUrl::fromLocalFile(QFileInfo(text).absoluteFilePath()).toString();
+}
+
+} // namespace
+
+PlayerWindow::PlayerWindow(const QString& name, QWidget* parent)
+    : ModuleWindow(name, tr("<b>Music Player</b>"), parent), _ui(new Ui_playerWindow)
+{
+    _player = new QGStreamer(this);
+    _playlistModel = new PlaylistModel(this);
+    _proto = PlayerHost::protocol();
+    _cache = PlayerCache::instance();
+    _animationTimer = new QTimer(this);
+    _infoTimer = new QTimer(this);
+
+    _ui->setupUi(contentFrame());
+    Ui_playerWindow& ui = *_ui;
+
+    _player->setVolumeSlider(ui.volume);
+    _player->setSeekSlider(ui.seek);
+    const double volume = settings().getQReal("player", "volume", double(ui.volume->maximum() / 100));
+    ui.volume->setValue(int(volume * 100));
+    connect(ui.volume, &QSlider::valueChanged, this, &PlayerWindow::volumeChanged);
+
+    connect(_player, &QGStreamer::stateChanged, this,
+            QOverload<QGStreamer::State, QGStreamer::State>::of(&PlayerWindow::stateChanged));
+    connect(_player, &QGStreamer::durationChanged, this, &PlayerWindow::metaDataChanged);
+    connect(_player, &QGStreamer::metaDataChanged, this, &PlayerWindow::metaDataChanged);
+    connect(_player, &QGStreamer::finished, this, &PlayerWindow::songFinished);
+    connect(_player, &QGStreamer::tick, this, &PlayerWindow::updateSongTime);
+
+    installEventFilter(this);
+    ui.playlistFrame->installEventFilter(this);
+    if (_cache)
+        connect(_cache, &PlayerCache::copyStarted, this, &PlayerWindow::resetPlayer);
+
+    _infoTimer->setSingleShot(true);
+    _infoTimer->setInterval(1000);
+    connect(_infoTimer, &QTimer::timeout, this, &PlayerWindow::updateSongInfo);
+    _animationTimer->setSingleShot(true);
+    _animationTimer->setInterval(300);
+    connect(_animationTimer, &QTimer::timeout, this, &PlayerWindow::sendAnimationEvents);
+
+    connect(_playlistModel, &PlaylistModel::itemsAdded, this, &PlayerWindow::itemsAdded);
+    QDir().mkpath(AppInfo::cachelocation + QStringLiteral("player"));
+
+    ui.togglePlaylist->setCheckable(true);
+    ui.togglePlaylist->setChecked(settings().getBool("player", "playlist-visible", true));
+    connect(ui.togglePlaylist, &IButton::clicked, this, &PlayerWindow::togglePlaylist);
+
+    BFilterTreeView* view = ui.playlist;
+    view->setAllColumnsShowFocus(true);
+    view->init(_playlistModel, nullptr);
+    view->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    view->installEventFilter(this);
+    connect(view->model(), &QAbstractItemModel::layoutChanged, this, [this] {
+        _playlistChanged = true;
+        writePlaylist();
+    });
+
+    // The seek slider lies over the download progress of the current file.
+    auto* over = new QVBoxLayout(ui.seekProgress);
+    over->setContentsMargins(0, 0, 0, 0);
+    over->setSpacing(0);
+    over->addWidget(ui.seek);
+    ui.seek->installEventFilter(this);
+    ui.seekProgress->installEventFilter(this);
+    ui.seekProgress->setRange(0, 1);
+
+    _controlLayout = new BLayout;
+    _infoLayout = new BLayout;
+    ui.playbackInfoFrame->setLayout(_infoLayout);
+    ui.controlFrame->setLayout(_controlLayout);
+    for (IButton* b : {ui.playSong, ui.pauseSong, ui.stopSong})
+        b->setCheckable(true);
+
+    view->setAttribute(Qt::WA_MacShowFocusRect, false);
+    connect(view, &QAbstractItemView::doubleClicked, this, &PlayerWindow::indexDoubleClicked);
+    connect(view, &QAbstractItemView::clicked, this, &PlayerWindow::indexClicked);
+    connect(view, QOverload<const QModelIndexList&>::of(&BFilterTreeView::selectionChanged), this,
+            &PlayerWindow::playlistSelectionChanged);
+
+    connect(ui.fileAdd, &IButton::clicked, this, QOverload<>::of(&PlayerWindow::addFiles));
+    connect(ui.folderAdd, &IButton::clicked, this, QOverload<>::of(&PlayerWindow::addFiles));
+    connect(ui.playlistNew, &IButton::clicked, this, &PlayerWindow::clearPlaylist);
+    connect(ui.playlistLoad, &IButton::clicked, this, &PlayerWindow::openPlaylist);
+    connect(ui.playlistSave, &IButton::clicked, this, &PlayerWindow::savePlaylist);
+    ui.shuffle->setCheckable(true);
+    ui.shuffle->setChecked(settings().getBool("player", "shuffle", false));
+    connect(ui.shuffle, &IButton::clicked, this, &PlayerWindow::togglePlaybackOptions);
+    ui.repeat->setCheckable(true);
+    ui.repeat->setChecked(settings().getBool("player", "repeat", false));
+    connect(ui.repeat, &IButton::clicked, this, &PlayerWindow::togglePlaybackOptions);
+    connect(ui.pauseSong, &IButton::clicked, this, [this] {
+        togglePlay();
+        toggleControlButtons();
+    });
+    connect(ui.playSong, &IButton::clicked, this, [this] {
+        playSelected();
+        toggleControlButtons();
+    });
+    connect(ui.stopSong, &IButton::clicked, this, [this] {
+        stop();
+        toggleControlButtons();
+    });
+    connect(ui.nextSong, &IButton::clicked, this, &PlayerWindow::playNextSong);
+    connect(ui.previousSong, &IButton::clicked, this, &PlayerWindow::playPreviousSong);
+    connect(ui.selectionRemove, &IButton::clicked, this, &PlayerWindow::removeSelectedItems);
+
+    setAcceptDrops(true);
+    updateSongInfo();
+    ui.duration->installEventFilter(this);
+    _timeMode = 0;
+    retranslate();
+    refreshShortcuts();
+    preloadStylesEvent();
+    reloadStylesEvent();
+    toggleControlButtons();
+
+    if (!_player->isInitialized()) {
+        // The window still shows, and says why nothing in it answers.
+        contentFrame()->setEnabled(false);
+        updateSongInfo();
+    }
+}
+
+PlayerWindow::~PlayerWindow()
+{
+    _destroying = true;
+    setSetting("last-played-idx", _playlistModel->row(_currentItem));
+    writePlaylist();
+    _player->stop();
+    delete _cache;
+    _cache = nullptr;
+    delete _writeFailureBox;
+}
+
+QString PlayerWindow::currentPlaylistPath() const
+{
+    return QDir(AppInfo::datalocation).filePath(QStringLiteral("playlist") + PlaylistModel::_defaultPlaylistFormat);
+}
+
+QString PlayerWindow::paylistPath() const
+{
+    return QDir(AppInfo::datalocation).filePath(QStringLiteral("paylist"));
 }
 
 void PlayerWindow::setNetProtoKiv(NetProtoKiv* proto)
 {
     _proto = proto;
-    _calls << QStringLiteral("setNetProtoKiv");
+}
+
+// --- start and end -------------------------------------------------------------------
+
+void PlayerWindow::init()
+{
+    _animationHash.insert(kPlaying, 60);
+
+    const QString current = currentPlaylistPath();
+    QString path = current;
+    if (!QFile::exists(path))
+        path.chop(1); // the "playlist.m3u" of earlier versions
+    const bool older = path != current;
+    // The stored list is not written back while it is being read: that
+    // would empty the purchasable ids before they are read.
+    _reading = true;
+    const int result = _playlistModel->addToPlaylistFromFile(path);
+    _reading = false;
+    readPaylist(QFileInfo(path).absolutePath());
+    if (result < 0 && result != Playlist::FileError) {
+        // The user's file stays as it is: an empty or partial list must not
+        // be written over it.
+        _keepDamagedPlaylist = !older;
+        Playlist probe(path);
+        probe.read();
+        BMessageBox::critical(this, _ui->playlistLoad->toolTip(),
+                              tr("Can't load playlist. %1").arg(probe.errorString()), QMessageBox::Ok);
+    } else if (older && result >= 0) {
+        // The older file goes only once its items (and the purchasable ids
+        // read with them) are safe in the new one.
+        _playlistChanged = true;
+        writePlaylist();
+        if (!_writeFailureShown && QFile::exists(current))
+            QFile::remove(path);
+    }
+
+    const int row = settings().getInt("player", "last-played-idx", -1);
+    PlaylistItem last = _playlistModel->playlistItem(_playlistModel->index(row, 0));
+    if (last.isValid()) {
+        changeCurrentSource(last);
+        last.setPlayerState(PlaylistItem::PlayerStopped);
+    }
+    updateSongInfo();
+    setupControls();
+
+    if (!_proto)
+        _proto = PlayerHost::protocol();
+    if (_proto && _proto->loginGate()) {
+        _proto->loginGate()->registerTrigger(_ui->drommelSaveTo, SIGNAL(clicked()), this,
+                                             SLOT(savePlaylistToDrommel()));
+        _proto->loginGate()->registerTrigger(_ui->drommelAddFrom, SIGNAL(clicked()), this,
+                                             SLOT(addFilesFromDrommel()));
+    } else {
+        // No service to reach.
+        _ui->drommelSaveTo->setEnabled(false);
+        _ui->drommelAddFrom->setEnabled(false);
+    }
+    toggleControlButtons();
+}
+
+void PlayerWindow::readPaylist(const QString& folder)
+{
+    QFile file(QDir(folder).filePath(QStringLiteral("paylist")));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QDataStream in(&file);
+    QList<qint64> ids;
+    // A damaged tail or an absurd length ends the list; what came before counts.
+    for (int read = 0; !in.atEnd() && read < maxPaylistIds; ++read) {
+        qint64 id = 0;
+        in >> id;
+        if (in.status() != QDataStream::Ok)
+            break;
+        if (id > 0)
+            ids << id;
+    }
+    if (ids.isEmpty())
+        return;
+    for (const PlaylistItem& item : _playlistModel->itemsWithIds(ids))
+        item.setCanPurchase(true);
+}
+
+bool PlayerWindow::writePaylist(const QString& path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream out(&file);
+    for (const PlaylistItem& item : _playlistModel->playlist()) {
+        if (item.canPurchase())
+            out << qint64(item.fileId());
+    }
+    return out.status() == QDataStream::Ok && file.commit();
+}
+
+void PlayerWindow::writePlaylist()
+{
+    const QString path = currentPlaylistPath();
+    if (_keepDamagedPlaylist) {
+        if (!_playlistChanged)
+            return;
+        // The list changed: the unreadable file is kept beside the new one.
+        QString aside = path + QStringLiteral(".damaged");
+        for (int n = 2; QFile::exists(aside); ++n)
+            aside = path + QStringLiteral(".damaged-%1").arg(n);
+        if (QFile::exists(path) && !QFile::copy(path, aside)) {
+            reportWriteFailure(tr("The playlist could not be saved: the unreadable file \"%1\" could not be "
+                                  "copied aside.")
+                                   .arg(QDir::toNativeSeparators(path)));
+            return;
+        }
+        _keepDamagedPlaylist = false;
+    }
+    Playlist copy = _playlistModel->playlist();
+    copy.setPath(path);
+    const int written = copy.write();
+    const bool paylist = writePaylist(paylistPath());
+    if (written < 0)
+        reportWriteFailure(tr("The playlist could not be saved. %1").arg(copy.errorString()));
+    else if (!paylist)
+        reportWriteFailure(tr("The list of purchasable files could not be saved to \"%1\".")
+                               .arg(QDir::toNativeSeparators(paylistPath())));
+    else
+        _writeFailureShown = false;
+}
+
+void PlayerWindow::reportWriteFailure(const QString& text)
+{
+    qWarning().noquote() << "PlayerWindow:" << text;
+    if (_writeFailureShown)
+        return;
+    _writeFailureShown = true;
+    if (_destroying)
+        return;
+    // Not modal: the failure may come in the middle of playback or a drop.
+    delete _writeFailureBox;
+    _writeFailureBox = new BMessageBox(QMessageBox::Warning, tr("Playlist"), text, QMessageBox::Ok, this);
+    _writeFailureBox->setAttribute(Qt::WA_DeleteOnClose);
+    _writeFailureBox->show();
+}
+
+QHash<QString, int> PlayerWindow::animationEvents() const
+{
+    return _animationHash;
+}
+
+bool PlayerWindow::isBusy() const
+{
+    return _currentItem.isValid() && _currentItem.playerState() == PlaylistItem::PlayerPlaying;
+}
+
+void PlayerWindow::globalSettingsChanged()
+{
+    refreshShortcuts();
+}
+
+void PlayerWindow::oneShortcutChanged(const QString&, const BKeySequence&)
+{
+    // No global shortcut is registered on this platform.
+}
+
+void PlayerWindow::refreshShortcuts()
+{
+    settings().getBool("player", "global-shortcuts", true);
+}
+
+void PlayerWindow::retranslate()
+{
+    ModuleWindow::retranslate();
+    _ui->retranslateUi(contentFrame());
+    const QString domain = PlayerServices::serviceDomain();
+    _ui->drommelAddFrom->setToolTip(_ui->drommelAddFrom->toolTip() + QLatin1Char(' ') + domain);
+    _ui->drommelSaveTo->setToolTip(_ui->drommelSaveTo->toolTip() + QLatin1Char(' ') + domain);
+    // The image buttons carry no text: their tooltips are their labels.
+    for (IButton* b : contentFrame()->findChildren<IButton*>())
+        b->setAccessibleName(b->toolTip());
+    const QList<QPair<IButton*, QString>> names = {
+        {_ui->previousSong, tr("Previous")}, {_ui->playSong, tr("Play")},       {_ui->pauseSong, tr("Pause")},
+        {_ui->stopSong, tr("Stop")},         {_ui->nextSong, tr("Next")},       {_ui->shuffle, tr("Shuffle")},
+        {_ui->repeat, tr("Repeat")},         {_ui->togglePlaylist, tr("Playlist")}};
+    for (const auto& n : names) {
+        n.first->setToolTip(n.second);
+        n.first->setAccessibleName(n.second);
+    }
+    _ui->volume->setToolTip(tr("Volume"));
+    _ui->seek->setToolTip(tr("Position"));
+    setTitle(tr("<b>Music Player</b>"));
+    updateSongInfo();
+    determineMinimalWindowWidth();
 }
 
 void PlayerWindow::addDrommelUrls(const QList<QUrl>& urls)
 {
-    QStringList texts;
+    // Service music plays through the media cache, which this window does
+    // not drive yet; the links are noted and left.
     for (const QUrl& u : urls)
-        texts << u.toString();
-    _calls << QStringLiteral("addDrommelUrls ") + texts.join(QLatin1Char(' '));
+        bDebug(6) << "PlayerWindow: service link not handled:" << u.toString();
 }
 
-void PlayerWindow::addFile(const QString& url, bool play)
+void PlayerWindow::addFile(const QString& path, bool play)
 {
-    _calls << QStringLiteral("addFile %1 ").arg(play) + url;
+    addFiles(QStringList(path), play);
+    show();
+    raise();
+    activateWindow();
 }
 
-void PlayerWindow::oneShortcutChanged(const QString& name, const BKeySequence& keys)
+void PlayerWindow::addFiles(const QStringList& urls, bool play)
 {
-    _calls << QStringLiteral("oneShortcutChanged ") + name + QLatin1Char(' ') + keys.toString();
+    QStringList texts;
+    for (const QString& u : urls)
+        texts << asUrlText(u);
+    const Playlist added = _playlistModel->addUrls(texts);
+    if (play && !added.isEmpty())
+        playItem(added.first());
+    setupControls();
+}
+
+QString PlayerWindow::musicFolder() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+}
+
+void PlayerWindow::addFiles()
+{
+    const bool folder = sender() == _ui->folderAdd;
+    QStringList entries;
+    const QString start = settings().getString("player", "last-music-dir", musicFolder());
+    if (folder) {
+        const QString dir = QFileDialog::getExistingDirectory(this, _ui->folderAdd->toolTip(), start);
+        if (!dir.isEmpty())
+            entries << dir;
+    } else {
+        const QString filter = tr("Audio files") + QStringLiteral(" (*.") +
+                               PlayerServices::supportedMusicFiles().join(QStringLiteral(" *.")) +
+                               QStringLiteral(");;") + tr("All files") + QStringLiteral("(*)");
+        entries = QFileDialog::getOpenFileNames(this, _ui->fileAdd->toolTip(), start, filter);
+    }
+    if (entries.isEmpty())
+        return;
+    QString next = QFileInfo(entries.first()).absolutePath();
+    if (folder && entries.size() == 1 && QFileInfo(entries.first()).isDir())
+        entries = PlaylistModel::musicFilesBelow(entries.first());
+    setSetting("last-music-dir", next);
+    addFiles(entries, false);
+}
+
+void PlayerWindow::addFilesFromDrommel()
+{
+    // The service's music chooser comes with the media cache.
+}
+
+void PlayerWindow::savePlaylistToDrommel()
+{
+    // Saving to the user's space comes with the media cache.
+}
+
+void PlayerWindow::openPlaylist()
+{
+    const QString path = _playlistModel->playlist().path();
+    const QString start = path.isEmpty() ? musicFolder() : QFileInfo(path).absolutePath();
+    const QString filter =
+        tr("Playlists") + QStringLiteral(" (%1)").arg(PlaylistModel::_playlistExtensions.join(QLatin1Char(' ')));
+    const QString file = QFileDialog::getOpenFileName(this, _ui->playlistLoad->toolTip(), start, filter);
+    if (file.isEmpty())
+        return;
+    const int result = _playlistModel->loadPlaylistFromFile(file);
+    if (result < 0) {
+        Playlist probe(file);
+        probe.read();
+        BMessageBox::critical(this, _ui->playlistLoad->toolTip(),
+                              tr("Can't load playlist. %1").arg(probe.errorString()), QMessageBox::Ok);
+    } else {
+        _playlistChanged = true;
+        writePlaylist();
+        setSetting("last-played-idx", -1);
+        changeCurrentSource(PlaylistItem());
+        updateSongInfo();
+    }
+    setupControls();
+}
+
+void PlayerWindow::savePlaylist()
+{
+    const QString path = _playlistModel->playlist().path();
+    const QString start = path.isEmpty() ? musicFolder() : QFileInfo(path).absolutePath();
+    const QString filter = tr("Playlists") +
+                           QStringLiteral(" (%1)").arg(PlaylistModel::_playlistWritableExtensions.join(QLatin1Char(' ')));
+    const QString file = QFileDialog::getSaveFileName(this, _ui->playlistSave->toolTip(), start, filter);
+    if (file.isEmpty())
+        return;
+    if (_playlistModel->savePlaylistToFile(file) < 0)
+        BMessageBox::critical(this, _ui->playlistSave->toolTip(),
+                              tr("Can't save playlist. %1").arg(_playlistModel->playlist().errorString()),
+                              QMessageBox::Ok);
+}
+
+void PlayerWindow::clearPlaylist()
+{
+    if (BMessageBox::question(this, tr("Clear playlist"), tr("Are you sure that you want to clear current playlist?"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+    stop();
+    changeCurrentSource(PlaylistItem());
+    setPlayerSource();
+    _playlistModel->clearPlaylist();
+    _playlistChanged = true;
+    setupControls();
+    updateSongInfo();
+}
+
+void PlayerWindow::removeSelectedItems()
+{
+    Playlist items;
+    for (const QModelIndex& i : _ui->playlist->selectionModel()->selectedIndexes()) {
+        if (i.column() != 0)
+            continue;
+        const PlaylistItem item = i.data(PlaylistItem::PlaylistItemRole).value<PlaylistItem>();
+        if (item.isValid())
+            items << item;
+    }
+    if (items.isEmpty())
+        return;
+    if (!settings().getBool("player", "dontask-remove", false)) {
+        const QString text =
+            QStringLiteral("<b></b>") +
+            (items.size() == 1 ? tr("Do you really want to remove the selected item from the list?")
+                               : tr("Do you really want to remove the selected items from the list?")) +
+            QStringLiteral(" <a href=\"settings://player/dontAskRemovePlaylistItem\">") +
+            tr("Don't ask about removing playlist items",
+               "Visible at confirmation dialog just before erasing playlist elements from list") +
+            QStringLiteral("</a>.");
+        if (BMessageBox::question(this, tr("Removing"), text, QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::Yes) != QMessageBox::Yes)
+            return;
+    }
+    if (items.contains(_currentItem)) {
+        stop();
+        changeCurrentSource(PlaylistItem());
+        updateSongInfo();
+    }
+    _playlistModel->removeItems(items);
+    _playlistChanged = true;
+    writePlaylist();
+    setupControls();
+    _ui->playlist->clearSelection();
+}
+
+void PlayerWindow::itemsAdded(const Playlist&)
+{
+    setupControls();
+    if (_reading)
+        return;
+    _playlistChanged = true;
+    writePlaylist();
+}
+
+void PlayerWindow::setupControls()
+{
+    const bool any = _playlistModel->rowCount() > 0;
+    _ui->playlistNew->setEnabled(any);
+    _ui->playlistSave->setEnabled(any);
+    if (_proto)
+        _ui->drommelSaveTo->setEnabled(any);
+}
+
+void PlayerWindow::playlistSelectionChanged(const QModelIndexList& selected)
+{
+    _ui->selectionRemove->setEnabled(!selected.isEmpty());
+}
+
+// --- playback ---------------------------------------------------------------------
+
+void PlayerWindow::updateRow(const PlaylistItem& item)
+{
+    _playlistModel->update(item);
+}
+
+bool PlayerWindow::setPlayerSource()
+{
+    switch (_currentItem.type()) {
+    case PlaylistItem::LocalType: {
+        const QString file = _currentItem.url().toLocalFile();
+        if (!QFileInfo(file).isFile()) {
+            fileIsNotMedia(_currentItem, tr("The file does not exist."));
+            return false;
+        }
+        _player->setSource(_currentItem.url());
+        return true;
+    }
+    case PlaylistItem::WebType:
+        _player->setSource(_currentItem.url());
+        return true;
+    case PlaylistItem::DrommelType:
+        // Service music plays through the media cache, not driven here yet.
+        return false;
+    default:
+        fileIsNotMedia(_currentItem, tr("Unsupported media format."));
+        return false;
+    }
+}
+
+void PlayerWindow::changeCurrentSource(const PlaylistItem& item)
+{
+    if (_currentItem.isValid() && _currentItem != item) {
+        _currentItem.setPlayerState(PlaylistItem::PlayerIdle);
+        _currentItem.setData(Qt::FontRole, QVariant());
+        updateRow(_currentItem);
+    }
+    _currentItem = item;
+    if (_currentItem.isValid()) {
+        QFont bold = _ui->playlist->font();
+        bold.setWeight(QFont::Bold);
+        _currentItem.setData(Qt::FontRole, bold);
+        updateRow(_currentItem);
+    }
+}
+
+bool PlayerWindow::givesUpAfterFailure()
+{
+    ++_failuresInARow;
+    if (_failuresInARow < qMax(1, _playlistModel->rowCount()))
+        return false;
+    // A whole pass without anything that plays: repeat would go round for ever.
+    _failuresInARow = 0;
+    _player->stop();
+    if (_currentItem.isValid()) {
+        _currentItem.setPlayerState(PlaylistItem::PlayerStopped);
+        updateRow(_currentItem);
+    }
+    updateSongInfo();
+    _ui->status->setText(tr("Nothing in the playlist can be played"));
+    toggleControlButtons();
+    return true;
+}
+
+void PlayerWindow::play()
+{
+    if (!_currentItem.isValid()) {
+        const QModelIndex current = _ui->playlist->currentIndex();
+        changeCurrentSource(current.data(PlaylistItem::PlaylistItemRole).value<PlaylistItem>());
+    }
+    switch (_currentItem.state()) {
+    case PlaylistItem::NoConnectionState:
+        _currentItem.setState(PlaylistItem::OkState);
+        break;
+    case PlaylistItem::UnknownState:
+    case PlaylistItem::InvalidMediaState:
+    case PlaylistItem::UnavailableState:
+        changeCurrentSource(_playlistModel->nextItem(_currentItem));
+        if (!_currentItem.isValid())
+            return;
+        break;
+    default:
+        break;
+    }
+    const int row = _playlistModel->row(_currentItem);
+    if (row < 0)
+        return;
+    if (setPlayerSource()) {
+        _currentItem.setPlayerState(PlaylistItem::PlayerPlaying);
+        _player->play();
+    } else {
+        const PlaylistItem next = _playlistModel->nextItem(_currentItem);
+        _player->stop();
+        if (givesUpAfterFailure())
+            return;
+        changeCurrentSource(next);
+        if (_currentItem.isValid())
+            QTimer::singleShot(0, this, &PlayerWindow::play);
+    }
+    _playlistModel->update(_playlistModel->index(row, 0));
+    updateSongInfo();
+}
+
+void PlayerWindow::pause()
+{
+    if (_player->state() == QGStreamer::PausedState) {
+        togglePlay();
+        return;
+    }
+    if (_player->state() != QGStreamer::PlayingState)
+        return;
+    if (_playlistModel->row(_currentItem) >= 0) {
+        _currentItem.setPlayerState(PlaylistItem::PlayerPaused);
+        updateRow(_currentItem);
+    }
+    _player->pause();
+    updateSongInfo();
+}
+
+void PlayerWindow::stop()
+{
+    if (_currentItem.playerState() == PlaylistItem::PlayerStopped)
+        return;
+    if (_playlistModel->row(_currentItem) >= 0) {
+        _currentItem.setPlayerState(PlaylistItem::PlayerStopped);
+        updateRow(_currentItem);
+    }
+    _player->stop();
+    updateSongInfo();
+}
+
+void PlayerWindow::togglePlay()
+{
+    switch (_player->state()) {
+    case QGStreamer::StoppedState:
+        play();
+        break;
+    case QGStreamer::BufferingState:
+    case QGStreamer::PausedState:
+    case QGStreamer::ErrorState:
+        _player->play();
+        _currentItem.setPlayerState(PlaylistItem::PlayerPlaying);
+        updateRow(_currentItem);
+        break;
+    case QGStreamer::PlayingState:
+        // Only the pause button pauses; play and Return never do.
+        if (sender() == _ui->pauseSong)
+            pause();
+        break;
+    }
+}
+
+void PlayerWindow::playItem(const PlaylistItem& item)
+{
+    changeCurrentSource(item);
+    if (_currentItem.state() == PlaylistItem::InvalidMediaState ||
+        _currentItem.state() == PlaylistItem::UnavailableState)
+        _currentItem.setState(PlaylistItem::OkState);
+    if (_currentItem.isValid()) {
+        _userStarted = true;
+        _failuresInARow = 0;
+        play();
+    }
+}
+
+void PlayerWindow::playSelected()
+{
+    if (_currentItem.isValid()) {
+        togglePlay();
+        return;
+    }
+    QModelIndex target;
+    const QModelIndexList rows = _ui->playlist->selectionModel()->selectedRows(0);
+    if (!rows.isEmpty())
+        target = rows.first();
+    else
+        target = _ui->playlist->currentIndex();
+    if (!target.isValid()) {
+        const PlaylistItem next = _playlistModel->nextItem(_currentItem);
+        auto* proxy = qobject_cast<QAbstractProxyModel*>(_ui->playlist->model());
+        const QModelIndex source = _playlistModel->index(next);
+        target = proxy ? proxy->mapFromSource(source) : source;
+    }
+    if (!target.isValid())
+        return;
+    const PlaylistItem item = target.data(PlaylistItem::PlaylistItemRole).value<PlaylistItem>();
+    if (item != _currentItem || _currentItem.playerState() != PlaylistItem::PlayerPlaying)
+        indexDoubleClicked(target);
+}
+
+void PlayerWindow::indexDoubleClicked(const QModelIndex& index)
+{
+    playItem(index.data(PlaylistItem::PlaylistItemRole).value<PlaylistItem>());
+}
+
+void PlayerWindow::songFinished()
+{
+    playSong(Next);
+}
+
+void PlayerWindow::playSong(Direction direction)
+{
+    PlaylistItem::PlayerState s = PlaylistItem::PlayerIdle;
+    if (_currentItem.isValid()) {
+        if (_currentItem.playerState() == PlaylistItem::PlayerPaused)
+            stop();
+        s = _currentItem.playerState();
+    }
+    stop();
+    if (_currentItem.isValid() && _playlistModel->row(_currentItem) >= 0) {
+        _currentItem.setPlayerState(PlaylistItem::PlayerIdle);
+        updateRow(_currentItem);
+    }
+    changeCurrentSource(direction == Next ? _playlistModel->nextItem(_currentItem)
+                                          : _playlistModel->previousItem(_currentItem));
+    if (!_currentItem.isValid()) {
+        _eventsToRemove.removeAll(kPlaying);
+        _eventsToRemove << kPlaying;
+        _eventsToAdd.removeAll(kPlaying);
+        _animationTimer->start();
+        updateSongInfo();
+        toggleControlButtons();
+        return;
+    }
+    if (_playlistModel->row(_currentItem) < 0)
+        return;
+    if (setPlayerSource()) {
+        _currentItem.setPlayerState(s);
+        if (s == PlaylistItem::PlayerPlaying)
+            _player->play();
+        updateRow(_currentItem);
+        updateSongInfo();
+    } else {
+        _player->stop();
+        _player->setSource(QUrl());
+        _currentItem.setPlayerState(PlaylistItem::PlayerIdle);
+        updateRow(_currentItem);
+        if (!givesUpAfterFailure())
+            QTimer::singleShot(300, this, &PlayerWindow::playNextSong);
+    }
+    toggleControlButtons();
+}
+
+void PlayerWindow::stateChanged(QGStreamer::State newState, QGStreamer::State oldState)
+{
+    bDebug(1) << "stateChanged old:" << int(oldState) << "new:" << int(newState);
+    if (newState == QGStreamer::PlayingState)
+        _failuresInARow = 0;
+    updateSongInfo();
+    if (newState == QGStreamer::ErrorState) {
+        fileIsNotMedia(_currentItem, tr("Unsupported media format."));
+        if (!givesUpAfterFailure())
+            QTimer::singleShot(0, this, &PlayerWindow::playNextSong);
+    }
+    noteAnimationState();
+    toggleControlButtons();
+    emit stateChanged();
+}
+
+void PlayerWindow::updateSongInfo()
+{
+    Ui_playerWindow& ui = *_ui;
+    if (!_player->isInitialized()) {
+        ui.duration->setText(QStringLiteral("--:--"));
+        ui.fileName->setText(tr("Music cannot be played: the sound system did not start."));
+        ui.status->setText(tr("No sound"));
+        return;
+    }
+    // While the volume read-out shows, the status line stays with it.
+    const bool volumeShown = _infoTimer->isActive();
+    if (!volumeShown)
+        ui.status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    if (_playlistModel->row(_currentItem) < 0 || _currentItem.state() == PlaylistItem::InvalidMediaState) {
+        ui.duration->setText(QStringLiteral("--:--"));
+        ui.fileName->setText(tr("<no file>"));
+        if (!volumeShown)
+            ui.status->setText(tr("Stopped"));
+        return;
+    }
+    updateSongTime(_player->currentTime());
+    ui.fileName->setText(_currentItem.formatDisplay());
+    updateRow(_currentItem);
+    if (volumeShown)
+        return;
+    switch (_player->state()) {
+    case QGStreamer::PlayingState:
+        ui.status->setText(tr("Playing"));
+        break;
+    case QGStreamer::BufferingState:
+        ui.status->setText(tr("Buffering"));
+        break;
+    case QGStreamer::PausedState:
+        ui.status->setText(_currentItem.playerState() == PlaylistItem::PlayerPlaying ? tr("Playing") : tr("Paused"));
+        break;
+    default:
+        ui.status->setText(tr("Stopped"));
+        break;
+    }
+}
+
+void PlayerWindow::metaDataChanged()
+{
+    if (_currentItem.isValid())
+        readSourceMetaData(_currentItem, _player->metaData(), _player->duration());
+    updateSongInfo();
+}
+
+void PlayerWindow::readSourceMetaData(const PlaylistItem& item,
+                                      const QMultiMap<QGStreamer::TagType, QString>& metaData, qint64 time)
+{
+    if (_playlistModel->row(item) < 0 || item.state() == PlaylistItem::InvalidMediaState)
+        return;
+    PlaylistItem target = item;
+    bool changed = false;
+    if (item.type() != PlaylistItem::LocalType) {
+        const QString title = metaData.value(QGStreamer::TitleTag);
+        if (!title.isEmpty() && title != item.metaTitle()) {
+            target.setMetaTitle(title);
+            changed = true;
+        }
+        const QString artist = metaData.value(QGStreamer::ArtistTag);
+        if (!artist.isEmpty() && artist != item.metaArtist()) {
+            target.setMetaArtist(artist);
+            changed = true;
+        }
+    }
+    if (time > 0 && time != item.length()) {
+        target.setLength(time);
+        changed = true;
+    }
+    if (changed)
+        updateRow(item);
+}
+
+void PlayerWindow::fileIsNotMedia(const PlaylistItem& item, const QString& errorString)
+{
+    const QModelIndex index = _playlistModel->index(item);
+    PlaylistItem found = _playlistModel->playlistItem(index);
+    if (!found.isValid())
+        return;
+    if (found.state() != PlaylistItem::NoConnectionState) {
+        found.setState(PlaylistItem::InvalidMediaState);
+        found.setLength(0);
+        found.setData(Qt::ToolTipRole, errorString);
+    }
+    _playlistModel->update(index);
+}
+
+void PlayerWindow::resetPlayer()
+{
+    stop();
+    changeCurrentSource(PlaylistItem());
+    setPlayerSource();
+    updateSongInfo();
+}
+
+// --- display -------------------------------------------------------------------------
+
+void PlayerWindow::preloadStylesEvent()
+{
+    if (!_ui || !_controlLayout)
+        return;
+    Ui_playerWindow& ui = *_ui;
+    _controlLayout->setContentsMargins(0, 0, 0, 0);
+    _infoLayout->setContentsMargins(0, 0, 0, 0);
+    const auto w = [](QWidget* x) { return qint64(x->sizeHint().width()); };
+    const auto h = [](QWidget* x) { return qint64(x->sizeHint().height()); };
+
+    QList<QPair<QWidget*, QString>> info = {
+        {ui.duration, QStringLiteral("0,0")},
+        {ui.status, QStringLiteral("100,0")},
+        {ui.fileName, QStringLiteral("L:R,%1").arg(qMax(h(ui.duration), h(ui.status)) + 6)}};
+    const qint64 row = h(ui.playbackInfoFrame) + h(ui.seekFrame) + 12;
+    QList<QPair<QWidget*, QString>> controls = {
+        {ui.playbackInfoFrame, QStringLiteral("L:R-%1,0:60").arg(w(ui.volumeFrame) + 6)},
+        {ui.volumeFrame, QStringLiteral("R,0:60")},
+        {ui.seekFrame, QStringLiteral("L:R,%1").arg(h(ui.playbackInfoFrame) + 6)},
+        {ui.previousSong, QStringLiteral("0,%1").arg(row)}};
+    qint64 x = 0;
+    QWidget* before = ui.previousSong;
+    for (QWidget* b : {static_cast<QWidget*>(ui.playSong), static_cast<QWidget*>(ui.pauseSong),
+                       static_cast<QWidget*>(ui.stopSong), static_cast<QWidget*>(ui.nextSong)}) {
+        x += w(before) + 6;
+        controls << qMakePair(b, QStringLiteral("%1,%2").arg(x).arg(row));
+        before = b;
+    }
+    controls << qMakePair(static_cast<QWidget*>(ui.shuffle), QStringLiteral("R,%1").arg(row));
+    controls << qMakePair(static_cast<QWidget*>(ui.repeat), QStringLiteral("R-%1,%2").arg(w(ui.shuffle) + 6).arg(row));
+    controls << qMakePair(static_cast<QWidget*>(ui.togglePlaylist),
+                          QStringLiteral("R-%1,B+%2").arg(w(ui.shuffle) + 6 + w(ui.repeat)).arg(0));
+
+    // The layouts take the expressions as they are added.
+    const auto place = [](BLayout* layout, const QList<QPair<QWidget*, QString>>& items) {
+        while (QLayoutItem* old = layout->takeAt(0))
+            delete old;
+        for (const auto& i : items) {
+            i.first->setProperty("bGeometryValue", i.second);
+            layout->addWidget(i.first, i.second);
+        }
+    };
+    place(_infoLayout, info);
+    place(_controlLayout, controls);
+
+    ui.volume->setOrientation(Qt::Vertical);
+    ui.playlist->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    ui.playlist->setAutoScrollMargin(20);
+}
+
+void PlayerWindow::reloadStylesEvent()
+{
+    if (!_ui || !_controlLayout) {
+        ModuleWindow::reloadStylesEvent();
+        return;
+    }
+    Ui_playerWindow& ui = *_ui;
+    frame()->setMinimumSize(0, 0);
+    const QList<QPair<IButton*, const char*>> icons = {
+        {ui.togglePlaylist, "player/toggleplaylist"}, {ui.playSong, "player/play"},
+        {ui.pauseSong, "player/pause"},                {ui.stopSong, "player/stop"},
+        {ui.nextSong, "player/nextsong"},              {ui.previousSong, "player/prvsong"},
+        {ui.repeat, "player/repeat"},                  {ui.shuffle, "player/random"},
+        {ui.drommelAddFrom, "player/addfromdrommel"},  {ui.drommelSaveTo, "player/savetodrommel"},
+        {ui.playlistNew, "player/newplaylist"},        {ui.playlistLoad, "player/loadplaylist"},
+        {ui.playlistSave, "player/saveplaylist"},      {ui.selectionRemove, "player/removeselection"},
+        {ui.fileAdd, "player/addfromfile"},            {ui.folderAdd, "player/addfromfolder"}};
+    for (const auto& i : icons) {
+        i.first->setIcon(QLatin1String(i.second));
+        i.first->reloadImages();
+    }
+    ModuleWindow::reloadStylesEvent();
+    // The pictures decide the buttons' sizes, and so the places.
+    preloadStylesEvent();
+    determineMinimalWindowWidth();
+    togglePlaylist(ui.togglePlaylist->isChecked());
+    ui.playlist->setAutoScroll(true);
+}
+
+void PlayerWindow::determineMinimalWindowWidth()
+{
+    if (!_ui)
+        return;
+    QWidget* control = _ui->controlFrame;
+    QWidget* list = _ui->playlistFrame;
+    control->setMinimumSize(0, 0);
+    list->setMinimumSize(0, 0);
+    const int w = qMax(control->minimumSizeHint().width(), list->minimumSizeHint().width());
+    control->setMinimumWidth(w);
+    list->setMinimumWidth(w);
+}
+
+void PlayerWindow::togglePlaylist(bool toggle)
+{
+    setSetting("playlist-visible", toggle);
+    QWidget* windowFrame = frame();
+    QFrame* panel = _ui->playlistFrame;
+    const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
+    const int s = _ui->verticalLayout->spacing() > 0 ? _ui->verticalLayout->spacing() : 0;
+    if (toggle) {
+        QRect g = windowFrame->geometry();
+        g.moveTopLeft(windowFrame->mapToGlobal(QPoint(0, 0)));
+        setMinimumSize(0, 0);
+        if (panel->isHidden()) {
+            panel->show();
+            int h = qMax(settings().getInt("player", "playlist-frame-h", 0), panel->minimumSizeHint().height());
+            const QRect area = BDesktop::availableGeometry(BDesktop::screenNumber(g.center()));
+            if (g.bottom() + h + s > area.bottom())
+                h = qMax(0, area.bottom() - g.bottom() - s);
+            if (isVisible())
+                resize(g.width() + m.left() + m.right(), g.height() + h + s + m.top() + m.bottom());
+            else
+                panel->resize(panel->width(), h);
+        }
+        setResizingOrientations(Qt::Horizontal | Qt::Vertical);
+    } else {
+        if (panel->isVisible())
+            setSetting("playlist-frame-h", qMax(panel->height(), panel->minimumSizeHint().height()));
+        panel->hide();
+        const int minimum = windowFrame->sizeHint().height() + m.top() + m.bottom();
+        setMinimumHeight(minimum);
+        setResizingOrientations(Qt::Horizontal);
+        determineMinimalWindowWidth();
+        resize(windowFrame->width() + m.left() + m.right(), minimum);
+    }
+    if (IniFile::Ini* c = conf())
+        c->forceWrite();
+}
+
+void PlayerWindow::volumeChanged(int value)
+{
+    setSetting("volume", value / 100.0);
+    _ui->status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    _ui->status->setText(tr("Volume: %1%").arg(value));
+    _infoTimer->start();
+}
+
+void PlayerWindow::updateSongTime(qint64 position)
+{
+    if (_currentItem.isValid() && _currentItem.state() != PlaylistItem::InvalidMediaState && position >= 0) {
+        if (_timeMode == 0)
+            _ui->duration->setText(timeText(position));
+        else
+            _ui->duration->setText(QLatin1Char('-') + timeText(qMax<qint64>(0, _currentItem.length() - position)));
+    } else {
+        _ui->duration->setText(QStringLiteral("--:--"));
+    }
+}
+
+void PlayerWindow::togglePlaybackOptions(bool checked)
+{
+    QObject* from = sender();
+    if (!from)
+        return;
+    const QByteArray key = from->objectName().toLatin1();
+    if (key != "shuffle" && key != "repeat")
+        return;
+    setSetting(key.constData(), checked);
+    if (from == _ui->shuffle)
+        _playlistModel->resetShuffle(checked);
+}
+
+void PlayerWindow::toggleControlButtons()
+{
+    const PlaylistItem::PlayerState s = _currentItem.playerState();
+    _ui->playSong->setChecked(s == PlaylistItem::PlayerPlaying);
+    _ui->pauseSong->setChecked(s == PlaylistItem::PlayerPaused);
+    _ui->stopSong->setChecked(s != PlaylistItem::PlayerPlaying && s != PlaylistItem::PlayerPaused);
+}
+
+void PlayerWindow::noteAnimationState()
+{
+    if (_currentItem.playerState() == PlaylistItem::PlayerPlaying) {
+        if (!_eventsToAdd.contains(kPlaying))
+            _eventsToAdd << kPlaying;
+        _eventsToRemove.removeAll(kPlaying);
+    } else {
+        if (!_eventsToRemove.contains(kPlaying))
+            _eventsToRemove << kPlaying;
+        _eventsToAdd.removeAll(kPlaying);
+    }
+    if (!_eventsToAdd.isEmpty() || !_eventsToRemove.isEmpty())
+        _animationTimer->start();
+}
+
+void PlayerWindow::sendAnimationEvents()
+{
+    for (const QString& e : qAsConst(_eventsToAdd))
+        emit addAnimationEvent(e, true);
+    for (const QString& e : qAsConst(_eventsToRemove))
+        emit removeAnimationEvent(e);
+    _eventsToAdd.clear();
+    _eventsToRemove.clear();
+}
+
+bool PlayerWindow::eventFilter(QObject* object, QEvent* event)
+{
+    if (_ui && object == _ui->duration && event->type() == QEvent::MouseButtonRelease) {
+        _timeMode = _timeMode == 0 ? 1 : 0;
+        return true;
+    }
+    if (_ui && object == _ui->playlist && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Delete))
+            removeSelectedItems();
+        else if (key->matches(QKeySequence::InsertParagraphSeparator))
+            playSelected();
+    }
+    return ModuleWindow::eventFilter(object, event);
+}
+
+// --- drops on the window -----------------------------------------------------------------
+
+void PlayerWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->setDropAction(Qt::IgnoreAction);
+}
+
+void PlayerWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->accept();
+    event->setDropAction(event->mimeData()->hasUrls() ? Qt::CopyAction : Qt::IgnoreAction);
+}
+
+void PlayerWindow::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    event->accept();
+}
+
+void PlayerWindow::dropEvent(QDropEvent* event)
+{
+    if (!event->mimeData()->hasUrls())
+        return;
+    event->acceptProposedAction();
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir())
+            addFiles(PlaylistModel::musicFilesBelow(url.toLocalFile()), false);
+        else
+            addFiles(QStringList(url.toString()), false);
+    }
+}
+
+NetProtoKiv* PlayerWindow::netProtoKiv() const
+{
+    return _proto;
 }

@@ -1,35 +1,175 @@
 #pragma once
 
 #include "modulewindow.h"
+#include "playlistitem.h"
+#include "playlistmodel.h"
+#include "qgstreamer.h"
 
+#include <QHash>
+#include <QKeySequence>
 #include <QList>
+#include <QModelIndexList>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 
-class BKeySequence;
-class NetProtoKiv;
+#include <memory>
 
-// The player module's window. For now it only shows its name and records
-// what the shell hands it; the player window itself replaces this.
+class BKeySequence;
+class BLayout;
+class BMessageBox;
+class NetProtoKiv;
+class PlayerCache;
+class QTimer;
+class Ui_playerWindow;
+
+// The music player module: the playback engine, the playlist model shown in
+// a filterable list, the controls above it and the collapsible playlist
+// panel. Local files and web streams play directly; the current playlist is
+// kept in the data folder between runs.
 class PlayerWindow : public ModuleWindow
 {
     Q_OBJECT
+    Q_PROPERTY(bool isBusy READ isBusy)
 
 public:
-    PlayerWindow(const QString& name, QWidget* panel);
+    enum Direction { Next = 0, Previous = 1 };
 
+    // The named global shortcuts; none are registered on this platform.
+    struct ShortcutItem
+    {
+        QString name;
+        QByteArray slot;
+        QObject* shortcut = nullptr;
+        QKeySequence defaultSequence;
+    };
+
+    // The most purchasable ids read back; a longer file is damaged.
+    static const int maxPaylistIds = 1000000;
+    static QHash<QString, int> _animationHash;
+
+    PlayerWindow(const QString& name, QWidget* parent);
+    ~PlayerWindow() override;
+
+    void init() override;
+    QHash<QString, int> animationEvents() const override;
+
+    Q_INVOKABLE bool isBusy() const;
     Q_INVOKABLE void setNetProtoKiv(NetProtoKiv* proto);
-    NetProtoKiv* netProtoKiv() const { return _proto; }
+    NetProtoKiv* netProtoKiv() const;
+    // Links of the service's music; their playback comes with the cache.
     Q_INVOKABLE void addDrommelUrls(const QList<QUrl>& urls);
-    Q_INVOKABLE void addFile(const QString& url, bool play);
-    Q_INVOKABLE bool isBusy() const { return false; }
+    // A local file (path or file address) handed over by the application.
+    Q_INVOKABLE void addFile(const QString& path, bool play);
+    void addFiles(const QStringList& urls, bool play);
 
-    QStringList calls() const { return _calls; }
+    QStringList shortcutNames() const { return _shortcuts.keys(); }
+    QKeySequence defaultShortcut(const QString& name) const { return _shortcuts.value(name).defaultSequence; }
+
+    // For the window's owner and its tests.
+    QGStreamer* engine() const { return _player; }
+    PlaylistModel* playlistModel() const { return _playlistModel; }
+    PlaylistItem currentItem() const { return _currentItem; }
+    Ui_playerWindow* form() const { return _ui.get(); }
+    int timeMode() const { return _timeMode; }
+    QString currentPlaylistPath() const;
+    QString paylistPath() const;
+
+signals:
+    void stateChanged();
 
 public slots:
-    void oneShortcutChanged(const QString& name, const BKeySequence& keys);
+    void globalSettingsChanged();
+    void oneShortcutChanged(const QString& prefix, const BKeySequence& sequence);
+    void refreshShortcuts();
+    void writePlaylist();
+    void togglePlaylist(bool toggle);
+    void addFiles();
+    void addFilesFromDrommel();
+    void savePlaylistToDrommel();
+    void updateSongTime(qint64 position);
+    void playSelected();
+    void togglePlay();
+    void play();
+    void pause();
+    void stop();
+    void songFinished();
+    void togglePlaybackOptions(bool checked);
+    void playNextSong() { playSong(Next); }
+    void playPreviousSong() { playSong(Previous); }
+    void volumeUp() {}
+    void volumeDown() {}
+    void volumeMute() {}
+    void playlistSelectionChanged(const QModelIndexList& selected);
+    void removeSelectedItems();
+    void volumeChanged(int value);
+    void metaDataChanged();
+    void stateChanged(QGStreamer::State newState, QGStreamer::State oldState);
+    void openPlaylist();
+    void savePlaylist();
+    void clearPlaylist();
+    void indexDoubleClicked(const QModelIndex& index);
+    void indexClicked(const QModelIndex&) {}
+    bool setPlayerSource();
+    void sendAnimationEvents();
+    void resetPlayer();
+    void itemsAdded(const Playlist& items);
+    void updateSongInfo();
+    void toggleControlButtons();
+    void readSourceMetaData(const PlaylistItem& item, const QMultiMap<QGStreamer::TagType, QString>& metaData,
+                            qint64 time);
+    void fileIsNotMedia(const PlaylistItem& item, const QString& errorString);
+    void determineMinimalWindowWidth();
+
+protected:
+    void retranslate() override;
+    void preloadStylesEvent() override;
+    void reloadStylesEvent() override;
+    bool eventFilter(QObject* object, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
-    NetProtoKiv* _proto = nullptr;
-    QStringList _calls;
+    void changeCurrentSource(const PlaylistItem& item);
+    void playItem(const PlaylistItem& item);
+    void playSong(Direction direction);
+    void setupControls();
+    void updateRow(const PlaylistItem& item);
+    void noteAnimationState();
+    void readPaylist(const QString& folder);
+    bool writePaylist(const QString& path);
+    void reportWriteFailure(const QString& text);
+    // True when nothing was playable in one whole pass: playback stops.
+    bool givesUpAfterFailure();
+    QString musicFolder() const;
+
+    std::unique_ptr<Ui_playerWindow> _ui;
+    QGStreamer* _player = nullptr;
+    PlaylistModel* _playlistModel = nullptr;
+    PlaylistItem _currentItem;
+    QPointer<NetProtoKiv> _proto;
+    PlayerCache* _cache = nullptr;
+    BLayout* _controlLayout = nullptr;
+    BLayout* _infoLayout = nullptr;
+    bool _userStarted = false;
+    QTimer* _animationTimer = nullptr;
+    QStringList _eventsToAdd;
+    QStringList _eventsToRemove;
+    QHash<QString, ShortcutItem> _shortcuts;
+    int _timeMode = 0;
+    QTimer* _infoTimer = nullptr;
+
+    // Items that failed to start since the last one that played.
+    int _failuresInARow = 0;
+    // The current playlist file could not be read: it is kept as it is
+    // until the list changes, and then first copied aside.
+    bool _keepDamagedPlaylist = false;
+    bool _playlistChanged = false;
+    // One message per streak of failed writes of the current playlist.
+    bool _writeFailureShown = false;
+    QPointer<BMessageBox> _writeFailureBox;
+    bool _destroying = false;
+    bool _reading = false;
 };
