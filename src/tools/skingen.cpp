@@ -16,7 +16,8 @@
 //   radius=N             corner radius of a box
 //   glyph=NAME           close play pause stop resize plus minus check
 //                        arrow-up arrow-down arrow-left arrow-right spinner
-//                        dot ring star
+//                        dot ring star next previous list folder note
+//                        disk repeat shuffle
 //   text=ABC             letters drawn in the middle (bold, sized to fit)
 //   ink=#rgb             colour of glyph and text (default white)
 //   inset=N              margin of the glyph inside the picture (default W/4)
@@ -160,6 +161,53 @@ QPainterPath glyphPath(const QString& glyph, const QRectF& r, qreal phase)
                 p.lineTo(pt);
         }
         p.closeSubpath();
+    } else if (glyph == QLatin1String("next") || glyph == QLatin1String("previous")) {
+        // A triangle against a bar: skip to the next or the previous song.
+        QPainterPath one;
+        one.moveTo(r.left(), r.top());
+        one.lineTo(r.left() + w * 0.72, c.y());
+        one.lineTo(r.left(), r.bottom());
+        one.closeSubpath();
+        one.addRect(QRectF(r.left() + w * 0.76, r.top(), w * 0.24, h));
+        if (glyph == QLatin1String("previous")) {
+            QTransform t;
+            t.translate(c.x(), c.y());
+            t.scale(-1, 1);
+            t.translate(-c.x(), -c.y());
+            one = t.map(one);
+        }
+        p = one;
+    } else if (glyph == QLatin1String("list")) {
+        for (int i = 0; i < 3; ++i)
+            p.addRect(QRectF(r.left(), r.top() + i * h * 0.4, w, h * 0.2));
+    } else if (glyph == QLatin1String("folder")) {
+        p.moveTo(r.left(), r.top() + h * 0.1);
+        p.lineTo(r.left() + w * 0.4, r.top() + h * 0.1);
+        p.lineTo(r.left() + w * 0.5, r.top() + h * 0.25);
+        p.lineTo(r.right(), r.top() + h * 0.25);
+        p.lineTo(r.right(), r.bottom() - h * 0.05);
+        p.lineTo(r.left(), r.bottom() - h * 0.05);
+        p.closeSubpath();
+    } else if (glyph == QLatin1String("note")) {
+        // A quaver: head, stem and flag.
+        p.addEllipse(QRectF(r.left(), r.bottom() - h * 0.34, w * 0.5, h * 0.34));
+        p.addRect(QRectF(r.left() + w * 0.38, r.top(), w * 0.14, h * 0.82));
+        p.moveTo(r.left() + w * 0.5, r.top());
+        p.lineTo(r.right(), r.top() + h * 0.22);
+        p.lineTo(r.right(), r.top() + h * 0.42);
+        p.lineTo(r.left() + w * 0.5, r.top() + h * 0.22);
+        p.closeSubpath();
+        p.setFillRule(Qt::WindingFill);
+    } else if (glyph == QLatin1String("disk")) {
+        // A diskette: the body, its label cut out, its shutter.
+        p.moveTo(r.left(), r.top());
+        p.lineTo(r.right() - w * 0.2, r.top());
+        p.lineTo(r.right(), r.top() + h * 0.2);
+        p.lineTo(r.right(), r.bottom());
+        p.lineTo(r.left(), r.bottom());
+        p.closeSubpath();
+        p.addRect(QRectF(r.left() + w * 0.2, r.top() + h * 0.55, w * 0.6, h * 0.35));
+        p.addRect(QRectF(r.left() + w * 0.25, r.top(), w * 0.4, h * 0.3));
     } else if (glyph.startsWith(QLatin1String("arrow-"))) {
         QPolygonF tri;
         tri << QPointF(r.left(), r.bottom() - h * 0.2) << QPointF(c.x(), r.top() + h * 0.2)
@@ -201,6 +249,31 @@ void strokeGlyph(QPainter& g, const QString& glyph, const QRectF& r, const QColo
         for (int i = 1; i <= 3; ++i) {
             const qreal d = i * w / 3.0;
             g.drawLine(QPointF(r.right() - d, r.bottom()), QPointF(r.right(), r.bottom() - d));
+        }
+    } else if (glyph == QLatin1String("repeat")) {
+        // A loop with an arrow head: the list starts over.
+        const QRectF loop = r.adjusted(w * 0.05, h * 0.15, -w * 0.05, -h * 0.15);
+        g.drawArc(loop, 110 * 16, 300 * 16);
+        const QPointF tip(loop.center().x() + loop.width() / 2 * qCos(110 * M_PI / 180),
+                          loop.center().y() - loop.height() / 2 * qSin(110 * M_PI / 180));
+        g.drawLine(tip, tip + QPointF(w * 0.28, -h * 0.12));
+        g.drawLine(tip, tip + QPointF(w * 0.2, h * 0.22));
+    } else if (glyph == QLatin1String("shuffle")) {
+        // Two crossing paths with arrow heads on the right.
+        const QPointF c = r.center();
+        QPainterPath a;
+        a.moveTo(r.left(), r.top() + h * 0.2);
+        a.cubicTo(QPointF(c.x(), r.top() + h * 0.2), QPointF(c.x(), r.bottom() - h * 0.2),
+                  QPointF(r.right(), r.bottom() - h * 0.2));
+        QPainterPath b;
+        b.moveTo(r.left(), r.bottom() - h * 0.2);
+        b.cubicTo(QPointF(c.x(), r.bottom() - h * 0.2), QPointF(c.x(), r.top() + h * 0.2),
+                  QPointF(r.right(), r.top() + h * 0.2));
+        g.drawPath(a);
+        g.drawPath(b);
+        for (qreal y : {r.top() + h * 0.2, r.bottom() - h * 0.2}) {
+            g.drawLine(QPointF(r.right(), y), QPointF(r.right() - w * 0.25, y - h * 0.15));
+            g.drawLine(QPointF(r.right(), y), QPointF(r.right() - w * 0.25, y + h * 0.15));
         }
     } else if (glyph == QLatin1String("spinner")) {
         // Eight spokes; the bright one moves round with the frame.

@@ -1035,7 +1035,15 @@ void PlayerWindow::determineMinimalWindowWidth()
     QWidget* list = _ui->playlistFrame;
     control->setMinimumSize(0, 0);
     list->setMinimumSize(0, 0);
-    const int w = qMax(control->minimumSizeHint().width(), list->minimumSizeHint().width());
+    // The transport buttons from the left and the options from the right
+    // must not meet.
+    int row = 0;
+    for (QWidget* b : {static_cast<QWidget*>(_ui->previousSong), static_cast<QWidget*>(_ui->playSong),
+                       static_cast<QWidget*>(_ui->pauseSong), static_cast<QWidget*>(_ui->stopSong),
+                       static_cast<QWidget*>(_ui->nextSong), static_cast<QWidget*>(_ui->togglePlaylist),
+                       static_cast<QWidget*>(_ui->repeat), static_cast<QWidget*>(_ui->shuffle)})
+        row += b->sizeHint().width() + 6;
+    const int w = qMax(row, qMax(control->minimumSizeHint().width(), list->minimumSizeHint().width()));
     control->setMinimumWidth(w);
     list->setMinimumWidth(w);
 }

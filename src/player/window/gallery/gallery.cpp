@@ -1,0 +1,108 @@
+// The player window in the chosen skin (default "green2"), playing the
+// second of a few tones it makes itself, with the playlist open and then
+// closed. With --screenshot FILE it saves FILE (list open) and FILE with
+// "-closed" before its suffix (list closed) once each has been painted.
+#include "appinfo.h"
+#include "baseapplication.h"
+#include "gallerystart.h"
+#include "playerwindow.h"
+#include "ui_playerwindow.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <QtMath>
+
+#include <cstdio>
+
+namespace {
+
+// A mono 16-bit WAV tone: enough for the engine to play while the picture is
+// taken.
+bool writeTone(const QString& path, int seconds, double hertz)
+{
+    const int rate = 22050;
+    const quint32 samples = quint32(rate * seconds);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream out(&f);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + samples * 2);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
+        << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(samples * 2);
+    for (quint32 i = 0; i < samples; ++i)
+        out << qint16(3000 * qSin(2 * M_PI * hertz * i / rate));
+    return out.status() == QDataStream::Ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QString skin = QStringLiteral("green2");
+    QString shot;
+    readGalleryArguments(argc, argv, &skin, &shot);
+    GalleryApplication gallery(argv[0], skin);
+    BaseApplication& app = gallery.app();
+    // No sound card under a virtual display: the sound goes nowhere.
+    QGStreamer::setAudioSinkDescription(QStringLiteral("fakesink sync=true"));
+
+    const QString music = gallery.filePath(QStringLiteral("music"));
+    QDir().mkpath(music);
+    const QStringList names = {QStringLiteral("Morning walk.wav"), QStringLiteral("Rain on the harbour.wav"),
+                               QStringLiteral("A very long title of a song that does not fit the window.wav"),
+                               QStringLiteral("Evening.wav")};
+    QStringList urls;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString path = music + QLatin1Char('/') + names.at(i);
+        if (!writeTone(path, 40, 220.0 * (i + 1))) {
+            std::printf("could not write %s\n", qPrintable(path));
+            return 1;
+        }
+        urls << path;
+    }
+    urls << QStringLiteral("http://radio.example/stream");
+
+    PlayerWindow window(QStringLiteral("player"), nullptr);
+    window.init();
+    window.addFiles(urls, false);
+    window.form()->togglePlaylist->setChecked(true);
+    window.show();
+    window.move(40, 40);
+    window.togglePlaylist(true);
+    window.resize(window.width(), 420);
+    window.indexDoubleClicked(window.form()->playlist->model()->index(1, 0));
+    // A known length for the remaining ones, as a list read back shows them.
+    // (Items are shared handles: a copy changes the row's item.)
+    for (int i = 2; i < window.playlistModel()->rowCount() - 1; ++i) {
+        PlaylistItem item = window.playlistModel()->playlist().at(i);
+        item.setLength(40000);
+    }
+    PlaylistItem broken = window.playlistModel()->playlist().at(3);
+    broken.setState(PlaylistItem::InvalidMediaState);
+
+    if (!shot.isEmpty()) {
+        QTimer::singleShot(2500, &window, [&] {
+            QDir().mkpath(QFileInfo(shot).absolutePath());
+            const bool open = window.grab().save(shot);
+            std::printf("%s %s\n", open ? "saved" : "could not save", qPrintable(shot));
+            window.form()->togglePlaylist->click();
+            QTimer::singleShot(1000, &window, [&, open] {
+                const QFileInfo fi(shot);
+                const QString closedShot = fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() +
+                                           QStringLiteral("-closed.") + fi.suffix();
+                const bool closed = window.grab().save(closedShot);
+                std::printf("%s %s\n", closed ? "saved" : "could not save", qPrintable(closedShot));
+                app.exit(open && closed ? 0 : 1);
+            });
+        });
+    }
+    return app.exec();
+}
