@@ -580,6 +580,14 @@ private slots:
             w->indexDoubleClicked(viewIndex(w.get(), 0));
             QVERIFY2(waitState(w.get(), QGStreamer::PlayingState), qPrintable(QString::number(i)));
         }
+        // Switched off and on again before the old window is gone: both
+        // share the cache, and the later one outlives it.
+        auto first = make();
+        auto second = make();
+        first.reset();
+        second->indexDoubleClicked(viewIndex(second.get(), 0));
+        QVERIFY(waitState(second.get(), QGStreamer::PlayingState));
+        second.reset();
     }
 };
 

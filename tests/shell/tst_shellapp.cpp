@@ -16,6 +16,7 @@
 #include "modulewindow.h"
 #include "netmanager.h"
 #include "netprotokiv.h"
+#include "playerservices.h"
 #include "playerwindow.h"
 #include "remotecommand.h"
 #include "screenlayout.h"
@@ -82,6 +83,7 @@ private slots:
     void panelButtonsAreExclusive();
     void checkedButtonCannotBeClickedOff();
     void enablingTwiceKeepsTheWindow();
+    void playerModuleComesAndGoes();
     void workSignalsDriveTheShutdownControls();
     void forcedFileServer_data();
     void forcedFileServer();
@@ -395,6 +397,27 @@ void TestShellApp::enablingTwiceKeepsTheWindow()
     QCOMPARE(app->moduleWindow("downloader"), before);
     app->setModuleEnabled("nothing", true);
     QVERIFY(!app->moduleWindow("nothing"));
+}
+
+// The player is the real window: made with the service's domain and music
+// extensions in place, deleted when switched off, made again when on.
+void TestShellApp::playerModuleComesAndGoes()
+{
+    QPointer<PlayerWindow> player = qobject_cast<PlayerWindow*>(app->moduleWindow("player"));
+    QVERIFY(player);
+    QVERIFY(player->playlistModel());
+    QVERIFY(player->engine()->isInitialized());
+    QCOMPARE(player->animationEvents().value("player-playing"), 60);
+    QCOMPARE(PlayerServices::serviceDomain(), app->domain());
+    QCOMPARE(PlayerServices::supportedMusicFiles(), Application::_supportedMusicFiles);
+    app->setModuleEnabled("player", false);
+    QVERIFY(!app->moduleWindow("player"));
+    QTRY_VERIFY_WITH_TIMEOUT(player.isNull(), 30000);
+    app->setModuleEnabled("player", true);
+    player = qobject_cast<PlayerWindow*>(app->moduleWindow("player"));
+    QVERIFY(player);
+    QVERIFY(player->engine()->isInitialized());
+    QCOMPARE(player->netProtoKiv(), app->protoKiv());
 }
 
 void TestShellApp::workSignalsDriveTheShutdownControls()

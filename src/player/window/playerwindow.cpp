@@ -200,8 +200,7 @@ PlayerWindow::~PlayerWindow()
     setSetting("last-played-idx", _playlistModel->row(_currentItem));
     writePlaylist();
     _player->stop();
-    delete _cache;
-    _cache = nullptr;
+    delete _cache.data();
     delete _writeFailureBox;
 }
 

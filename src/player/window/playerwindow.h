@@ -2,6 +2,7 @@
 
 #include "modulewindow.h"
 #include "playlistitem.h"
+#include "playercache.h"
 #include "playlistmodel.h"
 #include "qgstreamer.h"
 
@@ -150,7 +151,10 @@ private:
     PlaylistModel* _playlistModel = nullptr;
     PlaylistItem _currentItem;
     QPointer<NetProtoKiv> _proto;
-    PlayerCache* _cache = nullptr;
+    // The media cache of the process; a window made before an earlier one
+    // is gone (the module switched off and on) shares it until that one
+    // deletes it.
+    QPointer<PlayerCache> _cache;
     BLayout* _controlLayout = nullptr;
     BLayout* _infoLayout = nullptr;
     bool _userStarted = false;
