@@ -115,8 +115,9 @@ Result runPeer(const QString& file)
     auto* model = new QStandardItemModel;
     for (const PlaylistItem& item : qAsConst(list)) {
         // One column: the title and the duration in one text.
-        auto* row = new QStandardItem(PlaylistModel::itemIcon(item), item.formatDisplay() + QStringLiteral("  ") +
-                                                                          PlaylistModel::durationText(item.length()));
+        auto* row =
+            new QStandardItem(PlaylistModel::itemIcon(item), item.formatDisplay() + QStringLiteral("  ") +
+                                                                 PlaylistModel::durationText(item.length()));
         row->setToolTip(PlaylistModel::itemToolTip(item));
         row->setEditable(false);
         model->appendRow(row);

@@ -137,7 +137,9 @@ QPixmap PlaylistModel::itemIcon(const PlaylistItem& item)
     default:
         break;
     }
-    const auto keyOf = [](const QString& n) { return QStringLiteral(":/skin/player/item.") + n + QStringLiteral(".png"); };
+    const auto keyOf = [](const QString& n) {
+        return QStringLiteral(":/skin/player/item.") + n + QStringLiteral(".png");
+    };
     const QString key = keyOf(name);
     if (isPixmapCached(key) || !name.contains(QLatin1Char('_')))
         return cachedPixmap(key);
@@ -209,7 +211,8 @@ QVariant PlaylistModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         if (first) {
             const QString progress = item.data(PlaylistItem::ProgressTextRole).toString();
-            return progress.isEmpty() ? item.formatDisplay() : progress + QLatin1Char(' ') + item.formatDisplay();
+            return progress.isEmpty() ? item.formatDisplay()
+                                      : progress + QLatin1Char(' ') + item.formatDisplay();
         }
         if ((item.type() == PlaylistItem::DrommelType && item.canPurchase()) || item.length() <= 0)
             return QVariant();
@@ -254,7 +257,8 @@ QMimeData* PlaylistModel::mimeData(const QModelIndexList& indexes) const
     return data;
 }
 
-bool PlaylistModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int, const QModelIndex&)
+bool PlaylistModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                                 const QModelIndex&)
 {
     if (action == Qt::IgnoreAction)
         return true;

@@ -51,8 +51,8 @@ QByteArray m3u(const QStringList& paths)
 
 QByteArray serviceBlock(qint64 id)
 {
-    return "\n#VTPLS 0\n#VTPLS ZEK_DOMAIN_HOST/get?vid=" + QByteArray::number(id) + "&id=" +
-           QByteArray::number(id) + "&ext=mp3\n#VTPLS _none_\n#VTPLS song" + QByteArray::number(id) +
+    return "\n#VTPLS 0\n#VTPLS ZEK_DOMAIN_HOST/get?vid=" + QByteArray::number(id) +
+           "&id=" + QByteArray::number(id) + "&ext=mp3\n#VTPLS _none_\n#VTPLS song" + QByteArray::number(id) +
            "\n#VTPLS 2\n#VTPLS " + QByteArray::number(id) + "\n";
 }
 
@@ -142,7 +142,8 @@ private slots:
     // end of the list without repeat leaves no current item.
     void playsTheStoredPlaylist()
     {
-        QVERIFY(writeFile(data("playlist.m3u8"), m3u({media("tone.wav"), media("tone.ogg"), media("tone.mp3")})));
+        QVERIFY(
+            writeFile(data("playlist.m3u8"), m3u({media("tone.wav"), media("tone.ogg"), media("tone.mp3")})));
         conf0->set("player", "last-played-idx", 1);
         auto w = make();
         PlayerWindow* p = w.get();
@@ -227,7 +228,8 @@ private slots:
     void shuffledNextAndPrevious()
     {
         QFETCH(bool, repeat);
-        QVERIFY(writeFile(data("playlist.m3u8"), m3u({media("tone.wav"), media("tone.ogg"), media("tone.mp3")})));
+        QVERIFY(
+            writeFile(data("playlist.m3u8"), m3u({media("tone.wav"), media("tone.ogg"), media("tone.mp3")})));
         conf0->set("player", "repeat", repeat);
         auto w = make();
         PlayerWindow* p = w.get();
@@ -327,7 +329,8 @@ private slots:
         // A stored height below the panel's least is raised to it.
         conf0->set("player", "playlist-frame-h", 1);
         p->form()->togglePlaylist->click();
-        QTRY_COMPARE(p->form()->playlistFrame->height(), p->form()->playlistFrame->minimumSizeHint().height());
+        QTRY_COMPARE(p->form()->playlistFrame->height(),
+                     p->form()->playlistFrame->minimumSizeHint().height());
         QCOMPARE(p->resizingOrientations(), Qt::Horizontal | Qt::Vertical);
     }
 
@@ -361,7 +364,8 @@ private slots:
     // damaged file is kept aside before the new one is written.
     void damagedPlaylistIsKept()
     {
-        const QByteArray bad = "#EXTM3U\n" + QFile::encodeName(media("tone.wav")) + "\n#EXTINF:x,Bad\n/m/bad.mp3\n";
+        const QByteArray bad =
+            "#EXTM3U\n" + QFile::encodeName(media("tone.wav")) + "\n#EXTINF:x,Bad\n/m/bad.mp3\n";
         QVERIFY(writeFile(data("playlist.m3u8"), bad));
         int boxes = 0;
         ModalBox::answer(QDialogButtonBox::Ok, [&boxes](QDialog*) { ++boxes; });
@@ -466,8 +470,8 @@ private slots:
         auto w = make();
         PlayerWindow* p = w.get();
         p->indexDoubleClicked(viewIndex(p, 0));
-        QTRY_COMPARE_WITH_TIMEOUT(p->form()->status->text(), QStringLiteral("Nothing in the playlist can be played"),
-                                  kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(p->form()->status->text(),
+                                  QStringLiteral("Nothing in the playlist can be played"), kLong);
         QVERIFY(!p->isBusy());
         QCOMPARE(p->engine()->state(), QGStreamer::StoppedState);
         // Order mode too: missing files are marked and skipped, then it ends.
@@ -484,13 +488,15 @@ private slots:
     // playlist.
     void dropsInTheView()
     {
-        QVERIFY(writeFile(data("playlist.m3u8"), m3u({media("tone.wav"), media("tone.ogg"), media("tone.mp3")})));
+        QVERIFY(
+            writeFile(data("playlist.m3u8"), m3u({media("tone.wav"), media("tone.ogg"), media("tone.mp3")})));
         auto w = make();
         PlayerWindow* p = w.get();
         p->show();
         QVERIFY(QTest::qWaitForWindowExposed(p));
         BFilterTreeView* view = p->form()->playlist;
-        view->selectionModel()->select(viewIndex(p, 2), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        view->selectionModel()->select(viewIndex(p, 2),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
         view->setCurrentIndex(viewIndex(p, 2));
         std::unique_ptr<QMimeData> rows(view->model()->mimeData({viewIndex(p, 2)}));
         QVERIFY(view->model()->dropMimeData(rows.get(), Qt::CopyAction, 0, 0, QModelIndex()));
@@ -499,14 +505,16 @@ private slots:
         QCOMPARE(view->currentIndex().row(), 0);
         QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
         QCOMPARE(view->selectionModel()->selectedRows().first().row(), 0);
-        QVERIFY(readFile(data("playlist.m3u8")).indexOf("tone.mp3") < readFile(data("playlist.m3u8")).indexOf("tone.wav"));
+        QVERIFY(readFile(data("playlist.m3u8")).indexOf("tone.mp3") <
+                readFile(data("playlist.m3u8")).indexOf("tone.wav"));
         QVERIFY(p->form()->selectionRemove->isEnabled());
 
         // A tree dropped through the view's own drop handling.
         QTemporaryDir tree;
         QVERIFY(QDir().mkpath(tree.path() + "/a"));
         QVERIFY(QFile::copy(media("tone.wav"), tree.path() + "/a/one.wav"));
-        QVERIFY(QDir().mkpath(tree.path() + "/a/b") && QFile::copy(media("tone.ogg"), tree.path() + "/a/b/two.ogg"));
+        QVERIFY(QDir().mkpath(tree.path() + "/a/b") &&
+                QFile::copy(media("tone.ogg"), tree.path() + "/a/b/two.ogg"));
         QVERIFY(writeFile(tree.path() + "/a/readme.txt", "x"));
         QMimeData urls;
         urls.setUrls({QUrl::fromLocalFile(tree.path() + "/a")});
@@ -523,7 +531,8 @@ private slots:
         QVERIFY(stored.contains("one.wav") && stored.contains("two.ogg"));
         QVERIFY(!stored.contains("readme"));
         // And the new rows play.
-        p->indexDoubleClicked(viewIndex(p, p->playlistModel()->index(p->playlistModel()->playlist().last()).row()));
+        p->indexDoubleClicked(
+            viewIndex(p, p->playlistModel()->index(p->playlistModel()->playlist().last()).row()));
         QVERIFY(waitState(p, QGStreamer::PlayingState));
     }
 
@@ -533,13 +542,15 @@ private slots:
         auto w = make();
         PlayerWindow* p = w.get();
         BFilterTreeView* view = p->form()->playlist;
-        view->selectionModel()->select(viewIndex(p, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        view->selectionModel()->select(viewIndex(p, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
         ModalBox::answer(QDialogButtonBox::YesRole);
         QTest::keyClick(view, Qt::Key_Delete);
         QCOMPARE(p->playlistModel()->rowCount(), 1);
         QVERIFY(!readFile(data("playlist.m3u8")).contains("tone.wav"));
         conf0->set("player", "dontask-remove", true);
-        view->selectionModel()->select(viewIndex(p, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        view->selectionModel()->select(viewIndex(p, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
         QTest::keyClick(view, Qt::Key_Delete);
         QCOMPARE(p->playlistModel()->rowCount(), 0);
     }

@@ -6,8 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-
-
 // What the player module takes from the application that hosts it. The
 // module factory fills it before the window is made, and so before any
 // playlist is read: the service domain and the accepted music extensions

@@ -206,7 +206,8 @@ PlayerWindow::~PlayerWindow()
 
 QString PlayerWindow::currentPlaylistPath() const
 {
-    return QDir(AppInfo::datalocation).filePath(QStringLiteral("playlist") + PlaylistModel::_defaultPlaylistFormat);
+    return QDir(AppInfo::datalocation)
+        .filePath(QStringLiteral("playlist") + PlaylistModel::_defaultPlaylistFormat);
 }
 
 QString PlayerWindow::paylistPath() const
@@ -394,8 +395,9 @@ void PlayerWindow::retranslate()
     for (IButton* b : contentFrame()->findChildren<IButton*>())
         b->setAccessibleName(b->toolTip());
     const QList<QPair<IButton*, QString>> names = {
-        {_ui->previousSong, tr("Previous")}, {_ui->playSong, tr("Play")},       {_ui->pauseSong, tr("Pause")},
-        {_ui->stopSong, tr("Stop")},         {_ui->nextSong, tr("Next")},       {_ui->shuffle, tr("Shuffle")},
+        {_ui->previousSong, tr("Previous")}, {_ui->playSong, tr("Play")},
+        {_ui->pauseSong, tr("Pause")},       {_ui->stopSong, tr("Stop")},
+        {_ui->nextSong, tr("Next")},         {_ui->shuffle, tr("Shuffle")},
         {_ui->repeat, tr("Repeat")},         {_ui->togglePlaylist, tr("Playlist")}};
     for (const auto& n : names) {
         n.first->setToolTip(n.second);
@@ -478,8 +480,8 @@ void PlayerWindow::openPlaylist()
 {
     const QString path = _playlistModel->playlist().path();
     const QString start = path.isEmpty() ? musicFolder() : QFileInfo(path).absolutePath();
-    const QString filter =
-        tr("Playlists") + QStringLiteral(" (%1)").arg(PlaylistModel::_playlistExtensions.join(QLatin1Char(' ')));
+    const QString filter = tr("Playlists") + QStringLiteral(" (%1)").arg(
+                                                 PlaylistModel::_playlistExtensions.join(QLatin1Char(' ')));
     const QString file = QFileDialog::getOpenFileName(this, _ui->playlistLoad->toolTip(), start, filter);
     if (file.isEmpty())
         return;
@@ -503,8 +505,9 @@ void PlayerWindow::savePlaylist()
 {
     const QString path = _playlistModel->playlist().path();
     const QString start = path.isEmpty() ? musicFolder() : QFileInfo(path).absolutePath();
-    const QString filter = tr("Playlists") +
-                           QStringLiteral(" (%1)").arg(PlaylistModel::_playlistWritableExtensions.join(QLatin1Char(' ')));
+    const QString filter =
+        tr("Playlists") +
+        QStringLiteral(" (%1)").arg(PlaylistModel::_playlistWritableExtensions.join(QLatin1Char(' ')));
     const QString file = QFileDialog::getSaveFileName(this, _ui->playlistSave->toolTip(), start, filter);
     if (file.isEmpty())
         return;
@@ -516,7 +519,8 @@ void PlayerWindow::savePlaylist()
 
 void PlayerWindow::clearPlaylist()
 {
-    if (BMessageBox::question(this, tr("Clear playlist"), tr("Are you sure that you want to clear current playlist?"),
+    if (BMessageBox::question(this, tr("Clear playlist"),
+                              tr("Are you sure that you want to clear current playlist?"),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     stop();
@@ -881,7 +885,8 @@ void PlayerWindow::updateSongInfo()
         ui.status->setText(tr("Buffering"));
         break;
     case QGStreamer::PausedState:
-        ui.status->setText(_currentItem.playerState() == PlaylistItem::PlayerPlaying ? tr("Playing") : tr("Paused"));
+        ui.status->setText(_currentItem.playerState() == PlaylistItem::PlayerPlaying ? tr("Playing")
+                                                                                     : tr("Paused"));
         break;
     default:
         ui.status->setText(tr("Stopped"));
@@ -976,7 +981,8 @@ void PlayerWindow::preloadStylesEvent()
         before = b;
     }
     controls << qMakePair(static_cast<QWidget*>(ui.shuffle), QStringLiteral("R,%1").arg(row));
-    controls << qMakePair(static_cast<QWidget*>(ui.repeat), QStringLiteral("R-%1,%2").arg(w(ui.shuffle) + 6).arg(row));
+    controls << qMakePair(static_cast<QWidget*>(ui.repeat),
+                          QStringLiteral("R-%1,%2").arg(w(ui.shuffle) + 6).arg(row));
     controls << qMakePair(static_cast<QWidget*>(ui.togglePlaylist),
                           QStringLiteral("R-%1,B+%2").arg(w(ui.shuffle) + 6 + w(ui.repeat)).arg(0));
 
@@ -1005,15 +1011,22 @@ void PlayerWindow::reloadStylesEvent()
     }
     Ui_playerWindow& ui = *_ui;
     frame()->setMinimumSize(0, 0);
-    const QList<QPair<IButton*, const char*>> icons = {
-        {ui.togglePlaylist, "player/toggleplaylist"}, {ui.playSong, "player/play"},
-        {ui.pauseSong, "player/pause"},                {ui.stopSong, "player/stop"},
-        {ui.nextSong, "player/nextsong"},              {ui.previousSong, "player/prvsong"},
-        {ui.repeat, "player/repeat"},                  {ui.shuffle, "player/random"},
-        {ui.drommelAddFrom, "player/addfromdrommel"},  {ui.drommelSaveTo, "player/savetodrommel"},
-        {ui.playlistNew, "player/newplaylist"},        {ui.playlistLoad, "player/loadplaylist"},
-        {ui.playlistSave, "player/saveplaylist"},      {ui.selectionRemove, "player/removeselection"},
-        {ui.fileAdd, "player/addfromfile"},            {ui.folderAdd, "player/addfromfolder"}};
+    const QList<QPair<IButton*, const char*>> icons = {{ui.togglePlaylist, "player/toggleplaylist"},
+                                                       {ui.playSong, "player/play"},
+                                                       {ui.pauseSong, "player/pause"},
+                                                       {ui.stopSong, "player/stop"},
+                                                       {ui.nextSong, "player/nextsong"},
+                                                       {ui.previousSong, "player/prvsong"},
+                                                       {ui.repeat, "player/repeat"},
+                                                       {ui.shuffle, "player/random"},
+                                                       {ui.drommelAddFrom, "player/addfromdrommel"},
+                                                       {ui.drommelSaveTo, "player/savetodrommel"},
+                                                       {ui.playlistNew, "player/newplaylist"},
+                                                       {ui.playlistLoad, "player/loadplaylist"},
+                                                       {ui.playlistSave, "player/saveplaylist"},
+                                                       {ui.selectionRemove, "player/removeselection"},
+                                                       {ui.fileAdd, "player/addfromfile"},
+                                                       {ui.folderAdd, "player/addfromfolder"}};
     for (const auto& i : icons) {
         i.first->setIcon(QLatin1String(i.second));
         i.first->reloadImages();
@@ -1060,7 +1073,8 @@ void PlayerWindow::togglePlaylist(bool toggle)
         setMinimumSize(0, 0);
         if (panel->isHidden()) {
             panel->show();
-            int h = qMax(settings().getInt("player", "playlist-frame-h", 0), panel->minimumSizeHint().height());
+            int h =
+                qMax(settings().getInt("player", "playlist-frame-h", 0), panel->minimumSizeHint().height());
             const QRect area = BDesktop::availableGeometry(BDesktop::screenNumber(g.center()));
             if (g.bottom() + h + s > area.bottom())
                 h = qMax(0, area.bottom() - g.bottom() - s);
@@ -1098,7 +1112,8 @@ void PlayerWindow::updateSongTime(qint64 position)
         if (_timeMode == 0)
             _ui->duration->setText(timeText(position));
         else
-            _ui->duration->setText(QLatin1Char('-') + timeText(qMax<qint64>(0, _currentItem.length() - position)));
+            _ui->duration->setText(QLatin1Char('-') +
+                                   timeText(qMax<qint64>(0, _currentItem.length() - position)));
     } else {
         _ui->duration->setText(QStringLiteral("--:--"));
     }
