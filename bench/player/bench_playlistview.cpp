@@ -74,6 +74,22 @@ double scrollThrough(QAbstractItemView* view)
     return t.nsecsElapsed() / 1e6;
 }
 
+// The rest of a side once its model is filled: the first paint, the scroll
+// and the memory the side took.
+Result measureView(QAbstractItemView* view, QElapsedTimer& t, long before, Result r)
+{
+    view->resize(360, 480);
+    r.load = t.nsecsElapsed() / 1e6;
+    t.restart();
+    view->show();
+    view->viewport()->repaint();
+    QCoreApplication::processEvents();
+    r.paint = t.nsecsElapsed() / 1e6;
+    r.scroll = scrollThrough(view);
+    r.memory = rssKiB() - before;
+    return r;
+}
+
 Result runOurs(const QString& file)
 {
     Result r;
@@ -91,16 +107,7 @@ Result runOurs(const QString& file)
     view->header()->setStretchLastSection(false);
     view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     view->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    view->resize(360, 480);
-    r.load = t.nsecsElapsed() / 1e6;
-    t.restart();
-    view->show();
-    view->viewport()->repaint();
-    QCoreApplication::processEvents();
-    r.paint = t.nsecsElapsed() / 1e6;
-    r.scroll = scrollThrough(view);
-    r.memory = rssKiB() - before;
-    return r;
+    return measureView(view, t, before, r);
 }
 
 Result runPeer(const QString& file)
@@ -126,16 +133,7 @@ Result runPeer(const QString& file)
     view->setModel(model);
     view->setUniformItemSizes(true);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view->resize(360, 480);
-    r.load = t.nsecsElapsed() / 1e6;
-    t.restart();
-    view->show();
-    view->viewport()->repaint();
-    QCoreApplication::processEvents();
-    r.paint = t.nsecsElapsed() / 1e6;
-    r.scroll = scrollThrough(view);
-    r.memory = rssKiB() - before;
-    return r;
+    return measureView(view, t, before, r);
 }
 
 bool runChild(const QString& program, const QString& side, const QString& file, Result* r)
