@@ -258,6 +258,25 @@ private slots:
         QCOMPARE(conf0->getBool("player", "shuffle", false), true);
     }
 
+    void lastPlayedRowOutsideTheList()
+    {
+        QVERIFY(writeFile(data("playlist.m3u8"), m3u({media("tone.wav"), media("tone.ogg")})));
+        conf0->set("player", "last-played-idx", 3);
+        auto w = make();
+        QVERIFY(!w->currentItem().isValid());
+        QCOMPARE(w->form()->fileName->text(), QStringLiteral("<no file>"));
+        // Return in the list plays the selected row.
+        PlayerWindow* p = w.get();
+        p->form()->playlist->selectionModel()->select(viewIndex(p, 1), QItemSelectionModel::Select |
+                                                                           QItemSelectionModel::Rows);
+        QTest::keyClick(p->form()->playlist, Qt::Key_Return);
+        QCOMPARE(currentRow(p), 1);
+        QVERIFY(waitState(p, QGStreamer::PlayingState));
+        // With a current item, Return never pauses.
+        QTest::keyClick(p->form()->playlist, Qt::Key_Return);
+        QCOMPARE(p->engine()->state(), QGStreamer::PlayingState);
+    }
+
     void timeDisplay()
     {
         QVERIFY(writeFile(data("playlist.m3u8"), m3u({media("tone.wav")})));
@@ -299,6 +318,18 @@ private slots:
         auto w = make();
         QCOMPARE(w->form()->volume->value(), 100);
         QVERIFY(!conf0->hasVariable("player", "volume"));
+    }
+
+    // What the slider stores comes back as the same step.
+    void volumeSurvivesARestart()
+    {
+        for (int v : {57, 29, 1, 99}) {
+            auto w = make();
+            w->form()->volume->setValue(v);
+            w.reset();
+            w = make();
+            QCOMPARE(w->form()->volume->value(), v);
+        }
     }
 
     // The panel keeps its height between hide and show, cut to the room

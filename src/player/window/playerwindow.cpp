@@ -88,7 +88,9 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* parent)
     _player->setVolumeSlider(ui.volume);
     _player->setSeekSlider(ui.seek);
     const double volume = settings().getQReal("player", "volume", double(ui.volume->maximum() / 100));
-    ui.volume->setValue(int(volume * 100));
+    // Truncated, but 0.57 (stored for 57) must not come back as 56 and so
+    // lose a step at every start.
+    ui.volume->setValue(int(volume * 100 + 1e-6));
     connect(ui.volume, &QSlider::valueChanged, this, &PlayerWindow::volumeChanged);
 
     connect(_player, &QGStreamer::stateChanged, this,
@@ -547,8 +549,8 @@ void PlayerWindow::removeSelectedItems()
     if (!settings().getBool("player", "dontask-remove", false)) {
         const QString text =
             QStringLiteral("<b></b>") +
-            (items.size() == 1 ? tr("Do you really want to remove the selected item from the list?")
-                               : tr("Do you really want to remove the selected items from the list?")) +
+            (items.size() == 1 ? tr("Do you really want to remove selected item from the list?")
+                               : tr("Do you really want to remove selected items from the list?")) +
             QStringLiteral(" <a href=\"settings://player/dontAskRemovePlaylistItem\">") +
             tr("Don't ask about removing playlist items",
                "Visible at confirmation dialog just before erasing playlist elements from list") +
