@@ -7,6 +7,7 @@
 #include "appinfo.h"
 #include "bmessagebox.h"
 #include "inifile.h"
+#include "playersettings.h"
 #include "mediafixture.h"
 #include "modalbox.h"
 #include "playerservices.h"
@@ -64,7 +65,7 @@ class TestPlayerWindow : public QObject
 
     MediaFixture::Tones _tones;
     std::unique_ptr<QTemporaryDir> _data;
-    IniFile::Ini* _conf = nullptr;
+    PlayerTestSettings _settings;
 
     QString media(const QString& f) const { return _tones.path(f); }
     QString data(const QString& f) const { return _data->path() + "/" + f; }
@@ -109,16 +110,9 @@ private slots:
         _data.reset(new QTemporaryDir);
         AppInfo::datalocation = _data->path() + "/";
         AppInfo::cachelocation = _data->path() + "/cache/";
-        _conf = new IniFile::Ini;
-        conf0 = _conf;
-        PlayerServices::reset();
+        _settings.begin();
     }
-    void cleanup()
-    {
-        conf0 = nullptr;
-        delete _conf;
-        _conf = nullptr;
-    }
+    void cleanup() { _settings.end(); }
 
     void startsEmptyWithoutPlaylist()
     {

@@ -3,6 +3,7 @@
 // follow), file, folder and playlist drops, adding, removing, loading and
 // saving, and the choice of the next and previous item in order and shuffled.
 #include "inifile.h"
+#include "playersettings.h"
 #include "playerservices.h"
 #include "playlistmodel.h"
 
@@ -57,7 +58,7 @@ class TestPlaylistModel : public QObject
 {
     Q_OBJECT
 
-    IniFile::Ini* _conf = nullptr;
+    PlayerTestSettings _settings;
     QTemporaryDir _dir;
 
     void fill(PlaylistModel& m, const QStringList& list)
@@ -76,16 +77,9 @@ class TestPlaylistModel : public QObject
 private slots:
     void init()
     {
-        _conf = new IniFile::Ini;
-        conf0 = _conf;
-        PlayerServices::reset();
+        _settings.begin();
     }
-    void cleanup()
-    {
-        conf0 = nullptr;
-        delete _conf;
-        _conf = nullptr;
-    }
+    void cleanup() { _settings.end(); }
 
     void shape()
     {
