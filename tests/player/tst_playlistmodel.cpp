@@ -75,10 +75,7 @@ class TestPlaylistModel : public QObject
     }
 
 private slots:
-    void init()
-    {
-        _settings.begin();
-    }
+    void init() { _settings.begin(); }
     void cleanup() { _settings.end(); }
 
     void shape()
