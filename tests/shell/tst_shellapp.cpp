@@ -4,7 +4,7 @@
 // without echoes, remembered sizes, the module registry and the small
 // services of the application; then the ordered shutdown.
 // vk-test-labels: unit gui
-// vk-test-sources: ../../src/shell/main/modules.cpp ../../resources/default/defconf.qrc
+// vk-test-sources: ../../resources/default/defconf.qrc
 #include "application.h"
 #include "bdesktop.h"
 #include "blabel.h"
@@ -12,11 +12,10 @@
 #include "ibutton.h"
 #include "inifile.h"
 #include "localservicerunner.h"
-#include "modules.h"
+#include "shelltestmodules.h"
 #include "modulewindow.h"
 #include "netmanager.h"
 #include "netprotokiv.h"
-#include "playerwindow.h"
 #include "remotecommand.h"
 #include "screenlayout.h"
 #include "shelltestapp.h"
@@ -171,7 +170,7 @@ void TestShellApp::moduleWindowsAreRegistered()
                                   << "player"
                                   << "uploader");
     auto* down = qobject_cast<DownloaderWindow*>(app->moduleWindow("downloader"));
-    auto* player = qobject_cast<PlayerWindow*>(app->moduleWindow("player"));
+    auto* player = ShellTestModules::player(app);
     QVERIFY(down && player && qobject_cast<UploaderWindow*>(app->moduleWindow("uploader")));
     QCOMPARE(down->objectName(), QStringLiteral("downloaderWindow"));
     QVERIFY(app->protoKiv());
@@ -208,8 +207,8 @@ void TestShellApp::compiledInDefaultsAnswer()
     QCOMPARE(conf->getBool("panel", "sticky", true), true);
     // The shipped mini menu setting keeps the mini menu off; the mascot's
     // timer fired once.
-    QTRY_COMPARE_WITH_TIMEOUT(app->animationEnableCalls(), 1, 30000);
-    QCOMPARE(app->miniMenuEnableCalls(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(ShellTestModules::mascotsMade(), 1, 30000);
+    QVERIFY(!app->miniMenu());
 }
 
 void TestShellApp::imageFormatsOfQtRemainReadable()
@@ -400,7 +399,7 @@ void TestShellApp::enablingTwiceKeepsTheWindow()
 void TestShellApp::workSignalsDriveTheShutdownControls()
 {
     auto* up = qobject_cast<UploaderWindow*>(app->moduleWindow("uploader"));
-    auto* down = qobject_cast<DownloaderWindow*>(app->moduleWindow("downloader"));
+    auto* down = ShellTestModules::downloader(app);
     const int downCalls = down->calls().size();
     QVERIFY(!app->anyModuleIsWorking());
     // An upload recorded as started and then paused in the uploader's session.
@@ -444,7 +443,7 @@ void TestShellApp::forcedFileServer()
     QFETCH(QString, name);
     QFETCH(QString, server);
     QFETCH(QString, label);
-    auto* up = qobject_cast<UploaderWindow*>(app->moduleWindow("uploader"));
+    auto* up = ShellTestModules::uploader(app);
     // Started with "--file-server s7": the uploader's field got it.
     QVERIFY(up->calls().contains("setForcedFileServer s7"));
     up->setForcedFileServer(QStringLiteral("something else"));
@@ -494,11 +493,11 @@ struct ModuleCalls
 {
     int nUpload = 0, nDownload = 0, nPlayer = 0;
 
-    static DownloaderWindow* downloader()
+    static RecordingDownloaderWindow* downloader()
     {
-        return qobject_cast<DownloaderWindow*>(app->moduleWindow("downloader"));
+        return ShellTestModules::downloader(app);
     }
-    static PlayerWindow* player() { return qobject_cast<PlayerWindow*>(app->moduleWindow("player")); }
+    static RecordingPlayerWindow* player() { return ShellTestModules::player(app); }
 
     // The uploader takes what it is handed for real; the shell's report of
     // each hand-over says what reached it.

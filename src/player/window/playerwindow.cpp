@@ -1,9 +1,9 @@
 #include "playerwindow.h"
 
-#include "grabwidget.h"
 #include "standinlabel.h"
 
-PlayerWindow::PlayerWindow(const QString& name, QWidget* panel) : ModuleWindow(name, tr("Music"), panel)
+PlayerWindow::PlayerWindow(const QString& name, QWidget* panel, ModuleHost* host)
+    : ModuleWindow(name, tr("Music"), panel, host)
 {
     addStandInLabel(contentFrame(), tr("Music"));
 }
@@ -11,23 +11,10 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* panel) : ModuleWindow(n
 void PlayerWindow::setNetProtoKiv(NetProtoKiv* proto)
 {
     _proto = proto;
-    _calls << QStringLiteral("setNetProtoKiv");
 }
 
-void PlayerWindow::addDrommelUrls(const QList<QUrl>& urls)
-{
-    QStringList texts;
-    for (const QUrl& u : urls)
-        texts << u.toString();
-    _calls << QStringLiteral("addDrommelUrls ") + texts.join(QLatin1Char(' '));
-}
+void PlayerWindow::addDrommelUrls(const QList<QUrl>&) {}
 
-void PlayerWindow::addFile(const QString& url, bool play)
-{
-    _calls << QStringLiteral("addFile %1 ").arg(play) + url;
-}
+void PlayerWindow::addFile(const QString&, bool) {}
 
-void PlayerWindow::oneShortcutChanged(const QString& name, const BKeySequence& keys)
-{
-    _calls << QStringLiteral("oneShortcutChanged ") + name + QLatin1Char(' ') + keys.toString();
-}
+void PlayerWindow::oneShortcutChanged(const QString&, const BKeySequence&) {}

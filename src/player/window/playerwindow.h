@@ -3,33 +3,26 @@
 #include "modulewindow.h"
 
 #include <QList>
-#include <QStringList>
 #include <QUrl>
 
 class BKeySequence;
 class NetProtoKiv;
 
-// The player module's window. For now it only shows its name and records
-// what the shell hands it; the player window itself replaces this.
+// The player module's window. For now it only shows its name and keeps the
+// protocol object the shell hands it; the player window itself replaces this.
 class PlayerWindow : public ModuleWindow
 {
     Q_OBJECT
 
 public:
-    PlayerWindow(const QString& name, QWidget* panel);
+    PlayerWindow(const QString& name, QWidget* panel, ModuleHost* host = nullptr);
 
-    Q_INVOKABLE void setNetProtoKiv(NetProtoKiv* proto);
+    void setNetProtoKiv(NetProtoKiv* proto) override;
     NetProtoKiv* netProtoKiv() const { return _proto; }
-    Q_INVOKABLE void addDrommelUrls(const QList<QUrl>& urls);
-    Q_INVOKABLE void addFile(const QString& url, bool play);
-    Q_INVOKABLE bool isBusy() const { return false; }
-
-    QStringList calls() const { return _calls; }
-
-public slots:
-    void oneShortcutChanged(const QString& name, const BKeySequence& keys);
+    void addDrommelUrls(const QList<QUrl>& urls) override;
+    void addFile(const QString& url, bool play) override;
+    void oneShortcutChanged(const QString& name, const BKeySequence& keys) override;
 
 private:
     NetProtoKiv* _proto = nullptr;
-    QStringList _calls;
 };

@@ -4,20 +4,27 @@
 #include "application.h"
 #include "downloaderwindow.h"
 #include "playerwindow.h"
+#include "playlistitem.h"
 #include "settingswindow.h"
 #include "uploaderwindow.h"
 
 void registerApplicationModules()
 {
-    Application::setModuleFactory(QStringLiteral("uploader"), [](const QString& name, QWidget* panel) {
-        return new UploaderWindow(name, panel);
+    // Playlist items travel through queued connections of the player; the
+    // type is the player's, registered with its module.
+    PlaylistItem::registerMetaType();
+    Application::setModuleFactory(QStringLiteral("uploader"), [](const QString& name, QWidget* panel,
+                                                                 ModuleHost* host) {
+        return new UploaderWindow(name, panel, host);
     });
-    Application::setModuleFactory(QStringLiteral("player"), [](const QString& name, QWidget* panel) {
-        return new PlayerWindow(name, panel);
+    Application::setModuleFactory(QStringLiteral("player"), [](const QString& name, QWidget* panel,
+                                                               ModuleHost* host) {
+        return new PlayerWindow(name, panel, host);
     });
-    Application::setModuleFactory(QStringLiteral("downloader"), [](const QString& name, QWidget* panel) {
-        return new DownloaderWindow(name, panel);
+    Application::setModuleFactory(QStringLiteral("downloader"), [](const QString& name, QWidget* panel,
+                                                                   ModuleHost* host) {
+        return new DownloaderWindow(name, panel, host);
     });
-    Application::setSettingsWindowFactory([] { return new SettingsWindow(nullptr); });
-    Application::setAnimationFactory([] { return new Animation(nullptr); });
+    Application::setSettingsWindowFactory([](ModuleHost* host) { return new SettingsWindow(host); });
+    Application::setAnimationFactory([](ModuleHost* host) { return new Animation(host); });
 }
