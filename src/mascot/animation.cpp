@@ -28,18 +28,10 @@ Animation::Animation(ModuleHost* host, QWidget* parent) : MascotBase(host, paren
         move(area.right() + 1 - 40 - width(), area.bottom() + 1 - 40 - height());
 }
 
-void Animation::showModuleStatus(const QString& status, const QString& module)
-{
-    Q_UNUSED(module)
-    moduleStatusChanged(status);
-}
-
+// The stand-in shows nothing of what the modules tell it.
+void Animation::showModuleStatus(const QString&, const QString&) {}
 void Animation::windowRemapped(QWidget*) {}
-
-void Animation::moduleStatusChanged(const QString& status)
-{
-    _label->setText(status.isEmpty() ? tr("Mascot") : tr("Mascot") + QLatin1Char('\n') + status);
-}
+void Animation::moduleStatusChanged(const QString&) {}
 
 void Animation::addEvent(const QString&, bool) {}
 

@@ -6,8 +6,8 @@
 
 class QLabel;
 
-// The desktop mascot. For now a square with its name and the last status a
-// module told it; the mascot itself replaces this.
+// The desktop mascot. For now a square with its name; the mascot itself
+// replaces this.
 class Animation : public MascotBase
 {
     Q_OBJECT
