@@ -1,8 +1,10 @@
-# vk_library(NAME <target> [QT <components>] [LIBS <libs>])
+# vk_library(NAME <target> [QT <components>] [LIBS <libs>] [PRIVATE_LIBS <libs>])
 # One static library per source folder: every .cpp/.h in the folder (not its
 # subfolders) belongs to it, so adding a file needs no CMake edit.
+# PRIVATE_LIBS: libraries none of the folder's headers include (third-party
+# ones, mostly): their users link them but do not see their headers.
 function(vk_library)
-  cmake_parse_arguments(A "" "NAME" "QT;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME" "QT;LIBS;PRIVATE_LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
     ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc ${CMAKE_CURRENT_SOURCE_DIR}/*.ui)
@@ -12,6 +14,9 @@ function(vk_library)
     target_link_libraries(${A_NAME} PUBLIC Qt5::${c})
   endforeach()
   target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
+  if(A_PRIVATE_LIBS)
+    target_link_libraries(${A_NAME} PRIVATE ${A_PRIVATE_LIBS})
+  endif()
 endfunction()
 
 # vk_test_folder(LIBS <libs>)

@@ -1,11 +1,11 @@
 #include "downloadagreementwindow.h"
 
-#include "application.h"
 #include "bdebug.h"
 #include "bmessagebox.h"
 #include "downloaderwindow.h"
 #include "ibutton.h"
 #include "inifile.h"
+#include "modulehost.h"
 #include "modulewindow.h"
 #include "netmodule.h"
 #include "netreqfilemodel.h"
@@ -113,8 +113,8 @@ DownloadAgreementWindow::DownloadAgreementWindow(const QUrl& requestUrl, Downloa
     connect(_destinationComboBox, QOverload<int>::of(&QComboBox::activated), this,
             &DownloadAgreementWindow::destinationDirectorySelected);
 
-    _destinationFolder = app ? app->defaultAppDownloadFolder()
-                             : QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    _destinationFolder = host() ? host()->defaultAppDownloadFolder()
+                                : QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     _destinationFolder = QDir::fromNativeSeparators(_destinationFolder);
     QDir().mkpath(_destinationFolder);
     {
@@ -732,7 +732,7 @@ int DownloadAgreementWindow::findFolder(const QString& path) const
 
 void DownloadAgreementWindow::loadUserFolders()
 {
-    const QStringList history = Application::lastUsedFolders(QStringLiteral("save:download"));
+    const QStringList history = folderHistory();
     if (history.isEmpty())
         return;
     for (const QString& folder : history) {
@@ -802,9 +802,20 @@ void DownloadAgreementWindow::openChooseFolder()
         selectUserFolder(QDir::fromNativeSeparators(chosen));
 }
 
+QStringList DownloadAgreementWindow::folderHistory()
+{
+    const IniFile::Ini& conf = conf0 ? *conf0 : __noConf0;
+    return conf.getVariable("history", "folders", QVariant()).toStringList();
+}
+
+ModuleHost* DownloadAgreementWindow::host() const
+{
+    return _ownerWindow ? _ownerWindow->host() : nullptr;
+}
+
 void DownloadAgreementWindow::saveUserFolders()
 {
-    if (!app)
+    if (!host())
         return;
     QStringList list;
     if (_destinationComboBox->currentIndex() == 0)
@@ -814,7 +825,7 @@ void DownloadAgreementWindow::saveUserFolders()
         if (!text.isEmpty())
             list << QDir::fromNativeSeparators(text);
     }
-    app->setLastUsedFolders(QStringLiteral("save:download"), list);
+    host()->setLastUsedFolders(QStringLiteral("save:download"), list);
 }
 
 // --- the rest of the owner's slots --------------------------------------------------

@@ -18,6 +18,7 @@
 
 class DownloaderWindow;
 class IButton;
+class ModuleHost;
 class ModuleWindow;
 class NetModule;
 class QAbstractButton;
@@ -72,6 +73,9 @@ public:
     // A payment for the files of the list (the service's first answer).
     DownloadAgreementWindow(const NetReqFileList& list, NetModule* module, ModuleWindow* owner);
     ~DownloadAgreementWindow() override;
+
+    // The folders chosen last, newest first (the setting "history" "folders").
+    static QStringList folderHistory();
 
     // --- for the owner
     void setNetModule(NetModule* module);
@@ -195,6 +199,9 @@ protected:
     void reloadStylesEvent() override;
 
 private:
+    // The application of the owning window; null without one.
+    ModuleHost* host() const;
+
     template <typename T> static T slot(const QVector<T>& v, int type)
     {
         return type >= 0 && type < v.size() ? v.at(type) : T(0);

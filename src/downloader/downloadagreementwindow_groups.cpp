@@ -1,11 +1,11 @@
 // The agreement dialog's transfer-type groups: per-file records, tallies,
 // the group rows and the refresh of every widget.
-#include "application.h"
 #include "downloadagreementdetailswindow.h"
 #include "downloadagreementwindow.h"
 #include "downloaderwindow.h"
 #include "ibutton.h"
 #include "inifile.h"
+#include "modulehost.h"
 #include "itools.h"
 #include "netmodule.h"
 #include "netprotokiv.h"
@@ -649,8 +649,8 @@ void DownloadAgreementWindow::openBuyPage(const QString& page)
     QString base;
     if (_netModule)
         base = _netModule->webServiceUrl();
-    else if (app && app->protoKiv())
-        base = app->protoKiv()->webServiceUrl();
+    else if (host() && host()->protoKiv())
+        base = host()->protoKiv()->webServiceUrl();
     if (base.isEmpty())
         return;
     // The address carries the session token: it goes to the browser only,

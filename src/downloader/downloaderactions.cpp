@@ -2,12 +2,12 @@
 // row-field clicks and the remove confirmation.
 #include "downloaderwindow.h"
 
-#include "application.h"
 #include "bdebug.h"
 #include "bdesktop.h"
 #include "bdisplaysortfilterproxymodel.h"
 #include "bmessagebox.h"
 #include "inifile.h"
+#include "modulehost.h"
 #include "netfile.h"
 #include "netprotokiv.h"
 #include "netreqfilemodel.h"
@@ -331,7 +331,7 @@ void DownloaderWindow::queueContextMenuRequested(const QPoint& pos)
         return;
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("downloaderQueueMenu"));
-    QString domain = app ? app->domain() : QString();
+    QString domain = host() ? host()->domain() : QString();
     if (domain.isEmpty() && proto())
         domain = proto()->domain();
     if (selected.size() == 1) {

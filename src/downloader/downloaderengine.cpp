@@ -3,12 +3,12 @@
 // final rename and the retries.
 #include "downloaderwindow.h"
 
-#include "application.h"
 #include "bdebug.h"
 #include "bnotification.h"
 #include "directnetworkreply.h"
 #include "filetools.h"
 #include "inifile.h"
+#include "modulehost.h"
 #include "netfile.h"
 #include "netprotokiv.h"
 #include "netreqfilemodel.h"
@@ -1094,7 +1094,7 @@ bool DownloaderWindow::stopTransmission(const NetReqFile& constItem, NetReqFile:
 
 void DownloaderWindow::postDownloadedNotification(const NetReqFile& item)
 {
-    if (!app)
+    if (!host())
         return;
     BNotification n(QStringLiteral("file-downloaded"), item.fileIcon().pixmap(48, 48), this);
     n.context = QStringLiteral("DownloaderWindow");
@@ -1118,13 +1118,13 @@ void DownloaderWindow::postDownloadedNotification(const NetReqFile& item)
         open.arguments = {QVariant::fromValue(item), QStringLiteral("open")};
         n.actions << folder << open;
     }
-    app->postNotification(n);
+    host()->postNotification(n);
 }
 
 void DownloaderWindow::showDesktopMessage(const QString& title, const QString& text)
 {
     bDebug(2) << "downloader message:" << title << text;
-    if (app)
-        app->showDesktopMessage(title, text);
+    if (host())
+        host()->showDesktopMessage(title, text);
     emit desktopMessageShown(title, text);
 }

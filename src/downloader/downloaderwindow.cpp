@@ -1,11 +1,11 @@
 #include "downloaderwindow.h"
 
 #include "appinfo.h"
-#include "application.h"
 #include "bdebug.h"
 #include "bwindow.h"
 #include "ibutton.h"
 #include "inifile.h"
+#include "modulehost.h"
 #include "netfile.h"
 #include "netprotokiv.h"
 #include "netreqfilemodel.h"
@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -48,8 +49,8 @@ QString megabytes(qint64 kilobytes)
 
 } // namespace
 
-DownloaderWindow::DownloaderWindow(const QString& name, QWidget* parent)
-    : TransmissionWindow(name, tr("<b>Download</b> files"), parent)
+DownloaderWindow::DownloaderWindow(const QString& name, QWidget* parent, ModuleHost* host)
+    : TransmissionWindow(name, tr("<b>Download</b> files"), parent, host)
 {
     _clock.start();
     _processingWindow = new BWindow(this, Qt::Window);
@@ -83,15 +84,15 @@ DownloaderWindow::DownloaderWindow(const QString& name, QWidget* parent)
     connect(_tabBar, &QTabBar::currentChanged, this, &DownloaderWindow::currentTabChanged);
     connect(this, QOverload<>::of(&DownloaderWindow::openSettings), this,
             [this] { emit openSettings(QStringLiteral("downloader")); });
-    if (app) {
-        connect(this, QOverload<const QString&>::of(&DownloaderWindow::openSettings), app,
-                QOverload<const QString&>::of(&Application::settingsOpen));
-        connect(_shutdownSystem, &QCheckBox::clicked, app, &Application::setShutdownSystem);
-        connect(_shutdownOptions, QOverload<int>::of(&QComboBox::activated), app,
-                &Application::setShutdownSystemMode);
-        connect(app, &BaseApplication::confChanged, this, &DownloaderWindow::confChanged);
-        connect(app, &Application::logged, this, &DownloaderWindow::loggedChanged);
-        connect(app, &BaseApplication::preSkinChanged, _view, &NetReqFileTreeView::preloadStyles);
+    if (ModuleHost* h = host) {
+        connect(this, QOverload<const QString&>::of(&DownloaderWindow::openSettings), h,
+                &ModuleHost::openSettings);
+        connect(_shutdownSystem, &QCheckBox::clicked, h, &ModuleHost::setShutdownSystem);
+        connect(_shutdownOptions, QOverload<int>::of(&QComboBox::activated), h,
+                &ModuleHost::setShutdownSystemMode);
+        connect(h, &ModuleHost::confChanged, this, &DownloaderWindow::confChanged);
+        connect(h, &ModuleHost::logged, this, &DownloaderWindow::loggedChanged);
+        connect(h, &ModuleHost::preSkinChanged, _view, &NetReqFileTreeView::preloadStyles);
     }
 
     setAcceptDrops(true);
@@ -128,8 +129,8 @@ DownloaderWindow::~DownloaderWindow()
     _entries.clear();
     delete _processingWindow;
     _processingWindow = nullptr;
-    if (app)
-        disconnect(app, &BaseApplication::confChanged, this, &DownloaderWindow::confChanged);
+    if (ModuleHost* h = host())
+        disconnect(h, &ModuleHost::confChanged, this, &DownloaderWindow::confChanged);
 }
 
 void DownloaderWindow::buildForm()
@@ -336,7 +337,6 @@ void DownloaderWindow::reloadStylesEvent()
 
 void DownloaderWindow::setNetProtoKiv(NetProtoKiv* proto)
 {
-    _calls << QStringLiteral("setNetProtoKiv");
     if (_proto)
         disconnect(_proto, nullptr, this, nullptr);
     _proto = proto;
@@ -354,7 +354,7 @@ NetProtoKiv* DownloaderWindow::proto() const
 {
     if (_proto)
         return _proto;
-    return app ? app->protoKiv() : nullptr;
+    return host() ? host()->protoKiv() : nullptr;
 }
 
 bool DownloaderWindow::isLoggedIn() const
@@ -365,13 +365,11 @@ bool DownloaderWindow::isLoggedIn() const
 
 void DownloaderWindow::setShutdownSystem(bool on)
 {
-    _calls << QStringLiteral("setShutdownSystem %1").arg(on);
     _shutdownSystem->setChecked(on);
 }
 
 void DownloaderWindow::setShutdownSystemMode(int mode)
 {
-    _calls << QStringLiteral("setShutdownSystemMode %1").arg(mode);
     if (mode >= _shutdownOptions->count() || mode < 0)
         mode = 0;
     if (_shutdownOptions->currentIndex() != mode)
@@ -380,7 +378,6 @@ void DownloaderWindow::setShutdownSystemMode(int mode)
 
 void DownloaderWindow::setShutdownSystemEnabled(bool enabled)
 {
-    _calls << QStringLiteral("setShutdownSystemEnabled %1").arg(enabled);
     _shutdownSystem->setEnabled(enabled);
     _shutdownOptions->setEnabled(enabled);
 }
@@ -433,7 +430,8 @@ QString DownloaderWindow::queueIniFileName() const
         _queueAccountId == -1
             ? AppInfo::datalocation + QStringLiteral("/queue-download.ini")
             : AppInfo::datalocation + QStringLiteral("/queue-download-%1.ini").arg(_queueAccountId);
-    Application::_downloaderFilePath = path;
+    if (host())
+        host()->setQueueFilePath(moduleName(), path);
     return path;
 }
 
@@ -493,7 +491,6 @@ void DownloaderWindow::reloadQueue()
 
 void DownloaderWindow::forceDropQueue()
 {
-    _calls << QStringLiteral("forceDropQueue");
     moduleClosing();
     _view->_fileModel->resetList(QString());
     _queueAccountId = -1;

@@ -54,15 +54,14 @@ public:
         qint64 drainBytes = 0;
     };
 
-    DownloaderWindow(const QString& name, QWidget* parent);
+    DownloaderWindow(const QString& name, QWidget* parent, ModuleHost* host = nullptr);
     ~DownloaderWindow() override;
 
-    Q_INVOKABLE void setNetProtoKiv(NetProtoKiv* proto);
+    void setNetProtoKiv(NetProtoKiv* proto) override;
     NetProtoKiv* netProtoKiv() const { return _proto; }
-    // Link intake (downloaderwindow_intake.cpp); what reached the window is
-    // also recorded in calls().
-    Q_INVOKABLE void addDrommelUrls(const QList<QUrl>& urls);
-    Q_INVOKABLE void addDrommelUrl(const QUrl& url);
+    // Link intake (downloaderwindow_intake.cpp).
+    void addDrommelUrls(const QList<QUrl>& urls) override;
+    void addDrommelUrl(const QUrl& url);
     bool addDrommelFile(DownloadAgreementWindow* window, const QString& id);
     DownloadAgreementWindow* newRequestBegin(const QUrl& url, const QString& silentPath);
     void newRequestEnd(DownloadAgreementWindow* window);
@@ -77,9 +76,6 @@ public:
     static QUrl pageLinkRequest(const QUrl& url, const QString& webPageBase);
     // The local file name of an external link queued without the dialog.
     static QString externalFileName(const QUrl& url);
-    Q_INVOKABLE bool isBusy() const { return TransmissionWindow::isBusy(); }
-    // What the shell handed the window, one line per call.
-    QStringList calls() const { return _calls; }
 
     // --- the transmission window's operations
     void updateProgressUI() override;
@@ -257,7 +253,6 @@ private:
     NetProtoKiv* _proto = nullptr;
     QHash<NetFile*, DownloadEntry*> _entries;
     NetReqFileList _forced;
-    QStringList _calls;
 
     // Retry bookkeeping by file link id: when the next try is due, and how
     // many tries failed in a row since the last progress.

@@ -2,12 +2,12 @@
 // gets one agreement dialog, and agreed lists enter the queue.
 #include "downloaderwindow.h"
 
-#include "application.h"
 #include "bdebug.h"
 #include "bwindow.h"
 #include "downloadagreementwindow.h"
 #include "filetools.h"
 #include "inifile.h"
+#include "modulehost.h"
 #include "netprotokiv.h"
 #include "netreqfiletreeview.h"
 #include "urlrouting.h"
@@ -107,7 +107,6 @@ void DownloaderWindow::addDrommelUrls(const QList<QUrl>& urls)
     QStringList texts;
     for (const QUrl& u : urls)
         texts << u.toString();
-    _calls << QStringLiteral("addDrommelUrls ") + texts.join(QLatin1Char(' '));
     bDebug(4) << "downloader checking urls";
     for (QUrl url : urls) {
         bDebug(5) << "parsing" << url << url.host() << url.scheme();
@@ -121,10 +120,10 @@ void DownloaderWindow::addDrommelUrls(const QList<QUrl>& urls)
             item.setExternal();
             if (!intakeSettings().getBool("downloader", "external-link-agreement", false)) {
                 // Straight into the queue; no dialog is made that nobody would show or free.
-                const QStringList history = Application::lastUsedFolders(QStringLiteral("save:download"));
+                const QStringList history = DownloadAgreementWindow::folderHistory();
                 QString folder = history.isEmpty() ? QString() : history.first();
-                if (folder.isEmpty() && app)
-                    folder = app->defaultAppDownloadFolder();
+                if (folder.isEmpty() && host())
+                    folder = host()->defaultAppDownloadFolder();
                 if (folder.isEmpty()) {
                     bDebug(2) << "downloader: no folder for" << url;
                     continue;
@@ -252,8 +251,8 @@ void DownloaderWindow::requestAgreementFinish(const DownReqFileList& requestList
         scheduleNextTransmission();
         updateProgressUI();
         writeQueue();
-        if (app)
-            app->moduleActivate(QStringLiteral("downloader"), true);
+        if (host())
+            host()->activateModule(moduleName());
     }
     requestAgreementCleanup();
 }

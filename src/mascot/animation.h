@@ -1,37 +1,28 @@
 #pragma once
 
-#include "mascotinterface.h"
+#include "mascotbase.h"
 
 #include <QHash>
-#include <QLabel>
-#include <QStringList>
 
-// The desktop mascot. For now a label with its name that records what the
-// shell hands it; the mascot itself replaces this.
-class Animation : public QLabel, public MascotInterface
+class QLabel;
+
+// The desktop mascot. For now a square with its name; the mascot itself
+// replaces this.
+class Animation : public MascotBase
 {
     Q_OBJECT
 
 public:
-    explicit Animation(QWidget* parent = nullptr);
+    explicit Animation(ModuleHost* host, QWidget* parent = nullptr);
 
     QHash<QString, int>& eventWeights() override { return _weights; }
-    void showModuleStatus(const QString& status, const QString& module) override
-    {
-        moduleStatusChanged(status, module);
-    }
-    QStringList calls() const { return _calls; }
-
-signals:
-    void entered(bool inside);
-    void activated();
+    void showModuleStatus(const QString& status, const QString& module) override;
 
 public slots:
-    void windowRemapped(QWidget* widget);
-    void moduleStatusChanged(const QString& status);
-    void moduleStatusChanged(const QString& status, const QString& module);
-    void addEvent(const QString& name, bool once);
-    void removeEvent(const QString& name);
+    void windowRemapped(QWidget* widget) override;
+    void moduleStatusChanged(const QString& status) override;
+    void addEvent(const QString& name, bool once) override;
+    void removeEvent(const QString& name) override;
 
 protected:
     void enterEvent(QEvent* event) override;
@@ -40,5 +31,5 @@ protected:
 
 private:
     QHash<QString, int> _weights;
-    QStringList _calls;
+    QLabel* _label = nullptr;
 };

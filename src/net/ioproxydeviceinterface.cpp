@@ -509,8 +509,9 @@ qint64 IOProxyDeviceInterface::readData(char* buffer, qint64 maxSize)
     if (waitMs > 0 && limitTimer) {
         if (owner)
             limitTimer->start(waitMs);
-        else
-            QMetaObject::invokeMethod(limitTimer, "start", Qt::QueuedConnection, Q_ARG(int, waitMs));
+        else // a timer starts only on its own thread: queued to it
+            QMetaObject::invokeMethod(
+                limitTimer, [limitTimer, waitMs] { limitTimer->start(waitMs); }, Qt::QueuedConnection);
     }
     if (owner) {
         if (ended) {
@@ -521,7 +522,16 @@ qint64 IOProxyDeviceInterface::readData(char* buffer, qint64 maxSize)
             emitProgress();
         }
     } else {
-        QMetaObject::invokeMethod(this, ended ? "doEmitProgress" : "emitProgress", Qt::QueuedConnection);
+        // Read on another thread: the signals leave from the owner's.
+        QMetaObject::invokeMethod(
+            this,
+            [this, ended] {
+                if (ended)
+                    doEmitProgress();
+                else
+                    emitProgress();
+            },
+            Qt::QueuedConnection);
     }
     return got;
 }

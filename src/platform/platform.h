@@ -5,7 +5,7 @@
 
 // Our layer in place of the desktop interfaces the client was designed
 // around. Each service is an interface with a Linux backend and a fake that
-// tests install (fakes.h); tests never reach the real one.
+// tests install (tests/support/platform/fakes.h); tests never reach the real one.
 //
 // Every service is reached through its accessor (Platform::elevation() and so
 // on), which answers the installed implementation or, when none is installed,

@@ -251,8 +251,10 @@ void SingleInstance::acceptConnections()
         _pending.insert(socket, p);
         connect(socket, &QLocalSocket::readyRead, this, &SingleInstance::readConnection);
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] { dropConnection(socket); });
+        // Bytes that came with the connection raise no readyRead: read them
+        // from the event loop, once the connection is set up.
         if (socket->bytesAvailable() > 0)
-            QMetaObject::invokeMethod(this, "readConnection", Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { readConnection(); }, Qt::QueuedConnection);
     }
 }
 

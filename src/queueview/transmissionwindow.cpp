@@ -1,9 +1,9 @@
 #include "transmissionwindow.h"
 
-#include "application.h"
 #include "bdebug.h"
 #include "ibutton.h"
 #include "inifile.h"
+#include "modulehost.h"
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
 
@@ -11,8 +11,9 @@
 #include <QTabBar>
 #include <QTimer>
 
-TransmissionWindow::TransmissionWindow(const QString& name, const QString& title, QWidget* parent)
-    : ModuleWindow(name, title, parent)
+TransmissionWindow::TransmissionWindow(const QString& name, const QString& title, QWidget* parent,
+                                       ModuleHost* host)
+    : ModuleWindow(name, title, parent, host)
 {
     _resumeDelay = new QTimer(this);
     _resumeDelay->setSingleShot(true);
@@ -396,8 +397,7 @@ void TransmissionWindow::toggle(bool pause)
 
 bool TransmissionWindow::isLoginInProgress() const
 {
-    auto* app = qobject_cast<Application*>(QCoreApplication::instance());
-    return app && app->isLogging();
+    return host() && host()->isLogging();
 }
 
 bool TransmissionWindow::canShutdownSystem() const

@@ -35,7 +35,7 @@ public:
         NetReqFileList activeFiles;
     };
 
-    TransmissionWindow(const QString& name, const QString& title, QWidget* parent);
+    TransmissionWindow(const QString& name, const QString& title, QWidget* parent, ModuleHost* host = nullptr);
     ~TransmissionWindow() override;
 
     QStringList tabList() const { return _tabList; }
@@ -50,7 +50,7 @@ public:
     void refreshSortButton(int tab, int order);
     int tabIndex(const QString& name) const;
 
-    bool isBusy() const;
+    bool isBusy() const override;
     bool isActive(const NetReqFile& item) const;
     bool isInSession(const NetReqFile& item) const;
     bool isGloballyPaused() const;
@@ -64,7 +64,7 @@ public:
     void updateTransmissionFiles(const NetReqFileList& items, const QString& action, bool refresh);
 
     virtual void updateProgressUI() = 0;
-    Q_INVOKABLE virtual void forceDropQueue() = 0;
+    void forceDropQueue() override = 0;
     virtual void setTransmissionLimit(qint64 limit) = 0;
     virtual QString queueIniFileName() const = 0;
     virtual void reloadQueue() = 0;
@@ -76,9 +76,6 @@ public:
     virtual bool stopTransmission(const NetReqFile& item, NetReqFile::State state, bool flag);
     virtual bool startTransmission(const NetReqFile& item, bool flag);
     virtual void updateTransmissionFile(const NetReqFile& item, const QString& action, bool refresh);
-
-signals:
-    void paused(bool paused);
 
 protected slots:
     virtual void slotAvailable() = 0;

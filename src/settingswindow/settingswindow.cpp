@@ -2,23 +2,14 @@
 
 #include "standinlabel.h"
 
-SettingsWindow::SettingsWindow(QWidget* parent)
-    : BWindow(QStringLiteral("settingsWindow"), tr("Settings"), parent, Qt::Window)
+SettingsWindow::SettingsWindow(ModuleHost* host, QWidget* parent)
+    : SettingsWindowBase(QStringLiteral("settingsWindow"), tr("Settings"), host, parent)
 {
     addStandInLabel(contentFrame(), tr("Settings"));
 }
 
-void SettingsWindow::updateUI()
-{
-    _calls << QStringLiteral("updateUI");
-}
+void SettingsWindow::updateUI() {}
 
-void SettingsWindow::activatePage(const QString& name)
-{
-    _calls << QStringLiteral("activatePage ") + name;
-}
+void SettingsWindow::activatePage(const QString&) {}
 
-void SettingsWindow::spyWidget(QWidget* widget)
-{
-    _calls << QStringLiteral("spyWidget ") + (widget ? widget->objectName() : QString());
-}
+void SettingsWindow::spyWidget(QWidget*) {}

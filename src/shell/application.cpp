@@ -8,12 +8,14 @@
 #include "bdesktop.h"
 #include "bmessagebox.h"
 #include "itools.h"
+#include "mascotbase.h"
 #include "messageoutput.h"
+#include "minimenu.h"
 #include "modulewindow.h"
 #include "netmanager.h"
 #include "netprotokiv.h"
 #include "netreqfile.h"
-#include "playlistitem.h"
+#include "settingswindowbase.h"
 #include "shellservices.h"
 #include "uupdater.h"
 #include "vantorkiv.h"
@@ -57,15 +59,15 @@ QHash<QString, Application::ModuleFactory>& applicationModuleFactories()
     return factories;
 }
 
-Application::WidgetFactory& applicationSettingsWindowFactory()
+Application::SettingsWindowFactory& applicationSettingsWindowFactory()
 {
-    static Application::WidgetFactory factory;
+    static Application::SettingsWindowFactory factory;
     return factory;
 }
 
-Application::WidgetFactory& applicationAnimationFactory()
+Application::MascotFactory& applicationAnimationFactory()
 {
-    static Application::WidgetFactory factory;
+    static Application::MascotFactory factory;
     return factory;
 }
 
@@ -115,12 +117,12 @@ void Application::setModuleFactory(const QString& name, const ModuleFactory& fac
         applicationModuleFactories().remove(name);
 }
 
-void Application::setSettingsWindowFactory(const WidgetFactory& factory)
+void Application::setSettingsWindowFactory(const SettingsWindowFactory& factory)
 {
     applicationSettingsWindowFactory() = factory;
 }
 
-void Application::setAnimationFactory(const WidgetFactory& factory)
+void Application::setAnimationFactory(const MascotFactory& factory)
 {
     applicationAnimationFactory() = factory;
 }
@@ -128,8 +130,8 @@ void Application::setAnimationFactory(const WidgetFactory& factory)
 void Application::clearFactories()
 {
     applicationModuleFactories().clear();
-    applicationSettingsWindowFactory() = WidgetFactory();
-    applicationAnimationFactory() = WidgetFactory();
+    applicationSettingsWindowFactory() = SettingsWindowFactory();
+    applicationAnimationFactory() = MascotFactory();
 }
 
 void Application::setUrlOpener(const UrlOpener& opener)
@@ -166,9 +168,9 @@ Application::Application(int& argc, char** argv, bool gui) : BaseApplication(app
     QCoreApplication::setLibraryPaths(paths);
 
     app = this;
+    _moduleHost = createApplicationModuleHost(this);
 
     NetReqFile::registerMetaType();
-    PlaylistItem::registerMetaType();
 
     _domain =
         baseConfVariable(QStringLiteral("main"), QStringLiteral("domain"), QStringLiteral("vantor.example"))
@@ -333,8 +335,8 @@ void Application::forceSetting(const QString& section, const QString& key, const
 
 void Application::reloadSettingsWindow()
 {
-    if (_settingsWindow && _settingsWindow->metaObject()->indexOfMethod("updateUI()") >= 0)
-        QMetaObject::invokeMethod(_settingsWindow, "updateUI", Qt::DirectConnection);
+    if (_settingsWindow)
+        _settingsWindow->updateUI();
 }
 
 ShellServices* createApplicationShellServices(Application* application)

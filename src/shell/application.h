@@ -24,6 +24,9 @@ class BMessageBox;
 class BNotification;
 class BrowserIntegrationManager;
 class KivFolderInfo;
+class MascotBase;
+class MiniMenu;
+class ModuleHost;
 class ModuleWindow;
 class NetManager;
 class NetReqFileList;
@@ -35,6 +38,7 @@ class QDragMoveEvent;
 class QDropEvent;
 class QMenu;
 class QTimer;
+class SettingsWindowBase;
 class ShellServices;
 class TrayIcon;
 class UPackageInfo;
@@ -69,12 +73,15 @@ public:
     // The login state a remote command needs before it runs.
     enum LoginStateRequest { NoLoginState = 0, FolderTreeState = 1, LoggedInState = 2 };
 
-    using ModuleFactory = std::function<ModuleWindow*(const QString& name, QWidget* panel)>;
-    using WidgetFactory = std::function<QWidget*()>;
-    // How a module window is made ("uploader", "player", "downloader").
+    // How a module window is made ("uploader", "player", "downloader"), the
+    // settings window and the mascot. Each gets the application's host
+    // interface, its one way to the application.
+    using ModuleFactory = std::function<ModuleWindow*(const QString& name, QWidget* panel, ModuleHost* host)>;
+    using SettingsWindowFactory = std::function<SettingsWindowBase*(ModuleHost* host)>;
+    using MascotFactory = std::function<MascotBase*(ModuleHost* host)>;
     static void setModuleFactory(const QString& name, const ModuleFactory& factory);
-    static void setSettingsWindowFactory(const WidgetFactory& factory);
-    static void setAnimationFactory(const WidgetFactory& factory);
+    static void setSettingsWindowFactory(const SettingsWindowFactory& factory);
+    static void setAnimationFactory(const MascotFactory& factory);
     static void clearFactories();
     // Update hand-over and browser integration: how the updater is made (tests
     // put a stand-in in), how long start-up and "Update now" wait for it at
@@ -127,7 +134,9 @@ public:
     QString updaterFilePath() const;
     QString activeModuleName() const;
     QSystemTrayIcon* systray() const { return _systray; }
-    QWidget* settingsWindow() const { return _settingsWindow; }
+    SettingsWindowBase* settingsWindow() const { return _settingsWindow; }
+    // What the modules may ask of the application (see modulehost.h).
+    ModuleHost* moduleHost() const { return _moduleHost; }
     Tutorial* tutorial() const { return _tutorial; }
     UUpdater* updater() const { return _updater; }
     NetManager* netManager() const { return _netManager; }
@@ -248,15 +257,12 @@ public:
     static int connectionBlinkIntervalMs(double seconds);
     bool isConnectionBlinking() const;
     int connectionBlinkInterval() const;
-    // How often the mascot and the mini menu timers fired.
-    int animationEnableCalls() const { return _animationEnableCalls; }
-    int miniMenuEnableCalls() const { return _miniMenuEnableCalls; }
 
     // Mascot and panel control: the mascot and the mini menu (null while
     // off), whether the panel or a module window is in front, where pop-ups
     // appear, and the background style by login state.
-    QWidget* animation() const { return _animation; }
-    QWidget* miniMenu() const { return _miniMenu; }
+    MascotBase* animation() const { return _animation; }
+    MiniMenu* miniMenu() const;
     bool hasPanelActive() const;
     void resetHintRegion();
     void reloadPanelBackgroundStyle();
@@ -404,8 +410,6 @@ private:
     friend class ApplicationShellServices;
 
     void startLogin();
-    // The module window of that name when it exists and is of its class.
-    ModuleWindow* moduleOfClass(const QString& name) const;
     void createModule(const QString& name);
     int uploadingCheckPeriodMs() const;
     void shutdownStep(const QString& step);
@@ -420,12 +424,13 @@ private:
     void showWelcomeScreen();
 
     VantorKiv* _panel = nullptr;
-    QPointer<QWidget> _miniMenu; // a child of the mascot, destroyed with it
-    QWidget* _settingsWindow = nullptr;
+    QPointer<MiniMenu> _miniMenu; // a child of the mascot, destroyed with it
+    SettingsWindowBase* _settingsWindow = nullptr;
+    ModuleHost* _moduleHost = nullptr;
     QHash<QString, ModuleItem> _modules;
     NetManager* _netManager = nullptr;
     QSystemTrayIcon* _systray = nullptr;
-    QWidget* _animation = nullptr;
+    MascotBase* _animation = nullptr;
     UUpdater* _updater = nullptr;
     QWidget* _loginWindow = nullptr;
     int _afterWorkAction = 0;
@@ -462,6 +467,4 @@ private:
     QList<ArgList> _receivedRemoteCommands;
     int _loginWindowRequests = 0;
     bool _lastLoginWindowFailed = false;
-    int _animationEnableCalls = 0;
-    int _miniMenuEnableCalls = 0;
 };

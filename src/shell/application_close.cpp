@@ -78,11 +78,9 @@ void Application::destroyQueues()
         if (item.window)
             item.window->forceCloseModule();
     }
-    // The transfer windows live above the shell: they are reached by name.
     for (const char* name : {"uploader", "downloader"}) {
-        QObject* window = moduleWindow(QLatin1String(name));
-        if (window && window->metaObject()->indexOfMethod("forceDropQueue()") >= 0)
-            QMetaObject::invokeMethod(window, "forceDropQueue", Qt::DirectConnection);
+        if (ModuleWindow* window = moduleWindow(QLatin1String(name)))
+            window->forceDropQueue();
     }
     if (NetProtoKiv* proto = protoKiv())
         proto->forbidOfflineQueuing();

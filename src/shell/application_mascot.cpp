@@ -13,7 +13,7 @@
 #include "hintregion.h"
 #include "ibutton.h"
 #include "inifile.h"
-#include "mascotinterface.h"
+#include "mascotbase.h"
 #include "minimenu.h"
 #include "modulewindow.h"
 #include "systools.h"
@@ -29,19 +29,6 @@ namespace {
 
 const QStringList miniMenuModules = {QStringLiteral("uploader"), QStringLiteral("player"),
                                      QStringLiteral("downloader")};
-
-// Connects by signature where both ends have it: the mascot lives above the
-// shell, and a stand-in may offer less than the real one.
-void connectIfPresent(QObject* sender, const char* signal, QObject* receiver, const char* method,
-                      Qt::ConnectionType type = Qt::AutoConnection)
-{
-    const QByteArray sig = QMetaObject::normalizedSignature(signal + 1);
-    const QByteArray slot = QMetaObject::normalizedSignature(method + 1);
-    if (sender->metaObject()->indexOfSignal(sig.constData()) < 0 ||
-        receiver->metaObject()->indexOfMethod(slot.constData()) < 0)
-        return;
-    QObject::connect(sender, signal, receiver, method, type);
-}
 
 } // namespace
 
@@ -183,13 +170,12 @@ void Application::fullScreenCheck()
 
 void Application::animationEnable(bool enabled)
 {
-    ++_animationEnableCalls;
     if (enabled == (_animation != nullptr))
         return;
     if (enabled) {
         _animationVisible = true;
-        const WidgetFactory& factory = applicationAnimationFactory();
-        _animation = factory ? factory() : nullptr;
+        const MascotFactory& factory = applicationAnimationFactory();
+        _animation = factory ? factory(_moduleHost) : nullptr;
         if (!_animation) {
             qWarning() << "Application: no mascot can be made";
             _animationVisible = false;
@@ -198,27 +184,21 @@ void Application::animationEnable(bool enabled)
         }
         _animation->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(_animation, &QWidget::customContextMenuRequested, this, &Application::animationMenuRequest);
-        connectIfPresent(_animation, SIGNAL(entered(bool)), this, SLOT(opacityOnEnter(bool)));
-        connectIfPresent(_animation, SIGNAL(activated()), this, SLOT(togglePanelWindow()));
-        connectIfPresent(this, SIGNAL(windowRemapped(QWidget*)), _animation, SLOT(windowRemapped(QWidget*)),
-                         Qt::QueuedConnection);
+        connect(_animation, &MascotBase::entered, this, &Application::opacityOnEnter);
+        connect(_animation, &MascotBase::activated, this, &Application::togglePanelWindow);
+        connect(this, &Application::windowRemapped, _animation, &MascotBase::windowRemapped,
+                Qt::QueuedConnection);
 
-        auto* mascot = dynamic_cast<MascotInterface*>(_animation);
         for (auto it = _modules.cbegin(); it != _modules.cend(); ++it) {
             ModuleWindow* w = it.value().window;
             if (!w)
                 continue;
-            connectIfPresent(w, SIGNAL(moduleStatusChanged(QString)), _animation,
-                             SLOT(moduleStatusChanged(QString)));
-            connectIfPresent(w, SIGNAL(addAnimationEvent(QString, bool)), _animation,
-                             SLOT(addEvent(QString, bool)));
-            connectIfPresent(w, SIGNAL(removeAnimationEvent(QString)), _animation,
-                             SLOT(removeEvent(QString)));
-            if (mascot) {
-                mascot->showModuleStatus(w->status(), it.key());
-                // A name both know keeps the module's weight.
-                mascot->eventWeights().unite(w->animationEvents());
-            }
+            connect(w, &ModuleWindow::moduleStatusChanged, _animation, &MascotBase::moduleStatusChanged);
+            connect(w, &ModuleWindow::addAnimationEvent, _animation, &MascotBase::addEvent);
+            connect(w, &ModuleWindow::removeAnimationEvent, _animation, &MascotBase::removeEvent);
+            _animation->showModuleStatus(w->status(), it.key());
+            // A name both know keeps the module's weight.
+            _animation->eventWeights().unite(w->animationEvents());
         }
         if (configuration()->getBool("animation", "transparent", false))
             _animation->setWindowOpacity(configuration()->getInt("animation", "opacity", 100) / 100.0);
@@ -288,18 +268,22 @@ void Application::resetHintRegion()
 
 // --- the mini menu -------------------------------------------------------------------
 
+MiniMenu* Application::miniMenu() const
+{
+    return _miniMenu.data();
+}
+
 void Application::miniMenuEnable(bool confEnabled, bool enable)
 {
-    ++_miniMenuEnableCalls;
     if (!confEnabled || !enable || !_animation) {
-        if (auto* menu = qobject_cast<MiniMenu*>(_miniMenu.data())) {
+        if (MiniMenu* menu = _miniMenu.data()) {
             menu->setAnchor(nullptr);
             menu->deleteLater();
         }
         _miniMenu = nullptr;
         return;
     }
-    auto* menu = qobject_cast<MiniMenu*>(_miniMenu.data());
+    MiniMenu* menu = _miniMenu.data();
     if (!menu) {
         menu = new MiniMenu(nullptr);
         connect(menu, &MiniMenu::moduleActivated, this, &Application::moduleActivate);

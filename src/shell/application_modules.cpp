@@ -5,8 +5,10 @@
 
 #include "bdebug.h"
 #include "bdesktop.h"
+#include "minimenu.h"
 #include "modulewindow.h"
 #include "netprotokiv.h"
+#include "settingswindowbase.h"
 #include "vantorkiv.h"
 
 namespace {
@@ -46,21 +48,16 @@ bool Application::anyModuleIsWorking() const
 void Application::createModule(const QString& name)
 {
     const ModuleFactory factory = applicationModuleFactories().value(name);
-    ModuleWindow* w = factory ? factory(name, _panel) : nullptr;
+    ModuleWindow* w = factory ? factory(name, _panel, _moduleHost) : nullptr;
     if (!w) {
         qWarning() << "Application: no module window can be made for" << name;
         return;
     }
-    const QMetaObject* mo = w->metaObject();
-    if (name == QLatin1String("uploader")) {
-        if (_fileServerOverride && mo->indexOfSignal("forcedFileServerChanged(QString)") >= 0)
-            connect(w, SIGNAL(forcedFileServerChanged(QString)), this,
-                    SLOT(forcedFileServerChanged(QString)));
-    }
-    if (name != QLatin1String("player") && mo->indexOfSignal("paused(bool)") >= 0)
-        connect(w, SIGNAL(paused(bool)), this, SLOT(downloaderOrUploaderPaused(bool)));
-    if (mo->indexOfMethod("setNetProtoKiv(NetProtoKiv*)") >= 0)
-        QMetaObject::invokeMethod(w, "setNetProtoKiv", Qt::DirectConnection, Q_ARG(NetProtoKiv*, protoKiv()));
+    if (name == QLatin1String("uploader") && _fileServerOverride)
+        connect(w, &ModuleWindow::forcedFileServerChanged, this, &Application::forcedFileServerChanged);
+    if (name != QLatin1String("player"))
+        connect(w, &ModuleWindow::paused, this, &Application::downloaderOrUploaderPaused);
+    w->setNetProtoKiv(protoKiv());
 
     _modules.insert(name, ModuleItem{w, false});
 
@@ -72,8 +69,8 @@ void Application::createModule(const QString& name)
         connect(w, &ModuleWindow::moduleStatusChanged, _panel, &VantorKiv::moduleStatusChanged);
     connect(w, &ModuleWindow::moduleStatusChanged, this, &Application::updateSysTrayIcon);
     connect(w, &BWindow::entered, this, &Application::opacityOnEnter);
-    if (_settingsWindow && _settingsWindow->metaObject()->indexOfSignal("panelStickyToggled(bool)") >= 0)
-        connect(_settingsWindow, SIGNAL(panelStickyToggled(bool)), w, SLOT(setSticky(bool)));
+    if (_settingsWindow)
+        connect(_settingsWindow, &SettingsWindowBase::panelStickyToggled, w, QOverload<bool>::of(&BWindow::setSticky));
 
     if (_panel)
         w->setSticky(_panel->sticky());
@@ -106,8 +103,8 @@ void Application::setModuleEnabled(const QString& name, bool enabled)
     }
     if (_panel)
         _panel->setModuleVisible(name, enabled);
-    if (_miniMenu && _miniMenu->metaObject()->indexOfSlot("setModuleVisible(QString,bool)") >= 0)
-        QMetaObject::invokeMethod(_miniMenu, "setModuleVisible", Q_ARG(QString, name), Q_ARG(bool, enabled));
+    if (_miniMenu)
+        _miniMenu->setModuleVisible(name, enabled);
     moduleFinishedWork();
 }
 

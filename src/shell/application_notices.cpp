@@ -10,6 +10,7 @@
 #include "bmessagebox.h"
 #include "bnotificationhintmanager.h"
 #include "inifile.h"
+#include "settingswindowbase.h"
 #include "shelltray.h"
 #include "trayicon.h"
 
@@ -49,9 +50,8 @@ void Application::settingsOpen(const QString& page)
     }
     _settingsWindow->raise();
     _settingsWindow->activateWindow();
-    if (!page.isEmpty() && _settingsWindow->metaObject()->indexOfMethod("activatePage(QString)") >= 0)
-        QMetaObject::invokeMethod(_settingsWindow, "activatePage", Qt::DirectConnection,
-                                  Q_ARG(QString, page));
+    if (!page.isEmpty())
+        _settingsWindow->activatePage(page);
     BDesktop::setAutostartEnabled(configuration()->getBool("application", "autostart", false));
 }
 
@@ -119,10 +119,10 @@ void Application::showTestTooltip()
 // --- widget spy -----------------------------------------------------------------------
 
 namespace {
-void tellSettingsWindow(QWidget* settings, QWidget* widget)
+void tellSettingsWindow(SettingsWindowBase* settings, QWidget* widget)
 {
-    if (settings && settings->metaObject()->indexOfMethod("spyWidget(QWidget*)") >= 0)
-        QMetaObject::invokeMethod(settings, "spyWidget", Qt::DirectConnection, Q_ARG(QWidget*, widget));
+    if (settings)
+        settings->spyWidget(widget);
 }
 } // namespace
 

@@ -5,8 +5,11 @@
 // The makers of the windows that live above the shell, registered by the
 // program before it builds the application object.
 QHash<QString, Application::ModuleFactory>& applicationModuleFactories();
-Application::WidgetFactory& applicationSettingsWindowFactory();
-Application::WidgetFactory& applicationAnimationFactory();
+Application::SettingsWindowFactory& applicationSettingsWindowFactory();
+Application::MascotFactory& applicationAnimationFactory();
+
+// The application's answers to what a module may ask of it.
+ModuleHost* createApplicationModuleHost(Application* application);
 
 class ShellServices;
 // The application's answers to the service protocol's questions.

@@ -30,18 +30,6 @@ QStringList urlTexts(const QList<QUrl>& urls)
     return texts;
 }
 
-// The class each module window must have before anything is handed to it.
-const char* moduleClass(const QString& name)
-{
-    if (name == QLatin1String("uploader"))
-        return "UploaderWindow";
-    if (name == QLatin1String("downloader"))
-        return "DownloaderWindow";
-    if (name == QLatin1String("player"))
-        return "PlayerWindow";
-    return nullptr;
-}
-
 Application::RoutingObserver& routingObserver()
 {
     static Application::RoutingObserver observer;
@@ -92,16 +80,9 @@ bool Application::isLoginState(RemoteCommand::LoginState state) const
     return false;
 }
 
-ModuleWindow* Application::moduleOfClass(const QString& name) const
-{
-    ModuleWindow* window = moduleWindow(name);
-    const char* cls = moduleClass(name);
-    return window && cls && window->inherits(cls) ? window : nullptr;
-}
-
 bool Application::isModuleEnabled(const QString& name) const
 {
-    return moduleOfClass(name) != nullptr;
+    return moduleWindow(name) != nullptr;
 }
 
 int Application::folderById(int id) const
@@ -130,10 +111,9 @@ QString Application::webAddress() const
 
 void Application::uploadUrl(const QUrl& url)
 {
-    if (ModuleWindow* uploader = moduleOfClass(QStringLiteral("uploader"))) {
+    if (ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"))) {
         reportRouting(QStringLiteral("uploader"), {url.toString()});
-        QMetaObject::invokeMethod(uploader, "addUrl", Qt::DirectConnection, Q_ARG(QUrl, url),
-                                  Q_ARG(bool, false));
+        uploader->addUrl(url, false);
     }
 }
 
@@ -144,10 +124,9 @@ void Application::routeUrl(const QUrl& url)
 
 void Application::playFile(const QString& text, bool startPlayback)
 {
-    if (ModuleWindow* player = moduleOfClass(QStringLiteral("player"))) {
+    if (ModuleWindow* player = moduleWindow(QStringLiteral("player"))) {
         reportRouting(QStringLiteral("player"), {text});
-        QMetaObject::invokeMethod(player, "addFile", Qt::DirectConnection, Q_ARG(QString, text),
-                                  Q_ARG(bool, startPlayback));
+        player->addFile(text, startPlayback);
     }
 }
 
@@ -179,24 +158,21 @@ void Application::addUrls(const QList<QUrl>& urls)
     const UrlRouting::Routes routes = UrlRouting::sort(urls, protoKiv() != nullptr);
     // A list whose module is switched off is dropped without a word.
     if (!routes.upload.isEmpty()) {
-        if (ModuleWindow* uploader = moduleOfClass(QStringLiteral("uploader"))) {
+        if (ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"))) {
             reportRouting(QStringLiteral("uploader"), urlTexts(routes.upload));
-            QMetaObject::invokeMethod(uploader, "addUrls", Qt::DirectConnection,
-                                      Q_ARG(QList<QUrl>, routes.upload), Q_ARG(bool, false));
+            uploader->addUrls(routes.upload, false);
         }
     }
     if (!routes.download.isEmpty()) {
-        if (ModuleWindow* downloader = moduleOfClass(QStringLiteral("downloader"))) {
+        if (ModuleWindow* downloader = moduleWindow(QStringLiteral("downloader"))) {
             reportRouting(QStringLiteral("downloader"), urlTexts(routes.download));
-            QMetaObject::invokeMethod(downloader, "addDrommelUrls", Qt::DirectConnection,
-                                      Q_ARG(QList<QUrl>, routes.download));
+            downloader->addDrommelUrls(routes.download);
         }
     }
     if (!routes.player.isEmpty()) {
-        if (ModuleWindow* player = moduleOfClass(QStringLiteral("player"))) {
+        if (ModuleWindow* player = moduleWindow(QStringLiteral("player"))) {
             reportRouting(QStringLiteral("player"), urlTexts(routes.player));
-            QMetaObject::invokeMethod(player, "addDrommelUrls", Qt::DirectConnection,
-                                      Q_ARG(QList<QUrl>, routes.player));
+            player->addDrommelUrls(routes.player);
         }
     }
 }
@@ -246,18 +222,15 @@ void Application::dropEvent(QDropEvent* e)
 NetReqFileList Application::queueUpload(const QStringList& files, const KivFolderInfo* folder)
 {
     NetReqFileList queued;
-    ModuleWindow* uploader = moduleOfClass(QStringLiteral("uploader"));
+    ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"));
     if (!uploader)
         return queued;
     QStringList handed;
     for (const QString& path : files) {
         if (!QFileInfo::exists(path))
             continue;
-        NetReqFile item;
-        if (QMetaObject::invokeMethod(uploader, "queueUpload", Qt::DirectConnection,
-                                      Q_RETURN_ARG(NetReqFile, item), Q_ARG(QString, path),
-                                      Q_ARG(const KivFolderInfo*, folder)) &&
-            !item.isNull()) {
+        const NetReqFile item = uploader->queueUpload(path, folder);
+        if (!item.isNull()) {
             queued.append(item);
             handed << path;
         }

@@ -121,9 +121,7 @@ void Application::displayFileServerOverride(const QString& name)
     if (!_fileServerOverride)
         return;
     if (ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"))) {
-        if (uploader->metaObject()->indexOfSlot("setForcedFileServer(QString)") >= 0)
-            QMetaObject::invokeMethod(uploader, "setForcedFileServer", Qt::DirectConnection,
-                                      Q_ARG(QString, name));
+        uploader->setForcedFileServer(name);
         if (uploader->extraWidget())
             uploader->extraWidget()->show();
     }

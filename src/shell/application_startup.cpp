@@ -12,6 +12,7 @@
 #include "modulewindow.h"
 #include "netmanager.h"
 #include "netprotokiv.h"
+#include "settingswindowbase.h"
 #include "shellservices.h"
 #include "thumbnailremover.h"
 #include "tutorial.h"
@@ -146,6 +147,7 @@ void Application::init(int& argc, char** argv)
     connect(_connectionBlinkTimer, &QTimer::timeout, this, &Application::connectionBlink);
 
     _panel = new VantorKiv(nullptr);
+    connect(_panel->settingsButton(), &QAbstractButton::clicked, this, [this] { settingsOpen(); });
     const QString dist = baseConfVariable(QStringLiteral("repository"), QStringLiteral("dist")).toString();
     _panel->setBetaStampVisible(!dist.isEmpty() && dist != QLatin1String("stable") &&
                                 dist != QLatin1String("oldstable"));
@@ -224,29 +226,21 @@ void Application::init(int& argc, char** argv)
         _panelVisible = false;
     }
 
-    QObject* player = moduleWindow(QStringLiteral("player"));
+    ModuleWindow* player = moduleWindow(QStringLiteral("player"));
 
     if (applicationSettingsWindowFactory())
-        _settingsWindow = applicationSettingsWindowFactory()();
+        _settingsWindow = applicationSettingsWindowFactory()(_moduleHost);
     if (_settingsWindow) {
-        const QMetaObject* mo = _settingsWindow->metaObject();
-        if (mo->indexOfSignal("animationToggled(bool)") >= 0)
-            connect(_settingsWindow, SIGNAL(animationToggled(bool)), this,
-                    SLOT(animationToggleVisible(bool)));
-        if (mo->indexOfSignal("miniMenuToggled(bool)") >= 0)
-            connect(_settingsWindow, SIGNAL(miniMenuToggled(bool)), this, SLOT(miniMenuEnable(bool)));
-        if (mo->indexOfSlot("setLogoOverlayIconName(QString)") >= 0)
-            connect(this, SIGNAL(logoOverlayIconChanged(QString)), _settingsWindow,
-                    SLOT(setLogoOverlayIconName(QString)));
-        if (player && mo->indexOfSignal("oneShortcutChangedSignal(QString,BKeySequence)") >= 0 &&
-            player->metaObject()->indexOfSlot("oneShortcutChanged(QString,BKeySequence)") >= 0)
-            connect(_settingsWindow, SIGNAL(oneShortcutChangedSignal(QString, BKeySequence)), player,
-                    SLOT(oneShortcutChanged(QString, BKeySequence)));
-        if (mo->indexOfSignal("panelStickyToggled(bool)") >= 0) {
-            for (const ModuleItem& item : qAsConst(_modules))
-                connect(_settingsWindow, SIGNAL(panelStickyToggled(bool)), item.window,
-                        SLOT(setSticky(bool)));
-        }
+        connect(_settingsWindow, &SettingsWindowBase::animationToggled, this, &Application::animationToggleVisible);
+        connect(_settingsWindow, &SettingsWindowBase::miniMenuToggled, this,
+                QOverload<bool>::of(&Application::miniMenuEnable));
+        connect(this, &Application::logoOverlayIconChanged, _settingsWindow, &BWindow::setLogoOverlayIconName);
+        if (player)
+            connect(_settingsWindow, &SettingsWindowBase::oneShortcutChangedSignal, player,
+                    &ModuleWindow::oneShortcutChanged);
+        for (const ModuleItem& item : qAsConst(_modules))
+            connect(_settingsWindow, &SettingsWindowBase::panelStickyToggled, item.window,
+                    QOverload<bool>::of(&BWindow::setSticky));
     }
 
     connect(QApplication::desktop(), &QDesktopWidget::screenCountChanged, this,

@@ -8,6 +8,7 @@
 #include "bmessagebox.h"
 #include "ibutton.h"
 #include "itools.h"
+#include "mascotbase.h"
 #include "modulewindow.h"
 #include "netmanager.h"
 #include "netprotokiv.h"
@@ -28,12 +29,9 @@ Application::TrayIconFactory& trayIconFactory()
     return factory;
 }
 
-bool isBusyWindow(QObject* window)
+bool isBusyWindow(const ModuleWindow* window)
 {
-    bool busy = false;
-    if (window && window->metaObject()->indexOfMethod("isBusy()") >= 0)
-        QMetaObject::invokeMethod(window, "isBusy", Qt::DirectConnection, Q_RETURN_ARG(bool, busy));
-    return busy;
+    return window && window->isBusy();
 }
 
 } // namespace
@@ -131,10 +129,10 @@ QMenu* Application::buildContextMenu(PopupMenuType type, QWidget* parent)
         if (ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"))) {
             QAction* files = add(tr("Upload &files..."), "icon-hdd");
             files->setEnabled(logged);
-            connect(files, SIGNAL(triggered()), uploader, SLOT(addFilesDialog()));
+            connect(files, &QAction::triggered, uploader, [uploader] { uploader->addFilesDialog(); });
             QAction* screenshot = add(tr("Upload sc&reenshot..."), "icon-screenshot");
             screenshot->setEnabled(logged);
-            connect(screenshot, SIGNAL(triggered()), uploader, SLOT(uploadScreenshot()));
+            connect(screenshot, &QAction::triggered, uploader, [uploader] { uploader->uploadScreenshot(); });
             beforeAction = menu->addSeparator();
         }
 

@@ -5,6 +5,8 @@
 #include "bdesktop.h"
 #include "ibutton.h"
 #include "inifile.h"
+#include "modulehost.h"
+#include "vantorkiv.h"
 
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -21,24 +23,20 @@ IniFile::Ini& conf()
 
 } // namespace
 
-ModuleWindow::ModuleWindow(const QString& name, const QString& title, QWidget* panel)
-    : BWindow(name + QStringLiteral("Window"), title, nullptr, Qt::Window), _moduleName(name),
+ModuleWindow::ModuleWindow(const QString& name, const QString& title, QWidget* panel, ModuleHost* host)
+    : BWindow(name + QStringLiteral("Window"), title, nullptr, Qt::Window), _host(host), _moduleName(name),
       _lastPos(wrongPos), _dockPanel(panel)
 {
     _rejectOnEscape = false;
-    if (panel) {
-        connect(panel, SIGNAL(syncRelMoved(QPoint)), this, SLOT(syncRelMove(QPoint)));
-        connect(this, SIGNAL(syncRelMoved(QPoint)), panel, SLOT(syncRelMove(QPoint)));
+    if (auto* p = qobject_cast<VantorKiv*>(panel)) {
+        connect(p, &VantorKiv::syncRelMoved, this, &ModuleWindow::syncRelMove);
+        connect(this, &ModuleWindow::syncRelMoved, p, &VantorKiv::syncRelMove);
     }
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        connect(app, SIGNAL(closing()), this, SLOT(moduleClosing()));
-        // Only the client's own application object has these two.
-        if (app->metaObject()->indexOfSignal("logoOverlayIconChanged(QString)") >= 0)
-            connect(app, SIGNAL(logoOverlayIconChanged(QString)), this,
-                    SLOT(setLogoOverlayIconName(QString)));
-        if (app->metaObject()->indexOfSignal("contextMenuCreated(QMenu*,int,QAction*)") >= 0)
-            connect(app, SIGNAL(contextMenuCreated(QMenu*, int, QAction*)), this,
-                    SLOT(contextMenuCreated(QMenu*, int, QAction*)));
+    if (BaseApplication* app = BaseApplication::instance())
+        connect(app, &BaseApplication::closing, this, &ModuleWindow::moduleClosing);
+    if (_host) {
+        connect(_host, &ModuleHost::logoOverlayIconChanged, this, &BWindow::setLogoOverlayIconName);
+        connect(_host, &ModuleHost::contextMenuCreated, this, &ModuleWindow::contextMenuCreated);
     }
 }
 
@@ -67,6 +65,28 @@ void ModuleWindow::forceCloseModule()
     moduleClosing();
 }
 
+void ModuleWindow::setNetProtoKiv(NetProtoKiv*) {}
+void ModuleWindow::addUrls(const QList<QUrl>&, bool) {}
+void ModuleWindow::addUrl(const QUrl&, bool) {}
+void ModuleWindow::addDrommelUrls(const QList<QUrl>&) {}
+void ModuleWindow::addFile(const QString&, bool) {}
+
+NetReqFile ModuleWindow::queueUpload(const QString&, const KivFolderInfo*)
+{
+    return NetReqFile();
+}
+
+void ModuleWindow::setForcedFileServer(const QString&) {}
+
+bool ModuleWindow::isBusy() const
+{
+    return false;
+}
+
+void ModuleWindow::forceDropQueue() {}
+void ModuleWindow::oneShortcutChanged(const QString&, const BKeySequence&) {}
+void ModuleWindow::addFilesDialog() {}
+void ModuleWindow::uploadScreenshot() {}
 void ModuleWindow::setShutdownSystem(bool) {}
 void ModuleWindow::setShutdownSystemMode(int) {}
 void ModuleWindow::setShutdownSystemEnabled(bool) {}
@@ -186,7 +206,8 @@ void ModuleWindow::validateSize()
     s = s.boundedTo(D.size());
     resize(s);
     if (_dockPanel)
-        QTimer::singleShot(0, _dockPanel, SLOT(validatePosition()));
+        if (auto* panel = qobject_cast<BWindow*>(_dockPanel))
+            QTimer::singleShot(0, panel, &BWindow::validatePosition);
 }
 
 void ModuleWindow::hideEvent(QHideEvent* e)

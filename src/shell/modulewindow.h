@@ -1,12 +1,19 @@
 #pragma once
 
 #include "bwindow.h"
+#include "netreqfile.h"
 
 #include <QHash>
+#include <QList>
 #include <QPoint>
 #include <QString>
+#include <QUrl>
 
 class ApplicationCloseEvent;
+class BKeySequence;
+class KivFolderInfo;
+class ModuleHost;
+class NetProtoKiv;
 class QMenu;
 class QAction;
 
@@ -14,7 +21,10 @@ class QAction;
 // remembers the window's size, docks the window beside the panel so that
 // both move together without echoing each other's moves, reports
 // activation, raising, status text and work, and declares the operations
-// through which the application drives a module.
+// through which the application drives a module: the shell calls these
+// virtual functions and nothing else of a module, and a module overrides
+// those it serves (the others do nothing). What a module may ask of the
+// application goes the other way, through its host().
 class ModuleWindow : public BWindow
 {
     Q_OBJECT
@@ -25,8 +35,12 @@ public:
     // The value of a position that is not recorded.
     static const QPoint wrongPos;
 
-    ModuleWindow(const QString& name, const QString& title, QWidget* panel);
+    // The host is the application that made the window; null where a test
+    // makes the window on its own.
+    ModuleWindow(const QString& name, const QString& title, QWidget* panel, ModuleHost* host = nullptr);
     ~ModuleWindow() override;
+
+    ModuleHost* host() const { return _host; }
 
     QString moduleName() const { return _moduleName; }
     QString status() const { return _status; }
@@ -48,6 +62,31 @@ public:
     // Ends the module's work at once.
     virtual void forceCloseModule();
 
+    // --- what the shell hands a module or asks of it
+    // The service's protocol object, once, right after the window is made.
+    virtual void setNetProtoKiv(NetProtoKiv* proto);
+    // Local files and web links routed to the module (the uploader).
+    virtual void addUrls(const QList<QUrl>& urls, bool temporary = false);
+    virtual void addUrl(const QUrl& url, bool temporary = false);
+    // Links of the service routed to the module (the downloader, the player).
+    virtual void addDrommelUrls(const QList<QUrl>& urls);
+    // A file or link to play, at once when `play` (the player).
+    virtual void addFile(const QString& url, bool play);
+    // Queues an existing file for upload into the folder (null: the current
+    // one); a null item when nothing was queued (the uploader).
+    virtual NetReqFile queueUpload(const QString& path, const KivFolderInfo* folder);
+    // The file server that "--file-server" forces (the uploader).
+    virtual void setForcedFileServer(const QString& name);
+    // True while the module transfers or plays: the tray shows it.
+    virtual bool isBusy() const;
+    // Drops the module's queue for good (a factory reset).
+    virtual void forceDropQueue();
+    // A global shortcut of the module was changed in the settings (the player).
+    virtual void oneShortcutChanged(const QString& name, const BKeySequence& keys);
+    // The tray menu's "Upload files..." and "Upload screenshot..." (the uploader).
+    virtual void addFilesDialog();
+    virtual void uploadScreenshot();
+
     void setVisible(bool visible) override;
 
 signals:
@@ -59,6 +98,10 @@ signals:
     void moduleStatusChanged(const QString& status);
     void addAnimationEvent(const QString& event, bool once);
     void removeAnimationEvent(const QString& event);
+    // The module's queue was paused or resumed as a whole.
+    void paused(bool paused);
+    // The user picked another file server in the window (the uploader).
+    void forcedFileServerChanged(const QString& name);
 
 public slots:
     virtual void setShutdownSystem(bool on);
@@ -87,6 +130,7 @@ private:
     void moveSynced(const QPoint& target);
     void scheduleValidateSize();
 
+    ModuleHost* _host = nullptr;
     QString _moduleName;
     QString _status;
     QPoint _lastPos;

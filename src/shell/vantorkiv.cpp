@@ -63,11 +63,9 @@ VantorKiv::VantorKiv(QWidget* parent)
     _settingsButton->setText(tr("Settings"));
     _settingsButton->setFocusPolicy(Qt::TabFocus);
     _layout->addWidget(_settingsButton, 0, Qt::AlignHCenter);
-    if (QCoreApplication* a = QCoreApplication::instance()) {
-        if (a->metaObject()->indexOfSlot("settingsOpen()") >= 0)
-            connect(_settingsButton, SIGNAL(clicked()), a, SLOT(settingsOpen()));
-        connect(a, SIGNAL(confChanged()), this, SLOT(applyConf()));
-    }
+    // The application opens the settings on the button's click.
+    if (BaseApplication* a = BaseApplication::instance())
+        connect(a, &BaseApplication::confChanged, this, &VantorKiv::applyConf);
     BGuiStats::instance()->addButton(_settingsButton);
 
     _lastPos = wrongPos;

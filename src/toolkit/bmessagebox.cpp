@@ -113,7 +113,9 @@ void BMessageBoxPrivate::buttonsClicked(QAbstractButton* button)
         case QDialogButtonBox::NoRole:
             break;
         default:
-            QMetaObject::invokeMethod(box, "done", Qt::QueuedConnection, Q_ARG(int, QDialog::Rejected));
+            // After the click has been handled: the box closes from the event loop.
+            QMetaObject::invokeMethod(
+                box, [dialog = box] { dialog->done(QDialog::Rejected); }, Qt::QueuedConnection);
             break;
         }
     }

@@ -6,7 +6,7 @@
 #include "application.h"
 #include "inifile.h"
 #include "localservicerunner.h"
-#include "modules.h"
+#include "shelltestmodules.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -105,7 +105,7 @@ int runShellSuite(const char* name, const QString& workDir, const ShellSuiteOpti
             ? QStringLiteral("%1%2").arg(QLatin1String(name)).arg(QCoreApplication::applicationPid())
             : options.applicationName,
         QStringLiteral("2.0.5"));
-    registerApplicationModules();
+    ShellTestModules::registerAll();
     ShellArguments args(argv[0], workDir, options.extraArguments);
     auto* application = new Application(args.argc(), args.argv(), true);
     // Outlives the client, which may still talk to it while going down.

@@ -6,7 +6,7 @@
 // plug-ins are installed and removed through the privileged installer with
 // an argument list of absolute paths, or not at all.
 // vk-test-labels: gui
-// vk-test-sources: ../../src/shell/main/modules.cpp ../../resources/default/defconf.qrc
+// vk-test-sources: ../../resources/default/defconf.qrc
 #include "application.h"
 #include "browserintegrationmanager.h"
 #include "browserplugin.h"

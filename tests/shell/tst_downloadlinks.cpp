@@ -2,13 +2,12 @@
 // whole path: the remote command, the URL routing, the download window's
 // intake, the agreement dialog, the queue and the transfer from the stand-in.
 // vk-test-labels: integration gui
-// vk-test-sources: ../../src/shell/main/modules.cpp ../../resources/default/defconf.qrc
+// vk-test-sources: ../../resources/default/defconf.qrc
 #include "application.h"
 #include "arglist.h"
 #include "downloadagreementwindow.h"
 #include "downloaderwindow.h"
 #include "localservicerunner.h"
-#include "modules.h"
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
 #include "shelltestapp.h"

@@ -6,7 +6,7 @@
 // logout can wait for the transfers; the no-connection blink; uploads
 // queued directly; the change-log link. Secrets never reach the log.
 // vk-test-labels: gui
-// vk-test-sources: ../../src/shell/main/modules.cpp ../../resources/default/defconf.qrc
+// vk-test-sources: ../../resources/default/defconf.qrc
 #include "application.h"
 #include "modulebusy.h"
 #include "bloginform.h"
@@ -14,7 +14,7 @@
 #include "inifile.h"
 #include "localservicerunner.h"
 #include "modalbox.h"
-#include "modules.h"
+#include "shelltestmodules.h"
 #include "netmanager.h"
 #include "netprotokiv.h"
 #include "netreqfilelist.h"
@@ -544,7 +544,7 @@ int main(int argc, char** argv)
 
     BaseApplication::mainInit(QStringLiteral("VkLoginFlowTest%1").arg(QCoreApplication::applicationPid()),
                               QStringLiteral("2.0.5"));
-    registerApplicationModules();
+    ShellTestModules::registerAll();
 
     // The user settings file does not exist yet: the client creates it.
     ShellArguments args(argv[0], dir.path(), {},

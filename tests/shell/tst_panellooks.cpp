@@ -2,11 +2,10 @@
 // under its caption instead of over it, and the buttons sitting evenly in
 // the panel with the Settings button in line with the module buttons.
 // vk-test-labels: unit gui
-// vk-test-sources: ../../src/shell/main/modules.cpp ../../resources/default/defconf.qrc
+// vk-test-sources: ../../resources/default/defconf.qrc
 #include "application.h"
 #include "ibutton.h"
 #include "inifile.h"
-#include "modules.h"
 #include "modulewindow.h"
 #include "shelltestapp.h"
 #include "vantorkiv.h"

@@ -6,7 +6,7 @@
 // made under folder ID on the stand-in and every file arrives there with
 // its bytes.
 // vk-test-labels: integration gui process
-// vk-test-sources: ../../src/shell/main/modules.cpp ../../resources/default/defconf.qrc
+// vk-test-sources: ../../resources/default/defconf.qrc
 #include "application.h"
 #include "modalbox.h"
 #include "remotecommand.h"

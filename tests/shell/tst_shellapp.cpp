@@ -4,7 +4,7 @@
 // without echoes, remembered sizes, the module registry and the small
 // services of the application; then the ordered shutdown.
 // vk-test-labels: unit gui
-// vk-test-sources: ../../src/shell/main/modules.cpp ../../resources/default/defconf.qrc
+// vk-test-sources: ../../resources/default/defconf.qrc
 #include "application.h"
 #include "bdesktop.h"
 #include "blabel.h"
@@ -12,12 +12,10 @@
 #include "ibutton.h"
 #include "inifile.h"
 #include "localservicerunner.h"
-#include "modules.h"
+#include "shelltestmodules.h"
 #include "modulewindow.h"
 #include "netmanager.h"
 #include "netprotokiv.h"
-#include "playerservices.h"
-#include "playerwindow.h"
 #include "remotecommand.h"
 #include "screenlayout.h"
 #include "shelltestapp.h"
@@ -83,7 +81,6 @@ private slots:
     void panelButtonsAreExclusive();
     void checkedButtonCannotBeClickedOff();
     void enablingTwiceKeepsTheWindow();
-    void playerModuleComesAndGoes();
     void workSignalsDriveTheShutdownControls();
     void forcedFileServer_data();
     void forcedFileServer();
@@ -173,7 +170,7 @@ void TestShellApp::moduleWindowsAreRegistered()
                                   << "player"
                                   << "uploader");
     auto* down = qobject_cast<DownloaderWindow*>(app->moduleWindow("downloader"));
-    auto* player = qobject_cast<PlayerWindow*>(app->moduleWindow("player"));
+    auto* player = ShellTestModules::player(app);
     QVERIFY(down && player && qobject_cast<UploaderWindow*>(app->moduleWindow("uploader")));
     QCOMPARE(down->objectName(), QStringLiteral("downloaderWindow"));
     QVERIFY(app->protoKiv());
@@ -210,8 +207,8 @@ void TestShellApp::compiledInDefaultsAnswer()
     QCOMPARE(conf->getBool("panel", "sticky", true), true);
     // The shipped mini menu setting keeps the mini menu off; the mascot's
     // timer fired once.
-    QTRY_COMPARE_WITH_TIMEOUT(app->animationEnableCalls(), 1, 30000);
-    QCOMPARE(app->miniMenuEnableCalls(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(ShellTestModules::mascotsMade(), 1, 30000);
+    QVERIFY(!app->miniMenu());
 }
 
 void TestShellApp::imageFormatsOfQtRemainReadable()
@@ -399,31 +396,10 @@ void TestShellApp::enablingTwiceKeepsTheWindow()
     QVERIFY(!app->moduleWindow("nothing"));
 }
 
-// The player is the real window: made with the service's domain and music
-// extensions in place, deleted when switched off, made again when on.
-void TestShellApp::playerModuleComesAndGoes()
-{
-    QPointer<PlayerWindow> player = qobject_cast<PlayerWindow*>(app->moduleWindow("player"));
-    QVERIFY(player);
-    QVERIFY(player->playlistModel());
-    QVERIFY(player->engine()->isInitialized());
-    QCOMPARE(player->animationEvents().value("player-playing"), 60);
-    QCOMPARE(PlayerServices::serviceDomain(), app->domain());
-    QCOMPARE(PlayerServices::supportedMusicFiles(), Application::_supportedMusicFiles);
-    app->setModuleEnabled("player", false);
-    QVERIFY(!app->moduleWindow("player"));
-    QTRY_VERIFY_WITH_TIMEOUT(player.isNull(), 30000);
-    app->setModuleEnabled("player", true);
-    player = qobject_cast<PlayerWindow*>(app->moduleWindow("player"));
-    QVERIFY(player);
-    QVERIFY(player->engine()->isInitialized());
-    QCOMPARE(player->netProtoKiv(), app->protoKiv());
-}
-
 void TestShellApp::workSignalsDriveTheShutdownControls()
 {
     auto* up = qobject_cast<UploaderWindow*>(app->moduleWindow("uploader"));
-    auto* down = qobject_cast<DownloaderWindow*>(app->moduleWindow("downloader"));
+    auto* down = ShellTestModules::downloader(app);
     const int downCalls = down->calls().size();
     QVERIFY(!app->anyModuleIsWorking());
     // An upload recorded as started and then paused in the uploader's session.
@@ -467,7 +443,7 @@ void TestShellApp::forcedFileServer()
     QFETCH(QString, name);
     QFETCH(QString, server);
     QFETCH(QString, label);
-    auto* up = qobject_cast<UploaderWindow*>(app->moduleWindow("uploader"));
+    auto* up = ShellTestModules::uploader(app);
     // Started with "--file-server s7": the uploader's field got it.
     QVERIFY(up->calls().contains("setForcedFileServer s7"));
     up->setForcedFileServer(QStringLiteral("something else"));
@@ -517,10 +493,11 @@ struct ModuleCalls
 {
     int nUpload = 0, nDownload = 0, nPlayer = 0;
 
-    static DownloaderWindow* downloader()
+    static RecordingDownloaderWindow* downloader()
     {
-        return qobject_cast<DownloaderWindow*>(app->moduleWindow("downloader"));
+        return ShellTestModules::downloader(app);
     }
+    static RecordingPlayerWindow* player() { return ShellTestModules::player(app); }
 
     // The uploader takes what it is handed for real; the shell's report of
     // each hand-over says what reached it.
@@ -530,22 +507,14 @@ struct ModuleCalls
         return list;
     }
 
-    // The player plays what it is handed; the shell's report says what.
-    static QStringList& plays()
-    {
-        static QStringList list;
-        return list;
-    }
-
     ModuleCalls()
-        : nUpload(uploads().size()), nDownload(downloader()->calls().size()), nPlayer(plays().size())
+        : nUpload(uploads().size()), nDownload(downloader()->calls().size()),
+          nPlayer(player()->calls().size())
     {
         uploadsGoToDocuments();
         Application::setRoutingObserver([](const QString& module, const QStringList& items) {
             if (module == QLatin1String("uploader"))
                 uploads() << QStringLiteral("upload ") + items.join(QLatin1Char(' '));
-            else if (module == QLatin1String("player"))
-                plays() << QStringLiteral("play ") + items.join(QLatin1Char(' '));
         });
     }
 
@@ -564,7 +533,7 @@ struct ModuleCalls
     }
     QStringList newUpload() const { return uploads().mid(nUpload); }
     QStringList newDownload() const { return handed(downloader()->calls().mid(nDownload)); }
-    QStringList newPlayer() const { return plays().mid(nPlayer); }
+    QStringList newPlayer() const { return handed(player()->calls().mid(nPlayer)); }
     int total() const { return newUpload().size() + newDownload().size() + newPlayer().size(); }
 };
 
@@ -583,7 +552,7 @@ void TestShellApp::urlsAreRoutedByScheme()
                   QUrl("vantor://download/3"), QUrl("http://elsewhere.example/x"),
                   QUrl("https://elsewhere.example/y")});
     QCOMPARE(mark.newUpload(), QStringList{"upload file:///tmp/a.txt"});
-    QCOMPARE(mark.newPlayer(), QStringList{"play vantor://file/1 vantor://folder/2"});
+    QCOMPARE(mark.newPlayer(), QStringList{"addDrommelUrls vantor://file/1 vantor://folder/2"});
     QCOMPARE(mark.newDownload(),
              QStringList{"addDrommelUrls vantor://download/3 http://elsewhere.example/x"});
     // Nothing at all: no module is called.
@@ -657,13 +626,13 @@ void TestShellApp::secondStartsReachTheModules_data()
     QTest::newRow("upload into the current folder")
         << QStringList{"-u", "--folder-id", "-1", file} << "uploader" << QStringList{"UPLOAD"};
     QTest::newRow("play") << QStringList{"-p", file} << "player"
-                          << QStringList{"play " + RemoteCommand::playerFileText(file)};
+                          << QStringList{"addFile 0 " + RemoteCommand::playerFileText(file)};
     QTest::newRow("download with a folder for the second")
         << QStringList{"-d", "vantor://download/1", "-O", "/out", "vantor://download/2"} << "downloader"
         << QStringList{"addDrommelUrls vantor://download/1",
                        "addDrommelUrls vantor://download/2?silenceDownloadPath=%2Fout"};
     QTest::newRow("bare link of a browser") << QStringList{"vantor://file/7"} << "player"
-                                            << QStringList{"play vantor://file/7"};
+                                            << QStringList{"addDrommelUrls vantor://file/7"};
 }
 
 void TestShellApp::secondStartsReachTheModules()

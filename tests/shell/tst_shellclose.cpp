@@ -5,7 +5,7 @@
 // flags and the application proxy), the factory reset with the transfer
 // queues, and the debug crash commands that ask first.
 // vk-test-labels: unit gui
-// vk-test-sources: ../../src/shell/main/modules.cpp ../../resources/default/defconf.qrc
+// vk-test-sources: ../../resources/default/defconf.qrc
 #include "application.h"
 #include "modulebusy.h"
 #include "bmessagebox.h"
@@ -14,12 +14,11 @@
 #include "inifile.h"
 #include "localservicerunner.h"
 #include "modalbox.h"
-#include "../../src/shell/main/modules.h"
+#include "shelltestmodules.h"
 #include "modulewindow.h"
 #include "netmanager.h"
 #include "netprotokiv.h"
 #include "screenlayout.h"
-#include "settingswindow.h"
 #include "shelltestapp.h"
 #include "uploaderwindow.h"
 #include "vantorkiv.h"
@@ -116,10 +115,8 @@ QTimeLine* countdownLine()
 
 QStringList callsSince(ModuleWindow* window, int from)
 {
-    if (auto* down = qobject_cast<DownloaderWindow*>(window))
-        return down->calls().mid(from);
-    if (auto* up = qobject_cast<UploaderWindow*>(window))
-        return up->calls().mid(from);
+    if (auto* log = dynamic_cast<CallLog*>(window))
+        return log->calls().mid(from);
     return {};
 }
 
@@ -171,16 +168,16 @@ private:
     void setMode(int mode);
 
     std::unique_ptr<ScreenLayoutOverride> _screens;
-    DownloaderWindow* _down = nullptr;
-    UploaderWindow* _up = nullptr;
+    RecordingDownloaderWindow* _down = nullptr;
+    RecordingUploaderWindow* _up = nullptr;
 };
 
 void TestShellClose::initTestCase()
 {
     QVERIFY2(service->isRunning(), qPrintable(service->errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(app->isLogged(), 60000);
-    _down = qobject_cast<DownloaderWindow*>(app->moduleWindow("downloader"));
-    _up = qobject_cast<UploaderWindow*>(app->moduleWindow("uploader"));
+    _down = ShellTestModules::downloader(app);
+    _up = ShellTestModules::uploader(app);
     QVERIFY(_down && _up);
 }
 
@@ -796,7 +793,7 @@ void TestShellClose::factoryReset()
     conf->set("general", "shut-down-time", 12);
     conf->write();
     writeQueueFiles();
-    const int settingsFrom = qobject_cast<SettingsWindow*>(app->settingsWindow())->calls().size();
+    const int settingsFrom = ShellTestModules::settingsWindow(app)->calls().size();
     const int downFrom = _down->calls().size();
     const qint64 since = service->lastCallId();
 
@@ -814,7 +811,7 @@ void TestShellClose::factoryReset()
     QCOMPARE(remainingQueueFiles().size(), deleteQueues ? 3 : queueFiles.size());
     QCOMPARE(callsSince(_down, downFrom).contains("forceDropQueue"), deleteQueues);
     QVERIFY(
-        qobject_cast<SettingsWindow*>(app->settingsWindow())->calls().mid(settingsFrom).contains("updateUI"));
+        ShellTestModules::settingsWindow(app)->calls().mid(settingsFrom).contains("updateUI"));
 
     if (!deleteUsersInfo) {
         // Logged in before: the kept account logs in again.
@@ -972,7 +969,7 @@ int main(int argc, char** argv)
 
     BaseApplication::mainInit(QStringLiteral("VkShellCloseTest%1").arg(QCoreApplication::applicationPid()),
                               QStringLiteral("2.0.5"));
-    registerApplicationModules();
+    ShellTestModules::registerAll();
 
     ShellArguments args(argv[0], workRoot);
     int& appArgc = args.argc();

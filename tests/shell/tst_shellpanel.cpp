@@ -5,8 +5,7 @@
 // once, reused and gone with the mascot, where pop-ups appear, transparency
 // and the background style by login state.
 // vk-test-labels: unit gui
-// vk-test-sources: ../../src/shell/main/modules.cpp ../../resources/default/defconf.qrc
-#include "animation.h"
+// vk-test-sources: ../../resources/default/defconf.qrc
 #include "application.h"
 #include "bdesktop.h"
 #include "bnotificationhintmanager.h"
@@ -14,7 +13,7 @@
 #include "ibutton.h"
 #include "inifile.h"
 #include "minimenu.h"
-#include "modules.h"
+#include "shelltestmodules.h"
 #include "modulewindow.h"
 #include "screenlayout.h"
 #include "shelltestapp.h"
@@ -138,7 +137,7 @@ void TestShellPanel::initTestCase()
     QVERIFY(app->panel());
     QTRY_VERIFY_WITH_TIMEOUT(app->panel()->isVisible(), 30000);
     // The start-up timer of the mascot has fired; from here the cases own it.
-    QTRY_VERIFY_WITH_TIMEOUT(app->animationEnableCalls() > 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(ShellTestModules::mascotsMade() > 0, 30000);
 }
 
 void TestShellPanel::init()
@@ -351,7 +350,7 @@ void TestShellPanel::fullScreenHidesPanelAndMascot()
 {
     FakeWindowManager wm;
     app->animationEnable(true);
-    QWidget* mascot = app->animation();
+    MascotBase* mascot = app->animation();
     VantorKiv* panel = app->panel();
 
     wm.fullScreen = true;
@@ -384,7 +383,7 @@ void TestShellPanel::mascotMadeOnce()
     app->animationEnable(true);
     app->animationEnable(true);
     QCOMPARE(windowsNamed(QStringLiteral("animation")).size(), 1);
-    auto* mascot = qobject_cast<Animation*>(app->animation());
+    auto* mascot = ShellTestModules::mascot(app);
     QVERIFY(mascot);
     QVERIFY(mascot->isVisible());
     QCOMPARE(mascot->contextMenuPolicy(), Qt::CustomContextMenu);
@@ -666,12 +665,12 @@ void TestShellPanel::opacityOnEnter()
 
     // The mascot has settings of its own, and its opacity from the start.
     app->animationEnable(true);
-    QWidget* mascot = app->animation();
+    MascotBase* mascot = app->animation();
     COMPARE_OPACITY(mascot, 0.7);
-    emit qobject_cast<Animation*>(mascot)->entered(true);
+    emit mascot->entered(true);
     COMPARE_OPACITY(mascot, 1.0);
     COMPARE_OPACITY(panel, 0.6);
-    emit qobject_cast<Animation*>(mascot)->entered(false);
+    emit mascot->entered(false);
     COMPARE_OPACITY(mascot, 0.7);
 
     // Without the mouse-over switch, the opacity stays.

@@ -6,7 +6,7 @@
 // process, offscreen, logged in to the local stand-in of the service; the
 // tray is a fake that records what reaches it.
 // vk-test-labels: unit gui
-// vk-test-sources: ../../src/shell/main/modules.cpp ../../resources/default/defconf.qrc
+// vk-test-sources: ../../resources/default/defconf.qrc
 #include "animatediconcontroller.h"
 #include "application.h"
 #include "modulebusy.h"
@@ -20,13 +20,12 @@
 #include "itools.h"
 #include "localservicerunner.h"
 #include "modalbox.h"
-#include "modules.h"
+#include "shelltestmodules.h"
 #include "modulewindow.h"
 #include "netmanager.h"
 #include "netmodule.h"
 #include "netprotokiv.h"
 #include "screenlayout.h"
-#include "settingswindow.h"
 #include "shelltestapp.h"
 #include "shelltray.h"
 #include "trayicon.h"
@@ -191,9 +190,9 @@ QImage skinImage(const QString& name)
     return load_pixmap(name).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-UploaderWindow* uploader()
+RecordingUploaderWindow* uploader()
 {
-    return qobject_cast<UploaderWindow*>(app->moduleWindow(QStringLiteral("uploader")));
+    return ShellTestModules::uploader(app);
 }
 
 DownloaderWindow* downloader()
@@ -603,7 +602,7 @@ void TestShellTray::menuEntriesReachTheirSlots()
     poll.stop();
     QVERIFY(overlayShown);
 
-    auto* settings = qobject_cast<SettingsWindow*>(app->settingsWindow());
+    auto* settings = ShellTestModules::settingsWindow(app);
     QVERIFY(settings);
     settings->hide();
     action(menu, QStringLiteral("&Settings"))->trigger();
@@ -816,7 +815,7 @@ void TestShellTray::desktopMessageFollowsTheBalloonSwitch()
 
 void TestShellTray::settingsOpenStartsOneChange()
 {
-    auto* settings = qobject_cast<SettingsWindow*>(app->settingsWindow());
+    auto* settings = ShellTestModules::settingsWindow(app);
     QVERIFY(settings);
     settings->hide();
     if (app->isSettingsChangeOpen())
@@ -897,7 +896,7 @@ void TestShellTray::spyKeepsOneTimer()
     app->spyEnabled(true);
     QVERIFY(app->isSpyEnabled());
     QCOMPARE(app->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).size(), timers + 1);
-    auto* settings = qobject_cast<SettingsWindow*>(app->settingsWindow());
+    auto* settings = ShellTestModules::settingsWindow(app);
     const int calls = settings->calls().size();
     app->spyEnabled(false);
     app->spyEnabled(false);

@@ -9,7 +9,7 @@
 // client with no update period and a waiting update, and as the very first
 // run, whose check answers before start-up could wait for it.
 // vk-test-labels: gui
-// vk-test-sources: ../../src/shell/main/modules.cpp ../../resources/default/defconf.qrc
+// vk-test-sources: ../../resources/default/defconf.qrc
 #include "application.h"
 #include "bmessagebox.h"
 #include "bnotificationhintmanager.h"

@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     // The pointer of a fresh virtual screen sits in its middle, where a
     // button's hover look would show: out of the way.
     QCursor::setPos(5, 5);
-    Animation mascot;
+    Animation mascot(nullptr);
     mascot.move(560, 420);
     auto* menu = new MiniMenu(nullptr);
     for (const char* name : {"uploader", "player", "downloader"}) {

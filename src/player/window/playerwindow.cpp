@@ -72,8 +72,8 @@ QString asUrlText(const QString& text)
 
 } // namespace
 
-PlayerWindow::PlayerWindow(const QString& name, QWidget* parent)
-    : ModuleWindow(name, tr("<b>Music Player</b>"), parent), _ui(new Ui_playerWindow)
+PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* host)
+    : ModuleWindow(name, tr("<b>Music Player</b>"), parent, host), _ui(new Ui_playerWindow)
 {
     _player = new QGStreamer(this);
     _playlistModel = new PlaylistModel(this);

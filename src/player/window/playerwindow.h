@@ -49,19 +49,19 @@ public:
     static const int maxPaylistIds = 1000000;
     static QHash<QString, int> _animationHash;
 
-    PlayerWindow(const QString& name, QWidget* parent);
+    PlayerWindow(const QString& name, QWidget* parent, ModuleHost* host = nullptr);
     ~PlayerWindow() override;
 
     void init() override;
     QHash<QString, int> animationEvents() const override;
 
-    Q_INVOKABLE bool isBusy() const;
-    Q_INVOKABLE void setNetProtoKiv(NetProtoKiv* proto);
+    bool isBusy() const override;
+    void setNetProtoKiv(NetProtoKiv* proto) override;
     NetProtoKiv* netProtoKiv() const;
     // Links of the service's music; their playback comes with the cache.
-    Q_INVOKABLE void addDrommelUrls(const QList<QUrl>& urls);
+    void addDrommelUrls(const QList<QUrl>& urls) override;
     // A local file (path or file address) handed over by the application.
-    Q_INVOKABLE void addFile(const QString& path, bool play);
+    void addFile(const QString& path, bool play) override;
     void addFiles(const QStringList& urls, bool play);
 
     QStringList shortcutNames() const { return _shortcuts.keys(); }
@@ -81,7 +81,7 @@ signals:
 
 public slots:
     void globalSettingsChanged();
-    void oneShortcutChanged(const QString& prefix, const BKeySequence& sequence);
+    void oneShortcutChanged(const QString& prefix, const BKeySequence& sequence) override;
     void refreshShortcuts();
     void writePlaylist();
     void togglePlaylist(bool toggle);

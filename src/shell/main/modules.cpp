@@ -2,29 +2,37 @@
 
 #include "animation.h"
 #include "application.h"
+#include "modulehost.h"
 #include "downloaderwindow.h"
 #include "playerhost.h"
 #include "playerwindow.h"
+#include "playlistitem.h"
 #include "settingswindow.h"
 #include "uploaderwindow.h"
 
 void registerApplicationModules()
 {
-    Application::setModuleFactory(QStringLiteral("uploader"), [](const QString& name, QWidget* panel) {
-        return new UploaderWindow(name, panel);
+    // Playlist items travel through queued connections of the player; the
+    // type is the player's, registered with its module.
+    PlaylistItem::registerMetaType();
+    Application::setModuleFactory(QStringLiteral("uploader"), [](const QString& name, QWidget* panel,
+                                                                 ModuleHost* host) {
+        return new UploaderWindow(name, panel, host);
     });
-    Application::setModuleFactory(QStringLiteral("player"), [](const QString& name, QWidget* panel) {
+    Application::setModuleFactory(QStringLiteral("player"), [](const QString& name, QWidget* panel,
+                                                               ModuleHost* host) {
         // Before the window reads its playlist: what decides a service entry.
-        if (app) {
-            PlayerHost::setServiceDomain(app->domain());
-            PlayerHost::setProtocol(app->protoKiv());
+        if (host) {
+            PlayerHost::setServiceDomain(host->domain());
+            PlayerHost::setProtocol(host->protoKiv());
         }
         PlayerHost::setMusicFileExtensions(Application::_supportedMusicFiles);
-        return new PlayerWindow(name, panel);
+        return new PlayerWindow(name, panel, host);
     });
-    Application::setModuleFactory(QStringLiteral("downloader"), [](const QString& name, QWidget* panel) {
-        return new DownloaderWindow(name, panel);
+    Application::setModuleFactory(QStringLiteral("downloader"), [](const QString& name, QWidget* panel,
+                                                                   ModuleHost* host) {
+        return new DownloaderWindow(name, panel, host);
     });
-    Application::setSettingsWindowFactory([] { return new SettingsWindow(nullptr); });
-    Application::setAnimationFactory([] { return new Animation(nullptr); });
+    Application::setSettingsWindowFactory([](ModuleHost* host) { return new SettingsWindow(host); });
+    Application::setAnimationFactory([](ModuleHost* host) { return new Animation(host); });
 }

@@ -1,7 +1,6 @@
 #include "uploaderwindow.h"
 
 #include "appinfo.h"
-#include "application.h"
 #include "bdebug.h"
 #include "blayout.h"
 #include "blabel.h"
@@ -13,6 +12,7 @@
 #include "inifile.h"
 #include "itools.h"
 #include "kivfolder.h"
+#include "modulehost.h"
 #include "netfile.h"
 #include "netreqfilemodel.h"
 #include "netreqfilestyleditemdelegate.h"
@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -43,11 +44,6 @@ namespace {
 const IniFile::Ini& conf()
 {
     return conf0 ? *conf0 : __noConf0;
-}
-
-Application* shellApp()
-{
-    return qobject_cast<Application*>(QCoreApplication::instance());
 }
 
 QFrame* plainFrame(QWidget* parent, const char* name)
@@ -228,8 +224,8 @@ void Ui_uploaderWindow::retranslateUi(QWidget* root)
 
 // --- construction
 
-UploaderWindow::UploaderWindow(const QString& moduleName, QWidget* parent)
-    : TransmissionWindow(moduleName, tr("<b>Upload</b> files"), parent)
+UploaderWindow::UploaderWindow(const QString& moduleName, QWidget* parent, ModuleHost* host)
+    : TransmissionWindow(moduleName, tr("<b>Upload</b> files"), parent, host)
 {
     _clock.start();
     setupUi(contentFrame());
@@ -259,14 +255,13 @@ UploaderWindow::UploaderWindow(const QString& moduleName, QWidget* parent)
     uploadQueue->setAttribute(Qt::WA_MacShowFocusRect, false);
     uploadQueue->setFocus(Qt::OtherFocusReason);
 
-    if (Application* app = shellApp()) {
-        connect(app, &Application::logged, this, &UploaderWindow::loggedChanged);
-        connect(app, &BaseApplication::confChanged, this, &UploaderWindow::confChanged);
-        connect(shutdownSystem, &QAbstractButton::clicked, app, &Application::setShutdownSystem);
-        connect(shutdownOptions, QOverload<int>::of(&QComboBox::activated), app,
-                &Application::setShutdownSystemMode);
-        connect(app, &BaseApplication::preSkinChanged, uploadQueue, &NetReqFileTreeView::preloadStyles);
-        connect(app, &Application::connectionProxyChanged, this, &UploaderWindow::reconnectUploads);
+    if (ModuleHost* h = host) {
+        connect(h, &ModuleHost::logged, this, &UploaderWindow::loggedChanged);
+        connect(h, &ModuleHost::confChanged, this, &UploaderWindow::confChanged);
+        connect(shutdownSystem, &QAbstractButton::clicked, h, &ModuleHost::setShutdownSystem);
+        connect(shutdownOptions, QOverload<int>::of(&QComboBox::activated), h, &ModuleHost::setShutdownSystemMode);
+        connect(h, &ModuleHost::preSkinChanged, uploadQueue, &NetReqFileTreeView::preloadStyles);
+        connect(h, &ModuleHost::connectionProxyChanged, this, &UploaderWindow::reconnectUploads);
     }
     setAcceptDrops(true);
     connect(Ui_uploaderWindow::changeDefaultFolder, &QAbstractButton::clicked, this, &UploaderWindow::changeDefaultFolder);
@@ -301,9 +296,8 @@ UploaderWindow::UploaderWindow(const QString& moduleName, QWidget* parent)
     uploadQueueStatusFrame->hide();
     connect(uploadQueueStatusCancel, &QAbstractButton::clicked, this, &UploaderWindow::cancelDirectoryScan);
 
-    if (Application* app = shellApp())
-        if (app->protoKiv())
-            setNetProtoKiv(app->protoKiv());
+    if (host && host->protoKiv())
+        setNetProtoKiv(host->protoKiv());
     confChanged();
 }
 
@@ -332,7 +326,7 @@ void UploaderWindow::setNetProtoKiv(NetProtoKiv* proto)
     connect(_proto, &NetProtoKiv::uploadError, this, &UploaderWindow::scheduleNextTransmission);
     connect(_proto, &NetProtoKiv::queuingPossible, this, &UploaderWindow::queuingPossible);
     // Without the shell the protocol object itself tells the login state.
-    if (!shellApp())
+    if (!host())
         connect(_proto, &NetModule::logged, this, &UploaderWindow::loggedChanged);
     setCurrentFolder(conf().getInt(accountSection(), QStringLiteral("default-folder-id"), -1));
     updateCurrentFolder();
@@ -348,28 +342,26 @@ void UploaderWindow::postNotification(const BNotification& notification)
 
 bool UploaderWindow::isApplicationLogged() const
 {
-    if (Application* app = shellApp())
-        return app->isLogged();
+    if (host())
+        return host()->isLogged();
     return _proto && _proto->isLogged();
 }
 
 bool UploaderWindow::isQueuingPossibleNow() const
 {
-    if (Application* app = shellApp())
-        return app->isQueuingPossible();
+    if (host())
+        return host()->isQueuingPossible();
     return _proto && _proto->isQueuingPossible();
 }
 
 QString UploaderWindow::serviceDomain() const
 {
-    Application* app = shellApp();
-    return app ? app->domain() : QString();
+    return host() ? host()->domain() : QString();
 }
 
 QWidget* UploaderWindow::settingsWindow() const
 {
-    Application* app = shellApp();
-    return app ? app->settingsWindow() : nullptr;
+    return host() ? host()->settingsWindow() : nullptr;
 }
 
 KivRootFolder* UploaderWindow::rootFolder() const
@@ -395,7 +387,8 @@ QString UploaderWindow::queueIniFileName() const
     const QString path = _queueAccountId == -1
                              ? AppInfo::datalocation + QStringLiteral("/queue-upload.ini")
                              : AppInfo::datalocation + QStringLiteral("/queue-upload-%1.ini").arg(_queueAccountId);
-    Application::_uploaderFilePath = path;
+    if (host())
+        host()->setQueueFilePath(moduleName(), path);
     return path;
 }
 
@@ -715,7 +708,6 @@ QString UploaderWindow::forcedFileServer() const
 
 void UploaderWindow::setForcedFileServer(const QString& name)
 {
-    _calls << QStringLiteral("setForcedFileServer ") + name;
     if (_forcedFileServerEdit)
         _forcedFileServerEdit->setText(name);
     else
@@ -754,13 +746,11 @@ void UploaderWindow::setUploadQueueStatus(const QString& text)
 
 void UploaderWindow::setShutdownSystem(bool on)
 {
-    _calls << QStringLiteral("setShutdownSystem %1").arg(on);
     shutdownSystem->setChecked(on);
 }
 
 void UploaderWindow::setShutdownSystemMode(int mode)
 {
-    _calls << QStringLiteral("setShutdownSystemMode %1").arg(mode);
     if (mode >= shutdownOptions->count())
         shutdownOptions->setCurrentIndex(0);
     else if (shutdownOptions->currentIndex() != mode)
@@ -769,7 +759,6 @@ void UploaderWindow::setShutdownSystemMode(int mode)
 
 void UploaderWindow::setShutdownSystemEnabled(bool enabled)
 {
-    _calls << QStringLiteral("setShutdownSystemEnabled %1").arg(enabled);
     shutdownSystem->setEnabled(enabled);
     shutdownOptions->setEnabled(enabled);
 }

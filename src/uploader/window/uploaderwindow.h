@@ -74,11 +74,11 @@ class UploaderWindow : public TransmissionWindow, protected Ui_uploaderWindow
     Q_OBJECT
 
 public:
-    UploaderWindow(const QString& moduleName, QWidget* parent);
+    UploaderWindow(const QString& moduleName, QWidget* parent, ModuleHost* host = nullptr);
     ~UploaderWindow() override;
 
     // The protocol object; the shell hands it over after construction.
-    Q_INVOKABLE void setNetProtoKiv(NetProtoKiv* proto);
+    void setNetProtoKiv(NetProtoKiv* proto) override;
     NetProtoKiv* netProtoKiv() const { return _proto; }
 
     // TransmissionWindow
@@ -111,7 +111,7 @@ public:
     // local id and the reduced copy of a big JPEG).
     NetReqFile createUpFile(const QString& path, const KivFolderInfo* folder);
     NetReqFile createUpFile(const NetReqFile& request);
-    Q_INVOKABLE NetReqFile queueUpload(const QString& path, const KivFolderInfo* folder);
+    NetReqFile queueUpload(const QString& path, const KivFolderInfo* folder) override;
     NetReqFile queueUpload(const QString& path, int folderId);
     NetReqFileList queueUpload(const QStringList& paths, const KivFolderInfo* folder);
     NetReqFileList queueUpload(const QStringList& paths, int folderId);
@@ -128,9 +128,9 @@ public:
 public slots:
     // File addresses ("folderId" and "temporaryFiles" in their queries);
     // calls that arrive while one works only add to the pending list.
-    void addUrls(const QList<QUrl>& urls, bool temporary = false);
+    void addUrls(const QList<QUrl>& urls, bool temporary = false) override;
     void addTemporaryUrls(const QList<QUrl>& urls) { addUrls(urls, true); }
-    void addUrl(const QUrl& url, bool temporary = false);
+    void addUrl(const QUrl& url, bool temporary = false) override;
     void addTemporaryUrl(const QUrl& url) { addUrl(url, true); }
     void addDirectoryDialog(bool showDirsOnly);
     void uploadHdd(UploaderWindow::HddMode mode);
@@ -139,9 +139,6 @@ public slots:
     void uploadHddFolders() { uploadHdd(HddFolders); }
 
 public:
-    QStringList calls() const { return _calls; }
-
-    Q_INVOKABLE bool isBusy() const { return TransmissionWindow::isBusy(); }
     int nextUploadId() const { return _nextUploadId.loadAcquire(); }
     QString forcedFileServer() const;
     QPointer<QAction> trayPauseAction() const { return _trayPauseAction; }
@@ -188,12 +185,11 @@ protected:
     QPointer<EventLoopWithValue> _folderTreeLoop;
 
 signals:
-    void forcedFileServerChanged(const QString& name);
     void changeAsyncStatus(const QString& text);
 
 public slots:
-    void setForcedFileServer(const QString& name);
-    void addFilesDialog();
+    void setForcedFileServer(const QString& name) override;
+    void addFilesDialog() override;
     void addDirectoryDialog();
     void contextMenuCreated(QMenu* menu, int type, QAction* before) override;
     void setShutdownSystem(bool on) override;
@@ -269,7 +265,7 @@ public slots:
     void toolbarMenu(const QPoint& pos);
     void uploadClipboard() { uploadClipboard(QClipboard::Clipboard); }
     void uploadClipboard(QClipboard::Mode mode);
-    void uploadScreenshot() { uploadScreenshot(ScreenShotArea); }
+    void uploadScreenshot() override { uploadScreenshot(ScreenShotArea); }
     void uploadScreenshot(int mode);
     void uploadScreenshotDesktop() { uploadScreenshot(ScreenShotDesktop); }
 
@@ -361,7 +357,6 @@ protected:
     QPointer<BMessageBox> _modifiedQuestion;
     QPointer<QAction> _trayPauseAction;
     QMetaObject::Connection _dataAvailableConnection;
-    QStringList _calls;
     // Intake.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

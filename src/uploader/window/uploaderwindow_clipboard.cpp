@@ -4,11 +4,11 @@
 // runner deletes once it is uploaded.
 #include "uploaderwindow.h"
 
-#include "application.h"
 #include "bmessagebox.h"
 #include "inifile.h"
 #include "inputfilenamedialog.h"
 #include "itools.h"
+#include "modulehost.h"
 #include "screengrabber.h"
 #include "shelltray.h"
 #include "uploadtools.h"
@@ -24,19 +24,15 @@ const IniFile::Ini& settings()
     return conf0 ? *conf0 : __noConf0;
 }
 
-int jpegQuality()
+int jpegQuality(const ModuleHost* host)
 {
-    if (auto* app = qobject_cast<Application*>(QCoreApplication::instance()))
-        return app->jpegQuality();
-    return UploadTools::jpegQuality();
+    return host ? host->jpegQuality() : UploadTools::jpegQuality();
 }
 
-int screenshotQuality()
+int screenshotQuality(const ModuleHost* host)
 {
     const QString name = settings().getString("uploader", "screenshot-quality", QString());
-    if (auto* app = qobject_cast<Application*>(QCoreApplication::instance()))
-        return app->imageQualityFromName(name);
-    return ShellTray::imageQualityFromName(name, jpegQuality());
+    return host ? host->imageQualityFromName(name) : ShellTray::imageQualityFromName(name, jpegQuality(host));
 }
 
 // The dialog's title and prompts are translated when it shows them.
@@ -76,7 +72,7 @@ QString UploaderWindow::uploadingHtmlFileNameDialog(const QString& title, const 
 
 template <typename Image> bool UploaderWindow::saveImageToHdd(const Image& image, QString path, int quality)
 {
-    return UploadTools::saveImageToHdd(this, QImage(image), path, quality < 0 ? jpegQuality() : quality);
+    return UploadTools::saveImageToHdd(this, QImage(image), path, quality < 0 ? jpegQuality(host()) : quality);
 }
 template bool UploaderWindow::saveImageToHdd<QImage>(const QImage&, QString, int);
 
@@ -93,7 +89,7 @@ void UploaderWindow::uploadImage(const QImage& image, const QString& name, int q
         uploadName += QLatin1String(".jpeg");
     const QString path = UploadTools::temporaryPath(uploadName);
     // A failed write ends quietly: there is nothing the user could change.
-    if (!UploadTools::writeImage(image, path, quality < 0 ? jpegQuality() : quality))
+    if (!UploadTools::writeImage(image, path, quality < 0 ? jpegQuality(host()) : quality))
         return;
     queueUploadTemporary(path, uploadName, nullptr);
 }
@@ -156,8 +152,8 @@ void UploaderWindow::uploadScreenshot(int mode)
     // The overlay would cover the open file dialog: the window only comes
     // forward.
     if (_fileDialogOpen) {
-        if (auto* app = BaseApplication::instance())
-            app->activateApplication(this);
+        if (host())
+            host()->activateApplication(this);
         else
             activateWindow();
         return;
@@ -175,18 +171,18 @@ void UploaderWindow::uploadScreenshot(int mode)
     if (name.isEmpty())
         return;
 
-    int quality = jpegQuality();
+    int quality = jpegQuality(host());
     const QString format = UploadTools::screenshotFormat();
     if (name.contains(QLatin1Char('.')) && canWriteImage(name)) {
         if (name.mid(name.lastIndexOf(QLatin1Char('.')) + 1) == format)
-            quality = screenshotQuality();
+            quality = screenshotQuality(host());
     } else {
         name += QLatin1Char('.') + format;
-        quality = screenshotQuality();
+        quality = screenshotQuality(host());
     }
     if (!canWriteImage(name)) {
         name += QLatin1String(".jpg");
-        quality = jpegQuality();
+        quality = jpegQuality(host());
     }
     uploadImage(image, name, quality);
 }

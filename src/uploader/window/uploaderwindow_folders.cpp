@@ -2,13 +2,13 @@
 // queue context menu, the remove confirmation and the tray pause entry.
 #include "uploaderwindow.h"
 
-#include "baseapplication.h"
 #include "bdebug.h"
 #include "bmessagebox.h"
 #include "folderwindow.h"
 #include "ibutton.h"
 #include "inifile.h"
 #include "kivfolder.h"
+#include "modulehost.h"
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
 
@@ -41,12 +41,11 @@ void addSeparatorOnce(QMenu* menu)
 
 KivFolderInfo UploaderWindow::uploadingFolder(const KivFolderInfo* folder)
 {
-    if (isVisible())
-        if (auto* app = BaseApplication::instance())
-            app->forceSettingsHelper(moduleName(), QStringLiteral("geometry"), size());
+    if (isVisible() && host())
+        host()->forceSetting(moduleName(), QStringLiteral("geometry"), size());
     setVisible(true);
-    if (auto* app = BaseApplication::instance())
-        app->activateApplication(this);
+    if (host())
+        host()->activateApplication(this);
 
     const KivFolderInfo candidate = folder ? *folder : _currentFolder;
     if (candidate.id != -1 && !conf().getBool("uploader", "always-ask-for-folder", false) &&
@@ -337,7 +336,6 @@ bool UploaderWindow::removeFromQueueMsgBox(int count)
 
 void UploaderWindow::contextMenuCreated(QMenu* menu, int type, QAction* before)
 {
-    _calls << QStringLiteral("contextMenuCreated %1").arg(type);
     if (type != 0 || !menu)
         return;
     auto* action = new QAction(menu);

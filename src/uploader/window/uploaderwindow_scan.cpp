@@ -10,6 +10,7 @@
 #include "ibutton.h"
 #include "inifile.h"
 #include "kivfolder.h"
+#include "modulehost.h"
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
 
@@ -211,7 +212,7 @@ namespace {
 
 // Asks how to handle a top folder whose name exists already: "rename",
 // "merge" or empty (cancelled).
-QString askFolderNamePolicy(QWidget* window, const QString& title, QWidget* settings, const QString& name,
+QString askFolderNamePolicy(QWidget* window, const QString& title, ModuleHost* host, const QString& name,
                             const QString& freeName)
 {
     // The name comes from the disk: shown as text, never as markup.
@@ -236,14 +237,10 @@ QString askFolderNamePolicy(QWidget* window, const QString& title, QWidget* sett
                                 .arg(UploaderWindow::tr("Don't ask about folder names conflicts")),
                             &box);
     link->setObjectName(QStringLiteral("existingFolderPolicySettings"));
-    QPointer<QWidget> settingsWindow = settings;
-    QObject::connect(link, &QLabel::linkActivated, link, [settingsWindow](const QString& target) {
-        if (!settingsWindow)
-            return;
-        QMetaObject::invokeMethod(settingsWindow, "activatePage", Qt::DirectConnection,
-                                  Q_ARG(QString, QUrl(target).path().mid(1)));
-        settingsWindow->show();
-        settingsWindow->raise();
+    QPointer<ModuleHost> application = host;
+    QObject::connect(link, &QLabel::linkActivated, link, [application](const QString& target) {
+        if (application)
+            application->openSettings(QUrl(target).path().mid(1));
     });
     box.addWidget(rename);
     box.addWidget(merge);
@@ -278,7 +275,7 @@ bool UploaderWindow::createFolderTree(const QList<NetProtoKiv::CreateFolderElem>
     if (parent && topName != firstPath) {
         QString policy = conf().getString("uploader", "folder-name-conflict");
         if (policy != QLatin1String("rename") && policy != QLatin1String("merge"))
-            policy = askFolderNamePolicy(this, title(), settingsWindow(), firstPath, topName);
+            policy = askFolderNamePolicy(this, title(), host(), firstPath, topName);
         if (policy.isEmpty())
             return false;
         if (policy == QLatin1String("rename")) {

@@ -3,10 +3,10 @@
 // texts and what a skin change redoes.
 #include "uploaderwindow.h"
 
-#include "application.h"
 #include "bdebug.h"
 #include "ibutton.h"
 #include "inifile.h"
+#include "modulehost.h"
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
 #include "redact.h"
@@ -170,8 +170,8 @@ void UploaderWindow::runToolCall(const ToolCall& call)
         changeDefaultFolder();
         break;
     case ToolCall::Settings:
-        if (auto* app = qobject_cast<Application*>(QCoreApplication::instance()))
-            app->settingsOpen(QStringLiteral("uploader"));
+        if (host())
+            host()->openSettings(moduleName());
         break;
     case ToolCall::Website:
         if (_proto) {

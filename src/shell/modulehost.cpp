@@ -1,0 +1,5 @@
+#include "modulehost.h"
+
+ModuleHost::ModuleHost(QObject* parent) : QObject(parent) {}
+
+ModuleHost::~ModuleHost() = default;
