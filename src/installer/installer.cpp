@@ -2,6 +2,7 @@
 
 #include "bprocess.h"
 #include "inifile.h"
+#include "installationprefix.h"
 #include "platform.h"
 
 #include <QApplication>
@@ -168,13 +169,11 @@ QStringList Installer::refusals() const
     QStringList out;
     const QString folder = _installFolder;
     const QString clean = QDir::cleanPath(folder);
-    static const QStringList systemFolders = {QStringLiteral("/"), QStringLiteral("/usr"),
-                                              QStringLiteral("/usr/local")};
     if (folder.isEmpty())
         out << tr("Refused update: no installation folder given\n");
     else if (!QDir::isAbsolutePath(folder))
         out << tr("Refused update: the installation folder %1 is not an absolute path\n").arg(folder);
-    else if (systemFolders.contains(clean))
+    else if (InstallationPrefix::isPackageManagers(InstallationPrefix::of(clean)))
         out << tr("Refused update: the installation folder %1 is a system folder\n").arg(folder);
     else if (canonicalFolder(clean) != clean)
         out << tr("Refused update: the installation folder %1 is a link or missing\n").arg(folder);

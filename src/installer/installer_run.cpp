@@ -62,6 +62,18 @@ QString folderOf(const QString& path)
     return QFileInfo(QDir::cleanPath(path)).absolutePath();
 }
 
+// The path with its folder resolved and its last name as written (a link
+// there is the entry itself): how the signed list names it.
+QString listKey(const QString& path)
+{
+    if (!QDir::isAbsolutePath(path))
+        return QString();
+    const QString clean = QDir::cleanPath(path);
+    const QString folder = resolve(folderOf(clean));
+    return (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) +
+           QFileInfo(clean).fileName();
+}
+
 } // namespace
 
 void Installer::install()
@@ -213,7 +225,7 @@ QString Installer::checkSignedList(QByteArray* list, const QByteArray& publicKey
 // Every line must be one the signed list asks for.
 bool Installer::permitted(const FilesToCopy::Line& line)
 {
-    const QString destination = QDir::cleanPath(line.destination);
+    const QString destination = listKey(line.destination);
     bool ok = false;
     switch (line.kind) {
     case FilesToCopy::Remove:
@@ -233,7 +245,7 @@ bool Installer::permitted(const FilesToCopy::Line& line)
         if (SafeFile::isInside(source, _listFolder))
             ok = !_permitted.digests.value(destination).isEmpty();
         else if (SafeFile::isInside(source, _installReal))
-            ok = _permitted.copies.value(destination).contains(QDir::cleanPath(line.source));
+            ok = _permitted.copies.value(destination).contains(listKey(line.source));
         else
             return true; // refused as a forbidden source when it is opened
         break;
@@ -397,7 +409,8 @@ void Installer::installAt(const FilesToCopy::Line& line)
                 failed();
             return;
         }
-        ok = SafeFile::copyFile(folder, name, fd, _permitted.digests.value(destination), &error, &mismatch);
+        ok = SafeFile::copyFile(folder, name, fd, _permitted.digests.value(listKey(destination)), &error,
+                                &mismatch);
         ::close(fd);
     }
     if (mismatch)
