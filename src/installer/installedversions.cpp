@@ -36,6 +36,12 @@ bool plainRelative(const QString& name)
 {
     if (name.isEmpty() || name.startsWith(QLatin1Char('/')))
         return false;
+    // No control characters: a TAB or a line end cannot stand in a line of
+    // the hand-over list, so such a name never names a file there.
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control)
+            return false;
+    }
     for (const QString& part : name.split(QLatin1Char('/')))
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
             return false;
