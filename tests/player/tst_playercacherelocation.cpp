@@ -135,6 +135,9 @@ private slots:
     void refusedBeforeMoving();
 
 private:
+    // Points the new folder at another volume; skips when there is none.
+    void newFolderOnAnotherVolume();
+
     QTemporaryDir* _tmp = nullptr;
     std::unique_ptr<QTemporaryDir> _away;
     IniFile::Ini* _conf = nullptr;
@@ -142,6 +145,16 @@ private:
     QString _old;
     QString _new;
 };
+
+void TestPlayerCacheRelocation::newFolderOnAnotherVolume()
+{
+    const QString volume = ::otherVolume(_tmp->path());
+    if (volume.isEmpty())
+        QSKIP("no writable folder on another volume (/dev/shm) than the temporary folder");
+    _away.reset(new QTemporaryDir(volume + "/vk-relocation-XXXXXX"));
+    QVERIFY(_away->isValid());
+    _new = _away->path() + "/new";
+}
 
 void TestPlayerCacheRelocation::initTestCase()
 {
@@ -272,12 +285,9 @@ void TestPlayerCacheRelocation::move()
     QFETCH(bool, otherVolume);
     QFETCH(bool, newHasCache);
     if (otherVolume) {
-        const QString volume = ::otherVolume(_tmp->path());
-        if (volume.isEmpty())
-            QSKIP("no writable folder on another volume (/dev/shm) than the temporary folder");
-        _away.reset(new QTemporaryDir(volume + "/vk-relocation-XXXXXX"));
-        QVERIFY(_away->isValid());
-        _new = _away->path() + "/new";
+        newFolderOnAnotherVolume();
+        if (QTest::currentTestFailed() || !_away)
+            return;
     }
     // 4 MB in all: the 3 MB file is 75 % whatever comes before it.
     makeCache(_old, {{1, 1 << 20, false, 30}, {2, 3 << 20, false, 10}});
@@ -397,12 +407,9 @@ void TestPlayerCacheRelocation::partialOnlyIndexMoves()
 {
     QFETCH(bool, otherVolume);
     if (otherVolume) {
-        const QString volume = ::otherVolume(_tmp->path());
-        if (volume.isEmpty())
-            QSKIP("no writable folder on another volume (/dev/shm) than the temporary folder");
-        _away.reset(new QTemporaryDir(volume + "/vk-relocation-XXXXXX"));
-        QVERIFY(_away->isValid());
-        _new = _away->path() + "/new";
+        newFolderOnAnotherVolume();
+        if (QTest::currentTestFailed() || !_away)
+            return;
     }
     makeCache(_old, {{1, 0, true, 10}, {2, 0, true, 20}});
     // Each source is still whole when its copy is made.
