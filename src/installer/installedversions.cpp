@@ -36,6 +36,12 @@ bool plainRelative(const QString& name)
 {
     if (name.isEmpty() || name.startsWith(QLatin1Char('/')))
         return false;
+    // No control characters: a TAB or a line end cannot stand in a line of
+    // the hand-over list, so such a name never names a file there.
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control)
+            return false;
+    }
     for (const QString& part : name.split(QLatin1Char('/')))
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
             return false;
@@ -131,6 +137,41 @@ QHash<QString, SafeFile::Digests> fileDigests(const QByteArray& list, const QStr
                 d.sha1.insert(sha1);
             if (!sha256.isEmpty())
                 d.sha256.insert(sha256);
+        }
+    }
+    return out;
+}
+
+Permissions permissions(const QByteArray& list, const QString& installation)
+{
+    Permissions out;
+    out.digests = fileDigests(list, installation);
+    QDomDocument doc;
+    if (!readRoot(list, &doc))
+        return out;
+    const auto isTrue = [](const QDomElement& e, const char* name) {
+        return e.attribute(QLatin1String(name)) == QLatin1String("true");
+    };
+    for (const QDomElement& p : packageElements(doc.documentElement())) {
+        for (QDomElement f = p.firstChildElement(); !f.isNull(); f = f.nextSiblingElement()) {
+            const bool link = f.tagName() == QLatin1String("symlink");
+            if (!link && f.tagName() != QLatin1String("file"))
+                continue;
+            const QString name = f.attribute(QStringLiteral("name"));
+            const QString source = f.attribute(QStringLiteral("source"));
+            if (!plainRelative(name) || (!source.isEmpty() && !plainRelative(source)))
+                continue;
+            const QString destination = installation + name;
+            if (isTrue(f, "remove"))
+                out.removals.insert(destination);
+            if (source.isEmpty())
+                continue;
+            if (link)
+                out.links[destination].insert(f.attribute(QStringLiteral("target")));
+            else
+                out.copies[destination].insert(installation + source);
+            if (isTrue(f, "exec"))
+                out.commands.insert(destination);
         }
     }
     return out;

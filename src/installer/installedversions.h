@@ -4,6 +4,7 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include "safefile.h"
@@ -32,5 +33,17 @@ bool setInstalledVersions(const QByteArray& list, const QString& installation, Q
 // The digests the list gives each file, by its path under the installation
 // folder (which ends in "/"), over every package and every domain.
 QHash<QString, SafeFile::Digests> fileDigests(const QByteArray& list, const QString& installation);
+
+// What a verified list lets an update do, by paths under the installation
+// folder (which ends in "/"), over every package and every domain.
+struct Permissions
+{
+    QHash<QString, SafeFile::Digests> digests; // files the update brings
+    QHash<QString, QSet<QString>> copies;      // destination -> installed sources
+    QHash<QString, QSet<QString>> links;       // destination -> link targets
+    QSet<QString> commands;                    // files run after installation
+    QSet<QString> removals;                    // files and folders removed
+};
+Permissions permissions(const QByteArray& list, const QString& installation);
 
 } // namespace InstalledVersions

@@ -2,6 +2,8 @@
 
 #include "bprocess.h"
 #include "inifile.h"
+#include "installationprefix.h"
+#include "platform.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -50,11 +52,6 @@ Installer::Installer(const QStringList& arguments, QObject* parent)
     _listPath = arguments.at(0);
     _digest = arguments.at(1);
     _clientPath = QDir::fromNativeSeparators(arguments.at(2));
-    const QFileInfo client(_clientPath);
-    const IniFile::Ini base(client.absolutePath() + QStringLiteral("/base.ini"));
-    _title = base.getString(QStringLiteral("main"), QStringLiteral("title"));
-    if (_title.isEmpty())
-        _title = client.baseName();
     if (_listPath == QLatin1String("--set-dist")) {
         _setDist = true;
         return;
@@ -64,6 +61,19 @@ Installer::Installer(const QStringList& arguments, QObject* parent)
         if (!_installFolder.endsWith(QLatin1Char('/')))
             _installFolder += QLatin1Char('/');
     }
+}
+
+// The client's title from its base settings; those of a program that is not
+// this installation's client are never read (we may run as root).
+QString Installer::title() const
+{
+    const QFileInfo client(_clientPath);
+    QString title;
+    if (clientAcceptable()) {
+        const IniFile::Ini base(client.absolutePath() + QStringLiteral("/base.ini"));
+        title = base.getString(QStringLiteral("main"), QStringLiteral("title"));
+    }
+    return title.isEmpty() ? client.baseName() : title;
 }
 
 void Installer::setOwnFolder(const QString& folder)
@@ -159,13 +169,11 @@ QStringList Installer::refusals() const
     QStringList out;
     const QString folder = _installFolder;
     const QString clean = QDir::cleanPath(folder);
-    static const QStringList systemFolders = {QStringLiteral("/"), QStringLiteral("/usr"),
-                                              QStringLiteral("/usr/local")};
     if (folder.isEmpty())
         out << tr("Refused update: no installation folder given\n");
     else if (!QDir::isAbsolutePath(folder))
         out << tr("Refused update: the installation folder %1 is not an absolute path\n").arg(folder);
-    else if (systemFolders.contains(clean))
+    else if (InstallationPrefix::isPackageManagers(InstallationPrefix::of(clean)))
         out << tr("Refused update: the installation folder %1 is a system folder\n").arg(folder);
     else if (canonicalFolder(clean) != clean)
         out << tr("Refused update: the installation folder %1 is a link or missing\n").arg(folder);
@@ -204,9 +212,15 @@ void Installer::switchChannel()
     const QString channel = _digest;
     const QFileInfo client(_clientPath);
     const QString base = client.absolutePath() + QStringLiteral("/base.ini");
+    // The same check as an update's: we may run as root, and we start it.
+    if (!clientAcceptable()) {
+        _errors << tr("Refused update: %1 is not the client program of this installation\n").arg(_clientPath);
+        showErrorMessage(_errors);
+        return;
+    }
     if (!channelAcceptable(channel)) {
         _errors << tr("Refused update channel %1\n").arg(channel);
-    } else if (canonicalFolder(client.absolutePath()) == _ownFolder) {
+    } else {
         if (QFileInfo(base).isSymLink()) {
             _errors << tr("Refused to write %1: it is a link\n").arg(base);
         } else {
@@ -231,20 +245,24 @@ QString Installer::pluginFolder() const
     return canonicalFolder(_ownFolder + QStringLiteral("/gmplugins/integration"));
 }
 
+QStringList Installer::pluginFolders() const
+{
+    if (_pluginFoldersSet)
+        return _pluginFolders;
+    return Platform::browserPluginFolders(_euid == 0 ? QString() : QDir::homePath());
+}
+
 namespace {
 
-// A browser's plug-in folder ends in "plugins" or "Plugins"; the path
-// holds no link anywhere, the file itself included.
-bool pluginDestinationAcceptable(const QString& path, const QStringList& names)
+// A plug-in of ours into one of the known plug-in folders; the path holds no
+// link anywhere, the file itself included.
+bool pluginDestinationAcceptable(const QString& path, const QStringList& names, const QStringList& folders)
 {
     if (!QDir::isAbsolutePath(path))
         return false;
     const QString clean = QDir::cleanPath(path);
     const QFileInfo fi(clean);
-    if (!names.contains(fi.fileName()))
-        return false;
-    const QString folderName = QFileInfo(fi.absolutePath()).fileName();
-    if (folderName != QLatin1String("plugins") && folderName != QLatin1String("Plugins"))
+    if (!names.contains(fi.fileName()) || !folders.contains(fi.absolutePath()))
         return false;
     for (QString p = clean; p != QLatin1String("/"); p = QFileInfo(p).absolutePath()) {
         if (QFileInfo(p).isSymLink())
@@ -262,6 +280,9 @@ void Installer::doPluginCommands()
     const QStringList names = plugins.isEmpty()
                                   ? QStringList()
                                   : QDir(plugins).entryList(QDir::Files | QDir::NoSymLinks, QDir::Name);
+    QStringList folders;
+    for (const QString& f : pluginFolders())
+        folders << QDir::cleanPath(f);
     for (const PlugCommand& c : qAsConst(_plugCommands)) {
         if (c.command == QLatin1String("--install")) {
             const QString source = c.arguments.value(0);
@@ -269,16 +290,20 @@ void Installer::doPluginCommands()
             const QString sourcePath = QDir::cleanPath(QDir(_ownFolder).absoluteFilePath(source));
             const QFileInfo src(sourcePath);
             if (plugins.isEmpty() || src.isSymLink() || src.absolutePath() != plugins ||
-                !names.contains(src.fileName()) || !pluginDestinationAcceptable(destination, names)) {
+                !names.contains(src.fileName()) || !pluginDestinationAcceptable(destination, names, folders)) {
                 errors << tr("Refused to install plugin %1 to %2").arg(source, destination);
                 continue;
             }
             const QString target = QDir::cleanPath(destination);
             const QString folder = QFileInfo(target).absolutePath();
+            // A browser's folder that is missing is the browser's to make:
+            // root makes no folder outside the installation.
+            if (_euid != 0 && !QFileInfo(folder).isDir())
+                QDir().mkpath(folder);
             QString error;
             SafeFile::Folder dir;
             const int fd = SafeFile::openSource(sourcePath, {plugins + QLatin1Char('/')}, &error);
-            bool ok = fd >= 0 && QDir().mkpath(folder) &&
+            bool ok = fd >= 0 && QFileInfo(folder).isDir() &&
                       dir.openParentOf(target, folder + QLatin1Char('/'), false, &error) &&
                       dir.realPath() == folder &&
                       SafeFile::copyFile(dir, QFileInfo(target).fileName(), fd, SafeFile::Digests(), &error);
@@ -290,7 +315,7 @@ void Installer::doPluginCommands()
             const QString path = c.arguments.value(0);
             const QString target = QDir::cleanPath(path);
             const QString folder = QFileInfo(target).absolutePath();
-            if (!pluginDestinationAcceptable(path, names)) {
+            if (!pluginDestinationAcceptable(path, names, folders)) {
                 errors << tr("Refused to remove plugin %1").arg(path);
                 continue;
             }
@@ -351,7 +376,7 @@ QStringList Installer::pluginFolders(const QStringList& current, const QString& 
 QProgressDialog* Installer::createProgressDialog() const
 {
     auto* dialog = new QProgressDialog;
-    dialog->setWindowTitle(_title + QStringLiteral(" - ") + tr("update"));
+    dialog->setWindowTitle(title() + QStringLiteral(" - ") + tr("update"));
     dialog->setLabelText(tr("Preparing update"));
     dialog->setRange(0, 100);
     // Nothing can stop an installation half-way in a sound state.
@@ -370,7 +395,7 @@ QDialog* Installer::createErrorDialog(const QStringList& errors) const
     auto* dialog = new QDialog;
     dialog->setModal(true);
     dialog->setWindowTitle(plugins ? tr("Plugin installer error!")
-                                   : _title + QStringLiteral(" - ") + tr("Update error!"));
+                                   : title() + QStringLiteral(" - ") + tr("Update error!"));
     // Room for a path on one line before the list wraps.
     dialog->setMinimumWidth(520);
     auto* grid = new QGridLayout(dialog);

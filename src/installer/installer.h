@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filestocopy.h"
+#include "installedversions.h"
 #include "safefile.h"
 
 #include <QHash>
@@ -55,13 +56,21 @@ public:
     bool isUnattended() const { return _unattended; }
     // Who we run as, for the start of the client (default: the process's).
     void setIdentity(uid_t effectiveUid, const QProcessEnvironment& environment);
+    // The browsers' plug-in folders accepted as destinations (default: the
+    // platform's fixed list, with the user's own ones unless we run as root).
+    void setPluginFolders(const QStringList& folders)
+    {
+        _pluginFolders = folders;
+        _pluginFoldersSet = true;
+    }
+    QStringList pluginFolders() const;
 
     // What the command line asked for.
     QString listPath() const { return _listPath; }
     QString digest() const { return _digest; }
     QString clientPath() const { return _clientPath; }
     QString installationFolder() const { return _installFolder; }
-    QString title() const { return _title; }
+    QString title() const;
     bool isSetDist() const { return _setDist; }
     bool isVersionRequest() const { return _version; }
     int mode() const { return _mode; }
@@ -90,6 +99,20 @@ public:
     bool clientAcceptable() const;
     static bool channelAcceptable(const QString& channel);
 
+    // The files beside the hand-over list: the package list as the
+    // repository signed it, and its signature.
+    static QString signedListName() { return QStringLiteral("signed-packages.xml"); }
+    static QString signedSignatureName() { return QStringLiteral("signed-packages.xml.sig"); }
+    // Checks the signed list beside the hand-over with the repository's key
+    // built into the program (or the given raw key) and against the serial of
+    // the installed list; empty with the list's bytes in `list` when it holds.
+    QString checkSignedList(QByteArray* list, const QByteArray& publicKey = QByteArray()) const;
+    // The same on bytes: the list, its signature and the installed list.
+    static QString checkSignedList(const QByteArray& list, const QByteArray& signature,
+                                   const QByteArray& installedList, const QByteArray& publicKey = QByteArray());
+    // Tests only: the key the update's list must be signed with.
+    void setPublicKey(const QByteArray& key) { _publicKey = key; }
+
 public slots:
     void install();
     void doPluginCommands();
@@ -105,6 +128,7 @@ private:
     void switchChannel();
     void showVersion();
     bool runLine(const FilesToCopy::Line& line);
+    bool permitted(const FilesToCopy::Line& line);
     void runCommand(const FilesToCopy::Line& line);
     bool removeAt(const QString& destination, bool isRemoval);
     void installAt(const FilesToCopy::Line& line);
@@ -117,7 +141,6 @@ private:
     QString _digest;
     QString _clientPath;
     QString _installFolder; // as given, ending in "/"
-    QString _title;
     bool _setDist = false;
     bool _version = false;
     int _mode = UpdateMode;
@@ -125,6 +148,8 @@ private:
     bool _unattended = false;
     uid_t _euid;
     QProcessEnvironment _env;
+    QStringList _pluginFolders;
+    bool _pluginFoldersSet = false;
     int _exitCode = 0;
 
     // One update run.
@@ -132,5 +157,7 @@ private:
     bool _forbidden = false;
     QString _installReal; // the installation's real path, ending in "/"
     QString _listFolder;  // the hand-over list's real folder, ending in "/"
-    QHash<QString, SafeFile::Digests> _digests;
+    QByteArray _signedList; // the verified package list
+    InstalledVersions::Permissions _permitted;
+    QByteArray _publicKey;
 };

@@ -3,6 +3,7 @@
 
 #include "filetools.h"
 #include "installedversions.h"
+#include "listsignature.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -19,6 +20,7 @@
 namespace {
 
 const qint64 maxListSize = 64 * 1024 * 1024;
+const qint64 maxSignatureSize = 1024;
 
 bool isCrashSender(const QString& path)
 {
@@ -60,13 +62,26 @@ QString folderOf(const QString& path)
     return QFileInfo(QDir::cleanPath(path)).absolutePath();
 }
 
+// The path with its folder resolved and its last name as written (a link
+// there is the entry itself): how the signed list names it.
+QString listKey(const QString& path)
+{
+    if (!QDir::isAbsolutePath(path))
+        return QString();
+    const QString clean = QDir::cleanPath(path);
+    const QString folder = resolve(folderOf(clean));
+    return (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) +
+           QFileInfo(clean).fileName();
+}
+
 } // namespace
 
 void Installer::install()
 {
     _errors.clear();
     _forbidden = false;
-    _digests.clear();
+    _signedList.clear();
+    _permitted = InstalledVersions::Permissions();
 
     const QStringList refused = refusals();
     if (!refused.isEmpty()) {
@@ -102,15 +117,20 @@ void Installer::install()
         return;
     }
 
+    // Whoever may start us can write a hand-over list and its digest: what
+    // the update may do comes only from the list the repository signed.
+    const QString refusedList = checkSignedList(&_signedList, _publicKey);
+    if (!refusedList.isEmpty()) {
+        _errors << refusedList;
+        restartClient();
+        showErrorMessage(_errors);
+        finish();
+        return;
+    }
+    _permitted = InstalledVersions::permissions(_signedList, _installReal);
+
     emit updateStatus(tr("Processing update"));
     processEvents();
-
-    // The digests of the files the update brings, from the package list
-    // that came with it.
-    QByteArray packages;
-    if (SafeFile::readSource(_listFolder + QStringLiteral("packages.xml"), {_listFolder}, maxListSize,
-                             &packages, &error))
-        _digests = InstalledVersions::fileDigests(packages, _installReal);
 
     const QList<FilesToCopy::Line> lines = FilesToCopy::parse(list);
     const qint64 size = list.size();
@@ -153,6 +173,9 @@ bool Installer::runLine(const FilesToCopy::Line& line)
         return false;
     }
 
+    if (!permitted(line))
+        return false;
+
     if (line.kind == FilesToCopy::Command) {
         emit updateStatus(tr("Executing command:") + QLatin1Char(' ') + QFileInfo(destination).fileName());
         processEvents();
@@ -168,6 +191,69 @@ bool Installer::runLine(const FilesToCopy::Line& line)
     if (line.kind != FilesToCopy::Remove)
         installAt(line);
     return true;
+}
+
+QString Installer::checkSignedList(const QByteArray& list, const QByteArray& signature,
+                                   const QByteArray& installedList, const QByteArray& publicKey)
+{
+    if (!ListSignature::verify(list, signature, publicKey))
+        return tr("The package list of the update is not signed by the repository\n");
+    const qint64 installed = ListSignature::serial(installedList);
+    if (!ListSignature::serialAcceptable(ListSignature::serial(list), installed))
+        return tr("The package list of the update is older than the installed one\n");
+    return QString();
+}
+
+QString Installer::checkSignedList(QByteArray* list, const QByteArray& publicKey) const
+{
+    QByteArray signature;
+    QString error;
+    if (!SafeFile::readSource(_listFolder + signedListName(), {_listFolder}, maxListSize, list, &error) ||
+        !SafeFile::readSource(_listFolder + signedSignatureName(), {_listFolder}, maxSignatureSize, &signature,
+                              &error))
+        return tr("The package list of the update is not signed by the repository\n");
+    // The installed list is ours: written by an earlier run.
+    QByteArray installed;
+    SafeFile::readSource(_installReal + QStringLiteral("packages.xml"), {_installReal}, maxListSize, &installed,
+                         &error);
+    const QString refused = checkSignedList(*list, signature, installed, publicKey);
+    if (!refused.isEmpty())
+        list->clear();
+    return refused;
+}
+
+// Every line must be one the signed list asks for.
+bool Installer::permitted(const FilesToCopy::Line& line)
+{
+    const QString destination = listKey(line.destination);
+    bool ok = false;
+    switch (line.kind) {
+    case FilesToCopy::Remove:
+        ok = _permitted.removals.contains(destination);
+        break;
+    case FilesToCopy::Command:
+        ok = _permitted.commands.contains(destination);
+        break;
+    case FilesToCopy::Link:
+        ok = _permitted.links.value(destination).contains(line.source);
+        break;
+    case FilesToCopy::Copy: {
+        // The installed list itself: its bytes are the signed list's.
+        if (destination == _installReal + QStringLiteral("packages.xml"))
+            return true;
+        const QString source = resolve(QDir::isAbsolutePath(line.source) ? line.source : QString());
+        if (SafeFile::isInside(source, _listFolder))
+            ok = !_permitted.digests.value(destination).isEmpty();
+        else if (SafeFile::isInside(source, _installReal))
+            ok = _permitted.copies.value(destination).contains(listKey(line.source));
+        else
+            return true; // refused as a forbidden source when it is opened
+        break;
+    }
+    }
+    if (!ok)
+        _errors << tr("%1 is not part of the signed package list\n").arg(line.destination);
+    return ok;
 }
 
 void Installer::runCommand(const FilesToCopy::Line& line)
@@ -290,16 +376,19 @@ void Installer::installAt(const FilesToCopy::Line& line)
     bool mismatch = false;
     bool ok = false;
     if (isList) {
-        // The installed versions are recorded on the way in; the update's
-        // copy of the list stays as it was.
-        QByteArray data;
-        if (!SafeFile::readSource(line.source, sourceFolders, maxListSize, &data, &error, &outside)) {
+        // The list installed is the one the repository signed, whatever the
+        // line names as its source; the installed versions are recorded on
+        // the way in, and the update's copies stay as they were.
+        int fd = SafeFile::openSource(line.source, sourceFolders, &error, &outside);
+        if (fd < 0) {
             if (outside)
                 _errors << tr("Forbidden source %1\n").arg(line.source);
             else
                 failed();
             return;
         }
+        ::close(fd);
+        QByteArray data = _signedList;
         QByteArray recorded;
         if (InstalledVersions::setInstalledVersions(data, _installReal, &recorded))
             data = recorded;
@@ -320,7 +409,8 @@ void Installer::installAt(const FilesToCopy::Line& line)
                 failed();
             return;
         }
-        ok = SafeFile::copyFile(folder, name, fd, _digests.value(destination), &error, &mismatch);
+        ok = SafeFile::copyFile(folder, name, fd, _permitted.digests.value(listKey(destination)), &error,
+                                &mismatch);
         ::close(fd);
     }
     if (mismatch)

@@ -42,6 +42,24 @@ int openTemporary(int dirFd, const QString& name, unsigned mode, QByteArray* tem
     return -1;
 }
 
+// Folders the installer makes are the installation's: open to read, for
+// nobody but their owner to change, whatever the umask we were started with.
+void makeFolders(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (clean.isEmpty() || clean == QLatin1String("/") || QFileInfo(clean).exists())
+        return;
+    makeFolders(QFileInfo(clean).absolutePath());
+    const QByteArray encoded = QFile::encodeName(clean);
+    if (::mkdir(encoded.constData(), 0755) != 0)
+        return;
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fchmod(fd, 0755);
+        ::close(fd);
+    }
+}
+
 bool plainName(const QString& name)
 {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
@@ -102,7 +120,7 @@ bool Folder::openParentOf(const QString& path, const QString& root, bool create,
                 *outside = true;
             return false;
         }
-        QDir().mkpath(parent);
+        makeFolders(parent);
     }
     const QString real = QFileInfo(parent).canonicalFilePath();
     if (real.isEmpty()) {
@@ -225,8 +243,9 @@ bool writeFile(const Folder& folder, const QString& name, const std::function<qi
         if (!ok)
             break;
     }
-    // Set-id bits never come along: the source may be anyone's file.
-    if (ok && ::fchmod(out, mode & 0777) != 0) {
+    // Set-id bits never come along (the source may be anyone's file), and
+    // nobody but the owner may change what others and root run.
+    if (ok && ::fchmod(out, mode & installedModeMask) != 0) {
         *error = errnoText(errno);
         ok = false;
     }

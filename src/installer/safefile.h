@@ -15,6 +15,10 @@
 // temporary file beside the destination and is renamed into place.
 namespace SafeFile {
 
+// The permission bits a written file may keep: no set-id bits, and no
+// write for group or others.
+const unsigned installedModeMask = 0755;
+
 // True when the real path lies inside the folder (which ends in "/") or is
 // that folder itself.
 bool isInside(const QString& realPath, const QString& folder);
@@ -65,6 +69,7 @@ bool readSource(const QString& path, const QStringList& folders, qint64 limit, Q
 // the count read, 0 at the end, -1 on an error), the file gets the mode
 // without set-id bits, and replaces whatever stood at `name` (a link is
 // replaced, not followed) only when its digests are among those wanted.
+// The mode is masked with installedModeMask.
 bool writeFile(const Folder& folder, const QString& name, const std::function<qint64(char*, qint64)>& read,
                unsigned mode, const Digests& wanted, QString* error, bool* digestMismatch = nullptr);
 

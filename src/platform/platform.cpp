@@ -2,6 +2,8 @@
 
 #include "linuxbackends.h"
 
+#include <QDir>
+
 #include <atomic>
 
 namespace Platform {
@@ -14,6 +16,19 @@ QString installedInstallerPath()
 QString installerActionId()
 {
     return QStringLiteral(VK_INSTALLER_ACTION_ID);
+}
+
+QStringList browserPluginFolders(const QString& home)
+{
+    QStringList folders = {
+        QStringLiteral("/usr/lib/mozilla/plugins"),       QStringLiteral("/usr/lib64/mozilla/plugins"),
+        QStringLiteral("/usr/lib/firefox/browser/plugins"), QStringLiteral("/usr/lib/firefox-esr/browser/plugins"),
+        QStringLiteral("/usr/lib/browser-plugins"),       QStringLiteral("/usr/lib/chromium/plugins"),
+        QStringLiteral("/opt/google/chrome/plugins"),     QStringLiteral("/usr/lib/opera/plugins"),
+    };
+    if (!home.isEmpty())
+        folders << QDir::cleanPath(home + QStringLiteral("/.mozilla/plugins"));
+    return folders;
 }
 
 Elevation::~Elevation() = default;

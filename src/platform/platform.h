@@ -106,6 +106,11 @@ public:
 QString installedInstallerPath();
 QString installerActionId();
 
+// The browsers' plug-in folders that the browser plug-in may be installed
+// into: a fixed list of the system's, and with a home folder given, the
+// user's own ones under it. The installer accepts no other destination.
+QStringList browserPluginFolders(const QString& home = QString());
+
 Elevation* elevation();
 void setElevation(Elevation* service);
 

@@ -67,9 +67,18 @@ void PlayerCache::init()
     }
 }
 
+// Always a clean absolute folder ending in "/": file names are appended to
+// it, and one without the "/" would put them beside the folder, out of the
+// index's and the trim's reach.
 QString PlayerCache::playerCachePath() const
 {
-    return conf()->getString(kSection, "cache-directory", defaultCachePath());
+    QString path = conf()->getString(kSection, "cache-directory", defaultCachePath());
+    if (path.isEmpty())
+        path = defaultCachePath();
+    path = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path;
 }
 
 void PlayerCache::resetCachePath()

@@ -31,7 +31,14 @@ PlayerCacheCopyThread::PlayerCacheCopyThread(const QString& source, const QStrin
 
 bool PlayerCacheCopyThread::moveOne(const QString& from, const QString& to, bool* renamed)
 {
-    QFile::remove(to);
+    *renamed = false;
+    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
+        const QString aside = QStringLiteral("%1/.%2.vkreplaced").arg(_target, fileNameOf(to));
+        if (QFileInfo::exists(aside) ||
+            ::rename(QFile::encodeName(to).constData(), QFile::encodeName(aside).constData()) != 0)
+            return false;
+        _setAside.append(qMakePair(aside, to));
+    }
     // The system's own rename: it fails across volumes, where Qt's would
     // fall back to copying and removing the source at once.
     *renamed = ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
@@ -84,14 +91,17 @@ void PlayerCacheCopyThread::run()
         emit errFinished();
         return;
     }
-    emit progressPercent(100);
-    emit succFinished();
     // Only what reached the target leaves the source: a copied file now has
-    // its twin there. The copied index stays; the caller rewrites both.
+    // its twin there, complete. The copied index stays; the caller rewrites
+    // both. What the moved files replaced goes only now.
     for (const Pair& p : qAsConst(copied)) {
         if (p.first != indexFrom)
             QFile::remove(p.first);
     }
+    for (const Pair& p : qAsConst(_setAside))
+        QFile::remove(p.first);
+    emit progressPercent(100);
+    emit succFinished();
 }
 
 void PlayerCacheCopyThread::rollBack(const QList<Pair>& renamed, const QList<Pair>& copied)
@@ -110,5 +120,10 @@ void PlayerCacheCopyThread::rollBack(const QList<Pair>& renamed, const QList<Pai
             ::rename(QFile::encodeName(p.second).constData(), QFile::encodeName(p.first).constData());
         if (QFileInfo::exists(p.first))
             QFile::remove(p.second);
+    }
+    // What stood in the target folder before comes back as it was.
+    for (const Pair& p : qAsConst(_setAside)) {
+        if (!QFileInfo::exists(p.second))
+            ::rename(QFile::encodeName(p.first).constData(), QFile::encodeName(p.second).constData());
     }
 }

@@ -40,9 +40,13 @@ protected:
 
 private:
     using Pair = QPair<QString, QString>; // source, target
-    // Renames, else copies; false when neither worked.
+    // Renames, else copies; false when neither worked. A file already at
+    // the target (the new folder's own cache file or index) is set aside, not
+    // removed, until the move is through.
     bool moveOne(const QString& from, const QString& to, bool* renamed);
     void rollBack(const QList<Pair>& renamed, const QList<Pair>& copied);
+
+    QList<Pair> _setAside; // where a replaced target waits, the target
 
     QString _source;
     QString _target;

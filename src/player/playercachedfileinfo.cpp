@@ -126,8 +126,14 @@ void readCacheFile(const QString& path, PlayerCacheTable* table, qint64* total, 
             entry.path = filePath;
         entry.fileId = id;
         entry.lastAccess = QDateTime::fromSecsSinceEpoch(qint64(qMin(seconds, kMaxSeconds)), Qt::UTC);
-        // Sizes below zero (-1 marks an unknown one) are recorded as 0.
+        // Sizes below zero (-1 marks an unknown one) are recorded as 0, and
+        // none is taken as larger than its file: a damaged index must not
+        // make the trim empty the rest of the cache.
         entry.size = qMax<qint64>(0, size);
+        if (exists)
+            entry.size = qMin(entry.size, QFileInfo(filePath).size());
+        else
+            entry.size = 0;
         if (total)
             *total = saturatedAdd(*total, entry.size);
     }
@@ -142,6 +148,18 @@ void readCacheFile(const QString& path, PlayerCacheTable* table, qint64* total, 
         for (const PlayerCachedFileInfo& entry : entries)
             order->append(entry.fileId);
     }
+}
+
+bool isIndexFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (file.size() == 0)
+        return true;
+    bool ok = false;
+    readLineChopped(file).trimmed().toLongLong(&ok);
+    return ok;
 }
 
 QByteArray indexContent(const PlayerCacheTable& table)

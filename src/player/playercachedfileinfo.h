@@ -51,6 +51,9 @@ QString extensionOfPath(const QString& path);
 // it, least recently used first.
 void readCacheFile(const QString& path, PlayerCacheTable* table, qint64* total = nullptr,
                    QList<fileid_t>* order = nullptr);
+// True when the file reads as an index of ours (its first line a number),
+// or is empty.
+bool isIndexFile(const QString& path);
 // Serialises the table as an index file's content.
 QByteArray indexContent(const PlayerCacheTable& table);
 // Writes the table to an index file, atomically; false when it cannot.

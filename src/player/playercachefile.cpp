@@ -112,6 +112,12 @@ void PlayerCacheFile::scramble(char* data, qint64 count, qint64 position)
         data[i] = char(uchar(data[i]) ^ XorValues[(position + i) % 4]);
 }
 
+qint64 PlayerCacheFile::unsizedLimit() const
+{
+    const IniFile::Ini* conf = conf0 ? conf0 : &__noConf0;
+    return qMax<qint64>(0, conf->getQInt64("player", "max-cache-size", Q_INT64_C(10737418240)));
+}
+
 int PlayerCacheFile::refreshInterval() const
 {
     const IniFile::Ini* conf = conf0 ? conf0 : &__noConf0;
@@ -257,11 +263,12 @@ PlayerCacheFile::Verdict PlayerCacheFile::judgeAnswer(NetFile* request)
         return Accept;
     }
     case 3: {
-        if (status != 302)
-            return Ignore;
+        // Only the service's 302 to "/File.aspx" means something (the
+        // address expired); any other redirect is an error, never an end of
+        // the download that looks like success.
         const QUrl location = request->url().resolved(QUrl::fromEncoded(request->rawHeader("Location")));
         request->setProperty("redirected", true);
-        return location.path() == QLatin1String("/File.aspx") ? FailRedirect : FailHttp;
+        return status == 302 && location.path() == QLatin1String("/File.aspx") ? FailRedirect : FailHttp;
     }
     default:
         // More bytes on disk than the file has now: it was replaced.
@@ -349,6 +356,7 @@ void PlayerCacheFile::takeMainData(NetFile* request)
 {
     bool progress = false;
     bool failed = false;
+    bool overLimit = false;
     qint64 downloaded = 0;
     qint64 size = 0;
     {
@@ -358,7 +366,13 @@ void PlayerCacheFile::takeMainData(NetFile* request)
         QByteArray bytes = request->readAll();
         if (_size >= 0 && _downloaded + bytes.size() > _size)
             bytes.truncate(int(qMax<qint64>(0, _size - _downloaded)));
-        if (bytes.isEmpty())
+        // An answer that named no size ends at the cache's limit: a body
+        // that never ends would otherwise fill the disk.
+        if (_size < 0 && _downloaded + bytes.size() > unsizedLimit()) {
+            overLimit = true;
+            bytes.truncate(int(qMax<qint64>(0, unsizedLimit() - _downloaded)));
+        }
+        if (bytes.isEmpty() && !overLimit)
             return;
         scramble(bytes.data(), bytes.size(), _downloaded);
         qint64 written = -1;
@@ -382,6 +396,12 @@ void PlayerCacheFile::takeMainData(NetFile* request)
         request->setProperty("hdderr", true);
         request->abort();
         emit error(DiskWriteError);
+        return;
+    }
+    if (overLimit) {
+        request->setProperty("httperr", true);
+        request->abort();
+        emit error(HttpError);
         return;
     }
     // Wakes a reader that found no bytes a moment ago.

@@ -95,6 +95,8 @@ private:
     void takeMainData(NetFile* request);
     void complete();
     int refreshInterval() const;
+    // The most an answer without a size may bring: the cache's size limit.
+    qint64 unsizedLimit() const;
 
     PlaylistItem _item;
     QPointer<NetFile> _mainRequest;

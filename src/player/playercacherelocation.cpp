@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <QVariant>
 
 #include <algorithm>
@@ -41,6 +42,32 @@ bool sameFolder(const QString& a, const QString& b)
         return true;
     const QString ca = QFileInfo(a).canonicalFilePath();
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+// The first file in the folder that the move would replace and that is not
+// the cache's own; empty when there is none.
+QString foreignFileIn(const QString& folder, const PlayerCacheTable& moving)
+{
+    PlayerCacheTable own;
+    PlayerCacheIndex::readCacheFile(indexIn(folder), &own);
+    QSet<QString> ownPaths;
+    for (const PlayerCachedFileInfo& e : qAsConst(own))
+        ownPaths.insert(fileNameOf(e.path));
+    QStringList names{QLatin1String(PlayerCacheIndex::indexFileName)};
+    for (const PlayerCachedFileInfo& e : moving)
+        names << fileNameOf(e.path);
+    for (const QString& name : qAsConst(names)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        const QFileInfo fi(path);
+        if (!fi.exists() && !fi.isSymLink())
+            continue;
+        const bool index = name == QLatin1String(PlayerCacheIndex::indexFileName);
+        if (fi.isSymLink() || !fi.isFile())
+            return path;
+        if (index ? !PlayerCacheIndex::isIndexFile(path) : !ownPaths.contains(name))
+            return path;
+    }
+    return QString();
 }
 
 } // namespace
@@ -101,7 +128,9 @@ bool PlayerCache::moveCache(const QString& oldDir, const QString& newDir)
     if (sameFolder(oldFolder, newFolder))
         return false;
 
-    if (QDir(newFolder).mkpath(QStringLiteral("."))) {
+    // A folder the move makes is the cache's, for the user alone; one that
+    // was there keeps its mode (it may be anything of the user's).
+    if (!QFileInfo(newFolder).isDir() && QDir(newFolder).mkpath(QStringLiteral("."))) {
         QFile::setPermissions(newFolder,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
@@ -140,6 +169,18 @@ bool PlayerCache::moveCache(const QString& oldDir, const QString& newDir)
             ++it;
         else
             it = table.erase(it);
+    }
+
+    // A file of a cache file's name (or an index) in the new folder is
+    // replaced only when it is the cache's own: named by the new folder's
+    // index, or that index itself. Anything else is another program's.
+    const QString foreign = foreignFileIn(newFolder, table);
+    if (!foreign.isEmpty()) {
+        BMessageBox::warning(nullptr, tr("Can't move the cache"),
+                             tr("The folder already holds a file that is not the player's: %1")
+                                 .arg(QDir::toNativeSeparators(foreign)),
+                             QMessageBox::Ok);
+        return false;
     }
 
     QPointer<PlayerCacheCopyThread> thread = new PlayerCacheCopyThread(oldFolder, newFolder, total, table);

@@ -1,9 +1,5 @@
 #include "ufilecrypto.h"
 
-#include "updaterkey.h"
-
-#include <openssl/evp.h>
-
 UFileCrypto::UFileCrypto(const QString& name, QObject* parent) : QFile(name, parent) {}
 
 void UFileCrypto::resetHash()
@@ -63,25 +59,4 @@ UFileDigests UFileDigests::ofFile(const QString& path, bool withSha256)
         d.sha256 = QString::fromLatin1(h2.result().toHex());
     d.size = total;
     return d;
-}
-
-bool verifyListSignature(const QByteArray& data, const QByteArray& signature, const QByteArray& publicKey)
-{
-    const QByteArray key = publicKey.isEmpty() ? QByteArray(reinterpret_cast<const char*>(updaterPublicKey),
-                                                            sizeof updaterPublicKey)
-                                               : publicKey;
-    if (signature.size() != 64 || key.size() != 32)
-        return false;
-    EVP_PKEY* pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                                 reinterpret_cast<const unsigned char*>(key.constData()), 32);
-    if (!pkey)
-        return false;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    const bool ok =
-        ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pkey) == 1 &&
-        EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.constData()), 64,
-                         reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size())) == 1;
-    EVP_MD_CTX_free(ctx);
-    EVP_PKEY_free(pkey);
-    return ok;
 }

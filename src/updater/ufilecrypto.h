@@ -38,8 +38,3 @@ struct UFileDigests
     bool matches(const QByteArray& wantSha1, const QByteArray& wantSha256) const;
     static UFileDigests ofFile(const QString& path, bool withSha256);
 };
-
-// Ed25519 check of the package list's bytes against the repository key
-// built into the client (or the given raw 32-byte key).
-bool verifyListSignature(const QByteArray& data, const QByteArray& signature,
-                         const QByteArray& publicKey = QByteArray());

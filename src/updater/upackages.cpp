@@ -17,7 +17,9 @@ void UFile::setFileMode(const QString& text)
         mode = QFileDevice::Permissions();
         return;
     }
-    uint flags = bits & 0x777;
+    // The file is installed with root's rights for everyone to run: nobody
+    // but its owner may ever change it, whatever the list asks.
+    uint flags = bits & 0x777 & ~uint(0x22);
     flags |= (bits & 0x700) << 4;
     mode = QFileDevice::Permissions(int(flags));
 }

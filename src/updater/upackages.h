@@ -35,7 +35,7 @@ public:
 
     bool needsDownload() const;
     // The attribute's octal-looking digits read as hexadecimal nibbles, the
-    // user nibble copied to the owner's.
+    // user nibble copied to the owner's; group and other never get write.
     void setFileMode(const QString& text);
 };
 

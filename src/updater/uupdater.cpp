@@ -4,6 +4,8 @@
 #include "appinfo.h"
 #include "bdebug.h"
 #include "inifile.h"
+#include "installationprefix.h"
+#include "listsignature.h"
 #include "platform.h"
 #include "systools.h"
 #include "ufilecrypto.h"
@@ -30,6 +32,7 @@ IniFile::Ini* conf()
 
 const QString listName = QStringLiteral("packages.xml");
 const QString signatureName = QStringLiteral("packages.xml.sig");
+const QString handOverName = QStringLiteral("files-to-copy");
 
 bool isNewer(const Version& a, const Version& b)
 {
@@ -210,12 +213,11 @@ QString UUpdater::destLocation(const QString& folder) const
     return path;
 }
 
-// The system's package manager owns these: the client never writes there.
+// A distribution's package manager owns the installation: updates come from
+// there, and the client never asks for root to write into its prefix.
 bool UUpdater::packageManagerOwnsInstallation() const
 {
-    static const QStringList owned = {QStringLiteral("/"), QStringLiteral("/usr/"),
-                                      QStringLiteral("/usr/local/")};
-    return owned.contains(destLocation(QString()));
+    return InstallationPrefix::isPackageManagers(InstallationPrefix::of(destLocation(QString())));
 }
 
 UFile* UUpdater::uFile(const QString& packageName, const QString& fileName) const
@@ -445,18 +447,45 @@ void UUpdater::listArrived()
         return;
     }
     const QByteArray data = listFile.readAll();
-    if (!verifyListSignature(data, sigFile.read(maxSignatureSize))) {
+    const QByteArray signature = sigFile.read(maxSignatureSize);
+    if (!ListSignature::verify(data, signature)) {
         qWarning() << "uupdater:"
                    << "the package list's signature does not hold";
         failCycle(PackageParsingError, listName);
         return;
+    }
+    // An older signed list is a replay: it would take the installation back.
+    const qint64 serial = ListSignature::serial(data);
+    const qint64 floor = serialFloor();
+    if (!ListSignature::serialAcceptable(serial, floor)) {
+        qWarning() << "uupdater:"
+                   << "the package list is older than one accepted before (serial" << serial << "below"
+                   << floor << ")";
+        failCycle(PackageParsingError, listName);
+        return;
+    }
+    if (serial > floor) {
+        conf()->set(QStringLiteral("repository"), QStringLiteral("list-serial"), serial);
+        conf()->write();
     }
     _packages.deleteAll();
     if (!parsePackagesData(data)) {
         failCycle(PackageParsingError, listName);
         return;
     }
+    _signedList = data;
+    _signedListSignature = signature;
     checkUpdate();
+}
+
+// The highest serial seen: the one recorded here, or the installed list's.
+qint64 UUpdater::serialFloor() const
+{
+    qint64 floor = conf()->getQInt64("repository", "list-serial", -1);
+    QFile installed(destLocation(QString()) + listName);
+    if (installed.open(QIODevice::ReadOnly))
+        floor = qMax(floor, ListSignature::serial(installed.read(maxListSize)));
+    return floor;
 }
 
 void UUpdater::checkUpdate()
@@ -466,8 +495,14 @@ void UUpdater::checkUpdate()
     const bool forceHash = !installedRead || _checkHash;
 
     if (conf()->getBool("repository", "do-update", false)) {
-        doUpdate();
-        return;
+        if (waitingHandOverMatches()) {
+            doUpdate();
+            return;
+        }
+        // Made from an older list: the fresh one decides what to fetch now.
+        qWarning() << "uupdater:"
+                   << "the waiting update no longer matches the repository; checking afresh";
+        dropHandOver();
     }
     if (_channelUnset && isNewer(_clientVersion, _packages.release) && switchChannel())
         return;

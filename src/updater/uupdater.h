@@ -154,6 +154,10 @@ private slots:
 private:
     bool ensureTmpFolder() const;
     bool packageManagerOwnsInstallation() const;
+    qint64 serialFloor() const;
+    bool waitingHandOverMatches() const;
+    void dropHandOver();
+    void handOverFailed(int code, const QString& fileName, bool keepWaiting);
     void failCycle(int code, const QString& fileName);
     void listArrived();
     void checkUpdate();
@@ -180,6 +184,10 @@ private:
     bool _busy = false;
     bool _updatePending = false;
     UPackages _packages;
+    // The bytes and signature of the list in _packages, as the repository
+    // signed them: handed to the installer beside the update.
+    QByteArray _signedList;
+    QByteArray _signedListSignature;
     QList<QNetworkReply*> _running;
     bool _checkHash = false;
     qint64 _bytesDone = 0;

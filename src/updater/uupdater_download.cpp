@@ -33,6 +33,14 @@ void setDoUpdate(bool on)
 const QString gzSuffix = QStringLiteral(".gz");
 const QString listName = QStringLiteral("packages.xml");
 const QString handOverName = QStringLiteral("files-to-copy");
+const QString signedListName = QStringLiteral("signed-packages.xml");
+const QString signedSignatureName = QStringLiteral("signed-packages.xml.sig");
+
+bool writeWhole(const QString& path, const QByteArray& data)
+{
+    QSaveFile out(path);
+    return !path.isEmpty() && out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
+}
 
 } // namespace
 
@@ -101,12 +109,6 @@ void UUpdater::fileFinished(QNetworkReply* reply, bool failed)
         const QString out = tmpFilePath(f->name);
         sha1 = decompressFile(tmpFilePath(fetched), out, f->size > 0 ? f->size : maxFileSize,
                               f->sha256.isEmpty() ? nullptr : &sha256);
-        if (!sha1.isEmpty() && f->mode != QFileDevice::Permissions()) {
-            QFile file(out);
-            if (!file.setPermissions(f->mode) && BDebug::enabled(6))
-                qDebug() << "slotFinished"
-                         << "unable to change permissions!" << file.errorString();
-        }
         fetchedSize = QFileInfo(tmpFilePath(fetched)).size();
     } else {
         auto* file = qobject_cast<UFileCrypto*>(reply->property("file").value<QObject*>());
@@ -118,6 +120,14 @@ void UUpdater::fileFinished(QNetworkReply* reply, bool failed)
         (!f->sha256.isEmpty() && sha256.toLatin1() != f->sha256)) {
         failCycle(SignatureError, f->name);
         return;
+    }
+    // The mode applies however the file came: an executable fetched whole
+    // stays executable.
+    if (f->mode != QFileDevice::Permissions()) {
+        QFile file(tmpFilePath(f->name));
+        if (!file.setPermissions(f->mode) && BDebug::enabled(6))
+            qDebug() << "slotFinished"
+                     << "unable to change permissions!" << file.errorString();
     }
     f->downloaded = true;
     _bytesDone += fetchedSize;
@@ -214,6 +224,16 @@ void UUpdater::downloadComplete()
     if (_installedVersionsChanged && !setInstalledVersions(tmpFilePath(listName))) {
         setDoUpdate(false);
         failCycle(PackageParsingError, listName);
+        return;
+    }
+    // The installer checks the update against the list as the repository
+    // signed it, not against the copy with the versions recorded above.
+    if (!writeWhole(tmpFilePath(signedListName), _signedList) ||
+        !writeWhole(tmpFilePath(signedSignatureName), _signedListSignature)) {
+        qWarning() << "downloadComplete"
+                   << "Can't write temporary file" << tmpFilePath(signedListName);
+        setDoUpdate(false);
+        failCycle(WriteError, signedListName);
         return;
     }
     bool ok = true;
@@ -338,6 +358,32 @@ int UUpdater::verifyHandOver(const QString& text, const UPackages& list, QString
     return NoError;
 }
 
+bool UUpdater::waitingHandOverMatches() const
+{
+    QFile file(tmpFilePath(handOverName));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QString culprit;
+    return verifyHandOver(QString::fromUtf8(file.readAll()), _packages, &culprit) == NoError;
+}
+
+void UUpdater::dropHandOver()
+{
+    setDoUpdate(false);
+    QFile::remove(tmpFilePath(handOverName));
+}
+
+// Every failed hand-over ends the cycle, so that a later check runs; only a
+// failed start keeps the update waiting for the next one.
+void UUpdater::handOverFailed(int code, const QString& fileName, bool keepWaiting)
+{
+    if (!keepWaiting)
+        setDoUpdate(false);
+    _busy = false;
+    _updatePending = false;
+    emit updateError(code, fileName);
+}
+
 void UUpdater::doUpdate()
 {
     if (BDebug::enabled(6))
@@ -345,8 +391,7 @@ void UUpdater::doUpdate()
                  << "Performing offline update...";
     const QString handOver = tmpFilePath(handOverName);
     if (!ensureTmpFolder()) {
-        setDoUpdate(false);
-        emit updateError(NoUpdateDataFile, handOver);
+        handOverFailed(NoUpdateDataFile, handOver, false);
         return;
     }
     // The list the hand-over is checked against: the one in memory, else the
@@ -360,15 +405,14 @@ void UUpdater::doUpdate()
     if (!installerFile(*list)) {
         qWarning() << "uupdater:"
                    << "no installer for the mode" << _mode << "in the package list";
-        emit updateError(CouldNotStartUpdater, handOver);
+        handOverFailed(CouldNotStartUpdater, handOver, true);
         return;
     }
     QFile file(handOver);
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning() << "uupdater:"
                    << "Can't read temporary file" << handOver;
-        setDoUpdate(false);
-        emit updateError(NoUpdateDataFile, handOver);
+        handOverFailed(NoUpdateDataFile, handOver, false);
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -377,9 +421,8 @@ void UUpdater::doUpdate()
     if (const int error = verifyHandOver(QString::fromUtf8(bytes), *list, &culprit)) {
         qWarning() << "uupdater:"
                    << "the waiting update no longer matches its package list:" << culprit;
-        setDoUpdate(false);
         QFile::remove(handOver);
-        emit updateError(error, culprit);
+        handOverFailed(error, culprit, false);
         return;
     }
     const QString digest =
@@ -392,7 +435,7 @@ void UUpdater::doUpdate()
                               QDir::toNativeSeparators(installation)};
     const int started = startInstaller(*list, args);
     if (started != Platform::Started) {
-        emit updateError(CouldNotStartUpdater, handOver);
+        handOverFailed(CouldNotStartUpdater, handOver, true);
         return;
     }
     setDoUpdate(false);

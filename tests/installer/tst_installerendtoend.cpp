@@ -17,6 +17,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QByteArray oldContent = "old content\n";
@@ -96,10 +98,13 @@ private slots:
     void init();
     void updateInstallsAndRestarts();
     void listEditedAfterHandOver();
+    void nothingInstalledWritableByOthers();
+    void listNotSignedRefusedByTheInstaller();
+    void replayedListRefusedAfterNewer();
 
 private:
     // Repository, installation and updater; the check finds the update.
-    void prepare(UpdaterSetup& s);
+    void prepare(UpdaterSetup& s, const QString& postMode = "755", qint64 serial = 1);
     QString record(UpdaterSetup& s) const { return s.root.path() + "/client-record"; }
 
     QTemporaryDir _repo;
@@ -137,7 +142,7 @@ void TestInstallerEndToEnd::init()
     _elevation.beforeStart = nullptr;
 }
 
-void TestInstallerEndToEnd::prepare(UpdaterSetup& s)
+void TestInstallerEndToEnd::prepare(UpdaterSetup& s, const QString& postMode, qint64 serial)
 {
     const QString installerSha1 =
         QString::fromLatin1(QCryptographicHash::hash(_installer, QCryptographicHash::Sha1).toHex());
@@ -149,12 +154,13 @@ void TestInstallerEndToEnd::prepare(UpdaterSetup& s)
     // along, the installer itself unchanged.
     const QByteArray list = RepoBuilder::list(
         "<package name='p' version='2'>" + RepoBuilder::fileElement("lib/a", newContent) +
-        RepoBuilder::fileElement("lib/post.sh", postScript, "mode='755'") + installerElement +
+        RepoBuilder::fileElement("lib/post.sh", postScript, "mode='" + postMode + "'") + installerElement +
         "<file name='old.txt' remove='true'/>"
         "<symlink name='a-link' target='lib/a' source='lib/a'/>" +
         QString("<file name='bin/post.sh' source='lib/post.sh' exec='true' sha1='%1'/>")
             .arg(RepoBuilder::sha1(postScript)) +
-        "</package>");
+            "</package>",
+        "2.1", serial);
     const auto put = [this](const QString& name, const QByteArray& data) {
         QVERIFY(writeFile(_repo.path() + "/linux/" + name, data));
     };
@@ -260,6 +266,92 @@ void TestInstallerEndToEnd::listEditedAfterHandOver()
     QFile installed(inst + "packages.xml");
     QVERIFY(installed.open(QIODevice::ReadOnly));
     QVERIFY(installed.readAll().contains("version='1'"));
+}
+
+// A list asking for mode 777, and a umask that lets everything through:
+// what lands in the installation is for nobody but root to change.
+void TestInstallerEndToEnd::nothingInstalledWritableByOthers()
+{
+    const mode_t before = ::umask(0);
+    UpdaterSetup s;
+    prepare(s, "777");
+    if (!QTest::currentTestFailed())
+        s.updater->doUpdate();
+    const bool ran = !QTest::currentTestFailed() && waitForFile(record(s), 120000);
+    ::umask(before);
+    QVERIFY2(ran, "the installer never started the client again");
+    QCOMPARE(readRecord(record(s)), QStringList{"--update=success"});
+    const auto mode = [](const QString& path) {
+        struct stat st;
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? QString::number(st.st_mode & 07777, 8)
+                                                                      : QString("missing");
+    };
+    QCOMPARE(mode(s.tmp() + "lib/post.sh"), QString("755"));
+    QCOMPARE(mode(s.inst() + "lib/post.sh"), QString("755"));
+    QCOMPARE(mode(s.inst() + "bin/post.sh"), QString("755"));
+    QCOMPARE(mode(s.inst() + "lib/a"), QString("644"));
+    QCOMPARE(mode(s.inst() + "packages.xml"), QString("644"));
+}
+
+// The client hands over with the right digest, but the package list beside
+// the hand-over is not the repository's: the installer itself refuses.
+void TestInstallerEndToEnd::listNotSignedRefusedByTheInstaller()
+{
+    UpdaterSetup s;
+    prepare(s);
+    if (QTest::currentTestFailed())
+        return;
+    const QString inst = s.inst();
+    _elevation.beforeStart = [&](const QStringList& args) {
+        const QString folder = QFileInfo(QDir::fromNativeSeparators(args.at(0))).absolutePath();
+        QFile list(folder + "/signed-packages.xml");
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        const QByteArray forged = list.readAll().replace(
+            "</package>", "<file name='bin/VantorKiv' sha1='" + RepoBuilder::sha1(newContent).toUtf8() +
+                              "'/></package>");
+        list.close();
+        QVERIFY(writeFile(folder + "/signed-packages.xml", forged));
+        QVERIFY(writeFile(folder + "/signed-packages.xml.sig", RepoBuilder::signWithOtherKey(forged)));
+    };
+    s.updater->doUpdate();
+    QCOMPARE(_elevation.calls.size(), 1);
+    QVERIFY2(waitForFile(record(s), 120000), "the installer never started the client again");
+    QCOMPARE(readRecord(record(s)), QStringList{"--update=failed"});
+    QFile a(inst + "lib/a");
+    QVERIFY(a.open(QIODevice::ReadOnly));
+    QCOMPARE(a.readAll(), oldContent);
+    QVERIFY(QFileInfo::exists(inst + "old.txt"));
+    QVERIFY(!QFileInfo::exists(inst + "post-ran"));
+}
+
+// After an update from the list of serial 2, the repository serves the
+// validly signed list of serial 1 again (with another version): refused.
+void TestInstallerEndToEnd::replayedListRefusedAfterNewer()
+{
+    UpdaterSetup s;
+    prepare(s, "755", 2);
+    if (QTest::currentTestFailed())
+        return;
+    s.updater->doUpdate();
+    QVERIFY2(waitForFile(record(s), 120000), "the installer never started the client again");
+    QCOMPARE(readRecord(record(s)), QStringList{"--update=success"});
+
+    const QByteArray old = RepoBuilder::list(
+        "<package name='p' version='3'>" + RepoBuilder::fileElement("lib/a", oldContent) + "</package>", "3", 1);
+    QVERIFY(writeFile(_repo.path() + "/linux/packages.xml", old));
+    QVERIFY(writeFile(_repo.path() + "/linux/packages.xml.sig", RepoBuilder::sign(old)));
+    s.updater->reset();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("older than one accepted before"));
+    QCOMPARE(runCheck(*s.updater).outcome, QString("error 6"));
+    // Also for a client whose settings are new: the installed list knows.
+    UpdaterSetup fresh;
+    fresh.configure(_svc.baseUrl());
+    fresh.updater->setInstallLocation(s.inst());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("older than one accepted before"));
+    QCOMPARE(runCheck(*fresh.updater).outcome, QString("error 6"));
+    QFile a(s.inst() + "lib/a");
+    QVERIFY(a.open(QIODevice::ReadOnly));
+    QCOMPARE(a.readAll(), newContent);
 }
 
 QTEST_MAIN(TestInstallerEndToEnd)

@@ -4,6 +4,7 @@
 #include "inifile.h"
 #include "installer.h"
 #include "installertestkit.h"
+#include "platform.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -29,6 +30,7 @@ private slots:
     void version();
     void errorDialogLayout();
     void toolkitPluginFolders();
+    void browserPluginFoldersAreFixed();
 };
 
 void TestInstallerModes::detectPluginCommands_data()
@@ -144,6 +146,24 @@ void TestInstallerModes::plugins_data()
         << QStringList()
         << QStringList{"Refused to install plugin " + src + " to {root}/browser/bin/vk.plugin"}
         << QStringList{"has:{root}/browser/plugins/vk.plugin"};
+
+    // Only the browsers' plug-in folders the client knows, and root makes no
+    // folder outside the installation.
+    QTest::newRow("a folder named plugins that no browser of the list has")
+        << QStringList{"--install", src, "{root}/etc/cron.d/plugins/vk.plugin"} << QStringList()
+        << QStringList{"Refused to install plugin " + src + " to {root}/etc/cron.d/plugins/vk.plugin"}
+        << QStringList{"gone:{root}/etc/cron.d/plugins"};
+    QTest::newRow("removing from a folder that no browser of the list has")
+        << QStringList{"--uninstall", "{root}/x/plugins/vk.plugin"} << QStringList{"{root}/x/plugins/vk.plugin"}
+        << QStringList{"Refused to remove plugin {root}/x/plugins/vk.plugin"}
+        << QStringList{"keep:{root}/x/plugins/vk.plugin"};
+    QTest::newRow("as root, a known folder that is missing is not made")
+        << QStringList{"--install", src, "{root}/new/plugins/vk.plugin"} << QStringList{"root"}
+        << QStringList{"Could not copy plugin " + src + " to {root}/new/plugins/vk.plugin"}
+        << QStringList{"gone:{root}/new"};
+    QTest::newRow("as the user, a known folder that is missing is made")
+        << QStringList{"--install", src, "{root}/new/plugins/vk.plugin"} << QStringList()
+        << QStringList() << QStringList{"has:{root}/new/plugins/vk.plugin"};
 }
 
 void TestInstallerModes::plugins()
@@ -158,9 +178,12 @@ void TestInstallerModes::plugins()
     const QByteArray plugin = "the plug-in\n";
     const QByteArray other = "someone else's\n";
     QVERIFY(fx.write(fx.own + "/gmplugins/integration/vk.plugin", plugin));
+    uid_t uid = 1000;
     for (const QString& raw : setup) {
         const QString step = fx.expand(raw);
-        if (step.startsWith("link:")) {
+        if (step == "root") {
+            uid = 0;
+        } else if (step.startsWith("link:")) {
             QDir().mkpath(QFileInfo(step.mid(5).section('=', 0, 0)).absolutePath());
             QVERIFY(QFile::link(step.section('=', 1), step.mid(5).section('=', 0, 0)));
         } else {
@@ -170,6 +193,10 @@ void TestInstallerModes::plugins()
 
     Installer installer(QStringList{"--plugmode"} + fx.expand(args));
     installer.setOwnFolder(fx.own);
+    installer.setIdentity(uid, QProcessEnvironment());
+    installer.setPluginFolders(fx.expand(QStringList{"{root}/browser/plugins", "{root}/old/Plugins",
+                                                     "{root}/b/plugins", "{root}/etc/plugins",
+                                                     "{root}/lnk/plugins", "{root}/new/plugins"}));
     QSignalSpy finished(&installer, &Installer::finished);
     BoxRecorder boxes;
     installer.doPluginCommands();
@@ -215,8 +242,12 @@ void TestInstallerModes::setDist_data()
                                           << "own" << true << QStringList();
     QTest::newRow("every allowed character") << "a-z.0_9"
                                              << "own" << true << QStringList();
-    QTest::newRow("client in another installation") << "testing"
-                                                    << "outside" << false << QStringList();
+    // We may run as root: a program that is not this installation's client
+    // is neither read about nor started.
+    QTest::newRow("client in another installation")
+        << "testing"
+        << "outside" << false
+        << QStringList{"Refused update: {out}/VantorKiv is not the client program of this installation\n"};
     QTest::newRow("channel leaving its segment")
         << "../evil"
         << "own" << false << QStringList{"Refused update channel ../evil\n"};
@@ -269,10 +300,15 @@ void TestInstallerModes::setDist()
     QCOMPARE(installer.errors(), fx.expand(errors));
     QCOMPARE(boxes.boxes.size(), errors.isEmpty() ? 0 : 1);
     if (!errors.isEmpty())
-        QCOMPARE(boxes.boxes.at(0).title, QString("Drommel Kiv - Update error!"));
-    QCOMPARE(platform.userLauncher.calls.size(), 1);
-    QCOMPARE(platform.userLauncher.calls.at(0).program, client);
-    QCOMPARE(platform.userLauncher.calls.at(0).arguments, QStringList());
+        QCOMPARE(boxes.boxes.at(0).title,
+                 QString(where == "outside" ? "VantorKiv - Update error!" : "Drommel Kiv - Update error!"));
+    if (where == "outside") {
+        QVERIFY(platform.userLauncher.calls.isEmpty());
+    } else {
+        QCOMPARE(platform.userLauncher.calls.size(), 1);
+        QCOMPARE(platform.userLauncher.calls.at(0).program, client);
+        QCOMPARE(platform.userLauncher.calls.at(0).arguments, QStringList());
+    }
     if (!written) {
         QCOMPARE(InstallFixture::read(base), before);
         return;
@@ -360,6 +396,31 @@ void TestInstallerModes::toolkitPluginFolders()
         QVERIFY(asRoot.contains(qt));
     QVERIFY(!Installer::onlyRootCanWrite(open));
     QVERIFY(!Installer::onlyRootCanWrite(open + "/none"));
+}
+
+// The one list of browser plug-in folders: system folders that only root
+// can change, and the user's own under a home folder only when one is given
+// (never as root).
+void TestInstallerModes::browserPluginFoldersAreFixed()
+{
+    const QStringList system = Platform::browserPluginFolders();
+    QVERIFY(!system.isEmpty());
+    for (const QString& f : system) {
+        QVERIFY2(f.startsWith("/usr/") || f.startsWith("/opt/"), qPrintable(f));
+        QCOMPARE(QDir::cleanPath(f), f);
+        QVERIFY2(f.endsWith("/plugins") || f.endsWith("/browser-plugins"), qPrintable(f));
+    }
+    QVERIFY(system.contains("/usr/lib/mozilla/plugins"));
+    const QStringList user = Platform::browserPluginFolders("/home/someone");
+    QCOMPARE(user.mid(0, system.size()), system);
+    QCOMPARE(user.mid(system.size()), QStringList{"/home/someone/.mozilla/plugins"});
+
+    Installer asRoot({"--plugmode"});
+    asRoot.setIdentity(0, QProcessEnvironment());
+    QCOMPARE(asRoot.pluginFolders(), system);
+    Installer asUser({"--plugmode"});
+    asUser.setIdentity(1000, QProcessEnvironment());
+    QCOMPARE(asUser.pluginFolders(), Platform::browserPluginFolders(QDir::homePath()));
 }
 
 QTEST_MAIN(TestInstallerModes)

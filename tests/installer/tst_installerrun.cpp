@@ -4,11 +4,14 @@
 #include "fakes.h"
 #include "installer.h"
 #include "installertestkit.h"
+#include "repobuilder.h"
 
 #include <QDomDocument>
 #include <QProgressDialog>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(QList<int>)
 
@@ -17,10 +20,53 @@ namespace {
 const QByteArray payload = "new content\n";
 const QByteArray oldPackages = "<upackages><package name='p' version='1'/></upackages>\n";
 
-QString packagesXml(const QString& files)
+QString packagesXml(const QString& files, const QString& root = "<upackages>")
 {
-    return "<?xml version='1.0'?>\n<upackages>\n<package name='p' version='2'>" + files +
+    return "<?xml version='1.0'?>\n" + root + "\n<package name='p' version='2'>" + files +
            "</package>\n</upackages>\n";
+}
+
+// The package list the updater would have signed for the lines: every copy
+// from the update folder with the digest of what lies there, every other line
+// as the list's own entry.
+QByteArray listFor(const InstallFixture& fx, const QByteArray& lines)
+{
+    QString files;
+    const QString inst = fx.inst + "/";
+    const auto relative = [&](const QString& path) {
+        return path.startsWith(inst) ? path.mid(inst.size()) : QString();
+    };
+    for (QString line : QString::fromUtf8(lines).split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        QStringList f = line.split('\t');
+        if (f.value(0) == "!")
+            f.removeFirst();
+        const QString kind = f.value(0);
+        if (kind == "-" || kind == "|") {
+            const QString name = relative(f.value(1));
+            if (!name.isEmpty())
+                files += kind == "-" ? QString("<file name='%1' remove='true'/>").arg(name)
+                                     : QString("<file name='%1' source='%1' exec='true'/>").arg(name);
+        } else if (kind == "@") {
+            const QString name = relative(f.value(2));
+            if (!name.isEmpty())
+                files += QString("<symlink name='%1' target='%2' source='%1'/>").arg(name, f.value(1));
+        } else {
+            const QString name = relative(f.value(1));
+            if (name.isEmpty())
+                continue;
+            if (kind.startsWith(fx.upd + "/")) {
+                QFile source(kind);
+                const QByteArray data = source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
+                files += QString("<file name='%1' sha1='%2'/>").arg(name, InstallFixture::sha1(data));
+            } else if (!relative(kind).isEmpty()) {
+                files += QString("<file name='%1' source='%2'/>").arg(name, relative(kind));
+            }
+        }
+    }
+    return packagesXml(files).toUtf8();
 }
 
 } // namespace
@@ -62,7 +108,10 @@ void TestInstallerRun::run_data()
             QStringList{"file:{inst}/old.txt=x", "dir:{inst}/share/gone/deep",
                         "file:{inst}/share/gone/deep/f=1",
                         "file:{upd}/packages.xml=" +
-                            packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>")})
+                            packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) +
+                                        "'/><symlink name='bin/a-link' target='../lib/a' source='lib/a'/>"
+                                        "<file name='old.txt' remove='true'/>"
+                                        "<file name='share/gone' remove='true'/>")})
         << "{upd}/a\t{inst}/lib/a\n@\t../lib/a\t{inst}/bin/a-link\n-\t{inst}/old.txt\n-\t{inst}/share/gone\n"
            "!\t{upd}/packages.xml\t{inst}/packages.xml\n"
         << QStringList() << "--update=success"
@@ -246,6 +295,83 @@ void TestInstallerRun::run_data()
     QTest::newRow("client start fails") << (base + QStringList{"launcher:fail"}) << "# nothing\n"
                                         << QStringList{"Could not start process {own}/VantorKiv (error -3)\n"}
                                         << "--update=success" << QStringList() << 1;
+
+    // Whoever may start the installer can write a list and its digest: only
+    // the package list the repository signed says what an update may do.
+    const QString notSigned = "The package list of the update is not signed by the repository\n";
+    QTest::newRow("no signed package list")
+        << (base + QStringList{"unsigned"}) << "{upd}/a\t{inst}/lib/a\n"
+        << QStringList{notSigned} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
+    QTest::newRow("package list signed with another key")
+        << (base + QStringList{"otherkey"}) << "{upd}/a\t{inst}/lib/a\n"
+        << QStringList{notSigned} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
+    QTest::newRow("signed package list edited")
+        << (base + QStringList{"tampered"}) << "{upd}/a\t{inst}/lib/a\n"
+        << QStringList{notSigned} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
+    QTest::newRow("signed list older than the installed one")
+        << QStringList{"file:{upd}/a=" + QString::fromUtf8(payload),
+                       "file:{inst}/packages.xml=<upackages serial='5'/>",
+                       "file:{upd}/packages.xml=" +
+                           packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>",
+                                       "<upackages serial='4'>")}
+        << "{upd}/a\t{inst}/lib/a\n"
+        << QStringList{"The package list of the update is older than the installed one\n"} << "--update=failed"
+        << QStringList{"gone:{inst}/lib/a"} << 0;
+    QTest::newRow("signed list without serial after one with")
+        << QStringList{"file:{upd}/a=" + QString::fromUtf8(payload),
+                       "file:{inst}/packages.xml=<upackages serial='5'/>",
+                       "file:{upd}/packages.xml=" +
+                           packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>")}
+        << "{upd}/a\t{inst}/lib/a\n"
+        << QStringList{"The package list of the update is older than the installed one\n"} << "--update=failed"
+        << QStringList{"gone:{inst}/lib/a"} << 0;
+    QTest::newRow("signed list of the same serial, installed with it")
+        << QStringList{"file:{upd}/a=" + QString::fromUtf8(payload),
+                       "file:{inst}/packages.xml=<upackages serial='5'/>",
+                       "file:{upd}/packages.xml=" +
+                           packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>",
+                                       "<upackages serial='5'>")}
+        << "{upd}/a\t{inst}/lib/a\n!\t{upd}/packages.xml\t{inst}/packages.xml\n"
+        << QStringList() << "--update=success"
+        << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload),
+                       "contains:{inst}/packages.xml=serial=\"5\"", "status:{inst}/packages.xml=2"}
+        << 3;
+    const QString signedA = "file:{upd}/packages.xml=" +
+                            packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>");
+    QTest::newRow("copy the signed list does not name")
+        << (base + QStringList{signedA}) << "{upd}/a\t{inst}/lib/a\n{upd}/a\t{inst}/bin/VantorKiv\n"
+        << QStringList{"{inst}/bin/VantorKiv is not part of the signed package list\n"} << "--update=failed"
+        << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload), "has:{inst}/bin/VantorKiv=#!/bin/sh\nexit 0\n"}
+        << 2;
+    QTest::newRow("command the signed list does not run")
+        << (base + QStringList{signedA, "exec:{inst}/bin/cmd=#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n"})
+        << "|\t{inst}/bin/cmd\n"
+        << QStringList{"{inst}/bin/cmd is not part of the signed package list\n"} << "--update=failed"
+        << QStringList{"gone:{inst}/bin/ran"} << 1;
+    QTest::newRow("link the signed list does not make")
+        << (base + QStringList{signedA}) << "@\t/bin/sh\t{inst}/bin/VantorKiv\n"
+        << QStringList{"{inst}/bin/VantorKiv is not part of the signed package list\n"} << "--update=failed"
+        << QStringList{"has:{inst}/bin/VantorKiv=#!/bin/sh\nexit 0\n"} << 1;
+    QTest::newRow("removal the signed list does not ask for")
+        << (base + QStringList{signedA}) << "-\t{inst}/bin/VantorKiv\n"
+        << QStringList{"{inst}/bin/VantorKiv is not part of the signed package list\n"} << "--update=failed"
+        << QStringList{"has:{inst}/bin/VantorKiv=#!/bin/sh\nexit 0\n"} << 1;
+    QTest::newRow("the installed list is the signed one, whatever the line's source")
+        << (base + QStringList{signedA, "file:{upd}/forged.xml=<upackages><package name='evil'/></upackages>"})
+        << "!\t{upd}/forged.xml\t{inst}/packages.xml\n"
+        << QStringList() << "--update=success"
+        << QStringList{"lacks:{inst}/packages.xml=evil", "contains:{inst}/packages.xml=name=\"p\""} << 2;
+
+    // Nothing the installer writes can be changed by anyone but root, however
+    // writable its source was and whatever the umask it was started with.
+    QTest::newRow("world-writable sources installed 0755 and 0644, folders 0755")
+        << (base + QStringList{"umask:0", "chmod:{upd}/a=777", "file:{upd}/b=b", "chmod:{upd}/b=666",
+                               "file:{upd}/c=c", "chmod:{upd}/c=775"})
+        << "{upd}/a\t{inst}/lib/new/deeper/a\n{upd}/b\t{inst}/lib/b\n{upd}/c\t{inst}/lib/c\n"
+        << QStringList() << "--update=success"
+        << QStringList{"mode:{inst}/lib/new/deeper/a=755", "mode:{inst}/lib/b=644", "mode:{inst}/lib/c=755",
+                       "mode:{inst}/lib/new/deeper=755", "mode:{inst}/lib/new=755"}
+        << 4;
 }
 
 void TestInstallerRun::run()
@@ -265,6 +391,8 @@ void TestInstallerRun::run()
     QString digest = InstallFixture::sha1(listBytes);
     uid_t uid = 1000;
     QProcessEnvironment env;
+    QString signing = "signed";
+    mode_t umaskBefore = mode_t(-1);
     for (const QString& rawStep : setup) {
         const QString step = fx.expand(rawStep);
         const int colon = step.indexOf(':');
@@ -287,6 +415,13 @@ void TestInstallerRun::run()
             digest = rest == "upper" ? digest.toUpper() : rest;
         else if (kind == "list")
             listPath = rest;
+        else if (step == "unsigned" || step == "otherkey" || step == "tampered")
+            signing = step;
+        else if (kind == "chmod")
+            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(value.toInt(nullptr, 16) |
+                                                                         (value.toInt(nullptr, 16) & 0x700) << 4)));
+        else if (kind == "umask")
+            umaskBefore = ::umask(mode_t(rest.toInt(nullptr, 8)));
         else if (step == "identity:root")
             uid = 0;
         else if (step == "identity:pkexec") {
@@ -298,6 +433,21 @@ void TestInstallerRun::run()
             QFAIL(qPrintable("unknown step " + step));
     }
 
+    // The package list the update was made from, signed as the updater
+    // keeps it beside the hand-over list.
+    if (signing != "unsigned") {
+        QFile own(fx.upd + "/packages.xml");
+        QByteArray signedList = own.open(QIODevice::ReadOnly) ? own.readAll() : listFor(fx, listBytes);
+        RepoBuilder::putSignedHandOverList(fx.upd, signedList);
+        if (signing == "otherkey")
+            QVERIFY(fx.write(fx.upd + "/signed-packages.xml.sig", RepoBuilder::signWithOtherKey(signedList)));
+        if (signing == "tampered")
+            QVERIFY(fx.write(fx.upd + "/signed-packages.xml",
+                             signedList.replace("</package>", "<file name='bin/VantorKiv' sha1='" +
+                                                                  InstallFixture::sha1(payload).toUtf8() +
+                                                                  "'/></package>")));
+    }
+
     Installer installer({listPath, digest, fx.client, fx.inst});
     installer.setOwnFolder(fx.own);
     installer.setIdentity(uid, env);
@@ -305,6 +455,8 @@ void TestInstallerRun::run()
     QSignalSpy finished(&installer, &Installer::finished);
     BoxRecorder boxes;
     installer.install();
+    if (umaskBefore != mode_t(-1))
+        ::umask(umaskBefore);
 
     const QStringList expected = fx.expand(errors);
     QCOMPARE(installer.errors(), expected);
@@ -353,6 +505,10 @@ void TestInstallerRun::run()
                 doc.documentElement().firstChildElement("package").firstChildElement("status");
             QCOMPARE(status.attribute("state"), QString("installed"));
             QCOMPARE(status.attribute("version"), value);
+        } else if (kind == "mode") {
+            struct stat st;
+            QVERIFY2(::lstat(QFile::encodeName(path).constData(), &st) == 0, qPrintable(path));
+            QCOMPARE(QString::number(st.st_mode & 07777, 8), value);
         } else if (kind == "contains") {
             QVERIFY2(InstallFixture::read(path).contains(value.toUtf8()),
                      InstallFixture::read(path).constData());
@@ -391,6 +547,23 @@ void TestInstallerRun::refusals_data()
         << "/usr/local/" << ok << QStringList()
         << QStringList{"Refused update: the installation folder /usr/local/ is a system "
                        "folder\n"}
+        << true;
+    // The program lies in <prefix>/lib/vantorkiv: the installation folder of
+    // a distribution's package is <prefix>/lib.
+    QTest::newRow("/usr/lib") << "/usr/lib" << ok << QStringList()
+                              << QStringList{"Refused update: the installation folder /usr/lib/ is a system folder\n"}
+                              << true;
+    QTest::newRow("/usr/local/lib")
+        << "/usr/local/lib" << ok << QStringList()
+        << QStringList{"Refused update: the installation folder /usr/local/lib/ is a system folder\n"} << true;
+    QTest::newRow("/opt/vantorkiv/lib: no system folder")
+        << "/opt/vantorkiv-none/lib" << ok << QStringList()
+        << QStringList{"Refused update: the installation folder /opt/vantorkiv-none/lib/ is a link or missing\n"}
+        << true;
+    QTest::newRow("a home folder: no system folder")
+        << "{root}/home/user/vantorkiv/lib" << ok << QStringList()
+        << QStringList{"Refused update: the installation folder {root}/home/user/vantorkiv/lib/ is a link or "
+                       "missing\n"}
         << true;
     QTest::newRow("a link to the installation")
         << "{root}/inst-link" << ok << QStringList{"link"}
@@ -464,6 +637,7 @@ void TestInstallerRun::startSchedulesTheRun()
     Platform::FakePlatform platform;
     const QByteArray list = "# empty\n";
     QVERIFY(fx.write(fx.upd + "/files-to-copy", list));
+    RepoBuilder::putSignedHandOverList(fx.upd, RepoBuilder::list(QString()));
     Installer installer({fx.upd + "/files-to-copy", InstallFixture::sha1(list), fx.client, fx.inst});
     installer.setOwnFolder(fx.own);
     installer.setIdentity(1000, QProcessEnvironment());
@@ -485,6 +659,8 @@ void TestInstallerRun::titleFromBaseSettings_data()
     QTest::newRow("title given") << QByteArray("[main]\ntitle=Drommel Kiv\n") << "Drommel Kiv";
     QTest::newRow("no title: the client's name") << QByteArray("[main]\nname=x\n") << "VantorKiv";
     QTest::newRow("no base settings") << QByteArray() << "VantorKiv";
+    // We may run as root: the settings beside another program are not read.
+    QTest::newRow("client of no installation of ours") << QByteArray("[main]\ntitle=Drommel Kiv\n") << "other";
 }
 
 void TestInstallerRun::titleFromBaseSettings()
@@ -492,9 +668,15 @@ void TestInstallerRun::titleFromBaseSettings()
     QFETCH(QByteArray, baseIni);
     QFETCH(QString, title);
     InstallFixture fx;
+    const bool other = QTest::currentDataTag() == QLatin1String("client of no installation of ours");
+    const QString folder = other ? fx.out : fx.own;
     if (!baseIni.isEmpty())
-        QVERIFY(fx.write(fx.own + "/base.ini", baseIni));
-    Installer installer({fx.upd + "/files-to-copy", QString(40, '0'), fx.client, fx.inst});
+        QVERIFY(fx.write(folder + "/base.ini", baseIni));
+    const QString client = other ? fx.out + "/other" : fx.client;
+    if (other)
+        QVERIFY(fx.writeExec(client, "#!/bin/sh\n"));
+    Installer installer({fx.upd + "/files-to-copy", QString(40, '0'), client, fx.inst});
+    installer.setOwnFolder(fx.own);
     QCOMPARE(installer.title(), title);
     QCOMPARE(installer.installationFolder(), fx.inst + "/");
     std::unique_ptr<QProgressDialog> progress(installer.createProgressDialog());

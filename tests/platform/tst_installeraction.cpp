@@ -79,9 +79,10 @@ private:
                  Platform::installedInstallerPath());
         // Without it pkexec drops DISPLAY and XAUTHORITY.
         QCOMPARE(a.annotations.value("org.freedesktop.policykit.exec.allow_gui"), QString("true"));
-        // An administrator's password every time, kept for a short while only
-        // in the active session; never without one.
-        QCOMPARE(a.defaults.value("allow_active"), QString("auth_admin_keep"));
+        // An administrator's password every time, never kept: a kept one
+        // would let any program of the user start the installer with its
+        // own list for a few minutes after an update.
+        QCOMPARE(a.defaults.value("allow_active"), QString("auth_admin"));
         QCOMPARE(a.defaults.value("allow_inactive"), QString("auth_admin"));
         QCOMPARE(a.defaults.value("allow_any"), QString("auth_admin"));
     }

@@ -281,7 +281,7 @@ void TestMusicCache::faults_data()
     QTest::newRow("expired: 302 to /File.aspx") << "expire" << "" << false << 3;
     QTest::newRow("302 elsewhere") << "redirect" << "/Login.aspx" << false << 2;
     QTest::newRow("404") << "status" << "404" << false << 2;
-    QTest::newRow("301: ignored") << "status" << "301" << false << -1;
+    QTest::newRow("301: an error") << "status" << "301" << false << 2;
     QTest::newRow("stall: time-out") << "stall" << "100000" << false << 1;
     QTest::newRow("no Content-Length") << "nolength" << "" << false << 0;
     QTest::newRow("drop: error, then resumed") << "drop" << "100000" << false << 1;

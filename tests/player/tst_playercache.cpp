@@ -16,11 +16,15 @@ namespace {
 
 const qint64 GiB = Q_INT64_C(1) << 30;
 
+// Without bytes, a sparse file larger than any size the suite records: the
+// index never takes a recorded size as larger than its file.
 void touch(const QString& path, const QByteArray& bytes = QByteArray())
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+    if (bytes.isEmpty())
+        QVERIFY(f.resize(16 * GiB));
 }
 
 } // namespace
@@ -49,6 +53,8 @@ private slots:
     void deletionStaysInsideFolder();
     void instanceAfterDeletion();
     void resetCachePath();
+    void folderWithoutSlash();
+    void damagedSizeCappedByFile();
     void earlyUseKeepsIndex();
 
 private:
@@ -335,7 +341,7 @@ void TestPlayerCache::fileCachedAndSizes()
 void TestPlayerCache::removeFileDeletesOnlyOwnPath()
 {
     touch(_dir + name(1, "mp3") + ".vrtzpart", "x");
-    touch(_dir + name(2, "mp3"), "y");
+    touch(_dir + name(2, "mp3"), "yyyyyy");
     writeIndex(QByteArray("2\n") + entry(1, "mp3", 10, 5) + entry(2, "mp3", 20, 6));
     PlayerCache* cache = freshCache();
     QVERIFY(cache->removeFile(1));
@@ -393,6 +399,43 @@ void TestPlayerCache::resetCachePath()
     PlayerCache::resetCachePath();
     QVERIFY(cache->playerCachePath().endsWith("player/"));
     QVERIFY(cache->playerCachePath() != _dir);
+}
+
+// A folder set without its final "/" still holds the cache files: beside it
+// they would be out of the index's and the trim's reach.
+void TestPlayerCache::folderWithoutSlash()
+{
+    const QString folder = _dir + "chosen";
+    _conf->set("player", "cache-directory", folder);
+    PlayerCache* cache = freshCache();
+    QCOMPARE(cache->playerCachePath(), folder + "/");
+    QScopedPointer<PlayerCacheFile> file(cache->openCacheFile(musicItem(7, "mp3")));
+    QVERIFY(file);
+    const QString path = folder + "/" + name(7, "mp3") + ".vrtzpart";
+    QVERIFY(QFile::exists(path));
+    QVERIFY(QFile::exists(folder + "/cache.cfg"));
+    QCOMPARE(cache->cachedFiles().value(7).path, path);
+    QVERIFY(!QFile::exists(_dir + "chosen" + name(7, "mp3") + ".vrtzpart"));
+    _conf->set("player", "cache-directory", _dir + "other//./");
+    QCOMPARE(cache->playerCachePath(), _dir + "other/");
+}
+
+// A damaged index recording a huge size must not make the trim empty the
+// rest of the cache: a size is never taken as larger than its file.
+void TestPlayerCache::damagedSizeCappedByFile()
+{
+    touch(_dir + name(1, "mp3"), QByteArray(300, 'a'));
+    touch(_dir + name(2, "mp3"), QByteArray(200, 'b'));
+    touch(_dir + name(3, "mp3"), QByteArray(100, 'c'));
+    writeIndex(QByteArray("3\n") + entry(1, "mp3", 10, 300) + entry(2, "mp3", 20, 200) +
+               entry(3, "mp3", 30, Q_INT64_C(9000000000000000000)));
+    _conf->set("player", "max-cache-size", 1000);
+    PlayerCache* cache = freshCache();
+    QCOMPARE(cache->accessOrder(), (QList<fileid_t>{1, 2, 3}));
+    QCOMPARE(cache->totalCacheSize(), qint64(600));
+    QCOMPARE(cache->cachedFiles().value(3).size, qint64(100));
+    for (int id : {1, 2, 3})
+        QVERIFY(QFile::exists(_dir + name(id, "mp3")));
 }
 
 void TestPlayerCache::earlyUseKeepsIndex()

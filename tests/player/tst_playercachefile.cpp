@@ -94,6 +94,7 @@ private slots:
     void download_data();
     void download();
     void downloadWithoutLength();
+    void unsizedAnswerEndsAtTheCacheLimit();
     void resumeContinuesAfterBytesOnDisk();
     void resumeRefusedStartsOver_data();
     void resumeRefusedStartsOver();
@@ -248,6 +249,27 @@ void TestPlayerCacheFile::downloadWithoutLength()
     QCOMPARE(readAllThrough(file), data);
 }
 
+// An answer that names no size is bounded by the cache's size limit, not by
+// the disk: past it the download ends with error 2.
+void TestPlayerCacheFile::unsizedAnswerEndsAtTheCacheLimit()
+{
+    _conf->set("player", "max-cache-size", 100000);
+    _server->route("/MusicFile.aspx", ScriptedHttpServer::bytes(payload(400000)).withoutContentLength());
+    PlayerCacheFile* file = device("wav", partialPath("wav"));
+    QSignalSpy cached(file, &PlayerCacheFile::fileCached);
+    QSignalSpy errors(file, &PlayerCacheFile::error);
+    file->beginDownload();
+    QVERIFY(errors.wait(kWait) || errors.count() == 1);
+    QCOMPARE(errors.first().first().value<PlayerCacheFile::Error>(), PlayerCacheFile::HttpError);
+    QTRY_VERIFY_WITH_TIMEOUT(!file->isDownloading(), kWait);
+    QCoreApplication::processEvents();
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(cached.count(), 0);
+    QVERIFY(file->isPartial());
+    QCOMPARE(file->downloadedSize(), qint64(100000));
+    QCOMPARE(QFileInfo(partialPath("wav")).size(), qint64(100000));
+}
+
 void TestPlayerCacheFile::resumeContinuesAfterBytesOnDisk()
 {
     const QByteArray data = payload(300000);
@@ -305,7 +327,11 @@ void TestPlayerCacheFile::statusErrors_data()
     QTest::newRow("302 elsewhere") << ScriptedHttpServer::redirect("/Login.aspx") << 2;
     QTest::newRow("404") << ScriptedHttpServer::status(404, "gone") << 2;
     QTest::newRow("500") << ScriptedHttpServer::status(500) << 2;
-    QTest::newRow("301 ignored") << ScriptedHttpServer::redirect("/File.aspx", 301) << 0;
+    // Any redirect but the service's 302 to "/File.aspx" is an error: never a
+    // download that ends as if it succeeded.
+    QTest::newRow("301") << ScriptedHttpServer::redirect("/File.aspx", 301) << 2;
+    QTest::newRow("303") << ScriptedHttpServer::redirect("/File.aspx", 303) << 2;
+    QTest::newRow("307") << ScriptedHttpServer::redirect("/File.aspx", 307) << 2;
     QTest::newRow("empty file") << ScriptedHttpServer::bytes(QByteArray()) << 1;
 }
 

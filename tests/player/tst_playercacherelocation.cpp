@@ -126,11 +126,18 @@ private slots:
     void move();
     void escapeOnFinishedIsSuccess();
     void cancelAfterFirstOfThreeRollsBack();
+    void partialOnlyIndexMoves_data();
     void partialOnlyIndexMoves();
+    void existingFolderKeepsItsMode();
+    void foreignFilesNeverReplaced_data();
+    void foreignFilesNeverReplaced();
     void refusedBeforeMoving_data();
     void refusedBeforeMoving();
 
 private:
+    // Points the new folder at another volume; skips when there is none.
+    void newFolderOnAnotherVolume();
+
     QTemporaryDir* _tmp = nullptr;
     std::unique_ptr<QTemporaryDir> _away;
     IniFile::Ini* _conf = nullptr;
@@ -138,6 +145,16 @@ private:
     QString _old;
     QString _new;
 };
+
+void TestPlayerCacheRelocation::newFolderOnAnotherVolume()
+{
+    const QString volume = ::otherVolume(_tmp->path());
+    if (volume.isEmpty())
+        QSKIP("no writable folder on another volume (/dev/shm) than the temporary folder");
+    _away.reset(new QTemporaryDir(volume + "/vk-relocation-XXXXXX"));
+    QVERIFY(_away->isValid());
+    _new = _away->path() + "/new";
+}
 
 void TestPlayerCacheRelocation::initTestCase()
 {
@@ -268,12 +285,9 @@ void TestPlayerCacheRelocation::move()
     QFETCH(bool, otherVolume);
     QFETCH(bool, newHasCache);
     if (otherVolume) {
-        const QString volume = ::otherVolume(_tmp->path());
-        if (volume.isEmpty())
-            QSKIP("no writable folder on another volume (/dev/shm) than the temporary folder");
-        _away.reset(new QTemporaryDir(volume + "/vk-relocation-XXXXXX"));
-        QVERIFY(_away->isValid());
-        _new = _away->path() + "/new";
+        newFolderOnAnotherVolume();
+        if (QTest::currentTestFailed() || !_away)
+            return;
     }
     // 4 MB in all: the 3 MB file is 75 % whatever comes before it.
     makeCache(_old, {{1, 1 << 20, false, 30}, {2, 3 << 20, false, 10}});
@@ -380,18 +394,100 @@ void TestPlayerCacheRelocation::cancelAfterFirstOfThreeRollsBack()
     QCOMPARE(indexOf(_new), newIndex);
 }
 
+void TestPlayerCacheRelocation::partialOnlyIndexMoves_data()
+{
+    QTest::addColumn<bool>("otherVolume");
+    QTest::newRow("by rename") << false;
+    // Copied, every entry moves whatever its recorded size, and the sources
+    // go only once their copies are whole.
+    QTest::newRow("by copy onto another volume") << true;
+}
+
 void TestPlayerCacheRelocation::partialOnlyIndexMoves()
 {
+    QFETCH(bool, otherVolume);
+    if (otherVolume) {
+        newFolderOnAnotherVolume();
+        if (QTest::currentTestFailed() || !_away)
+            return;
+    }
     makeCache(_old, {{1, 0, true, 10}, {2, 0, true, 20}});
+    // Each source is still whole when its copy is made.
+    bool sourcesWhole = true;
+    PlayerCacheCopyThread::setFileMovedHook([&](PlayerCacheCopyThread*, int) {
+        for (int id : {1, 2}) {
+            const QString source = _old + "/" + name(id, "mp3") + ".vrtzpart";
+            const QString target = _new + "/" + name(id, "mp3") + ".vrtzpart";
+            if (!QFile::exists(target))
+                continue;
+            if (QFileInfo(target).size() != 1000 || (otherVolume && QFileInfo(source).size() != 1000))
+                sourcesWhole = false;
+        }
+    });
     whenDialogIn(CopyProgressDialog::Finished,
                  [](CopyProgressDialog* d) { d->buttonBox()->button(QDialogButtonBox::Ok)->click(); });
     QVERIFY(PlayerCache::instance()->mergeCache(_old, _new));
-    QVERIFY(filesIn(_old).isEmpty());
+    // A copied index stays behind; one moved by rename is gone.
+    QCOMPARE(filesIn(_old), otherVolume ? QStringList{"cache.cfg"} : QStringList());
     QStringList moved{name(1, "mp3") + ".vrtzpart", name(2, "mp3") + ".vrtzpart", "cache.cfg"};
     moved.sort();
     QCOMPARE(filesIn(_new), moved);
     QCOMPARE(readFile(_new + "/" + name(1, "mp3") + ".vrtzpart").size(), 1000);
+    QCOMPARE(readFile(_new + "/" + name(2, "mp3") + ".vrtzpart").size(), 1000);
     QCOMPARE(PlayerCache::instance()->cachedFiles().size(), 2);
+    QVERIFY(sourcesWhole);
+}
+
+// A folder that was there keeps its mode; only one the move makes is the
+// user's alone.
+void TestPlayerCacheRelocation::existingFolderKeepsItsMode()
+{
+    makeCache(_old, {{1, 100, false, 10}});
+    QVERIFY(QDir().mkpath(_new));
+    const QFileDevice::Permissions before = QFile::permissions(_new) | QFileDevice::ReadGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(_new, before));
+    whenDialogIn(CopyProgressDialog::Finished,
+                 [](CopyProgressDialog* d) { d->buttonBox()->button(QDialogButtonBox::Ok)->click(); });
+    QVERIFY(PlayerCache::instance()->mergeCache(_old, _new));
+    QCOMPARE(QFile::permissions(_new), before);
+
+    const QString made = _tmp->path() + "/made";
+    whenDialogIn(CopyProgressDialog::Finished,
+                 [](CopyProgressDialog* d) { d->buttonBox()->button(QDialogButtonBox::Ok)->click(); });
+    QVERIFY(PlayerCache::instance()->mergeCache(_new, made));
+    QCOMPARE(QFile::permissions(made) & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                         QFileDevice::ExeGroup | QFileDevice::ExeOther),
+             QFileDevice::Permissions());
+}
+
+// Another program's file with a name the move would take stays as it was:
+// the move is refused before anything moves.
+void TestPlayerCacheRelocation::foreignFilesNeverReplaced_data()
+{
+    QTest::addColumn<QString>("file"); // in the new folder
+    QTest::newRow("another program's cache.cfg") << "cache.cfg";
+    QTest::newRow("a file of a cache file's name that no index names") << name(1, "mp3");
+}
+
+void TestPlayerCacheRelocation::foreignFilesNeverReplaced()
+{
+    QFETCH(QString, file);
+    makeCache(_old, {{1, 100, false, 10}});
+    const QStringList oldFiles = filesIn(_old);
+    const QByteArray theirs = "[their settings]\nkeep=1\n";
+    QVERIFY(QDir().mkpath(_new));
+    writeFile(_new + "/" + file, theirs);
+    QSignalSpy started(PlayerCache::instance(), &PlayerCache::copyStarted);
+    QString shownTitle;
+    ModalBox::answer(QDialogButtonBox::Ok, [&](QDialog* box) { shownTitle = box->windowTitle(); });
+    QVERIFY(!PlayerCache::instance()->mergeCache(_old, _new));
+    QCOMPARE(shownTitle, QString("Can't move the cache"));
+    QCOMPARE(started.count(), 0);
+    QCOMPARE(readFile(_new + "/" + file), theirs);
+    QCOMPARE(filesIn(_new), QStringList{file});
+    QCOMPARE(filesIn(_old), oldFiles);
 }
 
 void TestPlayerCacheRelocation::refusedBeforeMoving_data()

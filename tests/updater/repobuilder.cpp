@@ -89,12 +89,23 @@ QString RepoBuilder::fileElement(const QString& name, const QByteArray& data, co
         .arg(extra);
 }
 
-QByteArray RepoBuilder::list(const QString& body, const QString& release)
+QByteArray RepoBuilder::list(const QString& body, const QString& release, qint64 serial)
 {
-    return QStringLiteral(
-               "<?xml version=\"1.0\"?>\n<upackages>\n<release version=\"%1\"/>\n%2\n</upackages>\n")
-        .arg(release, body)
+    const QString root =
+        serial < 0 ? QStringLiteral("<upackages>") : QStringLiteral("<upackages serial=\"%1\">").arg(serial);
+    return QStringLiteral("<?xml version=\"1.0\"?>\n%1\n<release version=\"%2\"/>\n%3\n</upackages>\n")
+        .arg(root, release, body)
         .toUtf8();
+}
+
+void RepoBuilder::putSignedHandOverList(const QString& folder, const QByteArray& xml)
+{
+    for (const auto& [name, data] : {std::make_pair(QStringLiteral("signed-packages.xml"), xml),
+                                     std::make_pair(QStringLiteral("signed-packages.xml.sig"), sign(xml))}) {
+        QFile f(folder + QLatin1Char('/') + name);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(data);
+    }
 }
 
 void RepoBuilder::put(const QString& path, const QByteArray& data)

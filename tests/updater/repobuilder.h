@@ -33,8 +33,14 @@ public:
 
     // <file .../> for the data, with sha1, size and gzSize.
     static QString fileElement(const QString& name, const QByteArray& data, const QString& extra = QString());
-    // A whole list around the package elements.
-    static QByteArray list(const QString& body, const QString& release = QStringLiteral("2.1"));
+    // A whole list around the package elements, with the serial on its root
+    // element as the repository's signing step writes it (-1: none, as in
+    // lists of older repositories).
+    static QByteArray list(const QString& body, const QString& release = QStringLiteral("2.1"),
+                           qint64 serial = 1);
+    // Where the updater and the installer keep the list the update was made
+    // from, signed (beside the hand-over list).
+    static void putSignedHandOverList(const QString& folder, const QByteArray& xml);
 
     // Writes into the repository folder (path relative to it).
     void put(const QString& path, const QByteArray& data);

@@ -191,6 +191,12 @@ void TestUPackages::modeBits_data()
     QTest::newRow("644") << "644" << 0x6644;
     QTest::newRow("0") << "0" << 0;
     QTest::newRow("not hex") << "rwx" << 0;
+    // Never writable by anyone but the owner: others could change a program
+    // that root and other users run.
+    QTest::newRow("777 loses group and other write") << "777" << 0x7755;
+    QTest::newRow("666 loses group and other write") << "666" << 0x6644;
+    QTest::newRow("775 loses group write") << "775" << 0x7755;
+    QTest::newRow("002 gives nothing") << "002" << 0;
 }
 
 void TestUPackages::modeBits()

@@ -27,6 +27,9 @@ private slots:
     void listFaults_data();
     void listFaults();
     void afterErrorNextStartChecks();
+    void replayedListRefused_data();
+    void replayedListRefused();
+    void packageManagerInstallation_data();
     void packageManagerInstallation();
 
 private:
@@ -374,14 +377,72 @@ void TestUpdateCheck::afterErrorNextStartChecks()
     QCOMPARE(runCheck(*s.updater).outcome, QStringLiteral("none"));
 }
 
-void TestUpdateCheck::packageManagerInstallation()
+// The list is fetched over plain HTTP: an older list, validly signed, must
+// not take the installation back once a newer one was accepted.
+void TestUpdateCheck::replayedListRefused_data()
 {
+    QTest::addColumn<qint64>("first");     // serial of the list accepted first; -2: none fetched
+    QTest::addColumn<qint64>("installed"); // serial of the installed list; -1: none
+    QTest::addColumn<qint64>("second");    // serial of the list fetched next; -1: none
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("older after newer") << qint64(5) << qint64(-1) << qint64(4) << "error 6";
+    QTest::newRow("none after one") << qint64(5) << qint64(-1) << qint64(-1) << "error 6";
+    QTest::newRow("same again") << qint64(5) << qint64(-1) << qint64(5) << "none";
+    QTest::newRow("newer") << qint64(5) << qint64(-1) << qint64(6) << "none";
+    QTest::newRow("fresh installation, list without serial") << qint64(-2) << qint64(-1) << qint64(-1)
+                                                             << "none";
+    QTest::newRow("older than the installed list, fresh settings")
+        << qint64(-2) << qint64(7) << qint64(6) << "error 6";
+}
+
+void TestUpdateCheck::replayedListRefused()
+{
+    QFETCH(qint64, first);
+    QFETCH(qint64, installed);
+    QFETCH(qint64, second);
+    QFETCH(QString, outcome);
+    const QString package = "<package name='p' version='1'/>";
     UpdaterSetup s;
     s.configure(_svc.baseUrl());
-    s.updater->setInstallLocation("/usr");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("belongs to the system's package manager"));
-    QCOMPARE(runCheck(*s.updater).outcome, QStringLiteral("none"));
-    QVERIFY(repositoryRequests(_svc).isEmpty());
+    if (installed >= 0)
+        put(s.inst(), "packages.xml", RepoBuilder::list(package, "1", installed));
+    if (first > -2) {
+        putRepoList(_repo.path(), "linux", RepoBuilder::list(package, "1", first));
+        QCOMPARE(runCheck(*s.updater).outcome, QStringLiteral("none"));
+    }
+    putRepoList(_repo.path(), "linux", RepoBuilder::list(package, "1", second));
+    if (outcome != "none")
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("older than one accepted before"));
+    QCOMPARE(runCheck(*s.updater).outcome, outcome);
+    QVERIFY(!s.updater->isBusy());
+}
+
+void TestUpdateCheck::packageManagerInstallation_data()
+{
+    QTest::addColumn<QString>("installation"); // "{home}": a folder of the user's
+    QTest::addColumn<bool>("owned");
+    // Installed, the program lies in <prefix>/lib/vantorkiv: the installation
+    // folder is <prefix>/lib, and the prefix decides.
+    QTest::newRow("/usr") << "/usr" << true;
+    QTest::newRow("/usr/lib") << "/usr/lib" << true;
+    QTest::newRow("/usr/local/lib") << "/usr/local/lib" << true;
+    QTest::newRow("/lib") << "/lib" << true;
+    QTest::newRow("/opt/vantorkiv/lib") << "/opt/vantorkiv/lib" << false;
+    QTest::newRow("a home folder") << "{home}/.local/lib" << false;
+}
+
+void TestUpdateCheck::packageManagerInstallation()
+{
+    QFETCH(QString, installation);
+    QFETCH(bool, owned);
+    UpdaterSetup s;
+    s.configure(_svc.baseUrl());
+    s.updater->setInstallLocation(installation.replace("{home}", s.root.path()));
+    if (owned)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("belongs to the system's package manager"));
+    // Not owned: the check asks the (empty) repository.
+    QCOMPARE(runCheck(*s.updater).outcome, QString(owned ? "none" : "error 1"));
+    QCOMPARE(repositoryRequests(_svc).isEmpty(), owned);
     QVERIFY(!s.updater->isBusy());
 }
 

@@ -59,6 +59,8 @@ private slots:
     void tmpFolderRefused_data();
     void tmpFolderRefused();
     void abortStopsCycle();
+    void staleHandOverCheckedAfresh();
+    void failedStartOnTheCheckPathChecksAgain();
 
 private:
     // gzBody: the ".gz" of lib/a as served and announced (default: the real one).
@@ -369,6 +371,9 @@ void TestUpdateDownload::handOver()
     u->doUpdate();
     QCOMPARE(result, outcome);
     QCOMPARE(s.settings->getBool("repository", "do-update"), doUpdateAfter);
+    // Every failed hand-over ends the cycle: a later check runs.
+    if (outcome.startsWith("error"))
+        QVERIFY(!u->isBusy());
     const QStringList expectedArgs = {
         handOverPath,
         QString::fromLatin1(QCryptographicHash::hash(listBytes, QCryptographicHash::Sha1).toHex()),
@@ -452,6 +457,65 @@ void TestUpdateDownload::abortStopsCycle()
     s.updater->reset();
     QVERIFY(!s.updater->isBusy());
     QVERIFY(s.updater->packages().isEmpty());
+}
+
+// A new version published between the download and the hand-over: the
+// waiting update is dropped without a word and the new one fetched.
+void TestUpdateDownload::staleHandOverCheckedAfresh()
+{
+    standardRepo();
+    Platform::FakePlatform fakes;
+    UpdaterSetup s;
+    s.configure(_svc.baseUrl());
+    QCOMPARE(runCheck(*s.updater).outcome, QStringLiteral("available"));
+    s.settings->set("repository", "do-update", true); // as the application does
+    s.updater->reset();
+
+    const QByteArray newer = "version three\n";
+    const QByteArray xml = RepoBuilder::list(
+        "<package name='p' version='3'>" + RepoBuilder::fileElement("lib/a", newer) +
+            RepoBuilder::fileElement("bin/installer", installerBytes, "updater='exec'") + "</package>",
+        "3", 2);
+    put(_repo.path(), "linux/packages.xml", xml);
+    put(_repo.path(), "linux/packages.xml.sig", RepoBuilder::sign(xml));
+    put(_repo.path(), "linux/lib/a", newer);
+    put(_repo.path(), "linux/lib/a.gz", RepoBuilder::gzip(newer));
+
+    QSignalSpy errors(s.updater.get(), &UUpdater::updateError);
+    QCOMPARE(runCheck(*s.updater).outcome, QStringLiteral("available"));
+    QVERIFY(errors.isEmpty());
+    QVERIFY(fakes.elevation.calls.isEmpty());
+    QVERIFY(!s.settings->getBool("repository", "do-update"));
+    QCOMPARE(readAll(s.tmp() + "lib/a"), newer);
+    QVERIFY(readAll(s.tmp() + "files-to-copy").contains((s.tmp() + "lib/a").toUtf8()));
+    // The list the installer checks is the new one, as signed.
+    QCOMPARE(readAll(s.tmp() + "signed-packages.xml"), xml);
+    QCOMPARE(readAll(s.tmp() + "signed-packages.xml.sig"), RepoBuilder::sign(xml));
+}
+
+// A hand-over the check could not start keeps waiting, and the next check
+// tries it again instead of finding the updater busy for good.
+void TestUpdateDownload::failedStartOnTheCheckPathChecksAgain()
+{
+    standardRepo();
+    Platform::FakePlatform fakes;
+    UpdaterSetup s;
+    s.configure(_svc.baseUrl());
+    QCOMPARE(runCheck(*s.updater).outcome, QStringLiteral("available"));
+    s.settings->set("repository", "do-update", true);
+    s.updater->reset();
+    fakes.elevation.result = Platform::AuthorizationCancelled;
+    QCOMPARE(runCheck(*s.updater).outcome, QStringLiteral("error 7"));
+    QVERIFY(!s.updater->isBusy());
+    QVERIFY(s.settings->getBool("repository", "do-update"));
+    QCOMPARE(fakes.elevation.calls.size(), 1);
+
+    fakes.elevation.result = Platform::Started;
+    QSignalSpy delegated(s.updater.get(), &UUpdater::updateDelegated);
+    s.updater->start();
+    QTRY_COMPARE_WITH_TIMEOUT(delegated.size(), 1, 60000);
+    QCOMPARE(fakes.elevation.calls.size(), 2);
+    QVERIFY(!s.settings->getBool("repository", "do-update"));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateDownload)

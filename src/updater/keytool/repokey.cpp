@@ -2,12 +2,18 @@
 //
 //   vk-repo-key generate PRIVATE.pem PUBLIC.pem   makes a pair unless PRIVATE.pem exists
 //   vk-repo-key header PUBLIC.pem OUT.h           the public key as a C++ header for the client
-//   vk-repo-key sign PRIVATE.pem FILE             writes FILE.sig (64 raw bytes)
+//   vk-repo-key sign PRIVATE.pem FILE [SERIAL]    writes FILE.sig (64 raw bytes); a package
+//                                                 list first gets the serial on its root
+//                                                 element (default: the time in seconds, when
+//                                                 it has none), so that clients never go back
+//                                                 to an older list
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <regex>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -116,12 +122,45 @@ int header(const char* pubPath, const char* outPath)
     return writeFile(outPath, text.data(), text.size(), 0644) ? 0 : 1;
 }
 
-int sign(const char* privPath, const char* filePath)
+// Puts serial="N" on the root element of a package list ("upackages"); a
+// serial already there stays unless one is given. Other files pass as they are.
+bool stampSerial(std::vector<unsigned char>& data, const char* serial)
+{
+    std::string text(data.begin(), data.end());
+    const size_t open = text.find("<upackages");
+    if (open == std::string::npos)
+        return false;
+    const size_t close = text.find('>', open);
+    if (close == std::string::npos)
+        return false;
+    std::string tag = text.substr(open, close - open);
+    static const std::regex existing("\\s+serial\\s*=\\s*(\"[^\"]*\"|'[^']*')");
+    if (std::regex_search(tag, existing)) {
+        if (!serial)
+            return false;
+        tag = std::regex_replace(tag, existing, "");
+    }
+    const std::string value = serial ? serial : std::to_string(static_cast<long long>(time(nullptr)));
+    tag.insert(strlen("<upackages"), " serial=\"" + value + "\"");
+    text.replace(open, close - open, tag);
+    data.assign(text.begin(), text.end());
+    return true;
+}
+
+int sign(const char* privPath, const char* filePath, const char* serial)
 {
     EVP_PKEY* key = readKey(privPath, true);
     std::vector<unsigned char> data;
     if (!key || !readFile(filePath, data)) {
         fprintf(stderr, "vk-repo-key: cannot read the key or %s\n", filePath);
+        return 1;
+    }
+    if (serial && std::string(serial).find_first_not_of("0123456789") != std::string::npos) {
+        fprintf(stderr, "vk-repo-key: the serial is a decimal number\n");
+        return 2;
+    }
+    if (stampSerial(data, serial) && !writeFile(filePath, data.data(), data.size(), 0644)) {
+        fprintf(stderr, "vk-repo-key: cannot write %s\n", filePath);
         return 1;
     }
     unsigned char sig[64];
@@ -146,9 +185,9 @@ int main(int argc, char** argv)
         return generate(argv[2], argv[3]);
     if (argc == 4 && !strcmp(argv[1], "header"))
         return header(argv[2], argv[3]);
-    if (argc == 4 && !strcmp(argv[1], "sign"))
-        return sign(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && !strcmp(argv[1], "sign"))
+        return sign(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
     fprintf(stderr, "usage: vk-repo-key generate PRIVATE.pem PUBLIC.pem | header PUBLIC.pem OUT.h | "
-                    "sign PRIVATE.pem FILE\n");
+                    "sign PRIVATE.pem FILE [SERIAL]\n");
     return 2;
 }
