@@ -986,6 +986,9 @@ QString DownloaderWindow::violationOf(NetFile* netFile, Outcome outcome, bool ti
         return refused;
     if (outcome != Incomplete && outcome != Restart)
         return QString();
+    for (NetFile* c : netFile->connections())
+        if (c->error() == QNetworkReply::ProtocolFailure)
+            return c->errorString();
     if (netFile->error() == QNetworkReply::ProtocolFailure)
         return netFile->errorString();
     if (netFile->httpStatus() == 416)
@@ -1213,6 +1216,8 @@ void DownloaderWindow::netFileDataFinished()
     // reason. An attempt that brought bytes of the file starts the count
     // again.
     const qint64 linkId = item.fileLinkId();
+    // The bytes of an attempt judged for a restart are not of this file.
+    const bool discard = outcome == Restart;
     const QString violation = stateKept ? QString() : violationOf(netFile, outcome, timedOut);
     if (!violation.isEmpty()) {
         const int count = ++_violations[linkId];
@@ -1221,8 +1226,25 @@ void DownloaderWindow::netFileDataFinished()
             outcome = Failed;
             reason = violation;
         }
-    } else if (outcome == Complete || readBytesCount(netFile) > 0) {
+    } else if (outcome == Complete) {
         _violations.remove(linkId);
+        _reached.remove(linkId);
+    } else if (readBytesCount(netFile) > 0) {
+        // Bytes again from where an earlier attempt already was are no
+        // progress: a server that cuts off and then refuses the resume at the
+        // same place would be tried for ever.
+        bool split = false;
+        const DownloadPartsList left = storedParts(item, &split);
+        qint64 done = netFile->totalBytesPreviouslyTransfered() + readBytesCount(netFile);
+        if (split) {
+            done = item.size();
+            for (int i = 1; i < left.size(); i += 2)
+                done -= left.at(i);
+        }
+        if (done > _reached.value(linkId, 0)) {
+            _reached.insert(linkId, done);
+            _violations.remove(linkId);
+        }
     }
     if (outcome == Incomplete) {
         bDebug(4) << "Force timeout." << item.size() << item.bytesTransmited()
@@ -1267,6 +1289,13 @@ void DownloaderWindow::netFileDataFinished()
         _violations.remove(linkId);
         _retry.remove(linkId);
         _announcedSize.remove(linkId);
+        _reached.remove(linkId);
+        if (discard) {
+            item.removeUserData("parts");
+            item.setBytesTransmited(0);
+            if (ownsTempFile(item))
+                QFile::resize(localFilePath(item), 0);
+        }
         dropEmptyTempFile(item);
         failItem(item, reason, QString());
         updateTransmissionFile(item, QStringLiteral("error"), true);

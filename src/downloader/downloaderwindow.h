@@ -285,6 +285,8 @@ private:
     QHash<qint64, RetryState> _retry;
     // Attempts in a row, by file link id, that ended in a protocol violation.
     QHash<qint64, int> _violations;
+    // The most of the file any attempt had on disk, by file link id.
+    QHash<qint64, qint64> _reached;
     // A size the server named for a file that changed under a resume: the
     // fresh answer that follows may confirm it.
     QHash<qint64, qint64> _announcedSize;
