@@ -77,6 +77,9 @@ const int kMaxViolations = 4;
 // most about this much again per connection.
 const qint64 kRecordBytes = 768 * 1024;
 const qint64 kRecordMs = 3000;
+// ... and never more often than this: a fast transfer would otherwise
+// spend its time syncing.
+const qint64 kRecordMinMs = 250;
 
 // The temporary file is one this engine made or already wrote to.
 bool ownsTempFile(const NetReqFile& item)
@@ -959,7 +962,8 @@ void DownloaderWindow::recordParts(DownloadEntry* entry, NetReqFile& item, const
         // A range that ended counts too: its connection is done.
         if (parts.size() < entry->recordedParts.size())
             advance = kRecordBytes;
-        if (advance < kRecordBytes && _clock.elapsed() - entry->recordedAt < kRecordMs)
+        const qint64 since = _clock.elapsed() - entry->recordedAt;
+        if (since < kRecordMinMs || (advance < kRecordBytes && since < kRecordMs))
             return;
     }
     // The ranges say these bytes are on disk: they must be, before the
