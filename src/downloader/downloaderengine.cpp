@@ -513,6 +513,11 @@ NetFile* DownloaderWindow::createNetFile(const NetReqFile& constItem, const QStr
     auto* entry = new DownloadEntry;
     entry->file = file;
     entry->item = item;
+    if (hasParts) {
+        // Already in the queue file as they stand.
+        entry->recordedParts = parts;
+        entry->recordedAt = _clock.elapsed();
+    }
     _entries.insert(netFile, entry);
     netFile->setTotalSize(item.size());
     netFile->setProperty("readBytesCount", qint64(0));
@@ -637,6 +642,10 @@ bool DownloaderWindow::splitTransfer(NetFile* netFile, NetReqFile& item)
         }
     }
     storeParts(item, partsOf(netFile));
+    if (DownloadEntry* entry = _entries.value(netFile)) {
+        entry->recordedParts = partsOf(netFile);
+        entry->recordedAt = _clock.elapsed();
+    }
     netFile->setProperty("netFile", QVariant::fromValue<QObject*>(netFile));
     connect(netFile, &NetFile::partConnectionClose, this, &DownloaderWindow::readAllNetFileData);
     // The list reaches the queue file before the file is sized to the whole
