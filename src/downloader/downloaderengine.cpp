@@ -266,6 +266,9 @@ void DownloaderWindow::slotAvailable()
         return;
     }
     bool stop = false;
+    // The names of new temporary files reach the queue file once for the
+    // whole pass, before any of the files is made.
+    _inPass = true;
     const NetReqFileList forced(_forced);
     for (const NetReqFile& item : forced) {
         walkStart(item, &stop);
@@ -276,6 +279,8 @@ void DownloaderWindow::slotAvailable()
     NetReqFileModel* model = _view->_fileModel;
     for (int row = model->transmitedCount(); row < model->rowCount() && !stop; ++row)
         walkStart(model->file(row), &stop);
+    _inPass = false;
+    flushTempNames();
     scheduleRetryPass();
     writeQueue();
     updateProgressUI();
@@ -343,7 +348,10 @@ DownloaderWindow::StartResult DownloaderWindow::tryStart(const NetReqFile& const
         _view->updateFileState(item, NetReqFile::Transmiting);
         _view->update(item);
     }
-    if (!TransmissionWindow::startTransmission(item, forced))
+    const bool started = TransmissionWindow::startTransmission(item, forced);
+    if (!_inPass)
+        flushTempNames();
+    if (!started)
         return NotStarted;
     checkpoint("started", item);
     return Started;
@@ -358,13 +366,9 @@ bool DownloaderWindow::prepareTempFile(NetReqFile& item, QString* error)
         *error = tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
         return false;
     }
-    const QString temp = item.userData("tempFileName").toString();
-    const bool plainName = !temp.isEmpty() && NetReqFile::pathSegment(temp) == temp;
     // A name given by someone else may belong to a file that is not ours;
     // only a name this engine chose, or one it already wrote to, is resumed.
-    const bool owned =
-        item.userData(kTempOwned).toBool() || item.hasUserData("parts") || item.bytesTransmited() > 0;
-    if (plainName && owned)
+    if (ownsTempFile(item))
         return true;
     const QString base = item.localFileName();
     for (int n = 0; n < 1000; ++n) {
@@ -373,28 +377,44 @@ bool DownloaderWindow::prepareTempFile(NetReqFile& item, QString* error)
         const QString path = folder + QLatin1Char('/') + candidate;
         if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             continue;
-        // Recorded before the file is made, and before the first byte: a
-        // restart resumes from this file and from no other, and a program
-        // ended in between leaves a name the next start creates, never a
-        // file that no queue knows of.
+        // Recorded in the queue file before the file is made (that waits
+        // for the first byte, made only where no file is): a restart
+        // resumes from this file and from no other, and a program ended in
+        // between leaves a name the next start creates, never a file that
+        // no queue knows of.
         item.setUserData("tempFileName", candidate);
         item.setUserData(kTempOwned, true);
         item.removeUserData("parts");
         item.setBytesTransmited(0);
-        writeQueueNow(item);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            // Taken meanwhile by someone else: never ours to resume.
-            item.removeUserData("tempFileName");
-            item.removeUserData(kTempOwned);
-            continue;
-        }
-        f.close();
+        if (_queueAccountId != -1)
+            _view->update(item);
+        _tempNamesPending = true;
         return true;
     }
-    writeQueueNow(item);
     *error = tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
     return false;
+}
+
+void DownloaderWindow::flushTempNames()
+{
+    if (!_tempNamesPending)
+        return;
+    _tempNamesPending = false;
+    if (_queueAccountId != -1)
+        _view->_fileModel->writeList(true);
+}
+
+bool DownloaderWindow::openEntryFile(DownloadEntry* entry)
+{
+    if (entry->file->isOpen())
+        return true;
+    // Unbuffered: the bytes go to the file at once by their offset, and a
+    // failed write says why. A new temporary file is made only where no
+    // file is.
+    QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+    if (!entry->file->exists())
+        mode |= QIODevice::NewOnly;
+    return entry->file->open(mode);
 }
 
 NetRequest DownloaderWindow::downloadRequest(const QUrl& url, qint64 offset) const
@@ -755,7 +775,7 @@ void DownloaderWindow::metaDataChanged()
         updateTransmissionFile(item, QStringLiteral("update"), true);
         // The whole file comes again: nothing of an older attempt may stay
         // behind its end.
-        if (entry->file->isOpen() || entry->file->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        if (openEntryFile(entry))
             entry->file->resize(0);
         if (n <= 0)
             return;
@@ -840,9 +860,7 @@ bool DownloaderWindow::readNetFileData(NetFile* netFile)
     bool hasParts = false;
     DownloadPartsList parts = storedParts(item, &hasParts);
     if (!file->isOpen()) {
-        // Unbuffered: the bytes go to the file at once by their offset, and
-        // a failed write says why.
-        if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        if (!openEntryFile(entry)) {
             bDebug(1) << "Can't open file for writing:" << file->errorString() << file->error()
                       << file->fileName();
         } else if (hasParts && file->size() != item.size() && !file->resize(item.size())) {

@@ -236,6 +236,9 @@ private:
     bool walkStart(const NetReqFile& item, bool* stop);
     // The item's own temporary file in its folder, created when missing.
     bool prepareTempFile(NetReqFile& item, QString* error);
+    // Writes the queue file when new temporary names wait for it.
+    void flushTempNames();
+    bool openEntryFile(DownloadEntry* entry);
     NetRequest downloadRequest(const QUrl& url, qint64 offset) const;
     NetFile* openTransfer(const QUrl& url, qint64 offset);
     bool splitTransfer(NetFile* netFile, NetReqFile& item);
@@ -285,6 +288,9 @@ private:
     QHash<qint64, RetryState> _retry;
     // Attempts in a row, by file link id, that ended in a protocol violation.
     QHash<qint64, int> _violations;
+    // Inside a scheduling pass; temporary names not yet in the queue file.
+    bool _inPass = false;
+    bool _tempNamesPending = false;
     // The most of the file any attempt had on disk, by file link id.
     QHash<qint64, qint64> _reached;
     // A size the server named for a file that changed under a resume: the
