@@ -110,6 +110,20 @@ int writeAt(int fd, const QByteArray& data, qint64 offset)
     return 0;
 }
 
+// Two files with the same bytes.
+bool sameContent(const QString& a, const QString& b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    while (!fa.atEnd()) {
+        const QByteArray x = fa.read(1 << 20);
+        if (x.isEmpty() || x != fb.read(x.size()))
+            return false;
+    }
+    return true;
+}
+
 qint64 sizeOnDisk(const QString& path)
 {
     const QFileInfo info(path);
@@ -400,8 +414,9 @@ void DownloaderWindow::flushTempNames()
     if (!_tempNamesPending)
         return;
     _tempNamesPending = false;
-    if (_queueAccountId != -1)
-        _view->_fileModel->writeList(true);
+    // Marked changed here: a delayed write scheduled meanwhile has taken
+    // the mark, and this write cannot wait for it.
+    writeQueueNow(NetReqFile());
 }
 
 bool DownloaderWindow::openEntryFile(DownloadEntry* entry)
@@ -1161,6 +1176,13 @@ bool DownloaderWindow::finalizeFile(NetReqFile& item, QString* error)
         rc = renameNoReplace(source.constData(), target.constData());
         if (rc == 0 || errno != EEXIST)
             break;
+        if (sameContent(from, folder + QLatin1Char('/') + name)) {
+            // This very download already took the name (the program ended
+            // before the queue file said so): it is done, nothing doubles.
+            ::unlink(source.constData());
+            rc = 0;
+            break;
+        }
     }
     if (rc != 0) {
         *error = tr("Can't rename %1 to %2: %3")
@@ -1188,7 +1210,7 @@ void DownloaderWindow::completeItem(NetReqFile& item, NetFile* netFile)
             item.setNetFile(nullptr);
         failItem(item, error, tr("Check folder's permission"));
         updateTransmissionFile(item, QStringLiteral("error"), true);
-        writeQueueNow(item);
+        writeQueue();
         return;
     }
     if (netFile && netFile->rangeEnd() <= 0 && item.size() <= 0) {
@@ -1212,7 +1234,7 @@ void DownloaderWindow::completeItem(NetReqFile& item, NetFile* netFile)
     } else {
         _view->update(item);
     }
-    writeQueueNow(item);
+    writeQueue();
     emit fileDownloaded(item);
 }
 
@@ -1330,7 +1352,7 @@ void DownloaderWindow::netFileDataFinished()
         dropEmptyTempFile(item);
         failItem(item, reason, QString());
         updateTransmissionFile(item, QStringLiteral("error"), true);
-        writeQueueNow(item);
+        writeQueue();
         break;
     case Complete:
         completeItem(item, netFile);

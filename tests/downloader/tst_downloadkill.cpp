@@ -369,7 +369,7 @@ private slots:
         // About 1.5 MiB/s per connection: a run lasts a few seconds.
         _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("1500000"));
         const quint32 seed = qEnvironmentVariableIsSet("VK_KILL_SEED")
-                                 ? quint32(qEnvironmentVariableIntValue("VK_KILL_SEED"))
+                                 ? qgetenv("VK_KILL_SEED").toUInt()
                                  : QRandomGenerator::global()->generate();
         QRandomGenerator random(seed);
         qInfo("seed %u", seed);
@@ -395,10 +395,15 @@ private slots:
             if (kept.state() == NetReqFile::Transmited)
                 break;
             const QString temp = kept.userData("tempFileName").toString();
+            // One stretch per connection, as stored (adjacent ones kept
+            // apart: each is one connection's).
             Spans missing{qMakePair(qint64(0), size)};
-            if (kept.hasUserData("parts"))
-                missing = fromParts(kept.userData("parts").value<DownloadPartsList>());
-            else if (!temp.isEmpty())
+            if (kept.hasUserData("parts")) {
+                missing.clear();
+                const DownloadPartsList parts = kept.userData("parts").value<DownloadPartsList>();
+                for (int i = 0; i + 1 < parts.size(); i += 2)
+                    missing << qMakePair(parts.at(i), parts.at(i) + parts.at(i + 1));
+            } else if (!temp.isEmpty())
                 missing = {qMakePair(kept.bytesTransmited(), size)};
             // What is on disk: the stretches that hold the file's bytes
             // (runs of at least 4 KiB, so chance matches do not count).

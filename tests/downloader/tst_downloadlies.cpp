@@ -251,6 +251,32 @@ private slots:
         }
     }
 
+    // The program ended after the final rename, before the queue file said
+    // so: the download runs again and finds its own file at the name; it
+    // keeps that one instead of making a second.
+    void ownFileAtTheNameIsNotDoubled()
+    {
+        DownloaderWindow* w = openWindow();
+        QVERIFY(w);
+        const QByteArray data = pattern(90000);
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.route(QStringLiteral("/f"), honest(data));
+        NetReqFile item = scriptedItem(QStringLiteral("twice.bin"), data.size(), server);
+        QFile done(_downloads->filePath(QStringLiteral("twice.bin")));
+        QVERIFY(done.open(QIODevice::WriteOnly));
+        done.write(data);
+        done.close();
+        item.setUserData("tempFileName", QStringLiteral("twice.bin.tmp"));
+        item.setUserData("tempFileOwned", true);
+        queue(item);
+        w->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
+        QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
+        QCOMPARE(item.localFileName(), QStringLiteral("twice.bin"));
+        QCOMPARE(downloadedNames(), QStringList{QStringLiteral("twice.bin")});
+    }
+
     // A refused new download leaves no empty temporary file; one that had
     // bytes keeps them for a later resume.
     void failedItemLeavesNothingBehind()
