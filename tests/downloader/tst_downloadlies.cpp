@@ -64,6 +64,37 @@ class TestDownloadLies : public QObject, public DownloaderFixture
         return item;
     }
 
+    // A file at a path of the download folder.
+    bool putFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(_downloads->filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    }
+
+    // The window and the item, served honestly by the scripted server,
+    // with its own temporary file "<name>.tmp", which holds tempBytes when
+    // given; startAndSettle then runs it.
+    void prepareOwnTemp(ScriptedHttpServer& server, NetReqFile& item, const QByteArray& data, const QString& name,
+                        const QByteArray* tempBytes)
+    {
+        DownloaderWindow* w = openWindow();
+        QVERIFY(w);
+        QVERIFY(server.listen());
+        server.route(QStringLiteral("/f"), honest(data));
+        item = scriptedItem(name, data.size(), server);
+        if (tempBytes)
+            QVERIFY(putFile(name + QStringLiteral(".tmp"), *tempBytes));
+        item.setUserData("tempFileName", name + QStringLiteral(".tmp"));
+        item.setUserData("tempFileOwned", true);
+    }
+
+    void startAndSettle(NetReqFile& item)
+    {
+        queue(item);
+        _window->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
+    }
+
     qint64 largestFile() const
     {
         qint64 most = 0;
@@ -256,22 +287,12 @@ private slots:
     // keeps that one instead of making a second.
     void ownFileAtTheNameIsNotDoubled()
     {
-        DownloaderWindow* w = openWindow();
-        QVERIFY(w);
         const QByteArray data = pattern(90000);
         ScriptedHttpServer server;
-        QVERIFY(server.listen());
-        server.route(QStringLiteral("/f"), honest(data));
-        NetReqFile item = scriptedItem(QStringLiteral("twice.bin"), data.size(), server);
-        QFile done(_downloads->filePath(QStringLiteral("twice.bin")));
-        QVERIFY(done.open(QIODevice::WriteOnly));
-        done.write(data);
-        done.close();
-        item.setUserData("tempFileName", QStringLiteral("twice.bin.tmp"));
-        item.setUserData("tempFileOwned", true);
-        queue(item);
-        w->slotAvailable();
-        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
+        NetReqFile item;
+        prepareOwnTemp(server, item, data, QStringLiteral("twice.bin"), nullptr);
+        QVERIFY(putFile(QStringLiteral("twice.bin"), data));
+        startAndSettle(item);
         QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
         QCOMPARE(item.localFileName(), QStringLiteral("twice.bin"));
         QCOMPARE(downloadedNames(), QStringList{QStringLiteral("twice.bin")});
@@ -301,20 +322,13 @@ private slots:
     {
         if (!QFileInfo(QStringLiteral("/dev/full")).exists())
             QSKIP("no /dev/full");
-        DownloaderWindow* w = openWindow();
-        QVERIFY(w);
         const QByteArray data = pattern(100000);
         ScriptedHttpServer server;
-        QVERIFY(server.listen());
-        server.route(QStringLiteral("/f"), honest(data));
-        NetReqFile item = scriptedItem(QStringLiteral("full.bin"), data.size(), server);
+        NetReqFile item;
+        prepareOwnTemp(server, item, data, QStringLiteral("full.bin"), nullptr);
         // The item's own temporary file, on a device that is always full.
         QVERIFY(QFile::link(QStringLiteral("/dev/full"), _downloads->filePath(QStringLiteral("full.bin.tmp"))));
-        item.setUserData("tempFileName", QStringLiteral("full.bin.tmp"));
-        item.setUserData("tempFileOwned", true);
-        queue(item);
-        w->slotAvailable();
-        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
+        startAndSettle(item);
         QCOMPARE(int(item.state()), int(NetReqFile::Error));
         QCOMPARE(item.userData("commentText").toString(), QStringLiteral("Disk full"));
         QVERIFY2(item.userData("errorCode").toString().contains(QStringLiteral("disk is full")),
@@ -326,23 +340,13 @@ private slots:
     // the file is fetched again, never finished as it is.
     void emptyRangesOverAShortFile()
     {
-        DownloaderWindow* w = openWindow();
-        QVERIFY(w);
         const QByteArray data = pattern(300000);
+        const QByteArray ten("0123456789");
         ScriptedHttpServer server;
-        QVERIFY(server.listen());
-        server.route(QStringLiteral("/f"), honest(data));
-        NetReqFile item = scriptedItem(QStringLiteral("ten.bin"), data.size(), server);
-        QFile f(_downloads->filePath(QStringLiteral("ten.bin.tmp")));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("0123456789");
-        f.close();
-        item.setUserData("tempFileName", QStringLiteral("ten.bin.tmp"));
-        item.setUserData("tempFileOwned", true);
+        NetReqFile item;
+        prepareOwnTemp(server, item, data, QStringLiteral("ten.bin"), &ten);
         item.setUserData("parts", QVariant::fromValue(DownloadPartsList()));
-        queue(item);
-        w->slotAvailable();
-        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
+        startAndSettle(item);
         QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
         QFile done(item.localPath());
         QVERIFY(done.open(QIODevice::ReadOnly));
@@ -355,23 +359,12 @@ private slots:
     // a request from the item's end.
     void wholeFileIsNotAskedAgain()
     {
-        DownloaderWindow* w = openWindow();
-        QVERIFY(w);
         const QByteArray data = pattern(70000);
         ScriptedHttpServer server;
-        QVERIFY(server.listen());
-        server.route(QStringLiteral("/f"), honest(data));
-        NetReqFile item = scriptedItem(QStringLiteral("all.bin"), data.size(), server);
-        QFile f(_downloads->filePath(QStringLiteral("all.bin.tmp")));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(data);
-        f.close();
-        item.setUserData("tempFileName", QStringLiteral("all.bin.tmp"));
-        item.setUserData("tempFileOwned", true);
+        NetReqFile item;
+        prepareOwnTemp(server, item, data, QStringLiteral("all.bin"), &data);
         item.setBytesTransmited(data.size());
-        queue(item);
-        w->slotAvailable();
-        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
+        startAndSettle(item);
         QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
         QCOMPARE(server.requestCount(), 0);
         QCOMPARE(downloadedNames(), QStringList{QStringLiteral("all.bin")});
