@@ -8,6 +8,9 @@
 //   bench_downloader --out DIR --slots N --small-slots M URL...
 //       many small items over N ordinary + M small-file slots
 //   bench_downloader --out DIR --limit KIB URL...
+//   ... --queue DIR
+//       the items are kept in a queue file in DIR, written as the program
+//       writes it; prints the number of queue writes
 //       the items share the download limit; prints the mean rate and the
 //       slowest and fastest 1 s window of the sum
 //
@@ -21,6 +24,8 @@
 #include "downloaderwindow.h"
 #include "gallerystart.h"
 #include "inifile.h"
+#include "netreqfilelist.h"
+#include "netreqfilemodel.h"
 #include "netprotokiv.h"
 #include "netreqfiletreeview.h"
 #include "ratewindows.h"
@@ -53,6 +58,24 @@ public:
 };
 
 
+// The window with a queue file of its own, as after a login.
+class BenchWindow : public DownloaderWindow
+{
+public:
+    using DownloaderWindow::DownloaderWindow;
+    void useQueue()
+    {
+        _queueAccountId = 1;
+        netReqFileTreeView()->_fileModel->resetList(queueIniFileName());
+    }
+};
+
+int queueWrites = 0;
+void countQueueWrite(const QString&)
+{
+    ++queueWrites;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -80,7 +103,9 @@ int main(int argc, char** argv)
                                       QStringLiteral("kib"), QStringLiteral("0"));
     const QCommandLineOption sizeOpt(QStringLiteral("size"), QStringLiteral("size of each item when known"),
                                      QStringLiteral("bytes"), QStringLiteral("0"));
-    cli.addOptions({outOpt, connOpt, delayOpt, slotsOpt, smallOpt, limitOpt, sizeOpt});
+    const QCommandLineOption queueOpt(QStringLiteral("queue"), QStringLiteral("queue file folder"),
+                                      QStringLiteral("dir"));
+    cli.addOptions({outOpt, connOpt, delayOpt, slotsOpt, smallOpt, limitOpt, sizeOpt, queueOpt});
     cli.addPositionalArgument(QStringLiteral("url"), QStringLiteral("addresses"));
     cli.process(arguments);
     const QString out = cli.value(outOpt);
@@ -108,9 +133,14 @@ int main(int argc, char** argv)
 
     BenchProto proto(QStringLiteral("vantor.local"));
     proto.pretendLoggedIn();
-    DownloaderWindow window(QStringLiteral("downloader"), nullptr);
+    BenchWindow window(QStringLiteral("downloader"), nullptr);
     window.setNetProtoKiv(&proto);
     window.loggedChanged(true);
+    if (cli.isSet(queueOpt)) {
+        AppInfo::datalocation = cli.value(queueOpt);
+        window.useQueue();
+        NetReqFileList::setWriteHook(countQueueWrite);
+    }
     window.setDownloadLimitFromConf();
 
     const qint64 size = cli.value(sizeOpt).toLongLong();
@@ -192,6 +222,7 @@ int main(int argc, char** argv)
     std::printf("items %d\nfailed %d\nbytes %lld\nseconds %.3f\nmibs %.1f\n", int(items.size()), failed,
                 static_cast<long long>(total), seconds, total / 1048576.0 / seconds);
     std::printf("per-item-ms %.2f\n", seconds * 1000 / items.size());
+    std::printf("queue-writes %d\n", queueWrites);
     std::printf("rss-start %.1f\nrss-peak %.1f\nrss-growth %.1f\n", rssStart / 1024.0, peak / 1024.0,
                 (peak - rssStart) / 1024.0);
     if (limit > 0) {

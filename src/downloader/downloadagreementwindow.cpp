@@ -82,14 +82,6 @@ QString canonicalOrAbsolute(const QString& path)
 }
 
 // "name (n).ext" for n >= 1.
-QString numberedName(const QString& name, int n)
-{
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0)
-        return QStringLiteral("%1 (%2)%3").arg(name.left(dot)).arg(n).arg(name.mid(dot));
-    return QStringLiteral("%1 (%2)").arg(name).arg(n);
-}
-
 } // namespace
 
 QPalette DownloadAgreementWindow::_groupPalette;
@@ -707,12 +699,17 @@ void DownloadAgreementWindow::finishRequestAgreement()
             const bool onDisk = QFileInfo(path).exists() || QFileInfo(path).isSymLink();
             if (!busy && (!onDisk || mayReplace) && isInside(path, folder))
                 break;
-            name = cutToBytes(numberedName(wanted, n), 251);
+            name = cutToBytes(numberedFileName(wanted, n), 251);
         }
         taken.insert(folder + QLatin1Char('/') + name);
         item.setAction(NetRequester::Action(_action));
         if (item.isType(NetRequester::hdd) || _existingFilePolicy == 1)
             item.setUserData("tempFileName", name + QStringLiteral(".tmp"));
+        // The final rename replaces a file only where the user said so.
+        if (mayReplace)
+            item.setUserData("replaceExisting", true);
+        else
+            item.removeUserData("replaceExisting");
         item.setLocalFileName(name);
         item.setLocalFolderName(folder);
     }

@@ -28,6 +28,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -47,6 +50,85 @@ void checkpoint(const char* point, const NetReqFile& item)
 }
 
 const char kTempOwned[] = "tempFileOwned";
+
+// Set by the intake when the user chose to overwrite existing files.
+const char kReplaceExisting[] = "replaceExisting";
+
+// rename(2) that never replaces a file of the target name: EEXIST then.
+int renameNoReplace(const char* from, const char* to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+#endif
+    // A file system without it: a hard link fails on an existing name.
+    if (::link(from, to) != 0)
+        return -1;
+    ::unlink(from);
+    return 0;
+}
+
+// Attempts in a row that end in a protocol violation before the item fails.
+const int kMaxViolations = 4;
+// A split transfer records its ranges after this much progress of one
+// connection, or after kRecordMs with any progress: a restart fetches at
+// most about this much again per connection.
+const qint64 kRecordBytes = 768 * 1024;
+const qint64 kRecordMs = 3000;
+// ... and never more often than this: a fast transfer would otherwise
+// spend its time syncing.
+const qint64 kRecordMinMs = 250;
+
+// The temporary file is one this engine made or already wrote to.
+bool ownsTempFile(const NetReqFile& item)
+{
+    const QString temp = item.userData("tempFileName").toString();
+    return !temp.isEmpty() && NetReqFile::pathSegment(temp) == temp &&
+           (item.userData(kTempOwned).toBool() || item.hasUserData("parts") || item.bytesTransmited() > 0);
+}
+
+// Writes all of data at offset; 0 or the errno of the failure.
+int writeAt(int fd, const QByteArray& data, qint64 offset)
+{
+    const char* p = data.constData();
+    qint64 left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd, p, size_t(left), off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return EIO;
+        p += n;
+        left -= n;
+        offset += n;
+    }
+    return 0;
+}
+
+// Two files with the same bytes.
+bool sameContent(const QString& a, const QString& b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    while (!fa.atEnd()) {
+        const QByteArray x = fa.read(1 << 20);
+        if (x.isEmpty() || x != fb.read(x.size()))
+            return false;
+    }
+    return true;
+}
+
+qint64 sizeOnDisk(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : -1;
+}
 
 qint64 readBytesCount(const NetFile* f)
 {
@@ -75,6 +157,14 @@ bool parseContentRange(const QByteArray& raw, qint64* first, qint64* last, qint6
 }
 
 } // namespace
+
+QString numberedFileName(const QString& name, int n)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        return QStringLiteral("%1 (%2)%3").arg(name.left(dot)).arg(n).arg(name.mid(dot));
+    return QStringLiteral("%1 (%2)").arg(name).arg(n);
+}
 
 QString localFilePath(const NetReqFile& item)
 {
@@ -190,6 +280,9 @@ void DownloaderWindow::slotAvailable()
         return;
     }
     bool stop = false;
+    // The names of new temporary files reach the queue file once for the
+    // whole pass, before any of the files is made.
+    _inPass = true;
     const NetReqFileList forced(_forced);
     for (const NetReqFile& item : forced) {
         walkStart(item, &stop);
@@ -200,6 +293,8 @@ void DownloaderWindow::slotAvailable()
     NetReqFileModel* model = _view->_fileModel;
     for (int row = model->transmitedCount(); row < model->rowCount() && !stop; ++row)
         walkStart(model->file(row), &stop);
+    _inPass = false;
+    flushTempNames();
     scheduleRetryPass();
     writeQueue();
     updateProgressUI();
@@ -231,12 +326,27 @@ DownloaderWindow::StartResult DownloaderWindow::tryStart(const NetReqFile& const
     // nothing to fetch, only the name to give.
     bool hasParts = false;
     const DownloadPartsList parts = storedParts(item, &hasParts);
-    if (hasParts && parts.isEmpty()) {
+    // A file of the item's size that is all there (every range written, or
+    // one connection that reached the end): nothing to fetch, only the name
+    // to give. A request from the item's end would only be refused.
+    const qint64 onDisk = ownsTempFile(item) ? sizeOnDisk(localFilePath(item)) : -1;
+    const bool whole = item.size() > 0 && onDisk == item.size() && (!hasParts || parts.isEmpty());
+    if (whole) {
         bDebug(4) << "resume with no chunks: finishing" << item.fileName();
         if (!TransmissionWindow::isActive(item))
             TransmissionWindow::startTransmission(item, forced);
         completeItem(item, nullptr);
         return Started;
+    }
+    if (hasParts && parts.isEmpty()) {
+        // The list says done, the file says otherwise: its bytes cannot be
+        // trusted, the item starts over.
+        bDebug(1) << "resume with no chunks, but the file holds" << onDisk << "of" << item.size();
+        item.removeUserData("parts");
+        const QString path = localFilePath(item);
+        if (onDisk > 0)
+            QFile::resize(path, 0);
+        item.setBytesTransmited(0);
     }
 
     NetFile* netFile = createNetFile(item);
@@ -252,7 +362,10 @@ DownloaderWindow::StartResult DownloaderWindow::tryStart(const NetReqFile& const
         _view->updateFileState(item, NetReqFile::Transmiting);
         _view->update(item);
     }
-    if (!TransmissionWindow::startTransmission(item, forced))
+    const bool started = TransmissionWindow::startTransmission(item, forced);
+    if (!_inPass)
+        flushTempNames();
+    if (!started)
         return NotStarted;
     checkpoint("started", item);
     return Started;
@@ -267,13 +380,9 @@ bool DownloaderWindow::prepareTempFile(NetReqFile& item, QString* error)
         *error = tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
         return false;
     }
-    const QString temp = item.userData("tempFileName").toString();
-    const bool plainName = !temp.isEmpty() && NetReqFile::pathSegment(temp) == temp;
     // A name given by someone else may belong to a file that is not ours;
     // only a name this engine chose, or one it already wrote to, is resumed.
-    const bool owned =
-        item.userData(kTempOwned).toBool() || item.hasUserData("parts") || item.bytesTransmited() > 0;
-    if (plainName && owned)
+    if (ownsTempFile(item))
         return true;
     const QString base = item.localFileName();
     for (int n = 0; n < 1000; ++n) {
@@ -282,28 +391,45 @@ bool DownloaderWindow::prepareTempFile(NetReqFile& item, QString* error)
         const QString path = folder + QLatin1Char('/') + candidate;
         if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             continue;
-        // Recorded before the file is made, and before the first byte: a
-        // restart resumes from this file and from no other, and a program
-        // ended in between leaves a name the next start creates, never a
-        // file that no queue knows of.
+        // Recorded in the queue file before the file is made (that waits
+        // for the first byte, made only where no file is): a restart
+        // resumes from this file and from no other, and a program ended in
+        // between leaves a name the next start creates, never a file that
+        // no queue knows of.
         item.setUserData("tempFileName", candidate);
         item.setUserData(kTempOwned, true);
         item.removeUserData("parts");
         item.setBytesTransmited(0);
-        writeQueueNow(item);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            // Taken meanwhile by someone else: never ours to resume.
-            item.removeUserData("tempFileName");
-            item.removeUserData(kTempOwned);
-            continue;
-        }
-        f.close();
+        if (_queueAccountId != -1)
+            _view->update(item);
+        _tempNamesPending = true;
         return true;
     }
-    writeQueueNow(item);
     *error = tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
     return false;
+}
+
+void DownloaderWindow::flushTempNames()
+{
+    if (!_tempNamesPending)
+        return;
+    _tempNamesPending = false;
+    // Marked changed here: a delayed write scheduled meanwhile has taken
+    // the mark, and this write cannot wait for it.
+    writeQueueNow(NetReqFile());
+}
+
+bool DownloaderWindow::openEntryFile(DownloadEntry* entry)
+{
+    if (entry->file->isOpen())
+        return true;
+    // Unbuffered: the bytes go to the file at once by their offset, and a
+    // failed write says why. A new temporary file is made only where no
+    // file is.
+    QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+    if (!entry->file->exists())
+        mode |= QIODevice::NewOnly;
+    return entry->file->open(mode);
 }
 
 NetRequest DownloaderWindow::downloadRequest(const QUrl& url, qint64 offset) const
@@ -361,7 +487,7 @@ NetFile* DownloaderWindow::createNetFile(const NetReqFile& constItem, const QStr
     }
     QString error;
     if (!file && !prepareTempFile(item, &error)) {
-        failItem(item, error, tr("Check folder's permision"));
+        failItem(item, error, tr("Check folder's permission"));
         return nullptr;
     }
     if (!file)
@@ -372,6 +498,22 @@ NetFile* DownloaderWindow::createNetFile(const NetReqFile& constItem, const QStr
     qint64 offset = QFileInfo(file->fileName()).size();
     if (!file->exists())
         offset = 0;
+    if (hasParts && parts.size() % 2 != 0 && !parts.isEmpty()) {
+        // Only the first offset can be trusted: what lies behind it is
+        // fetched again by one connection, and the file says so.
+        bDebug(1) << "odd parts numbers" << parts;
+        item.removeUserData("parts");
+        hasParts = false;
+        offset = qMin(offset, qMax<qint64>(0, parts.first()));
+        if (file->exists())
+            file->resize(offset);
+        parts.clear();
+    }
+    if (!hasParts && item.size() > 0 && offset > item.size()) {
+        // More than the whole file: none of it can be trusted.
+        file->resize(0);
+        offset = 0;
+    }
     if (hasParts && !parts.isEmpty())
         offset = parts.first();
     if (hasParts && parts.isEmpty()) {
@@ -406,15 +548,17 @@ NetFile* DownloaderWindow::createNetFile(const NetReqFile& constItem, const QStr
     auto* entry = new DownloadEntry;
     entry->file = file;
     entry->item = item;
+    if (hasParts) {
+        // Already in the queue file as they stand.
+        entry->recordedParts = parts;
+        entry->recordedAt = _clock.elapsed();
+    }
     _entries.insert(netFile, entry);
     netFile->setTotalSize(item.size());
     netFile->setProperty("readBytesCount", qint64(0));
 
     if (hasParts) {
-        if (parts.size() % 2 != 0) {
-            bDebug(1) << "odd parts numbers" << parts;
-            item.removeUserData("parts");
-        } else {
+        {
             qint64 previously = item.size();
             for (int i = 0; i + 1 < parts.size(); i += 2) {
                 const qint64 o = parts.at(i), r = parts.at(i + 1);
@@ -533,6 +677,10 @@ bool DownloaderWindow::splitTransfer(NetFile* netFile, NetReqFile& item)
         }
     }
     storeParts(item, partsOf(netFile));
+    if (DownloadEntry* entry = _entries.value(netFile)) {
+        entry->recordedParts = partsOf(netFile);
+        entry->recordedAt = _clock.elapsed();
+    }
     netFile->setProperty("netFile", QVariant::fromValue<QObject*>(netFile));
     connect(netFile, &NetFile::partConnectionClose, this, &DownloaderWindow::readAllNetFileData);
     // The list reaches the queue file before the file is sized to the whole
@@ -563,19 +711,57 @@ void DownloaderWindow::metaDataChanged()
         }
         return;
     }
+    // The client asks for the bytes as they are; a coded body is another
+    // file than the one named.
+    const QByteArray coding = netFile->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!coding.isEmpty() && coding != "identity") {
+        refuseAnswer(netFile, tr("The server sent the file encoded (%1)").arg(QString::fromLatin1(coding)));
+        return;
+    }
     bool hasParts = false;
     storedParts(item, &hasParts);
     qint64 first = 0, last = 0, total = 0;
     const bool ranged = parseContentRange(netFile->rawHeader("Content-Range"), &first, &last, &total);
     const qint64 asked = netFile->totalBytesPreviouslyTransfered();
-    if (ranged && item.size() > 0 && total != item.size() && (hasParts || first > 0 || asked > 0)) {
-        // The file changed under a resume: its bytes on disk belong to
-        // another version.
-        bDebug(2) << "downloader: size changed from" << item.size() << "to" << total << "- restarting";
-        netFile->setProperty("restart", true);
-        netFile->abort();
+    bool lengthOk = false;
+    const qint64 length = netFile->hasRawHeader("Content-Length")
+                              ? netFile->rawHeader("Content-Length").trimmed().toLongLong(&lengthOk)
+                              : -1;
+    if (lengthOk && length < 0)
+        lengthOk = false;
+    if (ranged && lengthOk && length != last - first + 1) {
+        refuseAnswer(netFile, tr("The server's length %1 disagrees with its range %2")
+                                  .arg(length)
+                                  .arg(QString::fromLatin1(netFile->rawHeader("Content-Range"))));
         return;
     }
+    // The whole file's size as the answer tells it; -1 when it does not.
+    const bool wholeAnswer = !ranged && status >= 200 && status <= 299;
+    const qint64 answered = ranged ? total : (wholeAnswer && lengthOk ? length : -1);
+    const qint64 id = item.fileLinkId();
+    if (item.size() > 0 && answered >= 0 && answered != item.size()) {
+        if (hasParts || first > 0 || asked > 0) {
+            // The file may have changed under a resume: its bytes on disk
+            // belong to another version. A fresh answer that names the same
+            // size confirms it.
+            bDebug(2) << "downloader: size changed from" << item.size() << "to" << answered << "- restarting";
+            _announcedSize.insert(id, answered);
+            netFile->setProperty("restart", true);
+            netFile->abort();
+            return;
+        }
+        if (_announcedSize.value(id, -1) != answered) {
+            refuseAnswer(netFile, tr("The server announced %1 bytes for a file of %2 bytes")
+                                      .arg(answered)
+                                      .arg(item.size()));
+            return;
+        }
+        bDebug(2) << "downloader: the file is now" << answered << "bytes";
+        item.setUserData("updateFileSize", item.size());
+        item.setSize(answered);
+        updateTransmissionFile(item, QStringLiteral("update"), true);
+    }
+    _announcedSize.remove(id);
     if (hasParts) {
         netFile->setTotalSize(item.size());
         return;
@@ -588,22 +774,26 @@ void DownloaderWindow::metaDataChanged()
         item.setUserData("updateFileSize", item.size());
         item.setSize(total);
         updateTransmissionFile(item, QStringLiteral("update"), true);
-    } else if (netFile->hasRawHeader("Content-Length")) {
-        bool ok = false;
-        const qint64 n = netFile->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-        if (ok) {
+    } else if (wholeAnswer && (lengthOk || item.size() > 0)) {
+        // The whole file from byte 0. Its size is the service's, which the
+        // answer confirmed or did not name: the connection stops there,
+        // whatever more the server sends.
+        const qint64 n = item.size() > 0 ? item.size() : length;
+        if (n > 0) {
             netFile->setTotalSize(n);
             netFile->setRangePosition(0);
             netFile->setRangeEnd(n - 1);
         }
         netFile->setTotalBytesPreviouslyTransfered(0);
         item.setUserData("updateFileSize", item.size());
-        item.setSize(ok ? n : 0);
+        item.setSize(qMax<qint64>(0, n));
         updateTransmissionFile(item, QStringLiteral("update"), true);
         // The whole file comes again: nothing of an older attempt may stay
         // behind its end.
-        if (entry->file->isOpen() || entry->file->open(QIODevice::ReadWrite))
+        if (openEntryFile(entry))
             entry->file->resize(0);
+        if (n <= 0)
+            return;
     } else {
         netFile->setTotalBytesPreviouslyTransfered(0);
         return;
@@ -685,7 +875,7 @@ bool DownloaderWindow::readNetFileData(NetFile* netFile)
     bool hasParts = false;
     DownloadPartsList parts = storedParts(item, &hasParts);
     if (!file->isOpen()) {
-        if (!file->open(QIODevice::ReadWrite)) {
+        if (!openEntryFile(entry)) {
             bDebug(1) << "Can't open file for writing:" << file->errorString() << file->error()
                       << file->fileName();
         } else if (hasParts && file->size() != item.size() && !file->resize(item.size())) {
@@ -712,13 +902,20 @@ bool DownloaderWindow::readNetFileData(NetFile* netFile)
             close = true;
         }
         if (!data.isEmpty()) {
-            if (!file->isOpen() || !file->seek(c->rangePosition())) {
+            const int fd = file->isOpen() ? file->handle() : -1;
+            if (fd < 0) {
                 bDebug(1) << "Can't seek file:" << file->fileName();
                 return netFileLocalError(netFile, writeError);
             }
-            const qint64 n = file->write(data);
-            if (n != data.size() || file->error() != QFileDevice::NoError)
+            const int err = writeAt(fd, data, c->rangePosition());
+            if (err == ENOSPC || err == EDQUOT)
+                return localWriteFailure(
+                    netFile,
+                    tr("Can't write %1 file: the disk is full").arg(QDir::toNativeSeparators(item.localPath())),
+                    tr("Disk full"));
+            if (err != 0)
                 return netFileLocalError(netFile, writeError);
+            const qint64 n = data.size();
             c->setRangePosition(c->rangePosition() + n);
             written += n;
             if (c->rangeEnd() > 0 && hasParts) {
@@ -743,7 +940,6 @@ bool DownloaderWindow::readNetFileData(NetFile* netFile)
             c->abort(false, true);
     }
     if (written > 0) {
-        file->flush();
         netFile->setProperty("readBytesCount", readBytesCount(netFile) + written);
         noteProgress(item);
     }
@@ -753,6 +949,8 @@ bool DownloaderWindow::readNetFileData(NetFile* netFile)
     if (hasParts) {
         storeParts(item, parts);
         bDebug(12) << "done. Parts:" << parts;
+        if (DownloadEntry* still = _entries.value(netFile))
+            recordParts(still, item, parts, false);
     }
     if (written > 0)
         checkpoint("written", item);
@@ -761,6 +959,11 @@ bool DownloaderWindow::readNetFileData(NetFile* netFile)
 
 bool DownloaderWindow::netFileLocalError(NetFile* netFile, const QString& errMessage)
 {
+    return localWriteFailure(netFile, errMessage, tr("Check folder's permission"));
+}
+
+bool DownloaderWindow::localWriteFailure(NetFile* netFile, const QString& errMessage, const QString& comment)
+{
     DownloadEntry* entry = _entries.value(netFile);
     if (!entry)
         return false;
@@ -768,7 +971,7 @@ bool DownloaderWindow::netFileLocalError(NetFile* netFile, const QString& errMes
     if (TransmissionWindow::isActive(item)) {
         _view->updateFileState(item, NetReqFile::Error);
         item.setUserData("errorCode", errMessage);
-        item.setUserData("commentText", tr("Check folder's permision"));
+        item.setUserData("commentText", comment);
         _view->update(item);
         if (entry->readTimer)
             entry->readTimer->stop();
@@ -777,6 +980,86 @@ bool DownloaderWindow::netFileLocalError(NetFile* netFile, const QString& errMes
         netFile->abort();
     }
     return false;
+}
+
+void DownloaderWindow::recordParts(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts,
+                                   bool now)
+{
+    if (parts == entry->recordedParts)
+        return;
+    if (!now) {
+        // The largest advance of one connection since the last record.
+        qint64 advance = 0;
+        for (int i = 0; i + 1 < parts.size(); i += 2) {
+            const qint64 end = parts.at(i) + parts.at(i + 1);
+            qint64 before = -1;
+            for (int j = 0; j + 1 < entry->recordedParts.size(); j += 2)
+                if (entry->recordedParts.at(j) + entry->recordedParts.at(j + 1) == end)
+                    before = entry->recordedParts.at(j);
+            if (before >= 0)
+                advance = qMax(advance, parts.at(i) - before);
+            else
+                advance = qMax(advance, kRecordBytes);
+        }
+        // A range that ended counts too: its connection is done.
+        if (parts.size() < entry->recordedParts.size())
+            advance = kRecordBytes;
+        const qint64 since = _clock.elapsed() - entry->recordedAt;
+        if (since < kRecordMinMs || (advance < kRecordBytes && since < kRecordMs))
+            return;
+    }
+    // The ranges say these bytes are on disk: they must be, before the
+    // queue file says so.
+    if (entry->file && entry->file->isOpen())
+        ::fdatasync(entry->file->handle());
+    entry->recordedParts = parts;
+    entry->recordedAt = _clock.elapsed();
+    writeQueueNow(item);
+}
+
+void DownloaderWindow::refuseAnswer(NetFile* netFile, const QString& reason)
+{
+    bDebug(2) << "downloader: answer refused:" << reason;
+    netFile->setProperty("violation", reason);
+    disconnect(netFile, &NetFile::metaDataChanged, this, &DownloaderWindow::metaDataChanged);
+    netFile->abort();
+}
+
+QString DownloaderWindow::violationOf(NetFile* netFile, Outcome outcome, bool timedOut) const
+{
+    const QString refused = netFile->property("violation").toString();
+    if (!refused.isEmpty())
+        return refused;
+    if (outcome != Incomplete && outcome != Restart)
+        return QString();
+    for (NetFile* c : netFile->connections())
+        if (c->error() == QNetworkReply::ProtocolFailure)
+            return c->errorString();
+    if (netFile->error() == QNetworkReply::ProtocolFailure)
+        return netFile->errorString();
+    if (netFile->httpStatus() == 416)
+        return tr("Server replied: %1 %2")
+            .arg(416)
+            .arg(netFile->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+    if (timedOut && netFile->httpStatus() == 0 && readBytesCount(netFile) == 0)
+        return tr("The server did not answer");
+    return QString();
+}
+
+void DownloaderWindow::dropEmptyTempFile(NetReqFile& item)
+{
+    if (!ownsTempFile(item))
+        return;
+    const QString path = localFilePath(item);
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && info.size() > 0))
+        return;
+    // Nothing was written (a split file gets its size with its first
+    // bytes): the item starts afresh with a new name when tried again.
+    QFile::remove(path);
+    item.removeUserData("parts");
+    item.removeUserData("tempFileName");
+    item.removeUserData(kTempOwned);
 }
 
 // --- finishing
@@ -862,17 +1145,55 @@ void DownloaderWindow::restartFromZero(NetReqFile& item)
 bool DownloaderWindow::finalizeFile(NetReqFile& item, QString* error)
 {
     const QString temp = item.userData("tempFileName").toString();
+    const QString from = QFileInfo(localFilePath(item)).absoluteFilePath();
+    // The last word on completeness is the file itself.
+    const qint64 have = sizeOnDisk(from);
+    if (item.size() > 0 && have != item.size()) {
+        *error = tr("The downloaded file %1 holds %2 of %3 bytes")
+                     .arg(QDir::toNativeSeparators(from))
+                     .arg(qMax<qint64>(0, have))
+                     .arg(item.size());
+        return false;
+    }
     if (temp.isEmpty())
         return true;
-    const QString from = QFileInfo(localFilePath(item)).absoluteFilePath();
-    const QString to = QFileInfo(item.localPath()).absoluteFilePath();
-    // rename(2) replaces an older file of the final name in one step; the
-    // temporary name stays recorded until it has worked.
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+    const QByteArray source = QFile::encodeName(from);
+    // Only an item whose owner chose to overwrite replaces a file that holds
+    // the final name; any other takes the next free numbered name, decided
+    // by the rename itself so that a file appearing meanwhile is kept.
+    const bool replace = item.userData(kReplaceExisting).toBool();
+    const QString folder = QFileInfo(item.localPath()).absolutePath();
+    const QString wanted = item.localFileName();
+    int rc = -1;
+    QString name = wanted;
+    for (int n = 0; n < 10000; ++n) {
+        name = n == 0 ? wanted : numberedFileName(wanted, n);
+        const QByteArray target = QFile::encodeName(folder + QLatin1Char('/') + name);
+        if (replace) {
+            rc = ::rename(source.constData(), target.constData());
+            break;
+        }
+        rc = renameNoReplace(source.constData(), target.constData());
+        if (rc == 0 || errno != EEXIST)
+            break;
+        if (sameContent(from, folder + QLatin1Char('/') + name)) {
+            // This very download already took the name (the program ended
+            // before the queue file said so): it is done, nothing doubles.
+            ::unlink(source.constData());
+            rc = 0;
+            break;
+        }
+    }
+    if (rc != 0) {
         *error = tr("Can't rename %1 to %2: %3")
-                     .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to),
+                     .arg(QDir::toNativeSeparators(from),
+                          QDir::toNativeSeparators(folder + QLatin1Char('/') + name),
                           QString::fromLocal8Bit(std::strerror(errno)));
         return false;
+    }
+    if (name != wanted) {
+        bDebug(2) << "downloader: the final name was taken meanwhile; saved as" << name;
+        item.setLocalFileName(name);
     }
     item.removeUserData("tempFileName");
     item.removeUserData(kTempOwned);
@@ -887,9 +1208,9 @@ void DownloaderWindow::completeItem(NetReqFile& item, NetFile* netFile)
         bDebug(1) << "downloader:" << error;
         if (item.netFile())
             item.setNetFile(nullptr);
-        failItem(item, error, tr("Check folder's permision"));
+        failItem(item, error, tr("Check folder's permission"));
         updateTransmissionFile(item, QStringLiteral("error"), true);
-        writeQueueNow(item);
+        writeQueue();
         return;
     }
     if (netFile && netFile->rangeEnd() <= 0 && item.size() <= 0) {
@@ -913,7 +1234,7 @@ void DownloaderWindow::completeItem(NetReqFile& item, NetFile* netFile)
     } else {
         _view->update(item);
     }
-    writeQueueNow(item);
+    writeQueue();
     emit fileDownloaded(item);
 }
 
@@ -940,6 +1261,43 @@ void DownloaderWindow::netFileDataFinished()
     if (outcome == Aborted && !netFile->property("failReason").toString().isEmpty()) {
         outcome = Failed;
         reason = netFile->property("failReason").toString();
+    }
+    if (outcome == Aborted && !netFile->property("violation").toString().isEmpty())
+        outcome = Incomplete; // refused by the engine, not stopped by anyone
+    // A server that keeps answering what cannot be the file is not tried
+    // for ever: after a few such attempts in a row the item fails with the
+    // reason. An attempt that brought bytes of the file starts the count
+    // again.
+    const qint64 linkId = item.fileLinkId();
+    // The bytes of an attempt judged for a restart are not of this file.
+    const bool discard = outcome == Restart;
+    const QString violation = stateKept ? QString() : violationOf(netFile, outcome, timedOut);
+    if (!violation.isEmpty()) {
+        const int count = ++_violations[linkId];
+        bDebug(2) << "downloader: protocol violation" << count << "of" << kMaxViolations << violation;
+        if (count >= kMaxViolations) {
+            outcome = Failed;
+            reason = violation;
+        }
+    } else if (outcome == Complete) {
+        _violations.remove(linkId);
+        _reached.remove(linkId);
+    } else if (readBytesCount(netFile) > 0) {
+        // Bytes again from where an earlier attempt already was are no
+        // progress: a server that cuts off and then refuses the resume at the
+        // same place would be tried for ever.
+        bool split = false;
+        const DownloadPartsList left = storedParts(item, &split);
+        qint64 done = netFile->totalBytesPreviouslyTransfered() + readBytesCount(netFile);
+        if (split) {
+            done = item.size();
+            for (int i = 1; i < left.size(); i += 2)
+                done -= left.at(i);
+        }
+        if (done > _reached.value(linkId, 0)) {
+            _reached.insert(linkId, done);
+            _violations.remove(linkId);
+        }
     }
     if (outcome == Incomplete) {
         bDebug(4) << "Force timeout." << item.size() << item.bytesTransmited()
@@ -971,6 +1329,8 @@ void DownloaderWindow::netFileDataFinished()
                 _view->updateFileState(item, NetReqFile::Error);
         }
         item.setNetFile(nullptr);
+        if (item.state() == NetReqFile::Error)
+            dropEmptyTempFile(item);
         _view->update(item);
         if (!stateKept)
             updateTransmissionFile(
@@ -979,9 +1339,20 @@ void DownloaderWindow::netFileDataFinished()
         break;
     case Failed:
         item.setNetFile(nullptr);
+        _violations.remove(linkId);
+        _retry.remove(linkId);
+        _announcedSize.remove(linkId);
+        _reached.remove(linkId);
+        if (discard) {
+            item.removeUserData("parts");
+            item.setBytesTransmited(0);
+            if (ownsTempFile(item))
+                QFile::resize(localFilePath(item), 0);
+        }
+        dropEmptyTempFile(item);
         failItem(item, reason, QString());
         updateTransmissionFile(item, QStringLiteral("error"), true);
-        writeQueueNow(item);
+        writeQueue();
         break;
     case Complete:
         completeItem(item, netFile);

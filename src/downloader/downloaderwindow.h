@@ -30,6 +30,8 @@ typedef qint64 realid_t;
 // The item's local path while it downloads: its folder + the temporary name
 // when it has one, else its final local path.
 QString localFilePath(const NetReqFile& item);
+// "name (n).ext": the n-th other name of a file.
+QString numberedFileName(const QString& name, int n);
 
 // The download module's window and the owner of the download queue: the
 // per-account queue file, the tabs, progress, balance line and shutdown
@@ -52,6 +54,9 @@ public:
         bool drainAgain = false;
         qint64 drainSince = 0;
         qint64 drainBytes = 0;
+        // The ranges as last recorded in the queue file, and when.
+        DownloadPartsList recordedParts;
+        qint64 recordedAt = 0;
     };
 
     DownloaderWindow(const QString& name, QWidget* parent, ModuleHost* host = nullptr);
@@ -227,6 +232,9 @@ private:
     bool walkStart(const NetReqFile& item, bool* stop);
     // The item's own temporary file in its folder, created when missing.
     bool prepareTempFile(NetReqFile& item, QString* error);
+    // Writes the queue file when new temporary names wait for it.
+    void flushTempNames();
+    bool openEntryFile(DownloadEntry* entry);
     NetRequest downloadRequest(const QUrl& url, qint64 offset) const;
     NetFile* openTransfer(const QUrl& url, qint64 offset);
     bool splitTransfer(NetFile* netFile, NetReqFile& item);
@@ -242,6 +250,17 @@ private:
     void completeItem(NetReqFile& item, NetFile* netFile);
     void failItem(NetReqFile& item, const QString& errorCode, const QString& comment);
     void restartFromZero(NetReqFile& item);
+    // Ends the transfer because its answer cannot be the item's file; the
+    // item is tried again, and fails after a few such answers in a row.
+    void refuseAnswer(NetFile* netFile, const QString& reason);
+    // The reason when the attempt ended in a protocol violation, else empty.
+    QString violationOf(NetFile* netFile, Outcome outcome, bool timedOut) const;
+    bool localWriteFailure(NetFile* netFile, const QString& errMessage, const QString& comment);
+    // Removes the temporary file of a failed item when it holds nothing.
+    void dropEmptyTempFile(NetReqFile& item);
+    // Records the ranges of a split transfer in the queue file, at most
+    // every few MiB per connection, once the bytes they rely on are synced.
+    void recordParts(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts, bool now);
     void noteFailure(const NetReqFile& item);
     void noteProgress(const NetReqFile& item);
     void scheduleRetryPass();
@@ -262,6 +281,16 @@ private:
         int failures = 0;
     };
     QHash<qint64, RetryState> _retry;
+    // Attempts in a row, by file link id, that ended in a protocol violation.
+    QHash<qint64, int> _violations;
+    // Inside a scheduling pass; temporary names not yet in the queue file.
+    bool _inPass = false;
+    bool _tempNamesPending = false;
+    // The most of the file any attempt had on disk, by file link id.
+    QHash<qint64, qint64> _reached;
+    // A size the server named for a file that changed under a resume: the
+    // fresh answer that follows may confirm it.
+    QHash<qint64, qint64> _announcedSize;
     QSet<qint64> _startedOnce;
     // Items that restart as one connection (the server refused ranges or
     // the file changed under a resume).

@@ -114,6 +114,11 @@ void DownloaderWindow::addDrommelUrls(const QList<QUrl>& urls)
         if (page.isValid() && !page.isEmpty()) {
             url = page;
         } else if (url.scheme() == QLatin1String("http")) {
+            // The output folder of a download command rides on the link to
+            // reach here; it is ours, never the outside server's.
+            const QString silentPath = QDir::fromNativeSeparators(
+                QUrlQuery(url).queryItemValue(UrlRouting::silenceDownloadPathKey(), QUrl::FullyDecoded));
+            url = UrlRouting::withoutSilenceDownloadPath(url);
             NetReqFile item;
             item.setDirectUrl(url.toString());
             item.setFileName(url.toString().section(QLatin1Char('/'), -1));
@@ -121,7 +126,9 @@ void DownloaderWindow::addDrommelUrls(const QList<QUrl>& urls)
             if (!intakeSettings().getBool("downloader", "external-link-agreement", false)) {
                 // Straight into the queue; no dialog is made that nobody would show or free.
                 const QStringList history = DownloadAgreementWindow::folderHistory();
-                QString folder = history.isEmpty() ? QString() : history.first();
+                QString folder = !silentPath.isEmpty() ? silentPath
+                                 : history.isEmpty()   ? QString()
+                                                       : history.first();
                 if (folder.isEmpty() && host())
                     folder = host()->defaultAppDownloadFolder();
                 if (folder.isEmpty()) {
@@ -133,7 +140,7 @@ void DownloaderWindow::addDrommelUrls(const QList<QUrl>& urls)
                 requestAgreementFinish(NetReqFileList() << item);
                 continue;
             }
-            DownloadAgreementWindow* dialog = newRequestBegin(url, QString());
+            DownloadAgreementWindow* dialog = newRequestBegin(url, silentPath);
             _processingWindow->hide();
             dialog->addNonAgreeableRequest(item);
             continue;

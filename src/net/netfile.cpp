@@ -919,6 +919,12 @@ bool NetFile::checkAnswer()
         return true;
     }
     const int status = httpStatus();
+    if (status < 100 || status > 599) {
+        // Whatever it is, it is not an answer to the request.
+        failConnection(QNetworkReply::ProtocolFailure,
+                       tr("The server's answer has no valid HTTP status (%1)").arg(status));
+        return false;
+    }
     if (status >= 400) {
         // An error page is no part of the file.
         failConnection(errorForStatus(status),
@@ -961,6 +967,14 @@ bool NetFile::checkAnswer()
                           .arg(asked.first)
                           .arg(QString::fromLatin1(answered));
         }
+        // A part of a transfer whose size is known: a range of a file of
+        // another size is a range of another file.
+        const qint64 expectedTotal = isPart() ? owner()->totalSize() : 0;
+        if (refusal.isEmpty() && expectedTotal > 0 && got.total >= 0 && got.total != expectedTotal)
+            refusal = tr("The server answered with a range of a file of %1 bytes, not %2 (%3)")
+                          .arg(got.total)
+                          .arg(expectedTotal)
+                          .arg(QString::fromLatin1(answered));
         if (refusal.isEmpty()) {
             _streamStart = got.first;
             _answerEnd = got.last + 1;
@@ -1115,6 +1129,13 @@ void NetFile::connectionFinished()
         qWarning() << "connectionFinished"
                    << "duplicate finish - ignoring";
         return;
+    }
+    // The reply goes soon; how it ended must stay readable (a garbled
+    // answer is a protocol failure, not the absence of an error).
+    if (_error == 0 && error() != QNetworkReply::NoError) {
+        const QString text = errorString();
+        _error = error();
+        _errorText = text;
     }
     _working = false;
     _finished = true;

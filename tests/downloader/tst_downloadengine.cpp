@@ -367,6 +367,8 @@ private slots:
         DownloaderWindow* w = openWindow();
         QVERIFY(w);
         NetReqFile item = makeItem(QStringLiteral("blocked"), 5000);
+        // Told to overwrite, so no other name is taken instead.
+        item.setUserData("replaceExisting", true);
         QVERIFY(QDir(_downloads->path()).mkpath(QStringLiteral("blocked/inside")));
         queue(item);
         w->slotAvailable();

@@ -8,6 +8,7 @@
 #include "downloaderfixture.h"
 #include "inifile.h"
 #include "scriptedhttpserver.h"
+#include "urlrouting.h"
 
 #include <QDirIterator>
 #include <QDropEvent>
@@ -274,6 +275,34 @@ private slots:
         QCOMPARE(item.localFileName(), QStringLiteral("report.bin"));
         QTRY_COMPARE_WITH_TIMEOUT(int(item.state()), int(NetReqFile::Transmited), 30000);
         QCOMPARE(QFileInfo(dest.filePath(QStringLiteral("report.bin"))).size(), 3000);
+    }
+
+    // "-d -O DIR http://..." : the folder goes with the link only as far as
+    // the window; the outside server never sees it, and the file goes there.
+    void externalLinkIntoOutputFolder()
+    {
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.route(QStringLiteral("/files/out.bin"), ScriptedHttpServer::bytes(QByteArray(2000, 'o')));
+        QTemporaryDir usual;
+        QTemporaryDir dest;
+        QVERIFY(openWindow({{QStringLiteral("downloader/external-link-agreement"), false},
+                            {QStringLiteral("history/folders"), QStringList{usual.path()}}}));
+        const QString folder = dest.filePath(QStringLiteral("sub dir"));
+        _window->addDrommelUrls(
+            {UrlRouting::withSilenceDownloadPath(server.url(QStringLiteral("/files/out.bin")), folder)});
+        const NetReqFileList items = queued();
+        QCOMPARE(items.size(), 1);
+        const NetReqFile item = items.first();
+        QCOMPARE(item.localFolderName(), folder);
+        QVERIFY2(!item.directUrl().contains(QStringLiteral("silence"), Qt::CaseInsensitive),
+                 qPrintable(item.directUrl()));
+        QTRY_COMPARE_WITH_TIMEOUT(int(item.state()), int(NetReqFile::Transmited), 30000);
+        QCOMPARE(QFileInfo(QDir(folder).filePath(QStringLiteral("out.bin"))).size(), 2000);
+        QVERIFY(QDir(usual.path()).entryList(QDir::Files).isEmpty());
+        QCOMPARE(server.requestCount(), 1);
+        QVERIFY(!server.lastRequest().target.contains("silence"));
+        QVERIFY(!server.lastRequest().target.contains("sub"));
     }
 
     void externalLinkWithDialog()

@@ -21,6 +21,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -348,6 +349,112 @@ private slots:
                  qPrintable(QStringLiteral("fetched again %1 of %2 written since stored")
                                 .arg(refetched)
                                 .arg(writtenSinceStored)));
+    }
+
+    // Killed at random moments over four connections: each start after a
+    // kill fetches again at most about 1 MiB per connection, that is the
+    // bytes on disk that the stored ranges still call missing. Prints the
+    // numbers of every kill and the sum the server sent.
+    void randomKillsFetchLittleAgain()
+    {
+        const int connections = 4;
+        const qint64 size = 24 * 1048576 + 13;
+        const QString name = QStringLiteral("random.bin");
+        NetReqFile item = makeItem(name, size);
+        const QByteArray whole = fetchWhole(item);
+        QCOMPARE(qint64(whole.size()), size);
+        QVERIFY(NetReqFileList(QList<NetReqFile>{item}).write(queuePath()));
+        const QVariantMap settings{{QStringLiteral("downloader/connection-count"), connections},
+                                   {QStringLiteral("downloader/max-connection-count"), connections}};
+        // About 1.5 MiB/s per connection: a run lasts a few seconds.
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("1500000"));
+        const quint32 seed = qEnvironmentVariableIsSet("VK_KILL_SEED")
+                                 ? qgetenv("VK_KILL_SEED").toUInt()
+                                 : QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        qInfo("seed %u", seed);
+        const qint64 since = _svc.lastCallId();
+        const qint64 perConnection = 1048576;
+        qint64 worst = 0, wastedSum = 0;
+        int kills = 0;
+        KillChild child;
+        for (int round = 0; round < 6; ++round) {
+            QVERIFY(child.start(childArguments(settings)));
+            if (child.waitForLine(QStringLiteral("started ")).isEmpty())
+                break; // nothing left to start
+            const int ms = 400 + int(random.bounded(2600));
+            QTest::qWait(ms);
+            if (!child.lines().filter(QStringLiteral("settled")).isEmpty())
+                break;
+            QVERIFY(child.end(SIGKILL));
+            ++kills;
+            NetReqFileList stored;
+            QVERIFY(stored.read(queuePath()));
+            QCOMPARE(stored.size(), 1);
+            const NetReqFile kept = stored.first();
+            if (kept.state() == NetReqFile::Transmited)
+                break;
+            const QString temp = kept.userData("tempFileName").toString();
+            // One stretch per connection, as stored (adjacent ones kept
+            // apart: each is one connection's).
+            Spans missing{qMakePair(qint64(0), size)};
+            if (kept.hasUserData("parts")) {
+                missing.clear();
+                const DownloadPartsList parts = kept.userData("parts").value<DownloadPartsList>();
+                for (int i = 0; i + 1 < parts.size(); i += 2)
+                    missing << qMakePair(parts.at(i), parts.at(i) + parts.at(i + 1));
+            } else if (!temp.isEmpty())
+                missing = {qMakePair(kept.bytesTransmited(), size)};
+            // What is on disk: the stretches that hold the file's bytes
+            // (runs of at least 4 KiB, so chance matches do not count).
+            const QByteArray onDisk = temp.isEmpty() ? QByteArray() : readFile(_downloads->filePath(temp));
+            Spans written;
+            qint64 runStart = -1;
+            const qint64 n = qMin<qint64>(onDisk.size(), size);
+            for (qint64 i = 0; i <= n; ++i) {
+                const bool same = i < n && onDisk.at(int(i)) == whole.at(int(i));
+                if (same && runStart < 0)
+                    runStart = i;
+                if (!same && runStart >= 0) {
+                    if (i - runStart >= 4096)
+                        written << qMakePair(runStart, i);
+                    runStart = -1;
+                }
+            }
+            written = normalized(written);
+            // Per stored stretch (one per connection): what it will fetch
+            // again.
+            qint64 killWorst = 0, killSum = 0;
+            for (const auto& m : missing) {
+                const qint64 again = length(intersect(written, Spans{m}));
+                killWorst = qMax(killWorst, again);
+                killSum += again;
+            }
+            worst = qMax(worst, killWorst);
+            wastedSum += killSum;
+            qInfo("kill %d after %d ms: on disk %lld, stored missing %lld, fetched again %lld (most of one "
+                  "connection %lld)",
+                  kills, ms, static_cast<long long>(length(written)), static_cast<long long>(length(missing)),
+                  static_cast<long long>(killSum), static_cast<long long>(killWorst));
+            QVERIFY2(killWorst <= perConnection,
+                     qPrintable(QStringLiteral("kill %1: %2 bytes fetched again by one connection")
+                                    .arg(kills)
+                                    .arg(killWorst)));
+        }
+        _svc.clearFaults();
+        QVERIFY(child.start(childArguments(settings)));
+        QVERIFY2(!child.waitForLine(QStringLiteral("settled ")).isEmpty(), qPrintable(child.transcript()));
+        QCOMPARE(child.waitForExit(), 0);
+        QCOMPARE(sha256(readFile(_downloads->filePath(name))), sha256(whole));
+        QCOMPARE(downloadedNames(), QStringList{name});
+        qint64 sent = 0;
+        for (const QJsonValue& v : getCalls(since))
+            sent += qint64(v.toObject().value("args").toObject().value("sent").toDouble());
+        qInfo("%d kills, %d connections: fetched again %lld in all, at most %lld by one connection after "
+              "one kill (goal: at most %lld); the server sent %lld bytes for a file of %lld",
+              kills, connections, static_cast<long long>(wastedSum), static_cast<long long>(worst),
+              static_cast<long long>(perConnection), static_cast<long long>(sent), static_cast<long long>(size));
+        QVERIFY(kills >= 1);
     }
 
     // SIGTERM stores the running transfers Queued to start now; the next

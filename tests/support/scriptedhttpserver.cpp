@@ -75,6 +75,12 @@ ScriptedHttpServer::Reply& ScriptedHttpServer::Reply::withoutReason()
     return *this;
 }
 
+ScriptedHttpServer::Reply& ScriptedHttpServer::Reply::endlessly()
+{
+    endless = true;
+    return *this;
+}
+
 ScriptedHttpServer::Reply& ScriptedHttpServer::Reply::trickle(int bytes, int intervalMs)
 {
     trickleBytes = bytes;
@@ -625,6 +631,14 @@ void ScriptedHttpServer::sendMore(Connection* c)
     }
     if (rep.stallAfter >= 0 && c->sent >= rep.stallAfter && rep.dropAfter < 0)
         return; // stalled: the connection stays open, silent
+    if (rep.endless && c->sent >= c->out.size()) {
+        // A body that never ends: more as the socket drains.
+        if (c->socket->bytesToWrite() < 256 * 1024) {
+            static const QByteArray filler(64 * 1024, 'z');
+            c->socket->write(filler);
+        }
+        return;
+    }
     finishConnection(c);
 }
 

@@ -72,6 +72,7 @@ public:
         int delayMs = 0;               // wait before answering
         QByteArray raw;                // when set, sent verbatim instead of a built answer
         bool keepBody = true;          // record request bodies (off for big uploads)
+        bool endless = false;          // after the body, filler bytes for as long as the client reads
 
         Reply& withHeader(const QByteArray& name, const QByteArray& value);
         Reply& withRanges(bool on = true);
@@ -83,6 +84,7 @@ public:
         Reply& droppingAfter(qint64 bytes);
         Reply& delayed(int ms);
         Reply& discardingBodies();
+        Reply& endlessly();
     };
 
     static Reply bytes(const QByteArray& body, const QByteArray& contentType = "application/octet-stream");

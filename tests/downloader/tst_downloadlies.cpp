@@ -1,0 +1,375 @@
+// vk-test-labels: integration gui
+// vk-test-sources: downloaderfixture.h
+// The download window against a server that lies: about the length, the
+// range, the encoding, or that says nothing sensible at all. Every case
+// ends, within a bounded time, with the right bytes and success or with
+// the item in its error state and a reason; none writes more than the
+// item's size. Also the final rename next to a file that appeared while the
+// download ran, what a failed item leaves behind, a full disk, and stored
+// ranges that do not match the file.
+
+#include "downloaderfixture.h"
+#include "bdebug.h"
+#include "netfile.h"
+#include "scriptedhttpserver.h"
+
+#include <QtTest>
+
+namespace {
+
+using Reply = ScriptedHttpServer::Reply;
+using Request = ScriptedHttpServer::Request;
+
+QByteArray pattern(qint64 size)
+{
+    QByteArray data(int(size), Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (int i = 0; i < data.size(); ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        data[i] = char(x);
+    }
+    return data;
+}
+
+QByteArray contentRange(qint64 first, qint64 last, qint64 total)
+{
+    return "bytes " + QByteArray::number(first) + "-" + QByteArray::number(last) + "/" +
+           QByteArray::number(total);
+}
+
+// The honest answer: 206 to a range, 200 to the rest.
+Reply honest(const QByteArray& data)
+{
+    return ScriptedHttpServer::bytes(data).withRanges();
+}
+
+} // namespace
+
+class TestDownloadLies : public QObject, public DownloaderFixture
+{
+    Q_OBJECT
+
+    static bool settled(const NetReqFile& item)
+    {
+        return item.state() == NetReqFile::Transmited || item.state() == NetReqFile::Error;
+    }
+
+    // The item of a stand-in file, fetched from the scripted server.
+    NetReqFile scriptedItem(const QString& name, qint64 size, const ScriptedHttpServer& server)
+    {
+        NetReqFile item = makeItem(name, size);
+        item.setDirectUrl(server.url(QStringLiteral("/f")).toString());
+        return item;
+    }
+
+    // A file at a path of the download folder.
+    bool putFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(_downloads->filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    }
+
+    // The window and the item, served honestly by the scripted server,
+    // with its own temporary file "<name>.tmp", which holds tempBytes when
+    // given; startAndSettle then runs it.
+    void prepareOwnTemp(ScriptedHttpServer& server, NetReqFile& item, const QByteArray& data, const QString& name,
+                        const QByteArray* tempBytes)
+    {
+        DownloaderWindow* w = openWindow();
+        QVERIFY(w);
+        QVERIFY(server.listen());
+        server.route(QStringLiteral("/f"), honest(data));
+        item = scriptedItem(name, data.size(), server);
+        if (tempBytes)
+            QVERIFY(putFile(name + QStringLiteral(".tmp"), *tempBytes));
+        item.setUserData("tempFileName", name + QStringLiteral(".tmp"));
+        item.setUserData("tempFileOwned", true);
+    }
+
+    void startAndSettle(NetReqFile& item)
+    {
+        queue(item);
+        _window->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
+    }
+
+    qint64 largestFile() const
+    {
+        qint64 most = 0;
+        for (const QFileInfo& f : QDir(_downloads->path()).entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
+            most = qMax(most, f.size());
+        return most;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        DownloadPartsList::registerMetaType();
+        NetFile::setResumeDelay(50);
+        if (qEnvironmentVariableIsSet("VK_DL_DEBUG"))
+            BDebug::_bDebugLevel = qEnvironmentVariableIntValue("VK_DL_DEBUG");
+        QVERIFY2(startService(), qPrintable(_svc.errorString()));
+    }
+
+    void cleanup() { closeWindow(); }
+
+    void lyingServer_data()
+    {
+        QTest::addColumn<QString>("lie");
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<QString>("errorHas");
+        QTest::newRow("honest") << "honest" << 1 << true << "";
+        QTest::newRow("honest, four connections") << "honest" << 4 << true << "";
+        QTest::newRow("no length, never ends") << "endless" << 1 << true << "";
+        QTest::newRow("no length, never ends, four connections") << "endless" << 4 << true << "";
+        QTest::newRow("right length, the body goes on") << "longbody" << 1 << true << "";
+        QTest::newRow("length 1000 short") << "short" << 1 << false << "announced";
+        QTest::newRow("length 1000 short, four connections") << "short" << 4 << false << "announced";
+        // The parts are refused; what follows the refusal is one connection
+        // that gets the whole file.
+        QTest::newRow("ranges of a file 1000 short, four connections") << "shortranges" << 4 << true << "";
+        QTest::newRow("gzip encoded") << "gzip" << 1 << false << "encoded";
+        QTest::newRow("length longer than the body") << "long" << 1 << false << "announced";
+        QTest::newRow("206 to an unranged request") << "partial" << 1 << false << "part";
+        QTest::newRow("416 to a resume inside the file") << "416" << 1 << false << "416";
+        QTest::newRow("length disagrees with the range of a resume")
+            << "badrangelength" << 1 << false << "disagrees";
+        // A part reads its own range and no further.
+        QTest::newRow("length disagrees with the range, four connections")
+            << "badrangelength" << 4 << true << "";
+        QTest::newRow("garbage") << "garbage" << 1 << false << "";
+        QTest::newRow("silence") << "silence" << 1 << false << "did not answer";
+    }
+    void lyingServer()
+    {
+        QFETCH(QString, lie);
+        QFETCH(int, connections);
+        QFETCH(bool, succeeds);
+        QFETCH(QString, errorHas);
+        DownloaderWindow* w = openWindow({{QStringLiteral("downloader/connection-count"), connections},
+                                          {QStringLiteral("downloader/max-connection-count"), connections},
+                                          {QStringLiteral("downloader/multiconnect-min-file-size"), 64},
+                                          {QStringLiteral("network/download-retry-delay"), 1}});
+        QVERIFY(w);
+        const qint64 size = connections > 1 ? 2 * 1048576 + 5 : 300007;
+        const QByteArray data = pattern(size);
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        int unranged = 0;
+        server.respond(QStringLiteral("/f"), [&](const Request& r) -> Reply {
+            const bool ranged = r.hasHeader("Range");
+            if (!ranged)
+                ++unranged;
+            if (lie == QLatin1String("endless"))
+                return ranged ? honest(data) : ScriptedHttpServer::bytes(data).withoutContentLength().endlessly();
+            if (lie == QLatin1String("longbody"))
+                return ranged ? honest(data) : ScriptedHttpServer::bytes(data).endlessly();
+            if (lie == QLatin1String("short"))
+                return ranged ? honest(data.left(data.size() - 1000))
+                              : ScriptedHttpServer::bytes(data.left(data.size() - 1000));
+            if (lie == QLatin1String("shortranges"))
+                return ranged ? honest(data.left(data.size() - 1000)) : honest(data);
+            if (lie == QLatin1String("gzip"))
+                return ScriptedHttpServer::bytes(ScriptedHttpServer::gzip(data))
+                    .withHeader("Content-Encoding", "gzip");
+            if (lie == QLatin1String("long"))
+                return ScriptedHttpServer::bytes(data).withoutContentLength().withHeader(
+                    "Content-Length", QByteArray::number(data.size() + 1000));
+            if (lie == QLatin1String("partial")) {
+                Reply rep = ScriptedHttpServer::bytes(data);
+                rep.status = 206;
+                return rep.withHeader("Content-Range", contentRange(0, size - 1, size));
+            }
+            if (lie == QLatin1String("416")) {
+                if (!ranged)
+                    return ScriptedHttpServer::bytes(data).droppingAfter(size / 2);
+                return ScriptedHttpServer::status(416).withHeader("Content-Range",
+                                                                  "bytes */" + QByteArray::number(size));
+            }
+            if (lie == QLatin1String("badrangelength")) {
+                if (!ranged)
+                    return connections > 1 ? honest(data) : ScriptedHttpServer::bytes(data).droppingAfter(size / 2);
+                // The right range, a wrong length: the bytes that follow
+                // cannot be told apart from what belongs.
+                const QByteArray spec = r.header("Range").mid(6);
+                const qint64 from = spec.left(spec.indexOf('-')).toLongLong();
+                Reply rep = ScriptedHttpServer::bytes(data.mid(int(from)));
+                rep.status = 206;
+                return rep.withoutContentLength()
+                    .withHeader("Content-Range", contentRange(from, size - 1, size))
+                    .withHeader("Content-Length", QByteArray::number(size - from + 7));
+            }
+            if (lie == QLatin1String("garbage"))
+                return ScriptedHttpServer::rawReply("this is not HTTP at all\r\n\r\n");
+            if (lie == QLatin1String("silence"))
+                return ScriptedHttpServer::never();
+            return honest(data);
+        });
+        NetReqFile item = scriptedItem(QStringLiteral("lie.bin"), size, server);
+        queue(item);
+        w->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 90000);
+        QVERIFY(w->entries().isEmpty());
+        QVERIFY2(largestFile() <= size, qPrintable(QString::number(largestFile())));
+        if (succeeds) {
+            QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
+            QFile f(item.localPath());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.readAll() == data);
+            QCOMPARE(downloadedNames(), QStringList{QStringLiteral("lie.bin")});
+        } else {
+            QCOMPARE(int(item.state()), int(NetReqFile::Error));
+            const QString reason = item.userData("errorCode").toString();
+            QVERIFY2(!reason.isEmpty() && reason.contains(errorHas, Qt::CaseInsensitive), qPrintable(reason));
+            QVERIFY(!QFile::exists(item.localPath()));
+            // What stays behind for a later resume holds the right bytes
+            // only; an empty file does not stay.
+            for (const QString& name : downloadedNames()) {
+                QFile f(_downloads->filePath(name));
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                const QByteArray kept = f.readAll();
+                QVERIFY2(!kept.isEmpty() && kept == data.left(kept.size()), qPrintable(name));
+            }
+            // A few attempts, not one a second for ever.
+            QVERIFY2(server.requestCount() <= 4 * connections + 4, qPrintable(QString::number(server.requestCount())));
+        }
+    }
+
+    // A file that appeared at the final name while the download ran is
+    // replaced only where the user chose to overwrite; otherwise the
+    // download takes the next numbered name.
+    void finalNameTakenMeanwhile_data()
+    {
+        QTest::addColumn<bool>("overwrite");
+        QTest::newRow("keep what appeared") << false;
+        QTest::newRow("overwrite") << true;
+    }
+    void finalNameTakenMeanwhile()
+    {
+        QFETCH(bool, overwrite);
+        DownloaderWindow* w = openWindow();
+        QVERIFY(w);
+        const QByteArray data = pattern(200000);
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        // Slow enough that the other file appears before the end.
+        server.route(QStringLiteral("/f"), honest(data).trickle(50000, 100));
+        NetReqFile item = scriptedItem(QStringLiteral("same.txt"), data.size(), server);
+        if (overwrite)
+            item.setUserData("replaceExisting", true);
+        queue(item);
+        w->slotAvailable();
+        QVERIFY(server.waitForRequests(1));
+        QFile other(_downloads->filePath(QStringLiteral("same.txt")));
+        QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        other.write("the user's own");
+        other.close();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
+        QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
+        QFile mine(item.localPath());
+        QVERIFY(mine.open(QIODevice::ReadOnly));
+        QVERIFY(mine.readAll() == data);
+        if (overwrite) {
+            QCOMPARE(downloadedNames(), QStringList{QStringLiteral("same.txt")});
+        } else {
+            QCOMPARE(item.localFileName(), QStringLiteral("same (1).txt"));
+            QVERIFY(other.open(QIODevice::ReadOnly));
+            QCOMPARE(other.readAll(), QByteArray("the user's own"));
+            QCOMPARE(downloadedNames(), (QStringList{QStringLiteral("same (1).txt"), QStringLiteral("same.txt")}));
+        }
+    }
+
+    // The program ended after the final rename, before the queue file said
+    // so: the download runs again and finds its own file at the name; it
+    // keeps that one instead of making a second.
+    void ownFileAtTheNameIsNotDoubled()
+    {
+        const QByteArray data = pattern(90000);
+        ScriptedHttpServer server;
+        NetReqFile item;
+        prepareOwnTemp(server, item, data, QStringLiteral("twice.bin"), nullptr);
+        QVERIFY(putFile(QStringLiteral("twice.bin"), data));
+        startAndSettle(item);
+        QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
+        QCOMPARE(item.localFileName(), QStringLiteral("twice.bin"));
+        QCOMPARE(downloadedNames(), QStringList{QStringLiteral("twice.bin")});
+    }
+
+    // A refused new download leaves no empty temporary file; one that had
+    // bytes keeps them for a later resume.
+    void failedItemLeavesNothingBehind()
+    {
+        DownloaderWindow* w = openWindow();
+        QVERIFY(w);
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.route(QStringLiteral("/f"), ScriptedHttpServer::status(404, "no such file\n"));
+        NetReqFile item = scriptedItem(QStringLiteral("gone.bin"), 5000, server);
+        queue(item);
+        w->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
+        QCOMPARE(int(item.state()), int(NetReqFile::Error));
+        QVERIFY(item.userData("errorCode").toString().contains(QStringLiteral("404")));
+        QCOMPARE(downloadedNames(), QStringList());
+        QVERIFY(!item.hasUserData("tempFileName"));
+    }
+
+    // A full disk is said as such, not as a matter of permissions.
+    void fullDiskIsSaid()
+    {
+        if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+            QSKIP("no /dev/full");
+        const QByteArray data = pattern(100000);
+        ScriptedHttpServer server;
+        NetReqFile item;
+        prepareOwnTemp(server, item, data, QStringLiteral("full.bin"), nullptr);
+        // The item's own temporary file, on a device that is always full.
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), _downloads->filePath(QStringLiteral("full.bin.tmp"))));
+        startAndSettle(item);
+        QCOMPARE(int(item.state()), int(NetReqFile::Error));
+        QCOMPARE(item.userData("commentText").toString(), QStringLiteral("Disk full"));
+        QVERIFY2(item.userData("errorCode").toString().contains(QStringLiteral("disk is full")),
+                 qPrintable(item.userData("errorCode").toString()));
+        QVERIFY(!QFile::exists(item.localPath()));
+    }
+
+    // Stored ranges that say "all written" over a file that is not whole:
+    // the file is fetched again, never finished as it is.
+    void emptyRangesOverAShortFile()
+    {
+        const QByteArray data = pattern(300000);
+        const QByteArray ten("0123456789");
+        ScriptedHttpServer server;
+        NetReqFile item;
+        prepareOwnTemp(server, item, data, QStringLiteral("ten.bin"), &ten);
+        item.setUserData("parts", QVariant::fromValue(DownloadPartsList()));
+        startAndSettle(item);
+        QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
+        QFile done(item.localPath());
+        QVERIFY(done.open(QIODevice::ReadOnly));
+        QVERIFY(done.readAll() == data);
+        QCOMPARE(server.requestCount(), 1);
+        QVERIFY(!server.lastRequest().hasHeader("Range"));
+    }
+
+    // A temporary file that already holds the whole item: finished without
+    // a request from the item's end.
+    void wholeFileIsNotAskedAgain()
+    {
+        const QByteArray data = pattern(70000);
+        ScriptedHttpServer server;
+        NetReqFile item;
+        prepareOwnTemp(server, item, data, QStringLiteral("all.bin"), &data);
+        item.setBytesTransmited(data.size());
+        startAndSettle(item);
+        QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
+        QCOMPARE(server.requestCount(), 0);
+        QCOMPARE(downloadedNames(), QStringList{QStringLiteral("all.bin")});
+    }
+};
+
+QTEST_MAIN(TestDownloadLies)
+#include "tst_downloadlies.moc"
