@@ -602,6 +602,8 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
     std::string failRes, failMessage;
     int64_t total = 0;
     bool cutHit = false;
+    // Set when a stalled POST has recorded what it stored and let its key go.
+    bool released = false;
     // The key this POST holds, let go when the handler ends (after the
     // final lock below is released, with the part file closed and its size
     // recorded).
@@ -750,6 +752,21 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
             if (keep)
                 feed(d, keep);
             stallHit = true;
+            // Nothing more is written by this POST: what it stored is
+            // recorded and its key let go now, so that the client's retry
+            // (whose old connection may linger for minutes behind a closed
+            // window) need not wait for it.
+            if (parser.phase == upload::Parser::File && !hold.key.empty()) {
+                std::lock_guard<std::mutex> lock(_mutex);
+                Stmt u(_db, "UPDATE uploads SET size = ? WHERE key = ?");
+                u.bind(1, session.offset + parser.written).bind(2, session.key).run();
+                ::close(fd);
+                fd = -1;
+                released = true;
+                _uploadKeys.erase(hold.key);
+                hold.key.clear();
+                _uploadKeyFree.notify_all();
+            }
             waitForClientClose(req);
             return false;
         }
@@ -780,7 +797,7 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
     std::map<std::string, std::string> attrs;
     std::string argsJson;
     std::lock_guard<std::mutex> lock(_mutex);
-    if (parser.phase == upload::Parser::File) {
+    if (parser.phase == upload::Parser::File && !released) {
         // A broken connection leaves what arrived of the file, no more than
         // the file's share of the announced length.
         if (!complete || !parser.closedProperly()) {
