@@ -132,6 +132,10 @@ bool Service::init(const Options& options, std::string& error)
 void Service::stop()
 {
     _stop = true;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _uploadKeyFree.notify_all();
+    }
     std::lock_guard<std::mutex> lock(_sleepMutex);
     _sleepCond.notify_all();
 }

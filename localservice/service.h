@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <set>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -169,13 +170,26 @@ private:
     std::string storageBase() const;
     std::string blobPath(int64_t realId) const;
     std::string uploadPath(const std::string& key) const;
+    // One POST per upload key at a time: a client killed in the middle of
+    // its POST and started again at once would otherwise write through the
+    // old POST's still open descriptor (into the finished file, once it is
+    // renamed) or have its part truncated under it. Waits (lock holds
+    // _mutex) until no POST holds the key or the time is up; false when it
+    // is still held.
+    bool waitForUploadKey(std::unique_lock<std::mutex>& lock, const std::string& key);
+    // The bytes of an unfinished upload that are really stored: the part
+    // file's length, never more than the recorded size.
+    int64_t storedUploadBytes(const std::string& key, int64_t recorded) const;
 
     void balanceXml(pugi::xml_node parent, const Account& a);
     void folderAttrsXml(pugi::xml_node node, const Folder& f, bool owner);
     void folderTreeXml(pugi::xml_node node, const Folder& f, int depth, bool owner);
 
     Db _db;
-    std::mutex _mutex; // guards _db and _faults
+    std::mutex _mutex; // guards _db, _faults and _uploadKeys
+    // Upload keys a POST is writing, and the signal that one was let go.
+    std::set<std::string> _uploadKeys;
+    std::condition_variable _uploadKeyFree;
     std::vector<Fault> _faults;
     // Requests held by a "hang" fault: (fault id, target). Clearing the
     // faults of the target lets them go on.

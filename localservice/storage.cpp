@@ -452,7 +452,10 @@ void Service::waitForClientClose(const httplib::Request& req)
 void Service::handleResumeCheck(const httplib::Request& req, httplib::Response& res)
 {
     std::string key = req.get_param_value("key");
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::unique_lock<std::mutex> lock(_mutex);
+    // A POST of this key still being read (its client was killed and started
+    // again) decides how much is stored: the answer waits for it.
+    waitForUploadKey(lock, key);
     // Faults may name the upload's file ("resume:NAME").
     std::string uploadName;
     {
@@ -470,9 +473,9 @@ void Service::handleResumeCheck(const httplib::Request& req, httplib::Response& 
     std::map<std::string, std::string> attrs;
     for (const auto& f : faults) {
         if (f.mode == "delay") {
-            _mutex.unlock();
+            lock.unlock();
             sleepMs(util::toInt64Or(f.value, 0));
-            _mutex.lock();
+            lock.lock();
         } else if (f.mode == "drop") {
             logCall("resume", "check", 0, false, argsJson, "fault:drop", 0);
             http::dropConnection(req);
@@ -500,12 +503,13 @@ void Service::handleResumeCheck(const httplib::Request& req, httplib::Response& 
     }
     int64_t account = 0;
     if (attrs.empty()) {
-        Stmt s(_db, "SELECT size, name, account FROM uploads WHERE key = ?");
+        Stmt s(_db, "SELECT size, name, account, done_link FROM uploads WHERE key = ?");
         s.bind(1, key);
         if (s.step()) {
             account = s.i64(2);
             attrs["res"] = "1";
-            attrs["file_size"] = std::to_string(s.i64(0));
+            const int64_t size = s.i64(0);
+            attrs["file_size"] = std::to_string(s.i64(3) > 0 ? size : storedUploadBytes(key, size));
             attrs["skipThumbnails"] = isImageName(s.text(1)) ? "false" : "true";
         } else {
             attrs["res"] = "3";
@@ -598,6 +602,25 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
     std::string failRes, failMessage;
     int64_t total = 0;
     bool cutHit = false;
+    // Set when a stalled POST has recorded what it stored and let its key go.
+    bool released = false;
+    // The key this POST holds, let go when the handler ends (after the
+    // final lock below is released, with the part file closed and its size
+    // recorded).
+    struct KeyHold
+    {
+        Service* service = nullptr;
+        std::string key;
+        ~KeyHold()
+        {
+            if (key.empty())
+                return;
+            std::lock_guard<std::mutex> lock(service->_mutex);
+            service->_uploadKeys.erase(key);
+            service->_uploadKeyFree.notify_all();
+        }
+    } hold;
+    hold.service = this;
 
     auto startFile = [&]() {
         const auto& fl = parser.fields;
@@ -605,7 +628,15 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
             auto it = fl.find(n);
             return it == fl.end() ? std::string() : it->second;
         };
-        std::lock_guard<std::mutex> lock(_mutex);
+        std::unique_lock<std::mutex> lock(_mutex);
+        // Another POST of the key still running (the client was killed in
+        // the middle of it): this one waits for it to end, then reads the
+        // state it left.
+        if (!waitForUploadKey(lock, field("key"))) {
+            failRes = "2";
+            failMessage = "Another upload of this key is running";
+            return;
+        }
         Stmt s(_db, "SELECT key, stamp, name, account, folder, size, done_link FROM uploads WHERE key = ?");
         s.bind(1, field("key"));
         if (!s.step()) {
@@ -614,6 +645,8 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
             return;
         }
         session.key = s.text(0);
+        hold.key = session.key;
+        _uploadKeys.insert(session.key);
         session.stamp = s.text(1);
         session.name = s.text(2);
         if (namedTarget.empty()) {
@@ -660,6 +693,14 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
             failMessage = "Cannot store the upload";
             return;
         }
+    };
+    // Whether the descriptor still names the key's part file (and not a
+    // file it was renamed to): nothing is ever written through it otherwise.
+    auto stillThePart = [&](int descriptor) {
+        struct stat held, named;
+        return descriptor >= 0 && ::fstat(descriptor, &held) == 0 &&
+               ::stat(uploadPath(session.key).c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+               held.st_dev == named.st_dev;
     };
     auto writeFile = [&](const char* d, size_t n) {
         size_t done = 0;
@@ -711,6 +752,21 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
             if (keep)
                 feed(d, keep);
             stallHit = true;
+            // Nothing more is written by this POST: what it stored is
+            // recorded and its key let go now, so that the client's retry
+            // (whose old connection may linger for minutes behind a closed
+            // window) need not wait for it.
+            if (parser.phase == upload::Parser::File && !hold.key.empty()) {
+                std::lock_guard<std::mutex> lock(_mutex);
+                Stmt u(_db, "UPDATE uploads SET size = ? WHERE key = ?");
+                u.bind(1, session.offset + parser.written).bind(2, session.key).run();
+                ::close(fd);
+                fd = -1;
+                released = true;
+                _uploadKeys.erase(hold.key);
+                hold.key.clear();
+                _uploadKeyFree.notify_all();
+            }
             waitForClientClose(req);
             return false;
         }
@@ -741,7 +797,7 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
     std::map<std::string, std::string> attrs;
     std::string argsJson;
     std::lock_guard<std::mutex> lock(_mutex);
-    if (parser.phase == upload::Parser::File) {
+    if (parser.phase == upload::Parser::File && !released) {
         // A broken connection leaves what arrived of the file, no more than
         // the file's share of the announced length.
         if (!complete || !parser.closedProperly()) {
@@ -758,13 +814,13 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
                 failMessage = "Malformed upload body: the closing delimiter is missing";
                 keep = 0;
             }
-            if (ftruncate(fd, off_t(session.offset + keep)) != 0)
+            if (!stillThePart(fd) || ftruncate(fd, off_t(session.offset + keep)) != 0)
                 keep = 0;
             Stmt u(_db, "UPDATE uploads SET size = ? WHERE key = ?");
             u.bind(1, session.offset + keep).bind(2, session.key).run();
         } else if (!forcedRes.empty() || !answerMode.empty()) {
             // A scripted refusal keeps nothing of this attempt.
-            if (ftruncate(fd, off_t(session.offset)) != 0) {
+            if (stillThePart(fd) && ftruncate(fd, off_t(session.offset)) != 0) {
             }
         } else {
             int64_t size = session.offset + parser.written;
@@ -848,4 +904,21 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
     }
     logCall("upload", "file", session.account, false, argsJson, attrs["res"], 200);
     http::answerAndClose(req, res, 200, respXml(attrs), "text/xml; charset=utf-8");
+}
+
+bool Service::waitForUploadKey(std::unique_lock<std::mutex>& lock, const std::string& key)
+{
+    // The old POST ends as soon as the connection of its dead client does;
+    // a minute covers any read time-out of the server.
+    return _uploadKeyFree.wait_for(lock, std::chrono::seconds(60),
+                                   [&] { return _stop || _uploadKeys.count(key) == 0; }) &&
+           !_stop;
+}
+
+int64_t Service::storedUploadBytes(const std::string& key, int64_t recorded) const
+{
+    struct stat st;
+    if (::stat(uploadPath(key).c_str(), &st) != 0)
+        return 0;
+    return std::min<int64_t>(recorded, int64_t(st.st_size));
 }

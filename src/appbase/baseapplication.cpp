@@ -327,8 +327,11 @@ void BaseApplication::__init(int& argc, char** argv, const QString& id, bool gui
 
     registerEventTypes();
     _eventSource = Platform::createApplicationEventSource(this);
-    // An ordinary close that observers may refuse.
-    connect(_eventSource, SIGNAL(quitRequested()), this, SLOT(close()));
+    // The system's quit request (SIGTERM: the desktop's logout or shutdown,
+    // a service manager) cannot wait for an answer: a question would sit
+    // unanswered until the sender kills the process. The close is forced;
+    // the modules store what is running as queued, to go on next time.
+    connect(_eventSource, &Platform::ApplicationEventSource::quitRequested, this, [this] { close(true, 0); });
     connect(_eventSource, &Platform::ApplicationEventSource::systemSuspending, this,
             [this] { postEvent(this, new QEvent(QEvent::Type(systemSuspendingEventType()))); });
     connect(_eventSource, &Platform::ApplicationEventSource::systemResuming, this,

@@ -11,7 +11,7 @@
 class BGeomValue
 {
 public:
-    static const int Unset = -9999999;
+    static constexpr int Unset = -9999999;
 
     int position = Unset;
     int self = Unset;

@@ -7,15 +7,22 @@
 #include <QRect>
 #include <QSize>
 #include <QTextCodec>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace IniFile {
 
 namespace {
 
 const char hexDigits[] = "0123456789ABCDEF";
+
+inline bool fitsInt(qint64 v)
+{
+    return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+}
 
 QTextCodec* utf8Codec()
 {
@@ -322,7 +329,7 @@ public:
     }
 
 private:
-    static const int kMaxDepth = 32;
+    static constexpr int kMaxDepth = 32;
 
     bool take(quint32 n)
     {
@@ -364,6 +371,20 @@ private:
                 (*decoded)[int(k)] = QChar(ushort((start[2 * k] << 8) | start[2 * k + 1]));
         }
         return true;
+    }
+
+    // A rectangle whose width or height does not fit in an integer is none
+    // the program could have written (and none it could write back).
+    bool rectangle()
+    {
+        qint32 c[4];
+        for (qint32& v : c) {
+            quint32 u;
+            if (!u32(u))
+                return false;
+            v = qint32(u);
+        }
+        return fitsInt(qint64(c[2]) - c[0] + 1) && fitsInt(qint64(c[3]) - c[1] + 1);
     }
 
     bool dateTime()
@@ -426,7 +447,8 @@ private:
         case 129: // long, stored in 64 bits
         case 132: // unsigned long, stored in 64 bits
             return take(8);
-        case 19: // rectangle
+        case 19: // rectangle: left, top, right, bottom; its extent must fit
+            return rectangle();
         case 22: // size with fractions
         case 26: // point with fractions
             return take(16);
@@ -511,6 +533,16 @@ QVariant decodeStreamed(const QByteArray& payload, bool version7, bool* ok)
     if (stream.status() != QDataStream::Ok) {
         *ok = false;
         return QVariant();
+    }
+    // A zone name this system does not know gives a date-time without a
+    // zone, which the toolkit can neither convert nor write back (writing
+    // it crashes): such a value is damaged like any other.
+    if (result.userType() == QMetaType::QDateTime) {
+        const QDateTime dt = result.toDateTime();
+        if (dt.timeSpec() == Qt::TimeZone && !dt.timeZone().isValid()) {
+            *ok = false;
+            return QVariant();
+        }
     }
     return result;
 }
@@ -849,9 +881,17 @@ QVariant IniCodec::stringToVariant(const QString& s, bool* ok)
                 return decodeStreamed(s.midRef(version7 ? 9 : 10).toLatin1(), version7, ok);
             } else if (s.startsWith(QLatin1String("@Rect("))) {
                 const QStringList args = splitArgs(s, 5);
-                if (args.size() == 4)
-                    return QVariant(
-                        QRect(args[0].toInt(), args[1].toInt(), args[2].toInt(), args[3].toInt()));
+                if (args.size() == 4) {
+                    const int x = args[0].toInt(), y = args[1].toInt();
+                    const int w = args[2].toInt(), h = args[3].toInt();
+                    // Right and bottom edges beyond the integer range are
+                    // no rectangle the program could have written.
+                    if (!fitsInt(qint64(x) + w - 1) || !fitsInt(qint64(y) + h - 1)) {
+                        *ok = false;
+                        return QVariant();
+                    }
+                    return QVariant(QRect(x, y, w, h));
+                }
             } else if (s.startsWith(QLatin1String("@Size("))) {
                 const QStringList args = splitArgs(s, 5);
                 if (args.size() == 2)

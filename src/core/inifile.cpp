@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 IniFile::Ini* conf0 = nullptr;
@@ -445,22 +446,31 @@ bool Ini::forceWrite()
         QDir().mkpath(info.absolutePath());
     const bool existed = info.exists();
 
-    // Settings may hold secrets (a password hash): new files are the user's
-    // alone. The save file gives a new file's temporary copy the default
-    // mode until it is changed, and a reader who opens it meanwhile keeps
-    // it open; an owner-only empty file in its place makes the copy
-    // owner-only from the start (it takes the mode of the file it replaces).
-    if (!existed) {
-        const int fd =
-            ::open(QFile::encodeName(_fileName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            ::close(fd);
+    // Settings may hold secrets (a password hash): every write leaves the
+    // file the user's alone, also one that an older version, a copy or a
+    // restore left readable by others. The save file gives its temporary
+    // copy the mode of the file it replaces (the default mode for a new
+    // one) until it is changed, and a reader who opens the copy meanwhile
+    // keeps it open: the file in place is made owner-only first (an empty
+    // owner-only one where there is none), so the copy is owner-only from
+    // the start.
+    const QByteArray path = QFile::encodeName(_fileName);
+    if (_ownerOnly) {
+        if (!existed) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0)
+                ::close(fd);
+        } else {
+            ::chmod(path.constData(), 0600);
+        }
     }
     QSaveFile file(_fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (!existed)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (_ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        return false;
+    }
     if (file.write(data) != data.size()) {
         file.cancelWriting();
         return false;
@@ -512,6 +522,7 @@ void Ini::assign(Ini& other)
         return;
     clear(true);
     _fileName = other._fileName;
+    _ownerOnly = other._ownerOnly;
     if (other._defaultIni)
         setDefaultIni(other._defaultIni->_fileName);
     append(other);

@@ -129,6 +129,13 @@ public:
     // writing off.
     void setDelayedWrite(int shortMs, int longMs);
 
+    // Settings files may hold secrets: by default every write leaves the
+    // file readable and writable by its owner alone. A file that others must
+    // read (the program's own base settings) turns this off and keeps the
+    // mode the file has.
+    void setOwnerOnly(bool ownerOnly) { _ownerOnly = ownerOnly; }
+    bool isOwnerOnly() const { return _ownerOnly; }
+
     void append(Ini& other);
     void assign(Ini& other);
     bool operator==(const Ini& other) const;
@@ -156,6 +163,7 @@ private:
     QString _fileName;
     QHash<QString, IniSect*> _sections;
     bool _modified = false;
+    bool _ownerOnly = true;
     QTimer* _shortTimer = nullptr;
     QTimer* _longTimer = nullptr;
     Ini* _defaultIni = nullptr;

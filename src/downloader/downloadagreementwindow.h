@@ -64,7 +64,7 @@ class DownloadAgreementWindow : public BWindow
 public:
     typedef DownloadAgreementWindowPrivate::FileData FileData;
     // Tallies have one slot per transfer type, "mixed" included.
-    static const int TypeSlots = NetRequester::__TransferTypeMax + 1;
+    static constexpr int TypeSlots = NetRequester::__TransferTypeMax + 1;
 
     // A new download of the URL for the downloader window; a non-empty
     // silent path makes a free request go there without asking.

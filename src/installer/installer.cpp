@@ -229,6 +229,8 @@ void Installer::switchChannel()
             // edited file from a shipped one (anyone can compute it, the salt
             // being in every copy of the program), it protects nothing.
             IniFile::Ini ini(base);
+            // Every user of the program reads it: it keeps its mode.
+            ini.setOwnerOnly(false);
             ini.set(QStringLiteral("repository"), QStringLiteral("dist"), channel);
             if (!ini.forceWrite())
                 _errors << tr("Could not write %1\n").arg(base);

@@ -40,8 +40,8 @@ public:
     explicit Installer(const QStringList& arguments, QObject* parent = nullptr);
 
     static QString version() { return QStringLiteral("0.4.2"); }
-    static const int updateDelayMs = 3000;
-    static const int pluginDelayMs = 500;
+    static constexpr int updateDelayMs = 3000;
+    static constexpr int pluginDelayMs = 500;
 
     // The plug-in commands from the second argument on.
     static QList<PlugCommand> detectPluginCommands(const QStringList& arguments);

@@ -27,7 +27,7 @@ public:
 
     // Deeper nesting is refused as malformed: every consumer of the tree
     // walks it recursively, and a hostile reply must not exhaust the stack.
-    static const int MaxDepth = 2048;
+    static constexpr int MaxDepth = 2048;
 
     BSoapParser(const BSoapSettings& settings, BSoapMessage* message);
 

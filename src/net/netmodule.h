@@ -64,6 +64,9 @@ public:
 
     virtual bool isLogged() const;
     virtual QString webServiceUrl() const;
+    // The address of the service's web pages ("http://" + web host + "/"),
+    // which a derived class may answer differently in webServiceUrl().
+    QString webAddress() const { return _webServiceUrl; }
 
     bool isLogging() const { return _logging; }
     QString userName() const { return _userName; }

@@ -144,6 +144,7 @@ void BNotificationHintManagerPrivate::processNotificationQueue()
     }
     QWidget* parent = placementWidget ? placementWidget.data() : static_cast<QWidget*>(manager);
     QList<BNotificationHintWidget*> refresh;
+    int folded = 0;
     for (const auto& entry : qAsConst(copy)) {
         const BNotification& n = entry.second;
         if (n.group) {
@@ -166,22 +167,14 @@ void BNotificationHintManagerPrivate::processNotificationQueue()
                 continue;
             }
         }
+        if (!hasRoomForHint()) {
+            ++folded;
+            continue;
+        }
         auto* hint =
             new BNotificationHintWidget(n, entry.first, 1, parent, Qt::Window | Qt::FramelessWindowHint);
         if (hint->isValid()) {
-            hint->installEventFilter(this);
-            connect(hint, &BNotificationHintWidget::hidden, this,
-                    &BNotificationHintManagerPrivate::hintHidden);
-            connect(hint, &BNotificationHintWidget::reloadCss, this,
-                    &BNotificationHintManagerPrivate::reloadHintWidgetCss);
-            if (BaseApplication* app = BaseApplication::instance())
-                connect(app, &BaseApplication::localeChanged, hint,
-                        &BNotificationHintWidget::refreshNotificationGui);
-            hint->setStyleSheet(manager->styleSheet());
-            if (placeHint(hint))
-                hint->show();
-            else
-                addWaiting(hint);
+            adopt(hint);
         } else {
             delete hint;
             if (tray)
@@ -191,6 +184,76 @@ void BNotificationHintManagerPrivate::processNotificationQueue()
     }
     for (BNotificationHintWidget* w : qAsConst(refresh))
         w->refreshNotificationGui();
+    if (folded > 0)
+        foldIntoOverflow(folded, parent);
+}
+
+void BNotificationHintManagerPrivate::adopt(BNotificationHintWidget* hint)
+{
+    hint->installEventFilter(this);
+    connect(hint, &BNotificationHintWidget::hidden, this, &BNotificationHintManagerPrivate::hintHidden);
+    connect(hint, &BNotificationHintWidget::reloadCss, this,
+            &BNotificationHintManagerPrivate::reloadHintWidgetCss);
+    if (BaseApplication* app = BaseApplication::instance())
+        connect(app, &BaseApplication::localeChanged, hint, &BNotificationHintWidget::refreshNotificationGui);
+    hint->setStyleSheet(manager->styleSheet());
+    if (placeHint(hint))
+        hint->show();
+    else
+        addWaiting(hint);
+}
+
+bool BNotificationHintManagerPrivate::hasRoomForHint() const
+{
+    BNotificationHintWidget* const more = overflow.data();
+    const bool moreCounted = more && (shown.contains(more) || waiting.contains(more));
+    const int hints = shown.size() + waiting.size() - (moreCounted ? 1 : 0);
+    return hints < kMaxHints;
+}
+
+void BNotificationHintManagerPrivate::foldIntoOverflow(int count, QWidget* parent)
+{
+    // A pop-up that is fading out has been seen: the count starts anew in
+    // one of its own.
+    if (overflow && overflow->isHiding()) {
+        disconnect(overflow.data(), &BNotificationHintWidget::hidden, this,
+                   &BNotificationHintManagerPrivate::overflowGone);
+        disconnect(overflow.data(), &QObject::destroyed, this, &BNotificationHintManagerPrivate::overflowGone);
+        overflowGone();
+    }
+    overflowCount += count;
+    BNotification n(QStringLiteral("more-notifications"), manager);
+    n.setTitle(QT_TRANSLATE_NOOP("BNotificationHintManager", "More notifications"));
+    n.setText(QT_TRANSLATE_NOOP("BNotificationHintManager", "…and %n more"),
+              {QString::number(overflowCount)});
+    if (overflow && !overflow->isHiding()) {
+        overflow->updateNotificationData(n, 1);
+        overflow->refreshNotificationGui();
+        return;
+    }
+    BNotificationId id;
+    {
+        QMutexLocker lock(&queueLock);
+        id = nextId++;
+    }
+    auto* hint = new BNotificationHintWidget(n, id, 1, parent, Qt::Window | Qt::FramelessWindowHint);
+    if (!hint->isValid()) {
+        delete hint;
+        overflowCount = 0;
+        return;
+    }
+    overflow = hint;
+    connect(hint, &BNotificationHintWidget::hidden, this, &BNotificationHintManagerPrivate::overflowGone);
+    connect(hint, &QObject::destroyed, this, &BNotificationHintManagerPrivate::overflowGone);
+    adopt(hint);
+}
+
+// Once the user has seen the count (or it was dropped), a later burst
+// counts from nothing.
+void BNotificationHintManagerPrivate::overflowGone()
+{
+    overflow.clear();
+    overflowCount = 0;
 }
 
 void BNotificationHintManagerPrivate::hintHidden()

@@ -48,6 +48,20 @@ public:
     // The wrapper of the application's tray icon, when that is the target.
     QScopedPointer<BSystemTrayTarget> systemTray;
 
+    // A burst of distinct notifications (thousands of failed items at once)
+    // must not build a pop-up for each: at most this many pop-ups exist at a
+    // time, shown or waiting, and the rest are counted into one more pop-up,
+    // "and N more", until that one has gone.
+    static constexpr int kMaxHints = 24;
+    QPointer<BNotificationHintWidget> overflow;
+    int overflowCount = 0;
+    // Whether another pop-up may be built now.
+    bool hasRoomForHint() const;
+    // Counts notifications that found no room into the "and N more" pop-up.
+    void foldIntoOverflow(int count, QWidget* parent);
+    // Gives a new pop-up its connections and style and places it.
+    void adopt(BNotificationHintWidget* hint);
+
     // The top-left chosen for the pop-up; *placed is false when there is no
     // room (a separate flag: (0, 0) is a real place on most desktops).
     QPoint calculateHintWidgetPosition(BNotificationHintWidget* hint, bool* placed);
@@ -68,6 +82,7 @@ public slots:
     void processNotificationQueue();
     void visibleHintObjectDestroyed(QObject* object);
     void waitingHintObjectDestroyed(QObject* object);
+    void overflowGone();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -7,6 +7,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMutex>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
@@ -118,9 +119,15 @@ QString SingleInstance::runtimeFolder()
             folder += QLatin1Char('/');
         return folder;
     }
-    // A folder of our own; a folder of that name made by somebody else, or a
-    // link, is refused rather than used.
-    const QString folder = QDir::tempPath() + QStringLiteral("/vantorkiv-%1").arg(::geteuid());
+    // A folder of our own in the user's own cache. Not in the shared
+    // temporary folder: anybody can make a folder of the expected name there
+    // first, and without a folder of ours every start would run as a second
+    // full instance on the same settings and queues. A folder of that name
+    // made by somebody else, or a link, is refused rather than used.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty() || !QDir::isAbsolutePath(cache) || !QDir().mkpath(cache))
+        return QString();
+    const QString folder = QDir::cleanPath(cache) + QStringLiteral("/vantorkiv-run");
     const QByteArray p = QFile::encodeName(folder);
     if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
         return QString();

@@ -14,7 +14,7 @@ class QTimer;
 // its message to the first one instead.
 //
 // Both files live in a folder only this user can enter: XDG_RUNTIME_DIR when
-// it is ours and private, else a 0700 folder of our own in the temporary
+// it is ours and private, else a 0700 folder of our own in the user's cache
 // folder (checked for owner and mode, never followed through a link). The
 // listener also checks the peer's user id on every connection, since the
 // socket carries commands. The lock is an advisory file lock: the system
@@ -76,7 +76,7 @@ public:
     static bool deliver(const QString& socketPath, const QByteArray& utf8, int timeoutMs);
 
     // Largest message accepted by the listener.
-    static const quint32 maxMessageSize = 16 * 1024 * 1024;
+    static constexpr quint32 maxMessageSize = 16 * 1024 * 1024;
 
     // The listener's reading of the wire format: what one connection has
     // sent so far is a whole message (then in *message), not yet one, or

@@ -243,7 +243,7 @@ void Application::reloadStylesEvent()
     AnimatedIconController::addDefinitionFile(QStringLiteral("animicon-systray.ini"));
     QPixmapCache::clear();
     loggedChanged(isLogged());
-    setDefaultIcon(QIcon(QStringLiteral(":/skin/vantorkiv.ico")));
+    setDefaultIcon(programIcon());
 
     // Docks the shown module windows beside the panel again.
     QStringList shown;

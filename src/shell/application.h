@@ -97,7 +97,7 @@ public:
                                 const QString& dataFolder);
 
     // The restart exit code: the program entry starts the program again.
-    static const int restartExitCode = 1337;
+    static constexpr int restartExitCode = 1337;
 
     static QStringList _supportedMusicFiles;
     static QStringList _supportedMusicMimeTypes;
@@ -122,6 +122,9 @@ public:
     // One walk (1 before the network objects exist, 2 after the updater had
     // its say); recognised options leave argv, argc shrinks.
     static void takeStartOptions(int& argc, char** argv, int pass, StartOptions* options);
+    // The program's icon: the sizes drawn at build time into the icon theme
+    // folder beside the resources (share/icons/hicolor), else the theme's.
+    static QIcon programIcon();
 
     Application(int& argc, char** argv, bool gui = true);
     ~Application() override;

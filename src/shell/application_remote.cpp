@@ -105,8 +105,10 @@ int Application::folderByPath(const QString& path) const
 
 QString Application::webAddress() const
 {
+    // The web pages' address, not the login page (which holds the session
+    // token): links of the service's pages are compared with its host.
     NetProtoKiv* proto = protoKiv();
-    return proto ? proto->webServiceUrl() : QString();
+    return proto ? proto->webAddress() : QString();
 }
 
 void Application::uploadUrl(const QUrl& url)

@@ -22,6 +22,8 @@
 
 #include <QDesktopServices>
 #include <QDesktopWidget>
+#include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QShortcut>
 #include <QTimer>
@@ -117,7 +119,7 @@ void Application::init(int& argc, char** argv)
     BNotificationHintManager::init();
     setGlobalMouseTrackingEnabled(true);
 
-    setWindowIcon(QIcon(QStringLiteral(":/skin/vantorkiv.ico")));
+    setWindowIcon(programIcon());
     setQuitOnLastWindowClosed(false);
 
     applyUpdateConfiguration();
@@ -143,7 +145,7 @@ void Application::init(int& argc, char** argv)
         configuration()->set(QStringLiteral("repository"), QStringLiteral("notify-update-success"), true);
     const QString fileServer = options.fileServerName;
 
-    setDefaultIcon(QIcon(QStringLiteral(":/skin/vantorkiv.ico")));
+    setDefaultIcon(programIcon());
     connect(_connectionBlinkTimer, &QTimer::timeout, this, &Application::connectionBlink);
 
     _panel = new VantorKiv(nullptr);
@@ -333,4 +335,19 @@ void Application::panelClosing()
 void Application::scheduleUpdateSuccessNotification()
 {
     QTimer::singleShot(1000, this, &Application::showUpdateSuccessNotification);
+}
+
+QIcon Application::programIcon()
+{
+    // The resources folder is share/vantorkiv; the icon theme lies beside it
+    // (the build tree and the install tree alike).
+    static const char* const sizes[] = {"16x16", "32x32", "48x48", "64x64", "128x128", "256x256"};
+    const QString theme = QDir::cleanPath(appreslocation + QStringLiteral("../icons/hicolor"));
+    QIcon icon;
+    for (const char* size : sizes) {
+        const QString file = theme + QLatin1Char('/') + QLatin1String(size) + QStringLiteral("/apps/vantorkiv.png");
+        if (QFileInfo(file).isFile())
+            icon.addFile(file);
+    }
+    return icon.isNull() ? QIcon::fromTheme(QStringLiteral("vantorkiv")) : icon;
 }

@@ -6,6 +6,8 @@
 #include "singleinstance.h"
 #include "spawn.h"
 
+#include <QDir>
+
 #include <cstring>
 
 void Breakpad::Disable() {}
@@ -27,7 +29,10 @@ bool ProgramEntry::canStart(int& argc, char** argv)
     const QString id = AppInfo::mutexname.isEmpty() ? AppInfo::appname : AppInfo::mutexname;
     // A start without arguments sends only the reopen notice, which brings
     // the running client forward and runs nothing.
-    const QString message = args.isEmpty() ? QString() : quoteArguments(args);
+    // Local paths are made absolute here: the running client has a working
+    // folder of its own.
+    const QString message =
+        args.isEmpty() ? QString() : quoteArguments(RemoteCommand::withAbsolutePaths(args, QDir::currentPath()));
     // However the running client answers, this process ends.
     return SingleInstance::gate(id, message, 1000) == SingleInstance::NotRunning;
 }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 namespace {
@@ -254,6 +255,80 @@ RemoteCommand RemoteCommand::parse(const ArgList& args)
         parseLinks(a, &cmd);
     }
     return cmd;
+}
+
+QStringList RemoteCommand::withAbsolutePaths(const QStringList& args, const QString& workingFolder)
+{
+    // Walks the arguments as parse() reads them, rewriting in place the ones
+    // it takes for local paths; options keep their form ("-uPATH" stays
+    // attached, "--out-dir DIR" separate).
+    QStringList out = args;
+    ArgList a(args);
+    if (a.isEmpty())
+        return out;
+    const QDir folder(workingFolder);
+    const int total = args.size();
+    // Arguments leave the list only at its front ("--" too): the current
+    // one's place in the original list follows from what remains.
+    const auto here = [&a, total] { return total - a.size(); };
+    const auto absolute = [&folder](const QString& path) -> QString {
+        return path.isEmpty() || !QDir::isRelativePath(slashes(path)) ? path
+                                                                       : folder.absoluteFilePath(path);
+    };
+    // A file to play or open, with the "-p" or "file:" in front that
+    // localFile() takes off.
+    const auto file = [&absolute](const QString& text) -> QString {
+        for (const QLatin1String prefix : {QLatin1String("-p"), kFilePrefix}) {
+            if (text.startsWith(prefix))
+                return QString(prefix) + absolute(text.mid(prefix.size()));
+        }
+        return absolute(text);
+    };
+    // Any "scheme://" address is no local file: a link of the service's web
+    // pages stays as it was given.
+    static const QRegularExpression address(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+
+    const QString opt = option(a);
+    if (opt == QLatin1String("-u") || opt == QLatin1String("--upload")) {
+        do {
+            const int i = here();
+            const QString o = option(a);
+            if (o.isEmpty()) {
+                out[i] = absolute(a.arg());
+            } else if (o == QLatin1String("-u") && a.hasOptArg()) {
+                out[i] = o + absolute(a.optArg());
+            } else if (o == QLatin1String("--folder-id") || o == QLatin1String("--folder") ||
+                       o == QLatin1String("-f")) {
+                a.optArg(); // the folder's value is no local path
+            }
+        } while (a.next());
+    } else if (opt == QLatin1String("-d") || opt == QLatin1String("--download")) {
+        do {
+            const int i = here();
+            const QString o = option(a);
+            if (o == QLatin1String("--out-dir") || o == QLatin1String("-O")) {
+                const bool attached = a.hasOptDirectArg();
+                const QString dir = a.optArg();
+                if (attached)
+                    out[i] = a.arg().left(a.arg().size() - dir.size()) + absolute(dir);
+                else if (i + 1 < total)
+                    out[i + 1] = absolute(dir);
+            }
+        } while (a.next());
+    } else if (opt == QLatin1String("-p") || a.arg().startsWith(QLatin1String("-p"))) {
+        if (option(a) == QLatin1String("-p") && !a.next())
+            return out;
+        do {
+            out[here()] = file(a.arg());
+        } while (a.next());
+    } else if (opt != QLatin1String("--folders") && opt != QLatin1String("--file-server")) {
+        do {
+            const QString arg = a.arg();
+            if (!arg.contains(address))
+                out[here()] = file(arg);
+        } while (a.next());
+    }
+    return out;
 }
 
 QString RemoteCommand::playerFileText(const QString& path)

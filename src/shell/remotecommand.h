@@ -95,6 +95,12 @@ struct RemoteCommand
     // a "--" reads everything after it as plain arguments.
     static RemoteCommand parse(const ArgList& args);
 
+    // The arguments of a second start as it sends them: every local path
+    // (upload paths, a download's output folder, files to play or open) is
+    // made absolute against the sender's working folder, which the running
+    // client does not know. Everything else stays as it was given.
+    static QStringList withAbsolutePaths(const QStringList& args, const QString& workingFolder);
+
     // The text of a local file in the form the player takes ("file://" and an
     // absolute path).
     static QString playerFileText(const QString& path);

@@ -134,8 +134,11 @@ void RemoteCommandQueue::run(const RemoteCommand& cmd)
                 _host->routeUrl(item.link);
                 continue;
             }
-            const QString web = _host->webAddress();
-            if (!web.isEmpty() && item.argument.startsWith(web)) {
+            // A page of the service's web site: its host is the web host or
+            // one below it ("www."), as for links dropped on the panel.
+            const QUrl web(item.argument, QUrl::StrictMode);
+            if ((web.scheme() == QLatin1String("http") || web.scheme() == QLatin1String("https")) &&
+                UrlRouting::isServiceHost(web.host(), QUrl(_host->webAddress()).host())) {
                 _host->routeUrl(UrlRouting::withoutSilenceDownloadPath(QUrl(item.argument)));
                 continue;
             }

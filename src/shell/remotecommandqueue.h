@@ -30,7 +30,8 @@ public:
     // The folder at a "/"-separated path from the account root (a path
     // beginning "//" names the account first), or -1 when there is none.
     virtual int folderByPath(const QString& path) const = 0;
-    // The protocol object's web address; empty without a protocol object.
+    // The address of the service's web pages ("http://" + web host + "/"),
+    // not its login page; empty without a protocol object.
     virtual QString webAddress() const = 0;
 
     // The uploader's addUrl(url, false).

@@ -72,7 +72,7 @@ VantorKiv::VantorKiv(QWidget* parent)
     setTitleFromApplication();
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
     setAcceptDrops(true);
-    setWindowIcon(QIcon(QStringLiteral(":/skin/vantorkiv.ico")));
+    setWindowIcon(Application::programIcon());
 
     _betaStamp = new BLabel(this);
     _betaStamp->setObjectName(QStringLiteral("BetaStamp"));

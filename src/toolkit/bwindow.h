@@ -75,7 +75,7 @@ public:
     };
 
     // The event type of a queued floater layout pass.
-    static const int FloaterLayoutEvent = 65535;
+    static constexpr int FloaterLayoutEvent = 65535;
 
     explicit BWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
     BWindow(const QString& title, QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());

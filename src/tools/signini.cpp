@@ -34,6 +34,8 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("no such file: %1").arg(fileName));
 
     IniFile::Ini ini;
+    // The program's own base settings are read by every user: they keep their mode.
+    ini.setOwnerOnly(false);
     ini.setFileName(fileName);
     if (!ini.load())
         return fail(QStringLiteral("cannot read %1").arg(fileName));

@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -289,6 +291,41 @@ void syncFolderOf(const QString& name)
     }
 }
 
+// A queue file as the writer leaves it when it is done: it reads without a
+// format error and ends with a line end, and its [global] count names item
+// sections that all exist, each with the keys every item is written with.
+// An empty file, a torn one and a file of another kind are not complete.
+bool isCompleteQueueFile(const QString& name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError || !data.endsWith('\n'))
+        return false;
+    QVector<IniFile::IniCodec::Entry> entries;
+    if (!IniFile::IniCodec::parse(data, &entries))
+        return false;
+    QHash<QString, QSet<QString>> keys;
+    QVariant count;
+    for (const IniFile::IniCodec::Entry& e : qAsConst(entries)) {
+        keys[e.section].insert(e.key);
+        if (e.section == QLatin1String("global") && e.key == QLatin1String("count"))
+            count = e.value;
+    }
+    bool ok = false;
+    const int n = count.toInt(&ok);
+    if (!ok || n < 0 || n > keys.size())
+        return false;
+    for (int i = 0; i < n; ++i) {
+        const auto it = keys.constFind(QString::number(i));
+        if (it == keys.constEnd() || !it->contains(QStringLiteral("state")) ||
+            !it->contains(QStringLiteral("action")) || !it->contains(QStringLiteral("localFolderName")))
+            return false;
+    }
+    return true;
+}
+
 void removeTemp(const QString& tempName)
 {
     if (QFile::exists(tempName) && !QFile::remove(tempName))
@@ -367,12 +404,28 @@ bool NetReqFileList::read(const QString& name)
     if (name.isEmpty())
         return false;
 
-    // An older writer removed the old file before renaming name~ over it; a
-    // crash in between left the queue under name~ only.
+    // A crash between the sync of name~ and its rename leaves the new queue
+    // complete under name~ only: beside the old queue, beside the empty
+    // file that stands for the first one, or (an older writer removed the
+    // old file first) alone. Where the file under the name is empty or
+    // damaged and name~ is complete, name~ is the queue: it takes its place
+    // at once, so that the next write cannot lose it.
     QString source = name;
     const QString tempName = name + QLatin1Char('~');
-    if (!QFileInfo::exists(name) && QFileInfo::exists(tempName))
-        source = tempName;
+    if (QFileInfo::exists(tempName)) {
+        const bool tempComplete = isCompleteQueueFile(tempName);
+        if (!QFileInfo::exists(name)) {
+            source = tempName;
+        } else if (tempComplete && !isCompleteQueueFile(name)) {
+            qWarning() << "read" << name << "is empty or damaged, taking" << tempName;
+            source = tempName;
+        }
+        if (source == tempName && tempComplete &&
+            ::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(name).constData()) == 0) {
+            syncFolderOf(name);
+            source = name;
+        }
+    }
 
     QueueFileReader ini(source);
     const QString global = QStringLiteral("global");

@@ -52,9 +52,9 @@ public:
     };
 
     // Upper bounds of bodies whose size the list does not give.
-    static const qint64 maxListSize = 16 * 1024 * 1024;
-    static const qint64 maxSignatureSize = 1024;
-    static const qint64 maxFileSize = Q_INT64_C(1) << 31;
+    static constexpr qint64 maxListSize = 16 * 1024 * 1024;
+    static constexpr qint64 maxSignatureSize = 1024;
+    static constexpr qint64 maxFileSize = Q_INT64_C(1) << 31;
 
     explicit UUpdater(QObject* parent = nullptr);
     ~UUpdater() override;

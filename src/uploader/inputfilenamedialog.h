@@ -22,9 +22,9 @@ class InputFileNameDialog : public BWindow
 
 public:
     // The longest name the field takes.
-    static const int maxNameLength = 195;
+    static constexpr int maxNameLength = 195;
     // Longer previews are cut to this many characters.
-    static const int maxPreviewLength = 1048576;
+    static constexpr int maxPreviewLength = 1048576;
 
     // Text form: the preview is plain text or HTML.
     InputFileNameDialog(const QString& objectName, const QString& title, const QString& prompt,

@@ -10,6 +10,7 @@
 #include <QFileOpenEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <csignal>
@@ -79,15 +80,23 @@ private slots:
         QTRY_COMPARE(sleep.count(), 2);
     }
 
-    void quitRequestIsAnOrdinaryClose()
+    // The system's quit request closes without asking: nobody is there to
+    // answer (the desktop is logging out), and a refusal is not honoured.
+    void quitRequestClosesWithoutAsking()
     {
         auto* source = Platform::FakeApplicationEventSource::last();
         QSignalSpy rejected(app(), &BaseApplication::closeRequestRejected);
+        QSignalSpy closing(app(), &BaseApplication::closing);
         app()->refuse = true;
         source->requestQuit();
         app()->refuse = false;
-        QCOMPARE(rejected.count(), 1);
-        QVERIFY(!app()->isQuitRequested());
+        QCOMPARE(rejected.count(), 0);
+        QCOMPARE(closing.count(), 1);
+        QVERIFY(app()->isQuitRequested());
+        // The quit ended every event loop of the thread; a short run of the
+        // main loop lets later waits run again.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
     }
 
     void sigtermBecomesAQuitRequest()

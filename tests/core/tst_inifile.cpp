@@ -586,22 +586,37 @@ private slots:
         QVERIFY(QFile::exists(path));
     }
 
-    // New settings files are the user's alone; existing files keep their mode.
+    // Settings files are the user's alone after every write: new ones, and
+    // existing ones that an older version, a copy or a restore left readable
+    // by others. The program's shared base settings keep their mode.
+    void filePermissions_data()
+    {
+        QTest::addColumn<int>("before"); // -1: no file yet
+        QTest::addColumn<bool>("ownerOnly");
+        QTest::addColumn<int>("after");
+        QTest::newRow("new file") << -1 << true << 0600;
+        QTest::newRow("existing file readable by all") << 0644 << true << 0600;
+        QTest::newRow("existing file writable by the group") << 0664 << true << 0600;
+        QTest::newRow("existing owner-only file") << 0600 << true << 0600;
+        QTest::newRow("shared file keeps its mode") << 0644 << false << 0644;
+    }
+
     void filePermissions()
     {
-        const QString fresh = freshPath();
-        Ini ini;
-        ini.setFileName(fresh);
+        QFETCH(int, before);
+        QFETCH(bool, ownerOnly);
+        QFETCH(int, after);
+        QString path = freshPath();
+        if (before >= 0) {
+            path = fileWith("[s]\nk=1\n");
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(before)) == 0);
+        }
+        Ini ini(path);
+        ini.setOwnerOnly(ownerOnly);
         ini.set("login", "password-hash", "secret");
         QVERIFY(ini.forceWrite());
-        QCOMPARE(fileMode(fresh), 0600);
-
-        const QString shared = fileWith("[s]\nk=1\n");
-        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 0644) == 0);
-        Ini ini2(shared);
-        ini2.set("s", "k", 2);
-        QVERIFY(ini2.forceWrite());
-        QCOMPARE(fileMode(shared), 0644);
+        QCOMPARE(fileMode(path), after);
+        QCOMPARE(Ini(path).getString("login", "password-hash"), QString("secret"));
     }
 
     // Even with a umask that lets everybody read, a new settings file and

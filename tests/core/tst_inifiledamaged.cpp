@@ -6,6 +6,7 @@
 #include "inifile.h"
 
 #include <QGuiApplication>
+#include <QTimeZone>
 #include <QtTest>
 
 using IniFile::Ini;
@@ -28,6 +29,17 @@ QByteArray escaped(const QByteArray& payload)
     for (const char c : payload)
         out += "\\x" + QByteArray::number(uchar(c), 16);
     return out;
+}
+
+// A text as the data stream holds it: its length in bytes, then UTF-16.
+QByteArray utf16(const QString& text)
+{
+    QByteArray b = be32(quint32(text.size() * 2));
+    for (const QChar c : text) {
+        b += char(c.unicode() >> 8);
+        b += char(c.unicode() & 0xff);
+    }
+    return b;
 }
 
 QByteArray variantLine(const QByteArray& payload)
@@ -103,6 +115,25 @@ private slots:
         QTest::newRow("truncated date-time form") << "@DateTime(" + escaped(be32(16) + "\0" + be32(1)) + ")";
         QTest::newRow("date-time with an unknown time spec")
             << "@DateTime(" + escaped(be32(16) + QByteArray(1, '\0') + QByteArray(12, '\0') + "\x09") + ")";
+        // A zone the system does not know: the toolkit reads it as a
+        // date-time without a zone, which crashed the program when the file
+        // was written back.
+        const QByteArray dateTimeHead = be32(16) + QByteArray(1, '\0') + QByteArray(4, '\0') +
+                                        be32(2459000) + be32(1000) + QByteArray(1, '\x03');
+        QTest::newRow("date-time in an unknown zone")
+            << "@DateTime(" + escaped(dateTimeHead + utf16("Nowhere/Land")) + ")";
+        QTest::newRow("unknown zone inside a list")
+            << "a, @DateTime(" + escaped(dateTimeHead + utf16("Nowhere/Land")) + ")";
+        // Rectangles whose width or height leaves the integer range: writing
+        // them back overflowed.
+        QTest::newRow("streamed rectangle wider than the integer range")
+            << variantLine(be32(19) + be32(0x87000000u) + be32(0) + be32(0x72000000u) + be32(5));
+        QTest::newRow("streamed rectangle taller than the integer range")
+            << variantLine(be32(19) + be32(0) + be32(0x80000000u) + be32(5) + be32(0x7fffffffu));
+        QTest::newRow("rectangle reaching past the integer range")
+            << QByteArray("@Rect(2000000000 0 2000000000 1)");
+        QTest::newRow("rectangle reaching below the integer range")
+            << QByteArray("@Rect(0 -2000000000 1 -2000000000)");
         QTest::newRow("damaged element of a list") << "a, " + variantLine(be32(9) + huge) + ", b";
     }
 
@@ -144,6 +175,8 @@ private slots:
             << QVariant(QDateTime(QDate(2021, 6, 1), QTime(12, 0), Qt::LocalTime)) << true;
         QTest::newRow("date-time with offset")
             << QVariant(QDateTime(QDate(2021, 6, 1), QTime(12, 0), Qt::OffsetFromUTC, 3600)) << false;
+        QTest::newRow("date-time in a named zone")
+            << QVariant(QDateTime(QDate(2021, 6, 1), QTime(12, 0), QTimeZone("UTC+02:00"))) << false;
     }
 
     void soundPayloadsStillDecode()

@@ -70,6 +70,7 @@ private slots:
     void groupedBurstIsOnePopup();
     void ungroupedNeverJoins();
     void groupJoinsShownPopup();
+    void burstIsFoldedIntoOneMore();
     void hideByIdFades();
     void hideByNameDropsQueued();
     void instantHideKeepsQueued();
@@ -184,6 +185,45 @@ void TestBNotificationHintManager::groupJoinsShownPopup()
     QCOMPARE(label(w, "title")->text(), QStringLiteral("Downloaded 3 files"));
     // The refresh restarted the full countdown.
     QVERIFY(w->hideTimer()->remainingTime() > before);
+}
+
+// Thousands of distinct notifications at once (a failed batch) build a
+// bounded number of pop-ups; the rest are counted in one "and N more".
+void TestBNotificationHintManager::burstIsFoldedIntoOneMore()
+{
+    const int limit = BNotificationHintManagerPrivate::kMaxHints;
+    const auto popups = [] { return hintManager->findChildren<BNotificationHintWidget*>().size(); };
+    const BNotificationId grouped = hintManager->showMessage(note(&_module, "g", true));
+    for (int i = 0; i < 5000; ++i)
+        hintManager->showMessage(note(&_module, QStringLiteral("n%1").arg(i)));
+    process();
+    QCOMPARE(popups(), limit + 1);
+    QCOMPARE(d()->shown.size() + d()->waiting.size(), limit + 1);
+    QPointer<BNotificationHintWidget> more = d()->overflow.data();
+    QVERIFY(more);
+    QCOMPARE(more->name(), QStringLiteral("more-notifications"));
+    QCOMPARE(label(more, "title")->text(), QStringLiteral("More notifications"));
+    QCOMPARE(label(more, "text")->text(), QStringLiteral("…and %1 more").arg(5001 - limit));
+
+    // A grouped one still joins its pop-up; new ones add to the count.
+    QCOMPARE(hintManager->showMessage(note(&_module, "g", true)), grouped);
+    for (int i = 0; i < 10; ++i)
+        hintManager->showMessage(note(&_module, QStringLiteral("m%1").arg(i)));
+    process();
+    QCOMPARE(popups(), limit + 1);
+    QVERIFY(d()->overflow == more);
+    QCOMPARE(label(more, "text")->text(), QStringLiteral("…and %1 more").arg(5011 - limit));
+    for (BNotificationHintWidget* w : qAsConst(d()->shown))
+        if (w->name() == QLatin1String("g"))
+            QCOMPARE(w->count(), 2);
+
+    // Once it has gone, the next burst counts anew.
+    hintManager->instantHideMessage(QStringLiteral("more-notifications"));
+    for (int i = 0; i < 3; ++i)
+        hintManager->showMessage(note(&_module, QStringLiteral("k%1").arg(i)));
+    process();
+    QVERIFY(d()->overflow && d()->overflow != more);
+    QCOMPARE(label(d()->overflow, "text")->text(), QStringLiteral("…and 3 more"));
 }
 
 void TestBNotificationHintManager::hideByIdFades()

@@ -116,28 +116,72 @@ private slots:
         QCOMPARE(modeOf(SingleInstance::lockPath(id)) & 077, 0);
     }
 
-    void sharedRuntimeFolderIsNotUsed()
+    // Without a usable runtime folder (none, or one others may enter) the
+    // peer meets in a private folder of the user's own cache, whatever the
+    // shared temporary folder holds: a folder of the old fallback's name made
+    // there first by another user, or a link, no longer leaves every start
+    // a full instance of its own.
+    void fallbackFolderInTheUsersCache_data()
     {
-        // A runtime folder others may enter is passed over for our own.
-        QTemporaryDir open;
+        QTest::addColumn<QString>("runtime"); // "open": a folder others may enter; "": none
+        QTest::addColumn<QString>("inTemp");  // what the temporary folder holds under the old name
+        QTest::newRow("runtime folder open to others") << "open" << "";
+        QTest::newRow("no runtime folder") << "" << "";
+        QTest::newRow("another user's folder in the temporary folder") << "" << "foreign";
+        QTest::newRow("a link in the temporary folder") << "" << "link";
+    }
+
+    void fallbackFolderInTheUsersCache()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(QString, inTemp);
+        QTemporaryDir tmp, cache, open;
         QVERIFY(QFile::setPermissions(open.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                        QFile::ReadOther | QFile::ExeOther));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(open.path()));
+        const QString oldName = tmp.path() + QStringLiteral("/vantorkiv-%1").arg(::geteuid());
+        if (inTemp == "foreign") {
+            if (::geteuid() != 0)
+                QSKIP("needs root to make a folder of another user");
+            QVERIFY(QDir().mkpath(oldName));
+            QCOMPARE(::chown(QFile::encodeName(oldName).constData(), 65534, 65534), 0);
+        } else if (inTemp == "link") {
+            QVERIFY(QFile::link(_runtime.path(), oldName));
+        }
+        const QByteArray savedTmp = qgetenv("TMPDIR");
+        const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+        if (runtime == "open")
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(open.path()));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
         const QString folder = SingleInstance::runtimeFolder();
+        const QString id = freshId();
+        bool firstIsClient = true, secondIsClient = false;
+        {
+            SingleInstance first(id), second(id);
+            firstIsClient = first.isClient();
+            secondIsClient = second.isClient();
+        }
+        qputenv("TMPDIR", savedTmp);
+        qputenv("XDG_CACHE_HOME", savedCache);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(_runtime.path()));
-        QCOMPARE(folder, QDir::tempPath() + QStringLiteral("/vantorkiv-%1/").arg(::geteuid()));
+
+        QCOMPARE(folder, cache.path() + QStringLiteral("/vantorkiv-run/"));
         QCOMPARE(modeOf(folder.chopped(1)), 0700);
+        QVERIFY(!firstIsClient);
+        QVERIFY(secondIsClient);
     }
 
     void fallbackFolderOfSomebodyElseIsRefused()
     {
         if (::geteuid() != 0)
             QSKIP("needs root to make a folder of another user");
-        QTemporaryDir tmp;
-        const QByteArray savedTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        QTemporaryDir cache;
+        const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
         qunsetenv("XDG_RUNTIME_DIR");
-        const QString foreign = tmp.path() + QStringLiteral("/vantorkiv-%1").arg(::geteuid());
+        const QString foreign = cache.path() + QStringLiteral("/vantorkiv-run");
         QVERIFY(QDir().mkpath(foreign));
         QCOMPARE(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
         const QString refused = SingleInstance::runtimeFolder();
@@ -145,7 +189,7 @@ private slots:
         QVERIFY(QDir().rmdir(foreign));
         QVERIFY(QFile::link(_runtime.path(), foreign));
         const QString viaLink = SingleInstance::runtimeFolder();
-        qputenv("TMPDIR", savedTmp);
+        qputenv("XDG_CACHE_HOME", savedCache);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(_runtime.path()));
         QCOMPARE(refused, QString());
         QCOMPARE(viaLink, QString());

@@ -2,6 +2,7 @@
 // each command read from its arguments and run against a fake application
 // (what reaches the uploader, downloader, player and protocol object), and
 // the queue that holds commands back until their login state is reached.
+#include "netprotokiv.h"
 #include "remotecommandqueue.h"
 #include "urlrouting.h"
 
@@ -97,6 +98,59 @@ private slots:
     }
 
     // --- the message of a second start --------------------------------------
+
+    // The sender makes local paths absolute against its own working folder;
+    // options, remote folders and addresses stay as they were given.
+    void withAbsolutePaths_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("sent"); // "@" stands for the sender's folder
+        QTest::newRow("nothing") << QStringList{} << QStringList{};
+        QTest::newRow("upload") << QStringList{"-u", "a.txt", "sub/b c.txt", "/abs/d"}
+                                << QStringList{"-u", "@/a.txt", "@/sub/b c.txt", "/abs/d"};
+        QTest::newRow("upload attached") << QStringList{"-ua.txt", "--upload", "../up.txt"}
+                                         << QStringList{"-u@/a.txt", "--upload", "@/../up.txt"};
+        QTest::newRow("upload folders are remote")
+            << QStringList{"--upload", "--folder", "Docs", "-f", "/Music", "--folder-id", "12", "x"}
+            << QStringList{"--upload", "--folder", "Docs", "-f", "/Music", "--folder-id", "12", "@/x"};
+        QTest::newRow("upload after --") << QStringList{"-u", "--", "-odd.txt"}
+                                         << QStringList{"-u", "--", "@/-odd.txt"};
+        QTest::newRow("download out dir")
+            << QStringList{"-d", "--out-dir", "dl", "vantor://files/5", "-Oother", "--out-dir=third", "http://h/f"}
+            << QStringList{"-d", "--out-dir", "@/dl", "vantor://files/5", "-O@/other", "--out-dir=@/third",
+                           "http://h/f"};
+        QTest::newRow("download absolute out dir")
+            << QStringList{"--download", "-O", "/tmp/x", "u"} << QStringList{"--download", "-O", "/tmp/x", "u"};
+        QTest::newRow("play") << QStringList{"-p", "a.mp3", "-pb.mp3", "file:c.mp3", "file:///d.mp3"}
+                              << QStringList{"-p", "@/a.mp3", "-p@/b.mp3", "file:@/c.mp3", "file:///d.mp3"};
+        QTest::newRow("links and files")
+            << QStringList{"a b.mp3", "vantor://file/12", "http://www.vantor.test/f/1", "-pc.mp3", "file:d"}
+            << QStringList{"@/a b.mp3", "vantor://file/12", "http://www.vantor.test/f/1", "-p@/c.mp3",
+                           "file:@/d"};
+        QTest::newRow("empty argument stays empty") << QStringList{""} << QStringList{""};
+        QTest::newRow("remote folders")
+            << QStringList{"--folders", "create", "A/B"} << QStringList{"--folders", "create", "A/B"};
+        QTest::newRow("remote folder removal")
+            << QStringList{"--folders=remove", "--folder", "x", "y"}
+            << QStringList{"--folders=remove", "--folder", "x", "y"};
+        QTest::newRow("file server") << QStringList{"--file-server", "s12"} << QStringList{"--file-server", "s12"};
+    }
+
+    void withAbsolutePaths()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, sent);
+        const QString folder = QStringLiteral("/home/u/Łódź dir");
+        sent.replaceInStrings(QStringLiteral("@"), folder);
+        QCOMPARE(RemoteCommand::withAbsolutePaths(args, folder), sent);
+        // What the running client reads from it no longer depends on its
+        // own working folder.
+        const RemoteCommand cmd = RemoteCommand::parse(ArgList(sent));
+        for (const RemoteCommand::UploadItem& u : cmd.uploads)
+            QVERIFY2(QDir::isAbsolutePath(u.path), qPrintable(u.path));
+        for (const RemoteCommand::LocalFile& f : cmd.playFiles)
+            QVERIFY2(QDir::isAbsolutePath(f.path), qPrintable(f.path));
+    }
 
     void split_data()
     {
@@ -246,6 +300,11 @@ private slots:
         QTest::newRow("web link") << QStringList{"http://www.vantor.test/f/1?silenceDownloadPath=/x"}
                                   << QStringList{"route http://www.vantor.test/f/1"};
         QTest::newRow("other web link is a file") << QStringList{"http://elsewhere/f"} << QStringList{};
+        QTest::newRow("web link on the domain itself")
+            << QStringList{"https://vantor.test/f/2"} << QStringList{"route https://vantor.test/f/2"};
+        QTest::newRow("look-alike host is a file") << QStringList{"http://notvantor.test/f"} << QStringList{};
+        QTest::newRow("service host in the path is a file")
+            << QStringList{"http://elsewhere/www.vantor.test/f"} << QStringList{};
         QTest::newRow("local files") << QStringList{"%B", "-p%A", "file:%A"}
                                      << QStringList{"play file://%B start", "play file://%A add",
                                                     "play file://%A start"};
@@ -256,7 +315,10 @@ private slots:
         QFETCH(QStringList, calls);
         FakeHost host;
         host.state = RemoteCommand::LoggedInState;
-        host.web = "http://www.vantor.test/";
+        // What the protocol object holds for the domain "vantor.test": the
+        // web pages' address, which page links ("www.") lie below.
+        const NetProtoKiv proto(QStringLiteral("vantor.test"));
+        host.web = proto.webAddress();
         RemoteCommandQueue queue(&host);
         RemoteCommand::LoginState request = RemoteCommand::NoLoginState;
         QVERIFY(queue.execute(ArgList(expand(args)), &request));

@@ -112,11 +112,13 @@ private:
     QString _out;
 };
 
-// Runs a second start with the arguments; its exit code (-1 when it hung).
+// Runs a second start with the arguments, in the sandbox's home folder (the
+// running client works elsewhere); its exit code (-1 when it hung).
 int secondStart(const Sandbox& box, const QStringList& args)
 {
     QProcess p;
     p.setProcessEnvironment(box.environment());
+    p.setWorkingDirectory(box.path("home"));
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(TestEnv::binDir() + "/VantorKiv", args);
     if (!p.waitForFinished(startTimeoutMs)) {
@@ -190,21 +192,33 @@ void TestSecondStart::quoting()
     QCOMPARE(ProgramEntry::quoteArguments(args), message);
 }
 
+// Local paths arrive absolute, made so against the second start's working
+// folder: the running client works in another one.
 void TestSecondStart::handOver_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("quotes and backslashes") << QStringList{"a\"b", "c\\d"};
-    QTest::newRow("empty") << QStringList{""};
-    QTest::newRow("bare url") << QStringList{"vantor://folder/7"};
-    QTest::newRow("non-ascii") << QStringList{"-u", "/tmp/Łódź ä.txt"};
+    QTest::addColumn<QStringList>("sent"); // "@" stands for the second start's folder
+    QTest::newRow("quotes and backslashes") << QStringList{"a\"b", "c\\d"} << QStringList{"@/a\"b", "@/c\\d"};
+    QTest::newRow("empty") << QStringList{""} << QStringList{""};
+    QTest::newRow("bare url") << QStringList{"vantor://folder/7"} << QStringList{"vantor://folder/7"};
+    QTest::newRow("non-ascii") << QStringList{"-u", "/tmp/Łódź ä.txt"} << QStringList{"-u", "/tmp/Łódź ä.txt"};
+    QTest::newRow("relative upload") << QStringList{"-u", "Łódź ä.txt", "--folder", "Docs"}
+                                     << QStringList{"-u", "@/Łódź ä.txt", "--folder", "Docs"};
+    QTest::newRow("relative files to play") << QStringList{"-p", "x.mp3", "sub/y.mp3"}
+                                            << QStringList{"-p", "@/x.mp3", "@/sub/y.mp3"};
+    QTest::newRow("relative output folder")
+        << QStringList{"-d", "-O", "dl", "vantor://files/5"} << QStringList{"-d", "-O", "@/dl", "vantor://files/5"};
 }
 
 void TestSecondStart::handOver()
 {
     QFETCH(QStringList, args);
+    QFETCH(QStringList, sent);
+    QVERIFY(QDir::currentPath() != QDir(_box->path("home")).canonicalPath());
+    sent.replaceInStrings("@", QDir(_box->path("home")).canonicalPath());
     const int from = _client->output().size();
     QCOMPARE(secondStart(*_box, args), 0);
-    const QString line = "remoteMessage: " + ProgramEntry::quoteArguments(args) + "\n";
+    const QString line = "remoteMessage: " + ProgramEntry::quoteArguments(sent) + "\n";
     QVERIFY2(_client->waitFor(line, from), qPrintable(_client->output().mid(from)));
     QCOMPARE(_client->output().mid(from).count("remoteMessage:"), 1);
 }
@@ -214,8 +228,8 @@ void TestSecondStart::startWithoutArgumentsSendsNothing()
     const int from = _client->output().size();
     QCOMPARE(secondStart(*_box, {}), 0);
     // A later start with an argument shows where the stream stands.
-    QCOMPARE(secondStart(*_box, {"marker"}), 0);
-    QVERIFY(_client->waitFor("remoteMessage: \"marker\"", from));
+    QCOMPARE(secondStart(*_box, {"vantor://marker"}), 0);
+    QVERIFY(_client->waitFor("remoteMessage: \"vantor://marker\"", from));
     QCOMPARE(_client->output().mid(from).count("remoteMessage:"), 1);
     QCOMPARE(_client->process().state(), QProcess::Running);
 }
@@ -233,8 +247,8 @@ void TestSecondStart::standaloneRunsAnIndependentClient()
     QCOMPARE(code, 0);
     QCOMPARE(_client->output().mid(from).count("remoteMessage:"), 0);
     // The first client still takes messages.
-    QCOMPARE(secondStart(*_box, {"after"}), 0);
-    QVERIFY(_client->waitFor("remoteMessage: \"after\"", from));
+    QCOMPARE(secondStart(*_box, {"vantor://after"}), 0);
+    QVERIFY(_client->waitFor("remoteMessage: \"vantor://after\"", from));
 }
 
 void TestSecondStart::sigtermClosesWithTheOrderedShutdown()

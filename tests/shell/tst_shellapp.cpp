@@ -94,6 +94,7 @@ private slots:
     void secondStartsReachTheModules();
     void folderCommandReachesTheService();
     void webPagesGoThroughTheOpener();
+    void windowsCarryTheProgramIcon();
     void panelPlacement_data();
     void panelPlacement();
     void oversizedModuleShrinksToTheDefault();
@@ -633,6 +634,11 @@ void TestShellApp::secondStartsReachTheModules_data()
                        "addDrommelUrls vantor://download/2?silenceDownloadPath=%2Fout"};
     QTest::newRow("bare link of a browser") << QStringList{"vantor://file/7"} << "player"
                                             << QStringList{"addDrommelUrls vantor://file/7"};
+    // A page of the service's web site, on the web host the running client
+    // holds (not its login page, which carries the session token).
+    const QString page = QUrl(app->webAddress()).resolved(QUrl("demo/file/7")).toString();
+    QTest::newRow("web link of the service")
+        << QStringList{page} << "downloader" << QStringList{"addDrommelUrls " + page};
 }
 
 void TestShellApp::secondStartsReachTheModules()
@@ -676,6 +682,17 @@ void TestShellApp::folderCommandReachesTheService()
     QVERIFY(service->waitForCalls("AddFolder", 1, since, 30000));
     const QJsonArray calls = service->calls("AddFolder", QString(), since);
     QCOMPARE(calls.size(), 1);
+}
+
+// The icon drawn at build time into the icon theme beside the resources: the
+// application, the panel and the module windows show it at every size.
+void TestShellApp::windowsCarryTheProgramIcon()
+{
+    const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
+    for (const QSize s : {QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(256, 256)})
+        QVERIFY2(sizes.contains(s), qPrintable(QStringLiteral("%1x%2").arg(s.width()).arg(s.height())));
+    QVERIFY(!app->panel()->windowIcon().pixmap(32).isNull());
+    QVERIFY(!app->defaultIcon().pixmap(48).isNull());
 }
 
 void TestShellApp::webPagesGoThroughTheOpener()

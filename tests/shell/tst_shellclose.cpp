@@ -10,6 +10,7 @@
 #include "modulebusy.h"
 #include "bmessagebox.h"
 #include "downloaderwindow.h"
+#include "applicationevents.h"
 #include "fakes.h"
 #include "inifile.h"
 #include "localservicerunner.h"
@@ -138,6 +139,7 @@ private slots:
     void closeQuestion_data();
     void closeQuestion();
     void secondQuitRaisesTheOpenQuestion();
+    void systemQuitWhileWorkingAsksNothing();
 
     void switchingShutdownOn_data();
     void switchingShutdownOn();
@@ -343,6 +345,26 @@ void TestShellClose::secondQuitRaisesTheOpenQuestion()
     QCOMPARE(rejectedWhileOpen, 1);
     QCOMPARE(rejected.count(), 2);
     QCOMPARE(closing.count(), 0);
+}
+
+// The system's quit request (SIGTERM at logout or shutdown) cannot wait for an
+// answer: the client quits at once, and the modules store the running
+// transfers as queued to go on next time.
+void TestShellClose::systemQuitWhileWorkingAsksNothing()
+{
+    ModuleBusy::set(_down, true);
+    ModuleBusy::set(_up, true);
+    QSignalSpy closing(app, &BaseApplication::closing);
+    QSignalSpy rejected(app, &BaseApplication::closeRequestRejected);
+    bool asked = false;
+    BoxWatcher watcher(noteAnyBox(&asked));
+    auto* source = Platform::FakeApplicationEventSource::last();
+    QVERIFY(source);
+    source->requestQuit();
+    QVERIFY(!asked);
+    QCOMPARE(closing.count(), 1);
+    QCOMPARE(rejected.count(), 0);
+    QVERIFY(app->isQuitRequested());
 }
 
 // --- shutdown when the work is done -----------------------------------------------------
@@ -961,6 +983,7 @@ int main(int argc, char** argv)
     // Power, login items and the rest never reach the real system.
     Platform::FakePlatform fakes;
     platform = &fakes;
+    Platform::useFakeApplicationEvents();
     {
         IniFile::Ini conf(workPath("conf.ini"));
         conf.set("panel", "panel-at-start", "show");

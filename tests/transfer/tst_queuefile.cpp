@@ -58,6 +58,8 @@ private slots:
     void failedWritesLeaveOldFile();
     void ownerOnlyFiles();
     void readFallsBackToTempFile();
+    void readTakesCompleteTempFile_data();
+    void readTakesCompleteTempFile();
     void killedWriterLeavesWholeQueue_data();
     void killedWriterLeavesWholeQueue();
 
@@ -535,11 +537,78 @@ void TestQueueFile::readFallsBackToTempFile()
     QVERIFY(list.read(path));
     QCOMPARE(list.size(), 2);
 
-    // With the main file present, name~ is ignored.
+    // The complete name~ took the name at once.
+    QVERIFY(!QFile::exists(path + "~"));
+    QCOMPARE(readAll(path), readAll(QStringLiteral(VK_TEST_DATA "/queue-upload-7.ini")));
+
+    // With a sound main file present, name~ is ignored.
+    QVERIFY(QFile::remove(path));
     QVERIFY(QFile::copy(QStringLiteral(VK_TEST_DATA "/queue-empty.ini"), path));
+    QVERIFY(QFile::copy(QStringLiteral(VK_TEST_DATA "/queue-upload-7.ini"), path + "~"));
     NetReqFileList again;
     QVERIFY(again.read(path));
     QCOMPARE(again.size(), 0);
+    QVERIFY(QFile::exists(path + "~"));
+}
+
+// A kill between the sync of name~ and its rename: where the file under the
+// name is empty or damaged and name~ is complete, name~ is the queue, and it
+// takes the name at once. A sound file under the name, or a torn name~,
+// leaves everything as it is.
+void TestQueueFile::readTakesCompleteTempFile_data()
+{
+    const QByteArray uploads = QueueFixtures::goldenUploads().queueFileContent();   // 2 items
+    const QByteArray downloads = QueueFixtures::goldenDownloads().queueFileContent(); // 2 items
+    const QByteArray big = QueueFixtures::bigList(5, 1).queueFileContent();
+    const QByteArray none = "-"; // no such file
+    QTest::addColumn<QByteArray>("main");
+    QTest::addColumn<QByteArray>("temp");
+    QTest::addColumn<QByteArray>("expected"); // the content read, and under the name afterwards
+    QTest::addColumn<bool>("tempStays");
+    QTest::newRow("first queue: empty placeholder") << QByteArray() << uploads << uploads << false;
+    QTest::newRow("empty old queue") << QByteArray() << big << big << false;
+    QTest::newRow("no file under the name") << none << uploads << uploads << false;
+    QTest::newRow("old queue torn in an item")
+        << downloads.left(downloads.size() / 2) << big << big << false;
+    QTest::newRow("old queue torn at a line end")
+        << downloads.left(downloads.lastIndexOf("\r\n[1]") + 2) << big << big << false;
+    QTest::newRow("old queue of another kind") << QByteArray("<html>\n") << big << big << false;
+    QTest::newRow("sound old queue stays") << downloads << big << downloads << true;
+    QTest::newRow("sound empty queue stays")
+        << QByteArray("[global]\r\ncount=0\r\n") << big << QByteArray("[global]\r\ncount=0\r\n") << true;
+    QTest::newRow("torn copy beside an empty file")
+        << QByteArray() << big.left(big.size() - 40) << QByteArray() << true;
+}
+
+void TestQueueFile::readTakesCompleteTempFile()
+{
+    QFETCH(QByteArray, main);
+    QFETCH(QByteArray, temp);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, tempStays);
+    const QString path = _dir.filePath(QStringLiteral("taken-%1.ini").arg(QTest::currentDataTag()));
+    const auto put = [](const QString& p, const QByteArray& bytes) {
+        QFile f(p);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    };
+    if (main != "-")
+        QVERIFY(put(path, main));
+    QVERIFY(put(path + "~", temp));
+    if (main != "-" && !tempStays)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^read .* is empty or damaged, taking "));
+
+    // What the expected content reads as on its own.
+    NetReqFileList want;
+    const QString alone = _dir.filePath(QStringLiteral("alone-%1.ini").arg(QTest::currentDataTag()));
+    QVERIFY(put(alone, expected));
+    QVERIFY(want.read(alone));
+
+    NetReqFileList list;
+    QVERIFY(list.read(path));
+    QCOMPARE(list.size(), want.size());
+    QCOMPARE(list.queueFileContent(), want.queueFileContent());
+    QCOMPARE(readAll(path), expected);
+    QCOMPARE(QFile::exists(path + "~"), tempStays);
 }
 
 void TestQueueFile::killedWriterLeavesWholeQueue_data()
@@ -581,10 +650,15 @@ void TestQueueFile::killedWriterLeavesWholeQueue()
         if (bytes == contents[0] || bytes == contents[1])
             ++sawNew;
 
-        // The next start reads it whole.
+        // The next start reads it whole, and takes a complete new queue that
+        // the kill left under name~ only.
+        const QByteArray temp = readAll(path + "~");
+        const bool completeTemp = temp == contents[0] || temp == contents[1];
         NetReqFileList next;
         QVERIFY(next.read(path));
         QVERIFY(next.size() == 0 || next.size() == 2 || next.size() == count);
+        if (completeTemp && bytes.isEmpty())
+            QCOMPARE(next.size(), count);
     }
     qDebug() << "rounds that ended with a new queue:" << sawNew;
 }

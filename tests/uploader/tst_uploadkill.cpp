@@ -168,6 +168,70 @@ private slots:
         QVERIFY(after.first().fileLinkId() > 0);
         QCOMPARE(storedSha(after.first().fileLinkId()), sha256(path));
     }
+
+    // Started again at once: the stand-in is still reading the killed
+    // client's POST when the new one asks how much arrived and posts the
+    // rest. The old POST must neither cut the finished file nor fail the
+    // new one; the stored file equals the local one in every round.
+    void immediateRestartStoresTheWholeFile_data()
+    {
+        QTest::addColumn<int>("round");
+        for (int round = 1; round <= 4; ++round)
+            QTest::addRow("round %d", round) << round;
+    }
+    void immediateRestartStoresTheWholeFile()
+    {
+        QFETCH(int, round);
+        const qint64 size = 6 * 1000 * 1000 + 11;
+        const qint64 mark = 1000 * 1000 * (1 + round % 3);
+        const QString name = QStringLiteral("restarted-%1.bin").arg(round);
+        const QString path = file(name, size);
+        QVERIFY(!path.isEmpty());
+        const QVariantMap settings{{QStringLiteral("uploader/queue-write-delay"), 100}};
+        // The server reads slowly, so that much of the killed POST is still
+        // on its way when the next client starts.
+        _svc.addFault(QStringLiteral("upload:") + name, QStringLiteral("throttle"), QStringLiteral("1000000"),
+                      1);
+        const qint64 since = _svc.lastCallId();
+
+        KillChild child;
+        QVERIFY(child.start(childArguments(settings)
+                            << QStringLiteral("--upload") << path << QStringLiteral("--stop")
+                            << QStringLiteral("posted:%1").arg(mark)));
+        QVERIFY2(!child.waitForLine(QStringLiteral("stopped posted")).isEmpty(),
+                 qPrintable(child.transcript()));
+        QVERIFY(child.end(SIGKILL));
+        // No waiting for the stand-in to notice.
+        QVERIFY(child.start(childArguments(settings)));
+        const QString settled = child.waitForLine(QStringLiteral("settled "));
+        QVERIFY2(!settled.isEmpty(), qPrintable(child.transcript()));
+        QCOMPARE(child.waitForExit(), 0);
+        QVERIFY2(settled.contains(QStringLiteral("=%1").arg(int(NetReqFile::Transmited))),
+                 qPrintable(settled + child.transcript()));
+
+        // The killed POST ends as broken, after or before the new one's
+        // resume check; exactly one POST stores the file.
+        QTRY_VERIFY_WITH_TIMEOUT(!_svc.calls(QStringLiteral("file"), QStringLiteral("upload"), since).isEmpty(),
+                                 KillChild::kWaitMs);
+        int stored = 0;
+        for (const QJsonValue& v : _svc.calls(QStringLiteral("file"), QStringLiteral("upload"), since)) {
+            const QString status = v.toObject().value(QStringLiteral("status")).toString();
+            QVERIFY2(status == QLatin1String("1") || status == QLatin1String("broken"),
+                     qPrintable(QJsonDocument(_svc.calls(QString(), QString(), since)).toJson()));
+            stored += status == QLatin1String("1");
+        }
+        QCOMPARE(stored, 1);
+
+        NetReqFileList after;
+        QVERIFY(after.read(queuePath()));
+        QCOMPARE(after.size(), 1);
+        QVERIFY(after.first().fileLinkId() > 0);
+        // The file stays whole after the old POST has gone.
+        QTRY_VERIFY_WITH_TIMEOUT(_svc.calls(QStringLiteral("file"), QStringLiteral("upload"), since).size() == 2,
+                                 KillChild::kWaitMs);
+        QCOMPARE(storedSha(after.first().fileLinkId()), sha256(path));
+        QCOMPARE(QFileInfo(storedPath(after.first().fileLinkId())).size(), size);
+    }
 };
 
 QTEST_MAIN(TestUploadKill)

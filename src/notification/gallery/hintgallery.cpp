@@ -1,7 +1,10 @@
 // Shows a stack of notification pop-ups in a hint skin of the runnable tree,
 // for people to look at:
 //
-//   vantor-hint-gallery [--skin NAME] [--screenshot FILE]
+//   vantor-hint-gallery [--skin NAME] [--burst N] [--screenshot FILE]
+//
+// --burst N adds N distinct notifications at once (a batch of failed
+// uploads), of which a bounded number become pop-ups and the rest one more.
 //
 // With --screenshot it waits until the pop-ups have faded in, draws them at
 // their places and opacities over a plain desktop (so the picture does not
@@ -70,6 +73,16 @@ void post(QObject* sender)
     hintManager->showMessage(tip);
 }
 
+void postBurst(QObject* sender, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        BNotification failed(QStringLiteral("upload-failed-%1").arg(i), sender);
+        failed.setTitle("Upload failed");
+        failed.setText("%1 could not be uploaded.", {QStringLiteral("photo-%1.jpg").arg(i + 1)}, {0});
+        hintManager->showMessage(failed);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -77,10 +90,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QString skin = QStringLiteral("simple");
     QString shot;
+    int burst = 0;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == QLatin1String("--skin") && i + 1 < argc)
             skin = QString::fromLocal8Bit(argv[++i]);
+        else if (a == QLatin1String("--burst") && i + 1 < argc)
+            burst = QString::fromLocal8Bit(argv[++i]).toInt();
         else if (a == QLatin1String("--screenshot") && i + 1 < argc)
             shot = QString::fromLocal8Bit(argv[++i]);
     }
@@ -103,6 +119,7 @@ int main(int argc, char** argv)
     }
     QObject sender;
     post(&sender);
+    postBurst(&sender, burst);
 
     if (!shot.isEmpty()) {
         QTimer::singleShot(1500, [&] {
