@@ -554,7 +554,7 @@ void FolderView::dragMoveEvent(QDragMoveEvent* e)
         return;
     }
     BFilterTreeView::dragMoveEvent(e);
-    const int row = dropIndicatorPosition() == QAbstractItemView::OnItem ? -1 : index.row();
+    const int row = isOnItem(e->pos(), index) ? -1 : index.row();
     const QModelIndex target = proxyModel()->mapToSource(index);
     if (!_model->canDropMimeData(e->mimeData(), e->dropAction(), row, -1, target))
         e->ignore(visualRect(index));
@@ -571,11 +571,20 @@ bool FolderView::confirmMove(const QString& targetName, const QString& firstName
     return answer == QMessageBox::Yes;
 }
 
+bool FolderView::isOnItem(const QPoint& pos, const QModelIndex& index) const
+{
+    // The band at a row's top and bottom edge is the gap between two rows, as
+    // the base view draws its drop indicator there.
+    const QRect rect = visualRect(index);
+    const int margin = qBound(2, qRound(qreal(rect.height()) / 5.5), 12);
+    return pos.y() - rect.top() >= margin && rect.bottom() - pos.y() >= margin;
+}
+
 void FolderView::dropEvent(QDropEvent* e)
 {
     const QModelIndex index = indexAt(e->pos());
     const auto* data = qobject_cast<const FolderModelMimeData*>(e->mimeData());
-    if (!index.isValid() || !_model || !data || data->ids.isEmpty()) {
+    if (!index.isValid() || !_model || !data || data->ids.isEmpty() || !isOnItem(e->pos(), index)) {
         e->ignore();
         return;
     }

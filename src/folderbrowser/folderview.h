@@ -120,10 +120,13 @@ protected slots:
     void showSublevel(const QModelIndex& proxyIndex);
     void folderRemoved(int folderId);
 
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
+public:
+    // Public so that a drop can be handed in without a running drag.
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
     // The move question; true to move. Tests answer it through the box.
@@ -131,6 +134,7 @@ protected:
 
 private:
     void editNewFolder(int id);
+    bool isOnItem(const QPoint& pos, const QModelIndex& index) const;
     void attachProto(NetProtoKiv* proto);
     void detachProto();
 

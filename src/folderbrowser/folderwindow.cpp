@@ -65,6 +65,7 @@ FolderWindow::FolderWindow(NetProtoKiv* proto, int folderId, QWidget* parent)
         connect(_refreshTimer, &QTimer::timeout, proto, &NetProtoKiv::refreshFolders);
         connect(proto, &NetProtoKiv::foldersAvailable, this, &FolderWindow::foldersAvailable);
         connect(proto, &QNetworkAccessManager::finished, this, &FolderWindow::requestFinished);
+        connect(proto, &NetModule::messageFinished, this, &FolderWindow::requestFinished);
         connect(proto, &NetProtoKiv::folderRemoveForcibly, this, &FolderWindow::folderRemoveForciblySlot);
         connect(proto, &NetProtoKiv::folderOperationFailed, this, &FolderWindow::folderOperationFailedSlot);
         connect(proto, &NetProtoKiv::folderOperationFailed, this, &FolderWindow::folderOperationFinished);
@@ -198,7 +199,7 @@ void FolderWindow::okButton()
     FolderView* tree = _form->folderTreeView;
     tree->closeCurrentEditor();
     int id = currentFolderId();
-    if (id == -1)
+    if (id == -1 || _waiting)
         return;
     if (id < 0 && _editedFolderId != -1 && _proto) {
         // The row the user chose; the wait may remove it or move the cursor.
@@ -272,6 +273,9 @@ void FolderWindow::folderRemoveForciblySlot(int folderId)
         if (_forcedRemovalAnswer == 2) {
             _proto->sendFolderRemove(id, true);
         } else {
+            // The folder stays: its row is usable again at once, not only
+            // after a removal that never comes.
+            _proto->folderModel()->folderOperationFailed(QString(), id);
             emit forceFolderOperationFinished();
             _proto->sendGetFolders(0, 0);
         }
