@@ -145,6 +145,8 @@ void FolderQuickOptions::buttonClicked(QAbstractButton* button)
 FolderOptions::FolderOptions(QWidget* parent) : BWindow(parent, Qt::Window), _form(new Ui::folderOptions)
 {
     _form->setupUi(contentFrame());
+    connect(_form->transferAdd, &QAbstractButton::toggled, _form->transferAddValue, &QWidget::setEnabled);
+    connect(_form->pointsAdd, &QAbstractButton::toggled, _form->pointsAddValue, &QWidget::setEnabled);
     connect(_form->buttonBox, &QDialogButtonBox::accepted, this, &FolderOptions::formAccepted);
     connect(_form->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // Parts of the form the service does not take from this client.
