@@ -493,7 +493,8 @@ void FolderView::openFolderOptions(int folderId)
     const KivFolder* folder = _proto->rootFolder()->folder(folderId);
     if (!folder)
         return;
-    FolderOptions dialog(nullptr);
+    // In front of the window that shows the tree, not somewhere behind it.
+    FolderOptions dialog(window());
     dialog.setFolder(folder);
     if (dialog.exec() == QDialog::Accepted)
         setFolderOptions(dialog.info());

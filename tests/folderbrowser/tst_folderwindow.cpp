@@ -456,6 +456,24 @@ private slots:
                  QStringList({"&New folder", "&Show at " + _proto->domain(), "&Rename", "-", "R&emove"}));
     }
 
+    // After a model reset the folder that was current is current again; the
+    // pointed folder never overrides a folder the user made current.
+    void currentFolderSurvivesResets()
+    {
+        FolderWindow* w = open(1003);
+        QVERIFY(w);
+        QCOMPARE(tree(w)->currentFolderId(), 1003);
+        tree(w)->setCurrentIndex(row(w, 1004));
+        FolderModel* model = _proto->folderModel();
+        model->setProto(nullptr);
+        QVERIFY(!tree(w)->currentIndex().isValid());
+        model->setProto(_proto.get());
+        QCOMPARE(tree(w)->currentFolderId(), 1004);
+        QCOMPARE(w->currentFolderId(), 1004);
+        tree(w)->setPointedFolder(1006);
+        QCOMPARE(w->currentFolderId(), 1004);
+    }
+
     // "Show at" opens the folder's page through the desktop services.
     void webPage()
     {
