@@ -149,12 +149,14 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? atoi(argv[1]) : 20000;
     const int rounds = argc > 2 ? atoi(argv[2]) : 5;
     // The default skin's folder pictures, as the client paints them.
-    QResource::registerResource(app.applicationDirPath() + QStringLiteral("/../share/vantorkiv/skins/app/green2.skin"),
+    QResource::registerResource(app.applicationDirPath() +
+                                    QStringLiteral("/../share/vantorkiv/skins/app/green2.skin"),
                                 QStringLiteral("/skin"));
     const QIcon icon(QStringLiteral(":/skin/folders/folder.png"));
     const Tree tree = generate(count, 42);
 
-    std::vector<double> first[2], expand[2], scroll[2], heap[2], firstRatio, expandRatio, scrollRatio, heapRatio;
+    std::vector<double> first[2], expand[2], scroll[2], heap[2], firstRatio, expandRatio, scrollRatio,
+        heapRatio;
     for (int round = 0; round < rounds; ++round) {
         Result a, b;
         if (round % 2 == 0) {
@@ -165,7 +167,8 @@ int main(int argc, char** argv)
             a = runFolderView(tree);
         }
         if (a.rows != b.rows || a.rows != count + 1) {
-            std::fprintf(stderr, "the views show different trees: %d and %d rows of %d\n", a.rows, b.rows, count + 1);
+            std::fprintf(stderr, "the views show different trees: %d and %d rows of %d\n", a.rows, b.rows,
+                         count + 1);
             return 1;
         }
         const Result* r[2] = {&a, &b};
@@ -186,8 +189,8 @@ int main(int argc, char** argv)
                 median(firstRatio), "<= 1.0");
     std::printf("%-26s %12.1f %12.1f %8.2f %s\n", "expand all (ms)", median(expand[0]), median(expand[1]),
                 median(expandRatio), "<= 1.0");
-    std::printf("%-26s %12.2f %12.2f %8.2f %s\n", "scroll paint (us per row)", median(scroll[0]), median(scroll[1]),
-                median(scrollRatio), "<= 1.0");
+    std::printf("%-26s %12.2f %12.2f %8.2f %s\n", "scroll paint (us per row)", median(scroll[0]),
+                median(scroll[1]), median(scrollRatio), "<= 1.0");
     std::printf("%-26s %12.0f %12.0f %8.2f %s\n", "heap held (KiB)", median(heap[0]), median(heap[1]),
                 median(heapRatio), "<= 1.5");
     return 0;

@@ -2,7 +2,7 @@
 
 #include "foldermodel.h"
 #include "folderview.h"
-#include "inifile.h"
+#include "folderbrowser.h"
 #include "kivfolder.h"
 #include "numbers.h"
 #include "ui_filewindow.h"
@@ -13,21 +13,7 @@
 #include <QStandardItemModel>
 #include <QTimer>
 
-namespace {
-
-const IniFile::Ini& conf()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
-
-void runMenu(QMenu* menu, const QPoint& pos)
-{
-    menu->exec(pos);
-}
-
-} // namespace
-
-void (*FileWindow::execMenuHook)(QMenu*, const QPoint&) = runMenu;
+using FolderBrowser::conf;
 
 bool FileListProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
@@ -323,7 +309,7 @@ void FileWindow::fileTreeViewMenuRequested(const QPoint& point)
     menu.addAction(_form->addFolderButton->text(), this, &FileWindow::addAllAction);
     menu.addSeparator();
     menu.addAction(_form->selectAllFilesButton->text(), _form->fileTreeView, &QAbstractItemView::selectAll);
-    execMenuHook(&menu, _form->fileTreeView->viewport()->mapToGlobal(point));
+    FolderBrowser::execMenuHook(&menu, _form->fileTreeView->viewport()->mapToGlobal(point));
 }
 
 void FileWindow::folderTreeViewMenuRequested(const QPoint& point)
@@ -335,7 +321,7 @@ void FileWindow::folderTreeViewMenuRequested(const QPoint& point)
     QMenu menu(this);
     menu.addAction(tree->isExpanded(current) ? tr("&Collapse") : tr("&Expand"), this,
                    &FileWindow::folderTreeViewToggleExpandCurrent);
-    execMenuHook(&menu, tree->viewport()->mapToGlobal(point));
+    FolderBrowser::execMenuHook(&menu, tree->viewport()->mapToGlobal(point));
 }
 
 void FileWindow::folderTreeViewToggleExpandCurrent()

@@ -63,9 +63,6 @@ public:
     int requestedFolderId() const { return _requestedFolderId; }
     int checkFolderId(int folderId) const;
 
-    // Runs a menu at a global position; tests look at it instead.
-    static void (*execMenuHook)(QMenu* menu, const QPoint& pos);
-
 signals:
     void executingDialog();
     void fileListNeedsRefresh(NetProtoKiv::Disposition disposition, int folderId, bool withSize);

@@ -3,6 +3,7 @@
 #include "kivfolder.h"
 #include "ui_folderoptions.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
@@ -115,7 +116,14 @@ void FolderQuickOptions::closeEvent(QCloseEvent* e)
         _shownPassword = _passwordEdit->text();
         emit folderOptionsChanged(_info);
     }
+    _closed.start();
     hide();
+}
+
+bool FolderQuickOptions::closedJustNow(int folderId) const
+{
+    return folderId == _folderId && _closed.isValid() &&
+           _closed.elapsed() < QApplication::doubleClickInterval();
 }
 
 void FolderQuickOptions::discard()

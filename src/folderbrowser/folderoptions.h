@@ -3,6 +3,7 @@
 #include "bwindow.h"
 #include "kivfolderinfo.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 
 #include <memory>
@@ -36,6 +37,10 @@ public:
     KivFolderModifyInfo info() const { return _info; }
     // Hides the popup without applying anything.
     void discard();
+    // Whether the popup of that folder closed a moment ago: a click on the
+    // folder's picture first takes the focus from the popup, which closes
+    // it; that click must not open it again.
+    bool closedJustNow(int folderId) const;
 
     QCheckBox* adultCheck() const { return _adultCheck; }
     QCheckBox* passwordCheck() const { return _passwordCheck; }
@@ -67,6 +72,7 @@ private:
     // The password field as it was filled: a folder protected with a password
     // the service does not tell shows an empty field.
     QString _shownPassword;
+    QElapsedTimer _closed;
 };
 
 // The options dialog of a folder: name, "Hide folder", "Adult only content",

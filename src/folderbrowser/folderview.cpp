@@ -6,7 +6,7 @@
 #include "bmessagebox.h"
 #include "foldermodel.h"
 #include "folderoptions.h"
-#include "inifile.h"
+#include "folderbrowser.h"
 #include "itools.h"
 #include "kivfolder.h"
 #include "netprotokiv.h"
@@ -15,15 +15,13 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
-namespace {
+using FolderBrowser::conf;
 
-const IniFile::Ini& conf()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
+namespace {
 
 // The status pictures a row may show, by the name the order list uses.
 struct FolderData
@@ -535,6 +533,8 @@ void FolderView::mousePressEvent(QMouseEvent* e)
                 _quickOptions->close();
                 if (shown == id)
                     return;
+            } else if (_quickOptions->closedJustNow(id)) {
+                return;
             }
             _quickOptions->setFolder(kivFolder(index));
             _quickOptions->move(viewport()->mapToGlobal(QPoint(deco.left(), itemRect.bottom())));
@@ -610,3 +610,14 @@ void FolderView::dropEvent(QDropEvent* e)
         e->ignore();
     }
 }
+
+// --- shared by the windows ---------------------------------------------------------
+
+namespace {
+void runMenu(QMenu* menu, const QPoint& pos)
+{
+    menu->exec(pos);
+}
+} // namespace
+
+void (*FolderBrowser::execMenuHook)(QMenu*, const QPoint&) = runMenu;

@@ -3,7 +3,7 @@
 #include "bmessagebox.h"
 #include "foldermodel.h"
 #include "folderview.h"
-#include "inifile.h"
+#include "folderbrowser.h"
 #include "kivfolder.h"
 #include "netprotokiv.h"
 #include "ui_folderwindow.h"
@@ -16,21 +16,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-namespace {
-
-const IniFile::Ini& conf()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
-
-void runMenu(QMenu* menu, const QPoint& pos)
-{
-    menu->exec(pos);
-}
-
-} // namespace
-
-void (*FolderWindow::execMenuHook)(QMenu*, const QPoint&) = runMenu;
+using FolderBrowser::conf;
 
 int FolderWindow::refreshInterval(int seconds)
 {
@@ -240,7 +226,7 @@ void FolderWindow::folderTreeViewMenuRequested(const QPoint& point)
     for (QAction* a : actions)
         a->setEnabled(enabled);
     if (!menu.isEmpty())
-        execMenuHook(&menu, tree->viewport()->mapToGlobal(point));
+        FolderBrowser::execMenuHook(&menu, tree->viewport()->mapToGlobal(point));
 }
 
 void FolderWindow::folderTreeViewDoubleClicked(const QModelIndex& index)

@@ -46,9 +46,6 @@ public:
     // The refresh interval, in ms, for a "refresh-folders-interval" value.
     static int refreshInterval(int seconds);
 
-    // Runs a menu at a global position; tests look at it instead.
-    static void (*execMenuHook)(QMenu* menu, const QPoint& pos);
-
 signals:
     void executingDialog();
     void folderSelected(int folderId);

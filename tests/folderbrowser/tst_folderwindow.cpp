@@ -2,6 +2,7 @@
 // The folder chooser and its tree view against the local stand-in: what the
 // window shows is compared with the stand-in's own tree after every step.
 #include "bmessagebox.h"
+#include "folderbrowser.h"
 #include "folderchooser.h"
 #include "foldermodel.h"
 #include "folderoptions.h"
@@ -165,7 +166,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(startService(), qPrintable(_svc.errorString()));
-        FolderWindow::execMenuHook = recordMenu;
+        FolderBrowser::execMenuHook = recordMenu;
         QVERIFY(GreenSkin::load());
     }
     void cleanup()
@@ -589,8 +590,13 @@ private slots:
         QVERIFY(view->quickOptions()->isVisible());
         clickPicture(1004);
         QVERIFY(!view->quickOptions()->isVisible());
-        // The view goes first: the popup goes with it, applying nothing.
+        // A click that first closed the popup by taking its focus does not
+        // open it again.
         clickPicture(1004);
+        QVERIFY(!view->quickOptions()->isVisible());
+        // The view goes first: the popup goes with it, applying nothing.
+        clickPicture(1005);
+        QVERIFY(view->quickOptions()->isVisible());
         QPointer<FolderQuickOptions> popup = view->quickOptions();
         view->quickOptions()->adultCheck()->setChecked(true);
         _window.reset();

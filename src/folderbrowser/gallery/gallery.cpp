@@ -9,6 +9,7 @@
 // folder-chooser-menu.png (the context menu), folder-quickoptions.png,
 // folder-options.png and file-chooser.png into the folder, then ends.
 #include "filewindow.h"
+#include "folderbrowser.h"
 #include "folderoptions.h"
 #include "folderview.h"
 #include "folderwindow.h"
@@ -112,7 +113,7 @@ int main(int argc, char** argv)
 
         // The context menu of a folder.
         g_menuArea = w.frameGeometry();
-        FolderWindow::execMenuHook = showMenu;
+        FolderBrowser::execMenuHook = showMenu;
         const QModelIndex family = tree->proxyIndex(byPath(proto, QStringLiteral("/Photos/Family"))->id());
         tree->setCurrentIndex(family);
         w.folderTreeViewMenuRequested(tree->visualRect(family).center());
