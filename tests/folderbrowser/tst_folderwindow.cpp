@@ -231,6 +231,20 @@ private slots:
         QCOMPARE(view.newFolder(), -1);
     }
 
+    // While the window lives, its tree keeps one event-poll registration
+    // and the refresh timer runs at the set interval.
+    void pollingWhileOpen()
+    {
+        FolderWindow* w = open(1003, {{QStringLiteral("proto-kiv/check-events-folders-period"), 0},
+                                      {QStringLiteral("folder-window/refresh-folders-interval"), 6}});
+        QVERIFY(w);
+        QCOMPARE(_proto->checkEventsIntervals().count(1000), 1);
+        QCOMPARE(w->refreshTimer()->interval(), 6000);
+        QVERIFY(w->refreshTimer()->isActive());
+        _window.reset();
+        QCOMPARE(_proto->checkEventsIntervals().count(1000), 0);
+    }
+
     // The chooser opens on the folder it is given, returns the folder OK
     // chose, the root as 0, and -1 for Cancel and for closing; its geometry
     // reaches the settings.
