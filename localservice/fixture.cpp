@@ -103,7 +103,13 @@ bool FixtureLoader::load(const std::string& path, std::string& error)
             kv[w.substr(0, eq)] = util::percentDecode(w.substr(eq + 1), false);
         }
         auto num = [&](const char* k, int64_t d) { return kv.count(k) ? util::toInt64Or(kv[k], d) : d; };
-        if (kind == "account") {
+        if (kind == "extend") {
+            // The following lines add to an account made by an earlier line
+            // or fixture.
+            account = _s.accountByLogin(util::percentDecode(subject, false));
+            if (!account)
+                return bad("no account " + subject + " to extend");
+        } else if (kind == "account") {
             subject = util::percentDecode(subject, false);
             if (subject.empty() || !kv.count("password"))
                 return bad("account needs a login and password=");

@@ -16,7 +16,7 @@ namespace {
 
 void usage()
 {
-    fprintf(stderr, "usage: vantor-local-service --port P [--storage-port S] --data DIR [--fixture FILE] "
+    fprintf(stderr, "usage: vantor-local-service --port P [--storage-port S] --data DIR [--fixture FILE]... "
                     "[--log FILE] [--threads N] [--repository DIR] [--domain NAME]\n"
                     "  P or S may be 0: a free port is chosen and printed.\n");
 }
@@ -59,7 +59,10 @@ int main(int argc, char** argv)
         } else if (a == "--data") {
             options.dataDir = next();
         } else if (a == "--fixture") {
-            options.fixture = next();
+            if (options.fixture.empty())
+                options.fixture = next();
+            else
+                options.moreFixtures.push_back(next());
         } else if (a == "--repository") {
             options.repositoryDir = next();
         } else if (a == "--domain") {

@@ -124,6 +124,9 @@ bool Service::init(const Options& options, std::string& error)
             FixtureLoader loader(*this);
             if (!loader.load(options.fixture, error))
                 return false;
+            for (const std::string& more : options.moreFixtures)
+                if (!loader.load(more, error))
+                    return false;
         }
     }
     return true;

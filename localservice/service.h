@@ -63,6 +63,8 @@ public:
     struct Options
     {
         std::string dataDir, fixture, logFile;
+        // Further fixtures, loaded after the first in the given order.
+        std::vector<std::string> moreFixtures;
         std::string repositoryDir; // served under /updates/ and /repo/dists/ (repository.cpp)
         int port = 0, storagePort = -1;
         std::string domain = VKLS_DEFAULT_DOMAIN; // the service domain; music is on "music.<domain>"

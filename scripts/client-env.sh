@@ -38,7 +38,8 @@ vk_client_setup() {
 # Starts the stand-in with the demo account; sets vk_port.
 vk_start_standin() {
     "${vk_standin:-$build/bin/vantor-local-service}" --port 0 --data "$vk_work/service" \
-        --fixture "$top/resources/demo-fixture.txt" >"$vk_work/service.out" 2>&1 &
+        --fixture "$top/resources/demo-fixture.txt" --fixture "$top/resources/demo-folders.txt" \
+        >"$vk_work/service.out" 2>&1 &
     vk_standin_pid=$!
     vk_port=""
     for _ in $(seq 1 200); do

@@ -21,6 +21,9 @@ bool BDisplaySortFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelI
     const QModelIndex index = source->index(sourceRow, qMax(0, filterKeyColumn()), sourceParent);
     if (!index.isValid())
         return false;
+    // Without a filter every row is shown: no need to walk its subtree.
+    if (filterRegularExpression().pattern().isEmpty() && filterRegExp().isEmpty())
+        return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
     const int children = source->rowCount(index);
     for (int row = 0; row < children; ++row) {
         if (filterAcceptsRow(row, index))

@@ -1,36 +1,330 @@
 #include "folderwindow.h"
 
-#include <QCoreApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QIntValidator>
-#include <QLabel>
-#include <QLineEdit>
-#include <QVBoxLayout>
+#include "bmessagebox.h"
+#include "foldermodel.h"
+#include "folderview.h"
+#include "folderbrowser.h"
+#include "kivfolder.h"
+#include "netprotokiv.h"
+#include "ui_folderwindow.h"
 
-int FolderWindow::folderDialog(int folderId, QWidget* parent, const QString& title, const QString& description)
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+using FolderBrowser::conf;
+
+int FolderWindow::refreshInterval(int seconds)
 {
-    QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("folderWindow"));
-    dialog.setWindowTitle(title.isEmpty() ? QCoreApplication::translate("FolderWindow", "Select folder") : title);
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* text = new QLabel(description, &dialog);
-    text->setObjectName(QStringLiteral("description"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setVisible(!description.isEmpty());
-    layout->addWidget(text);
-    auto* edit = new QLineEdit(QString::number(folderId), &dialog);
-    edit->setObjectName(QStringLiteral("folderId"));
-    edit->setValidator(new QIntValidator(-1, INT_MAX, edit));
-    layout->addWidget(edit);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
-        return -1;
-    bool ok = false;
-    const int id = edit->text().toInt(&ok);
-    return ok ? id : -1;
+    const int v = qMin(seconds, 300);
+    return v > 5 ? v * 1000 : 5000;
+}
+
+FolderWindow::FolderWindow(NetProtoKiv* proto, int folderId, QWidget* parent)
+    : BWindow(QStringLiteral("folderWindow"), tr("Folder"), parent, Qt::Window),
+      _form(new Ui::FolderWindowClass), _proto(proto)
+{
+    _form->setupUi(contentFrame());
+    setWindowModality(Qt::WindowModal);
+    _refreshTimer = new QTimer(this);
+    FolderView* tree = _form->folderTreeView;
+    FolderModel* model = proto ? proto->folderModel() : nullptr;
+
+    connect(_form->newFolderButton, &QAbstractButton::clicked, tree,
+            static_cast<int (FolderView::*)()>(&FolderView::newFolder));
+    connect(_form->renameFolderButton, &QAbstractButton::clicked, this, &FolderWindow::renameFolderButton);
+    connect(_form->removeFolderButton, &QAbstractButton::clicked, tree,
+            static_cast<bool (FolderView::*)()>(&FolderView::removeFolder));
+    connect(_form->buttonBox, &QDialogButtonBox::accepted, this, &FolderWindow::okButton);
+    connect(_form->buttonBox, &QDialogButtonBox::rejected, this, &QWidget::close);
+    connect(tree, &QWidget::customContextMenuRequested, this, &FolderWindow::folderTreeViewMenuRequested);
+    connect(tree, &QAbstractItemView::doubleClicked, this, &FolderWindow::folderTreeViewDoubleClicked);
+    connect(this, &BWindow::shown, tree, static_cast<void (QWidget::*)()>(&QWidget::setFocus));
+    if (proto) {
+        connect(proto, &NetModule::logged, this, &FolderWindow::loggedChanged);
+        connect(model, &FolderModel::folderEdited, this, &FolderWindow::folderEdited);
+        connect(model, &FolderModel::ioMessageEnd, this, &FolderWindow::messagesEnd);
+        connect(_refreshTimer, &QTimer::timeout, proto, &NetProtoKiv::refreshFolders);
+        connect(proto, &NetProtoKiv::foldersAvailable, this, &FolderWindow::foldersAvailable);
+        connect(proto, &QNetworkAccessManager::finished, this, &FolderWindow::requestFinished);
+        connect(proto, &NetModule::messageFinished, this, &FolderWindow::requestFinished);
+        connect(proto, &NetProtoKiv::folderRemoveForcibly, this, &FolderWindow::folderRemoveForciblySlot);
+        connect(proto, &NetProtoKiv::folderOperationFailed, this, &FolderWindow::folderOperationFailedSlot);
+        connect(proto, &NetProtoKiv::folderOperationFailed, this, &FolderWindow::folderOperationFinished);
+        connect(proto, &NetProtoKiv::folderOperationFinished, this, &FolderWindow::folderOperationFinished);
+        connect(this, &FolderWindow::forceFolderOperationFinished, proto,
+                &NetProtoKiv::folderOperationFinished);
+        proto->refreshFolders();
+    }
+    _refreshTimer->start(refreshInterval(conf().getInt("folder-window", "refresh-folders-interval", 0)));
+
+    tree->setFolderQuickOptionsEnabled(conf().getBool("folder-window", "folder-options", false));
+    tree->setModel(model);
+    tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    tree->setDragDropMode(QAbstractItemView::DragDrop);
+    tree->setDragEnabled(true);
+    tree->setAcceptDrops(true);
+    tree->setDropIndicatorShown(true);
+
+    setGuiEnabled(false);
+    tree->setEnabled(isQueuingPossible());
+    _guiEnabled = true;
+    setGuiEnabled(true);
+    tree->setPointedFolder(folderId, false);
+    tree->setFocus();
+}
+
+FolderWindow::~FolderWindow() = default;
+
+bool FolderWindow::isLogged() const
+{
+    return _proto && _proto->isLogged();
+}
+
+bool FolderWindow::isQueuingPossible() const
+{
+    return _proto && _proto->isQueuingPossible();
+}
+
+int FolderWindow::currentFolderId() const
+{
+    const QModelIndex current = _form->folderTreeView->currentIndex();
+    return current.isValid() ? current.data(FolderModel::FolderIdRole).toInt() : -1;
+}
+
+void FolderWindow::setGuiEnabled(bool enabled)
+{
+    FolderView* tree = _form->folderTreeView;
+    if (!enabled) {
+        _refreshPending = true;
+        tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        _form->folderOperationFrame->setEnabled(false);
+        tree->setEnabled(isQueuingPossible());
+        return;
+    }
+    if (_guiEnabled && isLogged()) {
+        tree->setEditTriggers(tree->defaultEditTriggers());
+        _form->folderOperationFrame->setEnabled(true);
+        tree->setEnabled(true);
+    } else {
+        tree->setEnabled(isQueuingPossible());
+    }
+}
+
+void FolderWindow::loggedChanged(bool logged)
+{
+    setGuiEnabled(logged);
+}
+
+void FolderWindow::foldersAvailable(KivRootFolder*)
+{
+    if (isQueuingPossible())
+        _form->folderTreeView->setEnabled(true);
+}
+
+void FolderWindow::requestFinished()
+{
+    if (_refreshPending) {
+        _refreshPending = false;
+        _form->folderTreeView->setEnabled(true);
+        if (_proto)
+            _proto->sendGetFolders(0, 0);
+        return;
+    }
+    _guiEnabled = true;
+    setGuiEnabled(true);
+}
+
+void FolderWindow::renameFolderButton()
+{
+    FolderView* tree = _form->folderTreeView;
+    if (tree->currentIndex().isValid())
+        tree->edit(tree->currentIndex());
+}
+
+bool FolderWindow::waitForCreation()
+{
+    QEventLoop loop;
+    bool answered = false;
+    auto answer = [&] {
+        answered = true;
+        loop.quit();
+    };
+    const auto abort = [&] { loop.quit(); };
+    QList<QMetaObject::Connection> links;
+    links << connect(_proto, &NetProtoKiv::folderOperationFinished, &loop, answer);
+    links << connect(_proto, &NetProtoKiv::folderOperationFailed, &loop, answer);
+    links << connect(_proto, &NetModule::logged, &loop, [&](bool logged) {
+        if (!logged)
+            abort();
+    });
+    links << connect(_proto, &QObject::destroyed, &loop, abort);
+    links << connect(this, &QDialog::finished, &loop, abort);
+    // The protocol gives up on a message after its time-out: so does the wait.
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    connect(&timeout, &QTimer::timeout, &loop, abort);
+    timeout.start(qMax(1, _proto->resentTimeout(NetReplyData())) * 1000);
+
+    _waiting = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    loop.exec();
+    QApplication::restoreOverrideCursor();
+    _waiting = false;
+    for (const QMetaObject::Connection& c : links)
+        disconnect(c);
+    return answered && !_closing && isLogged();
+}
+
+void FolderWindow::okButton()
+{
+    FolderView* tree = _form->folderTreeView;
+    tree->closeCurrentEditor();
+    int id = currentFolderId();
+    if (id == -1 || _waiting)
+        return;
+    if (id < 0 && _editedFolderId != -1 && _proto) {
+        // The row the user chose; the wait may remove it or move the cursor.
+        const QPersistentModelIndex chosen(tree->currentIndex());
+        if (!waitForCreation() || !chosen.isValid() || tree->currentIndex() != chosen)
+            return;
+        id = currentFolderId();
+    }
+    if (id < 0)
+        return;
+    _selectedId = id;
+    emit folderSelected(id);
+    accept();
+}
+
+void FolderWindow::folderTreeViewMenuRequested(const QPoint& point)
+{
+    FolderView* tree = _form->folderTreeView;
+    const QModelIndex index = tree->indexAt(point);
+    if (!index.isValid() || tree->model()->flags(index) == Qt::NoItemFlags)
+        return;
+    const bool enabled = _guiEnabled && isLogged();
+    QMenu menu(this);
+    QList<QAction*> actions;
+    actions << menu.addAction(_form->newFolderButton->text(), tree,
+                              static_cast<int (FolderView::*)()>(&FolderView::newFolder));
+    const QString domain = _proto ? _proto->domain() : QString();
+    actions << menu.addAction(tr("&Show at %1", "Menu at folder: Show folder at web site").arg(domain), tree,
+                              &FolderView::goToFolderAtWeb);
+    actions << menu.addAction(_form->renameFolderButton->text(), this, &FolderWindow::renameFolderButton);
+    const KivFolder* folder = tree->kivFolder(index);
+    if (folder && folder->parent)
+        actions << menu.addAction(tr("&Options"), tree,
+                                  static_cast<void (FolderView::*)()>(&FolderView::openFolderOptions));
+    menu.addSeparator();
+    actions << menu.addAction(_form->removeFolderButton->text(), tree,
+                              static_cast<bool (FolderView::*)()>(&FolderView::removeFolder));
+    for (QAction* a : actions)
+        a->setEnabled(enabled);
+    if (!menu.isEmpty())
+        FolderBrowser::execMenuHook(&menu, tree->viewport()->mapToGlobal(point));
+}
+
+void FolderWindow::folderTreeViewDoubleClicked(const QModelIndex& index)
+{
+    FolderView* tree = _form->folderTreeView;
+    if (tree->defaultEditTriggers() & QAbstractItemView::DoubleClicked)
+        return;
+    if (index.isValid() && index == tree->currentIndex())
+        okButton();
+}
+
+void FolderWindow::folderRemoveForciblySlot(int folderId)
+{
+    _pendingForcedRemovals << folderId;
+    if (_forcedRemovalAnswer == 1)
+        return;
+    if (_forcedRemovalAnswer == 0) {
+        _forcedRemovalAnswer = 1;
+        const int answer = BMessageBox::warning(
+            this, tr("Remove folder"),
+            tr("The folder you would like to remove contains some files. Do you want to try to remove it "
+               "with its content ?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        _forcedRemovalAnswer = answer == QMessageBox::Yes ? 2 : 3;
+    }
+    while (!_pendingForcedRemovals.isEmpty()) {
+        const int id = _pendingForcedRemovals.takeFirst();
+        if (!_proto)
+            continue;
+        if (_forcedRemovalAnswer == 2) {
+            _proto->sendFolderRemove(id, true);
+        } else {
+            // The folder stays: its row is usable again at once, not only
+            // after a removal that never comes.
+            _proto->folderModel()->folderOperationFailed(QString(), id);
+            emit forceFolderOperationFinished();
+            _proto->sendGetFolders(0, 0);
+        }
+    }
+}
+
+void FolderWindow::messagesEnd()
+{
+    // The question is open: its answer still belongs to this batch.
+    if (_forcedRemovalAnswer != 1)
+        _forcedRemovalAnswer = 0;
+}
+
+void FolderWindow::folderEdited(const QModelIndex& index)
+{
+    if (_proto && _proto->folderModel()->kivFolder(index))
+        _editedFolderId = index.data(FolderModel::FolderIdRole).toInt();
+}
+
+void FolderWindow::folderOperationFinished()
+{
+    _editedFolderId = -1;
+}
+
+void FolderWindow::folderOperationFailedSlot(const QString& text)
+{
+    // In front of this modal window, not behind it.
+    BMessageBox::warning(this, tr("Folder operation failed!"), text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void FolderWindow::reject()
+{
+    // Closing during the wait for a new folder ends the wait (it owns the
+    // wait cursor) with nothing accepted.
+    if (_waiting)
+        _closing = true;
+    BWindow::reject();
+}
+
+void FolderWindow::closeEvent(QCloseEvent* e)
+{
+    if (_waiting)
+        _closing = true;
+    BWindow::closeEvent(e);
+}
+
+int FolderWindow::folderDialog(NetProtoKiv* proto, int folderId, QWidget* parent, const QString& title,
+                               const QString& description)
+{
+    FolderWindow window(proto, folderId, parent);
+    if (!description.isEmpty()) {
+        // Callers put file and folder names into it: never markup.
+        window._form->titleLabel->setTextFormat(Qt::PlainText);
+        window._form->titleLabel->setText(description);
+    }
+    window.setTitle(title.isEmpty() ? tr("Select folder") : title);
+    window.setGeometryIniField(QStringLiteral("folderwindow"), QStringLiteral("geometry"));
+    emit window.executingDialog();
+    window.raise();
+    window.activateWindow();
+    const int result = window.exec();
+    if (conf0)
+        conf0->write();
+    // The folder OK chose, even when an answer has moved the cursor since.
+    return result == QDialog::Accepted ? window._selectedId : -1;
 }

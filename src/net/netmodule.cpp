@@ -210,6 +210,7 @@ bool NetModule::handleMessage(NetModule::ResponseStatus status, const NetReplyDa
         messageResponse(record);
     else
         messageError(status, record);
+    emit messageFinished();
     return true;
 }
 

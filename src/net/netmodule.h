@@ -109,6 +109,9 @@ signals:
     void loginFailed();
     void loginRequired();
     void passwordChanged();
+    // A message's answer or failure was delivered (SOAP messages travel
+    // outside this manager, so its own finished() does not see them).
+    void messageFinished();
 
 public slots:
     void setUser(const QString& userName, const QString& password);

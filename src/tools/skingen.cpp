@@ -17,7 +17,7 @@
 //   glyph=NAME           close play pause stop resize plus minus check
 //                        arrow-up arrow-down arrow-left arrow-right spinner
 //                        dot ring star next previous list folder note
-//                        disk repeat shuffle
+//                        disk repeat shuffle lock dots
 //   text=ABC             letters drawn in the middle (bold, sized to fit)
 //   ink=#rgb             colour of glyph and text (default white)
 //   inset=N              margin of the glyph inside the picture (default W/4)
@@ -145,6 +145,33 @@ QPainterPath glyphPath(const QString& glyph, const QRectF& r, qreal phase)
         if (glyph == QLatin1String("plus"))
             p.addRect(QRectF(c.x() - t / 2, r.top(), t, h));
         p.setFillRule(Qt::WindingFill);
+    } else if (glyph == QLatin1String("folder")) {
+        // A tab on the upper left, then the body.
+        p.moveTo(r.left(), r.top() + h * 0.12);
+        p.lineTo(r.left() + w * 0.38, r.top() + h * 0.12);
+        p.lineTo(r.left() + w * 0.48, r.top() + h * 0.26);
+        p.lineTo(r.right(), r.top() + h * 0.26);
+        p.lineTo(r.right(), r.bottom() - h * 0.08);
+        p.lineTo(r.left(), r.bottom() - h * 0.08);
+        p.closeSubpath();
+    } else if (glyph == QLatin1String("lock")) {
+        // A shackle (a ring cut at the bottom) over a square body.
+        const QRectF body(r.left(), r.top() + h * 0.45, w, h * 0.55);
+        p.addRoundedRect(body, w * 0.12, w * 0.12);
+        QPainterPath shackle;
+        const QRectF outer(r.left() + w * 0.18, r.top(), w * 0.64, h * 0.8);
+        const QRectF inner = outer.adjusted(w * 0.14, h * 0.14, -w * 0.14, -h * 0.14);
+        shackle.addEllipse(outer);
+        QPainterPath hole;
+        hole.addEllipse(inner);
+        shackle = shackle.subtracted(hole);
+        QPainterPath keep;
+        keep.addRect(QRectF(r.left(), r.top(), w, h * 0.5));
+        p = p.united(shackle.intersected(keep));
+    } else if (glyph == QLatin1String("dots")) {
+        const qreal d = qMin(w / 4, h / 2);
+        for (int i = 0; i < 3; ++i)
+            p.addEllipse(QRectF(r.left() + i * (w - d) / 2, c.y() - d / 2, d, d));
     } else if (glyph == QLatin1String("dot")) {
         p.addEllipse(r);
     } else if (glyph == QLatin1String("ring")) {
@@ -180,14 +207,6 @@ QPainterPath glyphPath(const QString& glyph, const QRectF& r, qreal phase)
     } else if (glyph == QLatin1String("list")) {
         for (int i = 0; i < 3; ++i)
             p.addRect(QRectF(r.left(), r.top() + i * h * 0.4, w, h * 0.2));
-    } else if (glyph == QLatin1String("folder")) {
-        p.moveTo(r.left(), r.top() + h * 0.1);
-        p.lineTo(r.left() + w * 0.4, r.top() + h * 0.1);
-        p.lineTo(r.left() + w * 0.5, r.top() + h * 0.25);
-        p.lineTo(r.right(), r.top() + h * 0.25);
-        p.lineTo(r.right(), r.bottom() - h * 0.05);
-        p.lineTo(r.left(), r.bottom() - h * 0.05);
-        p.closeSubpath();
     } else if (glyph == QLatin1String("note")) {
         // A quaver: head, stem and flag.
         p.addEllipse(QRectF(r.left(), r.bottom() - h * 0.34, w * 0.5, h * 0.34));

@@ -234,8 +234,8 @@ private slots:
 
         QString asked;
         ModalBox::answer(QDialogButtonBox::Ok, [&asked](QDialog* d) {
-            asked = d->findChild<QLabel*>(QStringLiteral("description"))->text();
-            d->findChild<QLineEdit*>(QStringLiteral("folderId"))->setText(QString::number(demoUploadsFolder()));
+            asked = d->findChild<QLabel*>(QStringLiteral("titleLabel"))->text();
+            FolderChooser::select(d, demoUploadsFolder());
         });
         w->doQueueAction(QStringLiteral("resend"), NetReqFileList({item}));
         QCOMPARE(asked, QStringLiteral("Destination folder for file \"lost.bin\" is missing. Choose another folder."));

@@ -630,9 +630,8 @@ private slots:
         _conf->set(QStringLiteral("uploader/always-ask-for-folder"), true);
         int preselected = -2;
         ModalBox::answer(QDialogButtonBox::Ok, [&](QDialog* d) {
-            auto* edit = d->findChild<QLineEdit*>(QStringLiteral("folderId"));
-            preselected = edit->text().toInt();
-            edit->setText(QStringLiteral("1003"));
+            preselected = FolderChooser::current(d);
+            FolderChooser::select(d, 1003);
         });
         QCOMPARE(w->uploadingFolder(nullptr).id, 1003);
         QCOMPARE(preselected, demoUploadsFolder());
@@ -663,7 +662,12 @@ private slots:
         QCOMPARE(queued.folderPath(), _proto->folderPath(1003));
         QVERIFY(queued.directUrl().isEmpty());
         QCOMPARE(running.folderId(), demoUploadsFolder());
-        chooseFolder(777777);
+        // The chosen folder goes from the tree before the window returns it.
+        ModalBox::answer(QDialogButtonBox::Ok, [this](QDialog* d) {
+            FolderChooser::select(d, 1004);
+            QObject::connect(qobject_cast<FolderWindow*>(d), &FolderWindow::folderSelected, d,
+                             [this](int id) { _proto->folderModel()->folderRemoved(id); });
+        });
         QString warning;
         ModalBox::answer(QDialogButtonBox::Ok, [&](QDialog* d) { warning = d->windowTitle(); });
         w->changeDestinationFolder();

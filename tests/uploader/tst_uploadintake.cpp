@@ -196,9 +196,8 @@ private slots:
         QCOMPARE(known.folderId(), 1003);
         QCOMPARE(w->row(known.fileLinkId()).state(), NetReqFile::Queued);
         QString preselected;
-        ModalBox::answer(QDialogButtonBox::Ok, [&](QDialog* d) {
-            preselected = d->findChild<QLineEdit*>(QStringLiteral("folderId"))->text();
-        });
+        ModalBox::answer(QDialogButtonBox::Ok,
+                         [&](QDialog* d) { preselected = QString::number(FolderChooser::current(d)); });
         const NetReqFile unknown = w->queueUpload(a, 424242);
         QCOMPARE(preselected, QString::number(demoUploadsFolder()));
         QCOMPARE(unknown.folderId(), demoUploadsFolder());
@@ -465,7 +464,7 @@ private slots:
         else
             ModalBox::answer(QDialogButtonBox::Ok, [&](QDialog* d) {
                 whileOpen(d);
-                d->findChild<QLineEdit*>(QStringLiteral("folderId"))->setText(QString::number(chosen));
+                FolderChooser::select(d, chosen);
             });
         w->addUrls(addresses(first), temporary);
         QVERIFY(returnedAtOnce);

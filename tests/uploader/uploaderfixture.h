@@ -7,6 +7,7 @@
 #include "appinfo.h"
 #include "bmessagebox.h"
 #include "bnotification.h"
+#include "folderchooser.h"
 #include "ibutton.h"
 #include "modalbox.h"
 #include "netreqfilemodel.h"
@@ -150,8 +151,7 @@ Window* openWindow(std::unique_ptr<Window>& window, ProbeProto* proto, int folde
 inline void chooseFolder(int folderId)
 {
     ModalBox::answer(QDialogButtonBox::Ok, [folderId](QDialog* d) {
-        if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("folderId")))
-            edit->setText(QString::number(folderId));
+        FolderChooser::select(d, folderId);
     });
 }
 

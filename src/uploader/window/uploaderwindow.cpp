@@ -716,7 +716,7 @@ void UploaderWindow::setForcedFileServer(const QString& name)
 
 void UploaderWindow::fileFolderMissing(UpReqFile item)
 {
-    const int chosen = FolderWindow::folderDialog(
+    const int chosen = FolderWindow::folderDialog(_proto, 
         defaultFolderInFolderWindow(), this, QString(),
         tr("Destination folder for file \"%1\" is missing. Choose another folder.").arg(item.fileName()));
     if (chosen < 0)

@@ -52,7 +52,7 @@ KivFolderInfo UploaderWindow::uploadingFolder(const KivFolderInfo* folder)
         treeFolder(candidate.id))
         return candidate;
 
-    const int chosen = FolderWindow::folderDialog(defaultFolderInFolderWindow(), this, QString(), QString());
+    const int chosen = FolderWindow::folderDialog(_proto, defaultFolderInFolderWindow(), this, QString(), QString());
     if (chosen != -1) {
         if (conf0)
             conf0->set(accountSection(), QStringLiteral("last-selected-folder"), chosen);
@@ -97,7 +97,7 @@ void UploaderWindow::removeDefaultFolderSelection()
 
 void UploaderWindow::changeDefaultFolder()
 {
-    const int chosen = FolderWindow::folderDialog(_currentFolder.id, this, tr("Select default folder"), QString());
+    const int chosen = FolderWindow::folderDialog(_proto, _currentFolder.id, this, tr("Select default folder"), QString());
     if (chosen != -1)
         setCurrentFolder(chosen);
 }
@@ -175,7 +175,7 @@ void UploaderWindow::changeDestinationFolder()
     const NetReqFileList items = selected();
     if (items.isEmpty())
         return;
-    const int chosen = FolderWindow::folderDialog(defaultFolderInFolderWindow(), this, QString(), QString());
+    const int chosen = FolderWindow::folderDialog(_proto, defaultFolderInFolderWindow(), this, QString(), QString());
     if (chosen == -1)
         return;
     if (conf0)

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "bfiltertreeview.h"
+#include "kivfolderinfo.h"
+
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+#include "foldermodel.h"
+#include "folderoptions.h"
+class KivFolder;
+#include "netprotokiv.h"
+
+// Paints a folder row with its status pictures after the name and keeps
+// track of the one open name editor.
+class FolderViewItemDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    explicit FolderViewItemDelegate(QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    // The rectangle of the item's decoration (its folder picture); empty for
+    // an invalid row and for the row being edited.
+    QRect folderDecorationRect(const QModelIndex& index, const QRect& itemRect,
+                               const QStyleOptionViewItem& viewOption) const;
+    // Commits the open editor's text and closes it.
+    void closeCurrentEditor();
+
+    QWidget* editor() const { return _editor; }
+    QModelIndex editedIndex() const { return _editedIndex; }
+    bool quickOptionsEnabled() const { return _quickOptionsEnabled; }
+    void setQuickOptionsEnabled(bool on) { _quickOptionsEnabled = on; }
+
+private slots:
+    void editorDestroyed(QObject* object);
+
+private:
+    mutable QPointer<QWidget> _editor;
+    mutable QPersistentModelIndex _editedIndex;
+    QTreeView* _view = nullptr;
+    bool _quickOptionsEnabled = false;
+};
+
+// The tree of the logged-in account's remote folders: the account's one
+// folder model through the filter view's sort proxy, status pictures after
+// each name, and the folder operations of the folder windows (new folder with
+// an inline editor, rename, remove, move by drop after a question, the web
+// page of a folder, quick options and the options dialog).
+//
+// The protocol object is the model's: while the view shows a model it keeps
+// one registration of the folder event-poll interval with it.
+class FolderView : public BFilterTreeView
+{
+    Q_OBJECT
+    Q_PROPERTY(int iconOffset READ iconOffset WRITE setIconOffset)
+    Q_PROPERTY(int iconSpacing READ iconSpacing WRITE setIconSpacing)
+    Q_PROPERTY(QStringList iconOrderList READ iconOrderList WRITE setIconOrderList)
+
+public:
+    explicit FolderView(QWidget* parent = nullptr);
+    ~FolderView() override;
+
+    using BFilterTreeView::setModel;
+    void setModel(FolderModel* model);
+    FolderModel* folderModel() const { return _model; }
+    NetProtoKiv* proto() const;
+
+    void setFolderQuickOptionsEnabled(bool on);
+    QAbstractItemView::EditTriggers defaultEditTriggers() const;
+    static QAbstractItemView::EditTriggers parseEditTriggers(const QString& text);
+    // The event-poll interval the view registers, in ms.
+    static int checkEventsInterval();
+
+    int iconOffset() const { return _iconOffset; }
+    void setIconOffset(int v) { _iconOffset = v; }
+    int iconSpacing() const { return _iconSpacing; }
+    void setIconSpacing(int v) { _iconSpacing = v; }
+    QStringList iconOrderList() const { return _iconOrderList; }
+    void setIconOrderList(const QStringList& list);
+
+    KivFolder* kivFolder(const QModelIndex& index) const;
+    bool hasChildren(const QModelIndex& proxyIndex) const;
+    int currentFolderId() const { return _currentFolderId; }
+    int pointedFolderId() const { return _pointedFolderId; }
+    FolderViewItemDelegate* delegate() const { return _delegate; }
+    FolderQuickOptions* quickOptions() const { return _quickOptions; }
+    void closeCurrentEditor();
+    // The proxy index of a folder id; invalid when the tree has none.
+    QModelIndex proxyIndex(int folderId) const;
+
+public slots:
+    void setPointedFolder(int folderId);
+    void setPointedFolder(int folderId, bool force);
+    int newFolder(const QString& suggestedName);
+    int newFolder();
+    int newFolder(const QModelIndex& parent, const QString& suggestedName);
+    int newFolder(const QModelIndex& parent);
+    bool removeFolder();
+    bool removeFolder(const QModelIndex& index);
+    bool goToFolderAtWeb();
+    void openFolderOptions();
+    void openFolderOptions(int folderId);
+    void setFolderOptions(const KivFolderModifyInfo& info);
+
+protected slots:
+    void enterIndex(const QModelIndex& proxyIndex, bool select = true);
+    void showIndex(const QModelIndex& proxyIndex);
+    void enterModelIndex(const QModelIndex& modelIndex);
+    void showModelIndex(const QModelIndex& modelIndex);
+    void modelDataAboutToBeChanged();
+    void modelDataChanged();
+    void setPointedFolder(const QModelIndex& modelIndex);
+    void ensureVisible(const QModelIndex& modelIndex, bool expand);
+    void ensureVisible(const QModelIndex& modelIndex);
+    void showSublevel(const QModelIndex& proxyIndex);
+    void folderRemoved(int folderId);
+
+public:
+    // Public so that a drop can be handed in without a running drag.
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+    // The move question; true to move. Tests answer it through the box.
+    virtual bool confirmMove(const QString& targetName, const QString& firstName, int count);
+
+private:
+    void editNewFolder(int id);
+    bool isOnItem(const QPoint& pos, const QModelIndex& index) const;
+    void attachProto(NetProtoKiv* proto);
+    void detachProto();
+
+    QPointer<FolderModel> _model;
+    QPointer<NetProtoKiv> _proto;
+    int _registeredInterval = 0;
+    int _pointedFolderId = -1;
+    int _currentFolderId = -1;
+    int _iconOffset = 0;
+    int _iconSpacing = 0;
+    QStringList _iconOrderList;
+    FolderViewItemDelegate* _delegate = nullptr;
+    QPointer<FolderQuickOptions> _quickOptions;
+};

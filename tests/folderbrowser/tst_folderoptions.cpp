@@ -1,0 +1,165 @@
+// vk-test-labels: gui
+// The quick options popup and the options dialog of a folder.
+#include "folderoptions.h"
+#include "kivfolder.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(KivFolder*)
+
+class TestFolderOptions : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<KivRootFolder> _root;
+    KivFolder* _music = nullptr;   // password "secret", not adult
+    KivFolder* _plain = nullptr;   // no password
+    KivFolder* _unknown = nullptr; // protected, password not told
+
+    static KivFolderModifyInfo emitted(const QSignalSpy& spy)
+    {
+        return spy.last().value(0).value<KivFolderModifyInfo>();
+    }
+
+private slots:
+    void init()
+    {
+        qRegisterMetaType<KivFolderModifyInfo>();
+        _root.reset(new KivRootFolder);
+        _root->info.name = QStringLiteral("Demo");
+        _root->setId(0);
+        _music = _root->add(5, QStringLiteral("Music"));
+        _music->setPassword(QStringLiteral("secret"));
+        _plain = _root->add(6, QStringLiteral("Plain"));
+        _unknown = _root->add(7, QStringLiteral("Locked"));
+        _unknown->setPassword(QString(), true);
+    }
+
+    void quickOptionsChanges_data()
+    {
+        QTest::addColumn<int>("folder");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("emits");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("unknown");
+        QTest::newRow("unchanged") << 6 << "" << false << "" << false;
+        QTest::newRow("text while unchecked") << 6 << "type" << true << "" << false;
+        QTest::newRow("uncheck a password") << 5 << "uncheck" << true << "" << false;
+        QTest::newRow("check with an empty field") << 6 << "check" << true << "" << false;
+        QTest::newRow("new password") << 5 << "retype" << true << "other" << false;
+        QTest::newRow("adult") << 5 << "adult" << true << "secret" << false;
+        QTest::newRow("unknown kept") << 7 << "adult" << true << "" << true;
+        QTest::newRow("unknown removed") << 7 << "uncheck" << true << "" << false;
+    }
+    void quickOptionsChanges()
+    {
+        QFETCH(int, folder);
+        QFETCH(QString, action);
+        QFETCH(bool, emits);
+        QFETCH(QString, password);
+        QFETCH(bool, unknown);
+        FolderQuickOptions popup;
+        QSignalSpy changed(&popup, &FolderQuickOptions::folderOptionsChanged);
+        popup.setFolder(_root->folder(folder));
+        popup.show();
+        QCOMPARE(popup.passwordEdit()->echoMode(), QLineEdit::Password);
+        if (action == "type")
+            popup.passwordEdit()->setText(QStringLiteral("typed"));
+        else if (action == "uncheck")
+            popup.passwordCheck()->setChecked(false);
+        else if (action == "check")
+            popup.passwordCheck()->setChecked(true);
+        else if (action == "retype")
+            popup.passwordEdit()->setText(QStringLiteral("other"));
+        else if (action == "adult")
+            popup.adultCheck()->setChecked(true);
+        popup.buttons()->button(QDialogButtonBox::Close)->click();
+        QVERIFY(popup.isHidden());
+        QCOMPARE(changed.size(), emits ? 1 : 0);
+        if (!emits)
+            return;
+        const KivFolderModifyInfo info = emitted(changed);
+        QCOMPARE(info.id, folder);
+        QCOMPARE(info.password, password);
+        QCOMPARE(info.passwordUnknown, unknown);
+        QCOMPARE(info.addTransfer, 0);
+        QCOMPARE(info.addPoints, 0);
+    }
+
+    // "More..." hides the popup without applying and asks for the dialog;
+    // the root shows only "Adult only content" and Close.
+    void moreAndRoot()
+    {
+        FolderQuickOptions popup;
+        QSignalSpy changed(&popup, &FolderQuickOptions::folderOptionsChanged);
+        QSignalSpy more(&popup, &FolderQuickOptions::openFolderOptions);
+        popup.setFolder(_music);
+        popup.show();
+        popup.adultCheck()->setChecked(true);
+        popup.moreButton()->click();
+        QVERIFY(popup.isHidden());
+        QVERIFY(changed.isEmpty());
+        QCOMPARE(more.size(), 1);
+        QCOMPARE(more.last().value(0).toInt(), 5);
+
+        popup.setFolder(_root.get());
+        popup.show();
+        QVERIFY(popup.adultCheck()->isVisible());
+        QVERIFY(!popup.passwordCheck()->isVisible());
+        QVERIFY(!popup.passwordEdit()->isVisible());
+        QVERIFY(!popup.moreButton()->isVisible());
+        QVERIFY(popup.buttons()->button(QDialogButtonBox::Close)->isVisible());
+    }
+
+    void dialog()
+    {
+        FolderOptions dialog;
+        dialog.setFolder(_music);
+        QCOMPARE(dialog.title(), QStringLiteral("<b>Music</b> - Details"));
+        auto* group = dialog.findChild<QGroupBox*>(QStringLiteral("passwordGroup"));
+        auto* password = dialog.findChild<QLineEdit*>(QStringLiteral("password"));
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("name"));
+        QVERIFY(group && password && name);
+        QVERIFY(group->isChecked());
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        QCOMPARE(name->text(), QStringLiteral("Music"));
+        for (const char* hidden :
+             {"desc", "descLabel", "freeTransferGroup", "freePointsGroup", "galleryView"})
+            QVERIFY(dialog.findChild<QWidget*>(QLatin1String(hidden))->isHidden());
+        group->setChecked(false);
+        dialog.findChild<QCheckBox*>(QStringLiteral("hidden"))->setChecked(true);
+        name->setText(QStringLiteral(" Songs "));
+        dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+            ->button(QDialogButtonBox::Save)
+            ->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.info().password, QString());
+        QVERIFY(dialog.info().hidden);
+        QCOMPARE(dialog.info().name, QStringLiteral(" Songs "));
+        QCOMPARE(dialog.info().id, 5);
+
+        FolderOptions cancelled;
+        cancelled.setFolder(_plain);
+        cancelled.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+            ->button(QDialogButtonBox::Cancel)
+            ->click();
+        QCOMPARE(cancelled.result(), int(QDialog::Rejected));
+
+        // A name with markup is shown as text in the title.
+        FolderOptions tagged;
+        _plain->setName(QStringLiteral("<i>x</i>"));
+        tagged.setFolder(_plain);
+        QCOMPARE(tagged.title(), QStringLiteral("<b>&lt;i&gt;x&lt;/i&gt;</b> - Details"));
+    }
+};
+
+QTEST_MAIN(TestFolderOptions)
+#include "tst_folderoptions.moc"
