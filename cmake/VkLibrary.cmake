@@ -1,8 +1,11 @@
-# vk_library(NAME <target> [QT <components>] [LIBS <libs>])
+# vk_library(NAME <target> [QT <components>] [LIBS <libs>] [PRIVATE <libs>])
 # One static library per source folder: every .cpp/.h in the folder (not its
-# subfolders) belongs to it, so adding a file needs no CMake edit.
+# subfolders) belongs to it, so adding a file needs no CMake edit. LIBS are
+# what its headers show to its users; PRIVATE what only its sources use
+# (third-party libraries that no header of the folder includes). Its floor
+# is set in the top CMakeLists.txt (VK_LIBRARY_FLOORS).
 function(vk_library)
-  cmake_parse_arguments(A "" "NAME" "QT;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME" "QT;LIBS;PRIVATE" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
     ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc ${CMAKE_CURRENT_SOURCE_DIR}/*.ui)
@@ -12,6 +15,9 @@ function(vk_library)
     target_link_libraries(${A_NAME} PUBLIC Qt5::${c})
   endforeach()
   target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
+  if(A_PRIVATE)
+    target_link_libraries(${A_NAME} PRIVATE ${A_PRIVATE})
+  endif()
 endfunction()
 
 # vk_test_folder(LIBS <libs>)
