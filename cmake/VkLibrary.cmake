@@ -3,7 +3,7 @@
 # subfolders) belongs to it, so adding a file needs no CMake edit. LIBS are
 # what its headers show to its users; PRIVATE what only its sources use
 # (third-party libraries that no header of the folder includes). Its floor
-# is set in the top CMakeLists.txt (VK_LIBRARY_FLOORS).
+# is set in the top CMakeLists.txt (vk_library_floors).
 function(vk_library)
   cmake_parse_arguments(A "" "NAME" "QT;LIBS;PRIVATE" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS
