@@ -217,7 +217,10 @@ void Application::animationEnable(bool enabled)
             if (mascot) {
                 mascot->showModuleStatus(w->status(), it.key());
                 // A name both know keeps the module's weight.
-                mascot->eventWeights().unite(w->animationEvents());
+                QHash<QString, int>& weights = mascot->eventWeights();
+                const QHash<QString, int> events = w->animationEvents();
+                for (auto e = events.cbegin(); e != events.cend(); ++e)
+                    weights.insert(e.key(), e.value());
             }
         }
         if (configuration()->getBool("animation", "transparent", false))

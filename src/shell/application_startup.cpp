@@ -20,8 +20,8 @@
 #include "windowmanager.h"
 
 #include <QDesktopServices>
-#include <QDesktopWidget>
 #include <QEventLoop>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 
@@ -249,8 +249,9 @@ void Application::init(int& argc, char** argv)
         }
     }
 
-    connect(QApplication::desktop(), &QDesktopWidget::screenCountChanged, this,
-            &Application::screenCountChanged);
+    const auto screensChanged = [this] { screenCountChanged(QGuiApplication::screens().size()); };
+    connect(qApp, &QGuiApplication::screenAdded, this, screensChanged);
+    connect(qApp, &QGuiApplication::screenRemoved, this, screensChanged);
 
     postDefaultConfig();
 
