@@ -1,11 +1,10 @@
-# vk_library(NAME <target> [QT <components>] [LIBS <libs>] [PRIVATE <libs>])
+# vk_library(NAME <target> [QT <components>] [LIBS <libs>] [PRIVATE_LIBS <libs>])
 # One static library per source folder: every .cpp/.h in the folder (not its
-# subfolders) belongs to it, so adding a file needs no CMake edit. LIBS are
-# what its headers show to its users; PRIVATE what only its sources use
-# (third-party libraries that no header of the folder includes). Its floor
-# is set in the top CMakeLists.txt (vk_library_floors).
+# subfolders) belongs to it, so adding a file needs no CMake edit.
+# PRIVATE_LIBS: libraries none of the folder's headers include (third-party
+# ones, mostly): their users link them but do not see their headers.
 function(vk_library)
-  cmake_parse_arguments(A "" "NAME" "QT;LIBS;PRIVATE" ${ARGN})
+  cmake_parse_arguments(A "" "NAME" "QT;LIBS;PRIVATE_LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
     ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc ${CMAKE_CURRENT_SOURCE_DIR}/*.ui)
@@ -15,8 +14,8 @@ function(vk_library)
     target_link_libraries(${A_NAME} PUBLIC Qt5::${c})
   endforeach()
   target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
-  if(A_PRIVATE)
-    target_link_libraries(${A_NAME} PRIVATE ${A_PRIVATE})
+  if(A_PRIVATE_LIBS)
+    target_link_libraries(${A_NAME} PRIVATE ${A_PRIVATE_LIBS})
   endif()
 endfunction()
 
