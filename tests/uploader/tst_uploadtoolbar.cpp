@@ -79,7 +79,7 @@ public:
         for (int i = 0; layout && i < layout->count(); ++i) {
             QLayoutItem* item = layout->itemAt(i);
             if (auto* label = qobject_cast<QLabel*>(item->widget()))
-                out << (label->pixmap() ? QStringLiteral("|") : QStringLiteral("?"));
+                out << (!label->pixmap(Qt::ReturnByValue).isNull() ? QStringLiteral("|") : QStringLiteral("?"));
             else if (item->widget())
                 out << item->widget()->objectName();
             else if (item->spacerItem())
