@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs (only those missing), then
-# configures and builds in build/. Run by run.sh, transfer-demo.sh and test.sh.
+# configures and builds in build/ (VK_BUILD_DIR). Run by run.sh,
+# transfer-demo.sh, test.sh and sanitize.sh; arguments go to the configure
+# step (for example -DVK_WERROR=ON).
 set -euo pipefail
 export LC_ALL=C.UTF-8
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -38,5 +40,5 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 # Optimised without debug information: on a small machine that is a good
 # deal quicker to compile and link (VK_BUILD_TYPE=RelWithDebInfo for a
 # debugger's view).
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VK_BUILD_TYPE:-Release}" >/dev/null
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VK_BUILD_TYPE:-Release}" "$@" >/dev/null
 cmake --build "$build" -j "$jobs"

@@ -198,7 +198,10 @@ void Application::animationEnable(bool enabled)
             connect(w, &ModuleWindow::removeAnimationEvent, _animation, &MascotBase::removeEvent);
             _animation->showModuleStatus(w->status(), it.key());
             // A name both know keeps the module's weight.
-            _animation->eventWeights().unite(w->animationEvents());
+            QHash<QString, int>& weights = _animation->eventWeights();
+            const QHash<QString, int> events = w->animationEvents();
+            for (auto e = events.cbegin(); e != events.cend(); ++e)
+                weights.insert(e.key(), e.value());
         }
         if (configuration()->getBool("animation", "transparent", false))
             _animation->setWindowOpacity(configuration()->getInt("animation", "opacity", 100) / 100.0);

@@ -21,10 +21,10 @@
 #include "windowmanager.h"
 
 #include <QDesktopServices>
-#include <QDesktopWidget>
 #include <QDir>
 #include <QFileInfo>
 #include <QEventLoop>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 
@@ -245,8 +245,9 @@ void Application::init(int& argc, char** argv)
                     QOverload<bool>::of(&BWindow::setSticky));
     }
 
-    connect(QApplication::desktop(), &QDesktopWidget::screenCountChanged, this,
-            &Application::screenCountChanged);
+    const auto screensChanged = [this] { screenCountChanged(QGuiApplication::screens().size()); };
+    connect(qApp, &QGuiApplication::screenAdded, this, screensChanged);
+    connect(qApp, &QGuiApplication::screenRemoved, this, screensChanged);
 
     postDefaultConfig();
 

@@ -742,10 +742,11 @@ void BWindow::setOrnaments(const QStringList& list)
         }
         auto* label = new BLabel(this);
         label->setScaledContents(true);
-        label->setPixmap(load_pixmap(QStringLiteral("bar/o-") + name, QString(), false));
+        const QPixmap picture = load_pixmap(QStringLiteral("bar/o-") + name, QString(), false);
+        label->setPixmap(picture);
         // The picture's own size, unless the skin's expression gives one.
-        if (!label->pixmap()->isNull())
-            label->resize(label->pixmap()->size());
+        if (!picture.isNull())
+            label->resize(picture.size());
         label->setObjectName(name);
         label->show();
         _ornaments.insert(name, label);

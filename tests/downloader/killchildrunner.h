@@ -48,7 +48,8 @@ public:
     QString waitForLine(const QString& prefix, int from = 0, int timeoutMs = kWaitMs)
     {
         QString found;
-        QTest::qWaitFor(
+        // What the wait found is read below, from the lines themselves.
+        (void)QTest::qWaitFor(
             [&] {
                 take();
                 for (int i = from; i < _lines.size(); ++i) {
@@ -91,7 +92,7 @@ public:
         if (!_proc)
             return -1;
         if (_proc->state() != QProcess::NotRunning)
-            QTest::qWaitFor([this] { return _proc->state() == QProcess::NotRunning; }, timeoutMs);
+            (void)QTest::qWaitFor([this] { return _proc->state() == QProcess::NotRunning; }, timeoutMs);
         take();
         if (_proc->state() != QProcess::NotRunning || _proc->exitStatus() != QProcess::NormalExit)
             return -1;

@@ -446,7 +446,7 @@ void TestBNotificationHintManager::decorationScaled()
     process();
     QLabel* deco = label(d()->shown.first(), "decoration");
     QVERIFY(deco->isVisible());
-    QCOMPARE(deco->pixmap()->size(), QSize(48, 24));
+    QCOMPARE(deco->pixmap(Qt::ReturnByValue).size(), QSize(48, 24));
     BNotification missing(QStringLiteral("pic2"), QStringLiteral("/no/such.png"), &_module);
     hintManager->showMessage(missing);
     process();

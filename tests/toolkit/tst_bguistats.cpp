@@ -144,7 +144,12 @@ private slots:
         stats()->addComboBox(box);
         stats()->setObserved({"panel.mode"});
         emit box->activated(1);
+        // The counter records the text signal under its old name, so the
+        // suite emits that one.
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
         emit box->activated(QString("two"));
+        QT_WARNING_POP
         auto s = stats()->usageSummary().value("panel.mode");
         QCOMPARE(s.size(), 1);
         QCOMPARE(s.value("2activated(const QString &): two"), 1);

@@ -79,7 +79,7 @@ private slots:
             title = box->windowTitle();
             QCOMPARE(int(box->icon()), kind);
             iconShown = box->iconLabel()->isVisible()
-                        && box->iconLabel()->pixmap()->toImage() == picture(kindPicture(kind));
+                        && box->iconLabel()->pixmap(Qt::ReturnByValue).toImage() == picture(kindPicture(kind));
             closeHidden = !box->button(BWindow::CloseButton)->isVisible()
                           && !box->button(BWindow::ResizeButton)->isVisible()
                           && box->button(BWindow::LogoButton)->isVisible();
@@ -135,11 +135,11 @@ private slots:
         box.setStandardButtons(QMessageBox::Ok);
         ModalBox::answer(QDialogButtonBox::Ok);
         box.exec();
-        QCOMPARE(box.iconLabel()->pixmap()->toImage(), picture("msgbox/question"));
+        QCOMPARE(box.iconLabel()->pixmap(Qt::ReturnByValue).toImage(), picture("msgbox/question"));
         box.setIconPixmap(QPixmap());
         box.preloadStyles();
         box.reloadStyles();
-        QCOMPARE(box.iconLabel()->pixmap()->toImage(), picture("msgbox/question"));
+        QCOMPARE(box.iconLabel()->pixmap(Qt::ReturnByValue).toImage(), picture("msgbox/question"));
         QVERIFY(!box.button(BWindow::CloseButton)->isVisible() || box.buttonsMask() == BWindow::LogoButton);
         QCOMPARE(box.buttonsMask(), unsigned(BWindow::LogoButton));
     }

@@ -269,7 +269,7 @@ private slots:
         w.setOrnaments({"glow(L,T)"});
         QCOMPARE(w.ornaments(), QStringList{"glow"});
         QCOMPARE(w.floaters().value("glow")->geometry->value(), QString());
-        QVERIFY(!w.ornament("glow")->pixmap()->isNull());
+        QVERIFY(!w.ornament("glow")->pixmap(Qt::ReturnByValue).isNull());
         // An ornament takes its picture's size.
         QCOMPARE(w.ornament("glow")->size(), QSize(10, 10));
         QVERIFY(!w.floaters().contains("a"));

@@ -303,7 +303,7 @@ void TestUpdateCheck::redirects()
     const QByteArray xml = RepoBuilder::list("<package name='p' version='2'>" +
                                              RepoBuilder::fileElement("lib/a", data).toUtf8() + "</package>");
     // The real list lives only where the redirect points, so the base must move.
-    for (const QString& folder : {"mirror/linux", "linux"}) {
+    for (const QString& folder : {QStringLiteral("mirror/linux"), QStringLiteral("linux")}) {
         putRepoFile(_repo.path(), folder + "/lib/a", data);
         putRepoList(_repo.path(), folder, xml);
     }

@@ -294,7 +294,7 @@ private slots:
         if (!shown.isValid())
             return;
         QCOMPARE(d->thumbnailLabel()->objectName(), QStringLiteral("uploadingFileNameDialogThumb"));
-        QCOMPARE(d->thumbnailLabel()->pixmap()->size(), shown);
+        QCOMPARE(d->thumbnailLabel()->pixmap(Qt::ReturnByValue).size(), shown);
     }
 
     // The file dialog starts in the pictures folder with the typed name and

@@ -76,10 +76,16 @@ public:
     {
         QStringList out;
         QLayout* layout = toolBar->layout();
+        // A separator is a label given a picture, found or not: only the old
+        // form of pixmap() tells whether one was given.
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        const auto hasPicture = [](const QLabel* label) { return label->pixmap() != nullptr; };
+        QT_WARNING_POP
         for (int i = 0; layout && i < layout->count(); ++i) {
             QLayoutItem* item = layout->itemAt(i);
             if (auto* label = qobject_cast<QLabel*>(item->widget()))
-                out << (label->pixmap() ? QStringLiteral("|") : QStringLiteral("?"));
+                out << (hasPicture(label) ? QStringLiteral("|") : QStringLiteral("?"));
             else if (item->widget())
                 out << item->widget()->objectName();
             else if (item->spacerItem())

@@ -96,7 +96,6 @@ int main(int argc, char** argv)
         return 2;
     }
     GalleryApplication gallery(argv[0], QStringLiteral("green2"));
-    BaseApplication& app = gallery.app();
     InputFileNameDialog::setServiceDomain(QStringLiteral("example.test"));
     QDir().mkpath(folder);
     bool ok = true;
@@ -105,14 +104,14 @@ int main(int argc, char** argv)
     desktop.setWindowFlags(Qt::FramelessWindowHint);
     desktop.setGeometry(QGuiApplication::primaryScreen()->geometry());
     desktop.show();
-    QTest::qWaitForWindowExposed(&desktop);
+    ok = QTest::qWaitForWindowExposed(&desktop) && ok;
 
     const QImage desktopPicture = desktop.grab().toImage();
     const QPixmap thumb = QPixmap::fromImage(desktopPicture);
 
     auto shoot = [&](InputFileNameDialog* d, const QString& name, const QString& typed) {
         d->show();
-        QTest::qWaitForWindowExposed(d);
+        ok = QTest::qWaitForWindowExposed(d) && ok;
         typeInto(d, typed);
         QTest::qWait(200);
         ok = save(d->grab().toImage(), folder + QLatin1Char('/') + name) && ok;
@@ -160,7 +159,7 @@ int main(int argc, char** argv)
             CompositedManager composited;
             ScreenGrabber g;
             g.show();
-            QTest::qWaitForWindowExposed(&g);
+            ok = QTest::qWaitForWindowExposed(&g) && ok;
             mouse(&g, QEvent::MouseButtonPress, from);
             mouse(&g, QEvent::MouseMove, to);
             // The overlay's own translucent pixels, laid over the desktop.
@@ -179,7 +178,7 @@ int main(int argc, char** argv)
     {
         ScreenGrabber g;
         g.show();
-        QTest::qWaitForWindowExposed(&g);
+        ok = QTest::qWaitForWindowExposed(&g) && ok;
         QTest::qWait(300);
         mouse(&g, QEvent::MouseButtonPress, from);
         mouse(&g, QEvent::MouseMove, to);

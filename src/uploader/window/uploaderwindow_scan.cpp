@@ -344,9 +344,10 @@ bool UploaderWindow::createFolderTree(const QList<NetProtoKiv::CreateFolderElem>
 void UploaderWindow::scanDirectoryChangeFolderId(int psudoId, int folderId, const QString& newName)
 {
     bDebug(15) << "scanDirectoryChangeFolderId" << psudoId << "->" << folderId << quoted(newName);
-    if (newName.isEmpty())
+    if (newName.isEmpty()) {
         bDebug(10) << "scanDirectoryChangeFolderId"
                    << "addFolder:  no new name !";
+    }
     QString shown = newName;
     if (shown.isEmpty())
         if (const KivFolder* folder = treeFolder(folderId))

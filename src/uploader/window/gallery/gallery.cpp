@@ -98,7 +98,7 @@ int main(int argc, char** argv)
         QStringLiteral("Scanning /home/someone/Pictures/2026/holidays/a very long folder name/IMG_0412.jpg"));
     w.uploadQueueStatusFrame->show();
     w.show();
-    QTest::qWaitForWindowExposed(&w);
+    bool ok = QTest::qWaitForWindowExposed(&w);
     // As once the account's folders are in: the toolbar is usable.
     w.queuingPossible(true);
     // The module window starts at its stored size; the picture wants room
@@ -106,7 +106,6 @@ int main(int argc, char** argv)
     w.setMinimumSize(420, 640);
     w.resize(420, 640);
     QTest::qWait(300);
-    bool ok = true;
     w.currentTabChanged(0);
     QTest::qWait(300);
     ok = save(w.grab().toImage(), folder + QStringLiteral("/uploader-window-queue.png")) && ok;

@@ -1,0 +1,1 @@
+// A library of the layering check needs one source file.
