@@ -53,7 +53,7 @@ QRect g_menuArea;
 void showMenu(QMenu* menu, const QPoint& pos)
 {
     menu->popup(pos);
-    QTest::qWaitForWindowExposed(menu);
+    (void)QTest::qWaitForWindowExposed(menu);
     QTest::qWait(300);
     save(screenAround(g_menuArea.united(menu->geometry())), QStringLiteral("folder-chooser-menu.png"));
     menu->close();
@@ -104,7 +104,7 @@ int main(int argc, char** argv)
         w.setTitle(QObject::tr("Select folder"));
         w.resize(400, 480);
         w.show();
-        QTest::qWaitForWindowExposed(&w);
+        (void)QTest::qWaitForWindowExposed(&w);
         auto* tree = w.findChild<FolderView*>(QStringLiteral("folderTreeView"));
         tree->expandAll();
         tree->setCurrentIndex(tree->proxyIndex(byPath(proto, QStringLiteral("/Photos/Late night"))->id()));
@@ -126,7 +126,7 @@ int main(int argc, char** argv)
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
                           deco.isEmpty() ? item.topLeft() + QPoint(8, item.height() / 2) : deco.center());
         if (FolderQuickOptions* popup = tree->quickOptions()) {
-            QTest::qWaitForWindowExposed(popup);
+            (void)QTest::qWaitForWindowExposed(popup);
             QTest::qWait(300);
             save(screenAround(w.frameGeometry().united(popup->frameGeometry())),
                  QStringLiteral("folder-quickoptions.png"));
@@ -148,7 +148,7 @@ int main(int argc, char** argv)
         FolderOptions options;
         options.setFolder(byPath(proto, QStringLiteral("/Photos/Family")));
         options.show();
-        QTest::qWaitForWindowExposed(&options);
+        (void)QTest::qWaitForWindowExposed(&options);
         QTest::qWait(300);
         save(options.grab().toImage(), QStringLiteral("folder-options.png"));
     }
@@ -158,9 +158,9 @@ int main(int argc, char** argv)
             &proto, byPath(proto, QStringLiteral("/Music/Tones"))->id(), nullptr));
         files->resize(660, 420);
         files->show();
-        QTest::qWaitForWindowExposed(files.get());
+        (void)QTest::qWaitForWindowExposed(files.get());
         auto* list = files->findChild<QTreeView*>(QStringLiteral("fileTreeView"));
-        QTest::qWaitFor([&] { return files->statusText().isEmpty() && list->model()->rowCount() > 1; },
+        (void)QTest::qWaitFor([&] { return files->statusText().isEmpty() && list->model()->rowCount() > 1; },
                         10000);
         files->findChild<FolderView*>(QStringLiteral("folderTreeView"))->expandAll();
         list->selectionModel()->select(list->model()->index(1, 0),
