@@ -301,12 +301,13 @@ void Animation::updateMask(bool composite)
         _hasCompositeManager = composite;
     }
     if (composite && !settingBool("force-window-mask", false)) {
-        setMask(QRegion(rect()));
+        if (mask() != QRegion(rect()))
+            setMask(QRegion(rect()));
         return;
     }
     QImage rendered(size(), QImage::Format_ARGB32_Premultiplied);
     rendered.fill(Qt::transparent);
-    render(&rendered, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    render(&rendered, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
     const int threshold = composite ? 7 : 160;
     QImage bits(size(), QImage::Format_MonoLSB);
     bits.setColorCount(2);

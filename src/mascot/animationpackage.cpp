@@ -33,6 +33,12 @@ bool AnimationPackage::read(const QString& path)
     }
     if (!parse(&file)) {
         bDebug(6) << "read" << "Parsing failed:" << path;
+        // A description read half-way gives nothing.
+        _params.clear();
+        qDeleteAll(_items);
+        _items.clear();
+        _enterName.clear();
+        _probability = 100;
         return false;
     }
     return true;
