@@ -85,6 +85,15 @@ QByteArray packageXml(const QString& packageAttributes, const QByteArray& animat
 
 } // namespace
 
+// Stands for a module window's event signals.
+class EventSource : public QObject
+{
+    Q_OBJECT
+signals:
+    void add(const QString& name, bool once);
+    void remove(const QString& name);
+};
+
 class TestMascotWindow : public QObject
 {
     Q_OBJECT
@@ -189,6 +198,50 @@ private slots:
         QVERIFY(m.currentPackage());
         m.show();
         QCOMPARE(m.currentPackage()->getParam("name"), QStringLiteral("idle"));
+    }
+
+    void builtPackages()
+    {
+        const QString folder = QStringLiteral(VK_BINARY_DIR "/share/vantorkiv/files/anim");
+        Animation m(nullptr, nullptr, folder);
+        QStringList names;
+        for (AnimationPackage* p : m.packages()) {
+            names << p->getParam("name");
+            QVERIFY(p->isValid());
+            // Entry, loop and exit items, every frame a sound 256 x 256 picture.
+            QCOMPARE(p->items().size(), 3);
+            QCOMPARE(p->enterName(), QStringLiteral("hello"));
+            QCOMPARE(p->items().last()->getParam("exit"), QStringLiteral("true"));
+            for (AnimationItem* item : p->items()) {
+                for (const QString& f : item->files()) {
+                    const QImage frame = AnimationItem::conversion2image(f);
+                    QCOMPARE(frame.size(), QSize(256, 256));
+                }
+            }
+        }
+        QCOMPARE(names, QStringList({"calm", "drag", "drop", "music", "photo"}));
+        QCOMPARE(m.currentPackage()->getParam("name"), QStringLiteral("calm"));
+        // Each event brings its own package: the mascot's own events as the
+        // mascot raises them, the modules' ones as a module's signals do.
+        EventSource module;
+        m.eventWeights().insert(QStringLiteral("player-playing"), 60); // the player's weight
+        connect(&module, &EventSource::add, &m, &Animation::addEvent);
+        connect(&module, &EventSource::remove, &m, &Animation::removeEvent);
+        const QStringList events{"mousePress", "file-drop", "player-playing", "screenshot"};
+        const QStringList expected{"drag", "drop", "music", "photo"};
+        m.show();
+        for (int i = 0; i < events.size(); ++i) {
+            if (i < 2)
+                m.addEvent(events.at(i));
+            else
+                emit module.add(events.at(i), true);
+            QTRY_COMPARE(m.currentPackage() ? m.currentPackage()->getParam("name") : QString(), expected.at(i));
+            if (i < 2)
+                m.removeEvent(events.at(i));
+            else
+                emit module.remove(events.at(i));
+            QTRY_COMPARE(m.currentPackage() ? m.currentPackage()->getParam("name") : QString(), QStringLiteral("calm"));
+        }
     }
 
     void folderOthersCanChangeIsNotSearched()
