@@ -1,41 +1,429 @@
 #include "animation.h"
 
+#include "animationpackage.h"
+#include "animationweight.h"
+#include "appinfo.h"
+#include "bdebug.h"
 #include "bdesktop.h"
+#include "browserplugins.h"
+#include "inifile.h"
+#include "modulehost.h"
+#include "modulestatuslabel.h"
+#include "modulewindow.h"
+#include "resourcefilecheck.h"
+#include "windowmanager.h"
 
-#include <QLabel>
+#include <QBitmap>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QMouseEvent>
-#include <QVBoxLayout>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QResource>
+#include <QScreen>
+#include <QTimer>
 
-Animation::Animation(ModuleHost* host, QWidget* parent) : MascotBase(host, parent)
+const QSize Animation::animSize(256, 256);
+const char* const Animation::packagesFolder = "/files/anim";
+
+namespace {
+
+const char* const section = "animation";
+
+QString settingString(const char* key, const QString& def)
 {
-    setObjectName(QStringLiteral("animation"));
-    _label = new QLabel(tr("Mascot"), this);
-    _label->setObjectName(QStringLiteral("animationLabel"));
-    _label->setAlignment(Qt::AlignCenter);
-    _label->setWordWrap(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_label);
-    setFixedSize(128, 128);
-    // A frameless window of its own, like the mascot it stands in for.
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setStyleSheet(QStringLiteral("QLabel#animationLabel { background: #8fd1a6; color: #1f3d2c;"
-                                 " border: 2px solid #2f6b47; font-weight: bold; }"));
-    // Where a mascot without a stored place sits: the bottom-right corner of
-    // the main screen's work area, clear of the panel.
-    const QRect area = BDesktop::availableGeometry(-1);
-    if (area.isValid())
-        move(area.right() + 1 - 40 - width(), area.bottom() + 1 - 40 - height());
+    return conf0 ? conf0->getString(section, key, def) : def;
+}
+bool settingBool(const char* key, bool def)
+{
+    return conf0 ? conf0->getBool(section, key, def) : def;
+}
+int settingInt(const char* key, int def)
+{
+    return conf0 ? conf0->getInt(section, key, def) : def;
 }
 
-// The stand-in shows nothing of what the modules tell it.
-void Animation::showModuleStatus(const QString&, const QString&) {}
-void Animation::windowRemapped(QWidget*) {}
-void Animation::moduleStatusChanged(const QString&) {}
+// Only local files raise the mascot's file events.
+bool onlyLocalFiles(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().isEmpty())
+        return false;
+    for (const QUrl& url : data->urls()) {
+        if (url.scheme() != QLatin1String("file"))
+            return false;
+    }
+    return true;
+}
 
-void Animation::addEvent(const QString&, bool) {}
+} // namespace
 
-void Animation::removeEvent(const QString&) {}
+Animation::Animation(ModuleHost* host, QWidget* parent, const QString& packagesDir)
+    : MascotBase(host, parent,
+                 Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint)
+{
+    _hasCompositeManager = hasCompositeManager();
+    setObjectName(QStringLiteral("animationWindow"));
+    _eventWeights.insert(QStringLiteral("mousePress"), 200);
+    _eventWeights.insert(QStringLiteral("typing"), 100);
+    _eventWeights.insert(QStringLiteral("idle"), 50);
+    _eventWeights.insert(QStringLiteral("priority"), 10);
+    _eventWeights.insert(QStringLiteral("probability"), 5);
+    _eventWeights.insert(QStringLiteral("file-over"), 100);
+    _eventWeights.insert(QStringLiteral("file-drop"), 110);
+    _eventWeights.insert(QStringLiteral("screenshot"), 70);
+    setWindowTitle(QStringLiteral("VantorKiv Anim"));
+
+    const QRect area = BDesktop::availableGeometry(-1);
+    QPoint position(area.right() - animSize.width(), area.bottom() - animSize.height());
+    if (conf0 && conf0->hasVariable(section, "pos")) {
+        const QPoint saved = conf0->getPoint(section, "pos", QPoint());
+        if (!saved.isNull())
+            position = saved;
+    }
+    move(verifyPosition(position));
+
+    setAttribute(Qt::WA_TranslucentBackground, true);
+    setFixedSize(animSize);
+    setFocusPolicy(Qt::NoFocus);
+
+    _packagesDir = packagesDir.isEmpty() ? AppInfo::appreslocation + QLatin1String(packagesFolder) : packagesDir;
+    findPackages();
+    createPackeges();
+    fillPackeges();
+
+    _findTimer = new QTimer(this);
+    _findTimer->setInterval(300000);
+    connect(_findTimer, &QTimer::timeout, this, &Animation::findPackages);
+    _findTimer->start();
+    _typingTimer = new QTimer(this);
+    _typingTimer->setInterval(500);
+    connect(_typingTimer, &QTimer::timeout, this, &Animation::checkKeyboardTyping);
+    _typingTimer->start();
+
+    addEvent(QStringLiteral("idle"));
+
+    setAcceptDrops(true);
+    auto screens = [this] { screenCountChanged(BDesktop::screenCount()); };
+    connect(qApp, &QGuiApplication::screenAdded, this, screens);
+    connect(qApp, &QGuiApplication::screenRemoved, this, screens);
+}
+
+Animation::~Animation()
+{
+    _currentPackage = nullptr;
+    qDeleteAll(_packages);
+    _packages.clear();
+}
+
+bool Animation::hasCompositeManager() const
+{
+    return WindowManager::_instance ? WindowManager::_instance->hasCompositeManager() : true;
+}
+
+// --- packages ------------------------------------------------------------------
+
+void Animation::findPackages()
+{
+    const QDir dir(_packagesDir);
+    if (!dir.exists())
+        return;
+    // Package descriptions are parsed and their pictures decoded: only from a
+    // folder that nobody but its owner (we or root) can change.
+    if (!BrowserPlugins::isTrustedFolder(_packagesDir)) {
+        qWarning() << "findPackages" << "Packages folder can be changed by others, not searched:" << _packagesDir;
+        return;
+    }
+    const QString realFolder = QFileInfo(_packagesDir).canonicalFilePath();
+    const QFileInfoList entries =
+        dir.entryInfoList({QStringLiteral("pac*.anim")},
+                          QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        // Matched without regard to case: the name filter of the listing
+        // follows the folder's case rule.
+        if (!entry.fileName().startsWith(QLatin1String("pac"), Qt::CaseInsensitive) ||
+            !entry.fileName().endsWith(QLatin1String(".anim"), Qt::CaseInsensitive))
+            continue;
+        bool known = false;
+        for (const QFileInfo& f : qAsConst(_animFiles))
+            known = known || f.filePath() == entry.filePath();
+        if (known)
+            continue;
+        _animFiles << entry;
+        const QString path = entry.absoluteFilePath();
+        const QString root = QLatin1String(packagesFolder) + QLatin1Char('/') +
+                             entry.fileName().section(QLatin1Char('.'), 0, 0);
+        if (!BrowserPlugins::isTrustedFile(path, realFolder) || !ResourceFileCheck::isSound(path) ||
+            !QResource::registerResource(path, root)) {
+            qWarning() << "findPackages" << "Failed to load resource file" << path;
+            continue;
+        }
+        const QDir descriptions(QLatin1Char(':') + root);
+        const QFileInfoList found = descriptions.entryInfoList(
+            {QStringLiteral("pac*.xml")}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+            QDir::Name | QDir::IgnoreCase);
+        if (found.size() != 1)
+            qWarning() << "findPackages" << "Strange package description file count in one animation:" << path
+                       << found.size();
+        _descriptionFiles << found;
+    }
+}
+
+void Animation::createPackeges()
+{
+    for (const QFileInfo& d : qAsConst(_descriptionFiles)) {
+        auto* package = new AnimationPackage(this, d.filePath());
+        connect(package, &AnimationPackage::packageFinished, this, &Animation::packageFinished);
+        _packages << package;
+    }
+}
+
+void Animation::fillPackeges()
+{
+    for (AnimationPackage* p : qAsConst(_packages)) {
+        if (p->getParam("permanentInMemory") == QLatin1String("true"))
+            p->fillAnimatons();
+    }
+}
+
+void Animation::eraseUnusedPackeges(const AnimationPackage* keep)
+{
+    for (AnimationPackage* p : qAsConst(_packages)) {
+        if (p != keep && p->getParam("permanentInMemory") != QLatin1String("true"))
+            p->eraseAnimatons();
+    }
+}
+
+// --- events and the choice pass ------------------------------------------------------
+
+void Animation::weighPackages()
+{
+    calculationWeight(_packages, *this);
+}
+
+void Animation::addEvent(const QString& name, bool once)
+{
+    if (_events.contains(name))
+        return;
+    _events << name;
+    _singleShotEvents.insert(name, once);
+    weighPackages();
+    processPackeges();
+}
+
+void Animation::removeEvent(const QString& name)
+{
+    if (!_events.contains(name))
+        return;
+    _events.removeAll(name);
+    _singleShotEvents.remove(name);
+    weighPackages();
+    processPackeges();
+}
+
+void Animation::processPackeges()
+{
+    updateMask(hasCompositeManager());
+    if (_packages.isEmpty()) {
+        emit passDone();
+        return;
+    }
+    AnimationPackage* winner = objectMostWeight(_packages, *this);
+    if (!winner) {
+        if (_currentPackage)
+            _currentPackage->forceFinish();
+        emit passDone();
+        return;
+    }
+    if (_currentPackage && winner->getParam(_currentPackage->getParam("name")) != QLatin1String("true")) {
+        if (winner != _currentPackage)
+            _currentPackage->forceFinish();
+        emit passDone();
+        return;
+    }
+    if (_currentPackage) {
+        _currentPackage->breakAnimation();
+        packageFinished();
+    }
+    _currentPackage = winner;
+    winner->startAnimation();
+    emit passDone();
+}
+
+void Animation::packageFinished()
+{
+    QObject* from = sender();
+    if (from && from != _currentPackage)
+        return;
+    eraseUnusedPackeges(_currentPackage);
+    for (auto it = _singleShotEvents.cbegin(); it != _singleShotEvents.cend(); ++it) {
+        if (!it.value())
+            continue;
+        if (_currentPackage && !_currentPackage->getParam(it.key()).isEmpty())
+            continue;
+        const QString event = it.key();
+        _currentPackage = nullptr;
+        removeEvent(event);
+        return;
+    }
+    _currentPackage = nullptr;
+    processPackeges();
+}
+
+// --- frames and mask -----------------------------------------------------------------
+
+void Animation::showAnim(const QPixmap& frame, AnimationPackage* package)
+{
+    if (package != _currentPackage) {
+        if (package)
+            package->breakAnimation();
+        return;
+    }
+    if (!isVisible())
+        return;
+    // "scale" is read for every frame; frames keep their own size, as the
+    // window keeps its own.
+    QPixmap copy = frame;
+    if (settingBool("mirror-flip", false))
+        copy = QPixmap::fromImage(copy.toImage().mirrored(true, false));
+    _frame = copy;
+    update();
+    updateMask(_hasCompositeManager);
+}
+
+void Animation::updateMask(bool composite)
+{
+    if (composite != _hasCompositeManager) {
+        if (composite)
+            clearMask();
+        _hasCompositeManager = composite;
+    }
+    if (composite && !settingBool("force-window-mask", false)) {
+        if (mask() != QRegion(rect()))
+            setMask(QRegion(rect()));
+        return;
+    }
+    QImage rendered(size(), QImage::Format_ARGB32_Premultiplied);
+    rendered.fill(Qt::transparent);
+    render(&rendered, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
+    const int threshold = composite ? 7 : 160;
+    QImage bits(size(), QImage::Format_MonoLSB);
+    bits.setColorCount(2);
+    bits.setColor(0, qRgb(255, 255, 255));
+    bits.setColor(1, qRgb(0, 0, 0));
+    for (int y = 0; y < rendered.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rendered.constScanLine(y));
+        for (int x = 0; x < rendered.width(); ++x)
+            bits.setPixel(x, y, qAlpha(line[x]) > threshold ? 1 : 0);
+    }
+    setMask(QBitmap::fromImage(bits));
+}
+
+void Animation::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (!_frame.isNull())
+        painter.drawPixmap(0, 0, _frame);
+    if (!settingBool("paint-hot-spot", false) || _notificationHotSpot == QSize(0, 0))
+        return;
+    const QPoint spot(_notificationHotSpot.width(), _notificationHotSpot.height());
+    painter.setPen(Qt::red);
+    painter.setBrush(QBrush(Qt::red, Qt::SolidPattern));
+    painter.drawEllipse(QRect(spot - QPoint(5, 5), spot + QPoint(4, 4)));
+    if (_notificationHotSpotSize.width() > 0 && _notificationHotSpotSize.height() > 0) {
+        QRect r(QPoint(), _notificationHotSpotSize);
+        r.moveCenter(spot);
+        painter.drawRect(r);
+    }
+}
+
+// --- position --------------------------------------------------------------------------
+
+QPoint Animation::verifyPosition(const QPoint& p) const
+{
+    const QStringList parts =
+        settingString("margins", QStringLiteral("-128 -10 -40 -128")).split(QRegularExpression(QStringLiteral("[ \t]+")), Qt::SkipEmptyParts);
+    // Missing margins count 0.
+    int margin[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4 && i < parts.size(); ++i)
+        margin[i] = parts.at(i).toInt(nullptr, 10);
+    const int top = margin[0], right = margin[1], bottom = margin[2], left = margin[3];
+    QRect area = BDesktop::availableGeometry(0);
+    for (int i = 1; i < BDesktop::screenCount(); ++i)
+        area = area.united(BDesktop::screenGeometry(i));
+    int x = p.x(), y = p.y();
+    const int w = animSize.width(), h = animSize.height();
+    if (x + w - 1 + right > area.right())
+        x = area.right() - right - w + 1;
+    if (y + h - 1 + bottom > area.bottom())
+        y = area.bottom() - bottom - h + 1;
+    if (x - left < area.left())
+        x = area.left() + left;
+    if (y - top < area.top())
+        y = area.top() + top;
+    return QPoint(x, y);
+}
+
+void Animation::screenCountChanged(int)
+{
+    move(verifyPosition(pos()));
+}
+
+void Animation::windowRemapped(QWidget* widget)
+{
+    if (widget != this)
+        return;
+    if (WindowManager* wm = WindowManager::_instance) {
+        wm->setWindowStickyFlag(this, true);
+        wm->setWindowSkipTaskbar(this, true);
+        wm->setWindowSkipPager(this, true);
+    }
+}
+
+// --- mouse -------------------------------------------------------------------------------
+
+void Animation::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        _mousePressLeftPos2Window = event->pos();
+        _mousePressLeft = 1;
+    }
+    MascotBase::mousePressEvent(event);
+}
+
+void Animation::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() != Qt::LeftButton) {
+        _mousePressLeft = 0;
+    } else {
+        if (_mousePressLeft == 1 && qAbs(event->pos().manhattanLength() - _mousePressLeftPos2Window.manhattanLength()) >
+                                        settingInt("min-anim-move", 2))
+            _mousePressLeft = 2;
+        if (_mousePressLeft == 2) {
+            move(verifyPosition(event->globalPos() - _mousePressLeftPos2Window));
+            addEvent(QStringLiteral("mousePress"));
+        }
+    }
+    MascotBase::mouseMoveEvent(event);
+}
+
+void Animation::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (_mousePressLeft == 2) {
+        _mousePressLeft = 0;
+        removeEvent(QStringLiteral("mousePress"));
+        if (host())
+            host()->forceSetting(QLatin1String(section), QStringLiteral("pos"), pos());
+        else if (conf0)
+            conf0->set(QLatin1String(section), QStringLiteral("pos"), pos());
+    } else if (event->button() == Qt::LeftButton) {
+        activateWindow();
+        emit activated();
+    }
+    MascotBase::mouseReleaseEvent(event);
+}
 
 void Animation::enterEvent(QEvent* event)
 {
@@ -49,9 +437,72 @@ void Animation::leaveEvent(QEvent* event)
     MascotBase::leaveEvent(event);
 }
 
-void Animation::mouseReleaseEvent(QMouseEvent* event)
+// --- drag and drop -------------------------------------------------------------------------
+
+void Animation::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->pos()))
-        emit activated();
-    MascotBase::mouseReleaseEvent(event);
+    bDebug(6) << "dragEnterEvent";
+    if (host())
+        host()->dragEnterEvent(event);
+    if (host() && host()->isQueuingPossible() && onlyLocalFiles(event->mimeData()))
+        addEvent(QStringLiteral("file-over"));
+}
+
+void Animation::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (host())
+        host()->dragMoveEvent(event);
+}
+
+void Animation::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    bDebug(6) << "dragLeaveEvent";
+    if (host())
+        host()->dragLeaveEvent(event);
+    removeEvent(QStringLiteral("file-over"));
+}
+
+void Animation::dropEvent(QDropEvent* event)
+{
+    bDebug(6) << "dropEvent";
+    if (host())
+        host()->dropEvent(event);
+    if (onlyLocalFiles(event->mimeData())) {
+        addEvent(QStringLiteral("file-drop"));
+        QTimer::singleShot(0, this, &Animation::removeFileEvents);
+    }
+}
+
+void Animation::removeFileEvents()
+{
+    removeEvent(QStringLiteral("file-drop"));
+    removeEvent(QStringLiteral("file-over"));
+}
+
+// --- module status ----------------------------------------------------------------------------
+
+void Animation::moduleStatusChanged(const QString& status)
+{
+    if (auto* window = qobject_cast<ModuleWindow*>(sender()))
+        moduleStatusChanged(status, window->moduleName());
+}
+
+void Animation::showModuleStatus(const QString& status, const QString& module)
+{
+    moduleStatusChanged(status, module);
+}
+
+void Animation::moduleStatusChanged(const QString& status, const QString& moduleName)
+{
+    ModuleStatusLabel* label = _statusLabels.value(moduleName);
+    if (!label) {
+        label = new ModuleStatusLabel(this);
+        label->setObjectName(moduleName + QStringLiteral("AnimationStatus"));
+        _statusLabels.insert(moduleName, label);
+    }
+    label->setVisible(!status.isEmpty());
+    if (status == label->text())
+        return;
+    label->setText(status);
+    updateMask(_hasCompositeManager);
 }

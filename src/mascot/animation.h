@@ -1,35 +1,106 @@
 #pragma once
 
 #include "mascotbase.h"
+#include "mascotcontext.h"
 
+#include <QFileInfo>
 #include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPixmap>
+#include <QPoint>
+#include <QSize>
+#include <QStringList>
 
-class QLabel;
+class AnimationPackage;
+class ModuleStatusLabel;
+class QTimer;
 
-// The desktop mascot. For now a square with its name; the mascot itself
-// replaces this.
-class Animation : public MascotBase
+// The desktop mascot: a frameless, translucent window on top of the others
+// that plays the animation packages of the installation, can be dragged
+// about, takes dropped files and shows each module's status.
+class Animation : public MascotBase, public MascotContext
 {
     Q_OBJECT
+    Q_PROPERTY(QSize notificationHotSpot MEMBER _notificationHotSpot DESIGNABLE true)
+    Q_PROPERTY(QSize notificationHotSpotSize MEMBER _notificationHotSpotSize DESIGNABLE true)
 
 public:
-    explicit Animation(ModuleHost* host, QWidget* parent = nullptr);
+    static const QSize animSize;
+    static const char* const packagesFolder; // "/files/anim"
 
-    QHash<QString, int>& eventWeights() override { return _weights; }
+    // packagesDir: where the package files are; empty for the installation's
+    // resource folder.
+    explicit Animation(ModuleHost* host, QWidget* parent = nullptr, const QString& packagesDir = QString());
+    ~Animation() override;
+
+    QHash<QString, int>& eventWeights() override { return _eventWeights; }
     void showModuleStatus(const QString& status, const QString& module) override;
+
+    QPoint verifyPosition(const QPoint& p) const;
+    void showAnim(const QPixmap& frame, AnimationPackage* package) override;
+    void updateMask(bool composite);
+
+    // For tests and the gallery.
+    const QList<AnimationPackage*>& packages() const { return _packages; }
+    AnimationPackage* currentPackage() const { return _currentPackage; }
+    const QStringList& events() const { return _events; }
+    const QMap<QString, bool>& singleShotEvents() const { return _singleShotEvents; }
+    ModuleStatusLabel* statusLabel(const QString& module) const { return _statusLabels.value(module); }
+    QPixmap currentFrame() const { return _frame; }
+    QString packagesDir() const { return _packagesDir; }
+
+signals:
+    // A choice pass ran (for tests and the gallery).
+    void passDone();
 
 public slots:
     void windowRemapped(QWidget* widget) override;
     void moduleStatusChanged(const QString& status) override;
-    void addEvent(const QString& name, bool once) override;
+    void moduleStatusChanged(const QString& status, const QString& moduleName);
+    void addEvent(const QString& name, bool once = false) override;
     void removeEvent(const QString& name) override;
+    void packageFinished();
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private slots:
+    void removeFileEvents();
+    void processPackeges();
+    void findPackages();
+    void checkKeyboardTyping() {}
+    void screenCountChanged(int count);
 
 private:
-    QHash<QString, int> _weights;
-    QLabel* _label = nullptr;
+    void createPackeges();
+    void fillPackeges();
+    void eraseUnusedPackeges(const AnimationPackage* keep);
+    void weighPackages();
+    bool hasCompositeManager() const;
+
+    bool _hasCompositeManager = true;
+    QList<QFileInfo> _animFiles;
+    QList<QFileInfo> _descriptionFiles;
+    QList<AnimationPackage*> _packages;
+    QTimer* _typingTimer = nullptr;
+    QTimer* _findTimer = nullptr;
+    AnimationPackage* _currentPackage = nullptr;
+    int _mousePressLeft = 0;
+    QPoint _mousePressLeftPos2Window;
+    QString _packagesDir;
+    QMap<QString, bool> _singleShotEvents;
+    QHash<QString, ModuleStatusLabel*> _statusLabels;
+    QSize _notificationHotSpot = QSize(0, 0);
+    QSize _notificationHotSpotSize = QSize(-1, -1);
+    QPixmap _frame;
 };

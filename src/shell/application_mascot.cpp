@@ -193,7 +193,11 @@ void Application::animationEnable(bool enabled)
             ModuleWindow* w = it.value().window;
             if (!w)
                 continue;
-            connect(w, &ModuleWindow::moduleStatusChanged, _animation, &MascotBase::moduleStatusChanged);
+            // The mascot shows each module's status in a label of its own.
+            const QString name = it.key();
+            MascotBase* mascot = _animation;
+            connect(w, &ModuleWindow::moduleStatusChanged, _animation,
+                    [mascot, name](const QString& status) { mascot->showModuleStatus(status, name); });
             connect(w, &ModuleWindow::addAnimationEvent, _animation, &MascotBase::addEvent);
             connect(w, &ModuleWindow::removeAnimationEvent, _animation, &MascotBase::removeEvent);
             _animation->showModuleStatus(w->status(), it.key());

@@ -56,6 +56,10 @@ public:
     {
         _app->forceSetting(section, key, value);
     }
+    void dragEnterEvent(QDragEnterEvent* event) override { _app->dragEnterEvent(event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { _app->dragMoveEvent(event); }
+    void dragLeaveEvent(QDragLeaveEvent* event) override { _app->dragLeaveEvent(event); }
+    void dropEvent(QDropEvent* event) override { _app->dropEvent(event); }
     void setShutdownSystem(bool on) override { _app->setShutdownSystem(on); }
     void setShutdownSystemMode(int mode) override { _app->setShutdownSystemMode(mode); }
 

@@ -3,3 +3,8 @@
 ModuleHost::ModuleHost(QObject* parent) : QObject(parent) {}
 
 ModuleHost::~ModuleHost() = default;
+
+void ModuleHost::dragEnterEvent(QDragEnterEvent*) {}
+void ModuleHost::dragMoveEvent(QDragMoveEvent*) {}
+void ModuleHost::dragLeaveEvent(QDragLeaveEvent*) {}
+void ModuleHost::dropEvent(QDropEvent*) {}

@@ -9,6 +9,10 @@
 #include <QVariant>
 
 class BNotification;
+class QDragEnterEvent;
+class QDragLeaveEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class NetProtoKiv;
 class QWidget;
 
@@ -73,6 +77,14 @@ public:
     // --- images
     virtual int jpegQuality() const = 0;
     virtual int imageQualityFromName(const QString& name) const = 0;
+
+    // --- drops on the mascot
+    // Handed on to the application, which queues local files for upload and
+    // sends service and web links on; a host of a test may leave them alone.
+    virtual void dragEnterEvent(QDragEnterEvent* event);
+    virtual void dragMoveEvent(QDragMoveEvent* event);
+    virtual void dragLeaveEvent(QDragLeaveEvent* event);
+    virtual void dropEvent(QDropEvent* event);
 
 signals:
     void logged(bool logged);

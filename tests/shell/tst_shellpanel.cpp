@@ -400,6 +400,15 @@ void TestShellPanel::mascotMadeOnce()
         for (auto it = events.cbegin(); it != events.cend(); ++it)
             QVERIFY(mascot->eventWeights().contains(it.key()));
     }
+    // Two modules' later statuses reach it, each with its own module's name.
+    const QStringList names = app->moduleWindowNameList();
+    QVERIFY(names.size() >= 2);
+    for (int i = 0; i < 2; ++i)
+        emit app->moduleWindow(names.at(i))->moduleStatusChanged(QStringLiteral("Busy %1").arg(i));
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(mascot->calls().contains(QStringLiteral("moduleStatusChanged Busy %1 ").arg(i) + names.at(i)),
+                 qPrintable(mascot->calls().join(QLatin1Char('|'))));
+    QVERIFY(!mascot->calls().contains(QStringLiteral("moduleStatusChanged Busy 0")));
     // A module's work signals reach it.
     emit app->moduleWindow(QStringLiteral("player"))->addAnimationEvent(QStringLiteral("playing"), true);
     QVERIFY(mascot->calls().contains(QStringLiteral("addEvent 1 playing")));

@@ -1,12 +1,18 @@
-// Shows the mascot with the mini menu faded in above it, one module shown
-// (its button "on"), for a person to look at:
+// Shows the mascot playing the packages the build drew, for a person to
+// look at, in one of four states:
 //
 //   vantor-mascot-gallery [--skin NAME] [--screenshot FILE]
+//                         [idle | drag | labels | menu]
+//
+// idle: the mascot at rest; drag: being dragged; labels: with two modules'
+// status labels; menu (the default): the mini menu faded in above it, one
+// module shown (its button "on").
 //
 // With --screenshot it saves the screen round the mascot and ends. Runs from
 // the build tree with throw-away settings.
 #include "animatediconcontroller.h"
 #include "animation.h"
+#include "animationpackage.h"
 #include "baseapplication.h"
 #include "gallerystart.h"
 #include "inifile.h"
@@ -26,7 +32,9 @@ int main(int argc, char** argv)
 {
     QString skin = QStringLiteral("green2");
     QString shot;
-    readGalleryArguments(argc, argv, &skin, &shot);
+    QStringList rest;
+    readGalleryArguments(argc, argv, &skin, &shot, &rest);
+    const QString state = rest.value(0, QStringLiteral("menu"));
     GalleryApplication gallery(argv[0], skin);
     BaseApplication& app = gallery.app();
     AnimatedIconController::addDefinitionFile(QStringLiteral("animicon-common.ini"));
@@ -36,28 +44,38 @@ int main(int argc, char** argv)
     QCursor::setPos(5, 5);
     Animation mascot(nullptr);
     mascot.move(560, 420);
-    auto* menu = new MiniMenu(nullptr);
-    for (const char* name : {"uploader", "player", "downloader"}) {
-        menu->addHiddenModule(QLatin1String(name));
-        menu->setModuleVisible(QLatin1String(name), true);
+    MiniMenu* menu = nullptr;
+    if (state == QLatin1String("menu")) {
+        menu = new MiniMenu(nullptr);
+        for (const char* name : {"uploader", "player", "downloader"}) {
+            menu->addHiddenModule(QLatin1String(name));
+            menu->setModuleVisible(QLatin1String(name), true);
+        }
+        menu->moduleActivate(QStringLiteral("player"), true);
+        menu->setAnchor(&mascot);
+        // The mouse resting on the mascot: the menu fades in.
+        QTimer::singleShot(300, menu, [menu] { QMetaObject::invokeMethod(menu, "startAnimation"); });
+    } else if (state == QLatin1String("drag")) {
+        mascot.addEvent(QStringLiteral("mousePress"));
+    } else if (state == QLatin1String("labels")) {
+        mascot.showModuleStatus(QStringLiteral("Sending 3 files, 42%"), QStringLiteral("uploader"));
+        mascot.showModuleStatus(QStringLiteral("Playing: Morning Song"), QStringLiteral("player"));
     }
-    menu->moduleActivate(QStringLiteral("player"), true);
-    menu->setAnchor(&mascot);
     mascot.show();
-    // The mouse resting on the mascot: the menu fades in.
-    QTimer::singleShot(300, menu, [menu] { QMetaObject::invokeMethod(menu, "startAnimation"); });
 
     if (!shot.isEmpty()) {
         QTimer::singleShot(1800, &app, [&] {
             QDir().mkpath(QFileInfo(shot).absolutePath());
-            const QRect around =
-                mascot.frameGeometry().united(menu->frameGeometry()).adjusted(-40, -40, 40, 40);
+            QRect around = mascot.frameGeometry();
+            if (menu)
+                around = around.united(menu->frameGeometry());
+            around.adjust(-40, -40, 40, 40);
             const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(
                 0, around.x(), around.y(), around.width(), around.height());
             const bool ok = picture.save(shot, "PNG");
-            std::printf("%s %s (menu %s at %d,%d %dx%d, opacity %.2f)\n", ok ? "saved" : "could not save",
-                        qPrintable(shot), menu->isVisible() ? "shown" : "hidden", menu->x(), menu->y(),
-                        menu->width(), menu->height(), menu->windowOpacity());
+            std::printf("%s %s (%s, playing %s)\n", ok ? "saved" : "could not save", qPrintable(shot),
+                        qPrintable(state),
+                        mascot.currentPackage() ? qPrintable(mascot.currentPackage()->getParam("name")) : "nothing");
             app.exit(ok ? 0 : 1);
         });
     }

@@ -1,0 +1,151 @@
+#include "animationitem.h"
+
+#include "animationpackage.h"
+#include "bdebug.h"
+#include "mascotcontext.h"
+
+#include <QDebug>
+#include <QImageReader>
+#include <QTimeLine>
+#include <QTimer>
+
+AnimationItem::AnimationItem(MascotContext* animation, AnimationPackage* package, const QStringList& files,
+                             const QHash<QString, QString>& params)
+    : QObject(package)
+    , _params(params)
+    , _animation(animation)
+    , _package(package)
+    , _files(files)
+{
+    initTimeLine();
+}
+
+int AnimationItem::probability() const
+{
+    if (!_params.contains(QStringLiteral("prob")))
+        return 100;
+    return getParam("prob").toInt(nullptr, 10);
+}
+
+int AnimationItem::frameTime() const
+{
+    const int d = getParam("duration").toInt(nullptr, 10);
+    return d < 1 ? 50 : d;
+}
+
+int AnimationItem::playTime() const
+{
+    if (_timeLine)
+        return _timeLine->duration();
+    const int d = getParam("duration").toInt(nullptr, 10);
+    return d <= 0 ? 1000 : d;
+}
+
+void AnimationItem::initTimeLine()
+{
+    if (_params.isEmpty() || !_package || _files.size() < 2)
+        return;
+    const int count = _files.size();
+    _timeLine = new QTimeLine(int(qMin<qint64>(qint64(count) * frameTime(), 0x7fffffff)), this);
+    _timeLine->setFrameRange(0, count - 1);
+    _timeLine->setCurveShape(QTimeLine::LinearCurve);
+    connect(_timeLine, &QTimeLine::frameChanged, this, &AnimationItem::frameChanged);
+    connect(_timeLine, &QTimeLine::finished, _package, &AnimationPackage::animationItemFinish);
+}
+
+void AnimationItem::start()
+{
+    if (!_timeLine) {
+        QTimer::singleShot(playTime(), _package, &AnimationPackage::animationItemFinish);
+        frameChanged(0);
+        return;
+    }
+    if (_timeLine->state() == QTimeLine::NotRunning)
+        _timeLine->start();
+}
+
+void AnimationItem::stop()
+{
+    if (_timeLine)
+        _timeLine->stop();
+}
+
+void AnimationItem::frameChanged(int frame)
+{
+    if (getParam("exitImmediately") == QLatin1String("true") && _animation && !_animation->isEvent(_params)) {
+        stop();
+        _package->animationItemFinish();
+    }
+    if (frame < 0 || frame >= _files.size() || !_animation)
+        return;
+    const QPixmap picture = pixmapFromCache(_files.at(frame));
+    if (!picture.isNull())
+        _animation->showAnim(picture, _package);
+}
+
+QPixmap AnimationItem::pixmapFromCache(const QString& path)
+{
+    if (QPixmap* hit = _animation->_frameCache.object(path))
+        return *hit;
+    const QImage image = conversion2image(path);
+    if (image.isNull())
+        return QPixmap();
+    auto* picture = new QPixmap(QPixmap::fromImage(image));
+    const QPixmap copy = *picture;
+    _animation->_frameCache.insert(path, picture, 1);
+    return copy;
+}
+
+namespace {
+
+// Decodes a frame picture unless it is larger than a mascot frame may be.
+QImage readFramePicture(const QString& fileName)
+{
+    QImageReader reader(fileName);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > AnimationItem::maxFrameSide ||
+        size.height() > AnimationItem::maxFrameSide)
+        return QImage();
+    return reader.read();
+}
+
+} // namespace
+
+QImage AnimationItem::conversion2image(const QString& path)
+{
+    const QString alphaName = path + QStringLiteral(".a.jpg");
+    const QString colourName = path + QStringLiteral(".p.jpg");
+    const QImage alpha = readFramePicture(alphaName);
+    QImage colour = readFramePicture(colourName);
+    if (alpha.isNull() || colour.isNull()) {
+        bDebug(6) << "Couldn't create image, dropping frame" << path;
+        return QImage();
+    }
+    colour = colour.convertToFormat(QImage::Format_ARGB32);
+    if (colour.sizeInBytes() != 4 * alpha.sizeInBytes()) {
+        qWarning() << "conversion2image" << "Failed to create animation frame:";
+        qWarning() << "conversion2image" << "image a: format:" << int(alpha.format())
+                   << "byte count:" << alpha.sizeInBytes() << "fname:" << alphaName;
+        qWarning() << "conversion2image" << "image b: format:" << int(colour.format())
+                   << "byte count:" << colour.sizeInBytes() << "fname:" << colourName;
+    }
+    // Row by row, so that the fill bytes at the ends of the alpha picture's
+    // rows never shift the alpha, and never past the alpha picture.
+    const QImage grey = alpha.format() == QImage::Format_Grayscale8 || alpha.format() == QImage::Format_Indexed8
+                            ? alpha
+                            : alpha.convertToFormat(QImage::Format_Grayscale8);
+    const bool indexed = grey.format() == QImage::Format_Indexed8;
+    const int rows = qMin(colour.height(), grey.height());
+    const int columns = qMin(colour.width(), grey.width());
+    for (int y = 0; y < colour.height(); ++y) {
+        auto* out = reinterpret_cast<QRgb*>(colour.scanLine(y));
+        const uchar* in = y < rows ? grey.constScanLine(y) : nullptr;
+        for (int x = 0; x < colour.width(); ++x) {
+            int a = 0;
+            if (in && x < columns)
+                a = indexed ? qGray(grey.color(in[x])) : in[x];
+            out[x] = qRgba(qRed(out[x]), qGreen(out[x]), qBlue(out[x]), a);
+        }
+    }
+    return colour;
+}

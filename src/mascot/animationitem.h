@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPixmap>
+#include <QStringList>
+
+class AnimationPackage;
+class MascotContext;
+class QTimeLine;
+
+// One animation of a package: its frames played on a time line (two frames
+// or more) or one frame shown for a while.
+class AnimationItem : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The largest frame picture a package may ask for, in pixels each way.
+    static constexpr int maxFrameSide = 1024;
+
+    AnimationItem(MascotContext* animation, AnimationPackage* package, const QStringList& files,
+                  const QHash<QString, QString>& params);
+
+    QString getParam(const char* name) const { return _params.value(QLatin1String(name)); }
+    int probability() const;
+    // How long one play lasts, in ms.
+    int playTime() const;
+    QTimeLine* timeLine() const { return _timeLine; }
+    const QStringList& files() const { return _files; }
+
+    void start();
+    void stop();
+
+    QPixmap pixmapFromCache(const QString& path);
+    // The frame's colour picture with the alpha picture's grey as alpha; null
+    // when a picture is missing, undecodable or too large.
+    static QImage conversion2image(const QString& path);
+
+    bool fillAnimation() { return true; }
+    void eraseAnimation() { _frames.clear(); }
+
+    QHash<QString, QString> _params;
+    int _weight = 0;
+
+public slots:
+    void frameChanged(int frame);
+
+private:
+    void initTimeLine();
+    int frameTime() const;
+
+    QList<QPixmap> _frames;
+    QTimeLine* _timeLine = nullptr;
+    MascotContext* _animation = nullptr;
+    AnimationPackage* _package = nullptr;
+    QStringList _files;
+};

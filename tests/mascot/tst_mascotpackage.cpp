@@ -1,0 +1,468 @@
+// Mascot packages and their items: reading descriptions, weighing and
+// choosing with a seeded random source and a set clock, item timing, the
+// package state machine and the merge of frame pictures.
+#include "animationitem.h"
+#include "animationpackage.h"
+#include "animationweight.h"
+#include "mascotcontext.h"
+#include "mascottestpackages.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeLine>
+
+namespace {
+
+class FakeMascot : public MascotContext
+{
+public:
+    FakeMascot()
+    {
+        _eventWeights = {{"mousePress", 200}, {"typing", 100}, {"idle", 50}, {"priority", 10},
+                         {"probability", 5}, {"file-over", 100}, {"file-drop", 110}, {"screenshot", 70}};
+        setRandomSource([this] { return nextRandom; });
+        setClock([this] { return day; });
+    }
+    void showAnim(const QPixmap& frame, AnimationPackage* package) override
+    {
+        shown << frame.size();
+        shownBy << package;
+    }
+    int nextRandom = 0;
+    QDate day = QDate(2026, 3, 5);
+    QList<QSize> shown;
+    QList<AnimationPackage*> shownBy;
+};
+
+struct Candidate
+{
+    QHash<QString, QString> _params;
+    int _weight = 0;
+    int prob = 100;
+    int probability() const { return prob; }
+};
+
+using Params = QHash<QString, QString>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Params)
+
+class TestMascotPackage : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir _dir;
+
+    // A description in a folder of its own, with frame pairs for every
+    // "file" text it names.
+    QString writePackage(const QString& name, const QByteArray& xml, const QStringList& frames = {},
+                         const QSize& size = QSize(8, 8))
+    {
+        const QString folder = _dir.filePath(name);
+        for (const QString& f : frames)
+            MascotTestPackages::writeFrame(folder + QStringLiteral("/jpeg/") + f, size);
+        const QString path = folder + QStringLiteral("/pac") + name + QStringLiteral(".xml");
+        MascotTestPackages::writeText(path, xml);
+        return path;
+    }
+
+private slots:
+    void weighing_data()
+    {
+        QTest::addColumn<Params>("params");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<int>("weight");
+        QTest::newRow("active event") << Params{{"idle", "true"}} << QStringList{"idle"} << 50;
+        QTest::newRow("inactive event") << Params{{"idle", "true"}} << QStringList{} << 0;
+        QTest::newRow("number counts always") << Params{{"idle", "2"}} << QStringList{} << 100;
+        QTest::newRow("priority and probability")
+            << Params{{"priority", "3"}, {"probability", "2"}} << QStringList{} << 40;
+        QTest::newRow("negative") << Params{{"priority", "-1"}, {"idle", "true"}} << QStringList{"idle"} << 40;
+        QTest::newRow("unknown name and text") << Params{{"other", "5"}, {"idle", "abc"}, {"mousePress", "True"}}
+                                               << QStringList{"mousePress"} << 0;
+        QTest::newRow("several events")
+            << Params{{"mousePress", "true"}, {"file-drop", "true"}, {"screenshot", "true"}}
+            << QStringList{"mousePress", "file-drop", "idle"} << 310;
+    }
+    void weighing()
+    {
+        QFETCH(Params, params);
+        QFETCH(QStringList, events);
+        QFETCH(int, weight);
+        FakeMascot m;
+        m._events = events;
+        QCOMPARE(AnimationWeight::weigh(params, m), weight);
+    }
+
+    void tieBreak_data()
+    {
+        QTest::addColumn<int>("random");
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("r 0") << 0 << 0;
+        QTest::newRow("r 99") << 99 << 0;
+        QTest::newRow("r 100") << 100 << 1;
+        QTest::newRow("r 399") << 399 << 1;
+        QTest::newRow("r 400 wraps to 0") << 400 << 0;
+        QTest::newRow("r 499 wraps to 99") << 499 << 0;
+    }
+    void tieBreak()
+    {
+        QFETCH(int, random);
+        QFETCH(int, chosen);
+        FakeMascot m;
+        m.nextRandom = random;
+        Candidate a, b, c;
+        a._weight = 300;
+        b._weight = 300;
+        b.prob = 300;
+        c._weight = 100;
+        QList<Candidate*> list{&a, &b, &c};
+        QCOMPARE(objectMostWeight(list, m), list.at(chosen));
+    }
+
+    void noChoice_data()
+    {
+        QTest::addColumn<int>("weight");
+        QTest::addColumn<int>("prob1");
+        QTest::addColumn<int>("prob2");
+        QTest::newRow("all below -1") << -5 << 100 << 100;
+        QTest::newRow("probabilities add up to 0") << 10 << 0 << 0;
+        QTest::newRow("negative probabilities") << 10 << -50 << -10;
+    }
+    void noChoice()
+    {
+        QFETCH(int, weight);
+        QFETCH(int, prob1);
+        QFETCH(int, prob2);
+        FakeMascot m;
+        m.nextRandom = 7;
+        Candidate a, b;
+        a._weight = b._weight = weight;
+        a.prob = prob1;
+        b.prob = prob2;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("objectMostWeight.*count == 0"));
+        QCOMPARE(objectMostWeight(QList<Candidate*>{&a, &b}, m), static_cast<Candidate*>(nullptr));
+    }
+
+    void weightMinusOneStillCounts()
+    {
+        FakeMascot m;
+        Candidate a;
+        a._weight = -1;
+        QCOMPARE(objectMostWeight(QList<Candidate*>{&a}, m), &a);
+    }
+
+    void dates_data()
+    {
+        QTest::addColumn<Params>("params");
+        QTest::addColumn<bool>("today");
+        QTest::addColumn<bool>("tomorrow");
+        QTest::newRow("no bounds") << Params{} << true << true;
+        QTest::newRow("starts tomorrow") << Params{{"dateStart", "202636"}} << false << true;
+        QTest::newRow("stops today") << Params{{"dateStop", "202635"}} << true << false;
+        QTest::newRow("two-digit month and day") << Params{{"dateStart", "20260305"}} << true << true;
+        QTest::newRow("unreadable start") << Params{{"dateStart", "soon"}} << true << true;
+        QTest::newRow("empty stop") << Params{{"dateStop", ""}} << true << true;
+        QTest::newRow("ended yesterday") << Params{{"dateStop", "202634"}} << false << false;
+    }
+    void dates()
+    {
+        QFETCH(Params, params);
+        QFETCH(bool, today);
+        QFETCH(bool, tomorrow);
+        FakeMascot m;
+        Candidate a;
+        a._params = params;
+        const QList<Candidate*> list{&a};
+        if (!today)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("count == 0"));
+        QCOMPARE(objectMostWeight(list, m) != nullptr, today);
+        m.day = m.day.addDays(1);
+        if (!tomorrow)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("count == 0"));
+        QCOMPARE(objectMostWeight(list, m) != nullptr, tomorrow);
+    }
+
+    void itemTiming_data()
+    {
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<QString>("duration");
+        QTest::addColumn<bool>("timeLine");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("one frame") << 1 << QString() << false << 1000;
+        QTest::newRow("one frame 200") << 1 << "200" << false << 200;
+        QTest::newRow("one frame 0") << 1 << "0" << false << 1000;
+        QTest::newRow("two frames") << 2 << QString() << true << 100;
+        QTest::newRow("ten frames 0") << 10 << "0" << true << 500;
+        QTest::newRow("ten frames abc") << 10 << "abc" << true << 500;
+        QTest::newRow("three frames 120") << 3 << "120" << true << 360;
+    }
+    void itemTiming()
+    {
+        QFETCH(int, frames);
+        QFETCH(QString, duration);
+        QFETCH(bool, timeLine);
+        QFETCH(int, ms);
+        FakeMascot m;
+        AnimationPackage package(&m, _dir.filePath("none.xml"));
+        Params params{{"name", "a"}};
+        if (!duration.isNull())
+            params.insert("duration", duration);
+        QStringList files;
+        for (int i = 0; i < frames; ++i)
+            files << QString::number(i);
+        AnimationItem item(&m, &package, files, params);
+        QCOMPARE(item.timeLine() != nullptr, timeLine);
+        QCOMPARE(item.playTime(), ms);
+        if (timeLine) {
+            QCOMPARE(item.timeLine()->startFrame(), 0);
+            QCOMPARE(item.timeLine()->endFrame(), frames - 1);
+            QCOMPARE(item.timeLine()->curveShape(), QTimeLine::LinearCurve);
+        }
+    }
+
+    void readDescription()
+    {
+        FakeMascot m;
+        const QString path = writePackage(QStringLiteral("Read"), R"(<?xml version="1.0"?>
+<opml version="1.0">
+ <package name="read" idle="true" priority="2">
+  <animation name="x"><conditions start="s" name="c"/><way name="y" enter="true" prob="40"/>
+   <file>f1</file><file>f2</file></animation>
+  <animation name="plain"><conditions start="" prob="7"/><file>f1</file></animation>
+  <animation name="noframes"><conditions enter="true" prob="25"/></animation>
+  <animation name="late"><conditions prob="3"/><file>f2</file></animation>
+ </package>
+ <package name="ignored"/>
+</opml>)",
+                                         {"f1", "f2"});
+        AnimationPackage p(&m, path);
+        QVERIFY(p.isValid());
+        QCOMPARE(p.getParam("name"), QStringLiteral("read"));
+        QCOMPARE(p.getParam("priority"), QStringLiteral("2"));
+        QCOMPARE(p.items().size(), 3);
+        QCOMPARE(p.items().at(0)->getParam("name"), QStringLiteral("y"));
+        QCOMPARE(p.items().at(0)->getParam("start"), QStringLiteral("s"));
+        // The entry without frames makes no item but still names the entry
+        // and the package's probability; "prob" elsewhere changes nothing.
+        QCOMPARE(p.enterName(), QStringLiteral("noframes"));
+        QCOMPARE(p.probability(), 25);
+        QCOMPARE(p.items().at(0)->files(),
+                 QStringList({QFileInfo(path).absolutePath() + "/jpeg/f1", QFileInfo(path).absolutePath() + "/jpeg/f2"}));
+        QCOMPARE(p.items().at(1)->probability(), 7);
+        QCOMPARE(p.items().at(2)->probability(), 3);
+    }
+
+    void unreadableDescriptions_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::newRow("version 1.1") << QByteArray("<opml version=\"1.1\"><package name=\"a\"/></opml>");
+        QTest::newRow("no version") << QByteArray("<opml><package name=\"a\"/></opml>");
+        QTest::newRow("other root") << QByteArray("<xml version=\"1.0\"><package name=\"a\"/></xml>");
+        QTest::newRow("not well formed") << QByteArray("<opml version=\"1.0\"><package name=\"a\">");
+    }
+    void unreadableDescriptions()
+    {
+        QFETCH(QByteArray, xml);
+        FakeMascot m;
+        AnimationPackage p(&m, writePackage(QString::fromLatin1(QTest::currentDataTag()).remove(' '), xml));
+        QVERIFY(!p.isValid());
+        QVERIFY(p._params.isEmpty());
+        QVERIFY(p.items().isEmpty());
+        QSignalSpy finished(&p, &AnimationPackage::packageFinished);
+        p.startAnimation();
+        p.forceFinish();
+        p.animationItemFinish();
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!p.currentItem());
+    }
+
+    void noPackageElementIsReadable()
+    {
+        FakeMascot m;
+        AnimationPackage p(&m, writePackage("Empty", "<opml version=\"1.0\"/>"));
+        QVERIFY(p.isValid());
+        QVERIFY(p.items().isEmpty());
+    }
+
+    void hugeFrameCountIsRefused()
+    {
+        FakeMascot m;
+        QByteArray xml = "<opml version=\"1.0\"><package name=\"huge\"><animation name=\"a\">"
+                         "<conditions enter=\"true\" exit=\"true\"/>";
+        for (int i = 0; i <= AnimationPackage::maxFramesPerItem; ++i)
+            xml += "<file>f</file>";
+        xml += "</animation></package></opml>";
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("frames, at most"));
+        AnimationPackage p(&m, writePackage("Huge", xml));
+        QVERIFY(!p.isValid());
+    }
+
+    void playsItemsUntilExit()
+    {
+        FakeMascot m;
+        const QString path = writePackage("Play", R"(<opml version="1.0"><package name="play">
+  <animation name="in"><conditions enter="true" start="" stop="loop" duration="20"/><file>a</file><file>b</file></animation>
+  <animation name="spin"><conditions start="loop" stop="out" duration="20"/><file>a</file><file>b</file></animation>
+  <animation name="bye"><conditions start="out" exit="true" duration="20"/><file>b</file><file>a</file></animation>
+</package></opml>)",
+                                          {"a", "b"}, QSize(16, 12));
+        AnimationPackage p(&m, path);
+        QVERIFY(p.isValid());
+        QSignalSpy finished(&p, &AnimationPackage::packageFinished);
+        p.startAnimation();
+        QCOMPARE(p.currentItem()->getParam("name"), QStringLiteral("in"));
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(p.currentItem()->getParam("name"), QStringLiteral("bye"));
+        QVERIFY(!m.shown.isEmpty());
+        QCOMPARE(m.shown.first(), QSize(16, 12));
+        QVERIFY(m._frameCache.contains(QFileInfo(path).absolutePath() + "/jpeg/a"));
+    }
+
+    void forceFinishWhileRunningPlaysExitItems()
+    {
+        FakeMascot m;
+        const QString path = writePackage("Force", R"(<opml version="1.0"><package name="f">
+  <animation name="in"><conditions enter="true" stop="in" duration="30"/><file>a</file><file>a</file></animation>
+  <animation name="bye"><conditions start="never" exit="true" duration="10"/><file>a</file><file>a</file></animation>
+</package></opml>)",
+                                          {"a"});
+        AnimationPackage p(&m, path);
+        QSignalSpy finished(&p, &AnimationPackage::packageFinished);
+        p.startAnimation();
+        QCOMPARE(p.currentItem()->timeLine()->state(), QTimeLine::Running);
+        p.forceFinish();
+        QVERIFY(p.isFinishRequested());
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(p.currentItem()->getParam("name"), QStringLiteral("bye"));
+        QVERIFY(!p.isFinishRequested());
+    }
+
+    void forceFinishOnOneFrameItemEndsAtOnce()
+    {
+        FakeMascot m;
+        const QString path = writePackage("Still", R"(<opml version="1.0"><package name="s">
+  <animation name="in"><conditions enter="true" duration="60000"/><file>a</file></animation>
+  <animation name="bye"><conditions exit="true" start="x"/><file>a</file></animation>
+</package></opml>)",
+                                          {"a"});
+        AnimationPackage p(&m, path);
+        QSignalSpy finished(&p, &AnimationPackage::packageFinished);
+        p.startAnimation();
+        QCOMPARE(m.shown.size(), 1);
+        p.forceFinish();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(p.currentItem()->getParam("name"), QStringLiteral("in"));
+    }
+
+    void stateWithoutFollowerNeverEnds()
+    {
+        FakeMascot m;
+        const QString path = writePackage("Stuck", R"(<opml version="1.0"><package name="s">
+  <animation name="in"><conditions enter="true" stop="nowhere" duration="10"/><file>a</file></animation>
+</package></opml>)",
+                                          {"a"});
+        AnimationPackage p(&m, path);
+        QSignalSpy finished(&p, &AnimationPackage::packageFinished);
+        p.startAnimation();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("count == 0"));
+        QTRY_VERIFY(!p.currentItem());
+        QCOMPARE(finished.count(), 0);
+        // With no current item, a finish request and an item end touch nothing.
+        p.forceFinish();
+        p.animationItemFinish();
+        p.breakAnimation();
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!p.isFinishRequested());
+    }
+
+    void exitImmediatelyEndsWhenEventsGone()
+    {
+        FakeMascot m;
+        const QString path = writePackage("Quick", R"(<opml version="1.0"><package name="q">
+  <animation name="in"><conditions enter="true" exit="true" exitImmediately="true" mousePress="true" duration="300"/>
+   <file>a</file><file>a</file><file>a</file></animation>
+</package></opml>)",
+                                          {"a"});
+        AnimationPackage p(&m, path);
+        QSignalSpy finished(&p, &AnimationPackage::packageFinished);
+        m._events << "mousePress";
+        p.startAnimation();
+        m._events.clear();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(p.currentItem()->timeLine()->state(), QTimeLine::NotRunning);
+        QVERIFY(!m.shown.isEmpty());
+    }
+
+    void mergeSizes_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("alphaSize");
+        QTest::addColumn<bool>("warns");
+        QTest::newRow("256 square") << QSize(256, 256) << QSize(256, 256) << false;
+        QTest::newRow("250 square") << QSize(250, 250) << QSize(250, 250) << true;
+        QTest::newRow("alpha smaller") << QSize(64, 64) << QSize(30, 20) << true;
+    }
+    void mergeSizes()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QSize, alphaSize);
+        QFETCH(bool, warns);
+        const QString path = _dir.filePath(QStringLiteral("merge/") + QString::fromLatin1(QTest::currentDataTag()).remove(' '));
+        QVERIFY(MascotTestPackages::writeFrame(path, size, Qt::blue, alphaSize));
+        if (warns) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("conversion2image.*Failed to create animation frame"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("conversion2image.*image a: format:"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("conversion2image.*image b: format:"));
+        }
+        const QImage frame = AnimationItem::conversion2image(path);
+        QCOMPARE(frame.size(), size);
+        QCOMPARE(frame.format(), QImage::Format_ARGB32);
+        // The alpha lines up on every row: left half clear, right half opaque.
+        const int w = qMin(size.width(), alphaSize.width());
+        const int h = qMin(size.height(), alphaSize.height());
+        for (int y : {0, h / 2, h - 1}) {
+            QVERIFY2(qAlpha(frame.pixel(2, y)) < 16, qPrintable(QString::number(y)));
+            QVERIFY2(qAlpha(frame.pixel(w - 3, y)) > 240, qPrintable(QString::number(y)));
+            QVERIFY(qBlue(frame.pixel(w - 3, y)) > 200);
+        }
+        // Outside the alpha picture nothing is read: clear.
+        if (size.height() > alphaSize.height())
+            QCOMPARE(qAlpha(frame.pixel(size.width() - 1, size.height() - 1)), 0);
+    }
+
+    void missingFrameIsSkipped()
+    {
+        FakeMascot m;
+        QVERIFY(AnimationItem::conversion2image(_dir.filePath("nothing/here")).isNull());
+        const QString path = _dir.filePath("huge/frame");
+        QVERIFY(MascotTestPackages::writeFrame(path, QSize(AnimationItem::maxFrameSide + 1, 4)));
+        QVERIFY(AnimationItem::conversion2image(path).isNull());
+    }
+
+    void frameCacheKeepsFifty()
+    {
+        FakeMascot m;
+        const QString folder = _dir.filePath("cache");
+        QStringList files;
+        for (int i = 0; i < 60; ++i) {
+            files << folder + "/f" + QString::number(i);
+            QVERIFY(MascotTestPackages::writeFrame(files.last(), QSize(4, 4)));
+        }
+        AnimationPackage package(&m, _dir.filePath("none.xml"));
+        AnimationItem item(&m, &package, files, {{"name", "a"}});
+        for (const QString& f : qAsConst(files))
+            QVERIFY(!item.pixmapFromCache(f).isNull());
+        QCOMPARE(m._frameCache.size(), 50);
+        QVERIFY(!m._frameCache.contains(files.first()));
+        QVERIFY(m._frameCache.contains(files.last()));
+    }
+};
+
+QTEST_MAIN(TestMascotPackage)
+#include "tst_mascotpackage.moc"
