@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeLine>
@@ -796,7 +797,9 @@ void TestShellClose::factoryReset()
     conf->set("general", "shut-down-time", 12);
     conf->write();
     writeQueueFiles();
-    const int settingsFrom = qobject_cast<SettingsWindow*>(app->settingsWindow())->calls().size();
+    auto* shownOpacity = app->settingsWindow()->findChild<QSpinBox*>(QStringLiteral("panelOpacity"));
+    QVERIFY(shownOpacity);
+    shownOpacity->setValue(42);
     const int downFrom = _down->calls().size();
     const qint64 since = service->lastCallId();
 
@@ -813,8 +816,8 @@ void TestShellClose::factoryReset()
              deleteUsersInfo ? QString() : QString("other"));
     QCOMPARE(remainingQueueFiles().size(), deleteQueues ? 3 : queueFiles.size());
     QCOMPARE(callsSince(_down, downFrom).contains("forceDropQueue"), deleteQueues);
-    QVERIFY(
-        qobject_cast<SettingsWindow*>(app->settingsWindow())->calls().mid(settingsFrom).contains("updateUI"));
+    // The settings window shows the factory values.
+    QCOMPARE(shownOpacity->value(), conf->getDefaultVariable("panel", "opacity").toInt());
 
     if (!deleteUsersInfo) {
         // Logged in before: the kept account logs in again.

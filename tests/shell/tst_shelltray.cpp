@@ -38,8 +38,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -833,10 +835,12 @@ void TestShellTray::settingsOpenStartsOneChange()
     QVERIFY2(!QDir(autostart).entryList(QDir::Files).isEmpty(), qPrintable(autostart));
 
     // Open already: only activated and switched to the page.
-    const int calls = settings->calls().size();
-    app->settingsOpen(QStringLiteral("notifications"));
+    auto* pages = settings->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+    QVERIFY(pages);
+    app->settingsOpen(QStringLiteral("appearance"));
     QCOMPARE(inited.size(), 1);
-    QVERIFY(settings->calls().mid(calls).join(' ').contains(QStringLiteral("notifications")));
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("appearancePage"));
+    app->settingsOpen(QStringLiteral("general"));
 
     app->cancelSettingsChange();
     settings->hide();
@@ -898,12 +902,15 @@ void TestShellTray::spyKeepsOneTimer()
     QVERIFY(app->isSpyEnabled());
     QCOMPARE(app->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).size(), timers + 1);
     auto* settings = qobject_cast<SettingsWindow*>(app->settingsWindow());
-    const int calls = settings->calls().size();
+    auto* spiedName = settings->findChild<QLineEdit*>(QStringLiteral("spyWidgetName"));
+    QVERIFY(spiedName);
+    spiedName->setText(QStringLiteral("someWidget"));
     app->spyEnabled(false);
     app->spyEnabled(false);
     QVERIFY(!app->isSpyEnabled());
     QCOMPARE(app->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).size(), timers);
-    QCOMPARE(settings->calls().mid(calls), QStringList{QStringLiteral("spyWidget ")});
+    // The window forgets the spied widget.
+    QVERIFY(spiedName->text().isEmpty());
 }
 
 void TestShellTray::spyForgetsADestroyedWidget()

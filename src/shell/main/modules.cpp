@@ -5,6 +5,7 @@
 #include "downloaderwindow.h"
 #include "playerwindow.h"
 #include "settingswindow.h"
+#include "shellsettingshost.h"
 #include "uploaderwindow.h"
 
 void registerApplicationModules()
@@ -18,6 +19,11 @@ void registerApplicationModules()
     Application::setModuleFactory(QStringLiteral("downloader"), [](const QString& name, QWidget* panel) {
         return new DownloaderWindow(name, panel);
     });
-    Application::setSettingsWindowFactory([] { return new SettingsWindow(nullptr); });
+    Application::setSettingsWindowFactory([] {
+        auto* host = new ShellSettingsHost(app);
+        auto* window = new SettingsWindow(host, nullptr);
+        host->setParent(window);
+        return window;
+    });
     Application::setAnimationFactory([] { return new Animation(nullptr); });
 }
