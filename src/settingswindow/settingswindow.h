@@ -96,6 +96,8 @@ private:
     void connectImmediateControls();
     void setupPasswordReveal();
     QWidget* findFormWidget(const QString& name) const;
+    // Stores a control's value; see snapshotSettings.
+    void store(const char* section, const char* key, const QVariant& value);
 
     std::unique_ptr<Ui_settingsWindow> ui;
     SettingsHost* _host = nullptr;
@@ -110,4 +112,8 @@ private:
     QList<QMetaObject::Connection> _modulesOnTop;
     QMetaObject::Connection _setImmediatelyPanel;
     QMetaObject::Connection _setImmediatelyAnimation;
+    // What the controls held right after they were loaded, by
+    // "section/key", and whether snapshotSettings only collects that.
+    QHash<QString, QVariant> _loaded;
+    bool _collecting = false;
 };

@@ -19,9 +19,12 @@ IniFile::Ini* conf()
     return conf0 ? conf0 : &__noConf0;
 }
 
-void set(const char* section, const char* key, const QVariant& value)
+// Removes a key without leaving an empty section behind (which would make
+// the settings differ from their snapshot).
+void removeKey(const QString& section, const QString& key)
 {
-    conf()->set(QString::fromLatin1(section), QString::fromLatin1(key), value);
+    if (conf()->hasVariable(section, key))
+        conf()->remove(section, key);
 }
 
 // Stores the value only where it differs from the compiled-in default, so
@@ -30,11 +33,11 @@ void setOrRemoveDefault(const QString& section, const QString& key, const QVaria
 {
     const QVariant def = conf()->getDefaultVariable(section, key);
     if (value == def) {
-        conf()->remove(section, key);
+        removeKey(section, key);
         return;
     }
     if (value.type() == QVariant::String && value.toString().isEmpty() && def.toString().isEmpty()) {
-        conf()->remove(section, key);
+        removeKey(section, key);
         return;
     }
     conf()->set(section, key, value);
@@ -73,6 +76,26 @@ int bufferEntry(int value, std::initializer_list<int> limits)
 const qint64 gibibyte = Q_INT64_C(1073741824);
 
 } // namespace
+
+// A key the user's file does not hold stays out of it while its control
+// still shows what was loaded: the file keeps only what the user chose, and
+// a Save without a change finds nothing to write.
+void SettingsWindow::store(const char* section, const char* key, const QVariant& value)
+{
+    const QString s = QString::fromLatin1(section);
+    const QString k = QString::fromLatin1(key);
+    const QString id = s + QLatin1Char('/') + k;
+    if (_collecting) {
+        _loaded.insert(id, value);
+        return;
+    }
+    if (!conf()->hasVariable(s, k) && _loaded.contains(id) && _loaded.value(id) == value)
+        return;
+    if (value.isValid())
+        conf()->set(s, k, value);
+    else
+        removeKey(s, k);
+}
 
 void SettingsWindow::reloadSettings()
 {
@@ -228,6 +251,11 @@ void SettingsWindow::reloadSettings()
     f.webServiceStorageHost->setText(c->getString("proto-wekiv", "webservice-storage-host", QString()));
     f.webServiceSession->setText(c->getString("proto-wekiv", "webservice-session", QString()));
 
+    _loaded.clear();
+    _collecting = true;
+    snapshotSettings();
+    _collecting = false;
+
     _setImmediatelyPanel = connect(f.panelDisableTransparentOnMouseOver, &QCheckBox::toggled, this,
                                    &SettingsWindow::setImmediately, Qt::UniqueConnection);
     _setImmediatelyAnimation = connect(f.animationDisableTransparentOnMouseOver, &QCheckBox::toggled, this,
@@ -239,93 +267,101 @@ void SettingsWindow::snapshotSettings()
     Ui_settingsWindow& f = *ui;
 
     // General page.
-    set("login", "auto-login", f.useLastActiveAccount->isChecked());
-    f.loginForm->writeSettings();
-    set(BDesktop::settingsGroup, BDesktop::autostartKey, f.autostart->isChecked());
-    set("repository", "updater", f.updateEnabled->isChecked());
-    set("repository", "updater-period", updatePeriodMinutes(f.updatePeriod->currentIndex()));
-    set("tutorial", "show-page-welcome", f.showTutorial->isChecked());
-    set("tutorial", "show-group-module", f.showHelpTooltips->isChecked());
-    set("notifications", "global", f.notifications->isChecked());
-    set("notifications", "file-uploaded", f.notificationsUploader->isChecked());
-    set("notifications", "add-music-file", f.notificationsPlayer->isChecked());
-    set("notifications", "add-music-files", f.notificationsPlayer->isChecked());
-    set("notifications", "file-downloaded", f.notificationsDownloader->isChecked());
-    set("general-settings", "dontask-remove-finished", f.dontAskRemoveFinished->isChecked());
-    set("proxy", "enabled", f.proxy->isChecked());
-    set("proxy", "type", f.proxyType->currentIndex() == 1 ? QStringLiteral("socks5") : QStringLiteral("http"));
-    set("proxy", "host", f.proxyHost->text());
-    set("proxy", "port", f.proxyPort->text());
-    set("proxy", "username", f.proxyUsername->text());
-    set("proxy", "password", f.proxyPassword->text().toUtf8().toBase64());
-    set("network", "directnetworkreply-so_sndbuf", f.debugUploadSoSndBuf->currentText().toInt());
-    set("network", "directnetworkreply-write-buffer", f.debugUploadWriteBuffer->currentText().toInt());
-    set("proto-kiv", "direct-upload", f.debugUploadDirectConnect->isChecked());
+    store("login", "auto-login", f.useLastActiveAccount->isChecked());
+    // A form without any account has nothing to store.
+    if (!_collecting && !(f.loginForm->accounts().isEmpty() && f.loginForm->login().isEmpty()))
+        f.loginForm->writeSettings();
+    store(BDesktop::settingsGroup, BDesktop::autostartKey, f.autostart->isChecked());
+    store("repository", "updater", f.updateEnabled->isChecked());
+    store("repository", "updater-period", updatePeriodMinutes(f.updatePeriod->currentIndex()));
+    store("tutorial", "show-page-welcome", f.showTutorial->isChecked());
+    store("tutorial", "show-group-module", f.showHelpTooltips->isChecked());
+    store("notifications", "global", f.notifications->isChecked());
+    store("notifications", "file-uploaded", f.notificationsUploader->isChecked());
+    store("notifications", "add-music-file", f.notificationsPlayer->isChecked());
+    // Written along with "add-music-file", never read: it follows the check.
+    if (!_collecting && conf()->getBool("notifications", "add-music-files", false) != f.notificationsPlayer->isChecked())
+        conf()->set(QStringLiteral("notifications"), QStringLiteral("add-music-files"), f.notificationsPlayer->isChecked());
+    store("notifications", "file-downloaded", f.notificationsDownloader->isChecked());
+    store("general-settings", "dontask-remove-finished", f.dontAskRemoveFinished->isChecked());
+    store("proxy", "enabled", f.proxy->isChecked());
+    store("proxy", "type", f.proxyType->currentIndex() == 1 ? QStringLiteral("socks5") : QStringLiteral("http"));
+    store("proxy", "host", f.proxyHost->text());
+    store("proxy", "port", f.proxyPort->text());
+    store("proxy", "username", f.proxyUsername->text());
+    store("proxy", "password", f.proxyPassword->text().toUtf8().toBase64());
+    store("network", "directnetworkreply-so_sndbuf", f.debugUploadSoSndBuf->currentText().toInt());
+    store("network", "directnetworkreply-write-buffer", f.debugUploadWriteBuffer->currentText().toInt());
+    store("proto-kiv", "direct-upload", f.debugUploadDirectConnect->isChecked());
 
     // Appearance page.
-    set("panel", "always-on-top", f.panelAlwaysOnTop->isChecked());
-    if (_host->expertMode())
-        set("panel", "modules-always-on-top-like-panel", f.modulesAlwaysOnTop->isChecked());
-    else
-        conf()->remove(QStringLiteral("panel"), QStringLiteral("modules-always-on-top-like-panel"));
-    reconnectModulesOnTop(conf()->getBool("panel", "modules-always-on-top-like-panel", false));
-    set("panel", "sticky", f.panelSticky->isChecked());
-    set("panel", "transparent", f.panelTransparent->isChecked());
-    set("panel", "opacity", f.panelOpacity->value());
-    set("panel", "disable-transparent-on-mouse-over", f.panelDisableTransparentOnMouseOver->isChecked());
-    set("modules", "transparent", f.panelApplyToWindows->isChecked());
-    set("animation", "enable", f.animation->isChecked());
-    set("animation", "transparent", f.animationTransparent->isChecked());
-    set("animation", "opacity", f.animationOpacity->value());
-    set("animation", "disable-transparent-on-mouse-over", f.animationDisableTransparentOnMouseOver->isChecked());
+    store("panel", "always-on-top", f.panelAlwaysOnTop->isChecked());
+    if (_host->expertMode()) {
+        store("panel", "modules-always-on-top-like-panel", f.modulesAlwaysOnTop->isChecked());
+    } else if (!_collecting) {
+        removeKey(QStringLiteral("panel"), QStringLiteral("modules-always-on-top-like-panel"));
+    }
+    if (!_collecting)
+        reconnectModulesOnTop(conf()->getBool("panel", "modules-always-on-top-like-panel", false));
+    store("panel", "sticky", f.panelSticky->isChecked());
+    store("panel", "transparent", f.panelTransparent->isChecked());
+    store("panel", "opacity", f.panelOpacity->value());
+    store("panel", "disable-transparent-on-mouse-over", f.panelDisableTransparentOnMouseOver->isChecked());
+    store("modules", "transparent", f.panelApplyToWindows->isChecked());
+    store("animation", "enable", f.animation->isChecked());
+    store("animation", "transparent", f.animationTransparent->isChecked());
+    store("animation", "opacity", f.animationOpacity->value());
+    store("animation", "disable-transparent-on-mouse-over", f.animationDisableTransparentOnMouseOver->isChecked());
 
     // Uploader page.
-    set("uploader", "always-ask-for-folder", f.uploaderAlwaysAskForFolder->isChecked());
-    set("uploader", "limit-upload-enabled", f.uploadLimit->isChecked());
-    set("uploader", "limit-upload-value", f.uploadLimitValue->value());
-    set("uploader", "available-slots", f.uploadSlotsCount->value());
-    set("uploader", "reduce-jpeg", f.uploaderReduceJpeg->isChecked());
+    store("uploader", "always-ask-for-folder", f.uploaderAlwaysAskForFolder->isChecked());
+    store("uploader", "limit-upload-enabled", f.uploadLimit->isChecked());
+    store("uploader", "limit-upload-value", f.uploadLimitValue->value());
+    store("uploader", "available-slots", f.uploadSlotsCount->value());
+    store("uploader", "reduce-jpeg", f.uploaderReduceJpeg->isChecked());
     const QString jpeg = f.uploaderJpegSize->currentText();
     if (!jpeg.isEmpty())
-        set("uploader", "reduce-jpeg-size",
+        store("uploader", "reduce-jpeg-size",
             QSize(jpeg.section(QLatin1Char('x'), 0, 0).toInt(), jpeg.section(QLatin1Char('x'), 1, 1).toInt()));
-    set("uploader", "uploaded-list-limit", f.uploadedListLimit->value());
-    set("uploader", "list-item-url-clickable", f.uploaderListItemUrlClickable->isChecked());
+    store("uploader", "uploaded-list-limit", f.uploadedListLimit->value());
+    store("uploader", "list-item-url-clickable", f.uploaderListItemUrlClickable->isChecked());
     if (!f.uploaderScreenshotFormat->currentText().isEmpty())
-        set("uploader", "screenshot-format", f.uploaderScreenshotFormat->currentText());
+        store("uploader", "screenshot-format", f.uploaderScreenshotFormat->currentText());
     // An entry without a key word removes the key.
-    set("uploader", "screenshot-quality", f.uploaderScreenshotQuality->currentData(2033));
+    store("uploader", "screenshot-quality", f.uploaderScreenshotQuality->currentData(2033));
     static const char* const conflicts[] = {"ask", "rename", "merge"};
     const int conflict = f.uploaderFolderNameConflict->currentIndex();
-    set("uploader", "folder-name-conflict",
+    store("uploader", "folder-name-conflict",
         QString::fromLatin1(conflicts[conflict == 1 || conflict == 2 ? conflict : 0]));
 
     // Player page.
-    set("player", "max-cache-size", qint64(f.maxCacheSize->value()) * gibibyte);
-    set("player", "auto-set-music-player", f.autoSetMusicPlayer->isChecked());
-    set("player", "global-shortcuts", f.shortcutsSimple->isChecked());
-    set("player", "dontask-remove", f.dontAskRemovePlaylistItem->isChecked());
+    store("player", "max-cache-size", qint64(f.maxCacheSize->value()) * gibibyte);
+    store("player", "auto-set-music-player", f.autoSetMusicPlayer->isChecked());
+    store("player", "global-shortcuts", f.shortcutsSimple->isChecked());
+    store("player", "dontask-remove", f.dontAskRemovePlaylistItem->isChecked());
 
     // Downloader page.
-    set("downloader", "show-value", f.dwShowExtensions->isChecked() ? 1 : f.dwShowSize->isChecked() ? 2 : 0);
-    set("downloader", "show-extensions", f.dwShowExtensionsValue->text());
-    set("downloader", "show-size", f.dwShowSizeValue->value());
-    set("downloader", "limit-download-enabled", f.downloadLimit->isChecked());
-    set("downloader", "limit-download-value", f.downloadLimitValue->value());
-    set("downloader", "available-slots", f.downloadSlotsCount->value());
-    set("downloader", "enabled", f.enableDownloadManager->isChecked());
-    set("downloader", "force-download", f.forceDownload->isChecked());
-    set("downloader", "force-download-size", f.forceDownloadSize->value());
-    set("downloader", "list-item-url-clickable", f.downloaderListItemUrlClickable->isChecked());
-    set("downloader", "chrome-integrated", f.biChrome->isChecked());
-    set("downloader", "opera-integrated", f.biOpera->isChecked());
-    set("downloader", "firefox-integrated", f.biFirefox->isChecked());
-    set("downloader", "safari-integrated", f.biSafari->isChecked());
-    set("downloader", "connection-count", f.sessionsCountPerDownload->value());
+    store("downloader", "show-value", f.dwShowExtensions->isChecked() ? 1 : f.dwShowSize->isChecked() ? 2 : 0);
+    store("downloader", "show-extensions", f.dwShowExtensionsValue->text());
+    store("downloader", "show-size", f.dwShowSizeValue->value());
+    store("downloader", "limit-download-enabled", f.downloadLimit->isChecked());
+    store("downloader", "limit-download-value", f.downloadLimitValue->value());
+    store("downloader", "available-slots", f.downloadSlotsCount->value());
+    store("downloader", "enabled", f.enableDownloadManager->isChecked());
+    store("downloader", "force-download", f.forceDownload->isChecked());
+    store("downloader", "force-download-size", f.forceDownloadSize->value());
+    store("downloader", "list-item-url-clickable", f.downloaderListItemUrlClickable->isChecked());
+    store("downloader", "chrome-integrated", f.biChrome->isChecked());
+    store("downloader", "opera-integrated", f.biOpera->isChecked());
+    store("downloader", "firefox-integrated", f.biFirefox->isChecked());
+    store("downloader", "safari-integrated", f.biSafari->isChecked());
+    store("downloader", "connection-count", f.sessionsCountPerDownload->value());
 
     // H4x0r page.
-    set("debug", "quit-on-panel-close", f.quitOnPanelClose->isChecked());
-    set("minimenu", "enabled", f.animationMenu->isChecked());
+    store("debug", "quit-on-panel-close", f.quitOnPanelClose->isChecked());
+    store("minimenu", "enabled", f.animationMenu->isChecked());
+    if (_collecting)
+        return;
     const QString wekiv = QStringLiteral("proto-wekiv");
     setOrRemoveDefault(wekiv, QStringLiteral("webservice-redirect"), f.webServiceRedirect->isChecked());
     setOrRemoveDefault(wekiv, QStringLiteral("webservice-main"), f.webServiceMain->text());

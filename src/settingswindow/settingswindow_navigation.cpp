@@ -127,7 +127,8 @@ void SettingsWindow::settingsUrl(const QUrl& url)
 {
     // The link may come from outside (the command line, a web page): only
     // names of this form's pages and controls are taken from it.
-    const QString host = url.host();
+    // "*" (any page) is no valid host name: such a link arrives without one.
+    const QString host = url.host().isEmpty() ? QStringLiteral("*") : url.host();
     QString path = url.path();
     if (path.startsWith(QLatin1Char('/')))
         path.remove(0, 1);
