@@ -417,13 +417,30 @@ void SettingsWindow::reloadStylesEvent()
         icon.first->setIcon(QString::fromLatin1(icon.second));
         icon.first->reloadImages();
     }
-    // A page never needs a horizontal scroll bar beside its vertical one.
-    for (int i = 0; i < ui->stackedWidget->count(); ++i) {
-        auto* area = qobject_cast<QScrollArea*>(ui->stackedWidget->widget(i));
-        if (!area)
-            continue;
-        area->setMinimumWidth(area->sizeHint().width() + area->verticalScrollBar()->sizeHint().width());
-        area->resize(area->sizeHint());
-    }
+    // The window's style sheet first: the widths below depend on it.
     BWindow::reloadStylesEvent();
+    // A page never needs a horizontal scroll bar beside its vertical one:
+    // each page (and each tab of the general page) is as wide as its
+    // content with every advanced control shown, so that the window keeps
+    // its width when the mode changes.
+    const bool advanced = ui->advancedSettings->isChecked();
+    advancedToggle(true);
+    for (QWidget* w : contentFrame()->findChildren<QWidget*>())
+        w->ensurePolished();
+    for (QScrollArea* area : ui->stackedWidget->findChildren<QScrollArea*>()) {
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        const int content = area->widget() ? area->widget()->minimumSizeHint().width() : area->sizeHint().width();
+        area->setMinimumWidth(content + area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth());
+    }
+    advancedToggle(advanced);
+    // The page buttons never get cut, whatever width the window takes.
+    ui->navigationFrame->setMinimumWidth(qMax(12, ui->navigationFrame->sizeHint().width()));
+    // The window shrinks to its minimum when shown: let that minimum count
+    // the new page widths and the navigation column already.
+    contentFrame()->layout()->invalidate();
+    contentFrame()->layout()->activate();
+    if (layout()) {
+        layout()->invalidate();
+        layout()->activate();
+    }
 }
