@@ -14,7 +14,7 @@
 #include "bwindow.h"
 #include "gallerystart.h"
 #include "inifile.h"
-#include "settingshost.h"
+#include "galleryhost.h"
 #include "settingswindow.h"
 #include "ui_settingswindow.h"
 
@@ -31,24 +31,6 @@
 #include <vector>
 
 namespace {
-
-class BenchHost : public SettingsHost
-{
-public:
-    BWindow panel;
-    bool expertMode() const override { return false; }
-    QString domain() const override { return QStringLiteral("vantor.example"); }
-    BWindow* panelWindow() const override { return const_cast<BWindow*>(&panel); }
-    QStringList moduleNames() const override { return {}; }
-    BWindow* moduleWindow(const QString&) const override { return nullptr; }
-    void setListItemUrlClickable(const QString&, bool) override {}
-    QString translateLabel(const QString& text) const override { return text; }
-    void loginFormLabels(BLoginForm*) override {}
-    void kivEvents(const KivEventList&) override {}
-    void setAsMusicPlayer() override {}
-    void setSpyEnabled(bool) override {}
-    void spyBGeomChanged(const QString&) override {}
-};
 
 // Until the window has been painted once.
 void settle(QWidget* w)
@@ -87,7 +69,7 @@ int main(int argc, char** argv)
         return dialog.findChildren<QWidget*>().size() > 200 ? 0 : 1;
     }
 
-    BenchHost host;
+    GalleryHost host;
     t.start();
     SettingsWindow window(&host);
     app.initSettingsChange();

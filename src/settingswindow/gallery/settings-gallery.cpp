@@ -11,7 +11,7 @@
 #include "bwindow.h"
 #include "gallerystart.h"
 #include "inifile.h"
-#include "settingshost.h"
+#include "galleryhost.h"
 #include "settingswindow.h"
 
 #include <QCursor>
@@ -25,29 +25,6 @@
 #include <cstdio>
 
 namespace {
-
-// The gallery's stand-in of the application: a panel and nothing else.
-class GalleryHost : public SettingsHost
-{
-public:
-    bool expert = false;
-    BWindow panel;
-    bool expertMode() const override { return expert; }
-    QString domain() const override { return QStringLiteral("vantor.example"); }
-    BWindow* panelWindow() const override { return const_cast<BWindow*>(&panel); }
-    QStringList moduleNames() const override { return {}; }
-    BWindow* moduleWindow(const QString&) const override { return nullptr; }
-    void setListItemUrlClickable(const QString&, bool) override {}
-    QString translateLabel(const QString& text) const override
-    {
-        return QString(text).replace(QStringLiteral("${appName}"), QStringLiteral("VantorKiv"));
-    }
-    void loginFormLabels(BLoginForm*) override {}
-    void kivEvents(const KivEventList&) override {}
-    void setAsMusicPlayer() override {}
-    void setSpyEnabled(bool) override {}
-    void spyBGeomChanged(const QString&) override {}
-};
 
 bool save(QWidget* window, const QString& file)
 {
