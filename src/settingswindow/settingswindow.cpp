@@ -31,6 +31,8 @@ IniFile::Ini* conf()
 {
     return conf0 ? conf0 : &__noConf0;
 }
+// The window that handles settings links now (the last one made).
+SettingsWindow* s_linkHandler = nullptr;
 } // namespace
 
 SettingsWindow::SettingsWindow(SettingsHost* host, QWidget* parent)
@@ -40,6 +42,7 @@ SettingsWindow::SettingsWindow(SettingsHost* host, QWidget* parent)
     pageButtons = new QButtonGroup(this);
     // Links of the "settings" scheme from anywhere in the program land here.
     QDesktopServices::setUrlHandler(QStringLiteral("settings"), this, "settingsUrl");
+    s_linkHandler = this;
 
     ui->setupUi(contentFrame());
     for (QWidget* w : contentFrame()->findChildren<QWidget*>()) {
@@ -58,9 +61,10 @@ SettingsWindow::SettingsWindow(SettingsHost* host, QWidget* parent)
     ui->showPanelAtStart->hide();
 
     const bool expert = _host->expertMode();
-    for (QWidget* w : {static_cast<QWidget*>(ui->updateEnabled), static_cast<QWidget*>(ui->updatePeriod),
-                       static_cast<QWidget*>(ui->showHelpTooltips), static_cast<QWidget*>(ui->panelSticky),
-                       static_cast<QWidget*>(ui->modulesAlwaysOnTop), static_cast<QWidget*>(ui->notifications)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(ui->updateEnabled), static_cast<QWidget*>(ui->updatePeriod),
+          static_cast<QWidget*>(ui->showHelpTooltips), static_cast<QWidget*>(ui->panelSticky),
+          static_cast<QWidget*>(ui->modulesAlwaysOnTop), static_cast<QWidget*>(ui->notifications)})
         advancedWidgets.append({w, nullptr});
     if (expert)
         advancedWidgets.append({ui->debugUploadBox, nullptr});
@@ -69,8 +73,10 @@ SettingsWindow::SettingsWindow(SettingsHost* host, QWidget* parent)
     for (QWidget* w :
          {static_cast<QWidget*>(ui->proxy), static_cast<QWidget*>(ui->generalBetaPageContent),
           static_cast<QWidget*>(ui->uploadedListLimitLabel), static_cast<QWidget*>(ui->uploadedListLimit),
-          static_cast<QWidget*>(ui->uploaderListItemUrlClickable), static_cast<QWidget*>(ui->uploderScreenshotLabel),
-          static_cast<QWidget*>(ui->uploaderScreenshotFormat), static_cast<QWidget*>(ui->uploaderScreenshotQuality)})
+          static_cast<QWidget*>(ui->uploaderListItemUrlClickable),
+          static_cast<QWidget*>(ui->uploderScreenshotLabel),
+          static_cast<QWidget*>(ui->uploaderScreenshotFormat),
+          static_cast<QWidget*>(ui->uploaderScreenshotQuality)})
         advancedWidgets.append({w, nullptr});
     advancedWidgets.append({ui->playerShortcutsGroupBox, ui->shortcutsSimpleFrame});
     for (QWidget* w : {static_cast<QWidget*>(ui->cacheFrame), static_cast<QWidget*>(ui->cacheSizeFrame),
@@ -135,7 +141,10 @@ SettingsWindow::SettingsWindow(SettingsHost* host, QWidget* parent)
 
 SettingsWindow::~SettingsWindow()
 {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("settings"));
+    if (s_linkHandler == this) {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("settings"));
+        s_linkHandler = nullptr;
+    }
     // The login form filters this window's events: it goes first.
     removeEventFilter(ui->loginForm);
 }
@@ -176,7 +185,8 @@ void SettingsWindow::connectImmediateControls()
     }
     connect(ui->modulesAlwaysOnTop, &QCheckBox::toggled, this, &SettingsWindow::reconnectModulesOnTop);
     connect(ui->panelSticky, &QCheckBox::toggled, this, &SettingsWindow::panelStickyToggled);
-    connect(_host, &SettingsHost::animationVisibilityChanged, this, &SettingsWindow::animationVisibilityChanged);
+    connect(_host, &SettingsHost::animationVisibilityChanged, this,
+            &SettingsWindow::animationVisibilityChanged);
     connect(ui->setMusicPlayer, &QPushButton::clicked, _host, &SettingsHost::setAsMusicPlayer);
     connect(ui->setMusicPlayer, &QPushButton::clicked, this, &SettingsWindow::setAsMusicPlayerEvent);
     connect(ui->uploaderAlwaysAskForFolder, &QCheckBox::toggled, this,
@@ -205,8 +215,8 @@ void SettingsWindow::applySettings()
         return;
     }
     base()->applyConf();
-    const bool autostartChanged = base()->isConfVariableCahnged(QStringLiteral("application"),
-                                                                QStringLiteral("autostart"));
+    const bool autostartChanged =
+        base()->isConfVariableCahnged(QStringLiteral("application"), QStringLiteral("autostart"));
     const bool autostart = conf()->getBool("application", "autostart", false);
     if (!base()->acceptSettingsChange()) {
         // The old file is still whole and the change still open: the user
@@ -335,20 +345,22 @@ void SettingsWindow::spyWidget(QWidget* widget)
 {
     ui->spyBorder->setEnabled(false);
     if (!widget) {
-        for (QLineEdit* field : {ui->spyWidgetName, ui->spyWidgetParentName, ui->spyBGeometryValue, ui->spySizeHint,
-                                 ui->spyMinSize, ui->spyGeometry})
+        for (QLineEdit* field : {ui->spyWidgetName, ui->spyWidgetParentName, ui->spyBGeometryValue,
+                                 ui->spySizeHint, ui->spyMinSize, ui->spyGeometry})
             field->clear();
         return;
     }
     ui->spyWidgetName->setText(widget->objectName());
-    ui->spyWidgetParentName->setText(widget->parentWidget() ? widget->parentWidget()->objectName() : QString());
+    ui->spyWidgetParentName->setText(widget->parentWidget() ? widget->parentWidget()->objectName()
+                                                            : QString());
     if (!ui->spyBGeometryValue->hasFocus())
         ui->spyBGeometryValue->setText(widget->property("bGeometryValue").toString());
     const QSize hint = widget->sizeHint();
     ui->spySizeHint->setText(QStringLiteral("%1x%2").arg(hint.width()).arg(hint.height()));
     ui->spyMinSize->setText(QStringLiteral("%1x%2").arg(widget->minimumWidth()).arg(widget->minimumHeight()));
     const QRect g = widget->geometry();
-    ui->spyGeometry->setText(QStringLiteral("%1,%2,%3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
+    ui->spyGeometry->setText(
+        QStringLiteral("%1,%2,%3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
     // Names and classes only: no text of a control reaches the log.
     widget->dumpObjectInfo();
     widget->dumpObjectTree();
@@ -386,11 +398,13 @@ void SettingsWindow::retranslate()
 
     const QString domain = _host->domain();
     const QString bugHost = QStringLiteral("http://beta.") + domain;
-    const QString title = BaseApplication::apptitle.isEmpty() ? BaseApplication::appname : BaseApplication::apptitle;
+    const QString title =
+        BaseApplication::apptitle.isEmpty() ? BaseApplication::appname : BaseApplication::apptitle;
     ui->betaLabel1->setText(ui->betaLabel1->text().arg(bugHost + QStringLiteral("/repo/beta/")));
     ui->betaLabel2->setText(ui->betaLabel2->text().arg(bugHost));
     ui->betaLabel3->setText(ui->betaLabel3->text().arg(QStringLiteral("http://%1/%2").arg(domain, title)));
-    connect(ui->betaLabel4, &QLabel::linkActivated, this, &SettingsWindow::openDataLocation, Qt::UniqueConnection);
+    connect(ui->betaLabel4, &QLabel::linkActivated, this, &SettingsWindow::openDataLocation,
+            Qt::UniqueConnection);
     fillExtraData();
     BWindow::retranslate();
 }
@@ -410,9 +424,9 @@ void SettingsWindow::fillExtraData()
 void SettingsWindow::reloadStylesEvent()
 {
     const QList<QPair<IButton*, const char*>> icons = {
-        {ui->general, "settings/tab-general"},   {ui->appearance, "settings/tab-appearance"},
+        {ui->general, "settings/tab-general"},       {ui->appearance, "settings/tab-appearance"},
         {ui->downloader, "settings/tab-downloader"}, {ui->player, "settings/tab-player"},
-        {ui->uploader, "settings/tab-uploader"}, {ui->debug, "settings/tab-debug"}};
+        {ui->uploader, "settings/tab-uploader"},     {ui->debug, "settings/tab-debug"}};
     for (const auto& icon : icons) {
         icon.first->setIcon(QString::fromLatin1(icon.second));
         icon.first->reloadImages();
@@ -429,8 +443,10 @@ void SettingsWindow::reloadStylesEvent()
         w->ensurePolished();
     for (QScrollArea* area : ui->stackedWidget->findChildren<QScrollArea*>()) {
         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        const int content = area->widget() ? area->widget()->minimumSizeHint().width() : area->sizeHint().width();
-        area->setMinimumWidth(content + area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth());
+        const int content =
+            area->widget() ? area->widget()->minimumSizeHint().width() : area->sizeHint().width();
+        area->setMinimumWidth(content + area->verticalScrollBar()->sizeHint().width() +
+                              2 * area->frameWidth());
     }
     advancedToggle(advanced);
     // The page buttons never get cut, whatever width the window takes.

@@ -191,30 +191,31 @@ void SettingsWindow::reloadSettings()
     QSize jpeg = c->getSize("uploader", "reduce-jpeg-size", QSize(-1, -1));
     if (jpeg == QSize(0, 0))
         jpeg = QSize(1280, 1024);
-    const int jpegEntry =
-        f.uploaderJpegSize->findText(QStringLiteral("%1x%2").arg(jpeg.width()).arg(jpeg.height()), Qt::MatchExactly);
+    const int jpegEntry = f.uploaderJpegSize->findText(
+        QStringLiteral("%1x%2").arg(jpeg.width()).arg(jpeg.height()), Qt::MatchExactly);
     if (jpegEntry >= 0)
         f.uploaderJpegSize->setCurrentIndex(jpegEntry);
     f.uploadedListLimit->setValue(c->getInt("uploader", "uploaded-list-limit", 100));
     f.uploaderListItemUrlClickable->setChecked(c->getBool("uploader", "list-item-url-clickable", false));
-    const int format = f.uploaderScreenshotFormat->findText(c->getString("uploader", "screenshot-format", "JPG"),
-                                                            Qt::MatchExactly);
+    const int format = f.uploaderScreenshotFormat->findText(
+        c->getString("uploader", "screenshot-format", "JPG"), Qt::MatchExactly);
     if (format >= 0)
         f.uploaderScreenshotFormat->setCurrentIndex(format);
-    const int quality = f.uploaderScreenshotQuality->findData(c->getString("uploader", "screenshot-quality", QString()),
-                                                              2033, Qt::MatchExactly);
+    const int quality = f.uploaderScreenshotQuality->findData(
+        c->getString("uploader", "screenshot-quality", QString()), 2033, Qt::MatchExactly);
     f.uploaderScreenshotQuality->setCurrentIndex(quality >= 0 ? quality : 2);
     const QString conflict = c->getString("uploader", "folder-name-conflict", QString());
-    f.uploaderFolderNameConflict->setCurrentIndex(
-        conflict == QLatin1String("rename") ? 1 : conflict == QLatin1String("merge") ? 2 : 0);
+    f.uploaderFolderNameConflict->setCurrentIndex(conflict == QLatin1String("rename")  ? 1
+                                                  : conflict == QLatin1String("merge") ? 2
+                                                                                       : 0);
 
     // Player page.
     const qint64 cacheBytes = c->getQInt64("player", "max-cache-size", 10 * gibibyte);
-    f.maxCacheSize->setValue(int(qBound<qint64>(f.maxCacheSize->minimum(), cacheBytes / gibibyte,
-                                                f.maxCacheSize->maximum())));
+    f.maxCacheSize->setValue(
+        int(qBound<qint64>(f.maxCacheSize->minimum(), cacheBytes / gibibyte, f.maxCacheSize->maximum())));
     f.autoSetMusicPlayer->setChecked(c->getBool("player", "auto-set-music-player", false));
-    f.cacheDirectoryLabel->setText(QDir::toNativeSeparators(
-        c->getString("player", "cache-directory", BaseApplication::cachelocation + QStringLiteral("player/"))));
+    f.cacheDirectoryLabel->setText(QDir::toNativeSeparators(c->getString(
+        "player", "cache-directory", BaseApplication::cachelocation + QStringLiteral("player/"))));
     f.playerShortcutsGroupBox->setChecked(c->getBool("player", "global-shortcuts", true));
 
     // Downloader page.
@@ -280,12 +281,15 @@ void SettingsWindow::snapshotSettings()
     store("notifications", "file-uploaded", f.notificationsUploader->isChecked());
     store("notifications", "add-music-file", f.notificationsPlayer->isChecked());
     // Written along with "add-music-file", never read: it follows the check.
-    if (!_collecting && conf()->getBool("notifications", "add-music-files", false) != f.notificationsPlayer->isChecked())
-        conf()->set(QStringLiteral("notifications"), QStringLiteral("add-music-files"), f.notificationsPlayer->isChecked());
+    if (!_collecting &&
+        conf()->getBool("notifications", "add-music-files", false) != f.notificationsPlayer->isChecked())
+        conf()->set(QStringLiteral("notifications"), QStringLiteral("add-music-files"),
+                    f.notificationsPlayer->isChecked());
     store("notifications", "file-downloaded", f.notificationsDownloader->isChecked());
     store("general-settings", "dontask-remove-finished", f.dontAskRemoveFinished->isChecked());
     store("proxy", "enabled", f.proxy->isChecked());
-    store("proxy", "type", f.proxyType->currentIndex() == 1 ? QStringLiteral("socks5") : QStringLiteral("http"));
+    store("proxy", "type",
+          f.proxyType->currentIndex() == 1 ? QStringLiteral("socks5") : QStringLiteral("http"));
     store("proxy", "host", f.proxyHost->text());
     store("proxy", "port", f.proxyPort->text());
     store("proxy", "username", f.proxyUsername->text());
@@ -311,7 +315,8 @@ void SettingsWindow::snapshotSettings()
     store("animation", "enable", f.animation->isChecked());
     store("animation", "transparent", f.animationTransparent->isChecked());
     store("animation", "opacity", f.animationOpacity->value());
-    store("animation", "disable-transparent-on-mouse-over", f.animationDisableTransparentOnMouseOver->isChecked());
+    store("animation", "disable-transparent-on-mouse-over",
+          f.animationDisableTransparentOnMouseOver->isChecked());
 
     // Uploader page.
     store("uploader", "always-ask-for-folder", f.uploaderAlwaysAskForFolder->isChecked());
@@ -322,7 +327,8 @@ void SettingsWindow::snapshotSettings()
     const QString jpeg = f.uploaderJpegSize->currentText();
     if (!jpeg.isEmpty())
         store("uploader", "reduce-jpeg-size",
-            QSize(jpeg.section(QLatin1Char('x'), 0, 0).toInt(), jpeg.section(QLatin1Char('x'), 1, 1).toInt()));
+              QSize(jpeg.section(QLatin1Char('x'), 0, 0).toInt(),
+                    jpeg.section(QLatin1Char('x'), 1, 1).toInt()));
     store("uploader", "uploaded-list-limit", f.uploadedListLimit->value());
     store("uploader", "list-item-url-clickable", f.uploaderListItemUrlClickable->isChecked());
     if (!f.uploaderScreenshotFormat->currentText().isEmpty())
@@ -332,7 +338,7 @@ void SettingsWindow::snapshotSettings()
     static const char* const conflicts[] = {"ask", "rename", "merge"};
     const int conflict = f.uploaderFolderNameConflict->currentIndex();
     store("uploader", "folder-name-conflict",
-        QString::fromLatin1(conflicts[conflict == 1 || conflict == 2 ? conflict : 0]));
+          QString::fromLatin1(conflicts[conflict == 1 || conflict == 2 ? conflict : 0]));
 
     // Player page.
     store("player", "max-cache-size", qint64(f.maxCacheSize->value()) * gibibyte);
@@ -341,7 +347,10 @@ void SettingsWindow::snapshotSettings()
     store("player", "dontask-remove", f.dontAskRemovePlaylistItem->isChecked());
 
     // Downloader page.
-    store("downloader", "show-value", f.dwShowExtensions->isChecked() ? 1 : f.dwShowSize->isChecked() ? 2 : 0);
+    store("downloader", "show-value",
+          f.dwShowExtensions->isChecked() ? 1
+          : f.dwShowSize->isChecked()     ? 2
+                                          : 0);
     store("downloader", "show-extensions", f.dwShowExtensionsValue->text());
     store("downloader", "show-size", f.dwShowSizeValue->value());
     store("downloader", "limit-download-enabled", f.downloadLimit->isChecked());

@@ -133,11 +133,17 @@ void SettingsWindow::settingsUrl(const QUrl& url)
     if (path.startsWith(QLatin1Char('/')))
         path.remove(0, 1);
     const QString name = path.section(QLatin1Char('/'), 0, 0);
-    static const QStringList pages = {
-        QStringLiteral("*"),           QStringLiteral("uploader"),        QStringLiteral("downloader"),
-        QStringLiteral("player"),      QStringLiteral("general"),         QStringLiteral("generalMain"),
-        QStringLiteral("generalMessages"), QStringLiteral("generalConnection"), QStringLiteral("generalBeta"),
-        QStringLiteral("appearance"),  QStringLiteral("h4x0r")};
+    static const QStringList pages = {QStringLiteral("*"),
+                                      QStringLiteral("uploader"),
+                                      QStringLiteral("downloader"),
+                                      QStringLiteral("player"),
+                                      QStringLiteral("general"),
+                                      QStringLiteral("generalMain"),
+                                      QStringLiteral("generalMessages"),
+                                      QStringLiteral("generalConnection"),
+                                      QStringLiteral("generalBeta"),
+                                      QStringLiteral("appearance"),
+                                      QStringLiteral("h4x0r")};
     const bool pageKnown = url.scheme() == QLatin1String("settings") && pages.contains(host);
     const bool nameKnown = name.isEmpty() || (isPlainName(name) && findFormWidget(name));
     // Shown first, so that the control has its place when it is scrolled to.

@@ -27,6 +27,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -172,9 +173,10 @@ private slots:
         row("notifications", "notifications", "global", false, "notifications", false, false);
         row("uploaded note", "notifications", "file-uploaded", false, "notificationsUploader", false, false);
         row("music note", "notifications", "add-music-file", false, "notificationsPlayer", false, false);
-        row("downloaded note", "notifications", "file-downloaded", false, "notificationsDownloader", false, false);
-        row("remove finished", "general-settings", "dontask-remove-finished", true, "dontAskRemoveFinished", true,
-            true);
+        row("downloaded note", "notifications", "file-downloaded", false, "notificationsDownloader", false,
+            false);
+        row("remove finished", "general-settings", "dontask-remove-finished", true, "dontAskRemoveFinished",
+            true, true);
         row("proxy on", "proxy", "enabled", true, "proxy", true, true);
         row("proxy socks5", "proxy", "type", "socks5", "proxyType", 1, "socks5");
         row("proxy SOCKS5 capitals", "proxy", "type", "SOCKS5", "proxyType", 0, "http");
@@ -189,10 +191,12 @@ private slots:
         row("sndbuf 8", "network", "directnetworkreply-so_sndbuf", 8, "debugUploadSoSndBuf", 0, 8);
         row("sndbuf 12", "network", "directnetworkreply-so_sndbuf", 12, "debugUploadSoSndBuf", 1, 16);
         row("sndbuf 100", "network", "directnetworkreply-so_sndbuf", 100, "debugUploadSoSndBuf", 3, 64);
-        row("write buffer 17", "network", "directnetworkreply-write-buffer", 17, "debugUploadWriteBuffer", 1, 32);
+        row("write buffer 17", "network", "directnetworkreply-write-buffer", 17, "debugUploadWriteBuffer", 1,
+            32);
         row("write buffer 65", "network", "directnetworkreply-write-buffer", 65, "debugUploadWriteBuffer", 3,
             128);
-        row("direct upload off", "proto-kiv", "direct-upload", false, "debugUploadDirectConnect", false, false);
+        row("direct upload off", "proto-kiv", "direct-upload", false, "debugUploadDirectConnect", false,
+            false);
         row("panel on top", "panel", "always-on-top", true, "panelAlwaysOnTop", true, true);
         row("modules follow panel, no h4x0r", "panel", "modules-always-on-top-like-panel", false,
             "modulesAlwaysOnTop", false, QVariant());
@@ -208,7 +212,8 @@ private slots:
         row("mascot opacity", "animation", "opacity", 70, "animationOpacity", 70, 70);
         row("mascot mouse over", "animation", "disable-transparent-on-mouse-over", false,
             "animationDisableTransparentOnMouseOver", false, false);
-        row("ask for folder", "uploader", "always-ask-for-folder", true, "uploaderAlwaysAskForFolder", true, true);
+        row("ask for folder", "uploader", "always-ask-for-folder", true, "uploaderAlwaysAskForFolder", true,
+            true);
         row("upload limit", "uploader", "limit-upload-enabled", true, "uploadLimit", true, true);
         row("upload limit value", "uploader", "limit-upload-value", 64, "uploadLimitValue", 64, 64);
         row("upload slots", "uploader", "available-slots", 3, "uploadSlotsCount", 3, 3);
@@ -216,26 +221,29 @@ private slots:
         row("reduce jpeg", "uploader", "reduce-jpeg", true, "uploaderReduceJpeg", true, true);
         row("jpeg 1024x768", "uploader", "reduce-jpeg-size", QSize(1024, 768), "uploaderJpegSize", 3,
             QSize(1024, 768));
-        row("jpeg 0x0", "uploader", "reduce-jpeg-size", QSize(0, 0), "uploaderJpegSize", 2, QSize(1280, 1024));
+        row("jpeg 0x0", "uploader", "reduce-jpeg-size", QSize(0, 0), "uploaderJpegSize", 2,
+            QSize(1280, 1024));
         row("uploaded list", "uploader", "uploaded-list-limit", 30, "uploadedListLimit", 30, 30);
-        row("uploader links", "uploader", "list-item-url-clickable", true, "uploaderListItemUrlClickable", true,
-            true);
+        row("uploader links", "uploader", "list-item-url-clickable", true, "uploaderListItemUrlClickable",
+            true, true);
         row("screenshot png", "uploader", "screenshot-format", "PNG", "uploaderScreenshotFormat", 1, "PNG");
-        row("screenshot quality high", "uploader", "screenshot-quality", "high", "uploaderScreenshotQuality", 3,
-            "high");
+        row("screenshot quality high", "uploader", "screenshot-quality", "high", "uploaderScreenshotQuality",
+            3, "high");
         row("screenshot quality empty", "uploader", "screenshot-quality", "", "uploaderScreenshotQuality", 2,
             "good");
-        row("screenshot quality unknown", "uploader", "screenshot-quality", "superb", "uploaderScreenshotQuality",
-            2, "good");
+        row("screenshot quality unknown", "uploader", "screenshot-quality", "superb",
+            "uploaderScreenshotQuality", 2, "good");
         row("conflict rename", "uploader", "folder-name-conflict", "rename", "uploaderFolderNameConflict", 1,
             "rename");
         row("conflict merge", "uploader", "folder-name-conflict", "merge", "uploaderFolderNameConflict", 2,
             "merge");
-        row("conflict unknown", "uploader", "folder-name-conflict", "zap", "uploaderFolderNameConflict", 0, "ask");
+        row("conflict unknown", "uploader", "folder-name-conflict", "zap", "uploaderFolderNameConflict", 0,
+            "ask");
         row("cache 1.5 GiB", "player", "max-cache-size", qint64(1610612736), "maxCacheSize", 1, GiB);
         row("cache above range", "player", "max-cache-size", 6000 * GiB, "maxCacheSize", 5000, 5000 * GiB);
         row("auto music player", "player", "auto-set-music-player", true, "autoSetMusicPlayer", true, true);
-        row("global shortcuts off", "player", "global-shortcuts", false, "playerShortcutsGroupBox", false, false);
+        row("global shortcuts off", "player", "global-shortcuts", false, "playerShortcutsGroupBox", false,
+            false);
         row("dontask remove", "player", "dontask-remove", true, "dontAskRemovePlaylistItem", true, true);
         row("show by size", "downloader", "show-value", 2, "dwShowSize", true, 2);
         row("show by extension", "downloader", "show-value", 1, "dwShowExtensions", true, 1);
@@ -244,13 +252,14 @@ private slots:
             "bmp, jpg");
         row("show size", "downloader", "show-size", 12, "dwShowSizeValue", 12, 12);
         row("download limit", "downloader", "limit-download-enabled", true, "downloadLimit", true, true);
-        row("download limit value", "downloader", "limit-download-value", 100, "downloadLimitValue", 100, 100);
+        row("download limit value", "downloader", "limit-download-value", 100, "downloadLimitValue", 100,
+            100);
         row("download slots", "downloader", "available-slots", 7, "downloadSlotsCount", 7, 7);
         row("manager off", "downloader", "enabled", false, "enableDownloadManager", false, false);
         row("force download off", "downloader", "force-download", false, "forceDownload", false, false);
         row("force size", "downloader", "force-download-size", 9, "forceDownloadSize", 9, 9);
-        row("downloader links", "downloader", "list-item-url-clickable", true, "downloaderListItemUrlClickable",
-            true, true);
+        row("downloader links", "downloader", "list-item-url-clickable", true,
+            "downloaderListItemUrlClickable", true, true);
         row("chrome", "downloader", "chrome-integrated", true, "biChrome", true, true);
         row("opera", "downloader", "opera-integrated", true, "biOpera", true, true);
         row("firefox", "downloader", "firefox-integrated", true, "biFirefox", true, true);
@@ -259,7 +268,8 @@ private slots:
         row("quit on close", "debug", "quit-on-panel-close", true, "quitOnPanelClose", true, true);
         row("mini menu", "minimenu", "enabled", true, "animationMenu", true, true);
         row("redirect on", "proto-wekiv", "webservice-redirect", true, "webServiceRedirect", true, true);
-        row("redirect off", "proto-wekiv", "webservice-redirect", false, "webServiceRedirect", false, QVariant());
+        row("redirect off", "proto-wekiv", "webservice-redirect", false, "webServiceRedirect", false,
+            QVariant());
         row("main address", "proto-wekiv", "webservice-main", "http://main.test/kiv", "webServiceMain",
             "http://main.test/kiv", "http://main.test/kiv");
         row("main address empty", "proto-wekiv", "webservice-main", "", "webServiceMain", "", QVariant());
@@ -476,7 +486,8 @@ private slots:
         window->updateUI();
         open();
         control<QSpinBox>("uploadLimitValue")->setValue(20);
-        control<QLineEdit>("dwShowExtensionsValue")->setText(QStringLiteral("bmp, jpg, png, gif, tiff, webp"));
+        control<QLineEdit>("dwShowExtensionsValue")
+            ->setText(QStringLiteral("bmp, jpg, png, gif, tiff, webp"));
         QSignalSpy saved(window.get(), &SettingsWindow::saved);
         QString message;
         ModalBox::answer(QDialogButtonBox::AcceptRole, [&](QDialog* box) {
@@ -492,7 +503,8 @@ private slots:
         QVERIFY(host->reportedEvents.isEmpty());
         fixDisk();
         QCOMPARE(fileOnDisk(), before);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("conf.ini")});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("conf.ini")});
 
         // Once the disk takes it again, Save works.
         save();
@@ -510,11 +522,16 @@ private slots:
         QTest::addColumn<QString>("pressOn");
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("title");
-        QTest::newRow("player") << "settings://player/dontAskRemovePlaylistItem" << "dontAskRemovePlaylistItem"
-                                << "dontAskRemovePlaylistItem" << "playerPage" << "Settings - music player";
+        QTest::newRow("player") << "settings://player/dontAskRemovePlaylistItem"
+                                << "dontAskRemovePlaylistItem"
+                                << "dontAskRemovePlaylistItem"
+                                << "playerPage"
+                                << "Settings - music player";
         QTest::newRow("any page") << "settings://*/uploaderFolderNameConflictLabel"
-                                  << "uploaderFolderNameConflictLabel" << "uploaderFolderNameConflict"
-                                  << "uploaderPage" << "Settings - general";
+                                  << "uploaderFolderNameConflictLabel"
+                                  << "uploaderFolderNameConflict"
+                                  << "uploaderPage"
+                                  << "Settings - general";
     }
 
     void linksOpenScrollAndHighlight()
@@ -578,11 +595,21 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("tab");
-        QTest::newRow("uploader") << "uploader" << "uploaderPage" << "";
-        QTest::newRow("capital U") << "Uploader" << "appearancePage" << "";
-        QTest::newRow("messages tab") << "general/messages" << "generalPage" << "generalMessagesPage";
-        QTest::newRow("hidden connection tab") << "general/connection" << "generalPage" << "generalMainPage";
-        QTest::newRow("h4x0r without the button") << "h4x0r" << "appearancePage" << "";
+        QTest::newRow("uploader") << "uploader"
+                                  << "uploaderPage"
+                                  << "";
+        QTest::newRow("capital U") << "Uploader"
+                                   << "appearancePage"
+                                   << "";
+        QTest::newRow("messages tab") << "general/messages"
+                                      << "generalPage"
+                                      << "generalMessagesPage";
+        QTest::newRow("hidden connection tab") << "general/connection"
+                                               << "generalPage"
+                                               << "generalMainPage";
+        QTest::newRow("h4x0r without the button") << "h4x0r"
+                                                  << "appearancePage"
+                                                  << "";
     }
 
     void activatePageByName()
@@ -603,8 +630,8 @@ private slots:
         auto* tabs = control<QTabWidget>("generalTabs");
         auto* advanced = control<QCheckBox>("advancedSettings");
         const QStringList simple = {QStringLiteral("Main"), QStringLiteral("Messages")};
-        const QStringList all = {QStringLiteral("Main"), QStringLiteral("Messages"), QStringLiteral("Connection"),
-                                 QStringLiteral("Tests")};
+        const QStringList all = {QStringLiteral("Main"), QStringLiteral("Messages"),
+                                 QStringLiteral("Connection"), QStringLiteral("Tests")};
         QCOMPARE(tabTexts(tabs), simple);
         open();
 
@@ -655,6 +682,63 @@ private slots:
         // With the flag the check is stored as it is.
         QVERIFY(QMetaObject::invokeMethod(window.get(), "snapshotSettings"));
         QCOMPARE(conf0->getVariable("panel", "modules-always-on-top-like-panel"), QVariant(false));
+    }
+
+    // The form's own wiring between its controls.
+    void formConnections()
+    {
+        auto* updates = control<QCheckBox>("updateEnabled");
+        auto* period = control<QComboBox>("updatePeriod");
+        updates->setChecked(true);
+        updates->setChecked(false);
+        QVERIFY(!period->isEnabled());
+        updates->setChecked(true);
+        QVERIFY(period->isEnabled());
+
+        auto* transparent = control<QCheckBox>("panelTransparent");
+        transparent->setChecked(false);
+        transparent->setChecked(true);
+        for (const char* name : {"panelOpacity", "panelOpacitySlider", "panelDisableTransparentOnMouseOver",
+                                 "panelApplyToWindows"})
+            QVERIFY2(control<QWidget>(name)->isEnabled(), name);
+        transparent->setChecked(false);
+        for (const char* name : {"panelOpacity", "panelOpacitySlider", "panelDisableTransparentOnMouseOver",
+                                 "panelApplyToWindows"})
+            QVERIFY2(!control<QWidget>(name)->isEnabled(), name);
+
+        control<QSpinBox>("animationOpacity")->setValue(50);
+        QCOMPARE(control<QSlider>("animationOpacitySlider")->value(), 50);
+        control<QSlider>("animationOpacitySlider")->setValue(20);
+        QCOMPARE(control<QSpinBox>("animationOpacity")->value(), 20);
+
+        auto* shortcuts = control<QGroupBox>("playerShortcutsGroupBox");
+        auto* simple = control<QCheckBox>("shortcutsSimple");
+        shortcuts->setChecked(false);
+        QVERIFY(!simple->isChecked());
+        QVERIFY(!control<QWidget>("playGrabber")->isEnabled());
+        simple->setChecked(true);
+        QVERIFY(shortcuts->isChecked());
+        control<QCheckBox>("volUpcheckBox")->setChecked(true);
+        QVERIFY(control<QWidget>("volUpGrabber")->isEnabled());
+
+        control<QRadioButton>("dwShowExtensions")->setChecked(true);
+        QVERIFY(control<QWidget>("dwShowExtensionsValue")->isEnabled());
+        control<QRadioButton>("dwShowSize")->setChecked(true);
+        QVERIFY(control<QWidget>("dwShowSizeValue")->isEnabled());
+        QVERIFY(!control<QWidget>("dwShowExtensionsValue")->isEnabled());
+
+        auto* redirect = control<QGroupBox>("webServiceRedirect");
+        redirect->setChecked(true);
+        QVERIFY(control<QWidget>("webServiceMain")->isEnabled());
+        QVERIFY(control<QWidget>("webServiceStorageHost")->isEnabled());
+        redirect->setChecked(false);
+        QVERIFY(!control<QWidget>("webServiceMain")->isEnabled());
+
+        // A language change keeps the entries and the choice.
+        period->setCurrentIndex(2);
+        emit app()->localeChanged();
+        QCOMPARE(period->count(), 4);
+        QCOMPARE(period->currentIndex(), 2);
     }
 
     void slotBoundsFollowTheSettings()

@@ -14,7 +14,8 @@ class ShellSettingsHost : public SettingsHost
 public:
     explicit ShellSettingsHost(Application* application) : _app(application)
     {
-        connect(_app, &Application::animationVisibilityChanged, this, &SettingsHost::animationVisibilityChanged);
+        connect(_app, &Application::animationVisibilityChanged, this,
+                &SettingsHost::animationVisibilityChanged);
         connect(_app, &Application::browserIntegrationStatus, this, &SettingsHost::browserIntegrationStatus);
     }
 
