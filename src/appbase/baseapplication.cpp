@@ -705,13 +705,23 @@ bool BaseApplication::isConfVariableCahnged(const QString& section, const QStrin
            _settingsSnapshot.getVariable(section, key, QVariant());
 }
 
-void BaseApplication::acceptSettingsChange()
+bool BaseApplication::isSettingsChanged() const
 {
-    if (conf0)
-        conf0->write();
+    return !conf0 || !isSettingsChangeOpen() || !(_settingsSnapshot == *conf0);
+}
+
+bool BaseApplication::acceptSettingsChange()
+{
+    // Written now, not by a delayed writer: the caller tells the user
+    // whether the settings were saved.
+    if (conf0 && !conf0->fileName().isEmpty() && !conf0->forceWrite()) {
+        bDebug(1) << "the user settings could not be written:" << conf0->fileName();
+        return false;
+    }
     _settingsSnapshot.clear(true);
     BDesktop::setAutostartEnabled(configuration()->getBool("application", "autostart", false));
     emit settingsChangeAccepted();
+    return true;
 }
 
 void BaseApplication::cancelSettingsChange()

@@ -102,6 +102,9 @@ public:
     // Settings-change transactions.
     bool isSettingsChangeOpen() const;
     bool isConfVariableCahnged(const QString& section, const QString& key);
+    // True when the user settings differ from the snapshot of the open
+    // change (always true while no change is open).
+    bool isSettingsChanged() const;
     template <typename T>
     void forceSettingsHelper(const QString& section, const QString& key, const T& value);
     void beginResetToFactorySetting();
@@ -184,7 +187,10 @@ public slots:
     void applyConf();
     void initSettingsChange();
     void cancelSettingsChange();
-    void acceptSettingsChange();
+    // False when the settings file could not be written: the change then
+    // stays open (a cancel still restores the snapshot) and nothing is
+    // announced.
+    bool acceptSettingsChange();
     void activateApplication(QWidget* window);
     void setDefaultIcon(const QIcon& icon);
     void removeCloseEventObserver(QObject* observer);

@@ -465,7 +465,10 @@ bool Ini::forceWrite()
         }
     }
     QSaveFile file(_fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a short write (a full disk, a size limit) shows in the
+    // count below; buffered, the flush at commit would swallow it and leave
+    // a cut file in place of the old one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     if (_ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         file.cancelWriting();

@@ -1,15 +1,462 @@
 #include "settingswindow.h"
 
-#include "standinlabel.h"
+#include "ui_settingswindow.h"
 
-SettingsWindow::SettingsWindow(ModuleHost* host, QWidget* parent)
-    : SettingsWindowBase(QStringLiteral("settingsWindow"), tr("Settings"), host, parent)
+#include "baseapplication.h"
+#include "bdebug.h"
+#include "bloginform.h"
+#include "bmessagebox.h"
+#include "ibutton.h"
+#include "inifile.h"
+#include "kivevent.h"
+#include "settingshost.h"
+
+#include <QButtonGroup>
+#include <QDesktopServices>
+#include <QDir>
+#include <QIntValidator>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+
+SettingsHost::~SettingsHost() = default;
+
+namespace {
+BaseApplication* base()
 {
-    addStandInLabel(contentFrame(), tr("Settings"));
+    return BaseApplication::instance();
+}
+IniFile::Ini* conf()
+{
+    return conf0 ? conf0 : &__noConf0;
+}
+// The window that handles settings links now (the last one made).
+SettingsWindow* s_linkHandler = nullptr;
+} // namespace
+
+SettingsWindow::SettingsWindow(SettingsHost* host, QWidget* parent, ModuleHost* moduleHost)
+    : SettingsWindowBase(QStringLiteral("settingsWindow"), QString(), moduleHost, parent), ui(new Ui_settingsWindow),
+      _host(host)
+{
+    pageButtons = new QButtonGroup(this);
+    // Links of the "settings" scheme from anywhere in the program land here.
+    QDesktopServices::setUrlHandler(QStringLiteral("settings"), this, "settingsUrl");
+    s_linkHandler = this;
+
+    ui->setupUi(contentFrame());
+    for (QWidget* w : contentFrame()->findChildren<QWidget*>()) {
+        const QString name = w->objectName();
+        if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")))
+            _formNames.insert(name);
+    }
+    setupPasswordReveal();
+
+    ui->downloadSlotsCount->setRange(1, conf()->getInt("downloader", "max-available-slots", 20));
+    ui->uploadSlotsCount->setRange(1, conf()->getInt("uploader", "max-available-slots", 20));
+    ui->setMusicPlayerLabel->setText(_host->translateLabel(ui->setMusicPlayerLabel->text()));
+    ui->autoSetMusicPlayer->setText(_host->translateLabel(ui->autoSetMusicPlayer->text()));
+
+    rememberAllPages();
+    ui->showPanelAtStart->hide();
+
+    const bool expert = _host->expertMode();
+    for (QWidget* w :
+         {static_cast<QWidget*>(ui->updateEnabled), static_cast<QWidget*>(ui->updatePeriod),
+          static_cast<QWidget*>(ui->showHelpTooltips), static_cast<QWidget*>(ui->panelSticky),
+          static_cast<QWidget*>(ui->modulesAlwaysOnTop), static_cast<QWidget*>(ui->notifications)})
+        advancedWidgets.append({w, nullptr});
+    if (expert)
+        advancedWidgets.append({ui->debugUploadBox, nullptr});
+    else
+        ui->debugUploadBox->hide();
+    for (QWidget* w :
+         {static_cast<QWidget*>(ui->proxy), static_cast<QWidget*>(ui->generalBetaPageContent),
+          static_cast<QWidget*>(ui->uploadedListLimitLabel), static_cast<QWidget*>(ui->uploadedListLimit),
+          static_cast<QWidget*>(ui->uploaderListItemUrlClickable),
+          static_cast<QWidget*>(ui->uploderScreenshotLabel),
+          static_cast<QWidget*>(ui->uploaderScreenshotFormat),
+          static_cast<QWidget*>(ui->uploaderScreenshotQuality)})
+        advancedWidgets.append({w, nullptr});
+    advancedWidgets.append({ui->playerShortcutsGroupBox, ui->shortcutsSimpleFrame});
+    for (QWidget* w : {static_cast<QWidget*>(ui->cacheFrame), static_cast<QWidget*>(ui->cacheSizeFrame),
+                       static_cast<QWidget*>(ui->downloaderListItemUrlClickable),
+                       static_cast<QWidget*>(ui->browserIntegrationGroup)})
+        advancedWidgets.append({w, nullptr});
+
+    connect(ui->advancedSettings, &QCheckBox::clicked, this, &SettingsWindow::advancedConfirm);
+    fillExtraData();
+    ui->playerShortcutsGroupBox->hide();
+
+    connect(this, &QDialog::rejected, this, &QWidget::close);
+    connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QWidget::close);
+    connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &SettingsWindow::applySettings);
+
+    const QList<IButton*> buttons = {ui->general, ui->appearance, ui->uploader,
+                                     ui->player,  ui->downloader, ui->debug};
+    for (IButton* b : buttons)
+        b->setCheckable(true);
+    ui->debug->setVisible(BDebug::_bDebugLevel >= 9 || expert);
+    ui->modulesAlwaysOnTop->setVisible(expert);
+    for (int i = 0; i < buttons.size(); ++i)
+        pageButtons->addButton(buttons.at(i), i);
+    pageButtons->setExclusive(true);
+    connect(pageButtons, QOverload<int>::of(&QButtonGroup::buttonClicked), this,
+            &SettingsWindow::setCurrentPage);
+    pageButtons->button(0)->click();
+
+    ui->proxyPort->setValidator(new QIntValidator(1, 65535, ui->proxyPort));
+
+    connectImmediateControls();
+    _host->loginFormLabels(ui->loginForm);
+    reconnectModulesOnTop(conf()->getBool("panel", "modules-always-on-top-like-panel", false));
+
+    ui->debugUploadConnectionTestLo->setVisible(expert || BDebug::_bDebugLevel >= 9);
+
+    const int maxSessions = conf()->getInt("downloader", "max-connection-count", 0);
+    ui->sessionsCountPerDownload->setMaximum(qMax(1, maxSessions));
+    if (!expert && maxSessions <= 1) {
+        ui->sessionsCountPerDownloadLabel->hide();
+        ui->sessionsCountPerDownload->hide();
+    }
+    if (!conf()->getBool("browser-integration", "browser-integration-enabled", false)) {
+        for (int i = 0; i < advancedWidgets.size(); ++i)
+            if (advancedWidgets.at(i).first == ui->browserIntegrationGroup)
+                advancedWidgets.removeAt(i--);
+        ui->browserIntegrationGroup->hide();
+    }
+
+    // A press beside the pages may drag the window, one on the pages may not.
+    contentFrame()->setProperty("activeBWindowArea", true);
+    ui->stackedWidget->setProperty("activeBWindowArea", false);
+
+    reloadSettings();
+    updateToolTips();
+    setShrinkingWindow(true);
+    retranslate();
+
+    installEventFilter(ui->loginForm);
+    connect(_host, &SettingsHost::browserIntegrationStatus, this, &SettingsWindow::browserIntegrationStatus);
 }
 
-void SettingsWindow::updateUI() {}
+SettingsWindow::~SettingsWindow()
+{
+    if (s_linkHandler == this) {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("settings"));
+        s_linkHandler = nullptr;
+    }
+    // The login form filters this window's events: it goes first.
+    removeEventFilter(ui->loginForm);
+}
 
-void SettingsWindow::activatePage(const QString&) {}
+BLoginForm* SettingsWindow::loginForm() const
+{
+    return ui->loginForm;
+}
 
-void SettingsWindow::spyWidget(QWidget*) {}
+void SettingsWindow::updateUI()
+{
+    reloadSettings();
+}
+
+// The proxy password stays masked; the button beside it shows it only while
+// it is held down.
+void SettingsWindow::setupPasswordReveal()
+{
+    QLineEdit* field = ui->proxyPassword;
+    field->setEchoMode(QLineEdit::Password);
+    connect(ui->proxyPasswordReveal, &QAbstractButton::pressed, field,
+            [field] { field->setEchoMode(QLineEdit::Normal); });
+    connect(ui->proxyPasswordReveal, &QAbstractButton::released, field,
+            [field] { field->setEchoMode(QLineEdit::Password); });
+}
+
+void SettingsWindow::connectImmediateControls()
+{
+    connect(ui->animation, &QGroupBox::toggled, this, &SettingsWindow::animationToggled);
+    connect(ui->animationMenu, &QCheckBox::toggled, this, &SettingsWindow::miniMenuToggled);
+    connect(ui->languageList, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &SettingsWindow::loadFromComboBox);
+    connect(ui->skinList, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &SettingsWindow::loadFromComboBox);
+    if (BWindow* panel = _host->panelWindow()) {
+        connect(ui->panelAlwaysOnTop, &QCheckBox::toggled, panel, QOverload<bool>::of(&BWindow::setOnTop));
+        connect(ui->panelSticky, &QCheckBox::toggled, panel, QOverload<bool>::of(&BWindow::setSticky));
+    }
+    connect(ui->modulesAlwaysOnTop, &QCheckBox::toggled, this, &SettingsWindow::reconnectModulesOnTop);
+    connect(ui->panelSticky, &QCheckBox::toggled, this, &SettingsWindow::panelStickyToggled);
+    connect(_host, &SettingsHost::animationVisibilityChanged, this,
+            &SettingsWindow::animationVisibilityChanged);
+    connect(ui->setMusicPlayer, &QPushButton::clicked, _host, &SettingsHost::setAsMusicPlayer);
+    connect(ui->setMusicPlayer, &QPushButton::clicked, this, &SettingsWindow::setAsMusicPlayerEvent);
+    connect(ui->uploaderAlwaysAskForFolder, &QCheckBox::toggled, this,
+            &SettingsWindow::uploaderAlwaysAskForFolderChanged);
+    connect(ui->skinDefault, &QPushButton::clicked, this, &SettingsWindow::setDefualtSkin);
+    connect(ui->spy, &QGroupBox::toggled, _host, &SettingsHost::setSpyEnabled);
+    connect(ui->spyBGeometryValue, &QLineEdit::textEdited, _host, &SettingsHost::spyBGeomChanged);
+    if (_host->moduleWindow(QStringLiteral("uploader")))
+        connect(ui->uploaderListItemUrlClickable, &QCheckBox::toggled, _host,
+                [this](bool on) { _host->setListItemUrlClickable(QStringLiteral("uploader"), on); });
+    if (_host->moduleWindow(QStringLiteral("downloader")))
+        connect(ui->downloaderListItemUrlClickable, &QCheckBox::toggled, _host,
+                [this](bool on) { _host->setListItemUrlClickable(QStringLiteral("downloader"), on); });
+}
+
+// ---------------------------------------------------------------------------
+// The transaction
+
+void SettingsWindow::applySettings()
+{
+    snapshotSettings();
+    if (!base()->isSettingsChanged()) {
+        // Nothing to apply; the change stays open.
+        hide();
+        emit saved(true);
+        return;
+    }
+    base()->applyConf();
+    const bool autostartChanged =
+        base()->isConfVariableCahnged(QStringLiteral("application"), QStringLiteral("autostart"));
+    const bool autostart = conf()->getBool("application", "autostart", false);
+    if (!base()->acceptSettingsChange()) {
+        // The old file is still whole and the change still open: the user
+        // may free the disk and save again, or cancel.
+        show();
+        BMessageBox::warning(this, tr("Settings"),
+                             tr("The settings could not be saved to \"%1\".\nCheck that the disk is not "
+                                "full and that the folder may be written to, then save again.")
+                                 .arg(QDir::toNativeSeparators(conf()->fileName())));
+        emit saved(false);
+        return;
+    }
+    hide();
+    if (autostartChanged) {
+        KivEventList events;
+        events.addEvent(QStringLiteral("settings.autostart"), autostart ? 1 : 0);
+        _host->kivEvents(events);
+    }
+    emit saved(true);
+}
+
+void SettingsWindow::rejectSettings()
+{
+    base()->cancelSettingsChange();
+    reloadSettings();
+}
+
+void SettingsWindow::closeEvent(QCloseEvent* event)
+{
+    selectWidget(static_cast<QWidget*>(nullptr));
+    rejectSettings();
+    BWindow::closeEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// Controls that act at once
+
+void SettingsWindow::loadFromComboBox(int index)
+{
+    auto* box = qobject_cast<QComboBox*>(sender());
+    if (!box || index < 0)
+        return;
+    const QString value = box->itemData(index).toString();
+    if (box == ui->languageList)
+        base()->setLocale(value);
+    else if (box == ui->skinList)
+        base()->setSkin(value);
+}
+
+void SettingsWindow::setImmediately()
+{
+    conf()->set(QStringLiteral("panel"), QStringLiteral("disable-transparent-on-mouse-over"),
+                ui->panelDisableTransparentOnMouseOver->isChecked());
+    conf()->set(QStringLiteral("animation"), QStringLiteral("disable-transparent-on-mouse-over"),
+                ui->animationDisableTransparentOnMouseOver->isChecked());
+}
+
+void SettingsWindow::animationVisibilityChanged(bool visible)
+{
+    const QSignalBlocker block(ui->animation);
+    ui->animation->setChecked(visible);
+    conf()->set(QStringLiteral("animation"), QStringLiteral("enable"), visible);
+}
+
+void SettingsWindow::uploaderAlwaysAskForFolderChanged(bool on)
+{
+    conf()->set(QStringLiteral("uploader"), QStringLiteral("always-ask-for-folder"), on);
+}
+
+void SettingsWindow::setDefualtSkin()
+{
+    base()->setSkin(QString());
+    {
+        const QSignalBlocker block(ui->skinList);
+        base()->fillBySkinInfoList(ui->skinList);
+    }
+    conf()->remove(QStringLiteral("appearance"), QStringLiteral("skin"));
+    conf()->remove(QStringLiteral("appearance"), QStringLiteral("hintskin"));
+}
+
+void SettingsWindow::reconnectModulesOnTop(bool maot)
+{
+    for (const QMetaObject::Connection& c : qAsConst(_modulesOnTop))
+        disconnect(c);
+    _modulesOnTop.clear();
+    BWindow* panel = _host->panelWindow();
+    for (const QString& name : _host->moduleNames()) {
+        BWindow* w = _host->moduleWindow(name);
+        if (!w)
+            continue;
+        if (maot) {
+            _modulesOnTop << connect(ui->panelAlwaysOnTop, &QCheckBox::toggled, w,
+                                     QOverload<bool>::of(&BWindow::setOnTop), Qt::UniqueConnection);
+            w->setOnTop(panel && panel->onTop());
+        } else {
+            w->setOnTop(false);
+        }
+    }
+}
+
+void SettingsWindow::browserIntegrationStatus(bool success)
+{
+    if (success)
+        return;
+    ui->biChrome->setChecked(conf()->getBool("downloader", "chrome-integrated", false));
+    ui->biOpera->setChecked(conf()->getBool("downloader", "opera-integrated", false));
+    ui->biFirefox->setChecked(conf()->getBool("downloader", "firefox-integrated", false));
+    ui->biSafari->setChecked(conf()->getBool("downloader", "safari-integrated", false));
+}
+
+void SettingsWindow::openDataLocation()
+{
+    const QString folder = QDir(BaseApplication::datalocation).canonicalPath();
+    if (!folder.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void SettingsWindow::setAsMusicPlayerEvent()
+{
+    KivEventList events;
+    events.addEvent(QStringLiteral("settings.defaultplayer"), 1);
+    _host->kivEvents(events);
+}
+
+void SettingsWindow::spyWidget(QWidget* widget)
+{
+    ui->spyBorder->setEnabled(false);
+    if (!widget) {
+        for (QLineEdit* field : {ui->spyWidgetName, ui->spyWidgetParentName, ui->spyBGeometryValue,
+                                 ui->spySizeHint, ui->spyMinSize, ui->spyGeometry})
+            field->clear();
+        return;
+    }
+    ui->spyWidgetName->setText(widget->objectName());
+    ui->spyWidgetParentName->setText(widget->parentWidget() ? widget->parentWidget()->objectName()
+                                                            : QString());
+    if (!ui->spyBGeometryValue->hasFocus())
+        ui->spyBGeometryValue->setText(widget->property("bGeometryValue").toString());
+    const QSize hint = widget->sizeHint();
+    ui->spySizeHint->setText(QStringLiteral("%1x%2").arg(hint.width()).arg(hint.height()));
+    ui->spyMinSize->setText(QStringLiteral("%1x%2").arg(widget->minimumWidth()).arg(widget->minimumHeight()));
+    const QRect g = widget->geometry();
+    ui->spyGeometry->setText(
+        QStringLiteral("%1,%2,%3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
+    // Names and classes only: no text of a control reaches the log.
+    widget->dumpObjectInfo();
+    widget->dumpObjectTree();
+}
+
+// ---------------------------------------------------------------------------
+// Texts and styles
+
+void SettingsWindow::retranslate()
+{
+    const int quality = ui->uploaderScreenshotQuality->currentIndex();
+    const int period = ui->updatePeriod->currentIndex();
+    const bool simple = !ui->advancedSettings->isChecked();
+    if (simple)
+        advancedToggle(true);
+    ui->retranslateUi(contentFrame());
+    ui->setMusicPlayerLabel->setText(_host->translateLabel(ui->setMusicPlayerLabel->text()));
+    ui->autoSetMusicPlayer->setText(_host->translateLabel(ui->autoSetMusicPlayer->text()));
+    ui->webServiceRedirect->setTitle(ui->webServiceRedirect->title() + _host->domain());
+    ui->proxyPasswordReveal->setAccessibleName(tr("Show the password"));
+    if (simple) {
+        rememberAllPages();
+        advancedToggle(false);
+    }
+    ui->loginForm->retranslate();
+    setCurrentPage(ui->stackedWidget->currentIndex());
+    _host->loginFormLabels(ui->loginForm);
+    {
+        const QSignalBlocker block(ui->skinList);
+        base()->fillBySkinInfoList(ui->skinList);
+    }
+    updateToolTips();
+    ui->uploaderScreenshotQuality->setCurrentIndex(quality);
+    ui->updatePeriod->setCurrentIndex(period);
+
+    const QString domain = _host->domain();
+    const QString bugHost = QStringLiteral("http://beta.") + domain;
+    const QString title =
+        BaseApplication::apptitle.isEmpty() ? BaseApplication::appname : BaseApplication::apptitle;
+    ui->betaLabel1->setText(ui->betaLabel1->text().arg(bugHost + QStringLiteral("/repo/beta/")));
+    ui->betaLabel2->setText(ui->betaLabel2->text().arg(bugHost));
+    ui->betaLabel3->setText(ui->betaLabel3->text().arg(QStringLiteral("http://%1/%2").arg(domain, title)));
+    connect(ui->betaLabel4, &QLabel::linkActivated, this, &SettingsWindow::openDataLocation,
+            Qt::UniqueConnection);
+    fillExtraData();
+    BWindow::retranslate();
+}
+
+void SettingsWindow::updateToolTips()
+{
+    ui->dwShowExtensionsValue->setToolTip(ui->dwShowExtensions->toolTip());
+}
+
+void SettingsWindow::fillExtraData()
+{
+    static const char* const words[] = {"low", "normal", "good", "high", "best"};
+    for (int i = 0; i < 5 && i < ui->uploaderScreenshotQuality->count(); ++i)
+        ui->uploaderScreenshotQuality->setItemData(i, QString::fromLatin1(words[i]), 2033);
+}
+
+void SettingsWindow::reloadStylesEvent()
+{
+    const QList<QPair<IButton*, const char*>> icons = {
+        {ui->general, "settings/tab-general"},       {ui->appearance, "settings/tab-appearance"},
+        {ui->downloader, "settings/tab-downloader"}, {ui->player, "settings/tab-player"},
+        {ui->uploader, "settings/tab-uploader"},     {ui->debug, "settings/tab-debug"}};
+    for (const auto& icon : icons) {
+        icon.first->setIcon(QString::fromLatin1(icon.second));
+        icon.first->reloadImages();
+    }
+    // The window's style sheet first: the widths below depend on it.
+    BWindow::reloadStylesEvent();
+    // A page never needs a horizontal scroll bar beside its vertical one:
+    // each page (and each tab of the general page) is as wide as its
+    // content with every advanced control shown, so that the window keeps
+    // its width when the mode changes.
+    const bool advanced = ui->advancedSettings->isChecked();
+    advancedToggle(true);
+    for (QWidget* w : contentFrame()->findChildren<QWidget*>())
+        w->ensurePolished();
+    for (QScrollArea* area : ui->stackedWidget->findChildren<QScrollArea*>()) {
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        const int content =
+            area->widget() ? area->widget()->minimumSizeHint().width() : area->sizeHint().width();
+        area->setMinimumWidth(content + area->verticalScrollBar()->sizeHint().width() +
+                              2 * area->frameWidth());
+    }
+    advancedToggle(advanced);
+    // The page buttons never get cut, whatever width the window takes.
+    ui->navigationFrame->setMinimumWidth(qMax(12, ui->navigationFrame->sizeHint().width()));
+    // The window shrinks to its minimum when shown: let that minimum count
+    // the new page widths and the navigation column already.
+    contentFrame()->layout()->invalidate();
+    contentFrame()->layout()->activate();
+    if (layout()) {
+        layout()->invalidate();
+        layout()->activate();
+    }
+}

@@ -2,16 +2,116 @@
 
 #include "settingswindowbase.h"
 
-// The settings window. For now it only shows its name; the settings window
-// itself replaces this.
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class BKeySequence;
+class BLoginForm;
+class QButtonGroup;
+class QTcpSocket;
+class SettingsHost;
+class Ui_settingsWindow;
+
+// The one window in which the user changes the client's settings. It works
+// as one transaction over the user settings: opening starts a settings
+// change of the application base, Save writes the controls into the
+// settings, applies and writes them, and Cancel or closing restores what
+// was there before. A few controls act at once (skin, language, always on
+// top, sticky, transparency, mascot, mini menu); Cancel undoes them too.
 class SettingsWindow : public SettingsWindowBase
 {
     Q_OBJECT
 
 public:
-    explicit SettingsWindow(ModuleHost* host, QWidget* parent = nullptr);
+    // The window keeps the hosts (it takes no ownership): `host` serves what
+    // the window asks of the shell, `moduleHost` is the application that
+    // made it (null where a test makes the window on its own).
+    explicit SettingsWindow(SettingsHost* host, QWidget* parent = nullptr, ModuleHost* moduleHost = nullptr);
+    ~SettingsWindow() override;
 
+    BLoginForm* loginForm() const;
+    // The form, for the code that drives its controls (and for tests).
+    Ui_settingsWindow* form() const { return ui.get(); }
+    QWidget* selectedWidget() const { return _selectedWidget; }
+
+    void reloadSettings();
+
+public slots:
+    // Loads the controls again from the settings; callers that change the
+    // settings behind the window's back call it.
     void updateUI() override;
-    void activatePage(const QString& name) override;
+    void activatePage(const QString& page) override;
+    void activatePage() { activatePage(QString()); }
     void spyWidget(QWidget* widget) override;
+    void spyWidget() { spyWidget(nullptr); }
+    void settingsUrl(const QUrl& url);
+
+signals:
+    // Save ended: true when the settings were written (or nothing had
+    // changed), false when writing failed and the window stays open.
+    void saved(bool written);
+
+protected slots:
+    void snapshotSettings();
+    void applySettings();
+    void rejectSettings();
+    void setCurrentPage(int index);
+
+private slots:
+    void loadFromComboBox(int index);
+    void setImmediately();
+    void animationVisibilityChanged(bool visible);
+    void uploaderAlwaysAskForFolderChanged(bool on);
+    void advancedConfirm(bool enabled);
+    void setDefualtSkin();
+    void reconnectModulesOnTop(bool maot);
+    void deselectWidget() { selectWidget(static_cast<QWidget*>(nullptr)); }
+    void openDataLocation();
+    void setAsMusicPlayerEvent();
+    void browserIntegrationStatus(bool success);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reloadStylesEvent() override;
+    void retranslate() override;
+
+private:
+    void selectWidget(QWidget* widget);
+    void selectWidget(const QString& name);
+    void advancedToggle(bool advanced);
+    void rememberAllPages();
+    void fillExtraData();
+    void updateToolTips();
+    void connectImmediateControls();
+    void setupPasswordReveal();
+    QWidget* findFormWidget(const QString& name) const;
+    // Stores a control's value; see snapshotSettings.
+    void store(const char* section, const char* key, const QVariant& value);
+
+    std::unique_ptr<Ui_settingsWindow> ui;
+    SettingsHost* _host = nullptr;
+    QButtonGroup* pageButtons = nullptr;
+    // Controls shown only in advanced mode, each with the control shown in
+    // its place in simple mode (or null).
+    QList<QPair<QWidget*, QWidget*>> advancedWidgets;
+    QPointer<QWidget> _selectedWidget;
+    QHash<QWidget*, QList<QWidget*>> tabPages;
+    // The object names of the form: the only names a settings link may name.
+    QSet<QString> _formNames;
+    QList<QMetaObject::Connection> _modulesOnTop;
+    QMetaObject::Connection _setImmediatelyPanel;
+    QMetaObject::Connection _setImmediatelyAnimation;
+    // What the controls held right after they were loaded, by
+    // "section/key", and whether snapshotSettings only collects that.
+    QHash<QString, QVariant> _loaded;
+    bool _collecting = false;
 };

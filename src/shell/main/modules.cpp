@@ -8,6 +8,7 @@
 #include "playerwindow.h"
 #include "playlistitem.h"
 #include "settingswindow.h"
+#include "shellsettingshost.h"
 #include "uploaderwindow.h"
 
 void registerApplicationModules()
@@ -33,6 +34,11 @@ void registerApplicationModules()
                                                                    ModuleHost* host) {
         return new DownloaderWindow(name, panel, host);
     });
-    Application::setSettingsWindowFactory([](ModuleHost* host) { return new SettingsWindow(host); });
+    Application::setSettingsWindowFactory([](ModuleHost* moduleHost) {
+        auto* host = new ShellSettingsHost(app);
+        auto* window = new SettingsWindow(host, nullptr, moduleHost);
+        host->setParent(window);
+        return window;
+    });
     Application::setAnimationFactory([](ModuleHost* host) { return new Animation(host); });
 }

@@ -1,0 +1,101 @@
+// Shows the settings window page by page, for a person to look at:
+//
+//   vantor-settings-gallery [--skin NAME] [--screenshot FOLDER]
+//
+// With --screenshot it saves settings-<page>-<mode>.png for every page and
+// tab in simple and in advanced mode, and settings-highlight.png with a
+// control pointed at by a settings link, into the folder, and ends. Runs
+// from the build tree with throw-away settings.
+#include "animatediconcontroller.h"
+#include "baseapplication.h"
+#include "bwindow.h"
+#include "gallerystart.h"
+#include "inifile.h"
+#include "galleryhost.h"
+#include "settingswindow.h"
+
+#include <QCursor>
+#include <QDir>
+#include <QPixmap>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+bool save(QWidget* window, const QString& file)
+{
+    QCoreApplication::processEvents();
+    const bool ok = window->grab().save(file, "PNG");
+    std::printf("%s %s (%dx%d)\n", ok ? "saved" : "could not save", qPrintable(file), window->width(),
+                window->height());
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QString skin = QStringLiteral("green2");
+    QString shot;
+    readGalleryArguments(argc, argv, &skin, &shot);
+    GalleryApplication gallery(argv[0], skin);
+    BaseApplication& app = gallery.app();
+    AnimatedIconController::addDefinitionFile(QStringLiteral("animicon-common.ini"));
+    conf0->set(QStringLiteral("login"), QStringLiteral("auto-login"), true);
+    QCursor::setPos(5, 5);
+
+    auto host = std::make_unique<GalleryHost>();
+    auto window = std::make_unique<SettingsWindow>(host.get());
+    app.initSettingsChange();
+    window->move(40, 40);
+    window->show();
+    if (shot.isEmpty())
+        return app.exec();
+
+    int failures = 0;
+    QTimer::singleShot(500, &app, [&] {
+        QDir().mkpath(shot);
+        const QStringList pages = {QStringLiteral("appearance"), QStringLiteral("uploader"),
+                                   QStringLiteral("player"), QStringLiteral("downloader"),
+                                   QStringLiteral("h4x0r")};
+        for (const char* mode : {"simple", "advanced"}) {
+            const bool advanced = qstrcmp(mode, "advanced") == 0;
+            if (advanced) {
+                // Advanced mode with the start option that shows the H4x0r page.
+                host->expert = true;
+                conf0->set(QStringLiteral("application"), QStringLiteral("advanced-settings"), true);
+                window.reset(new SettingsWindow(host.get()));
+                window->move(40, 40);
+                window->show();
+                QCoreApplication::processEvents();
+            }
+            window->activatePage(QStringLiteral("general"));
+            auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("generalTabs"));
+            for (int i = 0; i < tabs->count(); ++i) {
+                tabs->setCurrentIndex(i);
+                const QString name = tabs->currentWidget()->objectName().remove(QStringLiteral("Page"));
+                if (!save(window.get(), QStringLiteral("%1/settings-%2-%3.png").arg(shot, name, mode)))
+                    ++failures;
+            }
+            for (const QString& page : pages) {
+                window->activatePage(page);
+                if (page == QLatin1String("h4x0r") && !advanced)
+                    continue;
+                if (!save(window.get(), QStringLiteral("%1/settings-%2-%3.png").arg(shot, page, mode)))
+                    ++failures;
+            }
+        }
+        window->settingsUrl(QUrl(QStringLiteral("settings://player/dontAskRemovePlaylistItem")));
+        if (!save(window.get(), shot + QStringLiteral("/settings-highlight.png")))
+            ++failures;
+        window->settingsUrl(QUrl(QStringLiteral("settings://*/uploaderFolderNameConflictLabel")));
+        if (!save(window.get(), shot + QStringLiteral("/settings-highlight-any-page.png")))
+            ++failures;
+        app.exit(failures ? 1 : 0);
+    });
+    return app.exec();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class BLoginForm;
+class BWindow;
+class KivEventList;
+
+// What the settings window asks of the application it lives in. The program
+// hands the window one implementation; tests hand it a fake. Everything the
+// window needs of the shell goes through here, typed.
+class SettingsHost : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~SettingsHost() override;
+
+    // Started with "--h4x0r" or "--chakier".
+    virtual bool expertMode() const = 0;
+    // The service's domain name (texts and addresses of the Tests tab).
+    virtual QString domain() const = 0;
+    // The panel window; null when there is none.
+    virtual BWindow* panelWindow() const = 0;
+    // The registered module windows by name ("uploader", "player",
+    // "downloader"); null for a module that is not there.
+    virtual QStringList moduleNames() const = 0;
+    virtual BWindow* moduleWindow(const QString& name) const = 0;
+    // Whether the links of a module's file list can be clicked.
+    virtual void setListItemUrlClickable(const QString& module, bool clickable) = 0;
+    // "${appName}" in a text becomes the application's title.
+    virtual QString translateLabel(const QString& text) const = 0;
+    // The shell's texts and links of a login form.
+    virtual void loginFormLabels(BLoginForm* form) = 0;
+    // Reports events to the service.
+    virtual void kivEvents(const KivEventList& events) = 0;
+    // Makes the client the default music player (it tells the user).
+    virtual void setAsMusicPlayer() = 0;
+    // The widget spy of the application.
+    virtual void setSpyEnabled(bool enabled) = 0;
+    virtual void spyBGeomChanged(const QString& value) = 0;
+
+signals:
+    // The mascot was shown or hidden.
+    void animationVisibilityChanged(bool visible);
+    // An attempt to install or remove browser plug-ins ended.
+    void browserIntegrationStatus(bool success);
+};
