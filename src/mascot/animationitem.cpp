@@ -48,7 +48,7 @@ void AnimationItem::initTimeLine()
     const int count = _files.size();
     _timeLine = new QTimeLine(int(qMin<qint64>(qint64(count) * frameTime(), 0x7fffffff)), this);
     _timeLine->setFrameRange(0, count - 1);
-    _timeLine->setCurveShape(QTimeLine::LinearCurve);
+    _timeLine->setEasingCurve(QEasingCurve::Linear);
     connect(_timeLine, &QTimeLine::frameChanged, this, &AnimationItem::frameChanged);
     connect(_timeLine, &QTimeLine::finished, _package, &AnimationPackage::animationItemFinish);
 }

@@ -101,7 +101,7 @@ SettingsWindow::SettingsWindow(SettingsHost* host, QWidget* parent, ModuleHost* 
     for (int i = 0; i < buttons.size(); ++i)
         pageButtons->addButton(buttons.at(i), i);
     pageButtons->setExclusive(true);
-    connect(pageButtons, QOverload<int>::of(&QButtonGroup::buttonClicked), this,
+    connect(pageButtons, &QButtonGroup::idClicked, this,
             &SettingsWindow::setCurrentPage);
     pageButtons->button(0)->click();
 

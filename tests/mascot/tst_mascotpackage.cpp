@@ -221,7 +221,7 @@ private slots:
         if (timeLine) {
             QCOMPARE(item.timeLine()->startFrame(), 0);
             QCOMPARE(item.timeLine()->endFrame(), frames - 1);
-            QCOMPARE(item.timeLine()->curveShape(), QTimeLine::LinearCurve);
+            QCOMPARE(item.timeLine()->easingCurve().type(), QEasingCurve::Linear);
         }
     }
 
