@@ -156,8 +156,9 @@ bool FixtureLoader::load(const std::string& path, std::string& error)
                 for (int64_t i = 1; i <= count; ++i) {
                     std::string n = std::to_string(i);
                     n = std::string(width - n.size(), '0') + n;
-                    const std::string name =
-                        hash == std::string::npos ? pattern + "-" + n : pattern.substr(0, hash) + n + pattern.substr(hash + 1);
+                    const std::string name = hash == std::string::npos
+                                                 ? pattern + "-" + n
+                                                 : pattern.substr(0, hash) + n + pattern.substr(hash + 1);
                     const int64_t realId = _s.createBlob(size, "gen", "");
                     Stmt s(_s._db, "UPDATE blobs SET source = ? WHERE real_id = ?");
                     s.bind(1, std::to_string(realId)).bind(2, realId).run();

@@ -886,7 +886,10 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
                 ",\"host\":" + util::jsonString(req.get_header_value("Host")) + "}";
     if (cutHit || answerMode == "drop" || !complete) {
         logCall("upload", "file", session.account, false, argsJson,
-                cutHit ? "fault:cut" : stallHit ? "fault:stall" : "broken", 0);
+                cutHit     ? "fault:cut"
+                : stallHit ? "fault:stall"
+                           : "broken",
+                0);
         http::dropConnection(req);
         res.status = 500;
         return;
@@ -910,9 +913,9 @@ bool Service::waitForUploadKey(std::unique_lock<std::mutex>& lock, const std::st
 {
     // The old POST ends as soon as the connection of its dead client does;
     // a minute covers any read time-out of the server.
-    return _uploadKeyFree.wait_for(lock, std::chrono::seconds(60),
-                                   [&] { return _stop || _uploadKeys.count(key) == 0; }) &&
-           !_stop;
+    return _uploadKeyFree.wait_for(lock, std::chrono::seconds(60), [&] {
+        return _stop || _uploadKeys.count(key) == 0;
+    }) && !_stop;
 }
 
 int64_t Service::storedUploadBytes(const std::string& key, int64_t recorded) const

@@ -13,6 +13,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   zlib1g-dev cmake ninja-build g++ pkg-config xvfb xauth
   libcpp-httplib-dev libpugixml-dev libsqlite3-dev libssl-dev
+  clang-format
 )
 if [ "${VK_BENCH:-0}" = 1 ]; then
   packages+=(nginx-light aria2 curl)
@@ -40,5 +41,13 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 # Optimised without debug information: on a small machine that is a good
 # deal quicker to compile and link (VK_BUILD_TYPE=RelWithDebInfo for a
 # debugger's view).
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VK_BUILD_TYPE:-Release}" "$@" >/dev/null
+# A compiler cache, where the machine has one, spares rebuilding what did not
+# change (paths taken relative to the tree, so that another checkout of the
+# same sources hits too).
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$top"
+fi
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VK_BUILD_TYPE:-Release}" "${launcher[@]}" "$@" >/dev/null
 cmake --build "$build" -j "$jobs"

@@ -6,4 +6,6 @@ set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ "${VK_WERROR:-1}" = 1 ]; then werror=ON; else werror=OFF; fi
 bash "$top/scripts/setup.sh" -DVK_WERROR="$werror"
+# The sources follow .clang-format; a change that does not fails here.
+bash "$top/scripts/format-check.sh"
 exec bash "$top/scripts/ctest-sandboxed.sh" "$@"

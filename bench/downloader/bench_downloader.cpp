@@ -57,7 +57,6 @@ public:
     }
 };
 
-
 // The window with a queue file of its own, as after a login.
 class BenchWindow : public DownloaderWindow
 {
@@ -90,13 +89,14 @@ int main(int argc, char** argv)
     BaseApplication& app = gallery.app();
 
     QCommandLineParser cli;
-    const QCommandLineOption outOpt(QStringLiteral("out"), QStringLiteral("download folder"), QStringLiteral("dir"));
+    const QCommandLineOption outOpt(QStringLiteral("out"), QStringLiteral("download folder"),
+                                    QStringLiteral("dir"));
     const QCommandLineOption connOpt(QStringLiteral("connections"), QStringLiteral("connections per item"),
                                      QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption delayOpt(QStringLiteral("read-delay"), QStringLiteral("read delay, ms"),
                                       QStringLiteral("ms"), QStringLiteral("0"));
-    const QCommandLineOption slotsOpt(QStringLiteral("slots"), QStringLiteral("ordinary slots"), QStringLiteral("n"),
-                                      QStringLiteral("5"));
+    const QCommandLineOption slotsOpt(QStringLiteral("slots"), QStringLiteral("ordinary slots"),
+                                      QStringLiteral("n"), QStringLiteral("5"));
     const QCommandLineOption smallOpt(QStringLiteral("small-slots"), QStringLiteral("small-file slots"),
                                       QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption limitOpt(QStringLiteral("limit"), QStringLiteral("shared limit, KiB/s"),

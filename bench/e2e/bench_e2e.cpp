@@ -39,7 +39,6 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
     return TransferDriver::waitFor(done, timeoutMs, 5);
 }
 
-
 // Peak resident set since the last reset, in KiB.
 qint64 peakKiB()
 {
@@ -75,9 +74,12 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("vantorkiv"));
     QCoreApplication::setApplicationVersion(QStringLiteral("2.0.5"));
     QCommandLineParser cli;
-    const QCommandLineOption serviceOpt(QStringLiteral("service"), QStringLiteral("host:port"), QStringLiteral("a"));
-    const QCommandLineOption fileOpt(QStringLiteral("file"), QStringLiteral("file to send"), QStringLiteral("p"));
-    const QCommandLineOption workOpt(QStringLiteral("work"), QStringLiteral("work folder"), QStringLiteral("d"));
+    const QCommandLineOption serviceOpt(QStringLiteral("service"), QStringLiteral("host:port"),
+                                        QStringLiteral("a"));
+    const QCommandLineOption fileOpt(QStringLiteral("file"), QStringLiteral("file to send"),
+                                     QStringLiteral("p"));
+    const QCommandLineOption workOpt(QStringLiteral("work"), QStringLiteral("work folder"),
+                                     QStringLiteral("d"));
     const QCommandLineOption connOpt(QStringLiteral("connections"), QStringLiteral("download connections"),
                                      QStringLiteral("n"), QStringLiteral("1"));
     cli.addOptions({serviceOpt, fileOpt, workOpt, connOpt});
@@ -172,7 +174,8 @@ int main(int argc, char** argv)
     QUrl address;
     QObject::connect(proto.get(), &NetProtoKiv::uploadUploadUrlAvailable,
                      [&](fileid_t, const QUrl& u) { address = u; });
-    proto->sendUploadToken(1006, QStringLiteral("bench-curl-%1.bin").arg(QCoreApplication::applicationPid()), 2);
+    proto->sendUploadToken(1006, QStringLiteral("bench-curl-%1.bin").arg(QCoreApplication::applicationPid()),
+                           2);
     waitFor([&] { return address.isValid(); }, 60000);
     UploadBody::Request body;
     body.uploadUrl = address;
@@ -199,7 +202,8 @@ int main(int argc, char** argv)
     QFile env(QDir(work).filePath(QStringLiteral("curl.env")));
     env.open(QIODevice::WriteOnly | QIODevice::Truncate);
     env.write(QStringLiteral("post_url='http://%1%2'\ncontent_type='%3'\nget_url='%4'\n")
-                  .arg(address.authority(), address.path(), QString::fromLatin1(UploadBody::contentType(stamp)), url)
+                  .arg(address.authority(), address.path(),
+                       QString::fromLatin1(UploadBody::contentType(stamp)), url)
                   .toUtf8());
     env.close();
 

@@ -67,8 +67,8 @@ inline void print(const char* prefix, const Windows& w)
 {
     if (!w.valid)
         return;
-    std::printf("%s-mean %.1f\n%s-window-min %.1f\n%s-window-max %.1f\n", prefix, w.mean, prefix, w.low, prefix,
-                w.high);
+    std::printf("%s-mean %.1f\n%s-window-min %.1f\n%s-window-max %.1f\n", prefix, w.mean, prefix, w.low,
+                prefix, w.high);
 }
 
 inline long statusKiB(const char* key)

@@ -39,8 +39,8 @@ PlaylistItem itemFor(const QUrl& url)
 
 int readBench(qint64 mib, const QString& folder)
 {
-    const QUrl url(QStringLiteral("http://music.%1/MusicFile.aspx?id=77&ext=.mp3")
-                       .arg(PlayerServices::serviceDomain()));
+    const QUrl url(
+        QStringLiteral("http://music.%1/MusicFile.aspx?id=77&ext=.mp3").arg(PlayerServices::serviceDomain()));
     const QString path = folder + QStringLiteral("/bench.mp3");
     {
         QFile f(path);
@@ -105,7 +105,8 @@ int fetchBench(qint64 mib, const QString& folder, const QString& storage, const 
     const qint64 ns = t.nsecsElapsed();
     if (rc == 0) {
         printf("fetch_cache %.1f MiB/s\n", file->size() / 1048576.0 * 1e9 / ns);
-        printf("fetch_peak_rss_%lld %lld KiB\n", static_cast<long long>(mib), static_cast<long long>(peakRssKiB()));
+        printf("fetch_peak_rss_%lld %lld KiB\n", static_cast<long long>(mib),
+               static_cast<long long>(peakRssKiB()));
     }
     delete file;
     delete PlayerCache::instance();

@@ -57,8 +57,9 @@ NetReqFileList makeQueue(int count)
 
 QString rowText(const NetReqFile& r)
 {
-    return r.fileName() + QLatin1Char('\n') + humanReadableNumber(r.bytesTransmited()) + QStringLiteral(" out of ")
-        + humanReadableNumber(r.visibleSize()) + QLatin1Char('\n') + r.drommelName() + QStringLiteral(" / ");
+    return r.fileName() + QLatin1Char('\n') + humanReadableNumber(r.bytesTransmited()) +
+           QStringLiteral(" out of ") + humanReadableNumber(r.visibleSize()) + QLatin1Char('\n') +
+           r.drommelName() + QStringLiteral(" / ");
 }
 
 struct Times
@@ -109,12 +110,15 @@ Times benchQueueView(const QString& file, int seconds)
     NetReqFileList running;
     for (int i = 0; i < 10; ++i)
         running << view._fileModel->file(i);
-    runUpdates(seconds, [&] {
-        for (NetReqFile& r : running) {
-            r.setBytesTransmited(qMin(r.size(), r.bytesTransmited() + 4096));
-            view.update(r);
-        }
-    }, &t);
+    runUpdates(
+        seconds,
+        [&] {
+            for (NetReqFile& r : running) {
+                r.setBytesTransmited(qMin(r.size(), r.bytesTransmited() + 4096));
+                view.update(r);
+            }
+        },
+        &t);
 
     clock.restart();
     QModelIndexList rows;
@@ -146,13 +150,16 @@ Times benchListView(const QString& file, int seconds)
     view.grab();
     t.load = clock.nsecsElapsed() / 1e6;
 
-    runUpdates(seconds, [&] {
-        for (int i = 0; i < 10; ++i) {
-            NetReqFile& r = list[i];
-            r.setBytesTransmited(qMin(r.size(), r.bytesTransmited() + 4096));
-            model.item(i)->setText(rowText(r));
-        }
-    }, &t);
+    runUpdates(
+        seconds,
+        [&] {
+            for (int i = 0; i < 10; ++i) {
+                NetReqFile& r = list[i];
+                r.setBytesTransmited(qMin(r.size(), r.bytesTransmited() + 4096));
+                model.item(i)->setText(rowText(r));
+            }
+        },
+        &t);
 
     // The list view's own internal move: copy the rows to the end, then
     // take the originals out.
@@ -195,7 +202,8 @@ int main(int argc, char** argv)
     const Times ours = benchQueueView(file, seconds);
     const Times peer = benchListView(file, seconds);
 
-    std::printf("%d items, 10 running rows x 20 updates/s for %d s, 1000 rows dragged to the end\n", count, seconds);
+    std::printf("%d items, 10 running rows x 20 updates/s for %d s, 1000 rows dragged to the end\n", count,
+                seconds);
     std::printf("%-34s %12s %12s %8s\n", "", "queue view", "list view", "ratio");
     auto line = [](const char* what, double a, double b) {
         std::printf("%-34s %12.1f %12.1f %8.2f\n", what, a, b, b > 0 ? a / b : 0.0);

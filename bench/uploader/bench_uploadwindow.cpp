@@ -88,7 +88,6 @@ protected:
     void postNotification(const BNotification&) override {}
 };
 
-
 QByteArray sha256(const QString& path)
 {
     QFile f(path);
@@ -139,11 +138,14 @@ int main(int argc, char** argv)
     QDir().mkpath(AppInfo::cachelocation);
 
     QCommandLineParser cli;
-    const QCommandLineOption serviceOpt(QStringLiteral("service"), QStringLiteral("host:port"), QStringLiteral("a"));
-    const QCommandLineOption dataOpt(QStringLiteral("data"), QStringLiteral("the stand-in's data"), QStringLiteral("d"));
-    const QCommandLineOption workOpt(QStringLiteral("work"), QStringLiteral("work folder"), QStringLiteral("d"));
-    const QCommandLineOption slotsOpt(QStringLiteral("slots"), QStringLiteral("upload slots"), QStringLiteral("n"),
-                                      QStringLiteral("1"));
+    const QCommandLineOption serviceOpt(QStringLiteral("service"), QStringLiteral("host:port"),
+                                        QStringLiteral("a"));
+    const QCommandLineOption dataOpt(QStringLiteral("data"), QStringLiteral("the stand-in's data"),
+                                     QStringLiteral("d"));
+    const QCommandLineOption workOpt(QStringLiteral("work"), QStringLiteral("work folder"),
+                                     QStringLiteral("d"));
+    const QCommandLineOption slotsOpt(QStringLiteral("slots"), QStringLiteral("upload slots"),
+                                      QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption limitOpt(QStringLiteral("limit"), QStringLiteral("shared limit, KiB/s"),
                                       QStringLiteral("kib"), QStringLiteral("0"));
     const QCommandLineOption curlOpt(QStringLiteral("curl"), QStringLiteral("prepare the posts for curl"));
@@ -176,7 +178,10 @@ int main(int argc, char** argv)
     proto.setUser(QStringLiteral("demo"), QStringLiteral("demo"));
     proto.login();
     if (!TransferDriver::waitFor(
-            [&] { return proto.isLogged() && proto.rootFolder()->folder(kUploadsFolder) && proto.isQueuingPossible(); },
+            [&] {
+                return proto.isLogged() && proto.rootFolder()->folder(kUploadsFolder) &&
+                       proto.isQueuingPossible();
+            },
             60000)) {
         std::printf("no session or no folder tree\n");
         return 1;
@@ -252,7 +257,9 @@ int main(int argc, char** argv)
         if (address.contains(id) && done.contains(id))
             spans.emplace_back(address.value(id), done.value(id));
     std::sort(spans.begin(), spans.end(),
-              [](const std::pair<qint64, qint64>& a, const std::pair<qint64, qint64>& b) { return a.second < b.second; });
+              [](const std::pair<qint64, qint64>& a, const std::pair<qint64, qint64>& b) {
+                  return a.second < b.second;
+              });
     double tokenWait = 0, post = 0;
     for (size_t i = 0; i < spans.size(); ++i) {
         post += spans[i].second - spans[i].first;
@@ -260,9 +267,9 @@ int main(int argc, char** argv)
         tokenWait += qMax<qint64>(0, spans[i].first - (i ? spans[i - 1].second : 0));
     }
     const double n = qMax<size_t>(1, spans.size());
-    std::printf("files %d\nfailed %d\nbytes %lld\nseconds %.3f\nmibs %.2f\nper-file-ms %.2f\n", int(items.size()),
-                failed, static_cast<long long>(bytes), seconds, bytes / 1048576.0 / seconds,
-                seconds * 1000 / items.size());
+    std::printf("files %d\nfailed %d\nbytes %lld\nseconds %.3f\nmibs %.2f\nper-file-ms %.2f\n",
+                int(items.size()), failed, static_cast<long long>(bytes), seconds,
+                bytes / 1048576.0 / seconds, seconds * 1000 / items.size());
     std::printf("address-wait-ms %.2f\npost-ms %.2f\n", tokenWait / n, post / n);
     std::printf("rss-start %.1f\nrss-peak %.1f\nrss-growth %.1f\n", rssStart / 1024.0, peak / 1024.0,
                 (peak - rssStart) / 1024.0);
@@ -298,8 +305,8 @@ int main(int argc, char** argv)
             QUrl to;
             auto c = QObject::connect(&proto, &NetProtoKiv::uploadUploadUrlAvailable,
                                       [&](fileid_t, const QUrl& u) { to = u; });
-            proto.sendUploadToken(kUploadsFolder, QStringLiteral("curl-%1-%2").arg(k).arg(QFileInfo(f).fileName()),
-                                  2);
+            proto.sendUploadToken(kUploadsFolder,
+                                  QStringLiteral("curl-%1-%2").arg(k).arg(QFileInfo(f).fileName()), 2);
             TransferDriver::waitFor([&] { return to.isValid(); }, 60000, 2);
             QObject::disconnect(c);
             if (!to.isValid()) {

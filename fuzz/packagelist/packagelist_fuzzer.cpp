@@ -53,7 +53,8 @@ QByteArray sign(const QByteArray& data)
     size_t len = sizeof sig;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, harnessKey());
-    EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()));
+    EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(data.constData()),
+                   size_t(data.size()));
     EVP_MD_CTX_free(ctx);
     return QByteArray(reinterpret_cast<const char*>(sig), int(len));
 }

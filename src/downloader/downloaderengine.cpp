@@ -751,9 +751,9 @@ void DownloaderWindow::metaDataChanged()
             return;
         }
         if (_announcedSize.value(id, -1) != answered) {
-            refuseAnswer(netFile, tr("The server announced %1 bytes for a file of %2 bytes")
-                                      .arg(answered)
-                                      .arg(item.size()));
+            refuseAnswer(
+                netFile,
+                tr("The server announced %1 bytes for a file of %2 bytes").arg(answered).arg(item.size()));
             return;
         }
         bDebug(2) << "downloader: the file is now" << answered << "bytes";
@@ -839,7 +839,8 @@ void DownloaderWindow::readAllNetFileData()
 // full buffer means the connection stopped reading its socket while it
 // waited: then the transfer reads as its bytes come until a whole delay
 // passes with less than one buffer read.
-void DownloaderWindow::updateDrainMode(DownloadEntry* entry, NetFile* netFile, bool fullBuffer, qint64 written)
+void DownloaderWindow::updateDrainMode(DownloadEntry* entry, NetFile* netFile, bool fullBuffer,
+                                       qint64 written)
 {
     const qint64 now = _clock.elapsed();
     if (fullBuffer) {
@@ -909,10 +910,10 @@ bool DownloaderWindow::readNetFileData(NetFile* netFile)
             }
             const int err = writeAt(fd, data, c->rangePosition());
             if (err == ENOSPC || err == EDQUOT)
-                return localWriteFailure(
-                    netFile,
-                    tr("Can't write %1 file: the disk is full").arg(QDir::toNativeSeparators(item.localPath())),
-                    tr("Disk full"));
+                return localWriteFailure(netFile,
+                                         tr("Can't write %1 file: the disk is full")
+                                             .arg(QDir::toNativeSeparators(item.localPath())),
+                                         tr("Disk full"));
             if (err != 0)
                 return netFileLocalError(netFile, writeError);
             const qint64 n = data.size();

@@ -136,7 +136,8 @@ void DownloaderWindow::addDrommelUrls(const QList<QUrl>& urls)
                     continue;
                 }
                 item.setLocalFolderName(folder);
-                item.setLocalFileName(QFileInfo(uniqueFileName(QDir(folder), externalFileName(url))).fileName());
+                item.setLocalFileName(
+                    QFileInfo(uniqueFileName(QDir(folder), externalFileName(url))).fileName());
                 requestAgreementFinish(NetReqFileList() << item);
                 continue;
             }
@@ -158,7 +159,8 @@ void DownloaderWindow::addDrommelUrls(const QList<QUrl>& urls)
         }
         bDebug(4) << "Creating request" << url;
         DownloadAgreementWindow* dialog = newRequestBegin(url, silentPath);
-        const QStringList ids = url.path(QUrl::FullyDecoded).mid(1).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        const QStringList ids =
+            url.path(QUrl::FullyDecoded).mid(1).split(QLatin1Char(':'), Qt::SkipEmptyParts);
         for (const QString& id : ids)
             addDrommelFile(dialog, id);
         newRequestEnd(dialog);
@@ -182,7 +184,8 @@ DownloadAgreementWindow* DownloaderWindow::newRequestBegin(const QUrl& url, cons
     _agreementWindows.insert(url.toString(), dialog);
     NetProtoKiv* p = proto();
     connect(dialog, &DownloadAgreementWindow::moduleRaised, this, &ModuleWindow::moduleRaised);
-    connect(dialog, &DownloadAgreementWindow::requestAgreement, this, &DownloaderWindow::requestAgreementSlot);
+    connect(dialog, &DownloadAgreementWindow::requestAgreement, this,
+            &DownloaderWindow::requestAgreementSlot);
     if (p)
         connect(p, &NetProtoKiv::fileListAvailable, dialog, &DownloadAgreementWindow::fileListAvailable);
     connect(dialog, &DownloadAgreementWindow::requestAgreementFinished, this,

@@ -292,7 +292,8 @@ void Installer::doPluginCommands()
             const QString sourcePath = QDir::cleanPath(QDir(_ownFolder).absoluteFilePath(source));
             const QFileInfo src(sourcePath);
             if (plugins.isEmpty() || src.isSymLink() || src.absolutePath() != plugins ||
-                !names.contains(src.fileName()) || !pluginDestinationAcceptable(destination, names, folders)) {
+                !names.contains(src.fileName()) ||
+                !pluginDestinationAcceptable(destination, names, folders)) {
                 errors << tr("Refused to install plugin %1 to %2").arg(source, destination);
                 continue;
             }

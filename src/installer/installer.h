@@ -109,7 +109,8 @@ public:
     QString checkSignedList(QByteArray* list, const QByteArray& publicKey = QByteArray()) const;
     // The same on bytes: the list, its signature and the installed list.
     static QString checkSignedList(const QByteArray& list, const QByteArray& signature,
-                                   const QByteArray& installedList, const QByteArray& publicKey = QByteArray());
+                                   const QByteArray& installedList,
+                                   const QByteArray& publicKey = QByteArray());
     // Tests only: the key the update's list must be signed with.
     void setPublicKey(const QByteArray& key) { _publicKey = key; }
 
@@ -155,8 +156,8 @@ private:
     // One update run.
     QStringList _errors;
     bool _forbidden = false;
-    QString _installReal; // the installation's real path, ending in "/"
-    QString _listFolder;  // the hand-over list's real folder, ending in "/"
+    QString _installReal;   // the installation's real path, ending in "/"
+    QString _listFolder;    // the hand-over list's real folder, ending in "/"
     QByteArray _signedList; // the verified package list
     InstalledVersions::Permissions _permitted;
     QByteArray _publicKey;

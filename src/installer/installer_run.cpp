@@ -209,13 +209,13 @@ QString Installer::checkSignedList(QByteArray* list, const QByteArray& publicKey
     QByteArray signature;
     QString error;
     if (!SafeFile::readSource(_listFolder + signedListName(), {_listFolder}, maxListSize, list, &error) ||
-        !SafeFile::readSource(_listFolder + signedSignatureName(), {_listFolder}, maxSignatureSize, &signature,
-                              &error))
+        !SafeFile::readSource(_listFolder + signedSignatureName(), {_listFolder}, maxSignatureSize,
+                              &signature, &error))
         return tr("The package list of the update is not signed by the repository\n");
     // The installed list is ours: written by an earlier run.
     QByteArray installed;
-    SafeFile::readSource(_installReal + QStringLiteral("packages.xml"), {_installReal}, maxListSize, &installed,
-                         &error);
+    SafeFile::readSource(_installReal + QStringLiteral("packages.xml"), {_installReal}, maxListSize,
+                         &installed, &error);
     const QString refused = checkSignedList(*list, signature, installed, publicKey);
     if (!refused.isEmpty())
         list->clear();

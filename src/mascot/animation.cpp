@@ -89,7 +89,8 @@ Animation::Animation(ModuleHost* host, QWidget* parent, const QString& packagesD
     setFixedSize(animSize);
     setFocusPolicy(Qt::NoFocus);
 
-    _packagesDir = packagesDir.isEmpty() ? AppInfo::appreslocation + QLatin1String(packagesFolder) : packagesDir;
+    _packagesDir =
+        packagesDir.isEmpty() ? AppInfo::appreslocation + QLatin1String(packagesFolder) : packagesDir;
     findPackages();
     createPackeges();
     fillPackeges();
@@ -133,13 +134,13 @@ void Animation::findPackages()
     // Package descriptions are parsed and their pictures decoded: only from a
     // folder that nobody but its owner (we or root) can change.
     if (!BrowserPlugins::isTrustedFolder(_packagesDir)) {
-        qWarning() << "findPackages" << "Packages folder can be changed by others, not searched:" << _packagesDir;
+        qWarning() << "findPackages"
+                   << "Packages folder can be changed by others, not searched:" << _packagesDir;
         return;
     }
     const QString realFolder = QFileInfo(_packagesDir).canonicalFilePath();
-    const QFileInfoList entries =
-        dir.entryInfoList({QStringLiteral("pac*.anim")},
-                          QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+    const QFileInfoList entries = dir.entryInfoList(
+        {QStringLiteral("pac*.anim")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
     for (const QFileInfo& entry : entries) {
         // Matched without regard to case: the name filter of the listing
         // follows the folder's case rule.
@@ -157,7 +158,8 @@ void Animation::findPackages()
                              entry.fileName().section(QLatin1Char('.'), 0, 0);
         if (!BrowserPlugins::isTrustedFile(path, realFolder) || !ResourceFileCheck::isSound(path) ||
             !QResource::registerResource(path, root)) {
-            qWarning() << "findPackages" << "Failed to load resource file" << path;
+            qWarning() << "findPackages"
+                       << "Failed to load resource file" << path;
             continue;
         }
         const QDir descriptions(QLatin1Char(':') + root);
@@ -165,8 +167,8 @@ void Animation::findPackages()
             {QStringLiteral("pac*.xml")}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
             QDir::Name | QDir::IgnoreCase);
         if (found.size() != 1)
-            qWarning() << "findPackages" << "Strange package description file count in one animation:" << path
-                       << found.size();
+            qWarning() << "findPackages"
+                       << "Strange package description file count in one animation:" << path << found.size();
         _descriptionFiles << found;
     }
 }
@@ -307,7 +309,8 @@ void Animation::updateMask(bool composite)
     }
     QImage rendered(size(), QImage::Format_ARGB32_Premultiplied);
     rendered.fill(Qt::transparent);
-    render(&rendered, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
+    render(&rendered, QPoint(), QRegion(),
+           QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
     const int threshold = composite ? 7 : 160;
     QImage bits(size(), QImage::Format_MonoLSB);
     bits.setColorCount(2);
@@ -343,8 +346,8 @@ void Animation::paintEvent(QPaintEvent*)
 
 QPoint Animation::verifyPosition(const QPoint& p) const
 {
-    const QStringList parts =
-        settingString("margins", QStringLiteral("-128 -10 -40 -128")).split(QRegularExpression(QStringLiteral("[ \t]+")), Qt::SkipEmptyParts);
+    const QStringList parts = settingString("margins", QStringLiteral("-128 -10 -40 -128"))
+                                  .split(QRegularExpression(QStringLiteral("[ \t]+")), Qt::SkipEmptyParts);
     // Missing margins count 0.
     int margin[4] = {0, 0, 0, 0};
     for (int i = 0; i < 4 && i < parts.size(); ++i)
@@ -398,8 +401,9 @@ void Animation::mouseMoveEvent(QMouseEvent* event)
     if (event->buttons() != Qt::LeftButton) {
         _mousePressLeft = 0;
     } else {
-        if (_mousePressLeft == 1 && qAbs(event->pos().manhattanLength() - _mousePressLeftPos2Window.manhattanLength()) >
-                                        settingInt("min-anim-move", 2))
+        if (_mousePressLeft == 1 &&
+            qAbs(event->pos().manhattanLength() - _mousePressLeftPos2Window.manhattanLength()) >
+                settingInt("min-anim-move", 2))
             _mousePressLeft = 2;
         if (_mousePressLeft == 2) {
             move(verifyPosition(event->globalPos() - _mousePressLeftPos2Window));

@@ -11,11 +11,7 @@
 
 AnimationItem::AnimationItem(MascotContext* animation, AnimationPackage* package, const QStringList& files,
                              const QHash<QString, QString>& params)
-    : QObject(package)
-    , _params(params)
-    , _animation(animation)
-    , _package(package)
-    , _files(files)
+    : QObject(package), _params(params), _animation(animation), _package(package), _files(files)
 {
     initTimeLine();
 }
@@ -123,17 +119,21 @@ QImage AnimationItem::conversion2image(const QString& path)
     }
     colour = colour.convertToFormat(QImage::Format_ARGB32);
     if (colour.sizeInBytes() != 4 * alpha.sizeInBytes()) {
-        qWarning() << "conversion2image" << "Failed to create animation frame:";
-        qWarning() << "conversion2image" << "image a: format:" << int(alpha.format())
-                   << "byte count:" << alpha.sizeInBytes() << "fname:" << alphaName;
-        qWarning() << "conversion2image" << "image b: format:" << int(colour.format())
-                   << "byte count:" << colour.sizeInBytes() << "fname:" << colourName;
+        qWarning() << "conversion2image"
+                   << "Failed to create animation frame:";
+        qWarning() << "conversion2image"
+                   << "image a: format:" << int(alpha.format()) << "byte count:" << alpha.sizeInBytes()
+                   << "fname:" << alphaName;
+        qWarning() << "conversion2image"
+                   << "image b: format:" << int(colour.format()) << "byte count:" << colour.sizeInBytes()
+                   << "fname:" << colourName;
     }
     // Row by row, so that the fill bytes at the ends of the alpha picture's
     // rows never shift the alpha, and never past the alpha picture.
-    const QImage grey = alpha.format() == QImage::Format_Grayscale8 || alpha.format() == QImage::Format_Indexed8
-                            ? alpha
-                            : alpha.convertToFormat(QImage::Format_Grayscale8);
+    const QImage grey =
+        alpha.format() == QImage::Format_Grayscale8 || alpha.format() == QImage::Format_Indexed8
+            ? alpha
+            : alpha.convertToFormat(QImage::Format_Grayscale8);
     const bool indexed = grey.format() == QImage::Format_Indexed8;
     const int rows = qMin(colour.height(), grey.height());
     const int columns = qMin(colour.width(), grey.width());

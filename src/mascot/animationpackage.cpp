@@ -11,9 +11,7 @@
 #include <QTimeLine>
 
 AnimationPackage::AnimationPackage(MascotContext* animation, const QString& descriptionPath, QObject* parent)
-    : QObject(parent)
-    , _animation(animation)
-    , _fileInfo(descriptionPath)
+    : QObject(parent), _animation(animation), _fileInfo(descriptionPath)
 {
     _valid = read(descriptionPath);
 }
@@ -28,11 +26,13 @@ bool AnimationPackage::read(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        bDebug(6) << "read" << "Could not open file:" << path;
+        bDebug(6) << "read"
+                  << "Could not open file:" << path;
         return false;
     }
     if (!parse(&file)) {
-        bDebug(6) << "read" << "Parsing failed:" << path;
+        bDebug(6) << "read"
+                  << "Parsing failed:" << path;
         // A description read half-way gives nothing.
         _params.clear();
         qDeleteAll(_items);
@@ -49,7 +49,8 @@ bool AnimationPackage::parse(QIODevice* device)
     // A description is a few kilobytes; anything far larger is no description.
     const QByteArray text = device->read(maxDescriptionSize + 1);
     if (text.size() > maxDescriptionSize) {
-        qWarning() << "parse" << "Package description too large:" << _fileInfo.filePath();
+        qWarning() << "parse"
+                   << "Package description too large:" << _fileInfo.filePath();
         return false;
     }
     QDomDocument doc;
@@ -75,7 +76,8 @@ bool AnimationPackage::parse(QIODevice* device)
     for (QDomElement a = package.firstChildElement(QStringLiteral("animation")); !a.isNull();
          a = a.nextSiblingElement(QStringLiteral("animation"))) {
         if (++animations > maxItems) {
-            qWarning() << "parse" << "Too many animations, the rest are ignored:" << _fileInfo.filePath();
+            qWarning() << "parse"
+                       << "Too many animations, the rest are ignored:" << _fileInfo.filePath();
             break;
         }
         QHash<QString, QString> params;
@@ -92,9 +94,9 @@ bool AnimationPackage::parse(QIODevice* device)
              f = f.nextSiblingElement(QStringLiteral("file")))
             frames << frameFolder + f.text();
         if (frames.size() > maxFramesPerItem) {
-            qWarning() << "parse" << "Animation" << params.value(QStringLiteral("name")) << "asks for"
-                       << frames.size() << "frames, at most" << maxFramesPerItem << "are played:"
-                       << _fileInfo.filePath();
+            qWarning() << "parse"
+                       << "Animation" << params.value(QStringLiteral("name")) << "asks for" << frames.size()
+                       << "frames, at most" << maxFramesPerItem << "are played:" << _fileInfo.filePath();
             return false;
         }
         if (!frames.isEmpty())
@@ -124,7 +126,8 @@ void AnimationPackage::changeAnimation()
 {
     QList<AnimationItem*> candidates;
     for (AnimationItem* item : qAsConst(_items)) {
-        if (_finishRequested ? item->getParam("exit") == QLatin1String("true") : item->getParam("start") == _state)
+        if (_finishRequested ? item->getParam("exit") == QLatin1String("true")
+                             : item->getParam("start") == _state)
             candidates << item;
     }
     _currentItem = findAiWithConditions(candidates);

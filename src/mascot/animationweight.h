@@ -23,8 +23,7 @@ int weigh(const QHash<QString, QString>& params, const MascotContext& context);
 
 } // namespace AnimationWeight
 
-template<typename T>
-void calculationWeight(const QList<T*>& candidates, const MascotContext& context)
+template <typename T> void calculationWeight(const QList<T*>& candidates, const MascotContext& context)
 {
     for (T* c : candidates)
         c->_weight = AnimationWeight::weigh(c->_params, context);
@@ -32,8 +31,7 @@ void calculationWeight(const QList<T*>& candidates, const MascotContext& context
 
 // The candidate of highest weight that today's dates allow; ties are broken
 // at random by probability. Null when none may be chosen.
-template<typename T>
-T* objectMostWeight(const QList<T*>& candidates, const MascotContext& context)
+template <typename T> T* objectMostWeight(const QList<T*>& candidates, const MascotContext& context)
 {
     const QDate today = context.today();
     QList<T*> kept;
@@ -50,7 +48,8 @@ T* objectMostWeight(const QList<T*>& candidates, const MascotContext& context)
             top << c;
     }
     if (top.isEmpty()) {
-        qWarning() << "objectMostWeight" << "count == 0";
+        qWarning() << "objectMostWeight"
+                   << "count == 0";
         return nullptr;
     }
     if (top.size() == 1)
@@ -61,7 +60,9 @@ T* objectMostWeight(const QList<T*>& candidates, const MascotContext& context)
     // Tied candidates that may none of them be drawn: no choice rather than
     // a modulo by zero or by a negative sum.
     if (sum <= 0) {
-        qWarning() << "objectMostWeight" << "count == 0" << "(probabilities add up to" << sum << ")";
+        qWarning() << "objectMostWeight"
+                   << "count == 0"
+                   << "(probabilities add up to" << sum << ")";
         return nullptr;
     }
     const qint64 r = qint64(qMax(0, context.randomNumber())) % sum;

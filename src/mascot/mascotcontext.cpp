@@ -3,9 +3,8 @@
 #include <QRandomGenerator>
 
 MascotContext::MascotContext()
-    : _frameCache(50)
-    , _random([] { return int(QRandomGenerator::global()->bounded(0x7fffffff)); })
-    , _today([] { return QDate::currentDate(); })
+    : _frameCache(50), _random([] { return int(QRandomGenerator::global()->bounded(0x7fffffff)); }),
+      _today([] { return QDate::currentDate(); })
 {
 }
 

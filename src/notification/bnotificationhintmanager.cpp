@@ -218,7 +218,8 @@ void BNotificationHintManagerPrivate::foldIntoOverflow(int count, QWidget* paren
     if (overflow && overflow->isHiding()) {
         disconnect(overflow.data(), &BNotificationHintWidget::hidden, this,
                    &BNotificationHintManagerPrivate::overflowGone);
-        disconnect(overflow.data(), &QObject::destroyed, this, &BNotificationHintManagerPrivate::overflowGone);
+        disconnect(overflow.data(), &QObject::destroyed, this,
+                   &BNotificationHintManagerPrivate::overflowGone);
         overflowGone();
     }
     overflowCount += count;

@@ -21,10 +21,14 @@ QString installerActionId()
 QStringList browserPluginFolders(const QString& home)
 {
     QStringList folders = {
-        QStringLiteral("/usr/lib/mozilla/plugins"),       QStringLiteral("/usr/lib64/mozilla/plugins"),
-        QStringLiteral("/usr/lib/firefox/browser/plugins"), QStringLiteral("/usr/lib/firefox-esr/browser/plugins"),
-        QStringLiteral("/usr/lib/browser-plugins"),       QStringLiteral("/usr/lib/chromium/plugins"),
-        QStringLiteral("/opt/google/chrome/plugins"),     QStringLiteral("/usr/lib/opera/plugins"),
+        QStringLiteral("/usr/lib/mozilla/plugins"),
+        QStringLiteral("/usr/lib64/mozilla/plugins"),
+        QStringLiteral("/usr/lib/firefox/browser/plugins"),
+        QStringLiteral("/usr/lib/firefox-esr/browser/plugins"),
+        QStringLiteral("/usr/lib/browser-plugins"),
+        QStringLiteral("/usr/lib/chromium/plugins"),
+        QStringLiteral("/opt/google/chrome/plugins"),
+        QStringLiteral("/usr/lib/opera/plugins"),
     };
     if (!home.isEmpty())
         folders << QDir::cleanPath(home + QStringLiteral("/.mozilla/plugins"));

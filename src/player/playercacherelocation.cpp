@@ -155,10 +155,10 @@ bool PlayerCache::moveCache(const QString& oldDir, const QString& newDir)
         return true;
     }
     if (total > 0 && quint64(total) > freeBytes) {
-        BMessageBox::warning(nullptr, tr("Not enough space"),
-                             tr("You don't have enough space in the directory. You need %1.")
-                                 .arg(humanReadableNumber(total)),
-                             QMessageBox::Ok);
+        BMessageBox::warning(
+            nullptr, tr("Not enough space"),
+            tr("You don't have enough space in the directory. You need %1.").arg(humanReadableNumber(total)),
+            QMessageBox::Ok);
         return false;
     }
 

@@ -106,18 +106,20 @@ namespace {
 
 const QString& tooltipTemplate()
 {
-    static const QString text = QStringLiteral("<html><head><style>") + QStringLiteral("</style></head><body>")
-        + QStringLiteral("<table><tr><td align=\"center\">") + QStringLiteral("<div align=\"center\">")
-        + QStringLiteral("<b style='white-space:pre'>%1</b>") + QStringLiteral("</div>");
+    static const QString text =
+        QStringLiteral("<html><head><style>") + QStringLiteral("</style></head><body>") +
+        QStringLiteral("<table><tr><td align=\"center\">") + QStringLiteral("<div align=\"center\">") +
+        QStringLiteral("<b style='white-space:pre'>%1</b>") + QStringLiteral("</div>");
     return text;
 }
 
 const QString& thumbTooltipTemplate()
 {
-    static const QString text = QStringLiteral("<div align=\"center\" style=\"margin-top:5px; \">")
-        + QStringLiteral("<table align=\"center\" border=1 cellspacing=\"-1\" "
-                         "style=\"border-color:#a19d87;border-style:solid\"><tr><td align=\"center\">")
-        + QStringLiteral("<img src =\"%1\">") + QStringLiteral("</td></tr></table>") + QStringLiteral("</div>");
+    static const QString text =
+        QStringLiteral("<div align=\"center\" style=\"margin-top:5px; \">") +
+        QStringLiteral("<table align=\"center\" border=1 cellspacing=\"-1\" "
+                       "style=\"border-color:#a19d87;border-style:solid\"><tr><td align=\"center\">") +
+        QStringLiteral("<img src =\"%1\">") + QStringLiteral("</td></tr></table>") + QStringLiteral("</div>");
     return text;
 }
 
@@ -166,9 +168,10 @@ QString NetReqFileModel::toolTip(const NetReqFile& item) const
         text += QStringLiteral(" (%1: %2%)").arg(word("Transmiting")).arg(percent, 0, 10);
         if (const NetFile* f = item.netFile()) {
             const qint64 left = f->totalSize() - f->totalBytesPreviouslyTransfered() - f->bytesTransfered();
-            text += QStringLiteral("<br/>") + tr("Time to complete: %1").arg(etaString(f->rate(false), left, 50));
-            text += QStringLiteral(" (%1)").arg(humanReadableNumber(f->rate(true), QStringLiteral("B/s"),
-                                                                    QStringLiteral(" "), 0));
+            text +=
+                QStringLiteral("<br/>") + tr("Time to complete: %1").arg(etaString(f->rate(false), left, 50));
+            text += QStringLiteral(" (%1)").arg(
+                humanReadableNumber(f->rate(true), QStringLiteral("B/s"), QStringLiteral(" "), 0));
         }
         break;
     case NetReqFile::Paused:
@@ -197,8 +200,8 @@ QString NetReqFileModel::toolTip(const NetReqFile& item) const
     text += QStringLiteral("</div>");
     text += QStringLiteral("<div style=\"margin-top:5px\">%1</div>").arg(esc(item.folderPath()));
 
-    if (item.hasUserData("sourceFilePath") || item.hasUserData("sourceFileSize")
-        || item.hasUserData("reducedFileSize")) {
+    if (item.hasUserData("sourceFilePath") || item.hasUserData("sourceFileSize") ||
+        item.hasUserData("reducedFileSize")) {
         QString reduced;
         qint64 reducedPercent = -1;
         if (item.hasUserData("reducedFileSize")) {
@@ -322,10 +325,9 @@ void NetReqFileModel::append(const NetReqFileList& list, NetReqFile::State state
 
     // Finished items arrive: rebuild the rows with them on top. The list
     // object stays, so its file name and its bound writer stay with it.
-    std::stable_sort(numbered.begin(), numbered.end(),
-                     [](const QPair<int, NetReqFile>& a, const QPair<int, NetReqFile>& b) {
-                         return a.first < b.first;
-                     });
+    std::stable_sort(
+        numbered.begin(), numbered.end(),
+        [](const QPair<int, NetReqFile>& a, const QPair<int, NetReqFile>& b) { return a.first < b.first; });
     QList<NetReqFile> rows;
     rows.reserve(numbered.size() + unnumbered.size() + _listFile.size() + newRows.size());
     for (const auto& p : qAsConst(numbered))
@@ -553,8 +555,8 @@ NetReqFileList NetReqFileModel::remove(const NetReqFileList& list)
         if (BDebug::enabled(3) && _index.size() != _listFile.size())
             qDebug() << "remove"
                      << "contains:" << _index.contains(item.fileLinkId()) << "equals"
-                     << (_index.value(item.fileLinkId(), -1) >= 0
-                         && _listFile.value(_index.value(item.fileLinkId())) == item)
+                     << (_index.value(item.fileLinkId(), -1) >= 0 &&
+                         _listFile.value(_index.value(item.fileLinkId())) == item)
                      << "hash size:" << _index.size() << "_listFile.size()" << _listFile.size();
         if (!remove(item))
             return list;
@@ -670,7 +672,8 @@ QMimeData* NetReqFileModel::mimeData(const QModelIndexList& indexes) const
     return data;
 }
 
-bool NetReqFileModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int, const QModelIndex&)
+bool NetReqFileModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                                   const QModelIndex&)
 {
     if (action == Qt::IgnoreAction)
         return true;

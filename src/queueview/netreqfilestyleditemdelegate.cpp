@@ -119,8 +119,8 @@ QString parseExpresion(const QString& text, int start, int end, const NetReqFile
             return result;
         const int content = tag + 2;
         if (startsWithAt(text, content, Expresion::sIf) || startsWithAt(text, content, Expresion::sElseIf)) {
-            const int keyword =
-                startsWithAt(text, content, Expresion::sIf) ? Expresion::sIf.size() : Expresion::sElseIf.size();
+            const int keyword = startsWithAt(text, content, Expresion::sIf) ? Expresion::sIf.size()
+                                                                            : Expresion::sElseIf.size();
             const QString condition = text.mid(content + keyword, close - content - keyword);
             const int branchEnd = skipIf(text, close + 1, false);
             if (!evaluateCondition(condition, item)) {
@@ -156,9 +156,8 @@ QString parseExpresion(const NetReqFileDelegateStyle*, const QString& text, cons
 QString __fieldIdValue(const QString& field, const NetReqFile& item)
 {
     const int n = field.size();
-    if (n >= 2
-        && ((field.startsWith(QLatin1Char('\'')) && field.endsWith(QLatin1Char('\'')))
-            || (field.startsWith(QLatin1Char('"')) && field.endsWith(QLatin1Char('"')))))
+    if (n >= 2 && ((field.startsWith(QLatin1Char('\'')) && field.endsWith(QLatin1Char('\''))) ||
+                   (field.startsWith(QLatin1Char('"')) && field.endsWith(QLatin1Char('"')))))
         return field.mid(1, n - 2);
     if (field == QLatin1String("vantorName"))
         return item.drommelName();
@@ -193,10 +192,8 @@ QString __fieldIdValue(const QString& field, const NetReqFile& item)
 // --- row styles
 
 NetReqFileDelegateStyle::NetReqFileDelegateStyle(QWidget* parent)
-    : QFrame(parent)
-    , _fileSizeFont(QApplication::font())
-    , _filePathFont(QApplication::font())
-    , _extraInfoFormat(defaultExtraInfoFormat)
+    : QFrame(parent), _fileSizeFont(QApplication::font()), _filePathFont(QApplication::font()),
+      _extraInfoFormat(defaultExtraInfoFormat)
 {
     // A style sheet's background colour becomes the row background.
     setBackgroundRole(QPalette::Base);
@@ -302,8 +299,8 @@ const QStringList& NetReqFileStyledItemDelegate::fieldNames()
 {
     // The overlay lies over the icon, so it is tried first.
     static const QStringList names = {
-        QStringLiteral("button1"),  QStringLiteral("button2"),     QStringLiteral("iconOverlay"),
-        QStringLiteral("icon"),     QStringLiteral("fileSize"),    QStringLiteral("fileName"),
+        QStringLiteral("button1"),     QStringLiteral("button2"),  QStringLiteral("iconOverlay"),
+        QStringLiteral("icon"),        QStringLiteral("fileSize"), QStringLiteral("fileName"),
         QStringLiteral("progressBar"), QStringLiteral("path"),
     };
     return names;
@@ -333,7 +330,8 @@ void NetReqFileStyledItemDelegate::buildStyleItems()
     }
 }
 
-NetReqFileDelegateStyle* NetReqFileStyledItemDelegate::styleItem(const NetReqFile& item, QStyle::State state) const
+NetReqFileDelegateStyle* NetReqFileStyledItemDelegate::styleItem(const NetReqFile& item,
+                                                                 QStyle::State state) const
 {
     if (item.isNull())
         return nullptr;
@@ -345,14 +343,16 @@ NetReqFileDelegateStyle* NetReqFileStyledItemDelegate::styleItem(const NetReqFil
     return frame->disabledStyle();
 }
 
-QSize NetReqFileStyledItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+QSize NetReqFileStyledItemDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                             const QModelIndex& index) const
 {
     NetReqFile copy;
     const NetReqFile& item = rowItem(index, copy);
     const NetReqFileDelegateStyle* style = styleItem(item, option.state);
     if (!style)
         return QSize(-1, -1);
-    const int nameLine = qMax(QFontMetrics(style->font()).height(), QFontMetrics(style->fileSizeFont()).height());
+    const int nameLine =
+        qMax(QFontMetrics(style->font()).height(), QFontMetrics(style->fileSizeFont()).height());
     int height = nameLine + style->fileNameVOffset();
     if (style->isProgressBarVisible())
         height += style->progressBarHeight() + style->progressBarVOffset();
@@ -391,7 +391,8 @@ void NetReqFileStyledItemDelegate::layoutRow(const NetReqFileDelegateStyle* styl
 
     // 2. Vertical placement: centred, the odd pixel left at the bottom.
     const int nameLine = qMax(nameFm.height(), sizeFm.height());
-    const int barSpace = style->isProgressBarVisible() ? style->progressBarHeight() + style->progressBarVOffset() : 0;
+    const int barSpace =
+        style->isProgressBarVisible() ? style->progressBarHeight() + style->progressBarVOffset() : 0;
     const int content = nameLine + style->fileNameVOffset() + barSpace + pathFm.height();
     const int available = B - T + 1 - m.top() - m.bottom();
     int top = T + m.top();
@@ -426,7 +427,8 @@ void NetReqFileStyledItemDelegate::layoutRow(const NetReqFileDelegateStyle* styl
             x = (iconRect.left() + iconRight) / 2 - ow / 2;
         else
             x = iconRight - ow;
-        overlayRect = QRect(x + style->iconOverlayOffset().width(), y + style->iconOverlayOffset().height(), ow, oh);
+        overlayRect =
+            QRect(x + style->iconOverlayOffset().width(), y + style->iconOverlayOffset().height(), ow, oh);
     }
     out->fields.insert(QStringLiteral("iconOverlay"), overlayRect);
 
@@ -434,10 +436,10 @@ void NetReqFileStyledItemDelegate::layoutRow(const NetReqFileDelegateStyle* styl
     out->fields.insert(QStringLiteral("button1"),
                        QRect(QPoint(buttonLeft, middle - out->button1.height() + style->button1VOffset()),
                              out->button1.size()));
-    out->fields.insert(QStringLiteral("button2"),
-                       externalError
-                           ? QRect()
-                           : QRect(QPoint(buttonLeft, middle + style->button2VOffset()), out->button2.size()));
+    out->fields.insert(
+        QStringLiteral("button2"),
+        externalError ? QRect()
+                      : QRect(QPoint(buttonLeft, middle + style->button2VOffset()), out->button2.size()));
 
     // 5. Size text.
     const qint64 visible = item.visibleSize();
@@ -455,11 +457,12 @@ void NetReqFileStyledItemDelegate::layoutRow(const NetReqFileDelegateStyle* styl
     QString name = localFileName(item);
     if (forPaint && name.isEmpty())
         name = item.fileName();
-    const int nameWidth = sizeLeft - style->fileSizeHOffset().width() - textLeft - style->fileNameHOffset().width()
-        - style->fileNameHOffset().height();
+    const int nameWidth = sizeLeft - style->fileSizeHOffset().width() - textLeft -
+                          style->fileNameHOffset().width() - style->fileNameHOffset().height();
     out->name = nameFm.elidedText(name, Qt::ElideRight, qMax(0, nameWidth));
-    out->fields.insert(QStringLiteral("fileName"), QRect(textLeft + style->fileNameHOffset().width(), top,
-                                                         nameFm.horizontalAdvance(out->name), nameFm.height()));
+    out->fields.insert(QStringLiteral("fileName"),
+                       QRect(textLeft + style->fileNameHOffset().width(), top,
+                             nameFm.horizontalAdvance(out->name), nameFm.height()));
 
     // 7. Progress bar.
     QRect bar;
@@ -475,8 +478,9 @@ void NetReqFileStyledItemDelegate::layoutRow(const NetReqFileDelegateStyle* styl
     out->caption = parseExpresion(style, style->extraInfoFormat(), item);
     const int captionTop = top + nameLine + style->fileNameVOffset() + barSpace;
     out->captionLeft = textLeft + style->filePathHOffset().width();
-    out->fields.insert(QStringLiteral("path"), QRect(out->captionLeft, captionTop,
-                                                     pathFm.horizontalAdvance(out->caption), pathFm.height()));
+    out->fields.insert(
+        QStringLiteral("path"),
+        QRect(out->captionLeft, captionTop, pathFm.horizontalAdvance(out->caption), pathFm.height()));
 }
 
 void NetReqFileStyledItemDelegate::recountItem(const QModelIndex& index, const QRect& rect)
@@ -496,23 +500,25 @@ void NetReqFileStyledItemDelegate::recountItem(const QModelIndex& index, const Q
     _cachedRect = rect;
 }
 
-const QHash<QString, QRect>& NetReqFileStyledItemDelegate::activeFields(const QModelIndex& index, const QRect& rect,
-                                                                        bool force)
+const QHash<QString, QRect>& NetReqFileStyledItemDelegate::activeFields(const QModelIndex& index,
+                                                                        const QRect& rect, bool force)
 {
     NetReqFile copy;
     const NetReqFile& item = rowItem(index, copy);
-    if (force || _fieldRects.isEmpty() || item.fileLinkId() != _cachedFileLinkId || item.state() != _cachedState
-        || rect != _cachedRect)
+    if (force || _fieldRects.isEmpty() || item.fileLinkId() != _cachedFileLinkId ||
+        item.state() != _cachedState || rect != _cachedRect)
         recountItem(index, rect);
     return _fieldRects;
 }
 
-QRect NetReqFileStyledItemDelegate::fieldRect(const QModelIndex& index, const QRect& rect, const QString& field)
+QRect NetReqFileStyledItemDelegate::fieldRect(const QModelIndex& index, const QRect& rect,
+                                              const QString& field)
 {
     return activeFields(index, rect).value(field);
 }
 
-QString NetReqFileStyledItemDelegate::fieldAtPos(const QModelIndex& index, const QRect& rect, const QPoint& pos)
+QString NetReqFileStyledItemDelegate::fieldAtPos(const QModelIndex& index, const QRect& rect,
+                                                 const QPoint& pos)
 {
     const QHash<QString, QRect>& fields = activeFields(index, rect);
     for (const QString& name : fieldNames()) {
@@ -581,7 +587,8 @@ void NetReqFileStyledItemDelegate::paint(QPainter* painter, const QStyleOptionVi
     const QRect nameRect = layout.fields.value(QStringLiteral("fileName"));
     painter->setFont(style->font());
     painter->setPen(palette.color(group, QPalette::Text));
-    painter->drawText(QPoint(nameRect.left(), layout.top + QFontMetrics(style->font()).ascent() + 1), layout.name);
+    painter->drawText(QPoint(nameRect.left(), layout.top + QFontMetrics(style->font()).ascent() + 1),
+                      layout.name);
 
     const QRect bar = layout.fields.value(QStringLiteral("progressBar"));
     if (style->isProgressBarVisible()) {
@@ -591,14 +598,15 @@ void NetReqFileStyledItemDelegate::paint(QPainter* painter, const QStyleOptionVi
         opt.minimum = 0;
         opt.maximum = 10000;
         const qint64 visible = item.visibleSize();
-        opt.progress = visible == 0 ? 0 : int(qBound<qint64>(0, item.bytesTransmited() * 10000 / visible, 10000));
+        opt.progress =
+            visible == 0 ? 0 : int(qBound<qint64>(0, item.bytesTransmited() * 10000 / visible, 10000));
         QStyle* widgetStyle = option.widget ? option.widget->style() : QApplication::style();
         widgetStyle->drawControl(QStyle::CE_ProgressBar, &opt, painter, nullptr);
     }
 
     const QFontMetrics pathFm(style->filePathFont());
-    const int captionWidth =
-        layout.buttonLeft - style->fileSizeHOffset().height() - style->fileSizeHOffset().width() - layout.captionLeft;
+    const int captionWidth = layout.buttonLeft - style->fileSizeHOffset().height() -
+                             style->fileSizeHOffset().width() - layout.captionLeft;
     painter->setFont(style->filePathFont());
     painter->setPen(style->filePathColor().isValid() ? style->filePathColor() : QColor(Qt::black));
     painter->drawText(layout.fields.value(QStringLiteral("path")), Qt::AlignLeft | Qt::AlignVCenter,

@@ -169,14 +169,16 @@ public:
     explicit NetReqFileStyledItemDelegate(QTreeView* view);
     ~NetReqFileStyledItemDelegate() override;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     void buildStyleItems();
     NetReqFileDelegateStyle* styleItem(const NetReqFile& item, QStyle::State state) const;
     NetReqFileDelegateStyle* stateStyle(NetReqFile::State state) const { return _stateStyles.value(state); }
 
-    const QHash<QString, QRect>& activeFields(const QModelIndex& index, const QRect& rect, bool force = false);
+    const QHash<QString, QRect>& activeFields(const QModelIndex& index, const QRect& rect,
+                                              bool force = false);
     QRect fieldRect(const QModelIndex& index, const QRect& rect, const QString& field);
     QString fieldAtPos(const QModelIndex& index, const QRect& rect, const QPoint& pos);
     void recountItem(const QModelIndex& index, const QRect& rect);
@@ -199,8 +201,8 @@ public:
 
 private:
     struct Layout;
-    void layoutRow(const NetReqFileDelegateStyle* style, const NetReqFile& item, const QRect& rect, bool forPaint,
-                   Layout* out) const;
+    void layoutRow(const NetReqFileDelegateStyle* style, const NetReqFile& item, const QRect& rect,
+                   bool forPaint, Layout* out) const;
 
     QHash<NetReqFile::State, NetReqFileDelegateStyle*> _stateStyles;
     QPointer<QWidget> _viewport;

@@ -107,7 +107,8 @@ void NetReqFileTreeView::reloadStyles()
 
 // --- fields
 
-void NetReqFileTreeView::setFieldToolTipText(const QString& field, NetReqFile::State state, const QString& text)
+void NetReqFileTreeView::setFieldToolTipText(const QString& field, NetReqFile::State state,
+                                             const QString& text)
 {
     _fieldToolTips.insert(qMakePair(field, state), text);
 }
@@ -190,9 +191,9 @@ void NetReqFileTreeView::mouseReleaseEvent(QMouseEvent* event)
             _fileDelegate->setPressedField(QString());
             repaintField(index, pressed);
             if (!field.isNull() && field == pressed) {
-                const QString button = field == QLatin1String("button1")
-                    ? QStringLiteral("first")
-                    : field == QLatin1String("button2") ? QStringLiteral("second") : QString();
+                const QString button = field == QLatin1String("button1")   ? QStringLiteral("first")
+                                       : field == QLatin1String("button2") ? QStringLiteral("second")
+                                                                           : QString();
                 if (!(field == QLatin1String("button2") && !_fileDelegate->_actionButtonEnabled)) {
                     emit sendButton(button, index);
                     emit mouseClicked(index, field);
@@ -236,8 +237,8 @@ void NetReqFileTreeView::mouseMoveEvent(QMouseEvent* event)
             const NetReqFileDelegateStyle* style = _fileDelegate->styleItem(item, QStyle::State_Enabled);
             if (style && style->pointingHandCursorOnButtons())
                 shape = field == QLatin1String("button2") && !_fileDelegate->_actionButtonEnabled
-                    ? Qt::ForbiddenCursor
-                    : Qt::PointingHandCursor;
+                            ? Qt::ForbiddenCursor
+                            : Qt::PointingHandCursor;
         }
         setViewportCursor(shape);
 

@@ -208,8 +208,9 @@ QString FolderModel::toolTip(const KivFolder* folder) const
 {
     QString text = tr("Folder `%1'.").arg(folder->name());
     if (folder->info.freeTransfer > 0)
-        text += QLatin1Char('\n') +
-                tr("This folder has %1 of free transfer.").arg(humanReadableNumber(folder->info.freeTransfer));
+        text +=
+            QLatin1Char('\n') +
+            tr("This folder has %1 of free transfer.").arg(humanReadableNumber(folder->info.freeTransfer));
     if (folder->hasPassword())
         text += QLatin1Char('\n') + tr("This folder has password set.");
     if (folder->info.hidden)

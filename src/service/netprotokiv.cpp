@@ -97,7 +97,6 @@ void printRedactedSoap(const BSoapValue& value, int indent)
         printRedactedSoap(child, indent + 1);
 }
 
-
 // Written with \x{....} escapes: the Qt 4 form "\x0000" would read as "\x00"
 // followed by the digits "00" here, and "0" would become a forbidden name.
 const QRegularExpression NetProtoKiv::_forbiddenFileName(QStringLiteral(

@@ -74,7 +74,10 @@ public:
         QString path;
         int pseudoId = -1;
         CreateFolderElem() = default;
-        CreateFolderElem(int parent, const QString& p, int pseudo) : parentId(parent), path(p), pseudoId(pseudo) {}
+        CreateFolderElem(int parent, const QString& p, int pseudo)
+            : parentId(parent), path(p), pseudoId(pseudo)
+        {
+        }
         bool operator==(const CreateFolderElem& o) const
         {
             return parentId == o.parentId && path == o.path && pseudoId == o.pseudoId;
@@ -350,8 +353,8 @@ private:
     // Transfers: the dispatch's hooks are true when the method or action is
     // a transfer's.
     bool handleTransferResponse(const QString& method, const NetReplyData& record, const BSoapValue& result);
-    bool handleTransferError(NetModule::ResponseStatus status, const QString& method, const NetReplyData& record,
-                             const BSoapValue& result);
+    bool handleTransferError(NetModule::ResponseStatus status, const QString& method,
+                             const NetReplyData& record, const BSoapValue& result);
     void transferCleanup(const NetReplyData& record);
     void dropRefresh(const NetReplyData& record);
     NetReplyData startUploadPost(const QUrl& uploadUrl, const QString& localPath, qint64 offset,
@@ -361,8 +364,8 @@ private:
     // Folders: the answers of the folder actions, folder files and
     // playlists (false for other methods), trees and their creation.
     bool handleFolderResponse(const QString& method, const NetReplyData& record, const BSoapValue& result);
-    bool handleFolderError(NetModule::ResponseStatus status, const QString& method, const NetReplyData& record,
-                           const BSoapValue& result);
+    bool handleFolderError(NetModule::ResponseStatus status, const QString& method,
+                           const NetReplyData& record, const BSoapValue& result);
     void handleFolders(const NetReplyData& record, const BSoapValue& result);
     bool handleAddFolder(const NetReplyData& record, const BSoapValue& result);
     void continueFolderTree(const NetReplyData& record, int pseudoId, int newId);
@@ -377,8 +380,8 @@ private:
     void markPendingTreesStale();
     // Asks again for a tree whose reply could not be trusted.
     void requestFoldersAgain(int folderId, int depth);
-    bool handleFolderFailure(NetModule::ResponseStatus status, const QString& method, const NetReplyData& record,
-                             const QString& statusText, const BSoapValue& result);
+    bool handleFolderFailure(NetModule::ResponseStatus status, const QString& method,
+                             const NetReplyData& record, const QString& statusText, const BSoapValue& result);
 
     // Session and account.
     int _drommelId = -1;

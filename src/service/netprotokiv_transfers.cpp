@@ -69,8 +69,7 @@ BSoapValue downloadEntry(const NetReqFile& item)
             if (t.type < NetRequester::own || t.type > NetRequester::points)
                 continue;
             BSoapStruct info(BSoapQName("AgreementInfo"));
-            info.arg(BSoapQName("name"),
-                     NetRequester::transferTypeName(NetRequester::TransferType(t.type)));
+            info.arg(BSoapQName("name"), NetRequester::transferTypeName(NetRequester::TransferType(t.type)));
             if (t.cost > 0)
                 info.arg(BSoapQName("cost"), t.cost);
             agreement.append(info);
@@ -171,7 +170,8 @@ NetReplyData NetProtoKiv::sendSoapDownload(NetProtoKiv::Disposition disposition,
         if (record.isNull())
             return record;
         record.set("kiv:downloadDisposition", int(disposition));
-        record.set("kiv:downloadRequestId", QString::number(QRandomGenerator::global()->generate() & 0x7fffffffu));
+        record.set("kiv:downloadRequestId",
+                   QString::number(QRandomGenerator::global()->generate() & 0x7fffffffu));
         record.set(":resentTimeout", conf()->getInt(kNetwork, "message-download-resent-timeout", 0));
         return record;
     }
@@ -447,8 +447,8 @@ NetReplyData NetProtoKiv::uploadFile(const UpReqFile& item, const QString& fileN
             return netReplyData(running);
         }
         const QUrl url = QUrl::fromEncoded(direct.toUtf8());
-        record = sendResumeCheck(url.authority(), queryValue(url, QStringLiteral("key")), uploadId,
-                                 url.scheme());
+        record =
+            sendResumeCheck(url.authority(), queryValue(url, QStringLiteral("key")), uploadId, url.scheme());
         record.set("kiv:uploadUrl", url);
         // The name a new token would be asked for when the check is refused.
         record.set("kiv:fileName", name);
@@ -493,7 +493,8 @@ bool NetProtoKiv::handleUploadToken(NetModule::ResponseStatus status, const NetR
     const QString locale = result["locale"].toString();
     if (status == Success && !record.isAborted() && !key.isEmpty() && !stamp.isEmpty() && !server.isEmpty()) {
         QStringList query;
-        query << encodedQueryItem(QStringLiteral("key"), key) << encodedQueryItem(QStringLiteral("stamp"), stamp)
+        query << encodedQueryItem(QStringLiteral("key"), key)
+              << encodedQueryItem(QStringLiteral("stamp"), stamp)
               << encodedQueryItem(QStringLiteral("folderId"), QString::number(record.getInt("kiv:folderId")))
               << encodedQueryItem(QStringLiteral("fileName"), record.getString("kiv:fileName"));
         const QSize imageSize = record.get("kiv:imageSize").toSize();
@@ -507,8 +508,7 @@ bool NetProtoKiv::handleUploadToken(NetModule::ResponseStatus status, const NetR
         emit uploadUploadUrlAvailable(uploadId, address);
         if (!record.getBool("kiv:automat"))
             return true;
-        NetReplyData post =
-            sendUploadFile(address, record.getString("kiv:filePath"), 0, uploadId, false);
+        NetReplyData post = sendUploadFile(address, record.getString("kiv:filePath"), 0, uploadId, false);
         if (post.isNull())
             return false;
         post.copyFrom(record, QStringLiteral("kiv:"));
@@ -527,9 +527,9 @@ NetReplyData NetProtoKiv::sendResumeCheck(const QString& storage, const QString&
 {
     // The check of an upload whose address is https goes over https too: it
     // carries the upload's key.
-    const QString checkScheme =
-        scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? QStringLiteral("https")
-                                                                          : QStringLiteral("http");
+    const QString checkScheme = scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+                                    ? QStringLiteral("https")
+                                    : QStringLiteral("http");
     NetReplyData record;
     record.set("KIV:action", QStringLiteral("resume/check"));
     record.set("KIV:url", QStringLiteral("%1://%2/resume/check/?key=%3")
@@ -586,8 +586,8 @@ bool NetProtoKiv::handleResumeCheck(NetModule::ResponseStatus status, const NetR
         if (info.exists() && info.size() < offset) {
             qWarning().noquote() << "handleResumeCheck"
                                  << "resume check offset" << offset << "with file" << path << "size"
-                                 << info.size() << "in folder" << record.getInt("kiv:folderId") << "; url:"
-                                 << redactedUploadUrl(record.get("kiv:uploadUrl").toUrl());
+                                 << info.size() << "in folder" << record.getInt("kiv:folderId")
+                                 << "; url:" << redactedUploadUrl(record.get("kiv:uploadUrl").toUrl());
             requestNewToken(record);
             return false;
         }
@@ -614,13 +614,15 @@ NetReplyData NetProtoKiv::sendUploadFile(const QUrl& uploadUrl, const QString& l
                                          fileid_t uploadId, bool makeThumbnails)
 {
     int bodyStatus = UploadBody::Ok;
-    NetReplyData record = startUploadPost(uploadUrl, localPath, offset, uploadId, makeThumbnails, &bodyStatus);
+    NetReplyData record =
+        startUploadPost(uploadUrl, localPath, offset, uploadId, makeThumbnails, &bodyStatus);
     if (bodyStatus == UploadBody::OffsetPastEnd) {
         // Only a resume reaches this; a caller without the token's keys
         // cannot start again by itself, so it is told the file is unusable.
         emit uploadError(uploadId, nullptr, nullptr, LocalFileUnreadable,
-                         QCoreApplication::translate("NetProtoKiv", "The file \"%1\" is shorter than the part "
-                                                                    "already uploaded.")
+                         QCoreApplication::translate("NetProtoKiv",
+                                                     "The file \"%1\" is shorter than the part "
+                                                     "already uploaded.")
                              .arg(localPath));
     }
     return record;
@@ -660,8 +662,8 @@ NetReplyData NetProtoKiv::startUploadPost(const QUrl& uploadUrl, const QString& 
     HeaderIODevice* device = built.device;
 
     const QString storage = storageAddress(uploadUrl);
-    NetRequest request(QUrl(QStringLiteral("%1://%2%3").arg(uploadUrl.scheme(), storage,
-                                                             uploadUrl.path(QUrl::FullyEncoded))));
+    NetRequest request(QUrl(
+        QStringLiteral("%1://%2%3").arg(uploadUrl.scheme(), storage, uploadUrl.path(QUrl::FullyEncoded))));
     request.setContentTypeHeader(QString::fromLatin1(UploadBody::contentType(stamp)));
     updateRequestHost(&request);
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
@@ -669,7 +671,8 @@ NetReplyData NetProtoKiv::startUploadPost(const QUrl& uploadUrl, const QString& 
     QNetworkProxy proxy = this->proxy();
     if (proxy.type() == QNetworkProxy::DefaultProxy)
         proxy = QNetworkProxy::applicationProxy();
-    const bool proxied = proxy.type() != QNetworkProxy::NoProxy && proxy.type() != QNetworkProxy::DefaultProxy;
+    const bool proxied =
+        proxy.type() != QNetworkProxy::NoProxy && proxy.type() != QNetworkProxy::DefaultProxy;
     // The direct client speaks plain HTTP only: an https address always goes
     // through the access manager, with TLS.
     const bool https = uploadUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
@@ -704,7 +707,8 @@ NetReplyData NetProtoKiv::startUploadPost(const QUrl& uploadUrl, const QString& 
     _uploadFiles.insert(uploadId, file);
     connect(file, &NetFile::replyAvailable, this, &NetProtoKiv::finished);
     connect(file, &NetFile::metaDataChanged, this, &NetProtoKiv::headers);
-    connect(file, QOverload<QNetworkReply::NetworkError>::of(&NetFile::error), this, &NetProtoKiv::connectionError);
+    connect(file, QOverload<QNetworkReply::NetworkError>::of(&NetFile::error), this,
+            &NetProtoKiv::connectionError);
     device->setParent(file);
     file->setTotalSize(device->totalSize());
     file->setTotalBytesPreviouslyTransfered(offset);
@@ -719,8 +723,9 @@ NetReplyData NetProtoKiv::startUploadPost(const QUrl& uploadUrl, const QString& 
     setDataNetFile(record, file);
 
     if (BDebug::enabled(6)) {
-        qDebug().noquote() << "sendUploadFile" << (direct ? "[DC]" : "[AM]") << "fileId" << uploadId << "netfile"
-                           << file << "url" << redactedUploadUrl(uploadUrl) << "overriding to:" << storage;
+        qDebug().noquote() << "sendUploadFile" << (direct ? "[DC]" : "[AM]") << "fileId" << uploadId
+                           << "netfile" << file << "url" << redactedUploadUrl(uploadUrl)
+                           << "overriding to:" << storage;
     }
     if (BDebug::enabled(7))
         qDebug().noquote() << "Sending HTTP POST   action:" << action
@@ -731,15 +736,16 @@ NetReplyData NetProtoKiv::startUploadPost(const QUrl& uploadUrl, const QString& 
     return record;
 }
 
-bool NetProtoKiv::handleFile(NetModule::ResponseStatus status, const NetReplyData& constRecord, NetFile* netFile,
-                             const QDomElement& answer)
+bool NetProtoKiv::handleFile(NetModule::ResponseStatus status, const NetReplyData& constRecord,
+                             NetFile* netFile, const QDomElement& answer)
 {
     NetReplyData record = constRecord;
     // A transfer error and the end of the same transfer both report here:
     // the first one answers.
     // An upload the user aborted reaches no handler, also when the abort
     // arrives as the transfer's error.
-    if (record.isNull() || record.isAborted() || record.getBool("KIV:answered") || (netFile && netFile->isAborted()))
+    if (record.isNull() || record.isAborted() || record.getBool("KIV:answered") ||
+        (netFile && netFile->isAborted()))
         return false;
     record.set("KIV:answered", true);
     const fileid_t uploadId = record.getLongLong(QStringLiteral("kiv:uploadId"), -1);
@@ -758,7 +764,8 @@ bool NetProtoKiv::handleFile(NetModule::ResponseStatus status, const NetReplyDat
         if (BDebug::enabled(4))
             qDebug() << "NetProtoKiv::handleFile"
                      << "uploadError" << message;
-        emit uploadError(uploadId, netFile, nullptr, status == LoginError ? ServerError : NetworkError, message);
+        emit uploadError(uploadId, netFile, nullptr, status == LoginError ? ServerError : NetworkError,
+                         message);
         return false;
     }
     const int folder = record.getInt("kiv:folderId", -1);

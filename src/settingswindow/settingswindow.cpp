@@ -36,8 +36,8 @@ SettingsWindow* s_linkHandler = nullptr;
 } // namespace
 
 SettingsWindow::SettingsWindow(SettingsHost* host, QWidget* parent, ModuleHost* moduleHost)
-    : SettingsWindowBase(QStringLiteral("settingsWindow"), QString(), moduleHost, parent), ui(new Ui_settingsWindow),
-      _host(host)
+    : SettingsWindowBase(QStringLiteral("settingsWindow"), QString(), moduleHost, parent),
+      ui(new Ui_settingsWindow), _host(host)
 {
     pageButtons = new QButtonGroup(this);
     // Links of the "settings" scheme from anywhere in the program land here.
@@ -101,8 +101,7 @@ SettingsWindow::SettingsWindow(SettingsHost* host, QWidget* parent, ModuleHost* 
     for (int i = 0; i < buttons.size(); ++i)
         pageButtons->addButton(buttons.at(i), i);
     pageButtons->setExclusive(true);
-    connect(pageButtons, &QButtonGroup::idClicked, this,
-            &SettingsWindow::setCurrentPage);
+    connect(pageButtons, &QButtonGroup::idClicked, this, &SettingsWindow::setCurrentPage);
     pageButtons->button(0)->click();
 
     ui->proxyPort->setValidator(new QIntValidator(1, 65535, ui->proxyPort));

@@ -41,7 +41,10 @@ public:
             Application::_downloaderFilePath = path;
     }
 
-    void postNotification(const BNotification& notification) override { _app->postNotification(notification); }
+    void postNotification(const BNotification& notification) override
+    {
+        _app->postNotification(notification);
+    }
     void showDesktopMessage(const QString& title, const QString& message) override
     {
         _app->showDesktopMessage(title, message);

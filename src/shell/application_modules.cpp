@@ -70,7 +70,8 @@ void Application::createModule(const QString& name)
     connect(w, &ModuleWindow::moduleStatusChanged, this, &Application::updateSysTrayIcon);
     connect(w, &BWindow::entered, this, &Application::opacityOnEnter);
     if (_settingsWindow)
-        connect(_settingsWindow, &SettingsWindowBase::panelStickyToggled, w, QOverload<bool>::of(&BWindow::setSticky));
+        connect(_settingsWindow, &SettingsWindowBase::panelStickyToggled, w,
+                QOverload<bool>::of(&BWindow::setSticky));
 
     if (_panel)
         w->setSticky(_panel->sticky());

@@ -233,10 +233,12 @@ void Application::init(int& argc, char** argv)
     if (applicationSettingsWindowFactory())
         _settingsWindow = applicationSettingsWindowFactory()(_moduleHost);
     if (_settingsWindow) {
-        connect(_settingsWindow, &SettingsWindowBase::animationToggled, this, &Application::animationToggleVisible);
+        connect(_settingsWindow, &SettingsWindowBase::animationToggled, this,
+                &Application::animationToggleVisible);
         connect(_settingsWindow, &SettingsWindowBase::miniMenuToggled, this,
                 QOverload<bool>::of(&Application::miniMenuEnable));
-        connect(this, &Application::logoOverlayIconChanged, _settingsWindow, &BWindow::setLogoOverlayIconName);
+        connect(this, &Application::logoOverlayIconChanged, _settingsWindow,
+                &BWindow::setLogoOverlayIconName);
         if (player)
             connect(_settingsWindow, &SettingsWindowBase::oneShortcutChangedSignal, player,
                     &ModuleWindow::oneShortcutChanged);
@@ -346,7 +348,8 @@ QIcon Application::programIcon()
     const QString theme = QDir::cleanPath(appreslocation + QStringLiteral("../icons/hicolor"));
     QIcon icon;
     for (const char* size : sizes) {
-        const QString file = theme + QLatin1Char('/') + QLatin1String(size) + QStringLiteral("/apps/vantorkiv.png");
+        const QString file =
+            theme + QLatin1Char('/') + QLatin1String(size) + QStringLiteral("/apps/vantorkiv.png");
         if (QFileInfo(file).isFile())
             icon.addFile(file);
     }

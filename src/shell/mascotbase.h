@@ -16,7 +16,8 @@ class MascotBase : public QWidget
 public:
     // The host is the application that made the mascot; null where a test
     // makes the mascot on its own.
-    explicit MascotBase(ModuleHost* host, QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    explicit MascotBase(ModuleHost* host, QWidget* parent = nullptr,
+                        Qt::WindowFlags flags = Qt::WindowFlags());
     ~MascotBase() override;
 
     ModuleHost* host() const { return _host; }

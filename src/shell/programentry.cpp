@@ -31,8 +31,9 @@ bool ProgramEntry::canStart(int& argc, char** argv)
     // the running client forward and runs nothing.
     // Local paths are made absolute here: the running client has a working
     // folder of its own.
-    const QString message =
-        args.isEmpty() ? QString() : quoteArguments(RemoteCommand::withAbsolutePaths(args, QDir::currentPath()));
+    const QString message = args.isEmpty()
+                                ? QString()
+                                : quoteArguments(RemoteCommand::withAbsolutePaths(args, QDir::currentPath()));
     // However the running client answers, this process ends.
     return SingleInstance::gate(id, message, 1000) == SingleInstance::NotRunning;
 }

@@ -272,8 +272,7 @@ QStringList RemoteCommand::withAbsolutePaths(const QStringList& args, const QStr
     // one's place in the original list follows from what remains.
     const auto here = [&a, total] { return total - a.size(); };
     const auto absolute = [&folder](const QString& path) -> QString {
-        return path.isEmpty() || !QDir::isRelativePath(slashes(path)) ? path
-                                                                       : folder.absoluteFilePath(path);
+        return path.isEmpty() || !QDir::isRelativePath(slashes(path)) ? path : folder.absoluteFilePath(path);
     };
     // A file to play or open, with the "-p" or "file:" in front that
     // localFile() takes off.

@@ -228,8 +228,8 @@ bool BFilterTreeView::eventFilter(QObject* o, QEvent* e)
             }
             return false;
         }
-        if (ke->key() == Qt::Key_Left || ke->key() == Qt::Key_Up || ke->key() == Qt::Key_Right
-            || ke->key() == Qt::Key_Down || ke->matches(QKeySequence::SelectAll)) {
+        if (ke->key() == Qt::Key_Left || ke->key() == Qt::Key_Up || ke->key() == Qt::Key_Right ||
+            ke->key() == Qt::Key_Down || ke->matches(QKeySequence::SelectAll)) {
             keyPressEvent(ke);
             return true;
         }

@@ -23,7 +23,8 @@ class BFilterTreeView : public QTreeView
     Q_PROPERTY(QPoint filterOffset READ filterOffset WRITE setFilterOffset)
     Q_PROPERTY(QColor dropIndicatorColor READ dropIndicatorColor WRITE setDropIndicatorColor)
     Q_PROPERTY(int dropIndicatorThickness READ dropIndicatorThickness WRITE setDropIndicatorThickness)
-    Q_PROPERTY(int dropIndicatorBorderRadius READ dropIndicatorBorderRadius WRITE setDropIndicatorBorderRadius)
+    Q_PROPERTY(
+        int dropIndicatorBorderRadius READ dropIndicatorBorderRadius WRITE setDropIndicatorBorderRadius)
     Q_PROPERTY(bool filterTriggerVisible READ filterTriggerVisible WRITE setFilterTriggerVisible)
 
 public:

@@ -27,9 +27,9 @@ QByteArray roleName(const QMetaEnum& e, int role)
 {
     if (e.isValid())
         return e.valueToKey(role);
-    static const char* const names[] = {"AcceptRole", "RejectRole", "DestructiveRole", "ActionRole",
-                                        "HelpRole",   "YesRole",    "NoRole",          "ResetRole",
-                                        "ApplyRole"};
+    static const char* const names[] = {"AcceptRole", "RejectRole", "DestructiveRole",
+                                        "ActionRole", "HelpRole",   "YesRole",
+                                        "NoRole",     "ResetRole",  "ApplyRole"};
     return role >= 0 && role < int(sizeof(names) / sizeof(names[0])) ? names[role] : "InvalidRole";
 }
 
@@ -60,7 +60,8 @@ void BGuiStatsPrivate::registerWidget(QWidget* widget, const QList<QByteArray>& 
         observed.insert(widget, data.identifier);
 }
 
-void BGuiStatsPrivate::count(QObject* sender, const QByteArray& key, int position, const QList<QVariant>& arguments)
+void BGuiStatsPrivate::count(QObject* sender, const QByteArray& key, int position,
+                             const QList<QVariant>& arguments)
 {
     if (!sender || !observed.contains(sender))
         return;
@@ -155,8 +156,9 @@ void BGuiStatsPrivate::wgtUsed4()
 
 void BGuiStatsPrivate::menuActionTriggered(QAction* action)
 {
-    count(sender(), QByteArrayLiteral("2triggered(QAction *): ") + (action ? action->text().toUtf8() : QByteArray()),
-          0, {});
+    count(sender(),
+          QByteArrayLiteral("2triggered(QAction *): ") + (action ? action->text().toUtf8() : QByteArray()), 0,
+          {});
 }
 
 void BGuiStatsPrivate::cbActivated(int index)
@@ -184,9 +186,9 @@ void BGuiStatsPrivate::bboxClicked(QAbstractButton* button)
     auto* box = qobject_cast<QDialogButtonBox*>(sender());
     if (!box)
         return;
-    const QByteArray key = QByteArrayLiteral("2clicked(QAbstractButton *): ")
-                           + roleName(roleEnum, box->buttonRole(button)) + ", "
-                           + standardButtonEnum.valueToKey(box->standardButton(button));
+    const QByteArray key = QByteArrayLiteral("2clicked(QAbstractButton *): ") +
+                           roleName(roleEnum, box->buttonRole(button)) + ", " +
+                           standardButtonEnum.valueToKey(box->standardButton(button));
     count(box, key, 0, {});
 }
 
@@ -219,9 +221,11 @@ void BGuiStats::addButton(QAbstractButton* button)
     if (!button || !BGuiStatsPrivate::enabled())
         return;
     const bool checkable = button->isCheckable();
-    const QByteArray signal = checkable ? QByteArrayLiteral("2clicked(bool)") : QByteArrayLiteral("2clicked()");
-    const bool ok = checkable ? bool(QObject::connect(button, SIGNAL(clicked(bool)), d, SLOT(buttonClicked(bool))))
-                              : bool(QObject::connect(button, SIGNAL(clicked()), d, SLOT(buttonClicked())));
+    const QByteArray signal =
+        checkable ? QByteArrayLiteral("2clicked(bool)") : QByteArrayLiteral("2clicked()");
+    const bool ok = checkable
+                        ? bool(QObject::connect(button, SIGNAL(clicked(bool)), d, SLOT(buttonClicked(bool))))
+                        : bool(QObject::connect(button, SIGNAL(clicked()), d, SLOT(buttonClicked())));
     if (!ok) {
         qWarning() << "addButton"
                    << "Can't observe button" << button;
@@ -236,7 +240,8 @@ void BGuiStats::addMenu(QMenu* menu)
         return;
     QObject::connect(menu, SIGNAL(aboutToShow()), d, SLOT(wgtUsed()));
     QObject::connect(menu, SIGNAL(triggered(QAction*)), d, SLOT(menuActionTriggered(QAction*)));
-    d->registerWidget(menu, {QByteArrayLiteral("2aboutToShow()"), QByteArrayLiteral("2triggered(QAction *)")});
+    d->registerWidget(menu,
+                      {QByteArrayLiteral("2aboutToShow()"), QByteArrayLiteral("2triggered(QAction *)")});
 }
 
 void BGuiStats::addComboBox(QComboBox* box)
@@ -245,7 +250,8 @@ void BGuiStats::addComboBox(QComboBox* box)
         return;
     QObject::connect(box, SIGNAL(activated(int)), d, SLOT(cbActivated(int)));
     QObject::connect(box, SIGNAL(activated(const QString&)), d, SLOT(cbActivated(const QString&)));
-    d->registerWidget(box, {QByteArrayLiteral("2activated(int)"), QByteArrayLiteral("2activated(const QString &)")});
+    d->registerWidget(
+        box, {QByteArrayLiteral("2activated(int)"), QByteArrayLiteral("2activated(const QString &)")});
 }
 
 void BGuiStats::addLineEdit(QLineEdit* edit)

@@ -105,7 +105,8 @@ void BMessageBoxPrivate::buttonsClicked(QAbstractButton* button)
     // a standard button of another role (Discard, Apply, Reset, Help...)
     // would otherwise leave the box open with no way to answer it. Buttons
     // the caller added with a text keep their role's meaning.
-    if (button && button != detailsButton && buttonBox->standardButton(button) != QDialogButtonBox::NoButton) {
+    if (button && button != detailsButton &&
+        buttonBox->standardButton(button) != QDialogButtonBox::NoButton) {
         switch (buttonBox->buttonRole(button)) {
         case QDialogButtonBox::AcceptRole:
         case QDialogButtonBox::YesRole:
@@ -365,7 +366,7 @@ void BMessageBox::retranslate()
     BWindow::retranslate();
     if (d->detailsButton)
         d->detailsButton->setText(d->detailsArea && d->detailsArea->isVisible() ? hideDetailsText()
-                                                                                 : showDetailsText());
+                                                                                : showDetailsText());
 }
 
 void BMessageBox::preloadStylesEvent()

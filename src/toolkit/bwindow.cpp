@@ -410,7 +410,7 @@ void BWindow::preloadStyles()
     }
     _roundRadius = 7;
 
-    const QList<QWidget*> sized = {this,        _frame,       _backgroundFrame, _titleBar,    _contentFrame,
+    const QList<QWidget*> sized = {this,        _frame,      _backgroundFrame, _titleBar,    _contentFrame,
                                    _titleLabel, _logoButton, _closeButton,     _resizeButton};
     for (QWidget* w : sized) {
         w->setMinimumSize(0, 0);
@@ -464,7 +464,8 @@ void BWindow::reloadStyles()
     _titleLabel->setBGeometryValue(
         QStringLiteral("%1:R-%2,C").arg(iconWidth(_logoButton) + 4).arg(iconWidth(_closeButton) + 4));
     _resizeButton->setBGeometryValue(QStringLiteral("R,B"));
-    setWidgetAlignment({QStringLiteral("WindowResize=>WindowFrame"), QStringLiteral("WindowTitleBarLogo=>WindowTitleBar"),
+    setWidgetAlignment({QStringLiteral("WindowResize=>WindowFrame"),
+                        QStringLiteral("WindowTitleBarLogo=>WindowTitleBar"),
                         QStringLiteral("WindowTitleBarClose=>WindowTitleBar")});
     reloadStylesEvent();
     resizeEvent(nullptr);
@@ -514,8 +515,8 @@ bool BWindow::eventFilter(QObject* o, QEvent* e)
     if (o == this) {
         if (e->type() == FloaterLayoutEvent || e->type() == QEvent::PolishRequest)
             doFloaterLayout();
-    } else if ((e->type() == QEvent::Move || e->type() == QEvent::Resize)
-               && (o == _frame || o->property("BWindow::floaterLayout").toBool())) {
+    } else if ((e->type() == QEvent::Move || e->type() == QEvent::Resize) &&
+               (o == _frame || o->property("BWindow::floaterLayout").toBool())) {
         queueFloaterLayout();
     }
     return QDialog::eventFilter(o, e);
@@ -590,7 +591,8 @@ void BWindow::addFloater(QWidget* floater, QWidget* anchor, const QString& value
     anchor->installEventFilter(this);
     rec->geometry->setValue(value);
     _anchors.append(anchor);
-    connect(floater, SIGNAL(bGeometryValueChanged(const QString&)), rec->geometry, SLOT(setValue(const QString&)));
+    connect(floater, SIGNAL(bGeometryValueChanged(const QString&)), rec->geometry,
+            SLOT(setValue(const QString&)));
     connect(rec->geometry, &BGeom::valueChanged, this, &BWindow::queueFloaterLayout);
     const QString key = floater->objectName();
     if (BWindowFloater* old = _floaters.value(key))
@@ -697,7 +699,8 @@ QStringList BWindow::widgetAlignment() const
 {
     QStringList out;
     for (auto it = _floaters.constBegin(); it != _floaters.constEnd(); ++it)
-        out << QStringLiteral("%1=>%2").arg(it.value()->floater->objectName(), it.value()->anchor->objectName());
+        out << QStringLiteral("%1=>%2").arg(it.value()->floater->objectName(),
+                                            it.value()->anchor->objectName());
     return out;
 }
 
@@ -875,16 +878,16 @@ void BWindow::mousePressEvent(QMouseEvent* e)
 void BWindow::mouseMoveEvent(QMouseEvent* e)
 {
     if (_dragState != 0 && e->buttons() == Qt::LeftButton) {
-        if (_dragState == 1
-            && qAbs(_dragPosition.manhattanLength() - e->pos().manhattanLength()) > _moveThreshold)
+        if (_dragState == 1 &&
+            qAbs(_dragPosition.manhattanLength() - e->pos().manhattanLength()) > _moveThreshold)
             _dragState = 2;
         if (_dragState == 2) {
             QPoint P = pos() + e->pos() - _dragPosition;
             if (_dockable)
                 for (int s = BDesktop::screenCount() - 1; s >= 0; --s)
                     glueToRect(P, BDesktop::availableGeometry(s));
-            if (_workArea.right() >= _workArea.left() && _workArea.bottom() >= _workArea.top()
-                && !_workArea.isNull()) {
+            if (_workArea.right() >= _workArea.left() && _workArea.bottom() >= _workArea.top() &&
+                !_workArea.isNull()) {
                 P.setX(qMax(qMin(P.x(), _workArea.right() - (width() - 1)), _workArea.left()));
                 P.setY(qMax(qMin(P.y(), _workArea.bottom() - (height() - 1)), _workArea.top()));
             }

@@ -55,8 +55,7 @@ class BWindow : public QDialog
     Q_PROPERTY(bool wholeWindowActive READ wholeWindowActive WRITE setWholeWindowActive)
     Q_PROPERTY(bool skipTaskbar READ skipTaskbar WRITE setSkipTaskbar)
     Q_PROPERTY(QStringList widgetAlignment READ widgetAlignment WRITE setWidgetAlignment)
-    Q_PROPERTY(
-        bool titlebarTextFullyVisible READ titlebarTextFullyVisible WRITE setTitlebarTextFullyVisible)
+    Q_PROPERTY(bool titlebarTextFullyVisible READ titlebarTextFullyVisible WRITE setTitlebarTextFullyVisible)
     Q_PROPERTY(Qt::Orientations resizingOrientations READ resizingOrientations WRITE setResizingOrientations)
     Q_PROPERTY(bool shrinkingWindow READ shrinkingWindow WRITE setShrinkingWindow)
     Q_PROPERTY(bool allowPositionValidation READ allowPositionValidation WRITE enablePositionValidation)

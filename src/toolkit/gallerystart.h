@@ -12,7 +12,8 @@
 #include <memory>
 
 // Reads "--skin NAME" and "--screenshot PATH"; every other argument goes to rest.
-inline void readGalleryArguments(int argc, char** argv, QString* skin, QString* shot, QStringList* rest = nullptr)
+inline void readGalleryArguments(int argc, char** argv, QString* skin, QString* shot,
+                                 QStringList* rest = nullptr)
 {
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);

@@ -16,7 +16,7 @@ struct ModifierSymbol
 };
 
 const ModifierSymbol modifierSymbols[] = {
-    {Qt::GroupSwitchModifier, "\u238b"}, {Qt::MetaModifier, "\u2303"}, {Qt::AltModifier, "\u2325"},
+    {Qt::GroupSwitchModifier, "\u238b"}, {Qt::MetaModifier, "\u2303"},    {Qt::AltModifier, "\u2325"},
     {Qt::ShiftModifier, "\u21e7"},       {Qt::ControlModifier, "\u2318"},
 };
 
@@ -31,11 +31,11 @@ const QList<QPair<int, int>>& keyModifiers()
 
 bool isStrongKey(int k)
 {
-    return (k >= Qt::Key_F1 && k <= Qt::Key_F35) || (k >= Qt::Key_Back && k <= Qt::Key_Refresh)
-           || (k >= Qt::Key_VolumeDown && k <= Qt::Key_TrebleDown)
-           || (k >= Qt::Key_MediaPlay && k <= Qt::Key_MediaRecord)
-           || (k >= Qt::Key_HomePage && k <= Qt::Key_OpenUrl)
-           || (k >= Qt::Key_LaunchMail && k <= Qt::Key_ContrastAdjust);
+    return (k >= Qt::Key_F1 && k <= Qt::Key_F35) || (k >= Qt::Key_Back && k <= Qt::Key_Refresh) ||
+           (k >= Qt::Key_VolumeDown && k <= Qt::Key_TrebleDown) ||
+           (k >= Qt::Key_MediaPlay && k <= Qt::Key_MediaRecord) ||
+           (k >= Qt::Key_HomePage && k <= Qt::Key_OpenUrl) ||
+           (k >= Qt::Key_LaunchMail && k <= Qt::Key_ContrastAdjust);
 }
 
 bool isNormalKey(int k)
@@ -222,8 +222,8 @@ GrabWidget::GrabWidget(const BKeySequence& sequence, const BKeySequence& default
     init(sequence, defaultSequence, QString());
 }
 
-GrabWidget::GrabWidget(const BKeySequence& sequence, const BKeySequence& defaultSequence, const QString& toolTip,
-                       QWidget* parent)
+GrabWidget::GrabWidget(const BKeySequence& sequence, const BKeySequence& defaultSequence,
+                       const QString& toolTip, QWidget* parent)
     : QFrame(parent)
 {
     init(sequence, defaultSequence, toolTip);
@@ -234,7 +234,8 @@ GrabWidget::~GrabWidget()
     _globalShortcuts.removeAll(this);
 }
 
-void GrabWidget::init(const BKeySequence& sequence, const BKeySequence& defaultSequence, const QString& toolTip)
+void GrabWidget::init(const BKeySequence& sequence, const BKeySequence& defaultSequence,
+                      const QString& toolTip)
 {
     _grabButton = new GrabButton(this);
     _defaultButton = new IButton(QStringLiteral("settings/defshortcut"), this);
@@ -271,8 +272,8 @@ void GrabWidget::setDefaultKeySequence(const BKeySequence& sequence, const QStri
 void GrabWidget::setToolTipText(const QString& text)
 {
     _defaultButton->setToolTip(text.isEmpty() ? QString()
-                                              : text + QStringLiteral(": ")
-                                                    + _defaultSequence.toString(BKeySequence::PortableText));
+                                              : text + QStringLiteral(": ") +
+                                                    _defaultSequence.toString(BKeySequence::PortableText));
 }
 
 void GrabWidget::setDefaultButtonIcon(const QString& name)

@@ -13,8 +13,11 @@ class QHBoxLayout;
 class BKeySequence : public QKeySequence
 {
 public:
-    enum SequenceFormat { NativeText = QKeySequence::NativeText, PortableText = QKeySequence::PortableText,
-                          SymbolText = 99 };
+    enum SequenceFormat {
+        NativeText = QKeySequence::NativeText,
+        PortableText = QKeySequence::PortableText,
+        SymbolText = 99
+    };
 
     using QKeySequence::QKeySequence;
     BKeySequence() = default;

@@ -21,15 +21,15 @@ constexpr int side = 256;
 
 struct Look
 {
-    double squash = 0;   // -1 tall .. 1 flat
-    double lift = 0;     // pixels up
-    double tilt = 0;     // degrees
+    double squash = 0; // -1 tall .. 1 flat
+    double lift = 0;   // pixels up
+    double tilt = 0;   // degrees
     bool eyesClosed = false;
     bool eyesWide = false;
-    double mouth = 0;    // 0 smile .. 1 wide open
-    int prop = 0;        // 0 none, 1 note, 2 camera flash, 3 paper
+    double mouth = 0; // 0 smile .. 1 wide open
+    int prop = 0;     // 0 none, 1 note, 2 camera flash, 3 paper
     double propPhase = 0;
-    double wave = 0;     // arm angle, -1 .. 1
+    double wave = 0; // arm angle, -1 .. 1
 };
 
 // The mascot: a round green creature with two eyes and short arms.
@@ -167,67 +167,83 @@ QList<Package> packages()
     auto enterExit = [](const QList<Look>& loop, const QString& loopDuration, const QString& more) {
         QList<Item> items;
         items << Item{"hello", "enter=\"true\" start=\"\" stop=\"loop\" duration=\"90\" " + more,
-                      range(3, [](double t) { Look l; l.lift = 12 * qSin(t * M_PI); l.wave = t; return l; })};
+                      range(3, [](double t) {
+                          Look l;
+                          l.lift = 12 * qSin(t * M_PI);
+                          l.wave = t;
+                          return l;
+                      })};
         items << Item{"loop", "start=\"loop\" stop=\"loop\" duration=\"" + loopDuration + "\" " + more, loop};
-        items << Item{"bye", "exit=\"true\" start=\"done\" duration=\"90\"",
-                      range(3, [](double t) { Look l; l.squash = 0.4 * qSin(t * M_PI); l.wave = 1 - t; return l; })};
+        items << Item{"bye", "exit=\"true\" start=\"done\" duration=\"90\"", range(3, [](double t) {
+                          Look l;
+                          l.squash = 0.4 * qSin(t * M_PI);
+                          l.wave = 1 - t;
+                          return l;
+                      })};
         return items;
     };
     QList<Package> list;
     // At rest: breathing, with a blink now and then.
     list << Package{"Calm", "name=\"calm\" idle=\"true\" permanentInMemory=\"true\"",
-                    enterExit(range(12, [](double t) {
-                                  Look l;
-                                  l.squash = 0.12 * qSin(t * 2 * M_PI);
-                                  l.eyesClosed = t > 0.85;
-                                  return l;
-                              }),
+                    enterExit(range(12,
+                                    [](double t) {
+                                        Look l;
+                                        l.squash = 0.12 * qSin(t * 2 * M_PI);
+                                        l.eyesClosed = t > 0.85;
+                                        return l;
+                                    }),
                               "140", QString())};
     // Dragged about: wide eyes, dangling.
-    list << Package{"Drag", "name=\"drag\" mousePress=\"true\" calm=\"true\" drop=\"true\" music=\"true\" photo=\"true\"",
-                    enterExit(range(6, [](double t) {
-                                  Look l;
-                                  l.squash = -0.35;
-                                  l.tilt = 8 * qSin(t * 2 * M_PI);
-                                  l.eyesWide = true;
-                                  l.mouth = 0.5;
-                                  l.wave = 1;
-                                  return l;
-                              }),
-                              "80", QString())};
+    list << Package{
+        "Drag", "name=\"drag\" mousePress=\"true\" calm=\"true\" drop=\"true\" music=\"true\" photo=\"true\"",
+        enterExit(range(6,
+                        [](double t) {
+                            Look l;
+                            l.squash = -0.35;
+                            l.tilt = 8 * qSin(t * 2 * M_PI);
+                            l.eyesWide = true;
+                            l.mouth = 0.5;
+                            l.wave = 1;
+                            return l;
+                        }),
+                  "80", QString())};
     // Files dragged over or dropped: mouth open, a sheet going in.
-    list << Package{"Drop", "name=\"drop\" file-over=\"true\" file-drop=\"true\" calm=\"true\" music=\"true\"",
-                    enterExit(range(8, [](double t) {
-                                  Look l;
-                                  l.mouth = 0.4 + 0.6 * t;
-                                  l.prop = 3;
-                                  l.propPhase = t;
-                                  l.eyesWide = true;
-                                  return l;
-                              }),
+    list << Package{"Drop",
+                    "name=\"drop\" file-over=\"true\" file-drop=\"true\" calm=\"true\" music=\"true\"",
+                    enterExit(range(8,
+                                    [](double t) {
+                                        Look l;
+                                        l.mouth = 0.4 + 0.6 * t;
+                                        l.prop = 3;
+                                        l.propPhase = t;
+                                        l.eyesWide = true;
+                                        return l;
+                                    }),
                               "90", QString())};
     // A screenshot being taken: the camera flashes.
     list << Package{"Photo", "name=\"photo\" screenshot=\"true\" calm=\"true\" music=\"true\"",
-                    enterExit(range(6, [](double t) {
-                                  Look l;
-                                  l.prop = 2;
-                                  l.propPhase = t;
-                                  l.eyesClosed = t > 0.5;
-                                  l.wave = 0.6;
-                                  return l;
-                              }),
+                    enterExit(range(6,
+                                    [](double t) {
+                                        Look l;
+                                        l.prop = 2;
+                                        l.propPhase = t;
+                                        l.eyesClosed = t > 0.5;
+                                        l.wave = 0.6;
+                                        return l;
+                                    }),
                               "120", QString())};
     // The player plays: bouncing to the music.
     list << Package{"Music", "name=\"music\" player-playing=\"true\" calm=\"true\"",
-                    enterExit(range(10, [](double t) {
-                                  Look l;
-                                  l.lift = 16 * qAbs(qSin(t * 2 * M_PI));
-                                  l.tilt = 6 * qSin(t * 2 * M_PI);
-                                  l.prop = 1;
-                                  l.propPhase = t;
-                                  l.wave = qSin(t * 4 * M_PI);
-                                  return l;
-                              }),
+                    enterExit(range(10,
+                                    [](double t) {
+                                        Look l;
+                                        l.lift = 16 * qAbs(qSin(t * 2 * M_PI));
+                                        l.tilt = 6 * qSin(t * 2 * M_PI);
+                                        l.prop = 1;
+                                        l.propPhase = t;
+                                        l.wave = qSin(t * 4 * M_PI);
+                                        return l;
+                                    }),
                               "100", QString())};
     return list;
 }

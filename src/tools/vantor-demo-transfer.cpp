@@ -44,7 +44,9 @@ QString mib(qint64 bytes)
 void printTree(const KivFolder* folder, int depth)
 {
     for (const KivFolder* child : folder->childList) {
-        say(QStringLiteral("   %1%2  (id %3)").arg(QString(depth * 2, QLatin1Char(' ')), child->name()).arg(child->id()));
+        say(QStringLiteral("   %1%2  (id %3)")
+                .arg(QString(depth * 2, QLatin1Char(' ')), child->name())
+                .arg(child->id()));
         printTree(child, depth + 1);
     }
 }
@@ -72,8 +74,8 @@ int main(int argc, char** argv)
     cli.addHelpOption();
     const QCommandLineOption serviceOpt(QStringLiteral("service"), QStringLiteral("host:port of the service"),
                                         QStringLiteral("address"));
-    const QCommandLineOption userOpt(QStringLiteral("user"), QStringLiteral("account name"), QStringLiteral("name"),
-                                     QStringLiteral("demo"));
+    const QCommandLineOption userOpt(QStringLiteral("user"), QStringLiteral("account name"),
+                                     QStringLiteral("name"), QStringLiteral("demo"));
     const QCommandLineOption passOpt(QStringLiteral("password"), QStringLiteral("password"),
                                      QStringLiteral("password"), QStringLiteral("demo"));
     const QCommandLineOption folderOpt(QStringLiteral("folder"), QStringLiteral("destination folder name"),
@@ -104,7 +106,8 @@ int main(int argc, char** argv)
     settings.set(QStringLiteral("proto-kiv"), QStringLiteral("direct-upload"), true);
     settings.set(QStringLiteral("network"), QStringLiteral("connection-timeout"), 60);
     settings.set(QStringLiteral("network"), QStringLiteral("sequence-soap"), true);
-    settings.set(QStringLiteral("network"), QStringLiteral("sequence-soap-download-request-chunk-size"), 2000);
+    settings.set(QStringLiteral("network"), QStringLiteral("sequence-soap-download-request-chunk-size"),
+                 2000);
     conf0 = &settings;
     qRegisterMetaType<fileid_t>("fileid_t");
 
@@ -127,7 +130,9 @@ int main(int argc, char** argv)
         conf0 = nullptr;
         return 1;
     }
-    say(QStringLiteral("   logged in: account %1 (\"%2\")").arg(proto->drommelId()).arg(proto->drommelName()));
+    say(QStringLiteral("   logged in: account %1 (\"%2\")")
+            .arg(proto->drommelId())
+            .arg(proto->drommelName()));
 
     // 2. Folder tree.
     waitFor([&] { return !proto->rootFolder()->childList.isEmpty(); }, 20000);
@@ -142,7 +147,8 @@ int main(int argc, char** argv)
 
     // 3. Upload, interrupted half way and resumed.
     const QString source = QDir(work).filePath(QStringLiteral("demo-upload.bin"));
-    const QString remoteName = QStringLiteral("demo upload %1.bin").arg(QDateTime::currentDateTime().toString(QStringLiteral("hhmmss")));
+    const QString remoteName = QStringLiteral("demo upload %1.bin")
+                                   .arg(QDateTime::currentDateTime().toString(QStringLiteral("hhmmss")));
     if (!writeRandomFile(source, size, 20261214)) {
         fail(QStringLiteral("cannot write %1").arg(source));
         conf0 = nullptr;
@@ -182,7 +188,8 @@ int main(int argc, char** argv)
     {
         QNetworkAccessManager control;
         QNetworkRequest request(QUrl(QStringLiteral("http://%1/_control/fault").arg(service)));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QStringLiteral("application/x-www-form-urlencoded"));
         QNetworkReply* reply = control.post(
             request, QStringLiteral("target=upload&mode=cut&count=1&value=%1").arg(size / 2).toLatin1());
         waitFor([reply] { return reply->isFinished(); }, 10000);
@@ -209,16 +216,19 @@ int main(int argc, char** argv)
         conf0 = nullptr;
         return 1;
     }
-    say(QStringLiteral("   uploaded in %1 s: file id %2").arg(clock.elapsed() / 1000.0, 0, 'f', 1).arg(fileId));
+    say(QStringLiteral("   uploaded in %1 s: file id %2")
+            .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
+            .arg(fileId));
 
     // 4. Download: the list, the agreement, the ranged fetch.
     say(QStringLiteral("== Asking for the file (list, then agreement)"));
     NetReqFileList answer;
     bool answered = false;
-    QObject::connect(proto.get(), &NetProtoKiv::fileListAvailable, [&](const DownReqFileList& list, const NetReplyData&) {
-        answer = list;
-        answered = true;
-    });
+    QObject::connect(proto.get(), &NetProtoKiv::fileListAvailable,
+                     [&](const DownReqFileList& list, const NetReplyData&) {
+                         answer = list;
+                         answered = true;
+                     });
     NetReqFileList request;
     request << NetReqFile::downReqFile(fileId);
     proto->sendDownloadList(request);

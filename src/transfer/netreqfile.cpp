@@ -757,8 +757,8 @@ bool NetReqFile::removeLocalTemp(const QString& path, const QString& tempFolder)
     if (tempFolder.isEmpty() || path.isEmpty() || folder.isEmpty() || fileFolder.isEmpty() ||
         file.fileName().isEmpty() || !real.startsWith(prefix) || real.size() <= prefix.size()) {
         qWarning() << "removeLocalTemp"
-                   << "\nDeleting file outside TEMP folder!" << QDir::cleanPath(path) << QDir::cleanPath(tempFolder)
-                   << "\n";
+                   << "\nDeleting file outside TEMP folder!" << QDir::cleanPath(path)
+                   << QDir::cleanPath(tempFolder) << "\n";
         return false;
     }
     return QFile::remove(real);

@@ -39,7 +39,8 @@ const QString signedSignatureName = QStringLiteral("signed-packages.xml.sig");
 bool writeWhole(const QString& path, const QByteArray& data)
 {
     QSaveFile out(path);
-    return !path.isEmpty() && out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
+    return !path.isEmpty() && out.open(QIODevice::WriteOnly) && out.write(data) == data.size() &&
+           out.commit();
 }
 
 } // namespace

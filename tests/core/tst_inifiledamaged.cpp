@@ -118,8 +118,8 @@ private slots:
         // A zone the system does not know: the toolkit reads it as a
         // date-time without a zone, which crashed the program when the file
         // was written back.
-        const QByteArray dateTimeHead = be32(16) + QByteArray(1, '\0') + QByteArray(4, '\0') +
-                                        be32(2459000) + be32(1000) + QByteArray(1, '\x03');
+        const QByteArray dateTimeHead = be32(16) + QByteArray(1, '\0') + QByteArray(4, '\0') + be32(2459000) +
+                                        be32(1000) + QByteArray(1, '\x03');
         QTest::newRow("date-time in an unknown zone")
             << "@DateTime(" + escaped(dateTimeHead + utf16("Nowhere/Land")) + ")";
         QTest::newRow("unknown zone inside a list")

@@ -88,7 +88,10 @@ protected:
     }
 
     // A generated file of the demo account with a fresh address.
-    NetReqFile makeItem(const QString& name, qint64 size) { return downloadItem(name, size, _downloads->path()); }
+    NetReqFile makeItem(const QString& name, qint64 size)
+    {
+        return downloadItem(name, size, _downloads->path());
+    }
 
     QString freshUrl(const NetReqFile& item) { return freshDownloadUrl(item.fileLinkId()); }
 

@@ -87,7 +87,8 @@ class TestDownloadIntake : public QObject, public DownloaderFixture
         q.addQueryItem(QStringLiteral("op"), QStringLiteral("add"));
         q.addQueryItem(QStringLiteral("parent"), QString::number(parent));
         q.addQueryItem(QStringLiteral("name"), QString::fromLatin1(QUrl::toPercentEncoding(name)));
-        return qint64(_svc.control(QStringLiteral("tree"), q).object().value(QStringLiteral("id")).toDouble());
+        return qint64(
+            _svc.control(QStringLiteral("tree"), q).object().value(QStringLiteral("id")).toDouble());
     }
 
     qint64 friendFile(qint64 folder, const QString& name, qint64 size = 10)
@@ -97,7 +98,8 @@ class TestDownloadIntake : public QObject, public DownloaderFixture
         q.addQueryItem(QStringLiteral("folder"), QString::number(folder));
         q.addQueryItem(QStringLiteral("name"), QString::fromLatin1(QUrl::toPercentEncoding(name)));
         q.addQueryItem(QStringLiteral("size"), QString::number(size));
-        return qint64(_svc.control(QStringLiteral("file"), q).object().value(QStringLiteral("id")).toDouble());
+        return qint64(
+            _svc.control(QStringLiteral("file"), q).object().value(QStringLiteral("id")).toDouble());
     }
 
     // Every path below the folder, relative to it.
@@ -113,10 +115,7 @@ class TestDownloadIntake : public QObject, public DownloaderFixture
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(startService(), qPrintable(_svc.errorString()));
-    }
+    void initTestCase() { QVERIFY2(startService(), qPrintable(_svc.errorString())); }
 
     void cleanup()
     {
@@ -136,16 +135,27 @@ private slots:
             << "vantor://files/123:.456:7/8:/Folder"
             << "/tmp/x" << QStringList{"123", ".456", "7/8", "/Folder"};
         QTest::newRow("empty parts skipped") << "vantor://files/:1::2:"
-                                             << "vantor://files/:1::2:" << "" << QStringList{"1", "2"};
-        QTest::newRow("unreadable id dropped")
-            << "vantor://files/abc:5" << "vantor://files/abc:5" << "" << QStringList{"5"};
-        QTest::newRow("no ids") << "vantor://files/" << "vantor://files/" << "" << QStringList{};
+                                             << "vantor://files/:1::2:"
+                                             << "" << QStringList{"1", "2"};
+        QTest::newRow("unreadable id dropped") << "vantor://files/abc:5"
+                                               << "vantor://files/abc:5"
+                                               << "" << QStringList{"5"};
+        QTest::newRow("no ids") << "vantor://files/"
+                                << "vantor://files/"
+                                << "" << QStringList{};
         QTest::newRow("escaped silent folder, other query kept")
             << "vantor://files/9?a=1&silenceDownloadPath=%2Fo%20p"
-            << "vantor://files/9?a=1" << "/o p" << QStringList{"9"};
-        QTest::newRow("other host") << "vantor://download/3" << "" << "" << QStringList{};
-        QTest::newRow("other scheme") << "ftp://files/3" << "" << "" << QStringList{};
-        QTest::newRow("https is not taken") << "https://127.0.0.1:1/x" << "" << "" << QStringList{};
+            << "vantor://files/9?a=1"
+            << "/o p" << QStringList{"9"};
+        QTest::newRow("other host") << "vantor://download/3"
+                                    << ""
+                                    << "" << QStringList{};
+        QTest::newRow("other scheme") << "ftp://files/3"
+                                      << ""
+                                      << "" << QStringList{};
+        QTest::newRow("https is not taken") << "https://127.0.0.1:1/x"
+                                            << ""
+                                            << "" << QStringList{};
     }
 
     void requestUrls()
@@ -185,7 +195,8 @@ private slots:
         QVERIFY(first);
         // Again, with another or no silent folder: the same dialog, no new request.
         QSignalSpy newRequest(_window.get(), &DownloaderWindow::newRequest);
-        _window->addDrommelUrls({QUrl("vantor://files/1:2?silenceDownloadPath=/tmp/b"), QUrl("vantor://files/1:2")});
+        _window->addDrommelUrls(
+            {QUrl("vantor://files/1:2?silenceDownloadPath=/tmp/b"), QUrl("vantor://files/1:2")});
         QCOMPARE(newRequest.count(), 0);
         QCOMPARE(_window->agreementWindowCount(), 1);
         QCOMPARE(findDialogs().size(), 1);
@@ -206,20 +217,26 @@ private slots:
         QTest::addColumn<QString>("rest"); // after the web-page base
         QTest::addColumn<QString>("key");
         QTest::addColumn<QStringList>("ids");
-        QTest::newRow("video page") << "ShowVideo.aspx?id=123" << "vantor://files/123" << QStringList{"123"};
-        QTest::newRow("image page, two ids") << "Image.aspx?id=5:6" << "vantor://files/5:6"
-                                             << QStringList{"5", "6"};
-        QTest::newRow("id after another item") << "Image.aspx?x=1&id=5" << "vantor://files/" << QStringList{};
-        QTest::newRow("page without id") << "ShowVideo.aspx" << "vantor://files/" << QStringList{};
+        QTest::newRow("video page") << "ShowVideo.aspx?id=123"
+                                    << "vantor://files/123" << QStringList{"123"};
+        QTest::newRow("image page, two ids") << "Image.aspx?id=5:6"
+                                             << "vantor://files/5:6" << QStringList{"5", "6"};
+        QTest::newRow("id after another item") << "Image.aspx?x=1&id=5"
+                                               << "vantor://files/" << QStringList{};
+        QTest::newRow("page without id") << "ShowVideo.aspx"
+                                         << "vantor://files/" << QStringList{};
         QTest::newRow("silent folder in a page id is dropped")
-            << "ShowVideo.aspx?id=7?silenceDownloadPath=/tmp/x" << "vantor://files/7" << QStringList{"7"};
-        QTest::newRow("path with asterisks") << "Demo/My*20Folder" << "vantor://files//Demo/My Folder"
-                                             << QStringList{"/Demo/My Folder"};
+            << "ShowVideo.aspx?id=7?silenceDownloadPath=/tmp/x"
+            << "vantor://files/7" << QStringList{"7"};
+        QTest::newRow("path with asterisks")
+            << "Demo/My*20Folder"
+            << "vantor://files//Demo/My Folder" << QStringList{"/Demo/My Folder"};
         QTest::newRow("path keeps its query, not the silent folder")
-            << "Demo/Music?silenceDownloadPath=%2Ftmp&a=1" << "vantor://files//Demo/Music?a=1"
-            << QStringList{"/Demo/Music"};
-        QTest::newRow("case matters") << "showvideo.aspx?id=9" << "vantor://files//showvideo.aspx?id=9"
-                                      << QStringList{"/showvideo.aspx"};
+            << "Demo/Music?silenceDownloadPath=%2Ftmp&a=1"
+            << "vantor://files//Demo/Music?a=1" << QStringList{"/Demo/Music"};
+        QTest::newRow("case matters")
+            << "showvideo.aspx?id=9"
+            << "vantor://files//showvideo.aspx?id=9" << QStringList{"/showvideo.aspx"};
     }
 
     void pageLinks()
@@ -334,14 +351,22 @@ private slots:
     {
         QTest::addColumn<QString>("pathAndQuery");
         QTest::addColumn<QString>("localName");
-        QTest::newRow("parent") << "/d/%2E%2E" << "__";
-        QTest::newRow("dot") << "/d/%2E" << "_";
-        QTest::newRow("encoded slash") << "/d/a%2Fb" << "ab";
-        QTest::newRow("backslash") << "/d/a%5Cb" << "a\\b";
-        QTest::newRow("climbing") << "/d/..%2F..%2Fx" << "....x";
-        QTest::newRow("empty") << "/d/" << "no_name_0";
-        QTest::newRow("query only") << "/?name=../../x" << "no_name_0";
-        QTest::newRow("query dropped") << "/d/f.bin?../../y" << "f.bin";
+        QTest::newRow("parent") << "/d/%2E%2E"
+                                << "__";
+        QTest::newRow("dot") << "/d/%2E"
+                             << "_";
+        QTest::newRow("encoded slash") << "/d/a%2Fb"
+                                       << "ab";
+        QTest::newRow("backslash") << "/d/a%5Cb"
+                                   << "a\\b";
+        QTest::newRow("climbing") << "/d/..%2F..%2Fx"
+                                  << "....x";
+        QTest::newRow("empty") << "/d/"
+                               << "no_name_0";
+        QTest::newRow("query only") << "/?name=../../x"
+                                    << "no_name_0";
+        QTest::newRow("query dropped") << "/d/f.bin?../../y"
+                                       << "f.bin";
         // Room is left for the temporary name's suffix.
         QTest::newRow("long") << "/d/" + QString(300, QLatin1Char('l')) << QString(247, QLatin1Char('l'));
         QTest::newRow("long, wide characters")
@@ -444,11 +469,12 @@ private slots:
             QVERIFY2(id > 0, qPrintable(name));
             ids << QString::number(id);
         }
-        const QString request = folderName.isEmpty() ? ids.join(QLatin1Char(':'))
-                                                     : QStringLiteral("2/%1").arg(folder);
+        const QString request =
+            folderName.isEmpty() ? ids.join(QLatin1Char(':')) : QStringLiteral("2/%1").arg(folder);
         QUrl url(QStringLiteral("vantor://files/") + request);
         QUrlQuery q;
-        q.addQueryItem(QStringLiteral("silenceDownloadPath"), QString::fromLatin1(QUrl::toPercentEncoding(dest)));
+        q.addQueryItem(QStringLiteral("silenceDownloadPath"),
+                       QString::fromLatin1(QUrl::toPercentEncoding(dest)));
         url.setQuery(q);
         _window->addDrommelUrls({url});
         QTRY_COMPARE_WITH_TIMEOUT(queued().size(), fileNames.size(), 30000);
@@ -496,7 +522,8 @@ private slots:
         std::sort(sizes.begin(), sizes.end());
         QCOMPARE(sizes, (QList<qint64>{11, 12, 13}));
         // All in the one sub-folder named after the requested folder.
-        QCOMPARE(QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Twins (Friend)"});
+        QCOMPARE(QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList{"Twins (Friend)"});
         for (const QString& p : paths)
             QCOMPARE(QFileInfo(p).absolutePath(), root.filePath(QStringLiteral("Twins (Friend)")));
     }
@@ -579,7 +606,8 @@ private slots:
         QFETCH(QStringList, left);
         QVERIFY(openWindow({{QStringLiteral("downloader/global-pause"), true}}));
         const QString folder = _downloads->path();
-        for (const QString& name : {QStringLiteral("f.bin"), QStringLiteral("f.bin.tmp"), QStringLiteral("other.bin")}) {
+        for (const QString& name :
+             {QStringLiteral("f.bin"), QStringLiteral("f.bin.tmp"), QStringLiteral("other.bin")}) {
             QFile f(folder + QLatin1Char('/') + name);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("mine");

@@ -453,7 +453,8 @@ private slots:
         qInfo("%d kills, %d connections: fetched again %lld in all, at most %lld by one connection after "
               "one kill (goal: at most %lld); the server sent %lld bytes for a file of %lld",
               kills, connections, static_cast<long long>(wastedSum), static_cast<long long>(worst),
-              static_cast<long long>(perConnection), static_cast<long long>(sent), static_cast<long long>(size));
+              static_cast<long long>(perConnection), static_cast<long long>(sent),
+              static_cast<long long>(size));
         QVERIFY(kills >= 1);
     }
 

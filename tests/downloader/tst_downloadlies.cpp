@@ -74,8 +74,8 @@ class TestDownloadLies : public QObject, public DownloaderFixture
     // The window and the item, served honestly by the scripted server,
     // with its own temporary file "<name>.tmp", which holds tempBytes when
     // given; startAndSettle then runs it.
-    void prepareOwnTemp(ScriptedHttpServer& server, NetReqFile& item, const QByteArray& data, const QString& name,
-                        const QByteArray* tempBytes)
+    void prepareOwnTemp(ScriptedHttpServer& server, NetReqFile& item, const QByteArray& data,
+                        const QString& name, const QByteArray* tempBytes)
     {
         DownloaderWindow* w = openWindow();
         QVERIFY(w);
@@ -164,7 +164,8 @@ private slots:
             if (!ranged)
                 ++unranged;
             if (lie == QLatin1String("endless"))
-                return ranged ? honest(data) : ScriptedHttpServer::bytes(data).withoutContentLength().endlessly();
+                return ranged ? honest(data)
+                              : ScriptedHttpServer::bytes(data).withoutContentLength().endlessly();
             if (lie == QLatin1String("longbody"))
                 return ranged ? honest(data) : ScriptedHttpServer::bytes(data).endlessly();
             if (lie == QLatin1String("short"))
@@ -191,7 +192,8 @@ private slots:
             }
             if (lie == QLatin1String("badrangelength")) {
                 if (!ranged)
-                    return connections > 1 ? honest(data) : ScriptedHttpServer::bytes(data).droppingAfter(size / 2);
+                    return connections > 1 ? honest(data)
+                                           : ScriptedHttpServer::bytes(data).droppingAfter(size / 2);
                 // The right range, a wrong length: the bytes that follow
                 // cannot be told apart from what belongs.
                 const QByteArray spec = r.header("Range").mid(6);
@@ -234,7 +236,8 @@ private slots:
                 QVERIFY2(!kept.isEmpty() && kept == data.left(kept.size()), qPrintable(name));
             }
             // A few attempts, not one a second for ever.
-            QVERIFY2(server.requestCount() <= 4 * connections + 4, qPrintable(QString::number(server.requestCount())));
+            QVERIFY2(server.requestCount() <= 4 * connections + 4,
+                     qPrintable(QString::number(server.requestCount())));
         }
     }
 
@@ -278,7 +281,8 @@ private slots:
             QCOMPARE(item.localFileName(), QStringLiteral("same (1).txt"));
             QVERIFY(other.open(QIODevice::ReadOnly));
             QCOMPARE(other.readAll(), QByteArray("the user's own"));
-            QCOMPARE(downloadedNames(), (QStringList{QStringLiteral("same (1).txt"), QStringLiteral("same.txt")}));
+            QCOMPARE(downloadedNames(),
+                     (QStringList{QStringLiteral("same (1).txt"), QStringLiteral("same.txt")}));
         }
     }
 
@@ -327,7 +331,8 @@ private slots:
         NetReqFile item;
         prepareOwnTemp(server, item, data, QStringLiteral("full.bin"), nullptr);
         // The item's own temporary file, on a device that is always full.
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), _downloads->filePath(QStringLiteral("full.bin.tmp"))));
+        QVERIFY(
+            QFile::link(QStringLiteral("/dev/full"), _downloads->filePath(QStringLiteral("full.bin.tmp"))));
         startAndSettle(item);
         QCOMPARE(int(item.state()), int(NetReqFile::Error));
         QCOMPARE(item.userData("commentText").toString(), QStringLiteral("Disk full"));

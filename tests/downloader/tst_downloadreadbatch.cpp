@@ -48,8 +48,9 @@ private slots:
         // Every read waited for the delay without the rule: at least one
         // per buffer's worth of the file.
         const qint64 buffers = size / (2 * NetFile::readBufferFor(0));
-        QVERIFY2(delayed.size() < buffers / 2,
-                 qPrintable(QStringLiteral("%1 delayed reads for %2 buffers").arg(delayed.size()).arg(buffers)));
+        QVERIFY2(
+            delayed.size() < buffers / 2,
+            qPrintable(QStringLiteral("%1 delayed reads for %2 buffers").arg(delayed.size()).arg(buffers)));
     }
 };
 

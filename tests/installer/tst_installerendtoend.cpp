@@ -152,15 +152,16 @@ void TestInstallerEndToEnd::prepare(UpdaterSetup& s, const QString& postMode, qi
             .arg(_installer.size());
     // Version 2: a changed file, a removal, a link and a command brought
     // along, the installer itself unchanged.
-    const QByteArray list = RepoBuilder::list(
-        "<package name='p' version='2'>" + RepoBuilder::fileElement("lib/a", newContent) +
-        RepoBuilder::fileElement("lib/post.sh", postScript, "mode='" + postMode + "'") + installerElement +
-        "<file name='old.txt' remove='true'/>"
-        "<symlink name='a-link' target='lib/a' source='lib/a'/>" +
-        QString("<file name='bin/post.sh' source='lib/post.sh' exec='true' sha1='%1'/>")
-            .arg(RepoBuilder::sha1(postScript)) +
-            "</package>",
-        "2.1", serial);
+    const QByteArray list =
+        RepoBuilder::list("<package name='p' version='2'>" + RepoBuilder::fileElement("lib/a", newContent) +
+                              RepoBuilder::fileElement("lib/post.sh", postScript, "mode='" + postMode + "'") +
+                              installerElement +
+                              "<file name='old.txt' remove='true'/>"
+                              "<symlink name='a-link' target='lib/a' source='lib/a'/>" +
+                              QString("<file name='bin/post.sh' source='lib/post.sh' exec='true' sha1='%1'/>")
+                                  .arg(RepoBuilder::sha1(postScript)) +
+                              "</package>",
+                          "2.1", serial);
     const auto put = [this](const QString& name, const QByteArray& data) {
         QVERIFY(writeFile(_repo.path() + "/linux/" + name, data));
     };
@@ -307,8 +308,8 @@ void TestInstallerEndToEnd::listNotSignedRefusedByTheInstaller()
         QFile list(folder + "/signed-packages.xml");
         QVERIFY(list.open(QIODevice::ReadOnly));
         const QByteArray forged = list.readAll().replace(
-            "</package>", "<file name='bin/VantorKiv' sha1='" + RepoBuilder::sha1(newContent).toUtf8() +
-                              "'/></package>");
+            "</package>",
+            "<file name='bin/VantorKiv' sha1='" + RepoBuilder::sha1(newContent).toUtf8() + "'/></package>");
         list.close();
         QVERIFY(writeFile(folder + "/signed-packages.xml", forged));
         QVERIFY(writeFile(folder + "/signed-packages.xml.sig", RepoBuilder::signWithOtherKey(forged)));
@@ -336,8 +337,9 @@ void TestInstallerEndToEnd::replayedListRefusedAfterNewer()
     QVERIFY2(waitForFile(record(s), 120000), "the installer never started the client again");
     QCOMPARE(readRecord(record(s)), QStringList{"--update=success"});
 
-    const QByteArray old = RepoBuilder::list(
-        "<package name='p' version='3'>" + RepoBuilder::fileElement("lib/a", oldContent) + "</package>", "3", 1);
+    const QByteArray old = RepoBuilder::list("<package name='p' version='3'>" +
+                                                 RepoBuilder::fileElement("lib/a", oldContent) + "</package>",
+                                             "3", 1);
     QVERIFY(writeFile(_repo.path() + "/linux/packages.xml", old));
     QVERIFY(writeFile(_repo.path() + "/linux/packages.xml.sig", RepoBuilder::sign(old)));
     s.updater->reset();

@@ -78,7 +78,8 @@ void TestInstallerModes::plugins_data()
         << QStringList{"{root}/browser/plugins/vk.plugin"} << QStringList()
         << QStringList{"has:{root}/browser/plugins/vk.plugin"};
     QTest::newRow("absolute source inside the plug-in folder")
-        << QStringList{"--install", "{own}/gmplugins/integration/vk.plugin", "{root}/browser/plugins/vk.plugin"}
+        << QStringList{"--install", "{own}/gmplugins/integration/vk.plugin",
+                       "{root}/browser/plugins/vk.plugin"}
         << QStringList() << QStringList() << QStringList{"has:{root}/browser/plugins/vk.plugin"};
     QTest::newRow("install short of its destination does nothing")
         << QStringList{"--install", src} << QStringList() << QStringList() << QStringList();
@@ -154,7 +155,8 @@ void TestInstallerModes::plugins_data()
         << QStringList{"Refused to install plugin " + src + " to {root}/etc/cron.d/plugins/vk.plugin"}
         << QStringList{"gone:{root}/etc/cron.d/plugins"};
     QTest::newRow("removing from a folder that no browser of the list has")
-        << QStringList{"--uninstall", "{root}/x/plugins/vk.plugin"} << QStringList{"{root}/x/plugins/vk.plugin"}
+        << QStringList{"--uninstall", "{root}/x/plugins/vk.plugin"}
+        << QStringList{"{root}/x/plugins/vk.plugin"}
         << QStringList{"Refused to remove plugin {root}/x/plugins/vk.plugin"}
         << QStringList{"keep:{root}/x/plugins/vk.plugin"};
     QTest::newRow("as root, a known folder that is missing is not made")
@@ -162,8 +164,8 @@ void TestInstallerModes::plugins_data()
         << QStringList{"Could not copy plugin " + src + " to {root}/new/plugins/vk.plugin"}
         << QStringList{"gone:{root}/new"};
     QTest::newRow("as the user, a known folder that is missing is made")
-        << QStringList{"--install", src, "{root}/new/plugins/vk.plugin"} << QStringList()
-        << QStringList() << QStringList{"has:{root}/new/plugins/vk.plugin"};
+        << QStringList{"--install", src, "{root}/new/plugins/vk.plugin"} << QStringList() << QStringList()
+        << QStringList{"has:{root}/new/plugins/vk.plugin"};
 }
 
 void TestInstallerModes::plugins()
@@ -194,9 +196,9 @@ void TestInstallerModes::plugins()
     Installer installer(QStringList{"--plugmode"} + fx.expand(args));
     installer.setOwnFolder(fx.own);
     installer.setIdentity(uid, QProcessEnvironment());
-    installer.setPluginFolders(fx.expand(QStringList{"{root}/browser/plugins", "{root}/old/Plugins",
-                                                     "{root}/b/plugins", "{root}/etc/plugins",
-                                                     "{root}/lnk/plugins", "{root}/new/plugins"}));
+    installer.setPluginFolders(
+        fx.expand(QStringList{"{root}/browser/plugins", "{root}/old/Plugins", "{root}/b/plugins",
+                              "{root}/etc/plugins", "{root}/lnk/plugins", "{root}/new/plugins"}));
     QSignalSpy finished(&installer, &Installer::finished);
     BoxRecorder boxes;
     installer.doPluginCommands();

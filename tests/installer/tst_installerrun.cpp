@@ -315,16 +315,16 @@ void TestInstallerRun::run_data()
                            packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>",
                                        "<upackages serial='4'>")}
         << "{upd}/a\t{inst}/lib/a\n"
-        << QStringList{"The package list of the update is older than the installed one\n"} << "--update=failed"
-        << QStringList{"gone:{inst}/lib/a"} << 0;
+        << QStringList{"The package list of the update is older than the installed one\n"}
+        << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
     QTest::newRow("signed list without serial after one with")
         << QStringList{"file:{upd}/a=" + QString::fromUtf8(payload),
                        "file:{inst}/packages.xml=<upackages serial='5'/>",
                        "file:{upd}/packages.xml=" +
                            packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>")}
         << "{upd}/a\t{inst}/lib/a\n"
-        << QStringList{"The package list of the update is older than the installed one\n"} << "--update=failed"
-        << QStringList{"gone:{inst}/lib/a"} << 0;
+        << QStringList{"The package list of the update is older than the installed one\n"}
+        << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
     QTest::newRow("signed list of the same serial, installed with it")
         << QStringList{"file:{upd}/a=" + QString::fromUtf8(payload),
                        "file:{inst}/packages.xml=<upackages serial='5'/>",
@@ -341,7 +341,8 @@ void TestInstallerRun::run_data()
     QTest::newRow("copy the signed list does not name")
         << (base + QStringList{signedA}) << "{upd}/a\t{inst}/lib/a\n{upd}/a\t{inst}/bin/VantorKiv\n"
         << QStringList{"{inst}/bin/VantorKiv is not part of the signed package list\n"} << "--update=failed"
-        << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload), "has:{inst}/bin/VantorKiv=#!/bin/sh\nexit 0\n"}
+        << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload),
+                       "has:{inst}/bin/VantorKiv=#!/bin/sh\nexit 0\n"}
         << 2;
     QTest::newRow("command the signed list does not run")
         << (base + QStringList{signedA, "exec:{inst}/bin/cmd=#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n"})
@@ -357,7 +358,8 @@ void TestInstallerRun::run_data()
         << QStringList{"{inst}/bin/VantorKiv is not part of the signed package list\n"} << "--update=failed"
         << QStringList{"has:{inst}/bin/VantorKiv=#!/bin/sh\nexit 0\n"} << 1;
     QTest::newRow("the installed list is the signed one, whatever the line's source")
-        << (base + QStringList{signedA, "file:{upd}/forged.xml=<upackages><package name='evil'/></upackages>"})
+        << (base +
+            QStringList{signedA, "file:{upd}/forged.xml=<upackages><package name='evil'/></upackages>"})
         << "!\t{upd}/forged.xml\t{inst}/packages.xml\n"
         << QStringList() << "--update=success"
         << QStringList{"lacks:{inst}/packages.xml=evil", "contains:{inst}/packages.xml=name=\"p\""} << 2;
@@ -418,8 +420,9 @@ void TestInstallerRun::run()
         else if (step == "unsigned" || step == "otherkey" || step == "tampered")
             signing = step;
         else if (kind == "chmod")
-            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(value.toInt(nullptr, 16) |
-                                                                         (value.toInt(nullptr, 16) & 0x700) << 4)));
+            QVERIFY(QFile::setPermissions(path,
+                                          QFileDevice::Permissions(value.toInt(nullptr, 16) |
+                                                                   (value.toInt(nullptr, 16) & 0x700) << 4)));
         else if (kind == "umask")
             umaskBefore = ::umask(mode_t(rest.toInt(nullptr, 8)));
         else if (step == "identity:root")
@@ -550,15 +553,17 @@ void TestInstallerRun::refusals_data()
         << true;
     // The program lies in <prefix>/lib/vantorkiv: the installation folder of
     // a distribution's package is <prefix>/lib.
-    QTest::newRow("/usr/lib") << "/usr/lib" << ok << QStringList()
-                              << QStringList{"Refused update: the installation folder /usr/lib/ is a system folder\n"}
-                              << true;
+    QTest::newRow("/usr/lib")
+        << "/usr/lib" << ok << QStringList()
+        << QStringList{"Refused update: the installation folder /usr/lib/ is a system folder\n"} << true;
     QTest::newRow("/usr/local/lib")
         << "/usr/local/lib" << ok << QStringList()
-        << QStringList{"Refused update: the installation folder /usr/local/lib/ is a system folder\n"} << true;
+        << QStringList{"Refused update: the installation folder /usr/local/lib/ is a system folder\n"}
+        << true;
     QTest::newRow("/opt/vantorkiv/lib: no system folder")
         << "/opt/vantorkiv-none/lib" << ok << QStringList()
-        << QStringList{"Refused update: the installation folder /opt/vantorkiv-none/lib/ is a link or missing\n"}
+        << QStringList{"Refused update: the installation folder /opt/vantorkiv-none/lib/ is a link or "
+                       "missing\n"}
         << true;
     QTest::newRow("a home folder: no system folder")
         << "{root}/home/user/vantorkiv/lib" << ok << QStringList()
@@ -660,7 +665,8 @@ void TestInstallerRun::titleFromBaseSettings_data()
     QTest::newRow("no title: the client's name") << QByteArray("[main]\nname=x\n") << "VantorKiv";
     QTest::newRow("no base settings") << QByteArray() << "VantorKiv";
     // We may run as root: the settings beside another program are not read.
-    QTest::newRow("client of no installation of ours") << QByteArray("[main]\ntitle=Drommel Kiv\n") << "other";
+    QTest::newRow("client of no installation of ours")
+        << QByteArray("[main]\ntitle=Drommel Kiv\n") << "other";
 }
 
 void TestInstallerRun::titleFromBaseSettings()

@@ -75,9 +75,10 @@ private:
         req.setRawHeader("Content-Type", "text/xml;charset=utf-8");
         req.setRawHeader("SOAPAction", QByteArray(kNs) + "IVantorKivService/" + method.toUtf8());
         const QByteArray body =
-            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope "
-                           "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><%1 xmlns=\"%2\" "
-                           "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\">%3</%1></s:Body></s:Envelope>")
+            QStringLiteral(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope "
+                "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><%1 xmlns=\"%2\" "
+                "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\">%3</%1></s:Body></s:Envelope>")
                 .arg(method, QString::fromLatin1(kNs), args)
                 .toUtf8();
         QNetworkReply* reply = nam->post(req, body);
@@ -117,7 +118,8 @@ private:
         DownloadAnswer a;
         a.status = child(r, QStringLiteral("status")).text();
         const QDomElement bal = child(r, QStringLiteral("accountBalance"));
-        a.transfer = child(child(bal, QStringLiteral("transfer")), QStringLiteral("value")).text().toLongLong();
+        a.transfer =
+            child(child(bal, QStringLiteral("transfer")), QStringLiteral("value")).text().toLongLong();
         a.points = child(bal, QStringLiteral("points")).text().toLongLong();
         for (const QDomElement& folder : elementsOf(child(r, QStringLiteral("list"))))
             for (const QDomElement& f : elementsOf(child(folder, QStringLiteral("files")))) {
@@ -273,13 +275,26 @@ private slots:
         QTest::addColumn<QString>("newPrice");
         QTest::addColumn<QString>("newTypes");
         QTest::addColumn<bool>("granted");
-        QTest::newRow("points raised") << "/Shared/bonus.bin" << "points:40" << "points:60" << "points:60" << false;
-        QTest::newRow("points to transfer")
-            << "/Shared/bonus.bin" << "points:40" << "transfer:3" << "transfer:3" << false;
-        QTest::newRow("transfer lowered")
-            << "/Shared/paid.bin" << "transfer:100" << "transfer:10" << "transfer:10" << false;
-        QTest::newRow("made free") << "/Shared/paid.bin" << "transfer:100" << "free" << "free:0" << true;
-        QTest::newRow("made access") << "/Shared/paid.bin" << "transfer:100" << "access" << "access:0" << true;
+        QTest::newRow("points raised") << "/Shared/bonus.bin"
+                                       << "points:40"
+                                       << "points:60"
+                                       << "points:60" << false;
+        QTest::newRow("points to transfer") << "/Shared/bonus.bin"
+                                            << "points:40"
+                                            << "transfer:3"
+                                            << "transfer:3" << false;
+        QTest::newRow("transfer lowered") << "/Shared/paid.bin"
+                                          << "transfer:100"
+                                          << "transfer:10"
+                                          << "transfer:10" << false;
+        QTest::newRow("made free") << "/Shared/paid.bin"
+                                   << "transfer:100"
+                                   << "free"
+                                   << "free:0" << true;
+        QTest::newRow("made access") << "/Shared/paid.bin"
+                                     << "transfer:100"
+                                     << "access"
+                                     << "access:0" << true;
     }
 
     void priceChangedBetweenExchanges()
@@ -291,7 +306,7 @@ private slots:
         QFETCH(bool, granted);
         const QString id = QString::number(fileId(file));
         const QString oldPrice = file.endsWith(QLatin1String("bonus.bin")) ? QStringLiteral("points:40")
-                                                                            : QStringLiteral("transfer");
+                                                                           : QStringLiteral("transfer");
         QCOMPARE(download({id}).files[0].types, agreed);
         QCOMPARE(post(QStringLiteral("file"), {{"op", "price"}, {"id", id}, {"price", newPrice}})
                      .value(QStringLiteral("id"))
@@ -308,8 +323,9 @@ private slots:
     void vanishedIds()
     {
         // A file added and removed behind the client's back, and an id that never was.
-        const QJsonObject added = post(QStringLiteral("file"),
-                                       {{"login", "friend"}, {"folder", "0"}, {"name", "gone.bin"}, {"size", "5"}});
+        const QJsonObject added =
+            post(QStringLiteral("file"),
+                 {{"login", "friend"}, {"folder", "0"}, {"name", "gone.bin"}, {"size", "5"}});
         const QString gone = QString::number(qint64(added.value(QStringLiteral("id")).toDouble()));
         QVERIFY(!download({gone}).files[0].url.isEmpty());
         post(QStringLiteral("file"), {{"op", "delete"}, {"id", gone}});
@@ -330,7 +346,8 @@ private slots:
             QVERIFY(e.folderName.isEmpty() && e.globalId.isEmpty());
         }
         // Removing it twice is refused.
-        QVERIFY(post(QStringLiteral("file"), {{"op", "delete"}, {"id", gone}}).contains(QStringLiteral("error")));
+        QVERIFY(
+            post(QStringLiteral("file"), {{"op", "delete"}, {"id", gone}}).contains(QStringLiteral("error")));
     }
 
     void fixtureFolders_data()
@@ -344,10 +361,13 @@ private slots:
                               << QStringList{"/Friend/Many"};
         QTest::newRow("twins") << "/Friend/Twins" << 4 << QStringList{"same.txt", "only-a.txt"}
                                << QStringList{"/Friend/Twins", "/Friend/Twins/A", "/Friend/Twins/B"};
-        QTest::newRow("hostile") << "/Friend/Hostile" << 9
-                                 << QStringList{"..", ".", "a/b", "a\\b", "../x", "x?y=z", "inner.txt",
-                                                QString(300, QLatin1Char('l')) + QStringLiteral(".bin")}
-                                 << QStringList{"/Friend/Hostile", "/Friend/Hostile/..", "/Friend/Hostile/a/b"};
+        QTest::newRow("hostile")
+            << "/Friend/Hostile" << 9
+            << QStringList{"..",        ".",
+                           "a/b",       "a\\b",
+                           "../x",      "x?y=z",
+                           "inner.txt", QString(300, QLatin1Char('l')) + QStringLiteral(".bin")}
+            << QStringList{"/Friend/Hostile", "/Friend/Hostile/..", "/Friend/Hostile/a/b"};
     }
 
     void fixtureFolders()

@@ -1625,7 +1625,8 @@ private slots:
         const QString t = login();
         Ticket tk = uploadToken(t, kEmpty, QStringLiteral("stall.bin"));
         const QByteArray head = uploadHead(tk, kAlice, kEmpty, 0, "stall.bin");
-        svc->addFault(QStringLiteral("upload"), QStringLiteral("stall"), QString::number(head.size() + 3000), 1);
+        svc->addFault(QStringLiteral("upload"), QStringLiteral("stall"), QString::number(head.size() + 3000),
+                      1);
         postUpload(tk, head, 0, 20000, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(storedSize(tk.key), qint64(3000), 20000);
     }
@@ -1639,9 +1640,9 @@ private slots:
         svc->addFault(QStringLiteral("resume:b.txt"), QStringLiteral("res"), QStringLiteral("9"), 1);
         for (const char* name : {"a.txt", "b.txt"}) {
             Ticket tk = uploadToken(t, kEmpty, QString::fromLatin1(name));
-            QNetworkReply* check = wait(nam->get(
-                QNetworkRequest(QUrl(QStringLiteral("http://%1/resume/check/?key=%2")
-                                         .arg(QString::fromLatin1(tk.server), QString::fromLatin1(tk.key))))));
+            QNetworkReply* check = wait(nam->get(QNetworkRequest(
+                QUrl(QStringLiteral("http://%1/resume/check/?key=%2")
+                         .arg(QString::fromLatin1(tk.server), QString::fromLatin1(tk.key))))));
             QDomDocument d;
             QVERIFY(d.setContent(check->readAll()));
             check->deleteLater();

@@ -63,7 +63,8 @@ inline bool packFolder(const QString& folder, const QString& outFile)
     QProcess rcc;
     rcc.setWorkingDirectory(folder);
     rcc.start(QStringLiteral(VK_RCC), {QStringLiteral("-binary"), qrcPath, QStringLiteral("-o"), outFile});
-    const bool ok = rcc.waitForFinished(60000) && rcc.exitStatus() == QProcess::NormalExit && rcc.exitCode() == 0;
+    const bool ok =
+        rcc.waitForFinished(60000) && rcc.exitStatus() == QProcess::NormalExit && rcc.exitCode() == 0;
     QFile::remove(qrcPath);
     return ok;
 }

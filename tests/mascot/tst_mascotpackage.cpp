@@ -20,8 +20,8 @@ class FakeMascot : public MascotContext
 public:
     FakeMascot()
     {
-        _eventWeights = {{"mousePress", 200}, {"typing", 100}, {"idle", 50}, {"priority", 10},
-                         {"probability", 5}, {"file-over", 100}, {"file-drop", 110}, {"screenshot", 70}};
+        _eventWeights = {{"mousePress", 200}, {"typing", 100},    {"idle", 50},       {"priority", 10},
+                         {"probability", 5},  {"file-over", 100}, {"file-drop", 110}, {"screenshot", 70}};
         setRandomSource([this] { return nextRandom; });
         setClock([this] { return day; });
     }
@@ -81,9 +81,11 @@ private slots:
         QTest::newRow("number counts always") << Params{{"idle", "2"}} << QStringList{} << 100;
         QTest::newRow("priority and probability")
             << Params{{"priority", "3"}, {"probability", "2"}} << QStringList{} << 40;
-        QTest::newRow("negative") << Params{{"priority", "-1"}, {"idle", "true"}} << QStringList{"idle"} << 40;
-        QTest::newRow("unknown name and text") << Params{{"other", "5"}, {"idle", "abc"}, {"mousePress", "True"}}
-                                               << QStringList{"mousePress"} << 0;
+        QTest::newRow("negative") << Params{{"priority", "-1"}, {"idle", "true"}} << QStringList{"idle"}
+                                  << 40;
+        QTest::newRow("unknown name and text")
+            << Params{{"other", "5"}, {"idle", "abc"}, {"mousePress", "True"}} << QStringList{"mousePress"}
+            << 0;
         QTest::newRow("several events")
             << Params{{"mousePress", "true"}, {"file-drop", "true"}, {"screenshot", "true"}}
             << QStringList{"mousePress", "file-drop", "idle"} << 310;
@@ -239,7 +241,7 @@ private slots:
  </package>
  <package name="ignored"/>
 </opml>)",
-                                         {"f1", "f2"});
+                                          {"f1", "f2"});
         AnimationPackage p(&m, path);
         QVERIFY(p.isValid());
         QCOMPARE(p.getParam("name"), QStringLiteral("read"));
@@ -251,8 +253,8 @@ private slots:
         // and the package's probability; "prob" elsewhere changes nothing.
         QCOMPARE(p.enterName(), QStringLiteral("noframes"));
         QCOMPARE(p.probability(), 25);
-        QCOMPARE(p.items().at(0)->files(),
-                 QStringList({QFileInfo(path).absolutePath() + "/jpeg/f1", QFileInfo(path).absolutePath() + "/jpeg/f2"}));
+        QCOMPARE(p.items().at(0)->files(), QStringList({QFileInfo(path).absolutePath() + "/jpeg/f1",
+                                                        QFileInfo(path).absolutePath() + "/jpeg/f2"}));
         QCOMPARE(p.items().at(1)->probability(), 7);
         QCOMPARE(p.items().at(2)->probability(), 3);
     }
@@ -413,10 +415,12 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(QSize, alphaSize);
         QFETCH(bool, warns);
-        const QString path = _dir.filePath(QStringLiteral("merge/") + QString::fromLatin1(QTest::currentDataTag()).remove(' '));
+        const QString path = _dir.filePath(QStringLiteral("merge/") +
+                                           QString::fromLatin1(QTest::currentDataTag()).remove(' '));
         QVERIFY(MascotTestPackages::writeFrame(path, size, Qt::blue, alphaSize));
         if (warns) {
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("conversion2image.*Failed to create animation frame"));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("conversion2image.*Failed to create animation frame"));
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("conversion2image.*image a: format:"));
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("conversion2image.*image b: format:"));
         }

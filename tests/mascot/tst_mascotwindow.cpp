@@ -152,13 +152,15 @@ private slots:
     void search()
     {
         newFolder();
-        const QByteArray idle = packageXml("name=\"idle\" idle=\"true\"",
-                                           animationXml("in", "enter=\"true\" exit=\"true\" duration=\"60000\"", 1));
+        const QByteArray idle =
+            packageXml("name=\"idle\" idle=\"true\"",
+                       animationXml("in", "enter=\"true\" exit=\"true\" duration=\"60000\"", 1));
         QVERIFY(addPackage(unique("pacA") + ".anim", {{"pacA.xml", idle}}));
         QVERIFY(addPackage(unique("PACb") + ".ANIM", {{"pacB.xml", packageXml("name=\"b\"", {})}}));
-        QVERIFY(addPackage("pac" + QString::number(_serial) + ".old.anim", {{"pacC.xml", packageXml("name=\"c\"", {})}}));
-        QVERIFY(addPackage(unique("pacTwo") + ".anim",
-                           {{"pacD.xml", packageXml("name=\"d\"", {})}, {"PACe.xml", packageXml("name=\"e\"", {})}}));
+        QVERIFY(addPackage("pac" + QString::number(_serial) + ".old.anim",
+                           {{"pacC.xml", packageXml("name=\"c\"", {})}}));
+        QVERIFY(addPackage(unique("pacTwo") + ".anim", {{"pacD.xml", packageXml("name=\"d\"", {})},
+                                                        {"PACe.xml", packageXml("name=\"e\"", {})}}));
         QVERIFY(addPackage(unique("other") + ".anim", {{"pacF.xml", packageXml("name=\"f\"", {})}}));
         QVERIFY(addPackage(unique("pacBadVersion") + ".anim",
                            {{"pacG.xml", QByteArray("<opml version=\"1.1\"><package name=\"g\"/></opml>")}}));
@@ -173,16 +175,20 @@ private slots:
         for (int i = 0; i <= AnimationPackage::maxFramesPerItem; ++i)
             huge += "<file>f0</file>";
         huge += "</animation>";
-        QVERIFY(addPackage(unique("pacHuge") + ".anim", {{"pacI.xml", packageXml("name=\"huge\" idle=\"5\"", huge)}}));
+        QVERIFY(addPackage(unique("pacHuge") + ".anim",
+                           {{"pacI.xml", packageXml("name=\"huge\" idle=\"5\"", huge)}}));
         QVERIFY(addPackage(unique("pacNoFrames") + ".anim",
                            {{"pacJ.xml", packageXml("name=\"noframes\"",
                                                     "<animation name=\"x\"><conditions enter=\"true\"/>"
                                                     "<file>missing</file><file>gone</file></animation>")}}));
-        QVERIFY(QFile::link(_anim + "/" + unique("pacA") + ".anim", _anim + "/" + unique("pacLink") + ".anim"));
+        QVERIFY(
+            QFile::link(_anim + "/" + unique("pacA") + ".anim", _anim + "/" + unique("pacLink") + ".anim"));
 
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression("findPackages.*Strange package description file count.*pacTwo.* 2$"));
         QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("findPackages.*Strange package description file count.*pacTwo.* 2$"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("findPackages.*Failed to load resource file.*pacTrunc"));
+                             QRegularExpression("findPackages.*Failed to load resource file.*pacTrunc"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("parse.*frames, at most"));
         Animation m(nullptr, nullptr, _anim);
         QStringList names;
@@ -235,19 +241,22 @@ private slots:
                 m.addEvent(events.at(i));
             else
                 emit module.add(events.at(i), true);
-            QTRY_COMPARE(m.currentPackage() ? m.currentPackage()->getParam("name") : QString(), expected.at(i));
+            QTRY_COMPARE(m.currentPackage() ? m.currentPackage()->getParam("name") : QString(),
+                         expected.at(i));
             if (i < 2)
                 m.removeEvent(events.at(i));
             else
                 emit module.remove(events.at(i));
-            QTRY_COMPARE(m.currentPackage() ? m.currentPackage()->getParam("name") : QString(), QStringLiteral("calm"));
+            QTRY_COMPARE(m.currentPackage() ? m.currentPackage()->getParam("name") : QString(),
+                         QStringLiteral("calm"));
         }
     }
 
     void folderOthersCanChangeIsNotSearched()
     {
         const QString folder = newFolder();
-        QVERIFY(addPackage(unique("pacA") + ".anim", {{"pacA.xml", packageXml("name=\"a\" idle=\"true\"", {})}}));
+        QVERIFY(
+            addPackage(unique("pacA") + ".anim", {{"pacA.xml", packageXml("name=\"a\" idle=\"true\"", {})}}));
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("findPackages.*can be changed by others"));
         Animation m(nullptr, nullptr, folder);
@@ -265,14 +274,17 @@ private slots:
     {
         QFETCH(bool, atOnce);
         newFolder();
-        QVERIFY(addPackage(unique("pacA") + ".anim",
-                           {{"pacA.xml", packageXml("name=\"a\" idle=\"true\"",
-                                                    animationXml("in", "enter=\"true\" duration=\"150\"", 2) +
-                                                        animationXml("out", "exit=\"true\" start=\"x\" duration=\"30\"", 2))}}));
-        QVERIFY(addPackage(unique("pacB") + ".anim",
-                           {{"pacB.xml", packageXml(QStringLiteral("name=\"b\" mousePress=\"true\"") +
-                                                        (atOnce ? " a=\"true\"" : ""),
-                                                    animationXml("drag", "enter=\"true\" duration=\"60000\"", 1))}}));
+        QVERIFY(addPackage(
+            unique("pacA") + ".anim",
+            {{"pacA.xml",
+              packageXml("name=\"a\" idle=\"true\"",
+                         animationXml("in", "enter=\"true\" duration=\"150\"", 2) +
+                             animationXml("out", "exit=\"true\" start=\"x\" duration=\"30\"", 2))}}));
+        QVERIFY(addPackage(
+            unique("pacB") + ".anim",
+            {{"pacB.xml",
+              packageXml(QStringLiteral("name=\"b\" mousePress=\"true\"") + (atOnce ? " a=\"true\"" : ""),
+                         animationXml("drag", "enter=\"true\" duration=\"60000\"", 1))}}));
         Animation m(nullptr, nullptr, _anim);
         m.show();
         AnimationPackage* a = packageNamed(m, "a");
@@ -296,9 +308,11 @@ private slots:
     {
         newFolder();
         // A package that ends by itself quickly, again and again.
-        QVERIFY(addPackage(unique("pacA") + ".anim",
-                           {{"pacA.xml", packageXml("name=\"a\" idle=\"true\" player-playing=\"true\"",
-                                                    animationXml("in", "enter=\"true\" exit=\"true\" duration=\"40\"", 2))}}));
+        QVERIFY(addPackage(
+            unique("pacA") + ".anim",
+            {{"pacA.xml",
+              packageXml("name=\"a\" idle=\"true\" player-playing=\"true\"",
+                         animationXml("in", "enter=\"true\" exit=\"true\" duration=\"40\"", 2))}}));
         Animation m(nullptr, nullptr, _anim);
         QSignalSpy passes(&m, &Animation::passDone);
         m.addEvent(QStringLiteral("zeta"), true);
@@ -325,12 +339,14 @@ private slots:
     {
         ScreenLayoutOverride screens({{QRect(0, 0, 1440, 900), QRect(0, 22, 1440, 878)}});
         newFolder();
-        QVERIFY(addPackage(unique("pacA") + ".anim",
-                           {{"pacA.xml", packageXml("name=\"a\" idle=\"true\"",
-                                                    animationXml("in", "enter=\"true\" duration=\"60000\"", 1))}}));
-        QVERIFY(addPackage(unique("pacB") + ".anim",
-                           {{"pacB.xml", packageXml("name=\"b\" mousePress=\"true\" a=\"true\"",
-                                                    animationXml("drag", "enter=\"true\" duration=\"60000\"", 1))}}));
+        QVERIFY(addPackage(
+            unique("pacA") + ".anim",
+            {{"pacA.xml", packageXml("name=\"a\" idle=\"true\"",
+                                     animationXml("in", "enter=\"true\" duration=\"60000\"", 1))}}));
+        QVERIFY(addPackage(
+            unique("pacB") + ".anim",
+            {{"pacB.xml", packageXml("name=\"b\" mousePress=\"true\" a=\"true\"",
+                                     animationXml("drag", "enter=\"true\" duration=\"60000\"", 1))}}));
         FakeHost host;
         Animation m(&host, nullptr, _anim);
         m.move(400, 300);
@@ -490,10 +506,11 @@ private slots:
     void maskFromFrameAlpha()
     {
         newFolder();
-        QVERIFY(addPackage(unique("pacA") + ".anim",
-                           {{"pacA.xml", packageXml("name=\"a\" idle=\"true\"",
-                                                    animationXml("in", "enter=\"true\" duration=\"100\"", 2))}},
-                           QSize(256, 256)));
+        QVERIFY(
+            addPackage(unique("pacA") + ".anim",
+                       {{"pacA.xml", packageXml("name=\"a\" idle=\"true\"",
+                                                animationXml("in", "enter=\"true\" duration=\"100\"", 2))}},
+                       QSize(256, 256)));
         conf0->set("animation", "force-window-mask", true);
         Animation m(nullptr, nullptr, _anim);
         m.show();

@@ -321,7 +321,8 @@ void TestBSoapManager::certificateErrors()
     manager.setHost(QStringLiteral("127.0.0.1"), true, server.serverPort());
     manager.setAction(QStringLiteral("http://vantor.example/kiv/Auth"));
     QSignalSpy spy(&manager, &BSoapManager::responseReady);
-    QPointer<QNetworkReply> reply = manager.submitRequest(authMessage(), QStringLiteral("/soap/service.asmx"));
+    QPointer<QNetworkReply> reply =
+        manager.submitRequest(authMessage(), QStringLiteral("/soap/service.asmx"));
     QVERIFY(spy.wait(15000));
     const BSoapMessage answer = spy.first().first().value<BSoapMessage>();
     QCOMPARE(answer.isFault(), !ignore);

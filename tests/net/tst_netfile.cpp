@@ -321,8 +321,8 @@ void TestNetFile::cleanEndShortOfLength_data()
     using Headers = QList<QPair<QByteArray, QByteArray>>;
     QTest::addColumn<Headers>("headers");
     QTest::addColumn<QNetworkReply::NetworkError>("error");
-    QTest::newRow("cut off before its length") << Headers{{"Content-Length", "1000"}}
-                                               << QNetworkReply::RemoteHostClosedError;
+    QTest::newRow("cut off before its length")
+        << Headers{{"Content-Length", "1000"}} << QNetworkReply::RemoteHostClosedError;
     QTest::newRow("all of its length") << Headers{{"Content-Length", "400"}} << QNetworkReply::NoError;
     QTest::newRow("no length") << Headers{} << QNetworkReply::NoError;
     QTest::newRow("coded body: the length counts other bytes")

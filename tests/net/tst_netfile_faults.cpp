@@ -63,7 +63,7 @@ void TestNetFileFaults::faults_data()
         QNetworkReply::NetworkError error;
         int maxRequests;
         QByteArray lastRange;
-        QByteArray range {};
+        QByteArray range{};
         bool follow = false;
         int timeoutMs = 0;
         int refusedStatus = 0;

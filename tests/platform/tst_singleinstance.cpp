@@ -125,10 +125,14 @@ private slots:
     {
         QTest::addColumn<QString>("runtime"); // "open": a folder others may enter; "": none
         QTest::addColumn<QString>("inTemp");  // what the temporary folder holds under the old name
-        QTest::newRow("runtime folder open to others") << "open" << "";
-        QTest::newRow("no runtime folder") << "" << "";
-        QTest::newRow("another user's folder in the temporary folder") << "" << "foreign";
-        QTest::newRow("a link in the temporary folder") << "" << "link";
+        QTest::newRow("runtime folder open to others") << "open"
+                                                       << "";
+        QTest::newRow("no runtime folder") << ""
+                                           << "";
+        QTest::newRow("another user's folder in the temporary folder") << ""
+                                                                       << "foreign";
+        QTest::newRow("a link in the temporary folder") << ""
+                                                        << "link";
     }
 
     void fallbackFolderInTheUsersCache()

@@ -101,7 +101,8 @@ void TestMusicCache::init()
     _conf = new IniFile::Ini(_tmp->path() + "/user.ini");
     _conf->set("proto-wekiv", "webservice-redirect", true);
     _conf->set("proto-wekiv", "webservice-storage-host", QStringLiteral("music.") + domain());
-    _conf->set("proto-wekiv", "webservice-storage", QStringLiteral("127.0.0.1:%1").arg(_service.storagePort()));
+    _conf->set("proto-wekiv", "webservice-storage",
+               QStringLiteral("127.0.0.1:%1").arg(_service.storagePort()));
     _conf->set("player", "cache-directory", _tmp->path() + "/cache/");
     conf0 = _conf;
     _proto = new NetProtoKiv(QLatin1String(domain()));
@@ -179,7 +180,8 @@ void TestMusicCache::downloadsScrambledAndPlays()
     const QByteArray song = fileBytes();
     QVERIFY(song.size() > 300000);
     const QString url = musicUrl();
-    QVERIFY2(url.startsWith(QStringLiteral("http://music.%1/MusicFile.aspx?").arg(domain())), qPrintable(url));
+    QVERIFY2(url.startsWith(QStringLiteral("http://music.%1/MusicFile.aspx?").arg(domain())),
+             qPrintable(url));
     const qint64 since = lastCallId();
     // Slow enough to see the partial file while it grows.
     _service.addFault("get", "throttle", "200000", 1);
@@ -278,17 +280,27 @@ void TestMusicCache::faults_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("resume"); // a partial file of 150000 bytes first
     QTest::addColumn<int>("error");   // 0: none, the file completes (-1: none, nor complete)
-    QTest::newRow("expired: 302 to /File.aspx") << "expire" << "" << false << 3;
-    QTest::newRow("302 elsewhere") << "redirect" << "/Login.aspx" << false << 2;
-    QTest::newRow("404") << "status" << "404" << false << 2;
-    QTest::newRow("301: an error") << "status" << "301" << false << 2;
-    QTest::newRow("stall: time-out") << "stall" << "100000" << false << 1;
-    QTest::newRow("no Content-Length") << "nolength" << "" << false << 0;
-    QTest::newRow("drop: error, then resumed") << "drop" << "100000" << false << 1;
-    QTest::newRow("range ignored: from 0") << "ignorerange" << "" << true << 0;
-    QTest::newRow("wrong range: from 0") << "wrongrange" << "" << true << 0;
+    QTest::newRow("expired: 302 to /File.aspx") << "expire"
+                                                << "" << false << 3;
+    QTest::newRow("302 elsewhere") << "redirect"
+                                   << "/Login.aspx" << false << 2;
+    QTest::newRow("404") << "status"
+                         << "404" << false << 2;
+    QTest::newRow("301: an error") << "status"
+                                   << "301" << false << 2;
+    QTest::newRow("stall: time-out") << "stall"
+                                     << "100000" << false << 1;
+    QTest::newRow("no Content-Length") << "nolength"
+                                       << "" << false << 0;
+    QTest::newRow("drop: error, then resumed") << "drop"
+                                               << "100000" << false << 1;
+    QTest::newRow("range ignored: from 0") << "ignorerange"
+                                           << "" << true << 0;
+    QTest::newRow("wrong range: from 0") << "wrongrange"
+                                         << "" << true << 0;
     // Last: the stand-in keeps the new content.
-    QTest::newRow("file replaced: from 0") << "replace" << "" << true << 0;
+    QTest::newRow("file replaced: from 0") << "replace"
+                                           << "" << true << 0;
 }
 
 void TestMusicCache::faults()

@@ -29,14 +29,22 @@ namespace QueueTest {
 inline NetReqFile::State stateOf(QChar c)
 {
     switch (c.toLatin1()) {
-    case 'N': return NetReqFile::None;
-    case 'R': return NetReqFile::Request;
-    case 'Q': return NetReqFile::Queued;
-    case 'S': return NetReqFile::Transmiting;
-    case 'P': return NetReqFile::Paused;
-    case 'T': return NetReqFile::Transmited;
-    case 'E': return NetReqFile::Error;
-    case 'U': return NetReqFile::Suspended;
+    case 'N':
+        return NetReqFile::None;
+    case 'R':
+        return NetReqFile::Request;
+    case 'Q':
+        return NetReqFile::Queued;
+    case 'S':
+        return NetReqFile::Transmiting;
+    case 'P':
+        return NetReqFile::Paused;
+    case 'T':
+        return NetReqFile::Transmited;
+    case 'E':
+        return NetReqFile::Error;
+    case 'U':
+        return NetReqFile::Suspended;
     }
     return NetReqFile::None;
 }
@@ -93,7 +101,8 @@ inline bool loadSkin()
     static bool loaded = false;
     if (!loaded) {
         loaded = QResource::registerResource(
-            QStringLiteral(VK_BINARY_DIR "/tests/queueview-fixtures/skins/qvskin.skin"), QStringLiteral("/skin"));
+            QStringLiteral(VK_BINARY_DIR "/tests/queueview-fixtures/skins/qvskin.skin"),
+            QStringLiteral("/skin"));
         if (!loaded)
             return false;
     }

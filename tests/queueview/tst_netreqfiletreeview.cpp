@@ -40,7 +40,8 @@ class TstNetReqFileTreeView : public QObject
     // A pointer move without buttons, delivered as the window system would.
     void move(const QPoint& pos)
     {
-        QMouseEvent e(QEvent::MouseMove, pos, vp()->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent e(QEvent::MouseMove, pos, vp()->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
         QApplication::sendEvent(vp(), &e);
     }
 
@@ -99,8 +100,8 @@ void TstNetReqFileTreeView::pressMovedOffButtonCancels()
     QTest::mousePress(vp(), Qt::LeftButton, Qt::NoModifier, b1.center());
     QCOMPARE(view->_pressedField, QStringLiteral("button1"));
     QCOMPARE(view->_fileDelegate->pressedField(), QStringLiteral("button1"));
-    QMouseEvent move(QEvent::MouseMove, b2.center(), vp()->mapToGlobal(b2.center()), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, b2.center(), vp()->mapToGlobal(b2.center()), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(vp(), &move);
     // The pressed picture is gone once the pointer left the button.
     QVERIFY(view->_pressedField.isEmpty());
@@ -214,12 +215,18 @@ void TstNetReqFileTreeView::tooltips_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("expected"); // "<model>" for the row tooltip
 
-    QTest::newRow("every state, queued row") << qint64(1) << "button1" << "Remove";
-    QTest::newRow("every state, paused row") << qint64(2) << "button1" << "Remove";
-    QTest::newRow("paused only, on paused row") << qint64(2) << "button2" << "Resume";
-    QTest::newRow("paused only, on queued row") << qint64(1) << "button2" << "<model>";
-    QTest::newRow("no text for field") << qint64(1) << "fileName" << "<model>";
-    QTest::newRow("thumbnail without thumbnails") << qint64(1) << "icon" << "<model>";
+    QTest::newRow("every state, queued row") << qint64(1) << "button1"
+                                             << "Remove";
+    QTest::newRow("every state, paused row") << qint64(2) << "button1"
+                                             << "Remove";
+    QTest::newRow("paused only, on paused row") << qint64(2) << "button2"
+                                                << "Resume";
+    QTest::newRow("paused only, on queued row") << qint64(1) << "button2"
+                                                << "<model>";
+    QTest::newRow("no text for field") << qint64(1) << "fileName"
+                                       << "<model>";
+    QTest::newRow("thumbnail without thumbnails") << qint64(1) << "icon"
+                                                  << "<model>";
 }
 
 void TstNetReqFileTreeView::tooltips()

@@ -160,7 +160,8 @@ void TstRowPainter::fields()
     QCOMPARE(name.top(), size.top());
     QVERIFY(name.right() < size.left() - 8 - 6);
 
-    const int nameLine = qMax(QFontMetrics(style->font()).height(), QFontMetrics(style->fileSizeFont()).height());
+    const int nameLine =
+        qMax(QFontMetrics(style->font()).height(), QFontMetrics(style->fileSizeFont()).height());
     const QRect path = fields.value(QStringLiteral("path"));
     const QRect progress = fields.value(QStringLiteral("progressBar"));
     QCOMPARE(path.left(), textLeft + 3);
@@ -168,8 +169,8 @@ void TstRowPainter::fields()
     QCOMPARE(path.width(), QFontMetrics(style->filePathFont()).horizontalAdvance(QStringLiteral("/remote")));
     QCOMPARE(progress.isNull(), !bar);
     if (bar) {
-        QCOMPARE(progress, QRect(QPoint(textLeft + 7, name.top() + nameLine + 2), QPoint(b1.left() - 1 - 5,
-                                                                                       name.top() + nameLine + 2 + 8)));
+        QCOMPARE(progress, QRect(QPoint(textLeft + 7, name.top() + nameLine + 2),
+                                 QPoint(b1.left() - 1 - 5, name.top() + nameLine + 2 + 8)));
         QCOMPARE(path.top(), progress.bottom() + 1 + 3);
     } else {
         QCOMPARE(path.top(), name.top() + nameLine + 2);
@@ -196,7 +197,8 @@ void TstRowPainter::centring()
     QFETCH(int, extra);
     const NetReqFile f = addItem(QStringLiteral("Q1"));
     const NetReqFileDelegateStyle* style = view->_fileDelegate->styleItem(f, QStyle::State_Enabled);
-    const int nameLine = qMax(QFontMetrics(style->font()).height(), QFontMetrics(style->fileSizeFont()).height());
+    const int nameLine =
+        qMax(QFontMetrics(style->font()).height(), QFontMetrics(style->fileSizeFont()).height());
     const int content = nameLine + 2 + QFontMetrics(style->filePathFont()).height();
     const QRect row(0, 100, 400, content + 2 + 4 + extra);
     const QHash<QString, QRect> fields = view->_fileDelegate->activeFields(indexOf(f), row);
@@ -221,7 +223,8 @@ void TstRowPainter::minimumHeight()
     QCOMPARE(view->_fileDelegate->sizeHint(option, indexOf(paused)).height(), style->minimumHeight());
     // Without a minimum: the icon bounds the content, then the margins.
     QCOMPARE(view->_fileDelegate->sizeHint(option, indexOf(queued)).height(), 32 + 2 + 4);
-    QCOMPARE(view->_fileDelegate->sizeHint(option, indexOf(queued)).width(), view->viewport()->contentsRect().width());
+    QCOMPARE(view->_fileDelegate->sizeHint(option, indexOf(queued)).width(),
+             view->viewport()->contentsRect().width());
     // No style: no size.
     const NetReqFile none = addItem(QStringLiteral("R3"));
     QCOMPARE(view->_fileDelegate->sizeHint(option, indexOf(none)), QSize(-1, -1));
@@ -236,7 +239,9 @@ void TstRowPainter::sizeTextForms()
     const QFontMetrics fm(style->fileSizeFont());
     const QRect row(0, 0, 480, 60);
     auto width = [&]() {
-        return view->_fileDelegate->activeFields(indexOf(f), row, true).value(QStringLiteral("fileSize")).width();
+        return view->_fileDelegate->activeFields(indexOf(f), row, true)
+            .value(QStringLiteral("fileSize"))
+            .width();
     };
     QCOMPARE(width(), fm.horizontalAdvance(QStringLiteral("0 B out of 2.0 KB")));
     f.setBytesTransmited(2048);
@@ -255,15 +260,15 @@ void TstRowPainter::buttonFallback_data()
     const QString pause = QStringLiteral(":/skin/downloader/request-pause");
     const QString play = QStringLiteral(":/skin/downloader/request-play");
     const QString reload = QStringLiteral(":/skin/downloader/request-reload");
-    QTest::newRow("pressed and hovered falls to pressed") << pause << true << true << true << pause + ".pressed"
-                                                          << false;
+    QTest::newRow("pressed and hovered falls to pressed")
+        << pause << true << true << true << pause + ".pressed" << false;
     QTest::newRow("hovered falls to bare") << pause << true << false << true << pause << false;
     QTest::newRow("hover picture") << play << true << false << true << play + ".hover" << false;
     QTest::newRow("pressed without picture") << play << false << true << true << play << false;
     QTest::newRow("disabled picture") << play << true << true << false << play + ".disabled" << false;
     QTest::newRow("generated disabled look") << reload << false << false << false << reload << true;
-    QTest::newRow("missing picture") << QStringLiteral(":/skin/downloader/request-none") << true << false << true
-                                     << QString() << false;
+    QTest::newRow("missing picture") << QStringLiteral(":/skin/downloader/request-none") << true << false
+                                     << true << QString() << false;
 }
 
 void TstRowPainter::buttonFallback()

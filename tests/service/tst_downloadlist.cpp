@@ -11,7 +11,10 @@ class TestDownloadList : public QObject, public ProtoSuite
     Q_OBJECT
 
 private:
-    QJsonArray downloadCalls(qint64 since) { return _svc.calls(QStringLiteral("Download"), QString(), since); }
+    QJsonArray downloadCalls(qint64 since)
+    {
+        return _svc.calls(QStringLiteral("Download"), QString(), since);
+    }
     static QJsonObject args(const QJsonValue& call) { return call.toObject().value("args").toObject(); }
     static int listSize(const QJsonValue& call)
     {
@@ -155,7 +158,8 @@ private slots:
     {
         ProbeProto* proto = loggedIn(Ready::Session);
         QVERIFY(proto);
-        _svc.addFault(QStringLiteral("Download"), QStringLiteral("status"), QStringLiteral("AccessDenied"), 1);
+        _svc.addFault(QStringLiteral("Download"), QStringLiteral("status"), QStringLiteral("AccessDenied"),
+                      1);
         QSignalSpy answer(proto, &NetProtoKiv::musicFileListAvailable);
         NetReplyData record = proto->sendGetMusicFile(5000000001);
         record.set("player:nogui", true);
@@ -204,7 +208,8 @@ private slots:
     {
         ProbeProto* proto = loggedIn(Ready::Session);
         QVERIFY(proto);
-        _svc.addFault(QStringLiteral("RefreshFileUrl"), QStringLiteral("status"), QStringLiteral("FileNotFound"), 1);
+        _svc.addFault(QStringLiteral("RefreshFileUrl"), QStringLiteral("status"),
+                      QStringLiteral("FileNotFound"), 1);
         const NetReqFile item = makeDownload(5000000006, 9000000006);
         const qint64 since = _svc.lastCallId();
         QSignalSpy refreshed(proto, &NetProtoKiv::refreshFileUrl);

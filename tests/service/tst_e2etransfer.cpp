@@ -44,7 +44,8 @@ private slots:
         QFETCH(QString, name);
         ProbeProto* proto = _proto.get();
         const qint64 size = 50 << 20;
-        const QString source = _dir.filePath(QStringLiteral("source-%1.bin").arg(QTest::currentDataTag()).replace(' ', '_'));
+        const QString source =
+            _dir.filePath(QStringLiteral("source-%1.bin").arg(QTest::currentDataTag()).replace(' ', '_'));
         QVERIFY(writeRandomFile(source, size, 42));
         const QByteArray sourceSum = sha256Of(source);
         static qint64 uploadId = 880000;

@@ -22,7 +22,8 @@ using FoldersReply::F;
 
 QString protectedAttrs(const QString& password, bool passwd)
 {
-    return QStringLiteral("<password>%1</password><passwd>%2</passwd>").arg(password, passwd ? "true" : "false");
+    return QStringLiteral("<password>%1</password><passwd>%2</passwd>")
+        .arg(password, passwd ? "true" : "false");
 }
 
 QString envelope(const QString& method, const QString& body, const QString& status = QStringLiteral("Ok"))
@@ -122,7 +123,8 @@ private slots:
         _proto.reset(new ProbeProto(QStringLiteral("vantor.test")));
         _proto->startOfflineSession();
         _model = _proto->folderModel();
-        _tester.reset(new QAbstractItemModelTester(_model, QAbstractItemModelTester::FailureReportingMode::QtTest));
+        _tester.reset(
+            new QAbstractItemModelTester(_model, QAbstractItemModelTester::FailureReportingMode::QtTest));
     }
     void cleanup()
     {
@@ -206,8 +208,9 @@ private slots:
                  "<password>pw</password>")));
         QCOMPARE(folder(1)->info.freeTransfer, Q_INT64_C(1048576));
         QCOMPARE(idx(1).data(Qt::ToolTipRole).toString(),
-                 QStringLiteral("Folder `a'.\nThis folder has %1 of free transfer.\nThis folder has password set.\n"
-                                "This folder is hidden.\nThis folder has adult only content.")
+                 QStringLiteral(
+                     "Folder `a'.\nThis folder has %1 of free transfer.\nThis folder has password set.\n"
+                     "This folder is hidden.\nThis folder has adult only content.")
                      .arg(humanReadableNumber(Q_INT64_C(1048576))));
         QVERIFY(folder(1)->isAdultOnlydIconVisible());
     }
@@ -234,7 +237,8 @@ private slots:
         QVERIFY(_model->setData(idx(5), true, FolderModel::AdultRole));
         QVERIFY(!(_model->flags(idx(5)) & Qt::ItemIsEnabled));
         QSignalSpy modified(_proto.get(), &NetProtoKiv::folderModified);
-        answer(last("ModifyFolder"), "<folderDetails><id>5</id><name>a</name><adult>true</adult></folderDetails>");
+        answer(last("ModifyFolder"),
+               "<folderDetails><id>5</id><name>a</name><adult>true</adult></folderDetails>");
         QCOMPARE(modified.count(), 1);
         QVERIFY(folder(5)->info.adult);
         QVERIFY(_model->flags(idx(5)) & Qt::ItemIsEnabled);
@@ -346,7 +350,8 @@ private slots:
         QSignalSpy failed(_proto.get(), &NetProtoKiv::folderOperationFailed);
         QSignalSpy addFailed(_proto.get(), &NetProtoKiv::folderAddFailed);
         QSignalSpy finished(_proto.get(), &NetProtoKiv::folderOperationFinished);
-        answer(_proto->sendFolderAdd(1, QStringLiteral("n")), "<folderId>50</folderId><folderName>n</folderName>");
+        answer(_proto->sendFolderAdd(1, QStringLiteral("n")),
+               "<folderId>50</folderId><folderName>n</folderName>");
         QCOMPARE(failed.count(), 0);
         QCOMPARE(addFailed.count(), 0);
         QCOMPARE(finished.count(), 1);
@@ -494,7 +499,8 @@ private slots:
         load(F(0, "R", F(1, "a", "") + F(2, "b", "")), 100);
         QVERIFY(_model->setData(idx(1), QStringLiteral("a2")));
         QVERIFY(_model->setData(idx(2), QStringLiteral("b2")));
-        answer(sent("RenameFolder").first(), "<prevModifyTime>90</prevModifyTime><modifyTime>120</modifyTime>");
+        answer(sent("RenameFolder").first(),
+               "<prevModifyTime>90</prevModifyTime><modifyTime>120</modifyTime>");
         QVERIFY(sent("Folders").isEmpty());
         answer(last("RenameFolder"), "<prevModifyTime>120</prevModifyTime><modifyTime>121</modifyTime>");
         QCOMPARE(sent("Folders").size(), 1);
@@ -530,7 +536,8 @@ private slots:
     void dropMovesFolders()
     {
         load(F(0, "R",
-               F(1, "a", F(3, "x", F(5, "deep", ""))) + F(2, "b", F(4, "x", ""), protectedAttrs("pw", false)) +
+               F(1, "a", F(3, "x", F(5, "deep", ""))) +
+                   F(2, "b", F(4, "x", ""), protectedAttrs("pw", false)) +
                    F(6, "c", "", protectedAttrs("", true)) + F(7, "d", "")));
         auto drop = [&](QList<int> ids, int target, Qt::DropAction action = Qt::CopyAction, int row = -1) {
             FolderModelMimeData data(ids);
@@ -586,7 +593,8 @@ private slots:
         QVERIFY(folders);
         QCOMPARE(folders->ids, QList<int>({2, 1}));
         QCOMPARE(data->formats(), QStringList("aplication/vantorkiv.folder.idx.list"));
-        QCOMPARE(data->data(FolderModelMimeData::format()), QByteArray("aplication/vantorkiv.folder.idx.list"));
+        QCOMPARE(data->data(FolderModelMimeData::format()),
+                 QByteArray("aplication/vantorkiv.folder.idx.list"));
         QCOMPARE(_model->supportedDropActions(), Qt::CopyAction);
     }
 
@@ -667,8 +675,8 @@ private slots:
     {
         load(F(0, "R", F(8, "Music", "")));
         QVERIFY(_proto->sendGetFolderFiles(NetProtoKiv::Disposition(0), 8).isNull());
-        const NetReplyData files = _proto->sendGetFolderFiles(NetProtoKiv::DispositionDownload, 8, false,
-                                                              NetProtoKiv::Action(3));
+        const NetReplyData files =
+            _proto->sendGetFolderFiles(NetProtoKiv::DispositionDownload, 8, false, NetProtoKiv::Action(3));
         QCOMPARE(args(files)["disposition"].toString(), QStringLiteral("download"));
         QSignalSpy spy(_proto.get(), &NetProtoKiv::folderFiles);
         answer(files, "<entryList><Entry><type>folder</type><id>9</id><name>sub</name><size>0</size></Entry>"

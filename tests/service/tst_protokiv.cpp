@@ -276,7 +276,8 @@ private slots:
         // A new-style connection compiles against them.
         NetProtoKiv proto(QStringLiteral("vantor.test"));
         int calls = 0;
-        connect(&proto, &NetProtoKiv::musicFileError, this, [&calls](fileid_t, NetFile*, NetProtoKiv::ErrorCode) { ++calls; });
+        connect(&proto, &NetProtoKiv::musicFileError, this,
+                [&calls](fileid_t, NetFile*, NetProtoKiv::ErrorCode) { ++calls; });
         emit proto.musicFileError(1, nullptr, NetProtoKiv::NetworkError);
         QCOMPARE(calls, 1);
     }

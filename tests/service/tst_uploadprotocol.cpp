@@ -57,14 +57,18 @@ private:
               error(p, &NetProtoKiv::uploadError), canResume(p, &NetProtoKiv::uploadCanResumeAt),
               address(p, &NetProtoKiv::uploadUploadUrlAvailable), missing(p, &NetProtoKiv::fileFolderMissing)
         {
-            connection = QObject::connect(p, &NetProtoKiv::uploadResuming, [this](fileid_t, NetFile* f, qint64, QUrl) {
-                totalSize = f->totalSize();
-                previous = f->totalBytesPreviouslyTransfered();
-                postRecord = NetProtoKiv::netReplyData(f);
-            });
+            connection =
+                QObject::connect(p, &NetProtoKiv::uploadResuming, [this](fileid_t, NetFile* f, qint64, QUrl) {
+                    totalSize = f->totalSize();
+                    previous = f->totalBytesPreviouslyTransfered();
+                    postRecord = NetProtoKiv::netReplyData(f);
+                });
         }
         ~Spies() { QObject::disconnect(connection); }
-        static bool hasPointer(const QVariant& v) { return *static_cast<void* const*>(v.constData()) != nullptr; }
+        static bool hasPointer(const QVariant& v)
+        {
+            return *static_cast<void* const*>(v.constData()) != nullptr;
+        }
         bool waitEnd(int timeoutMs = 30000)
         {
             return QTest::qWaitFor([this] { return uploaded.size() + error.size() > 0; }, timeoutMs);
@@ -128,11 +132,10 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QSize>("imageSize");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("size and locale") << "pl" << QSize(800, 600)
-                                         << QStringList{"key", "stamp", "folderId", "fileName", "imageSize",
-                                                        "locale"};
-        QTest::newRow("neither") << "" << QSize()
-                                 << QStringList{"key", "stamp", "folderId", "fileName"};
+        QTest::newRow("size and locale")
+            << "pl" << QSize(800, 600)
+            << QStringList{"key", "stamp", "folderId", "fileName", "imageSize", "locale"};
+        QTest::newRow("neither") << "" << QSize() << QStringList{"key", "stamp", "folderId", "fileName"};
     }
 
     void addressFromToken()
@@ -219,8 +222,7 @@ private slots:
         // One name per row: a second file of the same name in the folder
         // would be stored as "fresh ü (2).bin".
         const QString name = QStringLiteral("fresh ü %1.bin").arg(QLatin1String(QTest::currentDataTag()));
-        QVERIFY(!proto->uploadFile(makeUpload(path, demoUploadsFolder(), id, name))
-                     .isNull());
+        QVERIFY(!proto->uploadFile(makeUpload(path, demoUploadsFolder(), id, name)).isNull());
         QVERIFY(s.waitEnd());
         QVERIFY2(s.error.isEmpty(), qPrintable(s.message()));
         QCOMPARE(s.resuming.size(), 1);
@@ -251,12 +253,24 @@ private slots:
         QTest::addColumn<QString>("faultMessage");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
-        QTest::newRow("res 2 with message") << "res" << "2" << "X" << 3 << "E2:  X";
-        QTest::newRow("res 2 alone") << "res" << "2" << "" << 3 << "E2";
-        QTest::newRow("res 6") << "res" << "6" << "" << 3 << "E6";
-        QTest::newRow("http 500") << "http500" << "" << "" << 3 << "";
-        QTest::newRow("dropped") << "drop" << "" << "" << 4 << "";
-        QTest::newRow("not xml") << "notxml" << "" << "" << 4 << "";
+        QTest::newRow("res 2 with message") << "res"
+                                            << "2"
+                                            << "X" << 3 << "E2:  X";
+        QTest::newRow("res 2 alone") << "res"
+                                     << "2"
+                                     << "" << 3 << "E2";
+        QTest::newRow("res 6") << "res"
+                               << "6"
+                               << "" << 3 << "E6";
+        QTest::newRow("http 500") << "http500"
+                                  << ""
+                                  << "" << 3 << "";
+        QTest::newRow("dropped") << "drop"
+                                 << ""
+                                 << "" << 4 << "";
+        QTest::newRow("not xml") << "notxml"
+                                 << ""
+                                 << "" << 4 << "";
     }
 
     void postErrors()
@@ -270,7 +284,8 @@ private slots:
         QVERIFY(proto);
         _svc.addFault(QStringLiteral("upload"), mode, value, 1, faultMessage);
         Spies s(proto);
-        QVERIFY(!proto->uploadFile(makeUpload(file("err.bin", 5000), demoUploadsFolder(), ++_nextId)).isNull());
+        QVERIFY(
+            !proto->uploadFile(makeUpload(file("err.bin", 5000), demoUploadsFolder(), ++_nextId)).isNull());
         QVERIFY(s.waitEnd());
         QCOMPARE(s.uploaded.size(), 0);
         QCOMPARE(s.code(), code);
@@ -285,8 +300,8 @@ private slots:
     {
         ProbeProto* proto = loggedIn();
         QVERIFY(proto);
-        _svc.addFault(QStringLiteral("UploadToken"), QStringLiteral("status"), QStringLiteral("AccessDenied"), 1,
-                      QStringLiteral("No room"));
+        _svc.addFault(QStringLiteral("UploadToken"), QStringLiteral("status"), QStringLiteral("AccessDenied"),
+                      1, QStringLiteral("No room"));
         Spies s(proto);
         const qint64 id = ++_nextId;
         QVERIFY(!proto->uploadFile(makeUpload(file("t.bin", 100), demoUploadsFolder(), id)).isNull());
@@ -360,12 +375,18 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("newToken");
         QTest::addColumn<int>("count");
-        QTest::newRow("refused") << "res" << "3" << true << 1;
-        QTest::newRow("http 404") << "http404" << "" << true << 1;
-        QTest::newRow("http 500") << "http500" << "" << false << -1;
-        QTest::newRow("not xml") << "notxml" << "" << false << -1;
-        QTest::newRow("dropped") << "drop" << "" << false << -1;
-        QTest::newRow("time-out") << "delay" << "6000" << false << -1;
+        QTest::newRow("refused") << "res"
+                                 << "3" << true << 1;
+        QTest::newRow("http 404") << "http404"
+                                  << "" << true << 1;
+        QTest::newRow("http 500") << "http500"
+                                  << "" << false << -1;
+        QTest::newRow("not xml") << "notxml"
+                                 << "" << false << -1;
+        QTest::newRow("dropped") << "drop"
+                                 << "" << false << -1;
+        QTest::newRow("time-out") << "delay"
+                                  << "6000" << false << -1;
     }
 
     void resumeCheckAnswers()
@@ -503,10 +524,10 @@ private slots:
         item.setDirectUrl(tls.baseUrl() +
                           QStringLiteral("/file/?key=K3Y&stamp=ST&folderId=%1&fileName=tls.bin").arg(folder));
         bool throughManager = false;
-        const auto connection =
-            connect(proto, &NetProtoKiv::uploadResuming, this, [&throughManager](fileid_t, NetFile* f, qint64, QUrl) {
-                throughManager = f->reply() && !f->directReply();
-            });
+        const auto connection = connect(proto, &NetProtoKiv::uploadResuming, this,
+                                        [&throughManager](fileid_t, NetFile* f, qint64, QUrl) {
+                                            throughManager = f->reply() && !f->directReply();
+                                        });
         Spies s(proto);
         QVERIFY(!proto->uploadFile(item).isNull());
         QVERIFY(s.waitEnd());

@@ -26,11 +26,11 @@ int main(int argc, char** argv)
     const int code = restarted ? 0 : qEnvironmentVariableIntValue("VK_PROBE_EXIT_CODE");
     // The last module is made late in start-up, by then the application
     // object exists: the end is scheduled for its main loop.
-    Application::setModuleFactory(QStringLiteral("downloader"), [code](const QString& name, QWidget* panel,
-                                                                       ModuleHost* host) {
-        QTimer::singleShot(0, [code] { app->close(true, code); });
-        return new DownloaderWindow(name, panel, host);
-    });
+    Application::setModuleFactory(QStringLiteral("downloader"),
+                                  [code](const QString& name, QWidget* panel, ModuleHost* host) {
+                                      QTimer::singleShot(0, [code] { app->close(true, code); });
+                                      return new DownloaderWindow(name, panel, host);
+                                  });
     const int result = ProgramEntry::main(argc, argv);
     note("end " + QByteArray::number(result));
     return result;

@@ -96,7 +96,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), 60000);
         QVERIFY(downloader());
         _watch.setInterval(5);
-        connect(&_watch, &QTimer::timeout, this, [this] { _dialogSeen = _dialogSeen || !visibleDialogs().isEmpty(); });
+        connect(&_watch, &QTimer::timeout, this,
+                [this] { _dialogSeen = _dialogSeen || !visibleDialogs().isEmpty(); });
     }
 
     void secondStartWithOutputFolderIsSilent()
@@ -122,16 +123,17 @@ private slots:
     {
         const qint64 id = demoFileId(QStringLiteral("Documents"), QStringLiteral("readme.txt"));
         // The link itself carries a folder: an outside link never picks one.
-        app->remoteCommand(ArgList(QStringList{QStringLiteral("vantor://files/%1?silenceDownloadPath=%2")
-                                                   .arg(id)
-                                                   .arg(QString::fromLatin1(
-                                                       QUrl::toPercentEncoding(QDir::tempPath())))}));
+        app->remoteCommand(
+            ArgList(QStringList{QStringLiteral("vantor://files/%1?silenceDownloadPath=%2")
+                                    .arg(id)
+                                    .arg(QString::fromLatin1(QUrl::toPercentEncoding(QDir::tempPath())))}));
         QTRY_COMPARE_WITH_TIMEOUT(visibleDialogs().size(), 1, 60000);
         DownloadAgreementWindow* dialog = visibleDialogs().first();
         QVERIFY(dialog->silentPath().isEmpty());
         QCOMPARE(dialog->requestUrl().toString(), QStringLiteral("vantor://files/%1").arg(id));
         // Routed again while it is open: the same dialog.
-        app->remoteCommand(ArgList(QStringList{QStringLiteral("-d"), QStringLiteral("vantor://files/%1").arg(id)}));
+        app->remoteCommand(
+            ArgList(QStringList{QStringLiteral("-d"), QStringLiteral("vantor://files/%1").arg(id)}));
         QTRY_VERIFY_WITH_TIMEOUT(app->remoteCommandQueue()->isEmpty(), 60000);
         QCOMPARE(downloader()->agreementWindowCount(), 1);
         QCOMPARE(visibleDialogs().size(), 1);
@@ -149,7 +151,8 @@ private slots:
         const qint64 folderId = qint64(tones.value(QStringLiteral("clientId")).toDouble());
         QStringList expected;
         for (const QJsonValue& f : tones.value(QStringLiteral("files")).toArray())
-            expected << QStringLiteral("Tones (Demo)/") + f.toObject().value(QStringLiteral("name")).toString();
+            expected << QStringLiteral("Tones (Demo)/") +
+                            f.toObject().value(QStringLiteral("name")).toString();
         expected.sort();
         QCOMPARE(expected.size(), 3);
         app->remoteCommand(ArgList(QStringList{QStringLiteral("-d"), QStringLiteral("-O"), out.path(),

@@ -113,14 +113,15 @@ private slots:
         QTest::newRow("upload folders are remote")
             << QStringList{"--upload", "--folder", "Docs", "-f", "/Music", "--folder-id", "12", "x"}
             << QStringList{"--upload", "--folder", "Docs", "-f", "/Music", "--folder-id", "12", "@/x"};
-        QTest::newRow("upload after --") << QStringList{"-u", "--", "-odd.txt"}
-                                         << QStringList{"-u", "--", "@/-odd.txt"};
+        QTest::newRow("upload after --")
+            << QStringList{"-u", "--", "-odd.txt"} << QStringList{"-u", "--", "@/-odd.txt"};
         QTest::newRow("download out dir")
-            << QStringList{"-d", "--out-dir", "dl", "vantor://files/5", "-Oother", "--out-dir=third", "http://h/f"}
-            << QStringList{"-d", "--out-dir", "@/dl", "vantor://files/5", "-O@/other", "--out-dir=@/third",
-                           "http://h/f"};
-        QTest::newRow("download absolute out dir")
-            << QStringList{"--download", "-O", "/tmp/x", "u"} << QStringList{"--download", "-O", "/tmp/x", "u"};
+            << QStringList{"-d",      "--out-dir",       "dl",        "vantor://files/5",
+                           "-Oother", "--out-dir=third", "http://h/f"}
+            << QStringList{"-d",        "--out-dir",         "@/dl",      "vantor://files/5",
+                           "-O@/other", "--out-dir=@/third", "http://h/f"};
+        QTest::newRow("download absolute out dir") << QStringList{"--download", "-O", "/tmp/x", "u"}
+                                                   << QStringList{"--download", "-O", "/tmp/x", "u"};
         QTest::newRow("play") << QStringList{"-p", "a.mp3", "-pb.mp3", "file:c.mp3", "file:///d.mp3"}
                               << QStringList{"-p", "@/a.mp3", "-p@/b.mp3", "file:@/c.mp3", "file:///d.mp3"};
         QTest::newRow("links and files")
@@ -130,10 +131,10 @@ private slots:
         QTest::newRow("empty argument stays empty") << QStringList{""} << QStringList{""};
         QTest::newRow("remote folders")
             << QStringList{"--folders", "create", "A/B"} << QStringList{"--folders", "create", "A/B"};
-        QTest::newRow("remote folder removal")
-            << QStringList{"--folders=remove", "--folder", "x", "y"}
-            << QStringList{"--folders=remove", "--folder", "x", "y"};
-        QTest::newRow("file server") << QStringList{"--file-server", "s12"} << QStringList{"--file-server", "s12"};
+        QTest::newRow("remote folder removal") << QStringList{"--folders=remove", "--folder", "x", "y"}
+                                               << QStringList{"--folders=remove", "--folder", "x", "y"};
+        QTest::newRow("file server") << QStringList{"--file-server", "s12"}
+                                     << QStringList{"--file-server", "s12"};
     }
 
     void withAbsolutePaths()

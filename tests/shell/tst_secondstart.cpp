@@ -201,13 +201,14 @@ void TestSecondStart::handOver_data()
     QTest::newRow("quotes and backslashes") << QStringList{"a\"b", "c\\d"} << QStringList{"@/a\"b", "@/c\\d"};
     QTest::newRow("empty") << QStringList{""} << QStringList{""};
     QTest::newRow("bare url") << QStringList{"vantor://folder/7"} << QStringList{"vantor://folder/7"};
-    QTest::newRow("non-ascii") << QStringList{"-u", "/tmp/Łódź ä.txt"} << QStringList{"-u", "/tmp/Łódź ä.txt"};
+    QTest::newRow("non-ascii") << QStringList{"-u", "/tmp/Łódź ä.txt"}
+                               << QStringList{"-u", "/tmp/Łódź ä.txt"};
     QTest::newRow("relative upload") << QStringList{"-u", "Łódź ä.txt", "--folder", "Docs"}
                                      << QStringList{"-u", "@/Łódź ä.txt", "--folder", "Docs"};
-    QTest::newRow("relative files to play") << QStringList{"-p", "x.mp3", "sub/y.mp3"}
-                                            << QStringList{"-p", "@/x.mp3", "@/sub/y.mp3"};
-    QTest::newRow("relative output folder")
-        << QStringList{"-d", "-O", "dl", "vantor://files/5"} << QStringList{"-d", "-O", "@/dl", "vantor://files/5"};
+    QTest::newRow("relative files to play")
+        << QStringList{"-p", "x.mp3", "sub/y.mp3"} << QStringList{"-p", "@/x.mp3", "@/sub/y.mp3"};
+    QTest::newRow("relative output folder") << QStringList{"-d", "-O", "dl", "vantor://files/5"}
+                                            << QStringList{"-d", "-O", "@/dl", "vantor://files/5"};
 }
 
 void TestSecondStart::handOver()

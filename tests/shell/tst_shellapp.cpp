@@ -413,8 +413,8 @@ void TestShellApp::workSignalsDriveTheShutdownControls()
     QVERIFY(!app->anyModuleIsWorking());
     up->updateTransmissionFile(NetReqFile(), QStringLiteral("reset"), false);
     up->TransmissionWindow::scheduleWorkFinish();
-    QTRY_COMPARE_WITH_TIMEOUT(down->calls().mid(downCalls).last(), QStringLiteral("setShutdownSystemEnabled 0"),
-                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(down->calls().mid(downCalls).last(),
+                              QStringLiteral("setShutdownSystemEnabled 0"), 20000);
 }
 
 void TestShellApp::forcedFileServer_data()
@@ -494,10 +494,7 @@ struct ModuleCalls
 {
     int nUpload = 0, nDownload = 0, nPlayer = 0;
 
-    static RecordingDownloaderWindow* downloader()
-    {
-        return ShellTestModules::downloader(app);
-    }
+    static RecordingDownloaderWindow* downloader() { return ShellTestModules::downloader(app); }
     static RecordingPlayerWindow* player() { return ShellTestModules::player(app); }
 
     // The uploader takes what it is handed for real; the shell's report of
@@ -603,7 +600,8 @@ void TestShellApp::dropsAreRoutedWithoutASilentFolder()
     QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), 60000);
     const ModuleCalls mark;
     QMimeData data;
-    data.setUrls({QUrl("vantor://download/42?silenceDownloadPath=/home&x=1"), QUrl::fromLocalFile("/tmp/x.txt")});
+    data.setUrls(
+        {QUrl("vantor://download/42?silenceDownloadPath=/home&x=1"), QUrl::fromLocalFile("/tmp/x.txt")});
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(app->panel(), &enter);
     QVERIFY(enter.isAccepted());
@@ -632,8 +630,8 @@ void TestShellApp::secondStartsReachTheModules_data()
         << QStringList{"-d", "vantor://download/1", "-O", "/out", "vantor://download/2"} << "downloader"
         << QStringList{"addDrommelUrls vantor://download/1",
                        "addDrommelUrls vantor://download/2?silenceDownloadPath=%2Fout"};
-    QTest::newRow("bare link of a browser") << QStringList{"vantor://file/7"} << "player"
-                                            << QStringList{"addDrommelUrls vantor://file/7"};
+    QTest::newRow("bare link of a browser")
+        << QStringList{"vantor://file/7"} << "player" << QStringList{"addDrommelUrls vantor://file/7"};
     // A page of the service's web site, on the web host the running client
     // holds (not its login page, which carries the session token).
     const QString page = QUrl(app->webAddress()).resolved(QUrl("demo/file/7")).toString();
@@ -665,7 +663,8 @@ void TestShellApp::secondStartsReachTheModules()
     emit app->messageReceived(message);
     const auto got = [&] {
         return module == "uploader" ? mark.newUpload()
-                                    : module == "player" ? mark.newPlayer() : mark.newDownload();
+               : module == "player" ? mark.newPlayer()
+                                    : mark.newDownload();
     };
     QTRY_COMPARE_WITH_TIMEOUT(got().size(), expected.size(), 30000);
     QCOMPARE(got(), expected);
@@ -843,8 +842,8 @@ void TestShellApp::commandsWaitForTheFolderTree()
     emit app->messageReceived(RemoteMessage::join({"-p", file}));
     QTRY_COMPARE_WITH_TIMEOUT(app->remoteCommandQueue()->size(), 2, 30000);
     // The play command needs no login but waits behind the upload.
-    QTRY_VERIFY_WITH_TIMEOUT(app->remoteCommandQueue()->entries().first().first == RemoteCommand::FolderTreeState,
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        app->remoteCommandQueue()->entries().first().first == RemoteCommand::FolderTreeState, 30000);
     QCOMPARE(mark.total(), 0);
     app->netManager()->login();
     QTRY_COMPARE_WITH_TIMEOUT(mark.newPlayer().size(), 1, 60000);

@@ -414,8 +414,10 @@ void TestShellClose::switchingShutdownOn()
     QCOMPARE(app->isShutdownSystemOn(), on);
     const QString expected = QStringLiteral("setShutdownSystem %1").arg(on);
     // Only the switch itself; the work's start may still enable the controls.
-    QCOMPARE(callsSince(_down, downFrom).filter(QRegularExpression("^setShutdownSystem ")), QStringList{expected});
-    QCOMPARE(callsSince(_up, upFrom).filter(QRegularExpression("^setShutdownSystem ")), QStringList{expected});
+    QCOMPARE(callsSince(_down, downFrom).filter(QRegularExpression("^setShutdownSystem ")),
+             QStringList{expected});
+    QCOMPARE(callsSince(_up, upFrom).filter(QRegularExpression("^setShutdownSystem ")),
+             QStringList{expected});
     // Neither answer changes a setting.
     QFile f(workPath("conf.ini"));
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -832,8 +834,7 @@ void TestShellClose::factoryReset()
              deleteUsersInfo ? QString() : QString("other"));
     QCOMPARE(remainingQueueFiles().size(), deleteQueues ? 3 : queueFiles.size());
     QCOMPARE(callsSince(_down, downFrom).contains("forceDropQueue"), deleteQueues);
-    QVERIFY(
-        ShellTestModules::settingsWindow(app)->calls().mid(settingsFrom).contains("updateUI"));
+    QVERIFY(ShellTestModules::settingsWindow(app)->calls().mid(settingsFrom).contains("updateUI"));
 
     if (!deleteUsersInfo) {
         // Logged in before: the kept account logs in again.

@@ -406,8 +406,9 @@ void TestShellPanel::mascotMadeOnce()
     for (int i = 0; i < 2; ++i)
         emit app->moduleWindow(names.at(i))->moduleStatusChanged(QStringLiteral("Busy %1").arg(i));
     for (int i = 0; i < 2; ++i)
-        QVERIFY2(mascot->calls().contains(QStringLiteral("moduleStatusChanged Busy %1 ").arg(i) + names.at(i)),
-                 qPrintable(mascot->calls().join(QLatin1Char('|'))));
+        QVERIFY2(
+            mascot->calls().contains(QStringLiteral("moduleStatusChanged Busy %1 ").arg(i) + names.at(i)),
+            qPrintable(mascot->calls().join(QLatin1Char('|'))));
     QVERIFY(!mascot->calls().contains(QStringLiteral("moduleStatusChanged Busy 0")));
     // A module's work signals reach it.
     emit app->moduleWindow(QStringLiteral("player"))->addAnimationEvent(QStringLiteral("playing"), true);

@@ -427,7 +427,8 @@ void TestShellTray::trayFollowsLoginAndWork()
     QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.online.uploading"), 20000);
     QVERIFY(app->isUploading());
     ModuleBusy::set(downloader(), true);
-    QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.online.uploading.downloading"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.online.uploading.downloading"),
+                              20000);
     ModuleBusy::set(uploader(), false);
     QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.online.downloading"), 20000);
     QVERIFY(!app->isPlaying());
@@ -446,7 +447,8 @@ void TestShellTray::trayFollowsLoginAndWork()
 
     {
         LoggedOut out;
-        QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.offline.downloading"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.offline.downloading"),
+                                  20000);
         // The downloader clears its status when the session ends.
         QVERIFY(fakeTray->toolTip.startsWith(QStringLiteral("VantorKiv - Disconnected")));
     }

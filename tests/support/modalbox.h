@@ -45,8 +45,7 @@ inline QAbstractButton* findButton(QWidget* box, QDialogButtonBox::StandardButto
 
 // Presses the button in the active modal dialog now; false when there is
 // no such dialog or button.
-template <typename Which>
-inline bool press(Which which)
+template <typename Which> inline bool press(Which which)
 {
     QAbstractButton* b = findButton(active(), which);
     if (!b)
@@ -59,8 +58,7 @@ inline bool press(Which which)
 // it is shown (from inside the dialog's own event loop). Call it before the
 // code that opens the box. The optional action runs on the box first (to
 // look at it before it closes); the watcher ends after one press.
-template <typename Which>
-inline void answer(Which which, std::function<void(QDialog*)> inspect = {})
+template <typename Which> inline void answer(Which which, std::function<void(QDialog*)> inspect = {})
 {
     auto* timer = new QTimer(qApp);
     timer->setInterval(5);

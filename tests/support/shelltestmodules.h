@@ -227,18 +227,18 @@ inline int& mascotsMade()
 
 inline void registerAll()
 {
-    Application::setModuleFactory(QStringLiteral("uploader"), [](const QString& name, QWidget* panel,
-                                                                 ModuleHost* host) {
-        return new RecordingUploaderWindow(name, panel, host);
-    });
-    Application::setModuleFactory(QStringLiteral("player"), [](const QString& name, QWidget* panel,
-                                                               ModuleHost* host) {
-        return new RecordingPlayerWindow(name, panel, host);
-    });
-    Application::setModuleFactory(QStringLiteral("downloader"), [](const QString& name, QWidget* panel,
-                                                                   ModuleHost* host) {
-        return new RecordingDownloaderWindow(name, panel, host);
-    });
+    Application::setModuleFactory(QStringLiteral("uploader"),
+                                  [](const QString& name, QWidget* panel, ModuleHost* host) {
+                                      return new RecordingUploaderWindow(name, panel, host);
+                                  });
+    Application::setModuleFactory(QStringLiteral("player"),
+                                  [](const QString& name, QWidget* panel, ModuleHost* host) {
+                                      return new RecordingPlayerWindow(name, panel, host);
+                                  });
+    Application::setModuleFactory(QStringLiteral("downloader"),
+                                  [](const QString& name, QWidget* panel, ModuleHost* host) {
+                                      return new RecordingDownloaderWindow(name, panel, host);
+                                  });
     Application::setSettingsWindowFactory([](ModuleHost* host) { return new RecordingSettingsWindow(host); });
     Application::setAnimationFactory([](ModuleHost* host) {
         ++mascotsMade();

@@ -8,4 +8,4 @@ namespace TestEnv {
 bool isSandboxed();
 // Folder of the built programs (build/bin).
 QString binDir();
-}
+} // namespace TestEnv

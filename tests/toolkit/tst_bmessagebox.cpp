@@ -78,11 +78,11 @@ private slots:
             QVERIFY(box);
             title = box->windowTitle();
             QCOMPARE(int(box->icon()), kind);
-            iconShown = box->iconLabel()->isVisible()
-                        && box->iconLabel()->pixmap(Qt::ReturnByValue).toImage() == picture(kindPicture(kind));
-            closeHidden = !box->button(BWindow::CloseButton)->isVisible()
-                          && !box->button(BWindow::ResizeButton)->isVisible()
-                          && box->button(BWindow::LogoButton)->isVisible();
+            iconShown = box->iconLabel()->isVisible() &&
+                        box->iconLabel()->pixmap(Qt::ReturnByValue).toImage() == picture(kindPicture(kind));
+            closeHidden = !box->button(BWindow::CloseButton)->isVisible() &&
+                          !box->button(BWindow::ResizeButton)->isVisible() &&
+                          box->button(BWindow::LogoButton)->isVisible();
             modality = box->windowModality();
         });
         const int r = fn(nullptr, "A <b>title</b>", "Some text", QMessageBox::StandardButtons(buttons),
@@ -107,15 +107,17 @@ private slots:
         bool noHasFocus = false;
         ModalBox::answer(QDialogButtonBox::Yes, [&](QDialog* d) {
             auto* box = static_cast<BMessageBox*>(d);
-            noHasFocus = box->focusWidget() == box->buttonBox()->button(QDialogButtonBox::No)
-                         && box->defaultButton() == box->buttonBox()->button(QDialogButtonBox::No);
+            noHasFocus = box->focusWidget() == box->buttonBox()->button(QDialogButtonBox::No) &&
+                         box->defaultButton() == box->buttonBox()->button(QDialogButtonBox::No);
         });
-        QCOMPARE(BMessageBox::question(nullptr, "t", "Sure?", QMessageBox::Yes | QMessageBox::No, QMessageBox::No),
-                 0x4000);
+        QCOMPARE(
+            BMessageBox::question(nullptr, "t", "Sure?", QMessageBox::Yes | QMessageBox::No, QMessageBox::No),
+            0x4000);
         QVERIFY(noHasFocus);
         ModalBox::escape();
-        QCOMPARE(BMessageBox::question(nullptr, "t", "Sure?", QMessageBox::Yes | QMessageBox::No, QMessageBox::No),
-                 0);
+        QCOMPARE(
+            BMessageBox::question(nullptr, "t", "Sure?", QMessageBox::Yes | QMessageBox::No, QMessageBox::No),
+            0);
     }
 
     void escapeRecordsDefaultButton()
@@ -124,7 +126,8 @@ private slots:
         box.setDefaultButton(QMessageBox::Cancel);
         ModalBox::escape();
         QCOMPARE(box.exec(), 0);
-        QCOMPARE(box.clickedButton(), static_cast<QAbstractButton*>(box.buttonBox()->button(QDialogButtonBox::Cancel)));
+        QCOMPARE(box.clickedButton(),
+                 static_cast<QAbstractButton*>(box.buttonBox()->button(QDialogButtonBox::Cancel)));
         QCOMPARE(box.clickedStandardButton(), 0);
     }
 
@@ -297,7 +300,8 @@ private slots:
     {
         QFETCH(int, button);
         ModalBox::answer(QDialogButtonBox::StandardButton(button));
-        QCOMPARE(BMessageBox::information(nullptr, "t", "x", QMessageBox::StandardButton(button) | QMessageBox::Cancel,
+        QCOMPARE(BMessageBox::information(nullptr, "t", "x",
+                                          QMessageBox::StandardButton(button) | QMessageBox::Cancel,
                                           QMessageBox::NoButton),
                  button);
     }

@@ -73,11 +73,31 @@ private slots:
         QTest::addColumn<QString>("special");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("out");
-        QTest::newRow("prefix and suffix") << "$" << " KB" << "" << "$ 42 KB" << "42";
-        QTest::newRow("no prefix in text") << "$" << "" << "" << " 7 " << "7";
-        QTest::newRow("case-sensitive") << "" << "kb" << "" << "5KB" << "5KB";
-        QTest::newRow("special value") << "$" << "" << "$ off" << " $ off " << "$ off";
-        QTest::newRow("special value text itself") << "$" << "" << "$ off" << "$ off" << "$ off";
+        QTest::newRow("prefix and suffix") << "$"
+                                           << " KB"
+                                           << ""
+                                           << "$ 42 KB"
+                                           << "42";
+        QTest::newRow("no prefix in text") << "$"
+                                           << ""
+                                           << ""
+                                           << " 7 "
+                                           << "7";
+        QTest::newRow("case-sensitive") << ""
+                                        << "kb"
+                                        << ""
+                                        << "5KB"
+                                        << "5KB";
+        QTest::newRow("special value") << "$"
+                                       << ""
+                                       << "$ off"
+                                       << " $ off "
+                                       << "$ off";
+        QTest::newRow("special value text itself") << "$"
+                                                   << ""
+                                                   << "$ off"
+                                                   << "$ off"
+                                                   << "$ off";
     }
     void stripped()
     {
@@ -113,13 +133,27 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("rest");
         QTest::addColumn<QString>("withSuffix");
-        QTest::newRow("none typed") << QStringList{".txt"} << "notes" << ".txt" << "notes.txt";
-        QTest::newRow("partly typed") << QStringList{".txt"} << "notes.t" << "xt" << "notes.txt";
-        QTest::newRow("whole") << QStringList{".txt"} << "notes.txt" << "" << "notes.txt";
-        QTest::newRow("earlier wins") << QStringList{".html", ".htm"} << "index.htm" << "l" << "index.html";
-        QTest::newRow("second list entry") << QStringList{".png", ".jpg"} << "a.jp" << "g" << "a.jpg";
-        QTest::newRow("case-sensitive") << QStringList{".txt"} << "notes.TXT" << ".txt" << "notes.TXT.txt";
-        QTest::newRow("empty list") << QStringList{} << "notes" << "" << "notes";
+        QTest::newRow("none typed") << QStringList{".txt"} << "notes"
+                                    << ".txt"
+                                    << "notes.txt";
+        QTest::newRow("partly typed") << QStringList{".txt"} << "notes.t"
+                                      << "xt"
+                                      << "notes.txt";
+        QTest::newRow("whole") << QStringList{".txt"} << "notes.txt"
+                               << ""
+                               << "notes.txt";
+        QTest::newRow("earlier wins") << QStringList{".html", ".htm"} << "index.htm"
+                                      << "l"
+                                      << "index.html";
+        QTest::newRow("second list entry") << QStringList{".png", ".jpg"} << "a.jp"
+                                           << "g"
+                                           << "a.jpg";
+        QTest::newRow("case-sensitive") << QStringList{".txt"} << "notes.TXT"
+                                        << ".txt"
+                                        << "notes.TXT.txt";
+        QTest::newRow("empty list") << QStringList{} << "notes"
+                                    << ""
+                                    << "notes";
     }
     void suffix()
     {

@@ -69,9 +69,9 @@ private slots:
     void chromeNames()
     {
         BWindow w("Some title");
-        for (const char* name : {"WindowFrame", "BackgroundFrame", "WindowTitleBar", "WindowContentFrame",
-                                 "WindowTitleBarLogo", "WindowTitleBarClose", "WindowTitleBarText",
-                                 "WindowTitleBarExtraWidget", "WindowResize"})
+        for (const char* name :
+             {"WindowFrame", "BackgroundFrame", "WindowTitleBar", "WindowContentFrame", "WindowTitleBarLogo",
+              "WindowTitleBarClose", "WindowTitleBarText", "WindowTitleBarExtraWidget", "WindowResize"})
             QVERIFY2(w.findChild<QWidget*>(name), name);
         QCOMPARE(w.button(BWindow::LogoButton)->objectName(), QString("WindowTitleBarLogo"));
         QCOMPARE(w.button(BWindow::CloseButton)->objectName(), QString("WindowTitleBarClose"));
@@ -300,8 +300,8 @@ private slots:
         w.setTitlebarTextFullyVisible(true);
         w.show();
         const int t = w.titleLabel()->fontMetrics().horizontalAdvance(w.windowTitle());
-        const int buttons = (w.button(BWindow::LogoButton)->currentPixmap().width() + 4)
-                            + (w.button(BWindow::CloseButton)->currentPixmap().width() + 4);
+        const int buttons = (w.button(BWindow::LogoButton)->currentPixmap().width() + 4) +
+                            (w.button(BWindow::CloseButton)->currentPixmap().width() + 4);
         QVERIFY(buttons >= 40);
         w.resize(w.size());
         QCoreApplication::sendPostedEvents();

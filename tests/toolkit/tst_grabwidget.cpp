@@ -56,10 +56,11 @@ private slots:
         QTest::newRow("meta") << BKeySequence(Qt::MetaModifier | Qt::Key_K) << QString::fromUtf8("\u2303K");
         QTest::newRow("alt") << BKeySequence(Qt::AltModifier | Qt::Key_K) << QString::fromUtf8("\u2325K");
         QTest::newRow("shift") << BKeySequence(Qt::ShiftModifier | Qt::Key_K) << QString::fromUtf8("\u21e7K");
-        QTest::newRow("control") << BKeySequence(Qt::ControlModifier | Qt::Key_K) << QString::fromUtf8("\u2318K");
+        QTest::newRow("control") << BKeySequence(Qt::ControlModifier | Qt::Key_K)
+                                 << QString::fromUtf8("\u2318K");
         QTest::newRow("all in order")
-            << BKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier
-                            | Qt::GroupSwitchModifier | Qt::Key_K)
+            << BKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier |
+                            Qt::GroupSwitchModifier | Qt::Key_K)
             << QString::fromUtf8("\u238b\u2303\u2325\u21e7\u2318K");
         QTest::newRow("empty") << BKeySequence() << QString("None");
         QTest::newRow("unknown") << BKeySequence(Qt::Key_unknown) << QString("???");
@@ -77,7 +78,8 @@ private slots:
     void otherFormatsPassThrough()
     {
         const BKeySequence s(Qt::ControlModifier | Qt::Key_K);
-        QCOMPARE(s.toString(BKeySequence::PortableText), QKeySequence(s).toString(QKeySequence::PortableText));
+        QCOMPARE(s.toString(BKeySequence::PortableText),
+                 QKeySequence(s).toString(QKeySequence::PortableText));
         // The portable text reads back into the same sequence.
         QCOMPARE(BKeySequence(QKeySequence::fromString(s.toString(BKeySequence::PortableText))), s);
     }
@@ -97,7 +99,8 @@ private slots:
         QTest::newRow("media pause alone") << int(Qt::Key_MediaPause) << 0 << false;
         QTest::newRow("toggle play alone") << int(Qt::Key_MediaTogglePlayPause) << 0 << false;
         // Outside both key classes: never a shortcut, even with a modifier.
-        QTest::newRow("command toggle play") << int(Qt::Key_MediaTogglePlayPause) << int(Qt::ControlModifier) << false;
+        QTest::newRow("command toggle play")
+            << int(Qt::Key_MediaTogglePlayPause) << int(Qt::ControlModifier) << false;
         QTest::newRow("tab") << int(Qt::Key_Tab) << int(Qt::ControlModifier) << false;
     }
     void keys()
@@ -121,8 +124,8 @@ private slots:
             QVERIFY(b.hasFocus());
             // A key outside both classes shows the modifiers held; any
             // other refused press says the shortcut is wrong.
-            const bool neither = key == Qt::Key_Tab || key == Qt::Key_MediaTogglePlayPause
-                                 || key == Qt::Key_MediaPause;
+            const bool neither =
+                key == Qt::Key_Tab || key == Qt::Key_MediaTogglePlayPause || key == Qt::Key_MediaPause;
             if (neither && mods)
                 QCOMPARE(b.text(), BKeySequence(mods).toString(BKeySequence::SymbolText));
             else

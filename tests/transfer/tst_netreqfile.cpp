@@ -678,8 +678,9 @@ void TestNetReqFile::everyItemGetsAnIcon()
     if (style)
         QCOMPARE(icon.cacheKey(), (folder ? icons.folder : icons.file).cacheKey());
     else
-        QCOMPARE(icon.cacheKey(),
-                 (folder ? FileIconSource::genericFolderIcon() : FileIconSource::genericFileIcon()).cacheKey());
+        QCOMPARE(
+            icon.cacheKey(),
+            (folder ? FileIconSource::genericFolderIcon() : FileIconSource::genericFileIcon()).cacheKey());
 }
 
 // The icon comes from the name alone: nothing is created in a shared folder.

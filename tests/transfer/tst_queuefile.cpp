@@ -557,7 +557,7 @@ void TestQueueFile::readFallsBackToTempFile()
 // leaves everything as it is.
 void TestQueueFile::readTakesCompleteTempFile_data()
 {
-    const QByteArray uploads = QueueFixtures::goldenUploads().queueFileContent();   // 2 items
+    const QByteArray uploads = QueueFixtures::goldenUploads().queueFileContent();     // 2 items
     const QByteArray downloads = QueueFixtures::goldenDownloads().queueFileContent(); // 2 items
     const QByteArray big = QueueFixtures::bigList(5, 1).queueFileContent();
     const QByteArray none = "-"; // no such file
@@ -568,8 +568,7 @@ void TestQueueFile::readTakesCompleteTempFile_data()
     QTest::newRow("first queue: empty placeholder") << QByteArray() << uploads << uploads << false;
     QTest::newRow("empty old queue") << QByteArray() << big << big << false;
     QTest::newRow("no file under the name") << none << uploads << uploads << false;
-    QTest::newRow("old queue torn in an item")
-        << downloads.left(downloads.size() / 2) << big << big << false;
+    QTest::newRow("old queue torn in an item") << downloads.left(downloads.size() / 2) << big << big << false;
     QTest::newRow("old queue torn at a line end")
         << downloads.left(downloads.lastIndexOf("\r\n[1]") + 2) << big << big << false;
     QTest::newRow("old queue of another kind") << QByteArray("<html>\n") << big << big << false;

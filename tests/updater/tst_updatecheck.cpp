@@ -389,8 +389,8 @@ void TestUpdateCheck::replayedListRefused_data()
     QTest::newRow("none after one") << qint64(5) << qint64(-1) << qint64(-1) << "error 6";
     QTest::newRow("same again") << qint64(5) << qint64(-1) << qint64(5) << "none";
     QTest::newRow("newer") << qint64(5) << qint64(-1) << qint64(6) << "none";
-    QTest::newRow("fresh installation, list without serial") << qint64(-2) << qint64(-1) << qint64(-1)
-                                                             << "none";
+    QTest::newRow("fresh installation, list without serial")
+        << qint64(-2) << qint64(-1) << qint64(-1) << "none";
     QTest::newRow("older than the installed list, fresh settings")
         << qint64(-2) << qint64(7) << qint64(6) << "error 6";
 }

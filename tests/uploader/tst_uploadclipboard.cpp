@@ -84,8 +84,10 @@ QByteArray encoded(const QString& format, int quality)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QPixmap::fromImage(picture()).toImage().convertToFormat(QImage::Format_ARGB32).save(
-        &buffer, format.toLatin1().constData(), quality);
+    QPixmap::fromImage(picture())
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32)
+        .save(&buffer, format.toLatin1().constData(), quality);
     return bytes;
 }
 
@@ -175,8 +177,8 @@ private slots:
                                     << "shot.p"
                                     << "shot.png";
         QTest::newRow("html, charset after byte 65,536") << "html"
-                                                          << "page"
-                                                          << "page.html";
+                                                         << "page"
+                                                         << "page.html";
         QTest::newRow("text of 2,000,000 characters") << "text"
                                                       << "notes"
                                                       << "notes.txt";
@@ -299,7 +301,8 @@ private slots:
         QCOMPARE(rows(w).size(), 2);
         QVERIFY(uploadAll(w));
         for (const NetReqFile& item : rows(w))
-            QCOMPARE(stored(item.fileLinkId()), readAll(item.fileName() == QLatin1String("mine.bin") ? a : b));
+            QCOMPARE(stored(item.fileLinkId()),
+                     readAll(item.fileName() == QLatin1String("mine.bin") ? a : b));
         QVERIFY(QFile::exists(a));
         QVERIFY(QFile::exists(b));
     }
@@ -396,8 +399,8 @@ private slots:
         QFETCH(QString, written);
         QFETCH(int, quality);
         TestUploader* w = start({{QStringLiteral("uploader/screenshot-format"), format},
-                                    {QStringLiteral("uploader/screenshot-quality"), QStringLiteral("low")},
-                                    {QStringLiteral("appearance/jpeg-quality"), 77}});
+                                 {QStringLiteral("uploader/screenshot-quality"), QStringLiteral("low")},
+                                 {QStringLiteral("appearance/jpeg-quality"), 77}});
         QVERIFY(w);
         QSignalSpy added(w, &ModuleWindow::addAnimationEvent);
         QSignalSpy removed(w, &ModuleWindow::removeAnimationEvent);
@@ -449,7 +452,8 @@ private slots:
         QVERIFY(QApplication::clipboard()->supportsSelection());
         QApplication::clipboard()->setText(QStringLiteral("from the clipboard"), QClipboard::Clipboard);
         QApplication::clipboard()->setText(QStringLiteral("from the selection"), QClipboard::Selection);
-        QTRY_COMPARE(QApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("from the selection"));
+        QTRY_COMPARE(QApplication::clipboard()->text(QClipboard::Selection),
+                     QStringLiteral("from the selection"));
         answerName(QStringLiteral("picked"));
         w->uploadClipboard(QClipboard::Selection);
         QCOMPARE(rows(w).size(), 1);

@@ -88,10 +88,7 @@ class TestUploaderRules : public QObject, public ProtoSuite
         return QTest::qWaitFor([proto] { return proto->isLogged() && proto->isQueuingPossible(); }, 30000);
     }
 
-    QByteArray storedSha(qint64 fileId)
-    {
-        return sha256(storedPath(fileId));
-    }
+    QByteArray storedSha(qint64 fileId) { return sha256(storedPath(fileId)); }
 
     // The calls of the given actions since `since`: (action, time in s).
     QList<QPair<QString, double>> calls(qint64 since, const QStringList& actions)
@@ -151,7 +148,8 @@ private slots:
         const qint64 since = _svc.lastCallId();
         const NetReqFile item = w->queue(path, demoUploadsFolder());
         w->slotAvailable();
-        QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Transmited || item.state() == NetReqFile::Error, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Transmited || item.state() == NetReqFile::Error,
+                                 120000);
         _svc.clearFaults();
         QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
         QCOMPARE(storedSha(item.fileLinkId()), sha256(path));
@@ -167,8 +165,9 @@ private slots:
         QVERIFY2(seen.size() > 5, qPrintable(QString::number(seen.size())));
         for (int i = 1; i < seen.size(); ++i)
             QVERIFY2(seen.at(i).second - seen.at(i - 1).second >= 0.9,
-                     qPrintable(QStringLiteral("attempt %1 after %2 s").arg(i).arg(seen.at(i).second -
-                                                                                 seen.at(i - 1).second)));
+                     qPrintable(QStringLiteral("attempt %1 after %2 s")
+                                    .arg(i)
+                                    .arg(seen.at(i).second - seen.at(i - 1).second)));
     }
 
     // Each account has its own queue file and its own default folder; a
@@ -178,8 +177,8 @@ private slots:
         TestUploader* w = start();
         QVERIFY(w);
         w->setCurrentFolder(demoUploadsFolder());
-        const NetReqFile demoItem = w->queue(file(QStringLiteral("demo-waits.bin"), 100), demoUploadsFolder(),
-                                             NetReqFile::Paused);
+        const NetReqFile demoItem =
+            w->queue(file(QStringLiteral("demo-waits.bin"), 100), demoUploadsFolder(), NetReqFile::Paused);
         w->uploadQueue->_fileModel->writeList(true);
         const QString demoQueue = w->queueIniFileName();
 
@@ -220,7 +219,8 @@ private slots:
         TestUploader* w = start();
         QVERIFY(w);
         const QString path = file(QStringLiteral("interrupted.bin"), 1500000);
-        _svc.addFault(QStringLiteral("upload:interrupted.bin"), QStringLiteral("throttle"), QStringLiteral("200000"), 1);
+        _svc.addFault(QStringLiteral("upload:interrupted.bin"), QStringLiteral("throttle"),
+                      QStringLiteral("200000"), 1);
         const NetReqFile item = w->queue(path, demoUploadsFolder());
         w->slotAvailable();
         QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Transmiting && !item.directUrl().isEmpty() &&

@@ -67,12 +67,12 @@ class TestUploaderService : public QObject, public ProtoSuite
     }
 
     // The uploaded file's bytes as the stand-in stored them.
-    QByteArray storedSha(qint64 fileId)
-    {
-        return sha256(storedPath(fileId));
-    }
+    QByteArray storedSha(qint64 fileId) { return sha256(storedPath(fileId)); }
 
-    QJsonArray posts(qint64 since) { return _svc.calls(QStringLiteral("file"), QStringLiteral("upload"), since); }
+    QJsonArray posts(qint64 since)
+    {
+        return _svc.calls(QStringLiteral("file"), QStringLiteral("upload"), since);
+    }
 
 private slots:
     void initTestCase()
@@ -120,7 +120,8 @@ private slots:
         const QString queueFile = AppInfo::datalocation + QStringLiteral("/queue-upload-1.ini");
         QCOMPARE(w->queueIniFileName(), queueFile);
         QVERIFY(QFile::exists(queueFile));
-        QCOMPARE(QFile::permissions(queueFile) & (QFile::ReadGroup | QFile::ReadOther), QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(queueFile) & (QFile::ReadGroup | QFile::ReadOther),
+                 QFileDevice::Permissions());
     }
 
     // The same name twice in one folder: the second is stored and shown
@@ -166,7 +167,8 @@ private slots:
                                  {QStringLiteral("network/upload-retry-delay"), 1}});
         QVERIFY(w);
         const QString path = file(QStringLiteral("stall.bin"), 200000);
-        _svc.addFault(QStringLiteral("upload:stall.bin"), QStringLiteral("stall"), QStringLiteral("60000"), 1);
+        _svc.addFault(QStringLiteral("upload:stall.bin"), QStringLiteral("stall"), QStringLiteral("60000"),
+                      1);
         const qint64 since = _svc.lastCallId();
         const NetReqFile item = w->queue(path, demoUploadsFolder());
         w->slotAvailable();
@@ -209,20 +211,21 @@ private slots:
     {
         TestUploader* w = start();
         QVERIFY(w);
-        const QJsonObject added = _svc.control(QStringLiteral("tree"),
-                                               QUrlQuery{{QStringLiteral("login"), "demo"},
-                                                         {QStringLiteral("op"), "add"},
-                                                         {QStringLiteral("parent"), "0"},
-                                                         {QStringLiteral("name"), "Short-lived"}})
-                                      .object();
+        const QJsonObject added =
+            _svc.control(QStringLiteral("tree"), QUrlQuery{{QStringLiteral("login"), "demo"},
+                                                           {QStringLiteral("op"), "add"},
+                                                           {QStringLiteral("parent"), "0"},
+                                                           {QStringLiteral("name"), "Short-lived"}})
+                .object();
         const int folderId = added.value(QStringLiteral("id")).toInt();
         QVERIFY(folderId > 0);
         ProbeProto* proto = _proto.get();
         proto->sendGetFolders();
         QVERIFY(QTest::qWaitFor([&] { return proto->rootFolder()->folder(folderId); }, 20000));
-        _svc.control(QStringLiteral("tree"), QUrlQuery{{QStringLiteral("login"), "demo"},
-                                                       {QStringLiteral("op"), "delete"},
-                                                       {QStringLiteral("folder"), QString::number(folderId)}});
+        _svc.control(QStringLiteral("tree"),
+                     QUrlQuery{{QStringLiteral("login"), "demo"},
+                               {QStringLiteral("op"), "delete"},
+                               {QStringLiteral("folder"), QString::number(folderId)}});
         proto->sendGetFolders();
         QVERIFY(QTest::qWaitFor([&] { return !proto->rootFolder()->folder(folderId); }, 20000));
 
@@ -238,7 +241,8 @@ private slots:
             FolderChooser::select(d, demoUploadsFolder());
         });
         w->doQueueAction(QStringLiteral("resend"), NetReqFileList({item}));
-        QCOMPARE(asked, QStringLiteral("Destination folder for file \"lost.bin\" is missing. Choose another folder."));
+        QCOMPARE(asked, QStringLiteral(
+                            "Destination folder for file \"lost.bin\" is missing. Choose another folder."));
         QCOMPARE(item.folderId(), demoUploadsFolder());
         QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Transmited, 60000);
         QCOMPARE(storedSha(item.fileLinkId()), sha256(path));
@@ -286,8 +290,9 @@ private slots:
         for (int i = 1; i < 4; ++i) {
             QCOMPARE(seen.at(i).first, QStringLiteral("check"));
             QVERIFY2(seen.at(i).second - seen.at(i - 1).second >= 0.9,
-                     qPrintable(QStringLiteral("attempt %1 after %2 s").arg(i).arg(seen.at(i).second -
-                                                                                 seen.at(i - 1).second)));
+                     qPrintable(QStringLiteral("attempt %1 after %2 s")
+                                    .arg(i)
+                                    .arg(seen.at(i).second - seen.at(i - 1).second)));
         }
         // The fourth error started it over with a new token.
         QCOMPARE(seen.at(4).first, QStringLiteral("UploadToken"));
@@ -310,7 +315,8 @@ private slots:
         TestUploader* w = start();
         QVERIFY(w);
         const QString path = file(QStringLiteral("slow.bin"), 1500000);
-        _svc.addFault(QStringLiteral("upload:slow.bin"), QStringLiteral("throttle"), QStringLiteral("200000"), 1);
+        _svc.addFault(QStringLiteral("upload:slow.bin"), QStringLiteral("throttle"), QStringLiteral("200000"),
+                      1);
         const NetReqFile item = w->queue(path, demoUploadsFolder());
         w->slotAvailable();
         QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Transmiting && !item.directUrl().isEmpty() &&

@@ -64,7 +64,8 @@ class TestUploaderWindow : public QObject, public ProtoSuite
         for (int r = 0; r < proxy->rowCount(); ++r) {
             const QModelIndex i = proxy->index(r, 0);
             if (ids.contains(i.data(NetReqFileModel::ItemRole).value<NetReqFile>().fileLinkId()))
-                w->uploadQueue->selectionModel()->select(i, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                w->uploadQueue->selectionModel()->select(i, QItemSelectionModel::Select |
+                                                                QItemSelectionModel::Rows);
         }
     }
 
@@ -199,9 +200,8 @@ private slots:
         const NetReqFile item = w->queue(path, demoUploadsFolder());
         QVERIFY(touchBack(path));
         QString text;
-        ModalBox::answer(yes ? QDialogButtonBox::Yes : QDialogButtonBox::No, [&text](QDialog* d) {
-            text = static_cast<BMessageBox*>(d)->text();
-        });
+        ModalBox::answer(yes ? QDialogButtonBox::Yes : QDialogButtonBox::No,
+                         [&text](QDialog* d) { text = static_cast<BMessageBox*>(d)->text(); });
         w->slotAvailable();
         QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 20000);
         // The name is escaped, the folder percent-encoded in the link.
@@ -225,33 +225,43 @@ private slots:
         const QString folder = QStringLiteral("&Folder>[&Open|&Show at vantor.test|Copy &address]");
         QTest::newRow("nothing selected on Queue")
             << "Queue"
-            << ""
-            << QStringList{"&Clear queue", "-", "&Add files", "Add files from &folder"};
-        QTest::newRow("one queued")
-            << "Queue"
-            << "-3"
-            << QStringList{"&Open", "&Show at vantor.test*", "Copy &address*", folder, "-",
-                           "&Remove file from queue", "&Clear queue", "-", "&Change destination folder", "-"};
+            << "" << QStringList{"&Clear queue", "-", "&Add files", "Add files from &folder"};
+        QTest::newRow("one queued") << "Queue"
+                                    << "-3"
+                                    << QStringList{"&Open",
+                                                   "&Show at vantor.test*",
+                                                   "Copy &address*",
+                                                   folder,
+                                                   "-",
+                                                   "&Remove file from queue",
+                                                   "&Clear queue",
+                                                   "-",
+                                                   "&Change destination folder",
+                                                   "-"};
         QTest::newRow("queued and paused")
             << "Queue"
-            << "-3 -4"
-            << QStringList{"&Remove 2 selected files from queue", "&Clear queue", "-",
-                           "&Change destination folder", "Resu&me sending", "-"};
-        QTest::newRow("error")
-            << "Queue"
-            << "-5"
-            << QStringList{"&Open*", "&Show at vantor.test*", "Copy &address*",
-                           "&Folder>[&Open|&Show at vantor.test|Copy &address]", "-", "&Remove file from queue",
-                           "&Clear queue", "-", "&Change destination folder", "Resu&me sending", "Send &again", "-"};
+            << "-3 -4" << QStringList{"&Remove 2 selected files from queue", "&Clear queue",    "-",
+                                      "&Change destination folder",          "Resu&me sending", "-"};
+        QTest::newRow("error") << "Queue"
+                               << "-5"
+                               << QStringList{"&Open*",
+                                              "&Show at vantor.test*",
+                                              "Copy &address*",
+                                              "&Folder>[&Open|&Show at vantor.test|Copy &address]",
+                                              "-",
+                                              "&Remove file from queue",
+                                              "&Clear queue",
+                                              "-",
+                                              "&Change destination folder",
+                                              "Resu&me sending",
+                                              "Send &again",
+                                              "-"};
         QTest::newRow("one uploaded")
             << "Uploaded"
-            << "12"
-            << QStringList{"&Open", "&Show at vantor.test", "Copy &address", folder, "-", "&Remove file from list",
-                           "&Clear list", "-"};
-        QTest::newRow("every uploaded")
-            << "Uploaded"
-            << "12 13"
-            << QStringList{"&Clear list", "-"};
+            << "12" << QStringList{"&Open", "&Show at vantor.test",   "Copy &address", folder,
+                                   "-",     "&Remove file from list", "&Clear list",   "-"};
+        QTest::newRow("every uploaded") << "Uploaded"
+                                        << "12 13" << QStringList{"&Clear list", "-"};
         QTest::newRow("nothing on Uploaded") << "Uploaded"
                                              << "" << QStringList{"&Clear list", "-"};
     }
@@ -286,16 +296,20 @@ private slots:
         QTest::addColumn<bool>("dontAsk");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text"); // empty: no question
-        const QString link = QStringLiteral(" <a href=\"settings://general/dontAskRemoveFinished\">Don't ask about "
-                                            "removing finished files</a>.");
+        const QString link =
+            QStringLiteral(" <a href=\"settings://general/dontAskRemoveFinished\">Don't ask about "
+                           "removing finished files</a>.");
         QTest::newRow("queue one") << "Queue" << 1 << true << "Removing file from queue"
                                    << "File will be removed from queue.\n Are you sure you want to continue?";
-        QTest::newRow("queue some") << "Queue" << 2 << false << "Removing files from queue"
-                                    << "2 files will be removed from queue.\n Are you sure you want to continue?";
-        QTest::newRow("queue all") << "Queue" << 3 << false << "Removing files from queue"
-                                   << "All files will be removed from queue.\n Are you sure you want to continue?";
+        QTest::newRow("queue some")
+            << "Queue" << 2 << false << "Removing files from queue"
+            << "2 files will be removed from queue.\n Are you sure you want to continue?";
+        QTest::newRow("queue all")
+            << "Queue" << 3 << false << "Removing files from queue"
+            << "All files will be removed from queue.\n Are you sure you want to continue?";
         QTest::newRow("list one") << "Uploaded" << 1 << false << "Removing file from list"
-                                  << "File will be removed from list.\n Are you sure you want to continue?" + link;
+                                  << "File will be removed from list.\n Are you sure you want to continue?" +
+                                         link;
         QTest::newRow("list one, not asked") << "Uploaded" << 1 << true << ""
                                              << "";
         QTest::newRow("list all, asked anyway")
@@ -375,13 +389,13 @@ private slots:
         QTest::addColumn<bool>("fileExists");
         QTest::addColumn<bool>("clickable");
         QTest::addColumn<int>("expected"); // the state afterwards; -1 removed
-        QTest::newRow("button2 plays paused") << "button2" << int(NetReqFile::Paused) << true << false
-                                              << int(NetReqFile::Transmiting);
+        QTest::newRow("button2 plays paused")
+            << "button2" << int(NetReqFile::Paused) << true << false << int(NetReqFile::Transmiting);
         QTest::newRow("button2 without file only repaints")
             << "button2" << int(NetReqFile::Paused) << false << false << int(NetReqFile::Paused);
         QTest::newRow("button1 removes") << "button1" << int(NetReqFile::Paused) << true << false << -1;
-        QTest::newRow("file name does nothing") << "fileName" << int(NetReqFile::Paused) << true << true
-                                                << int(NetReqFile::Paused);
+        QTest::newRow("file name does nothing")
+            << "fileName" << int(NetReqFile::Paused) << true << true << int(NetReqFile::Paused);
         QTest::newRow("path without link does nothing")
             << "path" << int(NetReqFile::Paused) << true << false << int(NetReqFile::Paused);
     }
@@ -419,7 +433,8 @@ private slots:
         TestUploader* w = start({{QStringLiteral("uploader/available-slots"), 1}});
         QVERIFY(w);
         QVERIFY(w->isGloballyPaused());
-        _svc.addFault(QStringLiteral("upload"), QStringLiteral("throttle"), QStringLiteral("2000")); // until cleared
+        _svc.addFault(QStringLiteral("upload"), QStringLiteral("throttle"),
+                      QStringLiteral("2000")); // until cleared
         const QString path = file(QStringLiteral("play.bin"), 100000);
         const NetReqFile a = w->queue(path, demoUploadsFolder(), NetReqFile::Paused);
         const NetReqFile b = w->queue(path, demoUploadsFolder(), NetReqFile::Paused);
@@ -529,7 +544,8 @@ private slots:
         NetFile netFile;
         NetReqFile row = w->row(queued.fileLinkId());
         row.setNetFile(&netFile);
-        QObject::connect(&netFile, &NetFile::uploadTotalProgress, w, &TestUploader::transmissionTotalProgress);
+        QObject::connect(&netFile, &NetFile::uploadTotalProgress, w,
+                         &TestUploader::transmissionTotalProgress);
         for (qint64 sent : reports)
             emit netFile.uploadTotalProgress(sent, 1000);
 
@@ -604,14 +620,16 @@ private slots:
         box->setObjectName(QStringLiteral("uploaderAlwaysAskForFolder"));
         w->settings = &settings;
         w->defaultFolderMenu(QPoint());
-        QCOMPARE(w->lastMenu, (QStringList{"Show &folder at vantor.test*", "&Change...", "Always &ask for folder"}));
+        QCOMPARE(w->lastMenu,
+                 (QStringList{"Show &folder at vantor.test*", "&Change...", "Always &ask for folder"}));
         w->setCurrentFolder(demoUploadsFolder());
         QCOMPARE(_conf->ini()->getInt("data-1", "default-folder-id", -1), demoUploadsFolder());
         QCOMPARE(w->defaultFolderLink->text(), QStringLiteral("<a href=\"dummy\">Uploads</a>"));
         w->triggerEntry = QStringLiteral("Always &ask for folder");
         w->defaultFolderMenu(QPoint());
-        QCOMPARE(w->lastMenu, (QStringList{"Show &folder at vantor.test", "&Change...", "Always &ask for folder",
-                                           "-", "&Remove default folder selection"}));
+        QCOMPARE(w->lastMenu,
+                 (QStringList{"Show &folder at vantor.test", "&Change...", "Always &ask for folder", "-",
+                              "&Remove default folder selection"}));
         QVERIFY(box->isChecked());
         w->triggerEntry = QStringLiteral("&Remove default folder selection");
         w->defaultFolderMenu(QPoint());
@@ -679,7 +697,8 @@ private slots:
     {
         ElidingLabel label;
         label.resize(200, 20);
-        const QString text = QStringLiteral("Scanning /home/someone/a/very/long/folder/name/that/goes/on/file.txt");
+        const QString text =
+            QStringLiteral("Scanning /home/someone/a/very/long/folder/name/that/goes/on/file.txt");
         label.setText(text);
         label.show();
         QCOMPARE(label.text(), text);

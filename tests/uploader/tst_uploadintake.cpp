@@ -55,10 +55,7 @@ class TestUploadIntake : public QObject, public ProtoSuite
     }
 
     // The bytes the stand-in stored for an uploaded file.
-    QByteArray storedSha(qint64 fileId)
-    {
-        return sha256(storedPath(fileId));
-    }
+    QByteArray storedSha(qint64 fileId) { return sha256(storedPath(fileId)); }
 
     // A picture of the size, written in the format its suffix names.
     QString picture(const QString& name, const QSize& size)

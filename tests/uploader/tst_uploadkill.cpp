@@ -32,10 +32,7 @@ class TestUploadKill : public QObject, public ProtoSuite
     static QByteArray sha256(const QString& path) { return StandInTree::sha256(path); }
 
     // The stored file of the service's link id, from the stand-in's tree.
-    QByteArray storedSha(qint64 fileId)
-    {
-        return sha256(storedPath(fileId));
-    }
+    QByteArray storedSha(qint64 fileId) { return sha256(storedPath(fileId)); }
 
     // The upload sessions the stand-in holds for the file name.
     QJsonArray uploadsOf(const QString& name)
@@ -211,8 +208,9 @@ private slots:
 
         // The killed POST ends as broken, after or before the new one's
         // resume check; exactly one POST stores the file.
-        QTRY_VERIFY_WITH_TIMEOUT(!_svc.calls(QStringLiteral("file"), QStringLiteral("upload"), since).isEmpty(),
-                                 KillChild::kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !_svc.calls(QStringLiteral("file"), QStringLiteral("upload"), since).isEmpty(),
+            KillChild::kWaitMs);
         int stored = 0;
         for (const QJsonValue& v : _svc.calls(QStringLiteral("file"), QStringLiteral("upload"), since)) {
             const QString status = v.toObject().value(QStringLiteral("status")).toString();
@@ -227,7 +225,8 @@ private slots:
         QCOMPARE(after.size(), 1);
         QVERIFY(after.first().fileLinkId() > 0);
         // The file stays whole after the old POST has gone.
-        QTRY_VERIFY_WITH_TIMEOUT(_svc.calls(QStringLiteral("file"), QStringLiteral("upload"), since).size() == 2,
+        QTRY_VERIFY_WITH_TIMEOUT(_svc.calls(QStringLiteral("file"), QStringLiteral("upload"), since).size() ==
+                                     2,
                                  KillChild::kWaitMs);
         QCOMPARE(storedSha(after.first().fileLinkId()), sha256(path));
         QCOMPARE(QFileInfo(storedPath(after.first().fileLinkId())).size(), size);

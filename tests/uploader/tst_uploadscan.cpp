@@ -37,13 +37,16 @@ const int kWait = 60000;
 class ScanUploader : public TestUploader
 {
 public:
-    using UploaderWindow::_closing;
     using Ui_uploaderWindow::uploadQueueStatusCancel;
     using Ui_uploaderWindow::uploadQueueStatusFrame;
+    using UploaderWindow::_closing;
     int treeWaitMs = 0;
 
 protected:
-    int folderTreeWaitMs() const override { return treeWaitMs > 0 ? treeWaitMs : TestUploader::folderTreeWaitMs(); }
+    int folderTreeWaitMs() const override
+    {
+        return treeWaitMs > 0 ? treeWaitMs : TestUploader::folderTreeWaitMs();
+    }
 };
 
 // A file of a few bytes that tell it apart from every other.
@@ -99,7 +102,10 @@ class TestUploadScan : public QObject, public ProtoSuite
     // The id the client knows a folder of the service by.
     int clientId(const QString& path) { return serviceFolders().value(path).value("clientId").toInt(); }
     // The service's internal id of a folder, for changes behind the client's back.
-    qint64 serviceId(const QString& path) { return qint64(serviceFolders().value(path).value("id").toDouble()); }
+    qint64 serviceId(const QString& path)
+    {
+        return qint64(serviceFolders().value(path).value("id").toDouble());
+    }
 
     NetReqFileList rows() const { return _window->uploadQueue->_fileModel->list(); }
     QStringList rowNames() const
@@ -208,7 +214,8 @@ private slots:
         QCOMPARE(folderNames(remote), folders);
         expectStored(remote, root, {QStringLiteral("a.jpg"), QStringLiteral("b.jpg")});
         if (whole) {
-            expectStored(remote + QStringLiteral("/2010"), root + QStringLiteral("/2010"), {QStringLiteral("c.jpg")});
+            expectStored(remote + QStringLiteral("/2010"), root + QStringLiteral("/2010"),
+                         {QStringLiteral("c.jpg")});
             expectStored(remote + QStringLiteral("/2010/May"), root + QStringLiteral("/2010/May"),
                          {QStringLiteral("d.jpg")});
         }
@@ -267,8 +274,9 @@ private slots:
         QStringList paths;
         for (const NetReqFile& r : rows())
             paths << r.folderPath();
-        QCOMPARE(paths, (QStringList{QStringLiteral("/Demo/Uploads/One/"), QStringLiteral("/Demo/Uploads/Two/"),
-                                     QStringLiteral("/Demo/Uploads/Three/")}));
+        QCOMPARE(paths,
+                 (QStringList{QStringLiteral("/Demo/Uploads/One/"), QStringLiteral("/Demo/Uploads/Two/"),
+                              QStringLiteral("/Demo/Uploads/Three/")}));
     }
 
     // A top folder whose name exists: renamed to the first free name, merged
@@ -277,14 +285,21 @@ private slots:
     void nameConflict_data()
     {
         QTest::addColumn<QString>("setting");
-        QTest::addColumn<QString>("choice"); // the box: rename, merge or cancel
+        QTest::addColumn<QString>("choice");   // the box: rename, merge or cancel
         QTest::addColumn<QString>("expected"); // the folder that gets the files; empty: none
         QTest::newRow("rename") << "rename" << QString() << " 1";
         QTest::newRow("merge") << "merge" << QString() << "";
-        QTest::newRow("ask rename") << "ask" << "rename" << " 1";
-        QTest::newRow("ask merge") << "ask" << "merge" << "";
-        QTest::newRow("ask cancel") << "ask" << "cancel" << QString();
-        QTest::newRow("unknown value asks") << "always" << "rename" << " 1";
+        QTest::newRow("ask rename") << "ask"
+                                    << "rename"
+                                    << " 1";
+        QTest::newRow("ask merge") << "ask"
+                                   << "merge"
+                                   << "";
+        QTest::newRow("ask cancel") << "ask"
+                                    << "cancel" << QString();
+        QTest::newRow("unknown value asks") << "always"
+                                            << "rename"
+                                            << " 1";
     }
     void nameConflict()
     {
@@ -295,17 +310,18 @@ private slots:
         const QString name = QStringLiteral("Clash &lt;%1&gt;").arg(QLatin1String(QTest::currentDataTag()));
         const QString remote = QStringLiteral("/Uploads/") + name;
         // The folder and one subfolder exist before the client logs in.
-        QJsonObject added = _svc.control(QStringLiteral("tree"),
-                                         QUrlQuery{{"login", "demo"},
-                                                   {"op", "add"},
-                                                   {"parent", QString::number(serviceId("/Uploads"))},
-                                                   {"name", name}})
-                                .object();
+        QJsonObject added =
+            _svc.control(QStringLiteral("tree"), QUrlQuery{{"login", "demo"},
+                                                           {"op", "add"},
+                                                           {"parent", QString::number(serviceId("/Uploads"))},
+                                                           {"name", name}})
+                .object();
         QVERIFY(added.value("id").toDouble() > 0);
-        _svc.control(QStringLiteral("tree"), QUrlQuery{{"login", "demo"},
-                                                       {"op", "add"},
-                                                       {"parent", QString::number(qint64(added.value("id").toDouble()))},
-                                                       {"name", "old"}});
+        _svc.control(QStringLiteral("tree"),
+                     QUrlQuery{{"login", "demo"},
+                               {"op", "add"},
+                               {"parent", QString::number(qint64(added.value("id").toDouble()))},
+                               {"name", "old"}});
         ScanUploader* w = start({{QStringLiteral("uploader/folder-name-conflict"), setting}});
         QVERIFY(w);
         const QString root = local(QStringLiteral("conflict/") + name);
@@ -319,7 +335,8 @@ private slots:
         ModalBox::answer(QDialogButtonBox::Yes, [&](QDialog*) {
             if (choice.isEmpty())
                 return;
-            const auto button = choice == QLatin1String("cancel") ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok;
+            const auto button =
+                choice == QLatin1String("cancel") ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok;
             ModalBox::answer(button, [&](QDialog* box) {
                 QCOMPARE(box->objectName(), QStringLiteral("existingFolderPolicy"));
                 boxText = static_cast<BMessageBox*>(box)->text();
@@ -330,7 +347,8 @@ private slots:
                 QVERIFY(rename->isChecked());
                 // A '&' in the name is no shortcut.
                 QCOMPARE(rename->text(), QStringLiteral("Change folder name to ") +
-                                             QString(name).replace('&', QLatin1String("&&")) + QStringLiteral(" 1"));
+                                             QString(name).replace('&', QLatin1String("&&")) +
+                                             QStringLiteral(" 1"));
                 QVERIFY(!label->isEnabled());
                 if (choice == QLatin1String("merge"))
                     merge->click();
@@ -357,7 +375,8 @@ private slots:
         expectStored(top + QStringLiteral("/old"), root + QStringLiteral("/old"), {QStringLiteral("y.bin")});
         expectStored(top + QStringLiteral("/new"), root + QStringLiteral("/new"), {QStringLiteral("z.bin")});
         // Merging makes only what is missing.
-        QCOMPARE(_svc.calls(QStringLiteral("AddFolder"), QString(), since).size(), expected.isEmpty() ? 1 : 3);
+        QCOMPARE(_svc.calls(QStringLiteral("AddFolder"), QString(), since).size(),
+                 expected.isEmpty() ? 1 : 3);
     }
 
     // Cancel while the folder is being scanned: nothing made, nothing queued.
@@ -537,15 +556,16 @@ private slots:
         ScanUploader* w = start();
         QVERIFY(w);
         const QString root = local(QStringLiteral("Names"));
-        for (const char* f : {"ok.bin", "bad:name.bin", "ask?.bin", ". .", "sub/fine.bin", "a*b/x.bin", "q?/y.bin",
-                              "pipe|/z.bin"})
+        for (const char* f : {"ok.bin", "bad:name.bin", "ask?.bin", ". .", "sub/fine.bin", "a*b/x.bin",
+                              "q?/y.bin", "pipe|/z.bin"})
             QVERIFY(makeFile(root + QLatin1Char('/') + QLatin1String(f)));
         upload(root);
         QTRY_VERIFY_WITH_TIMEOUT(allUploaded() && idle(), kWait);
         QCOMPARE(folderNames(QStringLiteral("/Uploads/Names")),
                  (QStringList{QStringLiteral("/Uploads/Names"), QStringLiteral("/Uploads/Names/sub")}));
         expectStored(QStringLiteral("/Uploads/Names"), root, {QStringLiteral("ok.bin")});
-        expectStored(QStringLiteral("/Uploads/Names/sub"), root + QStringLiteral("/sub"), {QStringLiteral("fine.bin")});
+        expectStored(QStringLiteral("/Uploads/Names/sub"), root + QStringLiteral("/sub"),
+                     {QStringLiteral("fine.bin")});
     }
 };
 

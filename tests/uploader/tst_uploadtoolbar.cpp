@@ -66,9 +66,9 @@ class ToolbarWindow : public UploaderWindow
 public:
     ToolbarWindow() : UploaderWindow(QStringLiteral("uploader"), nullptr) {}
 
+    using Ui_uploaderWindow::toolBar;
     using UploaderWindow::loggedChanged;
     using UploaderWindow::reloadStylesEvent;
-    using Ui_uploaderWindow::toolBar;
 
     // The toolbar as text: tool names, "|" for a separator, "~" for a
     // stretch.
@@ -159,10 +159,10 @@ private slots:
         QTest::addColumn<QString>("skin");
         QTest::addColumn<QString>("layout");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("no toolbar section") << "tb-none"
-                                            << "hdd clipboard screenshot"
-                                            << QStringList{"upload from disk...", "upload from clipboard",
-                                                           "upload from screen"};
+        QTest::newRow("no toolbar section")
+            << "tb-none"
+            << "hdd clipboard screenshot"
+            << QStringList{"upload from disk...", "upload from clipboard", "upload from screen"};
         QTest::newRow("left, separator and stretch")
             << "tb-left"
             << "hdd | ~ screenshot ~" << QStringList{"upload from disk...", "upload from screen"};
@@ -170,7 +170,8 @@ private slots:
                                               << "selection" << QStringList{"upload from X-selection"};
         QTest::newRow("names without text, centred")
             << "tb-names"
-            << "~ find_buffer no-such-tool settings ~" << QStringList{"find_buffer", "no-such-tool", "settings"};
+            << "~ find_buffer no-such-tool settings ~"
+            << QStringList{"find_buffer", "no-such-tool", "settings"};
         QTest::newRow("right, platform names of this system")
             << "tb-right"
             << "~ hdd-folders screenshot-desktop"
@@ -192,8 +193,7 @@ private slots:
         QStringList shown, tips;
         for (IButton* b : w->toolBar->findChildren<IButton*>()) {
             QCOMPARE(w->toolButtons().value(b->objectName()), b);
-            QCOMPARE(b->baseIconName(),
-                     QStringLiteral("uploader/toolbar-") + b->objectName());
+            QCOMPARE(b->baseIconName(), QStringLiteral("uploader/toolbar-") + b->objectName());
             QCOMPARE(b->focusPolicy(), Qt::TabFocus);
             // Nothing can be queued before the account's folders are in.
             QCOMPARE(b->isEnabled(), b->objectName() == QLatin1String("settings"));
@@ -283,7 +283,8 @@ private slots:
         if (w->passCalls) {
             const char* const asked[] = {"files ", "folder 1", "folder 0"};
             QCOMPARE(dialogs.asked.size(), 1);
-            QVERIFY2(dialogs.asked.first().startsWith(QLatin1String(asked[mode])), qPrintable(dialogs.asked.first()));
+            QVERIFY2(dialogs.asked.first().startsWith(QLatin1String(asked[mode])),
+                     qPrintable(dialogs.asked.first()));
         }
     }
 
@@ -368,7 +369,8 @@ private slots:
     void websiteAddress()
     {
         QFETCH(QString, name);
-        const QString base = QStringLiteral("http://127.0.0.1:1/vantor/vantorkiv/LoginFromKiv?t=TOKEN&returnUrl=/");
+        const QString base =
+            QStringLiteral("http://127.0.0.1:1/vantor/vantorkiv/LoginFromKiv?t=TOKEN&returnUrl=/");
         const QUrl url = UploaderWindow::websiteAddress(base, name);
         QVERIFY(url.isValid());
         QCOMPARE(url.fragment(QUrl::FullyEncoded), QString());
@@ -409,8 +411,8 @@ private slots:
         logged.clear();
         const int level = BDebug::_bDebugLevel;
         BDebug::_bDebugLevel = 9;
-        const QtMessageHandler previous =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { logged << m; });
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& m) { logged << m; });
         w->toolButtons().value(QStringLiteral("website"))->click();
         qInstallMessageHandler(previous);
         BDebug::_bDebugLevel = level;
@@ -420,8 +422,8 @@ private slots:
         QVERIFY(!proto->token().isEmpty());
         QCOMPARE(QUrlQuery(url).queryItemValue(QStringLiteral("t")), proto->token());
         QVERIFY(url.toString().startsWith(proto->webServiceUrl()));
-        QVERIFY(url.toString().endsWith(QString::fromLatin1(QUrl::toPercentEncoding(
-            QString::fromLatin1(QUrl::toPercentEncoding(proto->userName()))))));
+        QVERIFY(url.toString().endsWith(QString::fromLatin1(
+            QUrl::toPercentEncoding(QString::fromLatin1(QUrl::toPercentEncoding(proto->userName()))))));
         QVERIFY(!logged.isEmpty());
         for (const QString& line : qAsConst(logged))
             QVERIFY2(!line.contains(proto->token()), qPrintable(line));

@@ -39,17 +39,17 @@ public:
     using TransmissionWindow::currentTabChanged;
     using TransmissionWindow::selected;
     using TransmissionWindow::toggle;
-    using UploaderWindow::loggedChanged;
-    using UploaderWindow::queueContextMenuRequested;
-    using UploaderWindow::queueItemField;
-    using UploaderWindow::slotAvailable;
-    using UploaderWindow::transmissionTotalProgress;
     using Ui_uploaderWindow::defaultFolderLink;
     using Ui_uploaderWindow::toggleUpload;
     using Ui_uploaderWindow::uploadProgress;
     using Ui_uploaderWindow::uploadQueue;
     using Ui_uploaderWindow::uploadQueueStatus;
     using Ui_uploaderWindow::uploadSpeedValue;
+    using UploaderWindow::loggedChanged;
+    using UploaderWindow::queueContextMenuRequested;
+    using UploaderWindow::queueItemField;
+    using UploaderWindow::slotAvailable;
+    using UploaderWindow::transmissionTotalProgress;
 
     // A new upload id, as the intake draws them.
     qint64 takeId() { return _nextUploadId.fetchAndAddOrdered(-1); }
@@ -150,9 +150,7 @@ Window* openWindow(std::unique_ptr<Window>& window, ProbeProto* proto, int folde
 // Answers the next folder chooser with the folder id.
 inline void chooseFolder(int folderId)
 {
-    ModalBox::answer(QDialogButtonBox::Ok, [folderId](QDialog* d) {
-        FolderChooser::select(d, folderId);
-    });
+    ModalBox::answer(QDialogButtonBox::Ok, [folderId](QDialog* d) { FolderChooser::select(d, folderId); });
 }
 
 } // namespace UploaderFixture

@@ -161,7 +161,7 @@ int main(int argc, char** argv)
         (void)QTest::qWaitForWindowExposed(files.get());
         auto* list = files->findChild<QTreeView*>(QStringLiteral("fileTreeView"));
         (void)QTest::qWaitFor([&] { return files->statusText().isEmpty() && list->model()->rowCount() > 1; },
-                        10000);
+                              10000);
         files->findChild<FolderView*>(QStringLiteral("folderTreeView"))->expandAll();
         list->selectionModel()->select(list->model()->index(1, 0),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);

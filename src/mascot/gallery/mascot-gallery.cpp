@@ -75,7 +75,8 @@ int main(int argc, char** argv)
             const bool ok = picture.save(shot, "PNG");
             std::printf("%s %s (%s, playing %s)\n", ok ? "saved" : "could not save", qPrintable(shot),
                         qPrintable(state),
-                        mascot.currentPackage() ? qPrintable(mascot.currentPackage()->getParam("name")) : "nothing");
+                        mascot.currentPackage() ? qPrintable(mascot.currentPackage()->getParam("name"))
+                                                : "nothing");
             app.exit(ok ? 0 : 1);
         });
     }

@@ -69,7 +69,8 @@ int main(int argc, char** argv)
 
     NetReqFileList rows;
     rows << row(folder, 1, NetReqFile::Transmited, QStringLiteral("beach.jpg"), 2400000, 2400000)
-         << row(folder, 2, NetReqFile::Transmiting, QStringLiteral("sunset over the bay.mov"), 84000000, 31000000)
+         << row(folder, 2, NetReqFile::Transmiting, QStringLiteral("sunset over the bay.mov"), 84000000,
+                31000000)
          << row(folder, 3, NetReqFile::Paused, QStringLiteral("notes.pdf"), 560000, 120000)
          << row(folder, 4, NetReqFile::Queued, QStringLiteral("album.zip"), 120000000, 0)
          << row(folder, 5, NetReqFile::Error, QStringLiteral("broken-link.iso"), 700000000, 0)

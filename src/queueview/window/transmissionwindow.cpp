@@ -166,7 +166,8 @@ void TransmissionWindow::currentTabChanged(int tabIndex)
     if (QTabBar* bar = tabBar())
         bar->setCurrentIndex(tabIndex);
     const bool idle = _session.filesDone == _session.filesTotal;
-    const bool empty = tabIndex == this->tabIndex(QStringLiteral("Queue")) && idle && view->visibleFileCount() == 0;
+    const bool empty =
+        tabIndex == this->tabIndex(QStringLiteral("Queue")) && idle && view->visibleFileCount() == 0;
     if (QStackedWidget* stack = stackedWidget())
         stack->setCurrentIndex(empty ? 0 : 1);
     setDragAndDrop(tabIndex);
@@ -252,7 +253,8 @@ void TransmissionWindow::recountTransmissionLimit()
 
 // --- session
 
-void TransmissionWindow::updateTransmissionFiles(const NetReqFileList& items, const QString& action, bool refresh)
+void TransmissionWindow::updateTransmissionFiles(const NetReqFileList& items, const QString& action,
+                                                 bool refresh)
 {
     for (int i = 0; i < items.size(); ++i)
         updateTransmissionFile(items.at(i), action, refresh && i == items.size() - 1);
@@ -296,7 +298,8 @@ void TransmissionWindow::sessionEnded(const NetReqFile& item, const char* from)
 {
     bDebug(6) << moduleName() << "resetting from" << from << item.fileName();
     if (_session.bytesTransmitted != _session.bytesTotal) {
-        bDebug(6) << moduleName() << "Transmission byte count mismatch! Transmitted:" << _session.bytesTransmitted
+        bDebug(6) << moduleName()
+                  << "Transmission byte count mismatch! Transmitted:" << _session.bytesTransmitted
                   << " was suppose to transmit:" << _session.bytesTotal;
     }
     updateTransmissionFile(NetReqFile(), QStringLiteral("reset"), true);
@@ -309,7 +312,10 @@ void TransmissionWindow::updateTransmissionFile(const NetReqFile& item, const QS
 {
     const QByteArray a = action.toLatin1();
     bDebug(6) << moduleName()
-              << (a == "reset" ? "RESET" : a == "start" ? "STARTING" : a == "remove" ? "REMOVING" : "")
+              << (a == "reset"    ? "RESET"
+                  : a == "start"  ? "STARTING"
+                  : a == "remove" ? "REMOVING"
+                                  : "")
               << action << item.fileName() << item.fileLinkId();
 
     if (a == "reset") {
@@ -356,7 +362,8 @@ void TransmissionWindow::updateTransmissionFile(const NetReqFile& item, const QS
             it.removeUserData("updateFileSize");
         }
         if (it.hasUserData("updateBytesTransmitted")) {
-            _session.bytesTransmitted += it.bytesTransmited() - it.userData("updateBytesTransmitted").toLongLong();
+            _session.bytesTransmitted +=
+                it.bytesTransmited() - it.userData("updateBytesTransmitted").toLongLong();
             it.removeUserData("updateBytesTransmitted");
         }
     }

@@ -35,7 +35,8 @@ public:
         NetReqFileList activeFiles;
     };
 
-    TransmissionWindow(const QString& name, const QString& title, QWidget* parent, ModuleHost* host = nullptr);
+    TransmissionWindow(const QString& name, const QString& title, QWidget* parent,
+                       ModuleHost* host = nullptr);
     ~TransmissionWindow() override;
 
     QStringList tabList() const { return _tabList; }

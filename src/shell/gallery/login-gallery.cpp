@@ -43,7 +43,8 @@ BLoginWindow* window(bool normal)
     form->setLoginLabel(QStringLiteral("Drommel name:"));
     form->setPasswordLabel(QStringLiteral("Drommel <b>owner</b> password:"));
     form->setRegisterText(
-        QStringLiteral("If you don't have an account - <a href=\"%1/Create.aspx\">create it here!</a>").arg(host));
+        QStringLiteral("If you don't have an account - <a href=\"%1/Create.aspx\">create it here!</a>")
+            .arg(host));
     form->setRemindPasswordText(
         QStringLiteral("<a href=\"%1/LostPassword.aspx\">I don't remember password</a>").arg(host));
     form->setRememberPasswordVisible(false);
@@ -78,7 +79,8 @@ int main(int argc, char** argv)
         QTimer::singleShot(800, &app, [&] {
             QDir().mkpath(QFileInfo(shot).absolutePath());
             bool ok = true;
-            for (const auto& w : {qMakePair(normal, QStringLiteral("normal")), qMakePair(failed, QStringLiteral("failed"))}) {
+            for (const auto& w :
+                 {qMakePair(normal, QStringLiteral("normal")), qMakePair(failed, QStringLiteral("failed"))}) {
                 const QString file = shotName(shot, w.second);
                 const bool saved = w.first->grab().save(file);
                 std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(file));

@@ -61,7 +61,8 @@ int main(int argc, char** argv)
     updater.localeChanged(QStringLiteral("en"));
 
     BMessageBox* about = UpdateNotices::createAboutWindow(
-        QStringLiteral("VantorKiv"), UpdateNotices::shownRelease(updater.packages().release), &updater.changeLog());
+        QStringLiteral("VantorKiv"), UpdateNotices::shownRelease(updater.packages().release),
+        &updater.changeLog());
     about->move(60, 60);
     about->show();
 

@@ -16,24 +16,24 @@ void registerApplicationModules()
     // Playlist items travel through queued connections of the player; the
     // type is the player's, registered with its module.
     PlaylistItem::registerMetaType();
-    Application::setModuleFactory(QStringLiteral("uploader"), [](const QString& name, QWidget* panel,
-                                                                 ModuleHost* host) {
-        return new UploaderWindow(name, panel, host);
-    });
-    Application::setModuleFactory(QStringLiteral("player"), [](const QString& name, QWidget* panel,
-                                                               ModuleHost* host) {
-        // Before the window reads its playlist: what decides a service entry.
-        if (host) {
-            PlayerHost::setServiceDomain(host->domain());
-            PlayerHost::setProtocol(host->protoKiv());
-        }
-        PlayerHost::setMusicFileExtensions(Application::_supportedMusicFiles);
-        return new PlayerWindow(name, panel, host);
-    });
-    Application::setModuleFactory(QStringLiteral("downloader"), [](const QString& name, QWidget* panel,
-                                                                   ModuleHost* host) {
-        return new DownloaderWindow(name, panel, host);
-    });
+    Application::setModuleFactory(QStringLiteral("uploader"),
+                                  [](const QString& name, QWidget* panel, ModuleHost* host) {
+                                      return new UploaderWindow(name, panel, host);
+                                  });
+    Application::setModuleFactory(QStringLiteral("player"),
+                                  [](const QString& name, QWidget* panel, ModuleHost* host) {
+                                      // Before the window reads its playlist: what decides a service entry.
+                                      if (host) {
+                                          PlayerHost::setServiceDomain(host->domain());
+                                          PlayerHost::setProtocol(host->protoKiv());
+                                      }
+                                      PlayerHost::setMusicFileExtensions(Application::_supportedMusicFiles);
+                                      return new PlayerWindow(name, panel, host);
+                                  });
+    Application::setModuleFactory(QStringLiteral("downloader"),
+                                  [](const QString& name, QWidget* panel, ModuleHost* host) {
+                                      return new DownloaderWindow(name, panel, host);
+                                  });
     Application::setSettingsWindowFactory([](ModuleHost* moduleHost) {
         auto* host = new ShellSettingsHost(app);
         auto* window = new SettingsWindow(host, nullptr, moduleHost);

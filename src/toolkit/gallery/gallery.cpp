@@ -221,12 +221,13 @@ BWindow* smallWidgetsWindow()
     grid->setContentsMargins(14, 10, 14, 14);
     grid->setHorizontalSpacing(10);
     grid->addWidget(new QLabel("Play / pause"), 0, 0);
-    grid->addWidget(new GrabWidget(BKeySequence(Qt::ControlModifier | Qt::Key_P), BKeySequence(Qt::Key_MediaPlay),
-                                   "Default"),
+    grid->addWidget(new GrabWidget(BKeySequence(Qt::ControlModifier | Qt::Key_P),
+                                   BKeySequence(Qt::Key_MediaPlay), "Default"),
                     0, 1);
     grid->addWidget(new QLabel("Next track"), 1, 0);
     grid->addWidget(new GrabWidget(BKeySequence(Qt::AltModifier | Qt::ShiftModifier | Qt::Key_Right),
-                                   BKeySequence(Qt::AltModifier | Qt::ShiftModifier | Qt::Key_Right), "Default"),
+                                   BKeySequence(Qt::AltModifier | Qt::ShiftModifier | Qt::Key_Right),
+                                   "Default"),
                     1, 1);
     grid->addWidget(new QLabel("Connections"), 2, 0);
     auto* ok = new BSpinBox;

@@ -22,7 +22,8 @@ QString of(const QString& installation)
 
 bool isPackageManagers(const QString& prefix)
 {
-    static const QStringList owned = {QStringLiteral("/"), QStringLiteral("/usr"), QStringLiteral("/usr/local")};
+    static const QStringList owned = {QStringLiteral("/"), QStringLiteral("/usr"),
+                                      QStringLiteral("/usr/local")};
     return owned.contains(QDir::cleanPath(prefix));
 }
 

@@ -230,8 +230,9 @@ UploaderWindow::UploaderWindow(const QString& moduleName, QWidget* parent, Modul
     _clock.start();
     setupUi(contentFrame());
 
-    _tabStates.insert(QStringLiteral("Queue"), {NetReqFile::Queued, NetReqFile::Transmiting, NetReqFile::Paused,
-                                                NetReqFile::Error, NetReqFile::Suspended});
+    _tabStates.insert(QStringLiteral("Queue"),
+                      {NetReqFile::Queued, NetReqFile::Transmiting, NetReqFile::Paused, NetReqFile::Error,
+                       NetReqFile::Suspended});
     _tabStates.insert(QStringLiteral("Uploaded"), {NetReqFile::Transmited});
     _tabList = QStringList{QStringLiteral("Queue"), QStringLiteral("Uploaded")};
     _tabListSortButtons = QStringList{QStringLiteral("none"), QStringLiteral("up")};
@@ -246,8 +247,10 @@ UploaderWindow::UploaderWindow(const QString& moduleName, QWidget* parent, Modul
     connect(toggleUpload, &QAbstractButton::toggled, this, &UploaderWindow::updateDynamicTooltips);
     recreateTabs();
     connect(Ui_uploaderWindow::tabBar, &QTabBar::currentChanged, this, &UploaderWindow::currentTabChanged);
-    connect(uploadQueue, &QWidget::customContextMenuRequested, this, &UploaderWindow::queueContextMenuRequested);
-    connect(infoLabel, &QWidget::customContextMenuRequested, this, &UploaderWindow::queueContextMenuRequested);
+    connect(uploadQueue, &QWidget::customContextMenuRequested, this,
+            &UploaderWindow::queueContextMenuRequested);
+    connect(infoLabel, &QWidget::customContextMenuRequested, this,
+            &UploaderWindow::queueContextMenuRequested);
     connect(uploadQueue, &NetReqFileTreeView::mouseDoubleClicked, this, &UploaderWindow::showFileAtWeb);
     connect(uploadQueue, &NetReqFileTreeView::removeRequest, this, &UploaderWindow::remove);
 
@@ -259,12 +262,14 @@ UploaderWindow::UploaderWindow(const QString& moduleName, QWidget* parent, Modul
         connect(h, &ModuleHost::logged, this, &UploaderWindow::loggedChanged);
         connect(h, &ModuleHost::confChanged, this, &UploaderWindow::confChanged);
         connect(shutdownSystem, &QAbstractButton::clicked, h, &ModuleHost::setShutdownSystem);
-        connect(shutdownOptions, QOverload<int>::of(&QComboBox::activated), h, &ModuleHost::setShutdownSystemMode);
+        connect(shutdownOptions, QOverload<int>::of(&QComboBox::activated), h,
+                &ModuleHost::setShutdownSystemMode);
         connect(h, &ModuleHost::preSkinChanged, uploadQueue, &NetReqFileTreeView::preloadStyles);
         connect(h, &ModuleHost::connectionProxyChanged, this, &UploaderWindow::reconnectUploads);
     }
     setAcceptDrops(true);
-    connect(Ui_uploaderWindow::changeDefaultFolder, &QAbstractButton::clicked, this, &UploaderWindow::changeDefaultFolder);
+    connect(Ui_uploaderWindow::changeDefaultFolder, &QAbstractButton::clicked, this,
+            &UploaderWindow::changeDefaultFolder);
     connect(uploadQueue, &NetReqFileTreeView::sendField, this, &UploaderWindow::queueItemField);
 
     const int writeDelay = conf().getIntInBound("uploader", "queue-write-delay", 100, 350, 2000);
@@ -280,13 +285,16 @@ UploaderWindow::UploaderWindow(const QString& moduleName, QWidget* parent, Modul
         _forcedFileServerEdit = new QLineEdit(extra);
         _forcedFileServerEdit->setObjectName(QStringLiteral("forcedFileServer"));
         layout->addWidget(_forcedFileServerEdit, QStringLiteral("0:-0,=50%"));
-        connect(_forcedFileServerEdit, &QLineEdit::textChanged, this, &UploaderWindow::forcedFileServerChanged);
+        connect(_forcedFileServerEdit, &QLineEdit::textChanged, this,
+                &UploaderWindow::forcedFileServerChanged);
     }
 
-    connect(defaultFolderLink, &QWidget::customContextMenuRequested, this, &UploaderWindow::defaultFolderMenu);
+    connect(defaultFolderLink, &QWidget::customContextMenuRequested, this,
+            &UploaderWindow::defaultFolderMenu);
     connect(defaultFolderLink, &QLabel::linkActivated, this, &UploaderWindow::showDefaultFolderAtWeb);
     defaultFolderLink->setContextMenuPolicy(Qt::CustomContextMenu);
-    defaultFolderLink->setToolTip(tr("&Show at %1", "Menu at file: Show file at web site").arg(serviceDomain()));
+    defaultFolderLink->setToolTip(
+        tr("&Show at %1", "Menu at file: Show file at web site").arg(serviceDomain()));
 
     connect(this, &UploaderWindow::changeAsyncStatus, this, &UploaderWindow::setUploadQueueStatus,
             Qt::QueuedConnection);
@@ -384,9 +392,10 @@ QString UploaderWindow::accountSection() const
 
 QString UploaderWindow::queueIniFileName() const
 {
-    const QString path = _queueAccountId == -1
-                             ? AppInfo::datalocation + QStringLiteral("/queue-upload.ini")
-                             : AppInfo::datalocation + QStringLiteral("/queue-upload-%1.ini").arg(_queueAccountId);
+    const QString path =
+        _queueAccountId == -1
+            ? AppInfo::datalocation + QStringLiteral("/queue-upload.ini")
+            : AppInfo::datalocation + QStringLiteral("/queue-upload-%1.ini").arg(_queueAccountId);
     if (host())
         host()->setQueueFilePath(moduleName(), path);
     return path;
@@ -595,7 +604,8 @@ void UploaderWindow::updateSpeedAndEtaView()
 void UploaderWindow::updateProgressUI()
 {
     const bool logged = _proto && _proto->isLogged();
-    QWidget* labels[] = {uploadSpeedLabel, uploadProgress, uploadSpeedValue, uploadETALabel, uploadETAProgress};
+    QWidget* labels[] = {uploadSpeedLabel, uploadProgress, uploadSpeedValue, uploadETALabel,
+                         uploadETAProgress};
     if ((_session.filesDone == _session.filesTotal && toggleUpload->isEnabled()) || !logged) {
         bDebug(9) << "updateProgressUI"
                   << "END";
@@ -646,8 +656,8 @@ void UploaderWindow::updateDynamicTooltips()
     toggleUpload->setToolTip(text);
     if (_trayPauseAction) {
         _trayPauseAction->setText(text);
-        _trayPauseAction->setIcon(
-            QIcon(load_pixmap(checked ? QStringLiteral("downloader/pause.on") : QStringLiteral("downloader/pause"))));
+        _trayPauseAction->setIcon(QIcon(load_pixmap(checked ? QStringLiteral("downloader/pause.on")
+                                                            : QStringLiteral("downloader/pause"))));
     }
 }
 
@@ -716,8 +726,8 @@ void UploaderWindow::setForcedFileServer(const QString& name)
 
 void UploaderWindow::fileFolderMissing(UpReqFile item)
 {
-    const int chosen = FolderWindow::folderDialog(_proto, 
-        defaultFolderInFolderWindow(), this, QString(),
+    const int chosen = FolderWindow::folderDialog(
+        _proto, defaultFolderInFolderWindow(), this, QString(),
         tr("Destination folder for file \"%1\" is missing. Choose another folder.").arg(item.fileName()));
     if (chosen < 0)
         return;

@@ -118,7 +118,8 @@ public:
     void queueAppend(const QString& path);
     // A file the uploader deletes after its upload; an empty upload name
     // builds the item without queueing it.
-    NetReqFile queueUploadTemporary(const QString& path, const QString& uploadName, const KivFolderInfo* folder);
+    NetReqFile queueUploadTemporary(const QString& path, const QString& uploadName,
+                                    const KivFolderInfo* folder);
     // What uploadHdd opens.
     enum HddMode { HddFiles = 0, HddFolders = 1, HddFoldersAndFiles = 2 };
     Q_ENUM(HddMode)

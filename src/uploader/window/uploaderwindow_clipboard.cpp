@@ -55,7 +55,8 @@ QString UploaderWindow::uploadingTextFileNameDialog(const QString& title, const 
                                                     const QString& text)
 {
     InputFileNameDialog dialog(QStringLiteral("uploadingFileNameDialog"),
-                               title.isEmpty() ? QLatin1String(defaultTitle) : title, prompt, text, true, this);
+                               title.isEmpty() ? QLatin1String(defaultTitle) : title, prompt, text, true,
+                               this);
     dialog.setAutoSuffixList(UploadTools::textSuffixList());
     return dialog.exec() == QDialog::Accepted ? dialog.lineEditTextWithSuffix() : QString();
 }
@@ -72,7 +73,8 @@ QString UploaderWindow::uploadingHtmlFileNameDialog(const QString& title, const 
 
 template <typename Image> bool UploaderWindow::saveImageToHdd(const Image& image, QString path, int quality)
 {
-    return UploadTools::saveImageToHdd(this, QImage(image), path, quality < 0 ? jpegQuality(host()) : quality);
+    return UploadTools::saveImageToHdd(this, QImage(image), path,
+                                       quality < 0 ? jpegQuality(host()) : quality);
 }
 template bool UploaderWindow::saveImageToHdd<QImage>(const QImage&, QString, int);
 
@@ -120,9 +122,8 @@ void UploaderWindow::uploadClipboard(QClipboard::Mode mode)
 
     if (data->hasImage()) {
         const QImage image = clipboard->image(mode);
-        const QString name =
-            uploadingImageFileNameDialog(QString(), QStringLiteral("Type name for uploaded image"),
-                                         QPixmap::fromImage(image));
+        const QString name = uploadingImageFileNameDialog(
+            QString(), QStringLiteral("Type name for uploaded image"), QPixmap::fromImage(image));
         if (!name.isEmpty())
             uploadImage(image, name, -1);
     } else if (data->hasUrls()) {
@@ -130,7 +131,8 @@ void UploaderWindow::uploadClipboard(QClipboard::Mode mode)
     } else if (data->hasHtml()) {
         // The bytes as the clipboard holds them, whatever their charset.
         const QByteArray html = data->data(QStringLiteral("text/html"));
-        QString name = uploadingHtmlFileNameDialog(QString(), QStringLiteral("Type name for uploaded HTML file"), html);
+        QString name =
+            uploadingHtmlFileNameDialog(QString(), QStringLiteral("Type name for uploaded HTML file"), html);
         if (name.isEmpty())
             return;
         if (!name.contains(QLatin1Char('.')))
@@ -165,8 +167,8 @@ void UploaderWindow::uploadScreenshot(int mode)
     UploadTools::ensureTemporaryFolder();
 
     emit addAnimationEvent(QStringLiteral("screenshot"), true);
-    QString name =
-        uploadingImageFileNameDialog(QString(), QStringLiteral("Type name of uploaded screenshot file"), pixmap);
+    QString name = uploadingImageFileNameDialog(
+        QString(), QStringLiteral("Type name of uploaded screenshot file"), pixmap);
     emit removeAnimationEvent(QStringLiteral("screenshot"));
     if (name.isEmpty())
         return;

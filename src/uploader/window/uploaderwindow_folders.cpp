@@ -52,7 +52,8 @@ KivFolderInfo UploaderWindow::uploadingFolder(const KivFolderInfo* folder)
         treeFolder(candidate.id))
         return candidate;
 
-    const int chosen = FolderWindow::folderDialog(_proto, defaultFolderInFolderWindow(), this, QString(), QString());
+    const int chosen =
+        FolderWindow::folderDialog(_proto, defaultFolderInFolderWindow(), this, QString(), QString());
     if (chosen != -1) {
         if (conf0)
             conf0->set(accountSection(), QStringLiteral("last-selected-folder"), chosen);
@@ -97,7 +98,8 @@ void UploaderWindow::removeDefaultFolderSelection()
 
 void UploaderWindow::changeDefaultFolder()
 {
-    const int chosen = FolderWindow::folderDialog(_proto, _currentFolder.id, this, tr("Select default folder"), QString());
+    const int chosen =
+        FolderWindow::folderDialog(_proto, _currentFolder.id, this, tr("Select default folder"), QString());
     if (chosen != -1)
         setCurrentFolder(chosen);
 }
@@ -111,7 +113,8 @@ void UploaderWindow::updateCurrentFolder()
         _currentFolder.name = tr("(unset)");
     // The name is the service's text: it is shown as plain text.
     const QString name = _currentFolder.name.toHtmlEscaped();
-    const QString shown = folder ? QStringLiteral("<a href=\"dummy\">") + name + QStringLiteral("</a>") : name;
+    const QString shown =
+        folder ? QStringLiteral("<a href=\"dummy\">") + name + QStringLiteral("</a>") : name;
     if (shown == defaultFolderLink->text())
         return;
     defaultFolderLink->setText(shown);
@@ -164,7 +167,8 @@ void UploaderWindow::defaultFolderMenu(const QPoint& pos)
     }
     if (_currentFolder.id != -1) {
         addSeparatorOnce(&menu);
-        menu.addAction(tr("&Remove default folder selection"), this, &UploaderWindow::removeDefaultFolderSelection);
+        menu.addAction(tr("&Remove default folder selection"), this,
+                       &UploaderWindow::removeDefaultFolderSelection);
     }
     if (!menu.isEmpty())
         execMenu(&menu, defaultFolderLink->mapToGlobal(pos));
@@ -175,7 +179,8 @@ void UploaderWindow::changeDestinationFolder()
     const NetReqFileList items = selected();
     if (items.isEmpty())
         return;
-    const int chosen = FolderWindow::folderDialog(_proto, defaultFolderInFolderWindow(), this, QString(), QString());
+    const int chosen =
+        FolderWindow::folderDialog(_proto, defaultFolderInFolderWindow(), this, QString(), QString());
     if (chosen == -1)
         return;
     if (conf0)
@@ -238,10 +243,11 @@ void UploaderWindow::queueContextMenuRequested(const QPoint& pos)
                            &UploaderWindow::copyFileWebAddress)
                 ->setEnabled(uploaded);
             QMenu* folderMenu = menu.addMenu(tr("&Folder", "Menu at file: folder submenu"));
-            folderMenu->addAction(tr("&Open", "Menu at file: Open folder"), this, &UploaderWindow::uploadOpenFolder)
+            folderMenu
+                ->addAction(tr("&Open", "Menu at file: Open folder"), this, &UploaderWindow::uploadOpenFolder)
                 ->setEnabled(item.folderExists());
-            folderMenu->addAction(tr("&Show at %1", "Menu at file: Show folder at web site").arg(domain), this,
-                                  &UploaderWindow::showFolderAtWeb);
+            folderMenu->addAction(tr("&Show at %1", "Menu at file: Show folder at web site").arg(domain),
+                                  this, &UploaderWindow::showFolderAtWeb);
             folderMenu->addAction(tr("Copy &address", "Menu at file: copy folder's link address"), this,
                                   &UploaderWindow::copyFolderWebAddress);
             menu.addSeparator();

@@ -52,8 +52,8 @@ int UploaderWindow::retryDelayMs()
 
 void UploaderWindow::slotAvailable()
 {
-    if (uploadQueue->fileCount() == 0 || isGloballyPaused() || _closing || _removing || !isApplicationLogged() ||
-        !_proto || !_proto->isQueuingPossible())
+    if (uploadQueue->fileCount() == 0 || isGloballyPaused() || _closing || _removing ||
+        !isApplicationLogged() || !_proto || !_proto->isQueuingPossible())
         return;
     NetReqFileModel* model = uploadQueue->_fileModel;
     int count = model->rowCount();
@@ -194,8 +194,8 @@ bool UploaderWindow::modifiedFileQuestion(const NetReqFile& item)
     // The name and the folder are outside text: the name is escaped and
     // the folder goes into the link as an encoded file address.
     const QFileInfo info(item.localPath());
-    const QString folderUrl = QUrl::fromLocalFile(QDir::fromNativeSeparators(info.absolutePath())).toString(
-        QUrl::FullyEncoded);
+    const QString folderUrl =
+        QUrl::fromLocalFile(QDir::fromNativeSeparators(info.absolutePath())).toString(QUrl::FullyEncoded);
     const QString text =
         tr("File %1 (<a href=\"file://%2\">open containing folder</a>) was modified since you added it to "
            "queue. Do you still want to upload it?<br/>If you choose \"No\" file will be removed from queue.")
@@ -287,7 +287,8 @@ void UploaderWindow::fileUploaded(fileid_t uploadId, int folderId, fileid_t file
             updateTransmissionFile(item, QStringLiteral("update"), true);
         }
         if (folderId != item.folderId()) {
-            bDebug(1) << "folder changed after upload in file" << item.fileName() << item.folderId() << folderId;
+            bDebug(1) << "folder changed after upload in file" << item.fileName() << item.folderId()
+                      << folderId;
             item.setFolderId(folderId);
         }
         if (_proto) {
@@ -304,8 +305,8 @@ void UploaderWindow::fileUploaded(fileid_t uploadId, int folderId, fileid_t file
     scheduleNextTransmission();
 }
 
-void UploaderWindow::uploadError(fileid_t uploadId, NetFile* netFile, QIODevice*, NetProtoKiv::ErrorCode errorCode,
-                                 const QString& errorMessage)
+void UploaderWindow::uploadError(fileid_t uploadId, NetFile* netFile, QIODevice*,
+                                 NetProtoKiv::ErrorCode errorCode, const QString& errorMessage)
 {
     Q_UNUSED(netFile);
     NetReqFile item = uploadQueue->fileWithId(uploadId);

@@ -57,9 +57,10 @@ void UploaderWindow::addSubdirectoryFiles(const QString& path, const KivFolderIn
     bool wholeTree = false;
     QDirIterator subfolders(path, QDir::AllDirs | QDir::NoDotAndDotDot);
     if (subfolders.hasNext()) {
-        BMessageBox box(QMessageBox::Question, tr("Uploading folder"),
-                        tr("Choosen folder contains subdirectories. Do you want to upload all subdirectories?"),
-                        QMessageBox::NoButton, this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+        BMessageBox box(
+            QMessageBox::Question, tr("Uploading folder"),
+            tr("Choosen folder contains subdirectories. Do you want to upload all subdirectories?"),
+            QMessageBox::NoButton, this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
         box.addButton(QMessageBox::No);
         box.addButton(QMessageBox::Yes);
         box.addButton(QMessageBox::Cancel);
@@ -74,7 +75,8 @@ void UploaderWindow::addSubdirectoryFiles(const QString& path, const KivFolderIn
         if (folderId == -1)
             return;
     }
-    ScanDrirectoryArgs args(path, folderId, _proto ? _proto->folderPath(folderId) : QString(), !wholeTree, false);
+    ScanDrirectoryArgs args(path, folderId, _proto ? _proto->folderPath(folderId) : QString(), !wholeTree,
+                            false);
     args.rootFolder = rootFolder();
     _scanQueue.append(args);
     startSubdirectoryScanning();
@@ -108,7 +110,8 @@ void UploaderWindow::startSubdirectoryScanning()
     args.status = [this](const QString& text) { emit changeAsyncStatus(text); };
     if (!_scanWatcher) {
         _scanWatcher = new QFutureWatcher<ScanDirectoryResult>(this);
-        connect(_scanWatcher, &QFutureWatcherBase::finished, this, &UploaderWindow::scanSubdirectoryFilesFinished);
+        connect(_scanWatcher, &QFutureWatcherBase::finished, this,
+                &UploaderWindow::scanSubdirectoryFilesFinished);
     }
     _scanFuture = QtConcurrent::run(scanDirectoryTree, args);
     _scanWatcher->setFuture(_scanFuture);
@@ -153,8 +156,8 @@ int UploaderWindow::folderTreeWaitMs() const
 void UploaderWindow::scanSubdirectoryFilesFinished()
 {
     const bool cancelled = !_scanCancel || _scanCancel->load();
-    const ScanDirectoryResult result = cancelled || !_scanFuture.isFinished() ? ScanDirectoryResult()
-                                                                              : _scanFuture.result();
+    const ScanDirectoryResult result =
+        cancelled || !_scanFuture.isFinished() ? ScanDirectoryResult() : _scanFuture.result();
     _scanFuture = QFuture<ScanDirectoryResult>();
     // An empty tree is not made on the service.
     if (!result.files.isEmpty() && !_closing) {
@@ -219,7 +222,8 @@ QString askFolderNamePolicy(QWidget* window, const QString& title, ModuleHost* h
     BMessageBox box(QMessageBox::NoIcon, title,
                     UploaderWindow::tr("Folder %1 already exists in a given location.")
                         .arg(QStringLiteral("<b>") + name.toHtmlEscaped() + QStringLiteral("</b>")),
-                    QMessageBox::Ok | QMessageBox::Cancel, window, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+                    QMessageBox::Ok | QMessageBox::Cancel, window,
+                    Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     box.setObjectName(QStringLiteral("existingFolderPolicy"));
     QString shownFree = freeName;
     shownFree.replace(QLatin1Char('&'), QLatin1String("&&"));
@@ -228,7 +232,8 @@ QString askFolderNamePolicy(QWidget* window, const QString& title, ModuleHost* h
     rename->setChecked(true);
     auto* merge = new QRadioButton(UploaderWindow::tr("Merge with existing folder"), &box);
     merge->setObjectName(QStringLiteral("existingFolderPolicyMerge"));
-    auto* description = new QLabel(UploaderWindow::tr("Any files sharing the same name will be renamed."), &box);
+    auto* description =
+        new QLabel(UploaderWindow::tr("Any files sharing the same name will be renamed."), &box);
     description->setObjectName(QStringLiteral("existingFolderPolicyDescription"));
     description->setWordWrap(true);
     description->setEnabled(false);
@@ -300,8 +305,8 @@ bool UploaderWindow::createFolderTree(const QList<NetProtoKiv::CreateFolderElem>
     const QMetaObject::Connection replaced =
         connect(_proto, &NetProtoKiv::replaceFolderPseudoId, this,
                 QOverload<int, int, const QString&>::of(&UploaderWindow::scanDirectoryChangeFolderId));
-    const QMetaObject::Connection cancel =
-        connect(uploadQueueStatusCancel, &QAbstractButton::clicked, this, &UploaderWindow::cancelCreateFolderTree);
+    const QMetaObject::Connection cancel = connect(uploadQueueStatusCancel, &QAbstractButton::clicked, this,
+                                                   &UploaderWindow::cancelCreateFolderTree);
     // The wait gives up only when nothing comes for a long time: a large
     // tree may take long, but each folder answers on its own.
     QTimer idle;

@@ -212,7 +212,8 @@ void UploaderWindow::toolbarMenu(const QPoint& pos)
     } else if (tool == QLatin1String("screenshot")) {
         menu.addAction(tr("&Area", "upload screenshot menu"), this,
                        QOverload<>::of(&UploaderWindow::uploadScreenshot));
-        menu.addAction(tr("&Desktop", "upload screenshot menu"), this, &UploaderWindow::uploadScreenshotDesktop);
+        menu.addAction(tr("&Desktop", "upload screenshot menu"), this,
+                       &UploaderWindow::uploadScreenshotDesktop);
     }
     if (menu.actions().isEmpty())
         return;
@@ -247,7 +248,8 @@ void UploaderWindow::retranslate()
     _toolButtonText.insert(QStringLiteral("settings"), tr("settings"));
     _toolButtonText.insert(QStringLiteral("website"), tr("website"));
 
-    defaultFolderLink->setToolTip(tr("&Show at %1", "Menu at file: Show file at web site").arg(serviceDomain()));
+    defaultFolderLink->setToolTip(
+        tr("&Show at %1", "Menu at file: Show file at web site").arg(serviceDomain()));
     updateCurrentFolder();
     setShutdownSystemMode(settings().getInt("application", "default-shutdown-mode", 0));
 

@@ -7,7 +7,8 @@
 namespace FoldersReply {
 
 // One folder element; `inner` null: no "folders" list.
-inline QString F(int id, const QString& name, const QString& inner = QString(), const QString& attrs = QString())
+inline QString F(int id, const QString& name, const QString& inner = QString(),
+                 const QString& attrs = QString())
 {
     QString s =
         QStringLiteral("<Folder><id>%1</id><name>%2</name>%3").arg(id).arg(name.toHtmlEscaped(), attrs);
