@@ -8,7 +8,10 @@ set -euo pipefail
 export LC_ALL=C.UTF-8
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VK_ASAN_BUILD_DIR:-$top/build-asan}"
-VK_BUILD_DIR="$build" bash "$top/scripts/setup.sh" -DVK_SANITIZE=ON -DVK_WERROR=OFF
+# The build runs programs of its own (the skin and mascot generators, the
+# signing tool): their leaks at exit are not the suites' business.
+ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
+    VK_BUILD_DIR="$build" bash "$top/scripts/setup.sh" -DVK_SANITIZE=ON -DVK_WERROR=OFF
 
 # Leaks inside the system's libraries (fonts, GLib, GStreamer, D-Bus, Qt's
 # offscreen platform) that live as long as the process are not ours:
