@@ -159,13 +159,8 @@ void FileWindow::foldersAvailable(KivRootFolder*)
 
 void FileWindow::requestFinished()
 {
-    if (_refreshPending) {
-        _refreshPending = false;
-        _form->folderTreeView->setEnabled(true);
-        if (_proto)
-            _proto->sendGetFolders(0, 0);
+    if (FolderBrowser::finishPendingRefresh(_refreshPending, _form->folderTreeView, _proto))
         return;
-    }
     _guiEnabled = true;
     _form->folderTreeView->setEnabled(isLogged());
 }

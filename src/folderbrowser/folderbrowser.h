@@ -2,8 +2,10 @@
 
 #include "inifile.h"
 
+class NetProtoKiv;
 class QMenu;
 class QPoint;
+class QWidget;
 
 // What the folder browser's windows share.
 namespace FolderBrowser {
@@ -17,5 +19,10 @@ inline const IniFile::Ini& conf()
 // Runs a context menu at a global position; tests and the gallery put their
 // own function here to look at the menu instead.
 extern void (*execMenuHook)(QMenu* menu, const QPoint& pos);
+
+// A request ended: where a refresh of the folder tree waited for it, the
+// tree is usable again and the folders are asked for anew (true); else
+// nothing happens (false).
+bool finishPendingRefresh(bool& pending, QWidget* tree, NetProtoKiv* proto);
 
 } // namespace FolderBrowser

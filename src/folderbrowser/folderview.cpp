@@ -621,3 +621,14 @@ void runMenu(QMenu* menu, const QPoint& pos)
 } // namespace
 
 void (*FolderBrowser::execMenuHook)(QMenu*, const QPoint&) = runMenu;
+
+bool FolderBrowser::finishPendingRefresh(bool& pending, QWidget* tree, NetProtoKiv* proto)
+{
+    if (!pending)
+        return false;
+    pending = false;
+    tree->setEnabled(true);
+    if (proto)
+        proto->sendGetFolders(0, 0);
+    return true;
+}

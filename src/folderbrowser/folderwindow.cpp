@@ -128,13 +128,8 @@ void FolderWindow::foldersAvailable(KivRootFolder*)
 
 void FolderWindow::requestFinished()
 {
-    if (_refreshPending) {
-        _refreshPending = false;
-        _form->folderTreeView->setEnabled(true);
-        if (_proto)
-            _proto->sendGetFolders(0, 0);
+    if (FolderBrowser::finishPendingRefresh(_refreshPending, _form->folderTreeView, _proto))
         return;
-    }
     _guiEnabled = true;
     setGuiEnabled(true);
 }
