@@ -82,6 +82,9 @@ struct ShellSuiteOptions
     // empty: the suite's name and the process id, so that no other process
     // ever takes it for its own running client.
     QString applicationName;
+    // Runs after the recording stand-ins are registered: a suite that wants
+    // some of the program's own windows registers their factories here.
+    std::function<void()> registerModules;
 };
 
 template <typename Suite>
@@ -106,6 +109,8 @@ int runShellSuite(const char* name, const QString& workDir, const ShellSuiteOpti
             : options.applicationName,
         QStringLiteral("2.0.5"));
     ShellTestModules::registerAll();
+    if (options.registerModules)
+        options.registerModules();
     ShellArguments args(argv[0], workDir, options.extraArguments);
     auto* application = new Application(args.argc(), args.argv(), true);
     // Outlives the client, which may still talk to it while going down.

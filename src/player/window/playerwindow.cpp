@@ -6,8 +6,10 @@
 #include "blayout.h"
 #include "bmessagebox.h"
 #include "conditionconnect.h"
+#include "elidedtooltipdelegate.h"
 #include "grabwidget.h"
 #include "inifile.h"
+#include "modulehost.h"
 #include "netprotokiv.h"
 #include <QAbstractProxyModel>
 #include "playercache.h"
@@ -113,6 +115,8 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* hos
     connect(_animationTimer, &QTimer::timeout, this, &PlayerWindow::sendAnimationEvents);
 
     connect(_playlistModel, &PlaylistModel::itemsAdded, this, &PlayerWindow::itemsAdded);
+    if (host)
+        connect(host, &ModuleHost::confChanged, this, &PlayerWindow::globalSettingsChanged);
     QDir().mkpath(AppInfo::cachelocation + QStringLiteral("player"));
 
     ui.togglePlaylist->setCheckable(true);
@@ -122,6 +126,8 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* hos
     BFilterTreeView* view = ui.playlist;
     view->setAllColumnsShowFocus(true);
     view->init(_playlistModel, nullptr);
+    // Long titles are elided in their column: the tool tip says them whole.
+    view->setItemDelegateForColumn(0, new ElidedToolTipDelegate(view));
     view->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     view->installEventFilter(this);

@@ -1,25 +1,59 @@
 // Starts the client as the program does and saves screenshots of the panel
-// with a module window docked left of it and one docked right of it, for a
-// person to look at:
+// with a module window docked left of it and one docked right of it, and of
+// the mascot at rest and while the player plays a tone the gallery makes,
+// for a person to look at:
 //
 //   vantor-shell-gallery <output-folder> [client options...]
 //
 // Run it on a (virtual) X display; scripts/shell-gallery.sh does.
+#include "animation.h"
 #include "application.h"
 #include "gallerytools.h"
 #include "modules.h"
 #include "modulewindow.h"
+#include "qgstreamer.h"
 #include "vantorkiv.h"
 
+#include <QDataStream>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QEventLoop>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 
 using namespace GalleryTools;
+
+namespace {
+
+// A quiet 440 Hz tone of some seconds as a mono 16-bit WAV file.
+bool writeTone(const QString& path, int seconds)
+{
+    const int rate = 8000;
+    const quint32 samples = quint32(rate * seconds);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream out(&f);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + samples * 2);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
+        << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(samples * 2);
+    for (quint32 i = 0; i < samples; ++i)
+        out << qint16(2000 * std::sin(2 * M_PI * 440 * double(i) / rate));
+    return out.status() == QDataStream::Ok;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -28,6 +62,8 @@ int main(int argc, char** argv)
         return 2;
 
     BaseApplication::mainInit(QStringLiteral("VantorKivGallery"), QStringLiteral("2.0.5"));
+    // The virtual display has no sound device.
+    QGStreamer::setAudioSinkDescription(QStringLiteral("fakesink sync=true"));
     registerApplicationModules();
     Application application(argc, argv, true);
     application.init(argc, argv);
@@ -55,6 +91,28 @@ int main(int argc, char** argv)
         w->changeModuleStatus(QStringLiteral("3 files"));
     settle(800);
     failures += !shoot(out + QStringLiteral("/shell-docked-right.png"));
+
+    // The mascot at rest beside the panel, then hearing the player.
+    application.moduleActivate(QStringLiteral("downloader"), false);
+    application.animationEnable(true);
+    auto* mascot = qobject_cast<Animation*>(application.animation());
+    if (mascot)
+        mascot->move(screen.right() - 300, screen.bottom() - 300);
+    waitFor([mascot] { return mascot && mascot->currentPackage(); }, 5000);
+    settle(1500);
+    failures += !shoot(out + QStringLiteral("/shell-mascot-idle.png"));
+    QTemporaryDir media;
+    const QString tone = media.filePath(QStringLiteral("tone.wav"));
+    application.moduleActivate(QStringLiteral("player"), true);
+    ModuleWindow* player = application.moduleWindow(QStringLiteral("player"));
+    if (player && writeTone(tone, 30))
+        player->addFile(QUrl::fromLocalFile(tone).toString(), true);
+    const bool heard = waitFor(
+        [mascot] { return mascot && mascot->events().contains(QStringLiteral("player-playing")); }, 10000);
+    std::printf("the mascot %s \"player-playing\"\n", heard ? "heard" : "did not hear");
+    failures += !heard;
+    settle(1500);
+    failures += !shoot(out + QStringLiteral("/shell-mascot-player.png"));
 
     application.close(true, 0);
     return failures ? 1 : 0;
