@@ -8,15 +8,14 @@
 // Run it on a (virtual) X display; scripts/shell-gallery.sh does.
 #include "animation.h"
 #include "application.h"
+#include "gallerytone.h"
 #include "gallerytools.h"
 #include "modules.h"
 #include "modulewindow.h"
 #include "qgstreamer.h"
 #include "vantorkiv.h"
 
-#include <QDataStream>
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QEventLoop>
@@ -24,36 +23,9 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <cmath>
 #include <cstdio>
 
 using namespace GalleryTools;
-
-namespace {
-
-// A quiet 440 Hz tone of some seconds as a mono 16-bit WAV file.
-bool writeTone(const QString& path, int seconds)
-{
-    const int rate = 8000;
-    const quint32 samples = quint32(rate * seconds);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QDataStream out(&f);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + samples * 2);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
-        << quint16(16);
-    out.writeRawData("data", 4);
-    out << quint32(samples * 2);
-    for (quint32 i = 0; i < samples; ++i)
-        out << qint16(2000 * std::sin(2 * M_PI * 440 * double(i) / rate));
-    return out.status() == QDataStream::Ok;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -105,7 +77,7 @@ int main(int argc, char** argv)
     const QString tone = media.filePath(QStringLiteral("tone.wav"));
     application.moduleActivate(QStringLiteral("player"), true);
     ModuleWindow* player = application.moduleWindow(QStringLiteral("player"));
-    if (player && writeTone(tone, 30))
+    if (player && writeGalleryTone(tone, 30, 440))
         player->addFile(QUrl::fromLocalFile(tone).toString(), true);
     const bool heard = waitFor(
         [mascot] { return mascot && mascot->events().contains(QStringLiteral("player-playing")); }, 10000);

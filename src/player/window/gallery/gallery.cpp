@@ -5,6 +5,7 @@
 #include "appinfo.h"
 #include "baseapplication.h"
 #include "gallerystart.h"
+#include "gallerytone.h"
 #include "playerwindow.h"
 #include "ui_playerwindow.h"
 
@@ -16,33 +17,6 @@
 #include <QtMath>
 
 #include <cstdio>
-
-namespace {
-
-// A mono 16-bit WAV tone: enough for the engine to play while the picture is
-// taken.
-bool writeTone(const QString& path, int seconds, double hertz)
-{
-    const int rate = 22050;
-    const quint32 samples = quint32(rate * seconds);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QDataStream out(&f);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + samples * 2);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
-        << quint16(16);
-    out.writeRawData("data", 4);
-    out << quint32(samples * 2);
-    for (quint32 i = 0; i < samples; ++i)
-        out << qint16(3000 * qSin(2 * M_PI * hertz * i / rate));
-    return out.status() == QDataStream::Ok;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -62,7 +36,7 @@ int main(int argc, char** argv)
     QStringList urls;
     for (int i = 0; i < names.size(); ++i) {
         const QString path = music + QLatin1Char('/') + names.at(i);
-        if (!writeTone(path, 40, 220.0 * (i + 1))) {
+        if (!writeGalleryTone(path, 40, 220.0 * (i + 1))) {
             std::printf("could not write %s\n", qPrintable(path));
             return 1;
         }
