@@ -151,6 +151,58 @@ private slots:
         QCOMPARE(w->netReqFileTreeView()->fileCount(), 2);
     }
 
+    // A download taken out of the queue leaves no partial file behind; the
+    // user's files (a finished download, a file the engine did not make,
+    // anything outside the download folder) stay.
+    void removeDeletesThePartialFile_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("tempName");
+        QTest::addColumn<bool>("owned");
+        QTest::addColumn<bool>("tempGone");
+        QTest::newRow("queued") << int(NetReqFile::Queued) << "part.bin.tmp" << true << true;
+        QTest::newRow("paused") << int(NetReqFile::Paused) << "part.bin.tmp" << true << true;
+        QTest::newRow("waiting for the connection")
+            << int(NetReqFile::Suspended) << "part.bin.tmp" << true << true;
+        QTest::newRow("failed") << int(NetReqFile::Error) << "part.bin.tmp" << true << true;
+        QTest::newRow("not made by the engine")
+            << int(NetReqFile::Paused) << "part.bin.tmp" << false << false;
+        QTest::newRow("name leaving the folder")
+            << int(NetReqFile::Paused) << "../outside.tmp" << true << false;
+        QTest::newRow("finished") << int(NetReqFile::Transmited) << "part.bin.tmp" << true << false;
+    }
+    void removeDeletesThePartialFile()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, tempName);
+        QFETCH(bool, owned);
+        QFETCH(bool, tempGone);
+        DownloaderWindow* w = openWindow();
+        QVERIFY(w);
+        QDir(_downloads->path()).mkpath(QStringLiteral("sub"));
+        NetReqFile item = makeItem(QStringLiteral("part.bin"), 1000);
+        item.setLocalFolderName(_downloads->path() + QStringLiteral("/sub"));
+        item.setUserData("tempFileName", tempName);
+        if (owned)
+            item.setUserData("tempFileOwned", true);
+        queue(item, NetReqFile::State(state));
+        const QString temp = QDir(item.localFolderName()).absoluteFilePath(tempName);
+        // A file of the final name: a finished download, or the user's own.
+        for (const QString& path : {temp, item.localPath()}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("partial");
+        }
+        w->tabBar()->setCurrentIndex(state == NetReqFile::Transmited ? 1 : 0);
+        ModalBox::answer(QDialogButtonBox::YesRole);
+        w->doQueueAction(QStringLiteral("remove"), NetReqFileList() << item);
+        QCOMPARE(w->netReqFileTreeView()->fileCount(), 0);
+        QCOMPARE(QFile::exists(temp), !tempGone);
+        QVERIFY(QFile::exists(item.localPath()));
+        QFile::remove(temp);
+        QFile::remove(item.localPath());
+    }
+
     // "pause" asks only about links that expire between now and the
     // threshold.
     void expiringSplit_data()
