@@ -9,6 +9,8 @@
 // vk-test-sources: ../../resources/default/defconf.qrc
 #include "application.h"
 #include "modalbox.h"
+#include "netreqfilemodel.h"
+#include "netreqfiletreeview.h"
 #include "remotecommand.h"
 #include "shelltestapp.h"
 #include "singleinstance.h"
@@ -19,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -122,6 +125,39 @@ private slots:
         QCOMPARE(StandInTree::folderPaths(*service, QStringLiteral("demo"), QStringLiteral("/Music/") + name),
                  QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(!uploader()->isScanRunning() && app->remoteCommandQueue()->isEmpty(), kWait);
+    }
+
+    // "-u -f FOLDER file" while the client asks for the folder every time:
+    // cancelling the folder choice calls the upload off, although the
+    // command named a folder.
+    void cancelledFolderChoiceUploadsNothing()
+    {
+        const QString path = _local.filePath(QStringLiteral("called off.txt"));
+        QVERIFY(makeFile(path));
+        app->configuration()->set("uploader", "always-ask-for-folder", true);
+        const auto restore =
+            qScopeGuard([] { app->configuration()->set("uploader", "always-ask-for-folder", false); });
+        const int messagesBefore = app->receivedRemoteMessages().size();
+        bool asked = false;
+        ModalBox::escape([&](QDialog*) { asked = true; });
+        const QStringList args{QStringLiteral("-u"), QStringLiteral("-f"), QStringLiteral("/Documents"),
+                               path};
+        QProcess second;
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(TestEnv::binDir() + QStringLiteral("/VantorKiv"), args);
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, kWait);
+        QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
+                 second.readAll().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(app->receivedRemoteMessages().mid(messagesBefore),
+                                  QStringList{RemoteMessage::join(args)}, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(asked, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(app->remoteCommandQueue()->isEmpty(), kWait);
+        QVERIFY(uploader()->pendingUrls().isEmpty());
+        for (const NetReqFile& item : uploader()->netReqFileTreeView()->_fileModel->list())
+            QVERIFY2(item.localPath() != path, "the file was queued");
+        QCOMPARE(StandInTree::storedFiles(*service, QStringLiteral("demo"), QStringLiteral("/Documents"))
+                     .contains(QStringLiteral("called off.txt")),
+                 false);
     }
 };
 
