@@ -192,8 +192,6 @@ protected:
     int _foldersToMake = 0;
     // The empty queue's invitation while its page shows the tree's progress.
     QString _emptyQueueText;
-
-private:
     void showFolderProgress();
 
 signals:
