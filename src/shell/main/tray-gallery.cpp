@@ -1,7 +1,8 @@
 // Starts the client as the program does, logged in to the local stand-in,
 // and saves screenshots of the panel with the tray menu open over a drawn
 // tray strip (a virtual X server has no tray), a pop-up notification, and
-// the panel's own menu, for a person to look at:
+// the panel's own menu, and the tray while a transfer waits for the
+// connection, for a person to look at:
 //
 //   vantor-tray-gallery <output-folder> [client options...]
 //
@@ -12,6 +13,7 @@
 #include "bnotification.h"
 #include "modules.h"
 #include "modulewindow.h"
+#include "netreqfiletreeview.h"
 #include "uploaderwindow.h"
 #include "vantorkiv.h"
 
@@ -142,6 +144,26 @@ int main(int argc, char** argv)
     failures += !shoot(out + QStringLiteral("/tray-panel-menu.png"));
     panelMenu->hide();
     delete panelMenu;
+
+    // An outage: a transfer waits for the connection to come back; the tray
+    // picture and the first line of its tooltip say so.
+    if (auto* uploader =
+            qobject_cast<UploaderWindow*>(application.moduleWindow(QStringLiteral("uploader")))) {
+        NetReqFile waiting = NetReqFile::upReqFile(QStringLiteral("/nowhere/holiday-photos.zip"));
+        waiting.setFileLinkId(-950);
+        uploader->netReqFileTreeView()->append(waiting, NetReqFile::Queued);
+        uploader->TransmissionWindow::startTransmission(waiting, true);
+        uploader->netReqFileTreeView()->updateFileState(waiting, NetReqFile::Suspended);
+        uploader->TransmissionWindow::updateTransmissionFile(waiting, QStringLiteral("suspend"), false);
+    }
+    settle(600);
+    tip.setText(application.systray()->toolTip());
+    tip.adjustSize();
+    tip.move(strip.iconPos().x() + 22 - tip.width(), strip.y() - tip.height() - 4);
+    tip.show();
+    settle(600);
+    failures += !shoot(out + QStringLiteral("/tray-outage.png"));
+    tip.hide();
 
     application.close(true, 0);
     return failures ? 1 : 0;
