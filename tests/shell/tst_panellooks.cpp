@@ -99,7 +99,7 @@ private slots:
             QTest::addRow("%s running", w.module) << m << int(NetReqFile::Transmiting) << w.running;
             QTest::addRow("%s paused", w.module) << m << int(NetReqFile::Paused) << "Paused at 50%";
             QTest::addRow("%s waiting for the connection", w.module)
-                << m << int(NetReqFile::Suspended) << "No connection, retrying 50%";
+                << m << int(NetReqFile::Suspended) << "Connection problem, retrying 50%";
             QTest::addRow("%s failed", w.module) << m << int(NetReqFile::Error) << "Failed: 3: Refused";
             QTest::addRow("%s done", w.module) << m << int(NetReqFile::Transmited) << "Done - /home/u/in";
         }

@@ -128,15 +128,19 @@ int main(int argc, char** argv)
 
     // Drawn as a tooltip window: a real tooltip goes away without a pointer
     // over the icon.
-    QLabel tip(application.systray()->toolTip(), nullptr, Qt::ToolTip);
+    QLabel tip(nullptr, Qt::ToolTip);
     tip.setPalette(QToolTip::palette());
     tip.setMargin(4);
-    tip.adjustSize();
-    tip.move(strip.iconPos().x() + 22 - tip.width(), strip.y() - tip.height() - 4);
-    tip.show();
-    settle(600);
-    failures += !shoot(out + QStringLiteral("/tray-tooltip.png"));
-    tip.hide();
+    auto shootTip = [&](const QString& name) {
+        tip.setText(application.systray()->toolTip());
+        tip.adjustSize();
+        tip.move(strip.iconPos().x() + 22 - tip.width(), strip.y() - tip.height() - 4);
+        tip.show();
+        settle(600);
+        failures += !shoot(out + QLatin1Char('/') + name);
+        tip.hide();
+    };
+    shootTip(QStringLiteral("tray-tooltip.png"));
 
     QMenu* panelMenu = application.buildContextMenu(PanelMenu, panel);
     panelMenu->popup(panel->mapToGlobal(QPoint(20, 40)));
@@ -157,13 +161,7 @@ int main(int argc, char** argv)
         uploader->TransmissionWindow::updateTransmissionFile(waiting, QStringLiteral("suspend"), false);
     }
     settle(600);
-    tip.setText(application.systray()->toolTip());
-    tip.adjustSize();
-    tip.move(strip.iconPos().x() + 22 - tip.width(), strip.y() - tip.height() - 4);
-    tip.show();
-    settle(600);
-    failures += !shoot(out + QStringLiteral("/tray-outage.png"));
-    tip.hide();
+    shootTip(QStringLiteral("tray-outage.png"));
 
     application.close(true, 0);
     return failures ? 1 : 0;
