@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QtTest>
 
@@ -201,6 +202,43 @@ private slots:
         QVERIFY(QFile::exists(item.localPath()));
         QFile::remove(temp);
         QFile::remove(item.localPath());
+    }
+
+    // A download in flight taken out of the queue: its transfer ends and no
+    // partial file stays behind, over one connection or several.
+    void removingARunningDownloadLeavesNoPartialFile_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::newRow("one connection") << 1;
+        QTest::newRow("four connections") << 4;
+    }
+    void removingARunningDownloadLeavesNoPartialFile()
+    {
+        QFETCH(int, connections);
+        DownloaderWindow* w = openWindow({{QStringLiteral("downloader/connection-count"), connections},
+                                          {QStringLiteral("downloader/max-connection-count"), connections},
+                                          {QStringLiteral("downloader/multiconnect-min-file-size"), 64}});
+        QVERIFY(w);
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("100000"));
+        const auto unthrottle = qScopeGuard([this] { _svc.clearFaults(); });
+        NetReqFile item = makeItem(QStringLiteral("cancelled.bin"), 2000000);
+        queue(item);
+        w->slotAvailable();
+        QCOMPARE(int(item.state()), int(NetReqFile::Transmiting));
+        const QString partial = QFileInfo(localFilePath(item)).absoluteFilePath();
+        QVERIFY(partial.endsWith(QStringLiteral(".tmp")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, 30000);
+        ModalBox::answer(QDialogButtonBox::YesRole);
+        w->doQueueAction(QStringLiteral("remove"), NetReqFileList() << item);
+        QCOMPARE(w->netReqFileTreeView()->fileCount(), 0);
+        QVERIFY(!w->isBusy());
+        QVERIFY(!QFile::exists(partial));
+        QVERIFY(!QFile::exists(item.localPath()));
+        // Nothing of it comes back while the events of the ended transfer
+        // are handled.
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(_downloads->path()).entryList(QDir::Files).isEmpty(), 5000);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!QFile::exists(partial));
     }
 
     // "pause" asks only about links that expire between now and the
