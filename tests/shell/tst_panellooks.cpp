@@ -92,7 +92,9 @@ private slots:
         {
             const char* module;
             const char* running;
-        } windows[] = {{"downloader", "Downloading 50%"}, {"uploader", "Uploading 50%"}};
+            const char* done;
+        } windows[] = {{"downloader", "Downloading 50%", "Done - /home/u/in"},
+                       {"uploader", "Uploading 50%", "Done - anna / Uploads"}};
         for (const auto& w : windows) {
             const QString m = QLatin1String(w.module);
             QTest::addRow("%s queued", w.module) << m << int(NetReqFile::Queued) << "Queued - ";
@@ -101,7 +103,7 @@ private slots:
             QTest::addRow("%s waiting for the connection", w.module)
                 << m << int(NetReqFile::Suspended) << "Connection problem, retrying 50%";
             QTest::addRow("%s failed", w.module) << m << int(NetReqFile::Error) << "Failed: 3: Refused";
-            QTest::addRow("%s done", w.module) << m << int(NetReqFile::Transmited) << "Done - /home/u/in";
+            QTest::addRow("%s done", w.module) << m << int(NetReqFile::Transmited) << w.done;
         }
     }
     void rowsSayTheirState()
@@ -115,6 +117,8 @@ private slots:
         QVERIFY(view && view->_fileDelegate);
         NetReqFile item = NetReqFile::upReqFile(QStringLiteral("/home/u/in/words.bin"));
         item.setFileLinkId(-4242);
+        item.setDrommelName(QStringLiteral("anna"));
+        item.setFolderName(QStringLiteral("Uploads"));
         item.setSize(1000);
         item.setVisibleSize(1000);
         item.setBytesTransmited(500);
