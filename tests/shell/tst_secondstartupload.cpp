@@ -52,6 +52,22 @@ class TestSecondStartUpload : public QObject
     QTemporaryDir _local;
     QStringList _routed;
 
+    // Starts the built program a second time: it hands its arguments to the
+    // running client of this process and ends once they are taken.
+    void startSecond(const QStringList& args)
+    {
+        const int messagesBefore = app->receivedRemoteMessages().size();
+        QProcess second;
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(TestEnv::binDir() + QStringLiteral("/VantorKiv"), args);
+        // It waits for the running client's answer, which this loop gives.
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, kWait);
+        QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
+                 second.readAll().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(app->receivedRemoteMessages().mid(messagesBefore),
+                                  QStringList{RemoteMessage::join(args)}, kWait);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -89,7 +105,6 @@ private slots:
         const int target = app->folderByPath(QStringLiteral("/Documents"));
         QVERIFY(target >= 0);
         const int routedBefore = _routed.size();
-        const int messagesBefore = app->receivedRemoteMessages().size();
 
         bool asked = false;
         ModalBox::answer(whole ? QDialogButtonBox::Yes : QDialogButtonBox::No, [&](QDialog* box) {
@@ -97,15 +112,9 @@ private slots:
         });
         const QStringList args{QStringLiteral("-u"), QStringLiteral("--folder-id"), QString::number(target),
                                top};
-        QProcess second;
-        second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(TestEnv::binDir() + QStringLiteral("/VantorKiv"), args);
-        // It waits for the running client's answer, which this loop gives.
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, kWait);
-        QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
-                 second.readAll().constData());
-        QTRY_COMPARE_WITH_TIMEOUT(app->receivedRemoteMessages().mid(messagesBefore),
-                                  QStringList{RemoteMessage::join(args)}, kWait);
+        startSecond(args);
+        if (QTest::currentTestFailed())
+            return;
 
         QTRY_COMPARE_WITH_TIMEOUT(_routed.size(), routedBefore + 1, kWait);
         QCOMPARE(_routed.last(),
@@ -137,19 +146,13 @@ private slots:
         app->configuration()->set("uploader", "always-ask-for-folder", true);
         const auto restore =
             qScopeGuard([] { app->configuration()->set("uploader", "always-ask-for-folder", false); });
-        const int messagesBefore = app->receivedRemoteMessages().size();
         bool asked = false;
         ModalBox::escape([&](QDialog*) { asked = true; });
         const QStringList args{QStringLiteral("-u"), QStringLiteral("-f"), QStringLiteral("/Documents"),
                                path};
-        QProcess second;
-        second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(TestEnv::binDir() + QStringLiteral("/VantorKiv"), args);
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, kWait);
-        QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
-                 second.readAll().constData());
-        QTRY_COMPARE_WITH_TIMEOUT(app->receivedRemoteMessages().mid(messagesBefore),
-                                  QStringList{RemoteMessage::join(args)}, kWait);
+        startSecond(args);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(asked, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(app->remoteCommandQueue()->isEmpty(), kWait);
         QVERIFY(uploader()->pendingUrls().isEmpty());
