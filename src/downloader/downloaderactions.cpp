@@ -25,6 +25,22 @@
 
 namespace {
 
+// Deletes the partial file the engine made for an unfinished download: only
+// its own temporary file, and only inside the item's folder. A finished
+// download's file and files the engine did not make are never touched.
+void removePartialFile(const NetReqFile& item)
+{
+    if (item.state() == NetReqFile::Transmited)
+        return;
+    const QString temp = item.userData("tempFileName").toString();
+    if (temp.isEmpty() || !item.userData("tempFileOwned").toBool() || NetReqFile::pathSegment(temp) != temp)
+        return;
+    const QString path = localFilePath(item);
+    if (QFile::exists(path) && !QFile::remove(path)) {
+        bDebug(1) << "Can't remove file" << path;
+    }
+}
+
 const IniFile::Ini& settings()
 {
     return conf0 ? *conf0 : __noConf0;
@@ -105,6 +121,9 @@ void DownloaderWindow::doQueueAction(const QString& action, const NetReqFileList
                 p->abortFile(item.fileLinkId());
             _retry.remove(item.fileLinkId());
             updateTransmissionFile(item, QStringLiteral("remove"), false);
+            // A download taken out of the queue will not go on: its partial
+            // data would only lie about on disk.
+            removePartialFile(item);
         }
         updateProgressUI();
         currentTabChanged(_tabBar->currentIndex());
@@ -150,16 +169,8 @@ void DownloaderWindow::doQueueAction(const QString& action, const NetReqFileList
                 stopTransmission(item, NetReqFile::Suspended, true);
             if (item.state() != NetReqFile::Queued)
                 updateTransmissionFile(item, QStringLiteral("remove"), true);
-            // Only the temporary file this engine made for the item goes, and
-            // only inside the item's folder; the engine picks a fresh one.
-            const QString temp = item.userData("tempFileName").toString();
-            if (!temp.isEmpty() && item.userData("tempFileOwned").toBool() &&
-                NetReqFile::pathSegment(temp) == temp) {
-                const QString path = localFilePath(item);
-                if (QFile::exists(path) && !QFile::remove(path)) {
-                    bDebug(1) << "Can't remove file" << path;
-                }
-            }
+            // The engine picks a fresh temporary file.
+            removePartialFile(item);
             item.removeUserData("tempFileName");
             item.removeUserData("tempFileOwned");
             item.removeUserData("parts");

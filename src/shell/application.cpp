@@ -289,7 +289,7 @@ void Application::applyConfEvent()
 
 void Application::closeEvent(ApplicationCloseEvent* event)
 {
-    if (!anyModuleIsWorking())
+    if (!anyModuleHasPendingWork())
         return;
     if (_closeQuestion) {
         // A second request while the question is open only brings it back.

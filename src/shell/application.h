@@ -186,6 +186,8 @@ public:
     ModuleWindow* moduleWindow(const QString& name) const;
     QStringList moduleWindowNameList() const;
     bool anyModuleIsWorking() const;
+    // Work in flight or waiting in a queue: what a quit would interrupt.
+    bool anyModuleHasPendingWork() const;
     bool isModuleActive(const QString& name) const;
 
     // Protocol access, folders, web pages.

@@ -45,6 +45,15 @@ bool Application::anyModuleIsWorking() const
     return false;
 }
 
+bool Application::anyModuleHasPendingWork() const
+{
+    for (const ModuleItem& item : _modules) {
+        if (item.window && item.window->hasPendingWork())
+            return true;
+    }
+    return false;
+}
+
 void Application::createModule(const QString& name)
 {
     const ModuleFactory factory = applicationModuleFactories().value(name);
@@ -68,6 +77,7 @@ void Application::createModule(const QString& name)
     if (_panel)
         connect(w, &ModuleWindow::moduleStatusChanged, _panel, &VantorKiv::moduleStatusChanged);
     connect(w, &ModuleWindow::moduleStatusChanged, this, &Application::updateSysTrayIcon);
+    connect(w, &ModuleWindow::waitingForConnectionChanged, this, &Application::updateSysTrayIcon);
     connect(w, &BWindow::entered, this, &Application::opacityOnEnter);
     if (_settingsWindow)
         connect(_settingsWindow, &SettingsWindowBase::panelStickyToggled, w,
@@ -199,7 +209,7 @@ void Application::moduleFinishedWork()
     if (!_shutdownSystem && _afterWorkAction != 1) {
         for (const ModuleItem& item : qAsConst(_modules))
             item.window->setShutdownSystemEnabled(working);
-    } else if (!working) {
+    } else if (!working && (_shutdownSystem || !anyModuleHasPendingWork())) {
         if (_shutdownSystem) {
             bDebug(6) << "Application::moduleFinishedWork(): Shutting down system";
             requestSystemShutdown();

@@ -80,12 +80,15 @@ void Application::updateSysTrayIcon()
     QStringList names = _modules.keys();
     std::sort(names.begin(), names.end());
     QList<ShellTray::ModuleLine> lines;
+    bool waiting = false;
     for (const QString& name : qAsConst(names)) {
-        if (ModuleWindow* w = _modules.value(name).window)
+        if (ModuleWindow* w = _modules.value(name).window) {
             lines << ShellTray::ModuleLine{w->windowTitle(), w->status()};
+            waiting = waiting || w->isWaitingForConnection();
+        }
     }
     const ShellTray::State state = ShellTray::state(ShellTray::appTitle(), isLogging(), isLogged(),
-                                                    isUploading(), isDownloading(), lines);
+                                                    isUploading(), isDownloading(), lines, waiting);
 
     _trayPicture = state.picture;
     AnimatedIconController::play(state.picture, this, QSize(-1, -1));

@@ -55,6 +55,11 @@ bool ModuleWindow::canShutdownSystem() const
     return true;
 }
 
+bool ModuleWindow::hasPendingWork() const
+{
+    return !canShutdownSystem();
+}
+
 QHash<QString, int> ModuleWindow::animationEvents() const
 {
     return {};
@@ -79,6 +84,11 @@ NetReqFile ModuleWindow::queueUpload(const QString&, const KivFolderInfo*)
 void ModuleWindow::setForcedFileServer(const QString&) {}
 
 bool ModuleWindow::isBusy() const
+{
+    return false;
+}
+
+bool ModuleWindow::isWaitingForConnection() const
 {
     return false;
 }

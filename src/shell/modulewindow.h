@@ -57,6 +57,9 @@ public:
     virtual void init();
     // False while the module has work in progress.
     virtual bool canShutdownSystem() const;
+    // True while a quit would lose work the user asked for: a transfer in
+    // flight and also one only waiting in the queue. Quit asks first then.
+    virtual bool hasPendingWork() const;
     // The mascot events the module can raise, with their weights.
     virtual QHash<QString, int> animationEvents() const;
     // Ends the module's work at once.
@@ -79,6 +82,9 @@ public:
     virtual void setForcedFileServer(const QString& name);
     // True while the module transfers or plays: the tray shows it.
     virtual bool isBusy() const;
+    // True while transfers of the module wait for the connection to the
+    // service to come back: the tray shows it.
+    virtual bool isWaitingForConnection() const;
     // Drops the module's queue for good (a factory reset).
     virtual void forceDropQueue();
     // A global shortcut of the module was changed in the settings (the player).
@@ -100,6 +106,8 @@ signals:
     void removeAnimationEvent(const QString& event);
     // The module's queue was paused or resumed as a whole.
     void paused(bool paused);
+    // isWaitingForConnection() changed.
+    void waitingForConnectionChanged(bool waiting);
     // The user picked another file server in the window (the uploader).
     void forcedFileServerChanged(const QString& name);
 

@@ -7,14 +7,37 @@
 
 namespace ShellTray {
 
+namespace {
+
+// A status names files and addresses: the tooltip is on screen, so
+// whatever a module puts there passes the same mask as the log.
+void appendModuleLines(State* s, const QList<ModuleLine>& modules)
+{
+    for (const ModuleLine& m : modules) {
+        if (!m.status.isEmpty())
+            s->toolTip += QLatin1Char('\n') + m.title + QStringLiteral(": ") + Redact::text(m.status);
+    }
+}
+
+} // namespace
+
 State state(const QString& appTitle, bool logging, bool logged, bool uploading, bool downloading,
-            const QList<ModuleLine>& modules)
+            const QList<ModuleLine>& modules, bool waitingForConnection)
 {
     State s;
     QString text;
     if (logging) {
         s.picture = QStringLiteral("systray.logging");
         text = QCoreApplication::translate("Application", "Connecting");
+    } else if (logged && waitingForConnection) {
+        // The transfers' own retries bring them back; the picture only
+        // tells the user why nothing moves meanwhile.
+        s.picture = QStringLiteral("systray.problem");
+        text = QCoreApplication::translate("Application",
+                                           "Connection problem: transfers wait for the service and retry");
+        s.toolTip = appTitle + QStringLiteral(" - ") + text;
+        appendModuleLines(&s, modules);
+        return s;
     } else if (logged) {
         s.picture = QStringLiteral("systray.online");
         text = QCoreApplication::translate("Application", "Connected");
@@ -27,12 +50,7 @@ State state(const QString& appTitle, bool logging, bool logged, bool uploading, 
     if (downloading)
         s.picture += QStringLiteral(".downloading");
     s.toolTip = appTitle + QStringLiteral(" - ") + text;
-    // A status names files and addresses: the tooltip is on screen, so
-    // whatever a module puts there passes the same mask as the log.
-    for (const ModuleLine& m : modules) {
-        if (!m.status.isEmpty())
-            s.toolTip += QLatin1Char('\n') + m.title + QStringLiteral(": ") + Redact::text(m.status);
-    }
+    appendModuleLines(&s, modules);
     return s;
 }
 

@@ -25,8 +25,10 @@ struct State
 // What the tray shows: logging in wins over logged in; uploading and
 // downloading add to the picture name; every module with a status adds one
 // line (secrets in a status are masked).
+// While logged in with transfers waiting for the connection to come back,
+// the picture and the first line say so.
 State state(const QString& appTitle, bool logging, bool logged, bool uploading, bool downloading,
-            const QList<ModuleLine>& modules);
+            const QList<ModuleLine>& modules, bool waitingForConnection = false);
 
 // The logo overlay's next name: none while logged in, else the two
 // no-connection pictures in turn.

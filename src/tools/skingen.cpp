@@ -25,6 +25,7 @@
 //                        the state's look (on, hover, pressed, focus,
 //                        inactive, disabled, combinations like on.hover)
 //   onfill=#rgb[,#rgb]   body colour of the "on" states
+//   onink=#rgb           glyph and text colour of the "on" states
 //   frames=N             N pictures <picture>1..<picture>N of an animation;
 //                        the glyph turns or pulses with the frame number
 // Lines starting with "#" and empty lines are skipped.
@@ -101,6 +102,10 @@ Look stateLook(const Look& base, const QString& state, const Spec& spec)
                 l.fill1 = l.fill1.darker(135);
                 l.fill2 = l.fill2.darker(135);
             }
+            if (spec.keys.contains(QStringLiteral("onink")))
+                l.ink = QColor(spec.keys.value(QStringLiteral("onink")));
+            // A button that stays on sits pressed in.
+            l.pressed = true;
         } else if (part == QLatin1String("hover")) {
             l.fill1 = l.fill1.lighter(118);
             l.fill2 = l.fill2.lighter(118);

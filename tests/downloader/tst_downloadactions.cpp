@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QtTest>
 
@@ -149,6 +150,95 @@ private slots:
         ModalBox::answer(QDialogButtonBox::NoRole);
         w->doQueueAction(QStringLiteral("remove"), NetReqFileList() << items.at(1));
         QCOMPARE(w->netReqFileTreeView()->fileCount(), 2);
+    }
+
+    // A download taken out of the queue leaves no partial file behind; the
+    // user's files (a finished download, a file the engine did not make,
+    // anything outside the download folder) stay.
+    void removeDeletesThePartialFile_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("tempName");
+        QTest::addColumn<bool>("owned");
+        QTest::addColumn<bool>("tempGone");
+        QTest::newRow("queued") << int(NetReqFile::Queued) << "part.bin.tmp" << true << true;
+        QTest::newRow("paused") << int(NetReqFile::Paused) << "part.bin.tmp" << true << true;
+        QTest::newRow("waiting for the connection")
+            << int(NetReqFile::Suspended) << "part.bin.tmp" << true << true;
+        QTest::newRow("failed") << int(NetReqFile::Error) << "part.bin.tmp" << true << true;
+        QTest::newRow("not made by the engine")
+            << int(NetReqFile::Paused) << "part.bin.tmp" << false << false;
+        QTest::newRow("name leaving the folder")
+            << int(NetReqFile::Paused) << "../outside.tmp" << true << false;
+        QTest::newRow("finished") << int(NetReqFile::Transmited) << "part.bin.tmp" << true << false;
+    }
+    void removeDeletesThePartialFile()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, tempName);
+        QFETCH(bool, owned);
+        QFETCH(bool, tempGone);
+        DownloaderWindow* w = openWindow();
+        QVERIFY(w);
+        QDir(_downloads->path()).mkpath(QStringLiteral("sub"));
+        NetReqFile item = makeItem(QStringLiteral("part.bin"), 1000);
+        item.setLocalFolderName(_downloads->path() + QStringLiteral("/sub"));
+        item.setUserData("tempFileName", tempName);
+        if (owned)
+            item.setUserData("tempFileOwned", true);
+        queue(item, NetReqFile::State(state));
+        const QString temp = QDir(item.localFolderName()).absoluteFilePath(tempName);
+        // A file of the final name: a finished download, or the user's own.
+        for (const QString& path : {temp, item.localPath()}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("partial");
+        }
+        w->tabBar()->setCurrentIndex(state == NetReqFile::Transmited ? 1 : 0);
+        ModalBox::answer(QDialogButtonBox::YesRole);
+        w->doQueueAction(QStringLiteral("remove"), NetReqFileList() << item);
+        QCOMPARE(w->netReqFileTreeView()->fileCount(), 0);
+        QCOMPARE(QFile::exists(temp), !tempGone);
+        QVERIFY(QFile::exists(item.localPath()));
+        QFile::remove(temp);
+        QFile::remove(item.localPath());
+    }
+
+    // A download in flight taken out of the queue: its transfer ends and no
+    // partial file stays behind, over one connection or several.
+    void removingARunningDownloadLeavesNoPartialFile_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::newRow("one connection") << 1;
+        QTest::newRow("four connections") << 4;
+    }
+    void removingARunningDownloadLeavesNoPartialFile()
+    {
+        QFETCH(int, connections);
+        DownloaderWindow* w = openWindow({{QStringLiteral("downloader/connection-count"), connections},
+                                          {QStringLiteral("downloader/max-connection-count"), connections},
+                                          {QStringLiteral("downloader/multiconnect-min-file-size"), 64}});
+        QVERIFY(w);
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("100000"));
+        const auto unthrottle = qScopeGuard([this] { _svc.clearFaults(); });
+        NetReqFile item = makeItem(QStringLiteral("cancelled.bin"), 2000000);
+        queue(item);
+        w->slotAvailable();
+        QCOMPARE(int(item.state()), int(NetReqFile::Transmiting));
+        const QString partial = QFileInfo(localFilePath(item)).absoluteFilePath();
+        QVERIFY(partial.endsWith(QStringLiteral(".tmp")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, 30000);
+        ModalBox::answer(QDialogButtonBox::YesRole);
+        w->doQueueAction(QStringLiteral("remove"), NetReqFileList() << item);
+        QCOMPARE(w->netReqFileTreeView()->fileCount(), 0);
+        QVERIFY(!w->isBusy());
+        QVERIFY(!QFile::exists(partial));
+        QVERIFY(!QFile::exists(item.localPath()));
+        // Nothing of it comes back while the events of the ended transfer
+        // are handled.
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(_downloads->path()).entryList(QDir::Files).isEmpty(), 5000);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!QFile::exists(partial));
     }
 
     // "pause" asks only about links that expire between now and the

@@ -9,6 +9,8 @@
 // vk-test-sources: ../../resources/default/defconf.qrc
 #include "application.h"
 #include "modalbox.h"
+#include "netreqfilemodel.h"
+#include "netreqfiletreeview.h"
 #include "remotecommand.h"
 #include "shelltestapp.h"
 #include "singleinstance.h"
@@ -19,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -48,6 +51,22 @@ class TestSecondStartUpload : public QObject
 
     QTemporaryDir _local;
     QStringList _routed;
+
+    // Starts the built program a second time: it hands its arguments to the
+    // running client of this process and ends once they are taken.
+    void startSecond(const QStringList& args)
+    {
+        const int messagesBefore = app->receivedRemoteMessages().size();
+        QProcess second;
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(TestEnv::binDir() + QStringLiteral("/VantorKiv"), args);
+        // It waits for the running client's answer, which this loop gives.
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, kWait);
+        QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
+                 second.readAll().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(app->receivedRemoteMessages().mid(messagesBefore),
+                                  QStringList{RemoteMessage::join(args)}, kWait);
+    }
 
 private slots:
     void initTestCase()
@@ -86,7 +105,6 @@ private slots:
         const int target = app->folderByPath(QStringLiteral("/Documents"));
         QVERIFY(target >= 0);
         const int routedBefore = _routed.size();
-        const int messagesBefore = app->receivedRemoteMessages().size();
 
         bool asked = false;
         ModalBox::answer(whole ? QDialogButtonBox::Yes : QDialogButtonBox::No, [&](QDialog* box) {
@@ -94,15 +112,9 @@ private slots:
         });
         const QStringList args{QStringLiteral("-u"), QStringLiteral("--folder-id"), QString::number(target),
                                top};
-        QProcess second;
-        second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(TestEnv::binDir() + QStringLiteral("/VantorKiv"), args);
-        // It waits for the running client's answer, which this loop gives.
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, kWait);
-        QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
-                 second.readAll().constData());
-        QTRY_COMPARE_WITH_TIMEOUT(app->receivedRemoteMessages().mid(messagesBefore),
-                                  QStringList{RemoteMessage::join(args)}, kWait);
+        startSecond(args);
+        if (QTest::currentTestFailed())
+            return;
 
         QTRY_COMPARE_WITH_TIMEOUT(_routed.size(), routedBefore + 1, kWait);
         QCOMPARE(_routed.last(),
@@ -122,6 +134,33 @@ private slots:
         QCOMPARE(StandInTree::folderPaths(*service, QStringLiteral("demo"), QStringLiteral("/Music/") + name),
                  QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(!uploader()->isScanRunning() && app->remoteCommandQueue()->isEmpty(), kWait);
+    }
+
+    // "-u -f FOLDER file" while the client asks for the folder every time:
+    // cancelling the folder choice calls the upload off, although the
+    // command named a folder.
+    void cancelledFolderChoiceUploadsNothing()
+    {
+        const QString path = _local.filePath(QStringLiteral("called off.txt"));
+        QVERIFY(makeFile(path));
+        app->configuration()->set("uploader", "always-ask-for-folder", true);
+        const auto restore =
+            qScopeGuard([] { app->configuration()->set("uploader", "always-ask-for-folder", false); });
+        bool asked = false;
+        ModalBox::escape([&](QDialog*) { asked = true; });
+        const QStringList args{QStringLiteral("-u"), QStringLiteral("-f"), QStringLiteral("/Documents"),
+                               path};
+        startSecond(args);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(asked, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(app->remoteCommandQueue()->isEmpty(), kWait);
+        QVERIFY(uploader()->pendingUrls().isEmpty());
+        for (const NetReqFile& item : uploader()->netReqFileTreeView()->_fileModel->list())
+            QVERIFY2(item.localPath() != path, "the file was queued");
+        QCOMPARE(StandInTree::storedFiles(*service, QStringLiteral("demo"), QStringLiteral("/Documents"))
+                     .contains(QStringLiteral("called off.txt")),
+                 false);
     }
 };
 

@@ -19,6 +19,7 @@
 #include "modulewindow.h"
 #include "netmanager.h"
 #include "netprotokiv.h"
+#include "netreqfiletreeview.h"
 #include "screenlayout.h"
 #include "shelltestapp.h"
 #include "uploaderwindow.h"
@@ -139,6 +140,8 @@ private slots:
     void closeQuestion_data();
     void closeQuestion();
     void secondQuitRaisesTheOpenQuestion();
+    void quitBetweenTwoTransfers_data();
+    void quitBetweenTwoTransfers();
     void systemQuitWhileWorkingAsksNothing();
 
     void switchingShutdownOn_data();
@@ -319,6 +322,56 @@ void TestShellClose::closeQuestion()
     // The end of the work quits only when the user asked for it.
     ModuleBusy::set(_down, false);
     QCOMPARE(closing.count(), quitsAtOnce || afterWorkAction == 1 ? 1 : 0);
+}
+
+// Between two files of a long upload nothing is in flight for a moment; the
+// files still waiting in the queue are work a quit would interrupt all the
+// same. What the user paused waits for the user.
+void TestShellClose::quitBetweenTwoTransfers_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("globalPause");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("queued") << int(NetReqFile::Queued) << false << true;
+    QTest::newRow("waiting for the connection") << int(NetReqFile::Suspended) << false << true;
+    QTest::newRow("queued, queue paused") << int(NetReqFile::Queued) << true << false;
+    QTest::newRow("paused") << int(NetReqFile::Paused) << false << false;
+    QTest::newRow("failed") << int(NetReqFile::Error) << false << false;
+}
+
+void TestShellClose::quitBetweenTwoTransfers()
+{
+    QFETCH(int, state);
+    QFETCH(bool, globalPause);
+    QFETCH(bool, asks);
+
+    NetReqFileTreeView* view = _up->netReqFileTreeView();
+    QVERIFY(view);
+    QVERIFY(!_up->isBusy());
+    NetReqFile item = NetReqFile::upReqFile(workPath(QStringLiteral("waiting-in-queue.bin")));
+    item.setFileLinkId(-777);
+    view->append(item, NetReqFile::State(state));
+    if (globalPause)
+        app->configuration()->set("uploader", "global-pause", true);
+    // Nothing runs: the shutdown test alone would let the quit through.
+    QVERIFY(!app->anyModuleIsWorking());
+
+    QSignalSpy closing(app, &BaseApplication::closing);
+    QString seenName;
+    BoxWatcher watcher([&](QDialog* box) {
+        seenName = box->objectName();
+        if (QAbstractButton* cancel = buttonByText(box, "&Cancel"))
+            cancel->click();
+        else
+            box->reject();
+        return true;
+    });
+    app->close(false, 0);
+    app->configuration()->remove("uploader", "global-pause");
+    view->remove(item);
+
+    QCOMPARE(seenName, asks ? QStringLiteral("activeTransfersCloseQuestion") : QString());
+    QCOMPARE(closing.count(), asks ? 0 : 1);
 }
 
 void TestShellClose::secondQuitRaisesTheOpenQuestion()

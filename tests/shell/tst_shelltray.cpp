@@ -290,26 +290,38 @@ void TestShellTray::trayStateTable_data()
     QTest::addColumn<bool>("downloading");
     QTest::addColumn<QString>("picture");
     QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("waiting");
     QTest::newRow("offline") << false << false << false << false << "systray.offline"
-                             << "Disconnected";
+                             << "Disconnected" << false;
     QTest::newRow("online") << false << true << false << false << "systray.online"
-                            << "Connected";
+                            << "Connected" << false;
     QTest::newRow("logging in") << true << false << false << false << "systray.logging"
-                                << "Connecting";
+                                << "Connecting" << false;
     QTest::newRow("logging in wins over logged in") << true << true << false << false << "systray.logging"
-                                                    << "Connecting";
+                                                    << "Connecting" << false;
     QTest::newRow("uploading") << false << true << true << false << "systray.online.uploading"
-                               << "Connected";
+                               << "Connected" << false;
     QTest::newRow("downloading") << false << true << false << true << "systray.online.downloading"
-                                 << "Connected";
+                                 << "Connected" << false;
     QTest::newRow("both, uploading first")
         << false << true << true << true << "systray.online.uploading.downloading"
-        << "Connected";
+        << "Connected" << false;
     QTest::newRow("offline with work")
         << false << false << true << true << "systray.offline.uploading.downloading"
-        << "Disconnected";
+        << "Disconnected" << false;
     QTest::newRow("logging in with work") << true << true << false << true << "systray.logging.downloading"
-                                          << "Connecting";
+                                          << "Connecting" << false;
+    // Transfers waiting for a lost connection: the picture and the words say
+    // so while logged in; logging in and offline say more already.
+    const QString problem = QStringLiteral("Connection problem: transfers wait for the service and retry");
+    QTest::newRow("waiting for the connection")
+        << false << true << true << false << "systray.problem" << problem << true;
+    QTest::newRow("waiting, both directions")
+        << false << true << true << true << "systray.problem" << problem << true;
+    QTest::newRow("waiting, logging in again") << true << true << true << false << "systray.logging.uploading"
+                                               << "Connecting" << true;
+    QTest::newRow("waiting, offline") << false << false << false << true << "systray.offline.downloading"
+                                      << "Disconnected" << true;
 }
 
 void TestShellTray::trayStateTable()
@@ -320,8 +332,9 @@ void TestShellTray::trayStateTable()
     QFETCH(bool, downloading);
     QFETCH(QString, picture);
     QFETCH(QString, state);
+    QFETCH(bool, waiting);
     const ShellTray::State s =
-        ShellTray::state(QStringLiteral("Title"), logging, logged, uploading, downloading, {});
+        ShellTray::state(QStringLiteral("Title"), logging, logged, uploading, downloading, {}, waiting);
     QCOMPARE(s.picture, picture);
     QCOMPARE(s.toolTip, QStringLiteral("Title - ") + state);
 }

@@ -300,6 +300,40 @@ private slots:
         QCOMPARE(storedSha(item.fileLinkId()), sha256(path));
     }
 
+    // The service goes away in the middle of a post: the upload waits for
+    // the connection (the window says so), and once the service is back it
+    // goes on by itself from where the stand-in kept it, without a click.
+    void outageWaitsAndResumesByItself()
+    {
+        TestUploader* w = start({{QStringLiteral("network/send-retry-count"), 2},
+                                 {QStringLiteral("network/send-retry-break"), 2},
+                                 {QStringLiteral("network/upload-retry-delay"), 1}});
+        QVERIFY(w);
+        const QString path = file(QStringLiteral("outage.bin"), 400000);
+        _svc.addFault(QStringLiteral("upload:outage.bin"), QStringLiteral("stall"), QStringLiteral("60000"),
+                      1);
+        QSignalSpy waiting(w, &ModuleWindow::waitingForConnectionChanged);
+        const NetReqFile item = w->queue(path, demoUploadsFolder());
+        w->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(item.netFile() != nullptr, 30000);
+        QVERIFY(!w->isWaitingForConnection());
+
+        _svc.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Suspended, 30000);
+        QVERIFY(!waiting.isEmpty());
+        QCOMPARE(waiting.at(0).at(0).toBool(), true);
+        // Attempts go on while the service is away (each one starts the item
+        // and ends in waiting again); none fails it.
+        QTRY_VERIFY_WITH_TIMEOUT(waiting.count() >= 3 && w->isWaitingForConnection(), 60000);
+        QCOMPARE(item.state(), NetReqFile::Suspended);
+
+        QVERIFY2(_svc.restart(), qPrintable(_svc.errorString()));
+        QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Transmited, 120000);
+        QCOMPARE(storedSha(item.fileLinkId()), sha256(path));
+        QVERIFY(!w->isWaitingForConnection());
+        QCOMPARE(waiting.last().at(0).toBool(), false);
+    }
+
     // Logging out during an upload keeps it queued with its resume address
     // (stored, never logged); after the next login it resumes there.
     void logoutKeepsUploadQueued()

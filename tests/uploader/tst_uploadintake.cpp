@@ -420,9 +420,12 @@ private slots:
         QTest::newRow("unknown own folder")
             << QStringList{"x@424242", "y@-1", "z@abc"} << false << none << 1003
             << QStringList{"z:1003:Q", "y:1003:Q", "x:1003:Q"} << none;
-        QTest::newRow("chooser cancelled: only own folders")
-            << QStringList{"x", "y@1006"} << false << QStringList{"z"} << -1 << QStringList{"y:1006:Q"}
-            << none;
+        // Cancel calls the whole upload off, also files naming a folder of
+        // their own (a second start's "-u -f FOLDER file").
+        QTest::newRow("chooser cancelled: nothing, not even own folders")
+            << QStringList{"x", "y@1006"} << false << QStringList{"z"} << -1 << none << none;
+        QTest::newRow("chooser cancelled: one file in its own folder")
+            << QStringList{"y@1006"} << false << none << -1 << none << none;
         QTest::newRow("temporary files with a folder")
             << QStringList{"x", "stuff", "y"} << true << none << 1003 << QStringList{"y:1003:T", "x:1003:T"}
             << QStringList{"s1.txt", "s2.txt"};

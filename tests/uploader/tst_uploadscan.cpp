@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -37,6 +38,7 @@ const int kWait = 60000;
 class ScanUploader : public TestUploader
 {
 public:
+    using Ui_uploaderWindow::infoLabel;
     using Ui_uploaderWindow::uploadQueueStatusCancel;
     using Ui_uploaderWindow::uploadQueueStatusFrame;
     using UploaderWindow::_closing;
@@ -398,6 +400,38 @@ private slots:
         QVERIFY(rows().isEmpty());
         QVERIFY(_svc.calls(QStringLiteral("AddFolder"), QString(), since).isEmpty());
         QVERIFY(!serviceFolders().contains(QStringLiteral("/Uploads/Cancelled scan")));
+    }
+
+    // While the tree is made the queue is still empty: its page counts the
+    // folders instead of inviting a drop, and the invitation is back after.
+    void folderTreeProgressOnTheEmptyQueue()
+    {
+        ScanUploader* w = start();
+        QVERIFY(w);
+        const QString invitation = w->infoLabel->text();
+        QVERIFY(!invitation.isEmpty());
+        const QString root = local(QStringLiteral("Counted tree"));
+        for (const char* f : {"a.bin", "s1/b.bin", "s2/c.bin", "s3/d.bin"})
+            QVERIFY(makeFile(root + QLatin1Char('/') + QLatin1String(f)));
+        // The third folder waits until the page was read.
+        _svc.addFault(QStringLiteral("AddFolder"), QStringLiteral("hang"), QString(), -1, QString(), 2);
+        QString shown;
+        bool pageShown = false;
+        bool pending = false;
+        whenAddingFolder(2, [&] {
+            // Nothing transfers yet, but a quit would lose the folder upload.
+            pending = w->hasPendingWork() && !w->isBusy();
+            shown = w->infoLabel->text();
+            pageShown = w->stackedWidget()->currentWidget() == w->infoLabel && w->infoLabel->isVisibleTo(w);
+            _svc.clearFaults();
+        });
+        upload(root);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), kWait);
+        QCOMPARE(shown, QStringLiteral("Creating folders: 2 of 4"));
+        QVERIFY(pageShown);
+        QVERIFY(pending);
+        QCOMPARE(rows().size(), 4);
+        QCOMPARE(w->infoLabel->text(), invitation);
     }
 
     // Cancel while the second folder is on its way: what was made stays,

@@ -317,6 +317,7 @@ void TransmissionWindow::updateTransmissionFile(const NetReqFile& item, const QS
                   : a == "remove" ? "REMOVING"
                                   : "")
               << action << item.fileName() << item.fileLinkId();
+    noteConnectionWait(item, a);
 
     if (a == "reset") {
         _session = TransmitSession();
@@ -371,6 +372,20 @@ void TransmissionWindow::updateTransmissionFile(const NetReqFile& item, const QS
         updateProgressUI();
 }
 
+void TransmissionWindow::noteConnectionWait(const NetReqFile& item, const QByteArray& action)
+{
+    const bool was = isWaitingForConnection();
+    if (action == "reset")
+        _waitingForConnection.clear();
+    else if (action == "suspend" && item.state() == NetReqFile::Suspended) {
+        if (!_waitingForConnection.contains(item))
+            _waitingForConnection.append(item);
+    } else if (action != "add" && action != "update" && action != "suspend")
+        _waitingForConnection.removeOne(item);
+    if (isWaitingForConnection() != was)
+        emit waitingForConnectionChanged(!was);
+}
+
 // --- pause and shutdown
 
 void TransmissionWindow::toggle(bool pause)
@@ -405,6 +420,32 @@ void TransmissionWindow::toggle(bool pause)
 bool TransmissionWindow::isLoginInProgress() const
 {
     return host() && host()->isLogging();
+}
+
+bool TransmissionWindow::hasPendingWork() const
+{
+    if (!_session.activeFiles.isEmpty() || !canShutdownSystem())
+        return true;
+    // Between two transfers nothing is active for a moment (the scheduler
+    // starts the next one a little later); what waits in the queue is
+    // pending all the same. A queue the user paused as a whole waits for
+    // the user, not for the client.
+    if (isGloballyPaused())
+        return false;
+    const NetReqFileTreeView* view = netReqFileTreeView();
+    if (!view || !view->_fileModel)
+        return false;
+    for (const NetReqFile& item : view->_fileModel->list()) {
+        switch (item.state()) {
+        case NetReqFile::Queued:
+        case NetReqFile::Transmiting:
+        case NetReqFile::Suspended:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
 }
 
 bool TransmissionWindow::canShutdownSystem() const

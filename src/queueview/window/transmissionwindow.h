@@ -52,10 +52,12 @@ public:
     int tabIndex(const QString& name) const;
 
     bool isBusy() const override;
+    bool isWaitingForConnection() const override { return !_waitingForConnection.isEmpty(); }
     bool isActive(const NetReqFile& item) const;
     bool isInSession(const NetReqFile& item) const;
     bool isGloballyPaused() const;
     bool canShutdownSystem() const override;
+    bool hasPendingWork() const override;
     const TransmitSession& session() const { return _session; }
 
     void scheduleWorkStarted();
@@ -113,4 +115,9 @@ protected:
 
 private:
     void sessionEnded(const NetReqFile& item, const char* from);
+    void noteConnectionWait(const NetReqFile& item, const QByteArray& action);
+
+    // The items suspended for a lost connection until they start again or
+    // leave the session.
+    NetReqFileList _waitingForConnection;
 };

@@ -1,7 +1,8 @@
 // Starts the client as the program does, logged in to the local stand-in,
 // and saves screenshots of the panel with the tray menu open over a drawn
 // tray strip (a virtual X server has no tray), a pop-up notification, and
-// the panel's own menu, for a person to look at:
+// the panel's own menu, and the tray while a transfer waits for the
+// connection, for a person to look at:
 //
 //   vantor-tray-gallery <output-folder> [client options...]
 //
@@ -12,6 +13,7 @@
 #include "bnotification.h"
 #include "modules.h"
 #include "modulewindow.h"
+#include "netreqfiletreeview.h"
 #include "uploaderwindow.h"
 #include "vantorkiv.h"
 
@@ -126,15 +128,19 @@ int main(int argc, char** argv)
 
     // Drawn as a tooltip window: a real tooltip goes away without a pointer
     // over the icon.
-    QLabel tip(application.systray()->toolTip(), nullptr, Qt::ToolTip);
+    QLabel tip(nullptr, Qt::ToolTip);
     tip.setPalette(QToolTip::palette());
     tip.setMargin(4);
-    tip.adjustSize();
-    tip.move(strip.iconPos().x() + 22 - tip.width(), strip.y() - tip.height() - 4);
-    tip.show();
-    settle(600);
-    failures += !shoot(out + QStringLiteral("/tray-tooltip.png"));
-    tip.hide();
+    auto shootTip = [&](const QString& name) {
+        tip.setText(application.systray()->toolTip());
+        tip.adjustSize();
+        tip.move(strip.iconPos().x() + 22 - tip.width(), strip.y() - tip.height() - 4);
+        tip.show();
+        settle(600);
+        failures += !shoot(out + QLatin1Char('/') + name);
+        tip.hide();
+    };
+    shootTip(QStringLiteral("tray-tooltip.png"));
 
     QMenu* panelMenu = application.buildContextMenu(PanelMenu, panel);
     panelMenu->popup(panel->mapToGlobal(QPoint(20, 40)));
@@ -142,6 +148,20 @@ int main(int argc, char** argv)
     failures += !shoot(out + QStringLiteral("/tray-panel-menu.png"));
     panelMenu->hide();
     delete panelMenu;
+
+    // An outage: a transfer waits for the connection to come back; the tray
+    // picture and the first line of its tooltip say so.
+    if (auto* uploader =
+            qobject_cast<UploaderWindow*>(application.moduleWindow(QStringLiteral("uploader")))) {
+        NetReqFile waiting = NetReqFile::upReqFile(QStringLiteral("/nowhere/holiday-photos.zip"));
+        waiting.setFileLinkId(-950);
+        uploader->netReqFileTreeView()->append(waiting, NetReqFile::Queued);
+        uploader->TransmissionWindow::startTransmission(waiting, true);
+        uploader->netReqFileTreeView()->updateFileState(waiting, NetReqFile::Suspended);
+        uploader->TransmissionWindow::updateTransmissionFile(waiting, QStringLiteral("suspend"), false);
+    }
+    settle(600);
+    shootTip(QStringLiteral("tray-outage.png"));
 
     application.close(true, 0);
     return failures ? 1 : 0;

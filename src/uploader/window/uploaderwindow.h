@@ -157,6 +157,9 @@ public:
     bool createFolderTree(const QList<NetProtoKiv::CreateFolderElem>& folders, QString* topFolderPath);
     bool isScanRunning() const { return _scanRunning; }
     int waitingScans() const { return _scanQueue.size(); }
+    // A folder being read or made on the service is work a quit would lose
+    // as well as the queued files.
+    bool hasPendingWork() const override;
 
 public slots:
     void startSubdirectoryScanning();
@@ -184,6 +187,12 @@ protected:
     // Rows of _scanResult.files by the pseudo id of their folder.
     QHash<int, QList<int>> _scanFilesByFolder;
     QPointer<EventLoopWithValue> _folderTreeLoop;
+    // Folders of the running tree made so far, of how many.
+    int _foldersMade = 0;
+    int _foldersToMake = 0;
+    // The empty queue's invitation while its page shows the tree's progress.
+    QString _emptyQueueText;
+    void showFolderProgress();
 
 signals:
     void changeAsyncStatus(const QString& text);

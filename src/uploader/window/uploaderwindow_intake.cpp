@@ -301,6 +301,16 @@ void UploaderWindow::addUrls(const QList<QUrl>& urls, bool temporary)
     _addingUrls = true;
     QPointer<UploaderWindow> self(this);
     const KivFolderInfo chosen = uploadingFolder(nullptr);
+    if (!self)
+        return;
+    if (chosen.id == -1) {
+        // The folder chooser was cancelled (it opens whenever no folder is
+        // at hand): the user called the upload off, also for files that
+        // name a folder of their own, as a second start's "-f" does.
+        _pendingUrls.clear();
+        _addingUrls = false;
+        return;
+    }
     while (self && !_pendingUrls.isEmpty()) {
         const QList<QUrl> batch = _pendingUrls;
         NetReqFileList list;

@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QDirIterator>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -315,6 +316,9 @@ bool UploaderWindow::createFolderTree(const QList<NetProtoKiv::CreateFolderElem>
     connect(&idle, &QTimer::timeout, &loop, [&loop] { loop.quit(TreeTimedOut); });
     connect(_proto, &NetProtoKiv::replaceFolderPseudoId, &idle, QOverload<>::of(&QTimer::start));
 
+    _foldersMade = 0;
+    _foldersToMake = list.size();
+    showFolderProgress();
     NetReplyData record = _proto->createFolderTree(list);
     int end = TreeDone;
     if (!record.isNull()) {
@@ -326,6 +330,8 @@ bool UploaderWindow::createFolderTree(const QList<NetProtoKiv::CreateFolderElem>
     }
     disconnect(replaced);
     disconnect(cancel);
+    _foldersToMake = 0;
+    showFolderProgress();
     // The chain may still be on its way: stop it at its next answer.
     if ((end == TreeTimedOut || end == TreeAbandoned) && _proto)
         _proto->requestCancelAddFolderTree(_scanStamp);
@@ -358,6 +364,10 @@ void UploaderWindow::scanDirectoryChangeFolderId(int psudoId, int folderId, cons
         if (const KivFolder* folder = treeFolder(folderId))
             shown = folder->name();
     setUploadQueueStatus(tr("Folder added") + QStringLiteral(": ") + shown);
+    if (_foldersToMake > 0 && _foldersMade < _foldersToMake) {
+        ++_foldersMade;
+        showFolderProgress();
+    }
     // Items share their record: the stored result changes with them.
     const QList<int> rows = _scanFilesByFolder.take(psudoId);
     for (int row : rows) {
@@ -366,6 +376,29 @@ void UploaderWindow::scanDirectoryChangeFolderId(int psudoId, int folderId, cons
         if (!newName.isEmpty())
             item.setFolderName(newName);
     }
+}
+
+void UploaderWindow::showFolderProgress()
+{
+    // A large tree takes a while to make and no file is queued before it
+    // stands: the empty queue's page says how far it is instead of inviting
+    // a drop.
+    if (_foldersToMake <= 0) {
+        if (!_emptyQueueText.isNull())
+            infoLabel->setText(_emptyQueueText);
+        _emptyQueueText = QString();
+        return;
+    }
+    if (_emptyQueueText.isNull())
+        _emptyQueueText = infoLabel->text();
+    const QLocale locale;
+    infoLabel->setText(tr("Creating folders: %1 of %2", "uploading a folder: its remote folders made so far")
+                           .arg(locale.toString(_foldersMade), locale.toString(_foldersToMake)));
+}
+
+bool UploaderWindow::hasPendingWork() const
+{
+    return _scanRunning || !_scanQueue.isEmpty() || TransmissionWindow::hasPendingWork();
 }
 
 void UploaderWindow::scanDirectoryChangeFolderId(int psudoId, int folderId)

@@ -3,14 +3,18 @@
 //
 //   vantor-uploaderwindow-gallery --screenshot FOLDER [--skin NAME]
 //
-// Saves uploader-window-queue.png (the "Queue" tab) and
-// uploader-window-uploaded.png (the "Uploaded" tab) into the folder and
-// ends. Runs from the build tree with throw-away settings and files.
+// Saves uploader-window-queue.png (the "Queue" tab),
+// uploader-window-uploaded.png (the "Uploaded" tab),
+// uploader-window-paused.png (the queue paused as a whole) and
+// uploader-window-making-folders.png (a folder upload making its remote
+// folders before any file is queued) into the folder and ends. Runs from the build tree with throw-away
+// settings and files.
 #include "elidinglabel.h"
 #include "gallerystart.h"
 #include "netreqfiletreeview.h"
 #include "uploaderwindow.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -32,6 +36,9 @@ public:
     using Ui_uploaderWindow::uploadQueue;
     using Ui_uploaderWindow::uploadQueueStatus;
     using Ui_uploaderWindow::uploadQueueStatusFrame;
+    using UploaderWindow::_foldersMade;
+    using UploaderWindow::_foldersToMake;
+    using UploaderWindow::showFolderProgress;
 };
 
 bool save(const QImage& image, const QString& file)
@@ -87,6 +94,7 @@ int main(int argc, char** argv)
         item.setFolderId(1006);
         item.setFolderName(QStringLiteral("Uploads"));
         item.setFolderPath(QStringLiteral("/Uploads"));
+        item.setDrommelName(QStringLiteral("anna"));
         item.setSize(r.size);
         item.setBytesTransmited(r.done);
         if (r.error)
@@ -112,5 +120,30 @@ int main(int argc, char** argv)
     w.currentTabChanged(1);
     QTest::qWait(300);
     ok = save(w.grab().toImage(), folder + QStringLiteral("/uploader-window-uploaded.png")) && ok;
+
+    // The whole queue paused: its button stays pressed in.
+    w.currentTabChanged(0);
+    if (auto* pause = w.findChild<QAbstractButton*>(QStringLiteral("toggleUpload"))) {
+        pause->setEnabled(true);
+        pause->setChecked(true);
+    }
+    QTest::qWait(300);
+    ok = save(w.grab().toImage(), folder + QStringLiteral("/uploader-window-paused.png")) && ok;
+
+    // A folder upload making 1,000 remote folders: nothing is queued yet.
+    GalleryUploader empty;
+    empty.setMinimumSize(420, 640);
+    empty.resize(420, 640);
+    empty.show();
+    ok = QTest::qWaitForWindowExposed(&empty) && ok;
+    empty.queuingPossible(true);
+    empty._foldersToMake = 1000;
+    empty._foldersMade = 240;
+    empty.showFolderProgress();
+    empty.uploadQueueStatus->setText(QStringLiteral("Folder added: 2019-08 Krak\u00f3w"));
+    empty.uploadQueueStatusFrame->show();
+    empty.currentTabChanged(0);
+    QTest::qWait(300);
+    ok = save(empty.grab().toImage(), folder + QStringLiteral("/uploader-window-making-folders.png")) && ok;
     return ok ? 0 : 1;
 }
