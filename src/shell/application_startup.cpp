@@ -14,6 +14,7 @@
 #include "netprotokiv.h"
 #include "settingswindowbase.h"
 #include "shellservices.h"
+#include "systools.h"
 #include "thumbnailremover.h"
 #include "tutorial.h"
 #include "uupdater.h"
@@ -23,6 +24,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QNetworkConfigurationManager>
 #include <QEventLoop>
 #include <QScreen>
 #include <QShortcut>
@@ -110,6 +112,14 @@ void Application::init(int& argc, char** argv)
     _shellServices = createApplicationShellServices(this);
     ShellServices::setInstance(_shellServices);
 
+    // The client does not roam between networks. Every network access
+    // manager would otherwise share a configuration manager that loads (and
+    // polls) each bearer plug-in installed; made here first without them,
+    // it has no engines and the managers go straight to the network.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    withoutPluginFolders([] { QNetworkConfigurationManager(); });
+    QT_WARNING_POP
     _netManager = new NetManager(this);
     _netManager->addModule(QStringLiteral("kiv"), new NetProtoKiv(_domain));
 
