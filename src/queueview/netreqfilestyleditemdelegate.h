@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QPen>
 #include <QPointer>
+#include <QStaticText>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
@@ -201,8 +202,25 @@ public:
 
 private:
     struct Layout;
+    // A text laid out once for a font and a width: what is shown (elided
+    // when it did not fit), its advance, and its glyphs for painting.
+    struct ShapedText
+    {
+        QString shown;
+        int width = 0;
+        QStaticText glyphs;
+    };
     void layoutRow(const NetReqFileDelegateStyle* style, const NetReqFile& item, const QRect& rect,
                    bool forPaint, Layout* out) const;
+    // The text as laid out in `font`, elided on the right to `elideWidth`
+    // (none when negative). Rows repaint many times a second while only
+    // their byte counts change: their names and captions are shaped once.
+    ShapedText shaped(const QString& text, const QFont& font, int elideWidth) const;
+    // The bar on the row's background, from a picture made once per step.
+    void drawProgressBar(QPainter* painter, const QStyleOptionViewItem& option, const QRect& bar,
+                         const NetReqFile& item, const QColor& background) const;
+
+    mutable QHash<QString, ShapedText> _shapedTexts;
 
     QHash<NetReqFile::State, NetReqFileDelegateStyle*> _stateStyles;
     QPointer<QWidget> _viewport;
