@@ -146,6 +146,15 @@ QString parseExpresion(const QString& text, int start, int end, const NetReqFile
     }
 }
 
+// The bar's fill in pixels: the bar looks the same between two steps.
+int progressStep(const NetReqFile& item, int barWidth)
+{
+    const qint64 visible = item.visibleSize();
+    if (visible <= 0 || barWidth <= 0)
+        return 0;
+    return int(qBound<qint64>(0, (item.bytesTransmited() * barWidth + visible / 2) / visible, barWidth));
+}
+
 } // namespace
 
 QString parseExpresion(const NetReqFileDelegateStyle*, const QString& text, const NetReqFile& item)
@@ -319,6 +328,9 @@ void NetReqFileStyledItemDelegate::buildStyleItems()
     _cachedState = NetReqFile::None;
     _hoveredField.clear();
     _pressedField.clear();
+    _shapedTexts.clear();
+    _shapedFonts.clear();
+    _paintedRows.clear();
     for (int s = NetReqFile::Queued; s <= NetReqFile::Suspended; ++s) {
         const auto state = NetReqFile::State(s);
         auto* frame = new NetReqFileDelegateStyle(view);
@@ -486,7 +498,18 @@ void NetReqFileStyledItemDelegate::layoutRow(const NetReqFileDelegateStyle* styl
 NetReqFileStyledItemDelegate::ShapedText
 NetReqFileStyledItemDelegate::shaped(const QString& text, const QFont& font, int elideWidth) const
 {
-    QString key = font.key();
+    // Fonts come from the few row styles: a font is named by its place in
+    // the list of fonts seen (QFont::key() costs more than the lookup).
+    int fontIndex = _shapedFonts.indexOf(font);
+    if (fontIndex < 0) {
+        if (_shapedFonts.size() >= 64) {
+            _shapedFonts.clear();
+            _shapedTexts.clear();
+        }
+        fontIndex = _shapedFonts.size();
+        _shapedFonts.append(font);
+    }
+    QString key = QString::number(fontIndex);
     key += QLatin1Char('\x1f');
     key += QString::number(elideWidth);
     key += QLatin1Char('\x1f');
@@ -504,7 +527,6 @@ NetReqFileStyledItemDelegate::shaped(const QString& text, const QFont& font, int
     t.width = fm.horizontalAdvance(t.shown);
     t.glyphs.setText(t.shown);
     t.glyphs.setTextFormat(Qt::PlainText);
-    t.glyphs.setPerformanceHint(QStaticText::AggressiveCaching);
     t.glyphs.prepare(QTransform(), font);
     _shapedTexts.insert(key, t);
     return t;
@@ -525,11 +547,7 @@ void NetReqFileStyledItemDelegate::drawProgressBar(QPainter* painter, const QSty
     // steps, so its picture is made once per step and then copied.
     opt.minimum = 0;
     opt.maximum = bar.width();
-    const qint64 visible = item.visibleSize();
-    opt.progress = visible <= 0
-                       ? 0
-                       : int(qBound<qint64>(0, (item.bytesTransmited() * bar.width() + visible / 2) / visible,
-                                            bar.width()));
+    opt.progress = progressStep(item, bar.width());
     QStyle* widgetStyle = option.widget ? option.widget->style() : QApplication::style();
     if (background.alpha() != 255) {
         // The bar's edges blend into what lies beneath: drawn in place.
@@ -646,7 +664,9 @@ void NetReqFileStyledItemDelegate::paint(QPainter* painter, const QStyleOptionVi
     const QIcon::Mode mode = enabled ? QIcon::Normal : QIcon::Disabled;
     const QRect iconRect = layout.fields.value(QStringLiteral("icon"));
     if (!iconRect.isEmpty())
-        painter->drawPixmap(iconRect.topLeft(), item.fileIcon().pixmap(style->iconSize(), mode));
+        painter->drawPixmap(iconRect.topLeft(), mode == QIcon::Normal
+                                                    ? layout.icon
+                                                    : item.fileIcon().pixmap(style->iconSize(), mode));
     const QRect overlayRect = layout.fields.value(QStringLiteral("iconOverlay"));
     if (!overlayRect.isEmpty())
         painter->drawPixmap(overlayRect.topLeft(), style->iconOverlay().pixmap(overlayRect.size(), mode));
@@ -675,14 +695,76 @@ void NetReqFileStyledItemDelegate::paint(QPainter* painter, const QStyleOptionVi
         drawProgressBar(painter, option, layout.fields.value(QStringLiteral("progressBar")), item,
                         background);
 
-    const int captionWidth = layout.buttonLeft - style->fileSizeHOffset().height() -
-                             style->fileSizeHOffset().width() - layout.captionLeft;
     painter->setFont(style->filePathFont());
     painter->setPen(style->filePathColor().isValid() ? style->filePathColor() : QColor(Qt::black));
     // drawText centred the line in the field, which is one line high.
-    painter->drawStaticText(layout.fields.value(QStringLiteral("path")).topLeft(),
-                            shaped(layout.caption, style->filePathFont(), qMax(0, captionWidth)).glyphs);
+    painter->drawStaticText(
+        layout.fields.value(QStringLiteral("path")).topLeft(),
+        shaped(layout.caption, style->filePathFont(), captionWidth(style, layout)).glyphs);
     painter->restore();
+
+    if (!item.isNull()) {
+        if (_paintedRows.size() >= 4096)
+            _paintedRows.clear();
+        _paintedRows.insert(item.fileLinkId(), paintedRow(style, item, rect, layout));
+    }
+}
+
+int NetReqFileStyledItemDelegate::captionWidth(const NetReqFileDelegateStyle* style,
+                                               const Layout& layout) const
+{
+    return qMax(0, layout.buttonLeft - style->fileSizeHOffset().height() - style->fileSizeHOffset().width() -
+                       layout.captionLeft);
+}
+
+NetReqFileStyledItemDelegate::PaintedRow
+NetReqFileStyledItemDelegate::paintedRow(const NetReqFileDelegateStyle* style, const NetReqFile& item,
+                                         const QRect& rect, const Layout& layout) const
+{
+    PaintedRow row;
+    row.rect = rect;
+    row.style = style;
+    row.state = item.state();
+    row.sizeText = layout.sizeText;
+    row.name = layout.name.shown;
+    row.caption = shaped(layout.caption, style->filePathFont(), captionWidth(style, layout)).shown;
+    row.sizeRect = layout.fields.value(QStringLiteral("fileSize"));
+    row.nameRect = layout.fields.value(QStringLiteral("fileName"));
+    row.captionRect = layout.fields.value(QStringLiteral("path"));
+    if (style->isProgressBarVisible()) {
+        row.barRect = layout.fields.value(QStringLiteral("progressBar"));
+        row.barStep = progressStep(item, row.barRect.width());
+    }
+    return row;
+}
+
+QRegion NetReqFileStyledItemDelegate::changedRegion(const QModelIndex& index, const QRect& rect,
+                                                    QStyle::State state) const
+{
+    NetReqFile copy;
+    const NetReqFile& item = rowItem(index, copy);
+    const NetReqFileDelegateStyle* style = styleItem(item, state);
+    const auto it = item.isNull() ? _paintedRows.constEnd() : _paintedRows.constFind(item.fileLinkId());
+    if (!style || it == _paintedRows.constEnd() || it->rect != rect || it->style != style ||
+        it->state != item.state())
+        return QRegion(rect);
+    Layout layout;
+    layoutRow(style, item, rect, true, &layout);
+    const PaintedRow now = paintedRow(style, item, rect, layout);
+    // Glyphs may reach a little past their advance.
+    const auto field = [](const QRect& before, const QRect& after) {
+        return QRegion(before.adjusted(-2, 0, 2, 0)) + after.adjusted(-2, 0, 2, 0);
+    };
+    QRegion region;
+    if (now.sizeText != it->sizeText || now.sizeRect != it->sizeRect)
+        region += field(it->sizeRect, now.sizeRect);
+    if (now.name != it->name || now.nameRect != it->nameRect)
+        region += field(it->nameRect, now.nameRect);
+    if (now.caption != it->caption || now.captionRect != it->captionRect)
+        region += field(it->captionRect, now.captionRect);
+    if (now.barStep != it->barStep || now.barRect != it->barRect)
+        region += QRegion(it->barRect.adjusted(-1, -1, 1, 1)) + now.barRect.adjusted(-1, -1, 1, 1);
+    return region & rect;
 }
 
 // --- button pictures

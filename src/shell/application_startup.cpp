@@ -238,24 +238,8 @@ void Application::init(int& argc, char** argv)
         _panelVisible = false;
     }
 
-    ModuleWindow* player = moduleWindow(QStringLiteral("player"));
-
-    if (applicationSettingsWindowFactory())
-        _settingsWindow = applicationSettingsWindowFactory()(_moduleHost);
-    if (_settingsWindow) {
-        connect(_settingsWindow, &SettingsWindowBase::animationToggled, this,
-                &Application::animationToggleVisible);
-        connect(_settingsWindow, &SettingsWindowBase::miniMenuToggled, this,
-                QOverload<bool>::of(&Application::miniMenuEnable));
-        connect(this, &Application::logoOverlayIconChanged, _settingsWindow,
-                &BWindow::setLogoOverlayIconName);
-        if (player)
-            connect(_settingsWindow, &SettingsWindowBase::oneShortcutChangedSignal, player,
-                    &ModuleWindow::oneShortcutChanged);
-        for (const ModuleItem& item : qAsConst(_modules))
-            connect(_settingsWindow, &SettingsWindowBase::panelStickyToggled, item.window,
-                    QOverload<bool>::of(&BWindow::setSticky));
-    }
+    // "settings:" links reach the settings window, made at the first.
+    QDesktopServices::setUrlHandler(QStringLiteral("settings"), this, "settingsUrlHandler");
 
     const auto screensChanged = [this] { screenCountChanged(QGuiApplication::screens().size()); };
     connect(qApp, &QGuiApplication::screenAdded, this, screensChanged);
@@ -330,6 +314,40 @@ void Application::init(int& argc, char** argv)
         configuration()->set(QStringLiteral("repository"), QStringLiteral("notify-update-success"), false);
         QTimer::singleShot(1000, this, &Application::showUpdateSuccessNotification);
     }
+}
+
+SettingsWindowBase* Application::settingsWindow()
+{
+    if (_settingsWindow || _settingsWindowGone || !applicationSettingsWindowFactory())
+        return _settingsWindow;
+    _settingsWindow = applicationSettingsWindowFactory()(_moduleHost);
+    if (!_settingsWindow)
+        return nullptr;
+    connect(_settingsWindow, &SettingsWindowBase::animationToggled, this,
+            &Application::animationToggleVisible);
+    connect(_settingsWindow, &SettingsWindowBase::miniMenuToggled, this,
+            QOverload<bool>::of(&Application::miniMenuEnable));
+    connect(this, &Application::logoOverlayIconChanged, _settingsWindow, &BWindow::setLogoOverlayIconName);
+    if (ModuleWindow* player = moduleWindow(QStringLiteral("player")))
+        connect(_settingsWindow, &SettingsWindowBase::oneShortcutChangedSignal, player,
+                &ModuleWindow::oneShortcutChanged);
+    for (const ModuleItem& item : qAsConst(_modules))
+        connect(_settingsWindow, &SettingsWindowBase::panelStickyToggled, item.window,
+                QOverload<bool>::of(&BWindow::setSticky));
+    // The connection blink shows on every window's logo.
+    if (_panel) {
+        if (IButton* logo = _panel->button(BWindow::LogoButton))
+            _settingsWindow->setLogoOverlayIconName(logo->overlayIconName());
+    }
+    return _settingsWindow;
+}
+
+void Application::settingsUrlHandler(const QUrl& url)
+{
+    if (!settingsWindow())
+        return;
+    // The window took the scheme over as it was made.
+    QDesktopServices::openUrl(url);
 }
 
 void Application::postDefaultConfig()
