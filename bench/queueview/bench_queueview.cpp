@@ -1,13 +1,20 @@
 // Side by side in one run: the queue view over a queue file of N items, and
 // a standard item model with the same texts shown by a list view with its
-// default delegate. Three phases each:
+// default delegate and uniform item sizes (as any list of that length would
+// be set up). Three phases each:
 //   load    read the queue file into the model, show the view, paint the
 //           first screen;
 //   update  ten running rows change their progress 20 times a second for the
 //           given time, each change stored back and repainted (wall time and
 //           the process's CPU seconds of this phase);
 //   drag    1,000 selected rows dropped at the end, then a repaint.
-// Rendering is offscreen; the default skin is used when the build made it.
+// Each round runs both, the order alternating, and the medians of the
+// rounds are compared. After each run the rows' texts are checked: both
+// views must have shown the same progress of the running rows and keep all
+// rows after the drag. Rendering is offscreen; the default skin is used when
+// the build made it.
+//
+// Goal: the queue view's CPU in the update phase at most the list view's.
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
 #include "numbers.h"
@@ -21,7 +28,9 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVector>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -62,10 +71,26 @@ QString rowText(const NetReqFile& r)
            r.drommelName() + QStringLiteral(" / ");
 }
 
+// The texts of the ten running rows after `ticks` updates.
+QStringList expectedRows(int ticks)
+{
+    QStringList texts;
+    NetReqFileList list = makeQueue(10);
+    for (NetReqFile& r : list) {
+        r.setBytesTransmited(qMin(r.size(), qint64(ticks) * 4096));
+        texts << rowText(r);
+    }
+    return texts;
+}
+
 struct Times
 {
     double read = 0, load = 0, update = 0, updateCpu = 0, drag = 0;
     int updates = 0;
+    // What the run ended with, compared between the two: the bytes of the
+    // running rows (as shown in their texts) and the number of rows.
+    QStringList shown;
+    int rows = 0;
 };
 
 // Runs `tick` 20 times a second for `seconds`, painting between ticks.
@@ -128,6 +153,9 @@ Times benchQueueView(const QString& file, int seconds)
     view._fileModel->dropMimeData(data.get(), Qt::MoveAction, -1, 0, QModelIndex());
     view.grab();
     t.drag = clock.nsecsElapsed() / 1e6;
+    for (int i = 0; i < 10; ++i)
+        t.shown << rowText(view._fileModel->file(i));
+    t.rows = view._fileModel->rowCount();
     return t;
 }
 
@@ -143,6 +171,7 @@ Times benchListView(const QString& file, int seconds)
     for (const NetReqFile& r : qAsConst(list))
         model.appendRow(new QStandardItem(rowText(r)));
     QListView view;
+    view.setUniformItemSizes(true);
     view.setModel(&model);
     view.setSelectionMode(QAbstractItemView::ExtendedSelection);
     view.resize(480, 640);
@@ -172,6 +201,9 @@ Times benchListView(const QString& file, int seconds)
     model.removeRows(100, 1000);
     view.grab();
     t.drag = clock.nsecsElapsed() / 1e6;
+    for (int i = 0; i < 10; ++i)
+        t.shown << model.item(i)->text();
+    t.rows = model.rowCount();
     return t;
 }
 
@@ -184,6 +216,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int count = argc > 1 ? atoi(argv[1]) : 10000;
     const int seconds = argc > 2 ? atoi(argv[2]) : 10;
+    const int rounds = qMax(1, argc > 3 ? atoi(argv[3]) : 2);
 
     const QString skin = QStringLiteral(VK_BINARY_DIR "/share/vantorkiv/skins/app/green2.skin");
     if (QResource::registerResource(skin, QStringLiteral("/skin"))) {
@@ -199,20 +232,55 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         return 1;
     }
-    const Times ours = benchQueueView(file, seconds);
-    const Times peer = benchListView(file, seconds);
-
-    std::printf("%d items, 10 running rows x 20 updates/s for %d s, 1000 rows dragged to the end\n", count,
-                seconds);
-    std::printf("%-34s %12s %12s %8s\n", "", "queue view", "list view", "ratio");
-    auto line = [](const char* what, double a, double b) {
-        std::printf("%-34s %12.1f %12.1f %8.2f\n", what, a, b, b > 0 ? a / b : 0.0);
+    QVector<Times> ours, peer;
+    for (int round = 0; round < rounds; ++round) {
+        // The first of a round runs on a warmer or colder machine: alternate.
+        if (round % 2 == 0) {
+            ours << benchQueueView(file, seconds);
+            peer << benchListView(file, seconds);
+        } else {
+            peer << benchListView(file, seconds);
+            ours << benchQueueView(file, seconds);
+        }
+        const Times& a = ours.last();
+        const Times& b = peer.last();
+        for (const Times* t : {&a, &b}) {
+            const QStringList expected = expectedRows(t->updates);
+            if (t->shown != expected || t->rows != count) {
+                std::fprintf(stderr, "round %d: the %s ended wrong (%d rows)\n%s\nexpected\n%s\n", round + 1,
+                             t == &a ? "queue view" : "list view", t->rows,
+                             qPrintable(t->shown.join(QLatin1Char('|'))),
+                             qPrintable(expected.join(QLatin1Char('|'))));
+                return 1;
+            }
+        }
+        std::printf("round %d (%s first): update CPU %.3f s vs %.3f s, %d vs %d ticks\n", round + 1,
+                    round % 2 == 0 ? "queue view" : "list view", a.updateCpu, b.updateCpu, a.updates,
+                    b.updates);
+    }
+    auto median = [](const QVector<Times>& v, double Times::*field) {
+        QVector<double> x;
+        for (const Times& t : v)
+            x << t.*field;
+        std::sort(x.begin(), x.end());
+        const int n = x.size();
+        return n % 2 ? x.at(n / 2) : (x.at(n / 2 - 1) + x.at(n / 2)) / 2;
     };
-    line("load + first screen (ms)", ours.load, peer.load);
-    line("  of which reading the file (ms)", ours.read, peer.read);
-    line("update phase wall (ms)", ours.update, peer.update);
-    line("update phase CPU (s)", ours.updateCpu, peer.updateCpu);
-    line("update ticks", ours.updates, peer.updates);
-    line("drag 1000 rows + repaint (ms)", ours.drag, peer.drag);
+
+    std::printf("%d items, 10 running rows x 20 updates/s for %d s, 1000 rows dragged to the end; "
+                "medians of %d rounds\n",
+                count, seconds, rounds);
+    std::printf("%-34s %12s %12s %8s\n", "", "queue view", "list view", "ratio");
+    auto line = [&](const char* what, double Times::*field) {
+        const double a = median(ours, field), b = median(peer, field);
+        std::printf("%-34s %12.3f %12.3f %8.2f\n", what, a, b, b > 0 ? a / b : 0.0);
+        return b > 0 ? a / b : 0.0;
+    };
+    line("load + first screen (ms)", &Times::load);
+    line("  of which reading the file (ms)", &Times::read);
+    line("update phase wall (ms)", &Times::update);
+    const double cpu = line("update phase CPU (s)", &Times::updateCpu);
+    line("drag 1000 rows + repaint (ms)", &Times::drag);
+    std::printf("update CPU ratio %.2f (goal at most 1.00): %s\n", cpu, cpu <= 1.0 ? "met" : "not met");
     return 0;
 }

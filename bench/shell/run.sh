@@ -4,13 +4,15 @@
 # Qt widgets program that shows one window (bench_bare_window), both
 # offscreen and under a virtual X server. Also the resident memory of the
 # client once the account's folder tree has arrived, and of the bare program
-# once its window is shown.
+# once its window is shown: at that moment and again 2 s later, idle (what
+# the client holds while it waits for work).
 #
 # Each round starts both programs once, the order alternating; a first
 # round of each mode warms the caches and is not counted. The client keeps
 # its settings between rounds, as between two starts of a user. Prints every
 # run, then the medians with their minimum and maximum, and the ratio of the
-# client's start time to the bare program's (goal: at most 2).
+# client's start time and idle memory to the bare program's (goal: at most
+# 1.5 for both).
 #
 #   bench/shell/run.sh [build folder] [--rounds N]
 set -euo pipefail
@@ -68,6 +70,7 @@ def run(name):
     p = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     shown = None
     rss = None
+    idle = None
     # A program that never gets there is ended, which ends the reading.
     limit = threading.Timer(120, p.kill)
     limit.start()
@@ -78,6 +81,9 @@ def run(name):
             rss = rss_kib(p.pid)
         if shown is not None and rss is not None:
             break
+    if rss is not None:
+        time.sleep(2)
+        idle = rss_kib(p.pid)
     limit.cancel()
     p.send_signal(signal.SIGTERM)
     try:
@@ -85,19 +91,20 @@ def run(name):
     except subprocess.TimeoutExpired:
         p.kill()
         code = "killed"
-    if shown is None or rss is None:
+    if shown is None or rss is None or idle is None or idle < 0:
         sys.exit(f"{name} ({mode}): no panel or no folder tree within 120 s (exit {code})")
-    return shown, rss, code
+    return shown, rss, idle, code
 
 for r in range(rounds + 1):
     order = ["bare", "client"] if r % 2 == 0 else ["client", "bare"]
     for name in order:
-        shown, rss, code = run(name)
+        shown, rss, idle, code = run(name)
         label = "warm-up" if r == 0 else f"round {r}"
-        print(f"   {mode:9} {label:8} {name:6} shown after {shown * 1000:7.1f} ms  RSS {rss / 1024:6.1f} MiB  exit {code}")
+        print(f"   {mode:9} {label:8} {name:6} shown after {shown * 1000:7.1f} ms  RSS {rss / 1024:6.1f} MiB,"
+              f" idle 2 s later {idle / 1024:6.1f} MiB  exit {code}")
         if r > 0:
             with open(results, "a") as f:
-                f.write(f"{mode} {name} {shown} {rss}\n")
+                f.write(f"{mode} {name} {shown} {rss} {idle}\n")
 PY
 }
 
@@ -119,7 +126,12 @@ print(f"== {sys.argv[2]} rounds: median (min .. max)")
 for mode in ("offscreen", "xvfb"):
     bare, client = values(mode, "bare", 2), values(mode, "client", 2)
     print(f"   {mode:9} start to panel shown: client {spread(client, 1000, 'ms')}, bare {spread(bare, 1000, 'ms')}")
-    print(f"   {mode:9} ratio client/bare {statistics.median(client) / statistics.median(bare):.2f} (goal at most 2)")
+    print(f"   {mode:9} start ratio client/bare {statistics.median(client) / statistics.median(bare):.2f} (goal at most 1.5)")
     print(f"   {mode:9} resident memory: client after login {spread(values(mode, 'client', 3), 1 / 1024, 'MiB')},"
           f" bare {spread(values(mode, 'bare', 3), 1 / 1024, 'MiB')}")
+    idle_client, idle_bare = values(mode, 'client', 4), values(mode, 'bare', 4)
+    print(f"   {mode:9} resident memory 2 s later, idle: client {spread(idle_client, 1 / 1024, 'MiB')},"
+          f" bare {spread(idle_bare, 1 / 1024, 'MiB')}")
+    print(f"   {mode:9} idle memory ratio client/bare"
+          f" {statistics.median(idle_client) / statistics.median(idle_bare):.2f} (goal at most 1.5)")
 PY

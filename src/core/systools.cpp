@@ -46,3 +46,11 @@ QString load_css(const QString& name)
 }
 
 void redirectIoToConsole() {}
+
+void withoutPluginFolders(const std::function<void()>& make)
+{
+    const QStringList folders = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths(QStringList());
+    make();
+    QCoreApplication::setLibraryPaths(folders);
+}

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Small system and desktop helpers shared by both programs.
 
 // The platform's name in package and update lists: "linux".
@@ -19,3 +21,7 @@ QString load_css(const QString& name);
 
 // Joining the program's output to a console: nothing to do on this platform.
 void redirectIoToConsole();
+
+// Runs `make` with the application's plug-in folders hidden, so that the
+// objects it makes find no plug-ins to load; the folders are back after.
+void withoutPluginFolders(const std::function<void()>& make);

@@ -2,6 +2,7 @@
 
 #include "baseapplication.h"
 #include "inifile.h"
+#include "systools.h"
 
 #include <QBuffer>
 #include <QDesktopServices>
@@ -27,8 +28,13 @@ QByteArray BNotificationHintWidget::_skinBuffer;
 
 QUiLoader* BNotificationHintWidget::uiLoader()
 {
-    if (!_uiLoader && _uiLoaderOwner)
-        _uiLoader = new QUiLoader(_uiLoaderOwner);
+    if (!_uiLoader && _uiLoaderOwner) {
+        // The pop-up forms use the standard widgets only. A loader made
+        // with the application's plug-in folders loads every designer
+        // plug-in installed on the machine as it is made (web views, quick
+        // widgets: megabytes of libraries); it is made without them.
+        withoutPluginFolders([] { _uiLoader = new QUiLoader(_uiLoaderOwner); });
+    }
     return _uiLoader;
 }
 

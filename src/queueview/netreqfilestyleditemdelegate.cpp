@@ -146,6 +146,15 @@ QString parseExpresion(const QString& text, int start, int end, const NetReqFile
     }
 }
 
+// The bar's fill in pixels: the bar looks the same between two steps.
+int progressStep(const NetReqFile& item, int barWidth)
+{
+    const qint64 visible = item.visibleSize();
+    if (visible <= 0 || barWidth <= 0)
+        return 0;
+    return int(qBound<qint64>(0, (item.bytesTransmited() * barWidth + visible / 2) / visible, barWidth));
+}
+
 } // namespace
 
 QString parseExpresion(const NetReqFileDelegateStyle*, const QString& text, const NetReqFile& item)
@@ -278,7 +287,8 @@ struct NetReqFileStyledItemDelegate::Layout
 {
     QHash<QString, QRect> fields;
     QPixmap icon, overlay, button1, button2;
-    QString sizeText, name, caption;
+    QString sizeText, caption;
+    ShapedText name;
     int top = 0;
     int buttonLeft = 0;
     int captionLeft = 0;
@@ -318,6 +328,9 @@ void NetReqFileStyledItemDelegate::buildStyleItems()
     _cachedState = NetReqFile::None;
     _hoveredField.clear();
     _pressedField.clear();
+    _shapedTexts.clear();
+    _shapedFonts.clear();
+    _paintedRows.clear();
     for (int s = NetReqFile::Queued; s <= NetReqFile::Suspended; ++s) {
         const auto state = NetReqFile::State(s);
         auto* frame = new NetReqFileDelegateStyle(view);
@@ -449,7 +462,7 @@ void NetReqFileStyledItemDelegate::layoutRow(const NetReqFileDelegateStyle* styl
                             .arg(humanReadableNumber(done), humanReadableNumber(visible));
     else
         out->sizeText = humanReadableNumber(visible);
-    const int sizeWidth = sizeFm.horizontalAdvance(out->sizeText);
+    const int sizeWidth = shaped(out->sizeText, style->fileSizeFont(), -1).width;
     const int sizeLeft = buttonLeft - style->fileSizeHOffset().height() - sizeWidth;
     out->fields.insert(QStringLiteral("fileSize"), QRect(sizeLeft, top, sizeWidth, sizeFm.height()));
 
@@ -459,10 +472,9 @@ void NetReqFileStyledItemDelegate::layoutRow(const NetReqFileDelegateStyle* styl
         name = item.fileName();
     const int nameWidth = sizeLeft - style->fileSizeHOffset().width() - textLeft -
                           style->fileNameHOffset().width() - style->fileNameHOffset().height();
-    out->name = nameFm.elidedText(name, Qt::ElideRight, qMax(0, nameWidth));
-    out->fields.insert(QStringLiteral("fileName"),
-                       QRect(textLeft + style->fileNameHOffset().width(), top,
-                             nameFm.horizontalAdvance(out->name), nameFm.height()));
+    out->name = shaped(name, style->font(), qMax(0, nameWidth));
+    out->fields.insert(QStringLiteral("fileName"), QRect(textLeft + style->fileNameHOffset().width(), top,
+                                                         out->name.width, nameFm.height()));
 
     // 7. Progress bar.
     QRect bar;
@@ -478,9 +490,94 @@ void NetReqFileStyledItemDelegate::layoutRow(const NetReqFileDelegateStyle* styl
     out->caption = parseExpresion(style, style->extraInfoFormat(), item);
     const int captionTop = top + nameLine + style->fileNameVOffset() + barSpace;
     out->captionLeft = textLeft + style->filePathHOffset().width();
-    out->fields.insert(
-        QStringLiteral("path"),
-        QRect(out->captionLeft, captionTop, pathFm.horizontalAdvance(out->caption), pathFm.height()));
+    out->fields.insert(QStringLiteral("path"),
+                       QRect(out->captionLeft, captionTop,
+                             shaped(out->caption, style->filePathFont(), -1).width, pathFm.height()));
+}
+
+NetReqFileStyledItemDelegate::ShapedText
+NetReqFileStyledItemDelegate::shaped(const QString& text, const QFont& font, int elideWidth) const
+{
+    // Fonts come from the few row styles: a font is named by its place in
+    // the list of fonts seen (QFont::key() costs more than the lookup).
+    int fontIndex = _shapedFonts.indexOf(font);
+    if (fontIndex < 0) {
+        if (_shapedFonts.size() >= 64) {
+            _shapedFonts.clear();
+            _shapedTexts.clear();
+        }
+        fontIndex = _shapedFonts.size();
+        _shapedFonts.append(font);
+    }
+    QString key = QString::number(fontIndex);
+    key += QLatin1Char('\x1f');
+    key += QString::number(elideWidth);
+    key += QLatin1Char('\x1f');
+    key += text;
+    const auto it = _shapedTexts.constFind(key);
+    if (it != _shapedTexts.constEnd())
+        return *it;
+    // Byte counts of running rows make new texts all the time: keep the
+    // cache to what a few screens of rows need.
+    if (_shapedTexts.size() >= 4096)
+        _shapedTexts.clear();
+    const QFontMetrics fm(font);
+    ShapedText t;
+    t.shown = elideWidth < 0 ? text : fm.elidedText(text, Qt::ElideRight, elideWidth);
+    t.width = fm.horizontalAdvance(t.shown);
+    t.glyphs.setText(t.shown);
+    t.glyphs.setTextFormat(Qt::PlainText);
+    t.glyphs.prepare(QTransform(), font);
+    _shapedTexts.insert(key, t);
+    return t;
+}
+
+void NetReqFileStyledItemDelegate::drawProgressBar(QPainter* painter, const QStyleOptionViewItem& option,
+                                                   const QRect& bar, const NetReqFile& item,
+                                                   const QColor& background) const
+{
+    if (bar.width() <= 0 || bar.height() <= 0)
+        return;
+    QStyleOptionProgressBar opt;
+    opt.state = option.state;
+    // A style may draw a shadow just outside the bar: the picture has a
+    // pixel of margin all round.
+    opt.rect = QRect(QPoint(1, 1), bar.size());
+    // One step per pixel of the bar: a bar looks the same between two
+    // steps, so its picture is made once per step and then copied.
+    opt.minimum = 0;
+    opt.maximum = bar.width();
+    opt.progress = progressStep(item, bar.width());
+    QStyle* widgetStyle = option.widget ? option.widget->style() : QApplication::style();
+    if (background.alpha() != 255) {
+        // The bar's edges blend into what lies beneath: drawn in place.
+        opt.rect = bar;
+        widgetStyle->drawControl(QStyle::CE_ProgressBar, &opt, painter, nullptr);
+        return;
+    }
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("vk-queue-bar:%1:%2x%3:%4:%5:%6:%7:%8")
+                            .arg(quintptr(widgetStyle))
+                            .arg(background.rgba())
+                            .arg(bar.width())
+                            .arg(bar.height())
+                            .arg(int(opt.state))
+                            .arg(opt.progress)
+                            .arg(opt.palette.cacheKey())
+                            .arg(ratio);
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture = QPixmap((bar.size() + QSize(2, 2)) * ratio);
+        picture.setDevicePixelRatio(ratio);
+        // On the row's own background, so that its edges blend as they
+        // would when drawn in place.
+        picture.fill(background);
+        QPainter p(&picture);
+        widgetStyle->drawControl(QStyle::CE_ProgressBar, &opt, &p, nullptr);
+        p.end();
+        QPixmapCache::insert(key, picture);
+    }
+    painter->drawPixmap(bar.topLeft() - QPoint(1, 1), picture);
 }
 
 void NetReqFileStyledItemDelegate::recountItem(const QModelIndex& index, const QRect& rect)
@@ -551,13 +648,14 @@ void NetReqFileStyledItemDelegate::paint(QPainter* painter, const QStyleOptionVi
     palette.setCurrentColorGroup(group);
 
     painter->setPen(Qt::NoPen);
+    QColor background;
     if (option.state & QStyle::State_Selected) {
-        QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
-        highlight.setAlpha(style->highlightAlpha());
-        painter->fillRect(rect, highlight);
+        background = palette.color(QPalette::Active, QPalette::Highlight);
+        background.setAlpha(style->highlightAlpha());
     } else {
-        painter->fillRect(rect, palette.color(group, QPalette::Base));
+        background = palette.color(group, QPalette::Base);
     }
+    painter->fillRect(rect, background);
     painter->setPen(style->separatorPen());
     painter->drawLine(rect.left(), rect.bottom(), rect.right() + 1, rect.bottom());
 
@@ -566,7 +664,9 @@ void NetReqFileStyledItemDelegate::paint(QPainter* painter, const QStyleOptionVi
     const QIcon::Mode mode = enabled ? QIcon::Normal : QIcon::Disabled;
     const QRect iconRect = layout.fields.value(QStringLiteral("icon"));
     if (!iconRect.isEmpty())
-        painter->drawPixmap(iconRect.topLeft(), item.fileIcon().pixmap(style->iconSize(), mode));
+        painter->drawPixmap(iconRect.topLeft(), mode == QIcon::Normal
+                                                    ? layout.icon
+                                                    : item.fileIcon().pixmap(style->iconSize(), mode));
     const QRect overlayRect = layout.fields.value(QStringLiteral("iconOverlay"));
     if (!overlayRect.isEmpty())
         painter->drawPixmap(overlayRect.topLeft(), style->iconOverlay().pixmap(overlayRect.size(), mode));
@@ -578,40 +678,93 @@ void NetReqFileStyledItemDelegate::paint(QPainter* painter, const QStyleOptionVi
     if (!b2.isNull())
         painter->drawPixmap(b2.topLeft(), actionButtonPixmap(item.state(), active));
 
+    // Texts are drawn from their cached layouts, placed on the same baseline
+    // as a plain drawText at (left, top + ascent + 1) would put them.
     const QRect sizeRect = layout.fields.value(QStringLiteral("fileSize"));
     painter->setFont(style->fileSizeFont());
     painter->setPen(style->fileSizeColor().isValid() ? style->fileSizeColor() : QColor(Qt::black));
-    painter->drawText(QPoint(sizeRect.left(), layout.top + QFontMetrics(style->fileSizeFont()).ascent() + 1),
-                      layout.sizeText);
+    painter->drawStaticText(QPoint(sizeRect.left(), layout.top + 1),
+                            shaped(layout.sizeText, style->fileSizeFont(), -1).glyphs);
 
     const QRect nameRect = layout.fields.value(QStringLiteral("fileName"));
     painter->setFont(style->font());
     painter->setPen(palette.color(group, QPalette::Text));
-    painter->drawText(QPoint(nameRect.left(), layout.top + QFontMetrics(style->font()).ascent() + 1),
-                      layout.name);
+    painter->drawStaticText(QPoint(nameRect.left(), layout.top + 1), layout.name.glyphs);
 
-    const QRect bar = layout.fields.value(QStringLiteral("progressBar"));
-    if (style->isProgressBarVisible()) {
-        QStyleOptionProgressBar opt;
-        opt.state = option.state;
-        opt.rect = bar;
-        opt.minimum = 0;
-        opt.maximum = 10000;
-        const qint64 visible = item.visibleSize();
-        opt.progress =
-            visible == 0 ? 0 : int(qBound<qint64>(0, item.bytesTransmited() * 10000 / visible, 10000));
-        QStyle* widgetStyle = option.widget ? option.widget->style() : QApplication::style();
-        widgetStyle->drawControl(QStyle::CE_ProgressBar, &opt, painter, nullptr);
-    }
+    if (style->isProgressBarVisible())
+        drawProgressBar(painter, option, layout.fields.value(QStringLiteral("progressBar")), item,
+                        background);
 
-    const QFontMetrics pathFm(style->filePathFont());
-    const int captionWidth = layout.buttonLeft - style->fileSizeHOffset().height() -
-                             style->fileSizeHOffset().width() - layout.captionLeft;
     painter->setFont(style->filePathFont());
     painter->setPen(style->filePathColor().isValid() ? style->filePathColor() : QColor(Qt::black));
-    painter->drawText(layout.fields.value(QStringLiteral("path")), Qt::AlignLeft | Qt::AlignVCenter,
-                      pathFm.elidedText(layout.caption, Qt::ElideRight, qMax(0, captionWidth)));
+    // drawText centred the line in the field, which is one line high.
+    painter->drawStaticText(
+        layout.fields.value(QStringLiteral("path")).topLeft(),
+        shaped(layout.caption, style->filePathFont(), captionWidth(style, layout)).glyphs);
     painter->restore();
+
+    if (!item.isNull()) {
+        if (_paintedRows.size() >= 4096)
+            _paintedRows.clear();
+        _paintedRows.insert(item.fileLinkId(), paintedRow(style, item, rect, layout));
+    }
+}
+
+int NetReqFileStyledItemDelegate::captionWidth(const NetReqFileDelegateStyle* style,
+                                               const Layout& layout) const
+{
+    return qMax(0, layout.buttonLeft - style->fileSizeHOffset().height() - style->fileSizeHOffset().width() -
+                       layout.captionLeft);
+}
+
+NetReqFileStyledItemDelegate::PaintedRow
+NetReqFileStyledItemDelegate::paintedRow(const NetReqFileDelegateStyle* style, const NetReqFile& item,
+                                         const QRect& rect, const Layout& layout) const
+{
+    PaintedRow row;
+    row.rect = rect;
+    row.style = style;
+    row.state = item.state();
+    row.sizeText = layout.sizeText;
+    row.name = layout.name.shown;
+    row.caption = shaped(layout.caption, style->filePathFont(), captionWidth(style, layout)).shown;
+    row.sizeRect = layout.fields.value(QStringLiteral("fileSize"));
+    row.nameRect = layout.fields.value(QStringLiteral("fileName"));
+    row.captionRect = layout.fields.value(QStringLiteral("path"));
+    if (style->isProgressBarVisible()) {
+        row.barRect = layout.fields.value(QStringLiteral("progressBar"));
+        row.barStep = progressStep(item, row.barRect.width());
+    }
+    return row;
+}
+
+QRegion NetReqFileStyledItemDelegate::changedRegion(const QModelIndex& index, const QRect& rect,
+                                                    QStyle::State state) const
+{
+    NetReqFile copy;
+    const NetReqFile& item = rowItem(index, copy);
+    const NetReqFileDelegateStyle* style = styleItem(item, state);
+    const auto it = item.isNull() ? _paintedRows.constEnd() : _paintedRows.constFind(item.fileLinkId());
+    if (!style || it == _paintedRows.constEnd() || it->rect != rect || it->style != style ||
+        it->state != item.state())
+        return QRegion(rect);
+    Layout layout;
+    layoutRow(style, item, rect, true, &layout);
+    const PaintedRow now = paintedRow(style, item, rect, layout);
+    // Glyphs may reach a little past their advance.
+    const auto field = [](const QRect& before, const QRect& after) {
+        return QRegion(before.adjusted(-2, 0, 2, 0)) + after.adjusted(-2, 0, 2, 0);
+    };
+    QRegion region;
+    if (now.sizeText != it->sizeText || now.sizeRect != it->sizeRect)
+        region += field(it->sizeRect, now.sizeRect);
+    if (now.name != it->name || now.nameRect != it->nameRect)
+        region += field(it->nameRect, now.nameRect);
+    if (now.caption != it->caption || now.captionRect != it->captionRect)
+        region += field(it->captionRect, now.captionRect);
+    if (now.barStep != it->barStep || now.barRect != it->barRect)
+        region += QRegion(it->barRect.adjusted(-1, -1, 1, 1)) + now.barRect.adjusted(-1, -1, 1, 1);
+    return region & rect;
 }
 
 // --- button pictures

@@ -9,8 +9,10 @@
 #include <QIcon>
 #include <QPen>
 #include <QPointer>
+#include <QStaticText>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QVector>
 
 class QTreeView;
 
@@ -173,6 +175,12 @@ public:
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // What of the row must be repainted after its item changed: the fields
+    // whose texts or bar moved since the row was last painted, or the whole
+    // row when more than those changed (state, style, place) or the row was
+    // not painted yet.
+    QRegion changedRegion(const QModelIndex& index, const QRect& rect, QStyle::State state) const;
+
     void buildStyleItems();
     NetReqFileDelegateStyle* styleItem(const NetReqFile& item, QStyle::State state) const;
     NetReqFileDelegateStyle* stateStyle(NetReqFile::State state) const { return _stateStyles.value(state); }
@@ -201,8 +209,41 @@ public:
 
 private:
     struct Layout;
+    // A text laid out once for a font and a width: what is shown (elided
+    // when it did not fit), its advance, and its glyphs for painting.
+    struct ShapedText
+    {
+        QString shown;
+        int width = 0;
+        QStaticText glyphs;
+    };
     void layoutRow(const NetReqFileDelegateStyle* style, const NetReqFile& item, const QRect& rect,
                    bool forPaint, Layout* out) const;
+    // The text as laid out in `font`, elided on the right to `elideWidth`
+    // (none when negative). Rows repaint many times a second while only
+    // their byte counts change: their names and captions are shaped once.
+    ShapedText shaped(const QString& text, const QFont& font, int elideWidth) const;
+    // The bar on the row's background, from a picture made once per step.
+    void drawProgressBar(QPainter* painter, const QStyleOptionViewItem& option, const QRect& bar,
+                         const NetReqFile& item, const QColor& background) const;
+
+    // A row as last painted: what a change of its byte count can change.
+    struct PaintedRow
+    {
+        QRect rect;
+        const NetReqFileDelegateStyle* style = nullptr;
+        NetReqFile::State state = NetReqFile::None;
+        QString sizeText, name, caption;
+        int barStep = -1;
+        QRect sizeRect, nameRect, barRect, captionRect;
+    };
+    PaintedRow paintedRow(const NetReqFileDelegateStyle* style, const NetReqFile& item, const QRect& rect,
+                          const Layout& layout) const;
+    int captionWidth(const NetReqFileDelegateStyle* style, const Layout& layout) const;
+
+    mutable QHash<qint64, PaintedRow> _paintedRows;
+    mutable QHash<QString, ShapedText> _shapedTexts;
+    mutable QVector<QFont> _shapedFonts;
 
     QHash<NetReqFile::State, NetReqFileDelegateStyle*> _stateStyles;
     QPointer<QWidget> _viewport;

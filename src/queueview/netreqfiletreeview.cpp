@@ -3,6 +3,7 @@
 #include "netreqfilemodel.h"
 #include "netreqfilestyleditemdelegate.h"
 
+#include <QAccessible>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -284,6 +285,28 @@ void NetReqFileTreeView::resizeEvent(QResizeEvent* event)
 {
     resizeColumnToContents(0);
     BFilterTreeView::resizeEvent(event);
+}
+
+void NetReqFileTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                     const QVector<int>& roles)
+{
+    // Running transfers store their items many times a second, and mostly
+    // only the byte count moved: then only the fields it changes are
+    // repainted, not the whole row. Anything more (state, style, height)
+    // takes the view's own way.
+    if (topLeft == bottomRight && topLeft.column() == 0 && isVisible() && !QAccessible::isActive()) {
+        const QRect rect = visualRect(topLeft);
+        QStyleOptionViewItem option = viewOptions();
+        if (!isEnabled() || !(topLeft.flags() & Qt::ItemIsEnabled))
+            option.state &= ~QStyle::State_Enabled;
+        const QRegion changed = _fileDelegate->changedRegion(topLeft, rect, option.state);
+        if (changed != QRegion(rect)) {
+            if (!changed.isEmpty())
+                viewport()->update(changed);
+            return;
+        }
+    }
+    BFilterTreeView::dataChanged(topLeft, bottomRight, roles);
 }
 
 bool NetReqFileTreeView::viewportEvent(QEvent* event)

@@ -137,7 +137,10 @@ public:
     QString updaterFilePath() const;
     QString activeModuleName() const;
     QSystemTrayIcon* systray() const { return _systray; }
-    SettingsWindowBase* settingsWindow() const { return _settingsWindow; }
+    // The settings window, made when it is first asked for: a start does not
+    // wait for a window that is rarely opened. Null once the client is
+    // going down.
+    SettingsWindowBase* settingsWindow();
     // What the modules may ask of the application (see modulehost.h).
     ModuleHost* moduleHost() const { return _moduleHost; }
     Tutorial* tutorial() const { return _tutorial; }
@@ -410,6 +413,9 @@ private slots:
     void forcedFileServerChanged(const QString& name);
     // --- info links (login area)
     void infoUrlHandler(const QUrl& url);
+    // "settings:" links before the settings window exists: it is made (and
+    // takes such links from then on) and is handed the link.
+    void settingsUrlHandler(const QUrl& url);
 
 private:
     friend class ApplicationShellServices;
@@ -431,6 +437,7 @@ private:
     VantorKiv* _panel = nullptr;
     QPointer<MiniMenu> _miniMenu; // a child of the mascot, destroyed with it
     SettingsWindowBase* _settingsWindow = nullptr;
+    bool _settingsWindowGone = false;
     ModuleHost* _moduleHost = nullptr;
     QHash<QString, ModuleItem> _modules;
     NetManager* _netManager = nullptr;

@@ -41,7 +41,7 @@ void Application::showDesktopMessage(const QString& title, const QString& messag
 
 void Application::settingsOpen(const QString& page)
 {
-    if (!_settingsWindow)
+    if (!settingsWindow())
         return;
     if (!_settingsWindow->isVisible()) {
         // A cancel of the window restores what was there before it opened.

@@ -79,6 +79,7 @@ Application::~Application()
         delete item.window;
 
     shutdownStep(QStringLiteral("settings"));
+    _settingsWindowGone = true;
     delete _settingsWindow;
     _settingsWindow = nullptr;
     delete _browserIntegration;

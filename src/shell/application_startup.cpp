@@ -14,6 +14,7 @@
 #include "netprotokiv.h"
 #include "settingswindowbase.h"
 #include "shellservices.h"
+#include "systools.h"
 #include "thumbnailremover.h"
 #include "tutorial.h"
 #include "uupdater.h"
@@ -23,6 +24,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QNetworkConfigurationManager>
 #include <QEventLoop>
 #include <QScreen>
 #include <QShortcut>
@@ -110,6 +112,14 @@ void Application::init(int& argc, char** argv)
     _shellServices = createApplicationShellServices(this);
     ShellServices::setInstance(_shellServices);
 
+    // The client does not roam between networks. Every network access
+    // manager would otherwise share a configuration manager that loads (and
+    // polls) each bearer plug-in installed; made here first without them,
+    // it has no engines and the managers go straight to the network.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    withoutPluginFolders([] { QNetworkConfigurationManager(); });
+    QT_WARNING_POP
     _netManager = new NetManager(this);
     _netManager->addModule(QStringLiteral("kiv"), new NetProtoKiv(_domain));
 
@@ -228,24 +238,8 @@ void Application::init(int& argc, char** argv)
         _panelVisible = false;
     }
 
-    ModuleWindow* player = moduleWindow(QStringLiteral("player"));
-
-    if (applicationSettingsWindowFactory())
-        _settingsWindow = applicationSettingsWindowFactory()(_moduleHost);
-    if (_settingsWindow) {
-        connect(_settingsWindow, &SettingsWindowBase::animationToggled, this,
-                &Application::animationToggleVisible);
-        connect(_settingsWindow, &SettingsWindowBase::miniMenuToggled, this,
-                QOverload<bool>::of(&Application::miniMenuEnable));
-        connect(this, &Application::logoOverlayIconChanged, _settingsWindow,
-                &BWindow::setLogoOverlayIconName);
-        if (player)
-            connect(_settingsWindow, &SettingsWindowBase::oneShortcutChangedSignal, player,
-                    &ModuleWindow::oneShortcutChanged);
-        for (const ModuleItem& item : qAsConst(_modules))
-            connect(_settingsWindow, &SettingsWindowBase::panelStickyToggled, item.window,
-                    QOverload<bool>::of(&BWindow::setSticky));
-    }
+    // "settings:" links reach the settings window, made at the first.
+    QDesktopServices::setUrlHandler(QStringLiteral("settings"), this, "settingsUrlHandler");
 
     const auto screensChanged = [this] { screenCountChanged(QGuiApplication::screens().size()); };
     connect(qApp, &QGuiApplication::screenAdded, this, screensChanged);
@@ -320,6 +314,40 @@ void Application::init(int& argc, char** argv)
         configuration()->set(QStringLiteral("repository"), QStringLiteral("notify-update-success"), false);
         QTimer::singleShot(1000, this, &Application::showUpdateSuccessNotification);
     }
+}
+
+SettingsWindowBase* Application::settingsWindow()
+{
+    if (_settingsWindow || _settingsWindowGone || !applicationSettingsWindowFactory())
+        return _settingsWindow;
+    _settingsWindow = applicationSettingsWindowFactory()(_moduleHost);
+    if (!_settingsWindow)
+        return nullptr;
+    connect(_settingsWindow, &SettingsWindowBase::animationToggled, this,
+            &Application::animationToggleVisible);
+    connect(_settingsWindow, &SettingsWindowBase::miniMenuToggled, this,
+            QOverload<bool>::of(&Application::miniMenuEnable));
+    connect(this, &Application::logoOverlayIconChanged, _settingsWindow, &BWindow::setLogoOverlayIconName);
+    if (ModuleWindow* player = moduleWindow(QStringLiteral("player")))
+        connect(_settingsWindow, &SettingsWindowBase::oneShortcutChangedSignal, player,
+                &ModuleWindow::oneShortcutChanged);
+    for (const ModuleItem& item : qAsConst(_modules))
+        connect(_settingsWindow, &SettingsWindowBase::panelStickyToggled, item.window,
+                QOverload<bool>::of(&BWindow::setSticky));
+    // The connection blink shows on every window's logo.
+    if (_panel) {
+        if (IButton* logo = _panel->button(BWindow::LogoButton))
+            _settingsWindow->setLogoOverlayIconName(logo->overlayIconName());
+    }
+    return _settingsWindow;
+}
+
+void Application::settingsUrlHandler(const QUrl& url)
+{
+    if (!settingsWindow())
+        return;
+    // The window took the scheme over as it was made.
+    QDesktopServices::openUrl(url);
 }
 
 void Application::postDefaultConfig()

@@ -1,6 +1,7 @@
 // The row painter with the suites' skin: the field rectangles of every
-// state against the layout rules, the row height, and which button picture
-// the fallback chain loads.
+// state against the layout rules, the row height, which button picture
+// the fallback chain loads, and that a row repainted in part as its byte
+// count moves ends up as a full repaint would paint it.
 // vk-test-labels: unit gui
 #include "netreqfilemodel.h"
 #include "netreqfilestyleditemdelegate.h"
@@ -8,6 +9,7 @@
 #include "queuetestutil.h"
 
 #include <QPixmapCache>
+#include <QScreen>
 #include <QtTest>
 
 using namespace QueueTest;
@@ -58,6 +60,8 @@ private slots:
     void sizeTextForms();
     void buttonFallback_data();
     void buttonFallback();
+    void progressRepaint_data();
+    void progressRepaint();
 };
 
 void TstRowPainter::framesTakeTheStyleSheet()
@@ -295,6 +299,97 @@ void TstRowPainter::buttonFallback()
         QVERIFY(QPixmapCache::find(name + QStringLiteral(".disabled.png"), &cached));
         QCOMPARE(cached.toImage(), got.toImage());
     }
+}
+
+namespace {
+
+// Counts the viewport's paints and keeps the region of the last one.
+class PaintWatch : public QObject
+{
+public:
+    using QObject::QObject;
+    int paints = 0;
+    QRegion region;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            region = static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void TstRowPainter::progressRepaint_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<qint64>>("bytes");
+    QTest::addColumn<bool>("stateChange");
+
+    const QString longName = QStringLiteral("a rather long file name that the row must elide %1.bin").arg(7);
+    QTest::newRow("size text") << QStringLiteral("short.bin") << QList<qint64>{1, 2, 3} << false;
+    QTest::newRow("bar steps") << QStringLiteral("short.bin") << QList<qint64>{100, 700, 1500, 2047} << false;
+    // The size text grows and shrinks: the name is elided to what is left.
+    QTest::newRow("name re-elided") << longName << QList<qint64>{5, 1000000, 10, 2048} << false;
+    QTest::newRow("done") << QStringLiteral("short.bin") << QList<qint64>{1024, 2048} << false;
+    QTest::newRow("state") << QStringLiteral("short.bin") << QList<qint64>{512} << true;
+}
+
+void TstRowPainter::progressRepaint()
+{
+    QFETCH(QString, name);
+    QFETCH(QList<qint64>, bytes);
+    QFETCH(bool, stateChange);
+
+    view->setHeaderHidden(true);
+    view->setRootIsDecorated(false);
+    addItem(QStringLiteral("Q1"));
+    NetReqFile f = addItem(QStringLiteral("S2"));
+    f.setLocalFileName(name);
+    view->update(f);
+    addItem(QStringLiteral("Q3"));
+    PaintWatch watch;
+    view->viewport()->installEventFilter(&watch);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QTRY_VERIFY(watch.paints > 0);
+
+    const QRect row = view->visualRect(view->_proxyModel->mapFromSource(indexOf(f)));
+    QVERIFY(row.isValid());
+    // What the window shows of the viewport, from the window's own buffer.
+    auto shown = [&] {
+        const QPoint at = view->viewport()->mapTo(view->window(), QPoint(0, 0));
+        return view->screen()
+            ->grabWindow(view->window()->winId(), at.x(), at.y(), view->viewport()->width(),
+                         view->viewport()->height())
+            .toImage();
+    };
+    for (qint64 b : bytes) {
+        f.setBytesTransmited(b);
+        if (stateChange)
+            f.setState(NetReqFile::Paused);
+        const int before = watch.paints;
+        view->update(f);
+        QTRY_VERIFY(watch.paints > before);
+        if (stateChange) {
+            QVERIFY(watch.region.contains(row));
+        } else {
+            QVERIFY(row.contains(watch.region.boundingRect()));
+            QVERIFY(watch.region != QRegion(row));
+        }
+    }
+    const QImage partial = shown();
+    const int before = watch.paints;
+    view->viewport()->update();
+    QTRY_VERIFY(watch.paints > before);
+    QCOMPARE(watch.region, QRegion(view->viewport()->rect()));
+    const QImage full = shown();
+    QVERIFY(!full.isNull());
+    QCOMPARE(partial, full);
 }
 
 QTEST_MAIN(TstRowPainter)
