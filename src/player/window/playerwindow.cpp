@@ -202,6 +202,8 @@ PlayerWindow::~PlayerWindow()
     setSetting("last-played-idx", _playlistModel->row(_currentItem));
     writePlaylist();
     _player->stop();
+    _player->setSource(QUrl());
+    delete _cacheFile.data();
     delete _cache.data();
     delete _writeFailureBox;
 }
@@ -220,6 +222,7 @@ QString PlayerWindow::paylistPath() const
 void PlayerWindow::setNetProtoKiv(NetProtoKiv* proto)
 {
     _proto = proto;
+    connectProtocol();
 }
 
 // --- start and end -------------------------------------------------------------------
@@ -267,6 +270,7 @@ void PlayerWindow::init()
 
     if (!_proto)
         _proto = PlayerHost::protocol();
+    connectProtocol();
     if (_proto && _proto->loginGate()) {
         _proto->loginGate()->registerTrigger(_ui->drommelSaveTo, SIGNAL(clicked()), this,
                                              SLOT(savePlaylistToDrommel()));
@@ -410,14 +414,6 @@ void PlayerWindow::retranslate()
     setTitle(tr("<b>Music Player</b>"));
     updateSongInfo();
     determineMinimalWindowWidth();
-}
-
-void PlayerWindow::addDrommelUrls(const QList<QUrl>& urls)
-{
-    // Service music plays through the media cache, which this window does
-    // not drive yet; the links are noted and left.
-    for (const QUrl& u : urls)
-        bDebug(6) << "PlayerWindow: service link not handled:" << u.toString();
 }
 
 void PlayerWindow::addFile(const QString& path, bool play)
@@ -601,32 +597,9 @@ void PlayerWindow::updateRow(const PlaylistItem& item)
     _playlistModel->update(item);
 }
 
-bool PlayerWindow::setPlayerSource()
-{
-    switch (_currentItem.type()) {
-    case PlaylistItem::LocalType: {
-        const QString file = _currentItem.url().toLocalFile();
-        if (!QFileInfo(file).isFile()) {
-            fileIsNotMedia(_currentItem, tr("The file does not exist."));
-            return false;
-        }
-        _player->setSource(_currentItem.url());
-        return true;
-    }
-    case PlaylistItem::WebType:
-        _player->setSource(_currentItem.url());
-        return true;
-    case PlaylistItem::DrommelType:
-        // Service music plays through the media cache, not driven here yet.
-        return false;
-    default:
-        fileIsNotMedia(_currentItem, tr("Unsupported media format."));
-        return false;
-    }
-}
-
 void PlayerWindow::changeCurrentSource(const PlaylistItem& item)
 {
+    giveUpCacheFile();
     if (_currentItem.isValid() && _currentItem != item) {
         _currentItem.setPlayerState(PlaylistItem::PlayerIdle);
         _currentItem.setData(Qt::FontRole, QVariant());
@@ -937,6 +910,16 @@ void PlayerWindow::fileIsNotMedia(const PlaylistItem& item, const QString& error
     if (!found.isValid())
         return;
     if (found.state() != PlaylistItem::NoConnectionState) {
+        if (found.type() == PlaylistItem::DrommelType) {
+            // The cache's own copy goes, and only that: the cache deletes the
+            // file its index names for the id inside its folder, never a path
+            // that came with the item.
+            if (_cacheFile && _cacheFile->playlistItem() == found)
+                giveUpCacheFile();
+            if (_cache)
+                _cache->removeFile(found.fileId());
+            found.setLocalPath(QString());
+        }
         found.setState(PlaylistItem::InvalidMediaState);
         found.setLength(0);
         found.setData(Qt::ToolTipRole, errorString);

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "modulewindow.h"
+#include "netprotokiv.h"
+#include "netreplydata.h"
+#include "netreqfilelist.h"
 #include "playlistitem.h"
 #include "playercache.h"
+#include "playercachefile.h"
 #include "playlistmodel.h"
 #include "qgstreamer.h"
 
@@ -19,7 +23,6 @@
 class BKeySequence;
 class BLayout;
 class BMessageBox;
-class NetProtoKiv;
 class PlayerCache;
 class QTimer;
 class Ui_playerWindow;
@@ -75,6 +78,10 @@ public:
     int timeMode() const { return _timeMode; }
     QString currentPlaylistPath() const;
     QString paylistPath() const;
+    // The cache file the current service item plays from; null otherwise.
+    PlayerCacheFile* cacheFile() const { return _cacheFile; }
+    // File ids of the music requests waiting for their answers.
+    QList<qint64> pendingMusicIds() const;
 
 signals:
     void stateChanged();
@@ -122,6 +129,16 @@ public slots:
     void fileIsNotMedia(const PlaylistItem& item, const QString& errorString);
     void determineMinimalWindowWidth();
 
+    // The download of the current service item's cache file.
+    void downloadingMusicFileProgress(qint64 received, qint64 total);
+    void downloadingMusicFileFinished();
+    void downloadingMusicFileError(PlayerCacheFile::Error error);
+    void retryMusicFile();
+    // Answers of the service to music requests and folder links.
+    void musicFileListAvailable(const DownReqFileList& files, const NetReplyData& owner);
+    void musicFileListRequestAgreementFinished(const DownReqFileList& files);
+    void folderPlaylistReceived(int folderId, const NetReqFileList& files, NetProtoKiv::Action action);
+
 protected:
     void retranslate() override;
     void preloadStylesEvent() override;
@@ -145,6 +162,18 @@ private:
     // True when nothing was playable in one whole pass: playback stops.
     bool givesUpAfterFailure();
     QString musicFolder() const;
+    bool startDownload();
+    // Closes the cache file of the current service item after the engine
+    // has let go of it; the object itself goes a little later.
+    void giveUpCacheFile();
+    // The current item's cache file, asking the user while it cannot be
+    // opened; null when the item gets no cache file.
+    PlayerCacheFile* openCacheFile();
+    // A music request for the ids; `automatic`: no window may open for its answer.
+    NetReplyData sendMusicRequest(const QList<qint64>& ids, bool setNoGui, bool noGui);
+    void connectProtocol();
+    Playlist itemsForFiles(const NetReqFileList& files, QList<qint64>* ids) const;
+    void postAddMusicFileNotification(const Playlist& added);
 
     std::unique_ptr<Ui_playerWindow> _ui;
     QGStreamer* _player = nullptr;
@@ -176,4 +205,14 @@ private:
     QPointer<BMessageBox> _writeFailureBox;
     bool _destroying = false;
     bool _reading = false;
+
+    QPointer<PlayerCacheFile> _cacheFile;
+    QPointer<PlayerCacheFile> _retryFile;
+    // Every music request sent and not yet answered, with the ids it asked for.
+    QList<QPair<NetReplyData, QList<qint64>>> _musicRequests;
+    // Repeated music requests per file id since its last good answer: the
+    // service may keep answering without an address, and that must end.
+    QHash<qint64, int> _musicRepeats;
+    QPointer<NetProtoKiv> _connectedProto;
+    QMetaObject::Connection _folderConnection;
 };
