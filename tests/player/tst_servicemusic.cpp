@@ -1,0 +1,374 @@
+// vk-test-labels: integration player net gstreamer gui
+// The player window playing songs of the service from the stand-in through
+// the media cache on a fake sink: playback while the cache file grows, a cut
+// download resumed by range, the download errors and what each does to the
+// item, answers that cost something, links and folders of the service, and
+// an engine error that must delete nothing but the cache's own file.
+#include "appinfo.h"
+#include "playercache.h"
+#include "playercachefile.h"
+#include "playerservices.h"
+#include "playerwindow.h"
+#include "protosuite.h"
+#include "ui_playerwindow.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const int kLong = 60000;
+const char* const kDomain = "vantor.test";
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray sha(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QUrl fileLink(qint64 id, bool play, const QString& name)
+{
+    return QUrl(QStringLiteral("vantor://file/%1;%2;%3")
+                    .arg(id)
+                    .arg(play ? 1 : 0)
+                    .arg(QString::fromLatin1(QUrl::toPercentEncoding(name))));
+}
+
+} // namespace
+
+class TestServiceMusic : public QObject, public ProtoSuite
+{
+    Q_OBJECT
+
+public:
+    TestServiceMusic() : ProtoSuite(QStringLiteral(VK_TEST_DATA "/servicemusic-fixture.txt")) {}
+
+private:
+    std::unique_ptr<QTemporaryDir> _data;
+    std::unique_ptr<PlayerWindow> _w;
+    // Every state the first row's item went through.
+    QList<int> _firstStates;
+
+    // The stand-in's id of a file or folder of an account, by its path.
+    qint64 idOf(const QString& path, const QString& login = QStringLiteral("demo"), bool folder = false)
+    {
+        const QJsonObject tree =
+            _svc.control(QStringLiteral("tree"), QUrlQuery{{QStringLiteral("login"), login}}, false).object();
+        std::function<qint64(const QJsonObject&, const QString&)> find = [&](const QJsonObject& f,
+                                                                             const QString& at) -> qint64 {
+            if (folder && at == path)
+                return qint64(f.value(QStringLiteral("clientId")).toDouble());
+            for (const QJsonValue& v : f.value(QStringLiteral("files")).toArray())
+                if (!folder && at + "/" + v.toObject().value(QStringLiteral("name")).toString() == path)
+                    return qint64(v.toObject().value(QStringLiteral("id")).toDouble());
+            for (const QJsonValue& v : f.value(QStringLiteral("folders")).toArray()) {
+                const QJsonObject sub = v.toObject();
+                if (qint64 id = find(sub, at + "/" + sub.value(QStringLiteral("name")).toString()))
+                    return id;
+            }
+            return 0;
+        };
+        return find(tree, QString());
+    }
+
+    PlayerWindow* open(const QString& playlist = QString())
+    {
+        _data.reset(new QTemporaryDir);
+        setUpCase(
+            {{QStringLiteral("proto-wekiv/webservice-storage-host"), QStringLiteral("music.") + kDomain},
+             {QStringLiteral("proto-wekiv/webservice-storage"), _svc.hostPort()},
+             {QStringLiteral("player/connection-retry"), 1},
+             {QStringLiteral("player/cache-directory"), _data->path() + "/cache/"}});
+        AppInfo::datalocation = _data->path() + "/";
+        AppInfo::cachelocation = _data->path() + "/appcache/";
+        if (!playlist.isEmpty()) {
+            QFile f(_data->path() + "/playlist.m3u8");
+            if (!f.open(QIODevice::WriteOnly) || f.write(playlist.toUtf8()) < 0)
+                return nullptr;
+        }
+        ProbeProto* proto = loggedIn(Ready::Session);
+        if (!proto)
+            return nullptr;
+        PlayerCacheFile::setProtocol(proto);
+        _w.reset(new PlayerWindow(QStringLiteral("player"), nullptr));
+        _w->setNetProtoKiv(proto);
+        _w->init();
+        _firstStates.clear();
+        connect(_w->playlistModel(), &QAbstractItemModel::dataChanged, this, [this] {
+            const PlaylistItem first = _w->playlistModel()->playlistItem(_w->playlistModel()->index(0, 0));
+            if (first.isValid() && (_firstStates.isEmpty() || _firstStates.last() != first.state()))
+                _firstStates << first.state();
+        });
+        return _w.get();
+    }
+
+    PlaylistItem row(int r) const
+    {
+        return _w->playlistModel()->playlistItem(_w->playlistModel()->index(r, 0));
+    }
+
+    // The song as the cache holds it, unscrambled.
+    QByteArray cachedBytes(qint64 id) const
+    {
+        const PlayerCacheTable files = PlayerCache::instance()->cachedFiles();
+        QByteArray bytes = readFile(files.value(id).path);
+        PlayerCacheFile::scramble(bytes.data(), bytes.size(), 0);
+        return bytes;
+    }
+
+    QJsonArray musicGets(qint64 since) { return _svc.calls(QString(), QStringLiteral("music"), since); }
+    int musicRequests(qint64 since)
+    {
+        return _svc.calls(QStringLiteral("Download"), QString(), since).size();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<PlayerCacheFile::Error>("PlayerCacheFile::Error");
+        _svc.setExtraArguments({QStringLiteral("--domain"), QLatin1String(kDomain)});
+        QVERIFY2(startService(), qPrintable(_svc.errorString()));
+    }
+    void init()
+    {
+        QGStreamer::setAudioSinkDescription(QStringLiteral("fakesink sync=false"));
+        PlayerServices::setServiceDomain(QLatin1String(kDomain));
+    }
+    void cleanup()
+    {
+        _w.reset();
+        PlayerCacheFile::setProtocol(nullptr);
+        tearDownCase();
+        PlayerServices::reset();
+    }
+
+    // A link that asks to play: the song starts while its cache file is
+    // still partial, the download ends with the service's bytes, and the
+    // song ends cleanly. A cut download goes on by range after the retry.
+    void playsWhileItDownloads_data()
+    {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("whole") << false;
+        QTest::newRow("cut, resumed by range") << true;
+    }
+    void playsWhileItDownloads()
+    {
+        QFETCH(bool, cut);
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        const qint64 id = idOf(QStringLiteral("/Music/long.wav"));
+        QVERIFY(id > 0);
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("96000"));
+        if (cut)
+            _svc.addFault(QStringLiteral("get"), QStringLiteral("drop"), QStringLiteral("300000"), 1);
+        const qint64 since = _svc.lastCallId();
+
+        qint64 onDiskAtStart = -1, sizeAtStart = -1;
+        connect(w->engine(), &QGStreamer::stateChanged, this, [&](QGStreamer::State s) {
+            if (s == QGStreamer::PlayingState && onDiskAtStart < 0 && w->cacheFile()) {
+                onDiskAtStart = w->cacheFile()->downloadedSize();
+                sizeAtStart = w->cacheFile()->size();
+            }
+        });
+        QSignalSpy finished(w->engine(), &QGStreamer::finished);
+        w->addDrommelUrls({fileLink(id, true, QStringLiteral("long.wav"))});
+        QCOMPARE(w->playlistModel()->rowCount(), 1);
+        QCOMPARE(row(0).fileId(), id);
+        QCOMPARE(row(0).display(), QStringLiteral("long"));
+        QVERIFY(w->currentItem() == row(0));
+
+        QTRY_VERIFY_WITH_TIMEOUT(onDiskAtStart >= 0, kLong);
+        QVERIFY2(onDiskAtStart < sizeAtStart,
+                 qPrintable(QStringLiteral("%1 of %2 bytes").arg(onDiskAtStart).arg(sizeAtStart)));
+        QVERIFY(!row(0).data(PlaylistItem::ProgressTextRole).toString().isEmpty() ||
+                row(0).state() == PlaylistItem::OkState);
+
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kLong);
+        QCOMPARE(row(0).state(), PlaylistItem::OkState);
+        QVERIFY(!row(0).data(PlaylistItem::ProgressTextRole).isValid());
+        QVERIFY(!_firstStates.contains(PlaylistItem::InvalidMediaState));
+        QCOMPARE(sha(cachedBytes(id)), sha(readFile(storedPath(id))));
+        if (cut) {
+            QVERIFY(_firstStates.contains(PlaylistItem::NoConnectionState));
+            bool ranged = false;
+            for (const QJsonValue& c : musicGets(since)) {
+                const QString range = c.toObject().value("args").toObject().value("range").toString();
+                ranged = ranged || (range.startsWith("bytes=") && range != "bytes=0-");
+            }
+            QVERIFY(ranged);
+        }
+        // The end of the list: nothing current, and the window says so.
+        QTRY_VERIFY_WITH_TIMEOUT(!w->currentItem().isValid(), kLong);
+        QCOMPARE(w->form()->fileName->text(), PlayerWindow::tr("<no file>"));
+    }
+
+    // Each download error of the table, from a fault of the stand-in's music
+    // host: the state the song is left in, and whether the player moves on
+    // to the next song (which plays).
+    void downloadErrors_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("skips");
+        QTest::addColumn<int>("requests"); // music requests for the first song, at least
+
+        QTest::newRow("404: unavailable, next song")
+            << "status"
+            << "404" << 1 << int(PlaylistItem::UnavailableState) << true << 1;
+        QTest::newRow("302 elsewhere: unavailable, next song")
+            << "redirect"
+            << "/Login.aspx" << 1 << int(PlaylistItem::UnavailableState) << true << 1;
+        QTest::newRow("expired once: a fresh address, plays")
+            << "expire"
+            << "" << 1 << int(PlaylistItem::OkState) << false << 2;
+        QTest::newRow("always expired: given up after a few")
+            << "expire"
+            << "" << 4 << int(PlaylistItem::UnavailableState) << true << 4;
+        QTest::newRow("dropped: no connection, retried, plays")
+            << "drop"
+            << "20000" << 1 << int(PlaylistItem::OkState) << false << 1;
+    }
+    void downloadErrors()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, value);
+        QFETCH(int, count);
+        QFETCH(int, state);
+        QFETCH(bool, skips);
+        QFETCH(int, requests);
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        const qint64 first = idOf(QStringLiteral("/Music/short.wav"));
+        const qint64 second = idOf(QStringLiteral("/Music/Mix/A.wav"));
+        w->addDrommelUrls({fileLink(first, false, "short.wav"), fileLink(second, false, "A.wav")});
+        QCOMPARE(w->playlistModel()->rowCount(), 2);
+        _svc.addFault(QStringLiteral("get"), mode, value, count);
+        const qint64 since = _svc.lastCallId();
+
+        emit w->form()->playlist->doubleClicked(w->form()->playlist->model()->index(0, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(int(row(0).state()), state, kLong);
+        QVERIFY(musicRequests(since) >= requests);
+        if (skips) {
+            QTRY_VERIFY_WITH_TIMEOUT(w->currentItem() == row(1), kLong);
+            QTRY_COMPARE_WITH_TIMEOUT(int(row(1).state()), int(PlaylistItem::OkState), kLong);
+            QTRY_VERIFY_WITH_TIMEOUT(!w->currentItem().isValid() || w->currentItem() == row(1), kLong);
+        } else {
+            if (mode == "drop")
+                QVERIFY(_firstStates.contains(PlaylistItem::NoConnectionState));
+            QCOMPARE(sha(cachedBytes(first)), sha(readFile(storedPath(first))));
+        }
+        QVERIFY(!row(0).data(PlaylistItem::ProgressTextRole).isValid() ||
+                row(0).state() == PlaylistItem::OkState);
+    }
+
+    // A playlist file naming a file of the user as a service song's local
+    // path; the song is noise, so the engine fails: the user's file stays,
+    // and the cache's own copy of the song goes.
+    void engineErrorDeletesOnlyTheCachesFile()
+    {
+        const qint64 id = idOf(QStringLiteral("/Music/noise.wav"));
+        QVERIFY(id > 0);
+        QTemporaryDir mine;
+        const QString victim = mine.filePath(QStringLiteral("precious.txt"));
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("the user's own words");
+        }
+        const QString list =
+            QStringLiteral("#EXTM3U\n\n#VTPLS 0\n#VTPLS ZEK_DOMAIN_HOST/get?vid=%1&id=%1&ext=wav\n"
+                           "#VTPLS %2\n#VTPLS noise\n#VTPLS 2\n#VTPLS %1\n")
+                .arg(id)
+                .arg(victim);
+        PlayerWindow* w = open(list);
+        QVERIFY(w);
+        QCOMPARE(w->playlistModel()->rowCount(), 1);
+        QVERIFY(row(0).localPath().isEmpty());
+
+        emit w->form()->playlist->doubleClicked(w->form()->playlist->model()->index(0, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(int(row(0).state()), int(PlaylistItem::InvalidMediaState), kLong);
+        QCOMPARE(readFile(victim), QByteArray("the user's own words"));
+        QVERIFY(!PlayerCache::instance()->cachedFiles().contains(id));
+        QVERIFY(!w->currentItem().isValid() || w->currentItem().state() == PlaylistItem::InvalidMediaState);
+    }
+
+    // An answer that costs points marks the song purchasable, keeps the mark
+    // in the list of purchasable files and moves on.
+    void costlyAnswerMarksPurchasable()
+    {
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        const qint64 id = idOf(QStringLiteral("/Shared/dear.wav"), QStringLiteral("friend"));
+        QVERIFY(id > 0);
+        const qint64 since = _svc.lastCallId();
+        w->addDrommelUrls({fileLink(id, true, QStringLiteral("dear.wav"))});
+        QTRY_VERIFY_WITH_TIMEOUT(row(0).canPurchase(), kLong);
+        QVERIFY(w->playlistModel()->index(0, 0).data(PlaylistItem::CanPurchaseRole).toBool());
+        // The only song cannot play: the player stops and says so.
+        QTRY_COMPARE_WITH_TIMEOUT(w->form()->status->text(),
+                                  PlayerWindow::tr("Nothing in the playlist can be played"), kLong);
+        QVERIFY(w->engine()->state() != QGStreamer::PlayingState);
+        QVERIFY(QFileInfo(w->paylistPath()).size() > 0);
+        // Nothing of the song was fetched.
+        QVERIFY(musicGets(since).isEmpty());
+    }
+
+    // Links: a play link adds and plays, the same link again plays the
+    // song it added, odd links add nothing; a folder link adds the folder's
+    // music in name order, whatever the case.
+    void links()
+    {
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        const qint64 id = idOf(QStringLiteral("/Music/short.wav"));
+        w->addDrommelUrls({QUrl(QStringLiteral("vantor://file/abc;1;song.mp3")),
+                           QUrl(QStringLiteral("vantor://file/123;1;song.")),
+                           QUrl(QStringLiteral("vantor://file/123;1")),
+                           QUrl(QStringLiteral("other://file/1;1;a.mp3"))});
+        QCOMPARE(w->playlistModel()->rowCount(), 0);
+        w->addDrommelUrls({QUrl(QStringLiteral("vantor://file/124;0;song"))});
+        QCOMPARE(w->playlistModel()->rowCount(), 1);
+        QCOMPARE(row(0).display(), QString());
+        QCOMPARE(row(0).data(PlaylistItem::ExtensionRole).toString(), QStringLiteral("song"));
+        QVERIFY(!w->currentItem().isValid());
+
+        w->addDrommelUrls({fileLink(id, true, QStringLiteral("My short.wav"))});
+        QCOMPARE(w->playlistModel()->rowCount(), 2);
+        QCOMPARE(row(1).display(), QStringLiteral("My short"));
+        QVERIFY(w->currentItem() == row(1));
+        QTRY_COMPARE_WITH_TIMEOUT(row(1).state(), PlaylistItem::OkState, kLong);
+        w->addDrommelUrls({fileLink(id, true, QStringLiteral("My short.wav"))});
+        QCOMPARE(w->playlistModel()->rowCount(), 2);
+        QVERIFY(w->currentItem() == row(1));
+
+        const qint64 folder = idOf(QStringLiteral("/Music/Mix"), QStringLiteral("demo"), true);
+        QVERIFY(folder > 0);
+        w->addDrommelUrls({QUrl(QStringLiteral("vantor://folder/1;%1;0").arg(folder)),
+                           QUrl(QStringLiteral("vantor://folder/1;%1;0").arg(folder))});
+        QTRY_COMPARE_WITH_TIMEOUT(w->playlistModel()->rowCount(), 4, kLong);
+        QCOMPARE(row(2).display(), QStringLiteral("A"));
+        QCOMPARE(row(3).display(), QStringLiteral("b"));
+        // The second answer is not taken.
+        QTRY_VERIFY_WITH_TIMEOUT(_proto->pendingMessages().isEmpty(), kLong);
+        QCOMPARE(w->playlistModel()->rowCount(), 4);
+    }
+};
+
+QTEST_MAIN(TestServiceMusic)
+#include "tst_servicemusic.moc"
