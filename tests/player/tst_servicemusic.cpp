@@ -5,6 +5,10 @@
 // item, answers that cost something, links and folders of the service, and
 // an engine error that must delete nothing but the cache's own file.
 #include "appinfo.h"
+#include "bmessagebox.h"
+#include "modalbox.h"
+#include "modulehost.h"
+#include "playlistnamedialog.h"
 #include "playercache.h"
 #include "playercachefile.h"
 #include "playerservices.h"
@@ -17,6 +21,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -48,6 +55,56 @@ QUrl fileLink(qint64 id, bool play, const QString& name)
                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(name))));
 }
 
+// A host that records what the window hands the uploader.
+class UploadHost : public ModuleHost
+{
+public:
+    QList<QPair<QStringList, int>> uploads;
+    int queueUpload(const QStringList& files, int folderId) override
+    {
+        uploads << qMakePair(files, folderId);
+        return files.size();
+    }
+    NetProtoKiv* protoKiv() const override { return nullptr; }
+    bool isLogged() const override { return true; }
+    bool isLogging() const override { return false; }
+    bool isQueuingPossible() const override { return true; }
+    QString domain() const override { return QLatin1String(kDomain); }
+    QString defaultAppDownloadFolder() const override { return QString(); }
+    void setLastUsedFolders(const QString&, const QStringList&) override {}
+    void setQueueFilePath(const QString&, const QString&) override {}
+    void postNotification(const BNotification&) override {}
+    void showDesktopMessage(const QString&, const QString&) override {}
+    void activateModule(const QString&) override {}
+    void activateApplication(QWidget*) override {}
+    void openSettings(const QString&) override {}
+    QWidget* settingsWindow() const override { return nullptr; }
+    void forceSetting(const QString&, const QString&, const QVariant&) override {}
+    void setShutdownSystem(bool) override {}
+    void setShutdownSystemMode(int) override {}
+    int jpegQuality() const override { return 90; }
+    int imageQualityFromName(const QString&) const override { return 0; }
+};
+
+// Names the playlist in the name dialog once it shows, and accepts it.
+void answerName(const QString& name)
+{
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, name] {
+        auto* dialog = qobject_cast<PlaylistNameDialog*>(ModalBox::active());
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        QVERIFY(!dialog->okButton()->isEnabled());
+        dialog->nameEdit()->setText(name);
+        QVERIFY(dialog->okButton()->isEnabled());
+        emit dialog->nameEdit()->returnPressed();
+    });
+    timer->start();
+}
+
 } // namespace
 
 class TestServiceMusic : public QObject, public ProtoSuite
@@ -59,6 +116,7 @@ public:
 
 private:
     std::unique_ptr<QTemporaryDir> _data;
+    std::unique_ptr<UploadHost> _host;
     std::unique_ptr<PlayerWindow> _w;
     // Every state the first row's item went through.
     QList<int> _firstStates;
@@ -104,7 +162,8 @@ private:
         if (!proto)
             return nullptr;
         PlayerCacheFile::setProtocol(proto);
-        _w.reset(new PlayerWindow(QStringLiteral("player"), nullptr));
+        _host.reset(new UploadHost);
+        _w.reset(new PlayerWindow(QStringLiteral("player"), nullptr, _host.get()));
         _w->setNetProtoKiv(proto);
         _w->init();
         _firstStates.clear();
@@ -151,6 +210,7 @@ private slots:
     void cleanup()
     {
         _w.reset();
+        _host.reset();
         PlayerCacheFile::setProtocol(nullptr);
         tearDownCase();
         PlayerServices::reset();
@@ -367,6 +427,83 @@ private slots:
         // The second answer is not taken.
         QTRY_VERIFY_WITH_TIMEOUT(_proto->pendingMessages().isEmpty(), kLong);
         QCOMPARE(w->playlistModel()->rowCount(), 4);
+    }
+
+    // Saving the list on the user's space: the question names every local
+    // file that would go up (music only), No sends nothing, Yes and a name
+    // make the folder and hand the files to the uploader for it.
+    void savesToTheSpace()
+    {
+        const qint64 song = idOf(QStringLiteral("/Music/short.wav"));
+        QTemporaryDir local;
+        QStringList music;
+        for (const QString& name :
+             {QStringLiteral("one.wav"), QStringLiteral("two.mp3"), QStringLiteral("notes.txt")}) {
+            QFile f(local.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(1024, 'x'));
+            if (!name.endsWith(".txt"))
+                music << QFileInfo(f).absoluteFilePath();
+        }
+        QString list = QStringLiteral("#EXTM3U\n");
+        for (const QString& name :
+             {QStringLiteral("one.wav"), QStringLiteral("two.mp3"), QStringLiteral("notes.txt")})
+            list += local.filePath(name) + "\n";
+        list += QStringLiteral("\n#VTPLS 0\n#VTPLS ZEK_DOMAIN_HOST/get?vid=%1&id=%1&ext=wav\n#VTPLS _none_\n"
+                               "#VTPLS short\n#VTPLS 2\n#VTPLS %1\n")
+                    .arg(song);
+        PlayerWindow* w = open(list);
+        QVERIFY(w);
+        QVERIFY(w->playlistModel()->rowCount() >= 3);
+
+        QString detail;
+        const qint64 before = _svc.lastCallId();
+        ModalBox::answer(QDialogButtonBox::NoRole, [&](QDialog* box) {
+            if (auto* b = qobject_cast<BMessageBox*>(box))
+                detail = b->detailsArea() ? b->detailsArea()->toPlainText() : QString();
+        });
+        w->savePlaylistToDrommel();
+        for (const QString& path : music)
+            QVERIFY2(detail.contains(QDir::toNativeSeparators(path)), qPrintable(detail));
+        QVERIFY(!detail.contains("notes.txt"));
+        QVERIFY(_svc.calls(QStringLiteral("SavePlaylist"), QString(), before).isEmpty());
+
+        ModalBox::answer(QDialogButtonBox::YesRole);
+        answerName(QStringLiteral("Mix"));
+        w->savePlaylistToDrommel();
+        QVERIFY(!w->form()->playlistFrame->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(_host->uploads.size(), 1, kLong);
+        QVERIFY(w->form()->playlistFrame->isEnabled());
+        QStringList queued = _host->uploads.first().first;
+        queued.sort();
+        music.sort();
+        QCOMPARE(queued, music);
+        const qint64 folder = idOf(QStringLiteral("/Mix"), QStringLiteral("demo"), true);
+        QVERIFY(folder > 0);
+        QCOMPARE(qint64(_host->uploads.first().second), folder);
+        // The service song went into the new folder by its id.
+        QVERIFY(idOf(QStringLiteral("/Mix/short.wav")) > 0);
+    }
+
+    // A cache folder that cannot be made: the box offers Cancel, which
+    // gives the song up instead of asking for ever.
+    void cacheErrorCanBeCancelled()
+    {
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        QFile blocker(_data->path() + "/blocked");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        conf0->set("player", "cache-directory", _data->path() + "/blocked/cache/");
+        PlayerCache::instance()->read();
+        const qint64 id = idOf(QStringLiteral("/Music/short.wav"));
+        QString title;
+        ModalBox::answer(QDialogButtonBox::RejectRole, [&](QDialog* box) { title = box->windowTitle(); });
+        w->addDrommelUrls({fileLink(id, true, QStringLiteral("short.wav"))});
+        QCOMPARE(title, PlayerWindow::tr("Player cache error"));
+        QCOMPARE(row(0).state(), PlaylistItem::UnavailableState);
+        QVERIFY(!w->cacheFile());
+        QVERIFY(w->engine()->state() != QGStreamer::PlayingState);
     }
 };
 

@@ -469,11 +469,6 @@ void PlayerWindow::addFilesFromDrommel()
     // The service's music chooser comes with the media cache.
 }
 
-void PlayerWindow::savePlaylistToDrommel()
-{
-    // Saving to the user's space comes with the media cache.
-}
-
 void PlayerWindow::openPlaylist()
 {
     const QString path = _playlistModel->playlist().path();

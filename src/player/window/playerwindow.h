@@ -138,6 +138,8 @@ public slots:
     void musicFileListAvailable(const DownReqFileList& files, const NetReplyData& owner);
     void musicFileListRequestAgreementFinished(const DownReqFileList& files);
     void folderPlaylistReceived(int folderId, const NetReqFileList& files, NetProtoKiv::Action action);
+    void playlistSavedToDrommel(int playlistId);
+    void playlistNotSaved(const QString& name);
 
 protected:
     void retranslate() override;
@@ -214,5 +216,8 @@ private:
     // service may keep answering without an address, and that must end.
     QHash<qint64, int> _musicRepeats;
     QPointer<NetProtoKiv> _connectedProto;
+    // Local files that follow a playlist saved on the user's space once
+    // its folder exists there.
+    QStringList _uploadPaths;
     QMetaObject::Connection _folderConnection;
 };

@@ -8,9 +8,12 @@
 #include "bnotification.h"
 #include "inifile.h"
 #include "modulehost.h"
+#include "numbers.h"
+#include "playlistnamedialog.h"
 #include "playerservices.h"
 #include "ui_playerwindow.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
@@ -60,6 +63,8 @@ void PlayerWindow::connectProtocol()
     if (!_proto)
         return;
     connect(_proto, &NetProtoKiv::musicFileListAvailable, this, &PlayerWindow::musicFileListAvailable);
+    connect(_proto, &NetProtoKiv::playlistSaved, this, &PlayerWindow::playlistSavedToDrommel);
+    connect(_proto, &NetProtoKiv::playlistNotSaved, this, &PlayerWindow::playlistNotSaved);
 }
 
 NetReplyData PlayerWindow::sendMusicRequest(const QList<qint64>& ids, bool setNoGui, bool noGui)
@@ -117,7 +122,7 @@ PlayerCacheFile* PlayerWindow::openCacheFile()
     PlayerCacheFile* file = _cache->openCacheFile(_currentItem);
     while (file && !file->isOpen()) {
         BMessageBox box(QMessageBox::Critical, tr("Player cache error"), tr("Can't open file from cache."),
-                        QMessageBox::NoButton, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+                        QMessageBox::NoButton, this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
         QPushButton* retry = box.addButton(QMessageBox::Retry);
         QPushButton* restore = box.addButton(tr("Restore default cache directory"), QMessageBox::AcceptRole);
         box.addButton(QMessageBox::Cancel);
@@ -562,4 +567,82 @@ void PlayerWindow::postAddMusicFileNotification(const Playlist& added)
         note.setGroupedText(QT_TRANSLATE_NOOP("PlayerWindow", "Added %n music files"));
     }
     host()->postNotification(note);
+}
+
+// --- the playlist on the user's space ------------------------------------------------------
+
+void PlayerWindow::savePlaylistToDrommel()
+{
+    if (!_proto)
+        return;
+    _uploadPaths.clear();
+    QList<NetRequester::FileId> ids;
+    qint64 total = 0;
+    QStringList names;
+    for (const PlaylistItem& item : _playlistModel->playlist()) {
+        if (item.state() == PlaylistItem::InvalidMediaState)
+            continue;
+        if (item.type() == PlaylistItem::LocalType) {
+            // Only music goes up with the playlist: a list may name any file.
+            const QFileInfo file(item.url().toLocalFile());
+            if (!file.isFile() || !PlayerServices::isMusicFile(file.fileName()))
+                continue;
+            const QString path = file.absoluteFilePath();
+            if (_uploadPaths.contains(path))
+                continue;
+            _uploadPaths << path;
+            names << QDir::toNativeSeparators(path);
+            total += file.size();
+        } else if (item.type() == PlaylistItem::DrommelType) {
+            NetRequester::FileId id;
+            if (item.fileId() == -1) {
+                if (item.fileRealId() == -1)
+                    continue;
+                id.fileId = -1;
+                id.realId = item.fileRealId();
+            } else {
+                id.fileId = item.fileId();
+                id.realId = -1;
+            }
+            ids << id;
+        }
+    }
+    if (!_uploadPaths.isEmpty()) {
+        // Every file that would leave the machine is named before it does.
+        BMessageBox box(QMessageBox::Information,
+                        tr("Saving playlist to %1").arg(PlayerServices::serviceDomain()),
+                        tr("Saving playlist will upload %n files (%1). Do you want to continue?",
+                           "PlayerWindow", _uploadPaths.size())
+                            .arg(humanReadableNumber(total, QLatin1String(""), QLatin1String(""), 0)),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        box.setDetailedText(names.join(QLatin1Char('\n')));
+        if (box.exec() != QMessageBox::Yes) {
+            _uploadPaths.clear();
+            return;
+        }
+    }
+    const QString name = PlaylistNameDialog::getPlaylistName(this);
+    if (name.isEmpty()) {
+        _uploadPaths.clear();
+        return;
+    }
+    _ui->playlistFrame->setEnabled(false);
+    _proto->sendSavePlaylist(name, ids);
+}
+
+void PlayerWindow::playlistSavedToDrommel(int playlistId)
+{
+    if (!_uploadPaths.isEmpty() && host())
+        host()->queueUpload(_uploadPaths, playlistId);
+    _uploadPaths.clear();
+    _ui->playlistFrame->setEnabled(true);
+}
+
+void PlayerWindow::playlistNotSaved(const QString& name)
+{
+    _uploadPaths.clear();
+    _ui->playlistFrame->setEnabled(true);
+    BMessageBox::critical(this, tr("Error saving playlist"), tr("Unable to save playlist: %1").arg(name),
+                          QMessageBox::Ok);
 }
