@@ -6,6 +6,8 @@
 // an engine error that must delete nothing but the cache's own file.
 #include "appinfo.h"
 #include "bmessagebox.h"
+#include "downloadagreementwindow.h"
+#include "playerpayfileitemdelegate.h"
 #include "modalbox.h"
 #include "modulehost.h"
 #include "playlistnamedialog.h"
@@ -45,6 +47,16 @@ QByteArray readFile(const QString& path)
 QByteArray sha(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// The visible agreement window, wherever it hangs.
+DownloadAgreementWindow* agreementWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* a = qobject_cast<DownloadAgreementWindow*>(w))
+            if (a->isVisible())
+                return a;
+    return nullptr;
 }
 
 QUrl fileLink(qint64 id, bool play, const QString& name)
@@ -368,25 +380,72 @@ private slots:
         QVERIFY(!w->currentItem().isValid() || w->currentItem().state() == PlaylistItem::InvalidMediaState);
     }
 
-    // An answer that costs points marks the song purchasable, keeps the mark
-    // in the list of purchasable files and moves on.
-    void costlyAnswerMarksPurchasable()
+    // A song that costs points: played on from the song before, the answer
+    // marks it purchasable, keeps the mark in the list of purchasable files
+    // and moves on; asked for by the user, the agreement window opens
+    // without a destination, and refusing it marks the song as well. The
+    // "Buy" button then shows in its row, and a click on it asks again.
+    void costlyAnswers_data()
     {
+        QTest::addColumn<bool>("user");
+        QTest::newRow("played on: marked, skipped") << false;
+        QTest::newRow("asked for: the agreement window") << true;
+    }
+    void costlyAnswers()
+    {
+        QFETCH(bool, user);
         PlayerWindow* w = open();
         QVERIFY(w);
+        const qint64 free = idOf(QStringLiteral("/Music/Mix/A.wav"));
         const qint64 id = idOf(QStringLiteral("/Shared/dear.wav"), QStringLiteral("friend"));
         QVERIFY(id > 0);
         const qint64 since = _svc.lastCallId();
-        w->addDrommelUrls({fileLink(id, true, QStringLiteral("dear.wav"))});
-        QTRY_VERIFY_WITH_TIMEOUT(row(0).canPurchase(), kLong);
-        QVERIFY(w->playlistModel()->index(0, 0).data(PlaylistItem::CanPurchaseRole).toBool());
-        // The only song cannot play: the player stops and says so.
-        QTRY_COMPARE_WITH_TIMEOUT(w->form()->status->text(),
-                                  PlayerWindow::tr("Nothing in the playlist can be played"), kLong);
-        QVERIFY(w->engine()->state() != QGStreamer::PlayingState);
+        int costly = 0;
+        if (user) {
+            w->addDrommelUrls({fileLink(id, true, QStringLiteral("dear.wav"))});
+        } else {
+            w->addDrommelUrls({fileLink(free, false, QStringLiteral("A.wav")),
+                               fileLink(id, false, QStringLiteral("dear.wav"))});
+            costly = 1;
+            emit w->form()->playlist->doubleClicked(w->form()->playlist->model()->index(0, 0));
+        }
+        if (user) {
+            DownloadAgreementWindow* window = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((window = agreementWindow()), kLong);
+            QWidget* destination = window->findChild<QWidget*>(QStringLiteral("destinationFrame"));
+            QVERIFY(destination);
+            QVERIFY(destination->isHidden());
+            QVERIFY(!row(costly).canPurchase());
+            QDialogButtonBox* buttons = window->findChild<QDialogButtonBox*>();
+            QVERIFY(buttons);
+            QAbstractButton* cancel = nullptr;
+            for (QAbstractButton* b : buttons->buttons())
+                if (buttons->buttonRole(b) == QDialogButtonBox::RejectRole)
+                    cancel = b;
+            QVERIFY(cancel);
+            cancel->click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(row(costly).canPurchase(), kLong);
+        const QModelIndex cell = w->form()->playlist->model()->index(costly, 1);
+        QVERIFY(cell.data(PlaylistItem::CanPurchaseRole).toBool());
         QVERIFY(QFileInfo(w->paylistPath()).size() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(w->engine()->state() != QGStreamer::PlayingState &&
+                                     (!w->currentItem().isValid() || w->currentItem() != row(costly) ||
+                                      w->currentItem().playerState() != PlaylistItem::PlayerPlaying),
+                                 kLong);
         // Nothing of the song was fetched.
-        QVERIFY(musicGets(since).isEmpty());
+        for (const QJsonValue& c : musicGets(since))
+            QVERIFY(!c.toObject().value("args").toObject().value("query").toString().contains(
+                QString::number(id)));
+
+        QStyleOptionViewItem option;
+        QCOMPARE(w->payDelegate()->sizeHint(option, cell), w->payDelegate()->purchaseButton()->sizeHint());
+        QCOMPARE(w->payDelegate()->purchaseButton()->text(), PlayerWindow::tr("Buy"));
+        const int asked = musicRequests(since);
+        w->indexClicked(cell);
+        QTRY_VERIFY_WITH_TIMEOUT(musicRequests(since) > asked, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(agreementWindow(), kLong);
+        delete agreementWindow();
     }
 
     // Links: a play link adds and plays, the same link again plays the

@@ -12,6 +12,7 @@
 #include <QAbstractProxyModel>
 #include "playercache.h"
 #include "playerhost.h"
+#include "playerpayfileitemdelegate.h"
 #include "playerservices.h"
 #include "ui_playerwindow.h"
 
@@ -121,6 +122,8 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* hos
 
     BFilterTreeView* view = ui.playlist;
     view->setAllColumnsShowFocus(true);
+    _payDelegate = new PlayerPayFileItemDelegate(view->itemDelegate(), this);
+    view->setItemDelegateForColumn(1, _payDelegate);
     view->init(_playlistModel, nullptr);
     view->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -412,6 +415,8 @@ void PlayerWindow::retranslate()
     _ui->volume->setToolTip(tr("Volume"));
     _ui->seek->setToolTip(tr("Position"));
     setTitle(tr("<b>Music Player</b>"));
+    if (_payDelegate)
+        _payDelegate->purchaseButton()->setText(tr("Buy"));
     updateSongInfo();
     determineMinimalWindowWidth();
 }
@@ -462,11 +467,6 @@ void PlayerWindow::addFiles()
         entries = PlaylistModel::musicFilesBelow(entries.first());
     setSetting("last-music-dir", next);
     addFiles(entries, false);
-}
-
-void PlayerWindow::addFilesFromDrommel()
-{
-    // The service's music chooser comes with the media cache.
 }
 
 void PlayerWindow::openPlaylist()

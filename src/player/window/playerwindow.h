@@ -22,6 +22,8 @@
 
 class BKeySequence;
 class BLayout;
+class FileWindow;
+class PlayerPayFileItemDelegate;
 class BMessageBox;
 class PlayerCache;
 class QTimer;
@@ -80,6 +82,9 @@ public:
     QString paylistPath() const;
     // The cache file the current service item plays from; null otherwise.
     PlayerCacheFile* cacheFile() const { return _cacheFile; }
+    // The "Add music files" chooser once it was opened.
+    FileWindow* musicFilesWindow() const;
+    PlayerPayFileItemDelegate* payDelegate() const { return _payDelegate; }
     // File ids of the music requests waiting for their answers.
     QList<qint64> pendingMusicIds() const;
 
@@ -117,7 +122,7 @@ public slots:
     void savePlaylist();
     void clearPlaylist();
     void indexDoubleClicked(const QModelIndex& index);
-    void indexClicked(const QModelIndex&) {}
+    void indexClicked(const QModelIndex& index);
     bool setPlayerSource();
     void sendAnimationEvents();
     void resetPlayer();
@@ -139,6 +144,9 @@ public slots:
     void musicFileListRequestAgreementFinished(const DownReqFileList& files);
     void folderPlaylistReceived(int folderId, const NetReqFileList& files, NetProtoKiv::Action action);
     void playlistSavedToDrommel(int playlistId);
+    void addMusicFiles(const NetReqFileList& files);
+    void musicFileListRequestAgreement(const DownReqFileList& files);
+    void musicFileListRequestAgreementRejected(const DownReqFileList& files);
     void playlistNotSaved(const QString& name);
 
 protected:
@@ -219,5 +227,10 @@ private:
     // Local files that follow a playlist saved on the user's space once
     // its folder exists there.
     QStringList _uploadPaths;
+    QPointer<FileWindow> _musicFilesWindow;
+    PlayerPayFileItemDelegate* _payDelegate = nullptr;
+    // Items marked purchasable from now on; the rows are updated and the
+    // list saved when any changed.
+    bool markPurchasable(const DownReqFileList& files, bool* current);
     QMetaObject::Connection _folderConnection;
 };

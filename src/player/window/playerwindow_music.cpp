@@ -6,6 +6,8 @@
 #include "bdebug.h"
 #include "bmessagebox.h"
 #include "bnotification.h"
+#include "downloadagreementwindow.h"
+#include "filewindow.h"
 #include "inifile.h"
 #include "modulehost.h"
 #include "numbers.h"
@@ -350,27 +352,29 @@ void PlayerWindow::musicFileListAvailable(const DownReqFileList& files, const Ne
     const QList<qint64> asked = _musicRequests.takeAt(at).second;
     const bool costs =
         files.hasTransferTypeCost(NetRequester::points) || files.hasTransferTypeCost(NetRequester::transfer);
+    if (costs && !owner.getBool("player:nogui")) {
+        // The user asked for the song: the agreement window says what it
+        // costs and fetches the agreed list itself.
+        auto* window = new DownloadAgreementWindow(files, _proto, this);
+        if (QWidget* destination = window->findChild<QWidget*>(QStringLiteral("destinationFrame")))
+            destination->hide();
+        connect(window, &DownloadAgreementWindow::requestAgreement, this,
+                &PlayerWindow::musicFileListRequestAgreement);
+        connect(window, &DownloadAgreementWindow::requestAgreementFinished, this,
+                &PlayerWindow::musicFileListRequestAgreementFinished);
+        connect(window, &DownloadAgreementWindow::requestAgreementRejected, this,
+                &PlayerWindow::musicFileListRequestAgreementRejected);
+        if (_proto)
+            connect(_proto, &NetProtoKiv::musicFileListAvailable, window,
+                    &DownloadAgreementWindow::fileListAvailable);
+        window->show();
+        return;
+    }
     if (costs) {
-        // Only the free way plays here: files that cost something are marked
+        // Played without asking: songs that cost something are marked
         // purchasable, and the player goes on without them.
-        QList<qint64> paid;
-        for (const NetReqFile& f : files) {
-            if (f.cost(NetRequester::points) > 0 || f.cost(NetRequester::transfer) > 0)
-                paid << f.fileLinkId();
-        }
-        bool changed = false;
         bool skipCurrent = false;
-        for (const PlaylistItem& item : _playlistModel->itemsWithIds(paid)) {
-            if (!item.canPurchase()) {
-                item.setCanPurchase(true);
-                updateRow(item);
-                changed = true;
-            }
-            if (item == _currentItem)
-                skipCurrent = true;
-        }
-        if (changed)
-            writePlaylist();
+        markPurchasable(files, &skipCurrent);
         if (skipCurrent) {
             _player->stop();
             _player->setSource(QUrl());
@@ -399,8 +403,87 @@ void PlayerWindow::musicFileListAvailable(const DownReqFileList& files, const Ne
     musicFileListRequestAgreementFinished(files);
 }
 
+bool PlayerWindow::markPurchasable(const DownReqFileList& files, bool* current)
+{
+    QList<qint64> paid;
+    for (const NetReqFile& f : files) {
+        if (f.cost(NetRequester::points) > 0 || f.cost(NetRequester::transfer) > 0)
+            paid << f.fileLinkId();
+    }
+    bool changed = false;
+    for (const PlaylistItem& item : _playlistModel->itemsWithIds(paid)) {
+        if (!item.canPurchase()) {
+            item.setCanPurchase(true);
+            updateRow(item);
+            changed = true;
+        }
+        if (item == _currentItem && current)
+            *current = true;
+    }
+    if (changed)
+        writePlaylist();
+    return changed;
+}
+
+void PlayerWindow::musicFileListRequestAgreement(const DownReqFileList& files)
+{
+    auto* window = qobject_cast<DownloadAgreementWindow*>(sender());
+    if (!window || !_proto)
+        return;
+    // The window knows its answer by this record; the player leaves it alone.
+    window->setRequestRecord(_proto->sendGetMusicFileList(files));
+}
+
+void PlayerWindow::musicFileListRequestAgreementRejected(const DownReqFileList& files)
+{
+    bool current = false;
+    markPurchasable(files, &current);
+    if (current) {
+        _player->stop();
+        _player->setSource(QUrl());
+        QTimer::singleShot(0, this, &PlayerWindow::playNextSong);
+    }
+}
+
+void PlayerWindow::indexClicked(const QModelIndex& index)
+{
+    if (index.column() != 1)
+        return;
+    const PlaylistItem item = index.data(PlaylistItem::PlaylistItemRole).value<PlaylistItem>();
+    if (item.type() == PlaylistItem::DrommelType && item.canPurchase())
+        sendMusicRequest({item.fileId()}, false, false);
+}
+
+FileWindow* PlayerWindow::musicFilesWindow() const
+{
+    return _musicFilesWindow;
+}
+
+void PlayerWindow::addFilesFromDrommel()
+{
+    if (!_proto)
+        return;
+    if (!_musicFilesWindow) {
+        _musicFilesWindow = FileWindow::createPlaylistsWindow(_proto, -1, this);
+        connect(_musicFilesWindow, &FileWindow::addMusicFiles, this, &PlayerWindow::addMusicFiles);
+    }
+    _musicFilesWindow->show();
+    if (host())
+        host()->activateApplication(_musicFilesWindow);
+    else
+        _musicFilesWindow->raise();
+}
+
+void PlayerWindow::addMusicFiles(const NetReqFileList& files)
+{
+    folderPlaylistReceived(-1, files, NetProtoKiv::NoAction);
+    writePlaylist();
+}
+
 void PlayerWindow::musicFileListRequestAgreementFinished(const DownReqFileList& files)
 {
+    if (auto* window = qobject_cast<DownloadAgreementWindow*>(sender()))
+        window->deleteLater();
     QHash<qint64, QString> addresses;
     QList<qint64> all;
     bool missing = false;
