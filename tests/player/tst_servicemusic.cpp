@@ -10,6 +10,7 @@
 #include "playerpayfileitemdelegate.h"
 #include "modalbox.h"
 #include "modulehost.h"
+#include "platform.h"
 #include "playlistnamedialog.h"
 #include "playercache.h"
 #include "playercachefile.h"
@@ -19,6 +20,8 @@
 #include "ui_playerwindow.h"
 
 #include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QMenu>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -96,6 +99,39 @@ public:
     void setShutdownSystemMode(int) override {}
     int jpegQuality() const override { return 90; }
     int imageQualityFromName(const QString&) const override { return 0; }
+};
+
+// Records what would be shown in the file manager.
+class RecordingFileManager : public Platform::FileManager
+{
+public:
+    QStringList shown;
+    bool showFile(const QString& absolutePath) override
+    {
+        shown << absolutePath;
+        return true;
+    }
+};
+
+// Records the web pages the window opens.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    UrlCatcher()
+    {
+        for (const char* scheme : {"http", "https"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "catchUrl");
+    }
+    ~UrlCatcher() override
+    {
+        for (const char* scheme : {"http", "https"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> urls;
+
+public slots:
+    void catchUrl(const QUrl& url) { urls << url; }
 };
 
 // Names the playlist in the name dialog once it shows, and accepts it.
@@ -563,6 +599,64 @@ private slots:
         QCOMPARE(row(0).state(), PlaylistItem::UnavailableState);
         QVERIFY(!w->cacheFile());
         QVERIFY(w->engine()->state() != QGStreamer::PlayingState);
+    }
+
+    // The list's context menu: its entries follow the selection, the hard
+    // drive entry goes to the file manager, the web entry to the file's page.
+    void contextMenu()
+    {
+        QTemporaryDir local;
+        const QString song = local.filePath(QStringLiteral("here.wav"));
+        {
+            QFile f(song);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QString list =
+            QStringLiteral("#EXTM3U\n%1\n%2\n\n#VTPLS 0\n"
+                           "#VTPLS ZEK_DOMAIN_HOST/MusicFile.aspx?id=77&ext=.mp3\n#VTPLS _none_\n"
+                           "#VTPLS far\n#VTPLS 2\n#VTPLS -1\n")
+                .arg(song, local.filePath(QStringLiteral("gone.wav")));
+        PlayerWindow* w = open(list);
+        QVERIFY(w);
+        QCOMPARE(w->playlistModel()->rowCount(), 3);
+        RecordingFileManager files;
+        Platform::setFileManager(&files);
+        UrlCatcher pages;
+        QAbstractItemView* view = w->form()->playlist;
+        const auto entries = [&](QMenu* menu) {
+            QStringList texts;
+            for (QAction* a : menu->actions())
+                texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            return texts.join('|');
+        };
+        const auto select = [&](QList<int> rows) {
+            view->clearSelection();
+            for (int r : rows)
+                view->selectionModel()->select(view->model()->index(r, 0),
+                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        };
+        QVERIFY(!w->makeContextMenu());
+        select({0});
+        std::unique_ptr<QMenu> menu(w->makeContextMenu());
+        QCOMPARE(entries(menu.get()),
+                 QStringLiteral("&Play|&Remove selected|-|&Show file at hard drive|Select &All"));
+        menu->actions().at(3)->trigger();
+        QCOMPARE(files.shown, QStringList{QFileInfo(song).absoluteFilePath()});
+        select({1});
+        menu.reset(w->makeContextMenu());
+        QCOMPARE(entries(menu.get()), QStringLiteral("&Play|&Remove selected|-|Select &All"));
+        select({2});
+        menu.reset(w->makeContextMenu());
+        QCOMPARE(entries(menu.get()), QStringLiteral("&Play|&Remove selected|-|&Show file at %1|Select &All")
+                                          .arg(QLatin1String(kDomain)));
+        menu->actions().at(3)->trigger();
+        QCOMPARE(pages.urls.size(), 1);
+        QVERIFY2(pages.urls.first().toString().contains("77"), qPrintable(pages.urls.first().toString()));
+        select({0, 2});
+        menu.reset(w->makeContextMenu());
+        QCOMPARE(entries(menu.get()), QStringLiteral("&Play|&Remove selected|-|Select &All"));
+        menu.reset();
+        Platform::setFileManager(nullptr);
     }
 };
 

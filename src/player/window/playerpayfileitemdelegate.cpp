@@ -25,9 +25,9 @@ void PlayerPayFileItemDelegate::paint(QPainter* painter, const QStyleOptionViewI
         return;
     const QSize size = _button->sizeHint();
     QStyleOptionButton button;
-    button.rect = QRect(option.rect.left() + (option.rect.width() - size.width()) / 2,
-                        option.rect.top() + (option.rect.height() - size.height()) / 2, size.width(),
-                        size.height());
+    button.rect =
+        QRect(option.rect.left() + (option.rect.width() - size.width()) / 2,
+              option.rect.top() + (option.rect.height() - size.height()) / 2, size.width(), size.height());
     button.state = option.state;
     button.text = _button->text();
     button.fontMetrics = QFontMetrics(_button->font());

@@ -14,7 +14,8 @@ class PlayerPayFileItemDelegate : public QStyledItemDelegate
 public:
     PlayerPayFileItemDelegate(QAbstractItemDelegate* previous, QWidget* parent);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // Never shown: its size, font, style and text make the painted button.

@@ -24,11 +24,15 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QVBoxLayout>
+
+#include <memory>
 
 QHash<QString, int> PlayerWindow::_animationHash;
 
@@ -151,6 +155,8 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* hos
 
     view->setAttribute(Qt::WA_MacShowFocusRect, false);
     connect(view, &QAbstractItemView::doubleClicked, this, &PlayerWindow::indexDoubleClicked);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, &PlayerWindow::playlistContextMenuRequested);
     connect(view, &QAbstractItemView::clicked, this, &PlayerWindow::indexClicked);
     connect(view, QOverload<const QModelIndexList&>::of(&BFilterTreeView::selectionChanged), this,
             &PlayerWindow::playlistSelectionChanged);
@@ -1198,4 +1204,76 @@ void PlayerWindow::dropEvent(QDropEvent* event)
 NetProtoKiv* PlayerWindow::netProtoKiv() const
 {
     return _proto;
+}
+
+// --- the list's context menu -------------------------------------------------------------
+
+namespace {
+
+// The one selected row's item; empty unless exactly one row is selected.
+PlaylistItem singleSelected(QAbstractItemView* view)
+{
+    const QModelIndexList rows = view->selectionModel()->selectedRows(0);
+    if (rows.size() != 1)
+        return PlaylistItem();
+    return rows.first().data(PlaylistItem::PlaylistItemRole).value<PlaylistItem>();
+}
+
+QString localFileOf(const PlaylistItem& item)
+{
+    if (item.type() != PlaylistItem::LocalType)
+        return QString();
+    const QString path = item.localPath().isEmpty() ? item.url().toLocalFile() : item.localPath();
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+} // namespace
+
+QMenu* PlayerWindow::makeContextMenu()
+{
+    QAbstractItemView* view = _ui->playlist;
+    if (view->selectionModel()->selectedRows(0).isEmpty())
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->addAction(tr("&Play"), this, &PlayerWindow::playSelected);
+    menu->addAction(tr("&Remove selected"), this, &PlayerWindow::removeSelectedItems);
+    menu->addSeparator();
+    const PlaylistItem item = singleSelected(view);
+    if (item.type() == PlaylistItem::DrommelType)
+        menu->addAction(tr("&Show file at %1").arg(PlayerServices::serviceDomain()), this,
+                        &PlayerWindow::showFileAtWeb);
+    else if (!localFileOf(item).isEmpty())
+        menu->addAction(tr("&Show file at hard drive"), this, &PlayerWindow::showFileAtHdd);
+    menu->addAction(tr("Select &All"), view, &QAbstractItemView::selectAll);
+    return menu;
+}
+
+void PlayerWindow::playlistContextMenuRequested(const QPoint& pos)
+{
+    std::unique_ptr<QMenu> menu(makeContextMenu());
+    if (menu)
+        menu->exec(_ui->playlist->viewport()->mapToGlobal(pos));
+}
+
+void PlayerWindow::showFileAtWeb()
+{
+    const PlaylistItem item = singleSelected(_ui->playlist);
+    if (item.type() != PlaylistItem::DrommelType)
+        return;
+    qint64 id = item.fileId();
+    if (id == -1) {
+        bool ok = false;
+        id = QUrlQuery(item.url()).queryItemValue(QStringLiteral("id")).toLongLong(&ok, 10);
+        if (!ok)
+            return;
+    }
+    if (id >= 0 && _proto)
+        _proto->openDrommelFile(id);
+}
+
+void PlayerWindow::showFileAtHdd()
+{
+    const QString path = localFileOf(singleSelected(_ui->playlist));
+    if (!path.isEmpty())
+        BDesktop::showFileOnHardDrive(path);
 }

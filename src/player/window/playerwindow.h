@@ -26,6 +26,7 @@ class FileWindow;
 class PlayerPayFileItemDelegate;
 class BMessageBox;
 class PlayerCache;
+class QMenu;
 class QTimer;
 class Ui_playerWindow;
 
@@ -85,6 +86,8 @@ public:
     // The "Add music files" chooser once it was opened.
     FileWindow* musicFilesWindow() const;
     PlayerPayFileItemDelegate* payDelegate() const { return _payDelegate; }
+    // The list's context menu for the selection as it is; null without one.
+    QMenu* makeContextMenu();
     // File ids of the music requests waiting for their answers.
     QList<qint64> pendingMusicIds() const;
 
@@ -148,6 +151,9 @@ public slots:
     void musicFileListRequestAgreement(const DownReqFileList& files);
     void musicFileListRequestAgreementRejected(const DownReqFileList& files);
     void playlistNotSaved(const QString& name);
+    void playlistContextMenuRequested(const QPoint& pos);
+    void showFileAtWeb();
+    void showFileAtHdd();
 
 protected:
     void retranslate() override;
