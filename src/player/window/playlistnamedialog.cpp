@@ -15,6 +15,11 @@ PlaylistNameDialog::PlaylistNameDialog(QWidget* parent)
                                 "subfolder with given by you name:"),
                              contentFrame());
     label->setWordWrap(true);
+    // A window does not follow a wrapped label's height for its width: the
+    // label gets a width and the height its lines need there, so no word of
+    // it is cut off in any language.
+    const int width = label->fontMetrics().averageCharWidth() * 48;
+    label->setMinimumSize(width, label->heightForWidth(width));
     _name = new QLineEdit(contentFrame());
     _name->setAccessibleName(tr("Playlist name"));
     label->setBuddy(_name);
