@@ -658,6 +658,31 @@ private slots:
         menu.reset();
         Platform::setFileManager(nullptr);
     }
+
+    // Removing the song that plays from its cache file stops it, lets the
+    // cache file go and leaves nothing current; the list on disk follows.
+    void removingThePlayingSongStops()
+    {
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        const qint64 id = idOf(QStringLiteral("/Music/long.wav"));
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("96000"));
+        w->addDrommelUrls(
+            {fileLink(id, true, QStringLiteral("long.wav")),
+             fileLink(idOf(QStringLiteral("/Music/short.wav")), false, QStringLiteral("short.wav"))});
+        QTRY_COMPARE_WITH_TIMEOUT(w->engine()->state(), QGStreamer::PlayingState, kLong);
+        QVERIFY(w->cacheFile());
+        QAbstractItemView* view = w->form()->playlist;
+        view->selectionModel()->select(view->model()->index(0, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        ModalBox::answer(QDialogButtonBox::YesRole);
+        w->removeSelectedItems();
+        QCOMPARE(w->playlistModel()->rowCount(), 1);
+        QVERIFY(!w->currentItem().isValid());
+        QVERIFY(!w->cacheFile());
+        QVERIFY(w->engine()->state() != QGStreamer::PlayingState);
+        QVERIFY(!readFile(_data->path() + "/playlist.m3u8").contains("long"));
+    }
 };
 
 QTEST_MAIN(TestServiceMusic)
