@@ -142,6 +142,8 @@ public slots:
     void downloadingMusicFileFinished();
     void downloadingMusicFileError(PlayerCacheFile::Error error);
     void retryMusicFile();
+    // Hands the current cache file to the engine once it can play.
+    void startWhenReady();
     // Answers of the service to music requests and folder links.
     void musicFileListAvailable(const DownReqFileList& files, const NetReplyData& owner);
     void musicFileListRequestAgreementFinished(const DownReqFileList& files);

@@ -210,6 +210,9 @@ bool PlayerWindow::startDownload()
             Qt::UniqueConnection);
     connect(file, &PlayerCacheFile::downloadProgress, this, &PlayerWindow::downloadingMusicFileProgress,
             Qt::UniqueConnection);
+    // Every chunk on disk may be the one that makes the song ready: the
+    // progress reports come only a few times a second.
+    connect(file, &QIODevice::readyRead, this, &PlayerWindow::startWhenReady, Qt::UniqueConnection);
     sendMusicRequest({item.fileId()}, true, !_userStarted);
     _userStarted = false;
     return true;
@@ -226,16 +229,11 @@ void PlayerWindow::downloadingMusicFileProgress(qint64 received, qint64 total)
     // A total not known yet (or 0) says nothing of a share.
     const QString text =
         total > 0 ? QStringLiteral("%1%").arg(qMin<qint64>(100, received * 100 / total)) : QString();
-    if (!_player->device() && item == _currentItem && _currentItem.isValid()) {
-        if (!file->isSupportedStream()) {
-            playSong(Next);
-            return;
-        }
-        if (_currentItem.playerState() == PlaylistItem::PlayerPlaying && file->streamIsReady()) {
-            _player->setSource(file);
-            _player->play();
-        }
+    if (!_player->device() && item == _currentItem && _currentItem.isValid() && !file->isSupportedStream()) {
+        playSong(Next);
+        return;
     }
+    startWhenReady();
     const qint64 range = total > 0 ? total : 1;
     // The bar counts in whole kibibytes when the file is larger than an int.
     const int shift = range > INT_MAX ? 10 : 0;
@@ -246,6 +244,18 @@ void PlayerWindow::downloadingMusicFileProgress(qint64 received, qint64 total)
             item.setState(PlaylistItem::DownloadingState);
         item.setData(PlaylistItem::ProgressTextRole, text.isEmpty() ? QVariant() : QVariant(text));
         updateRow(item);
+    }
+}
+
+void PlayerWindow::startWhenReady()
+{
+    PlayerCacheFile* file = _cacheFile;
+    if (!file || _player->device() || file->playlistItem() != _currentItem || !_currentItem.isValid())
+        return;
+    if (file->isSupportedStream() && _currentItem.playerState() == PlaylistItem::PlayerPlaying &&
+        file->streamIsReady()) {
+        _player->setSource(file);
+        _player->play();
     }
 }
 
