@@ -57,8 +57,11 @@ vk_start_standin() {
 # demo account logged in at start, the panel shown, no update checks (the
 # update repository is not reachable), no entry in the session's autostart.
 vk_write_demo_conf() {
-    local hash
+    local hash domain
     hash="$(printf demo | md5sum | cut -d' ' -f1)"
+    # Songs come from the service's music host, which the stand-in plays
+    # on its own port.
+    domain="$(sed -n 's/^domain=//p' "$top/resources/base.ini" 2>/dev/null | head -n 1)"
     cat >"$1" <<EOF
 [application]
 autostart=false
@@ -73,6 +76,8 @@ panel-at-start=show
 webservice-main=127.0.0.1:$vk_port
 webservice-redirect=true
 webservice-session=127.0.0.1:$vk_port
+webservice-storage=127.0.0.1:$vk_port
+webservice-storage-host=music.${domain:-vantor.example}
 
 [repository]
 updater=false

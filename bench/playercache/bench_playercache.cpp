@@ -2,11 +2,13 @@
 // alternates the runs and prints the ratios.
 //   bench_playercache read <MiB> <folder>     device reads vs. QFile reads
 //   bench_playercache fetch <MiB> <folder> <storage host:port> <music url>
+#include "bare_playbin.h"
 #include "inifile.h"
 #include "netprotokiv.h"
 #include "playercache.h"
 #include "playercachefile.h"
 #include "playerservices.h"
+#include "qgstreamer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,7 +17,10 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -114,6 +119,91 @@ int fetchBench(qint64 mib, const QString& folder, const QString& storage, const 
     return rc;
 }
 
+// Time from "play" to the engine's PlayingState for a song of the music
+// host that is not cached yet: through the cache (a fresh cache folder each
+// round; playback starts once enough is on disk) next to a bare playbin on
+// the same address, alternating which goes first. The service's music
+// request before the download (one SOAP exchange) is left out of both.
+int startBench(int rounds, const QString& folder, const QString& storage, const QUrl& url)
+{
+    const QString host = url.host();
+    PlayerServices::setServiceDomain(host.mid(host.indexOf(QLatin1Char('.')) + 1));
+    QGStreamer::setAudioSinkDescription(QStringLiteral("fakesink sync=true"));
+    QUrl direct = url;
+    const QUrl server = QUrl::fromUserInput(QStringLiteral("http://") + storage);
+    direct.setHost(server.host());
+    direct.setPort(server.port());
+    BarePlaybin* bare = bare_playbin_new("fakesink sync=true");
+    std::vector<double> ours, theirs;
+    for (int round = 0; round < rounds; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            const bool cacheSide = (side == 0) == (round % 2 == 0);
+            if (!cacheSide) {
+                const double ms = bare_playbin_uri_ms(bare, direct.toEncoded().constData());
+                if (ms < 0)
+                    return 3;
+                theirs.push_back(ms);
+                continue;
+            }
+            const QString dir = folder + QStringLiteral("/start%1").arg(round);
+            IniFile::Ini conf(dir + QStringLiteral("/user.ini"));
+            conf.set("proto-wekiv", "webservice-redirect", true);
+            conf.set("proto-wekiv", "webservice-storage-host", host);
+            conf.set("proto-wekiv", "webservice-storage", storage);
+            conf.set("player", "cache-directory", dir + QStringLiteral("/cache/"));
+            conf0 = &conf;
+            NetProtoKiv proto(PlayerServices::serviceDomain());
+            PlayerCacheFile::setProtocol(&proto);
+            QGStreamer engine;
+            PlayerCacheFile* file = PlayerCache::instance()->openCacheFile(itemFor(url));
+            if (!file)
+                return 1;
+            QElapsedTimer t;
+            double ms = -1;
+            double handed = -1;
+            const auto startWhenReady = [&] {
+                if (!engine.device() && file->streamIsReady()) {
+                    handed = t.nsecsElapsed() / 1e6;
+                    engine.setSource(file);
+                    engine.play();
+                }
+            };
+            QObject::connect(file, &PlayerCacheFile::downloadProgress, &engine, startWhenReady);
+            QObject::connect(file, &QIODevice::readyRead, &engine, startWhenReady);
+            QObject::connect(&engine, &QGStreamer::stateChanged, &engine, [&](QGStreamer::State s) {
+                if (s == QGStreamer::PlayingState && ms < 0) {
+                    ms = t.nsecsElapsed() / 1e6;
+                    qApp->quit();
+                }
+            });
+            QObject::connect(file, &PlayerCacheFile::error, qApp, [] { qApp->quit(); });
+            t.start();
+            file->beginDownload();
+            qApp->exec();
+            engine.stop();
+            engine.setSource(QUrl());
+            delete file;
+            delete PlayerCache::instance();
+            PlayerCacheFile::setProtocol(nullptr);
+            conf0 = nullptr;
+            if (ms < 0)
+                return 2;
+            if (getenv("VK_BENCH_VERBOSE"))
+                fprintf(stderr, "handed to the engine after %.1f ms, playing after %.1f ms\n", handed, ms);
+            ours.push_back(ms);
+        }
+    }
+    bare_playbin_free(bare);
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    printf("start_cache %.1f ms (median of %d)\n", median(ours), rounds);
+    printf("start_playbin %.1f ms (median of %d)\n", median(theirs), rounds);
+    printf("cache/playbin start ratio %.2f (goal <= 1.2)\n", median(ours) / median(theirs));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -126,6 +216,9 @@ int main(int argc, char** argv)
     }
     if (args.size() >= 6 && args.at(1) == QLatin1String("fetch"))
         return fetchBench(args.at(2).toLongLong(), args.at(3), args.at(4), QUrl(args.at(5)));
-    fprintf(stderr, "usage: bench_playercache read MiB FOLDER | fetch MiB FOLDER HOST:PORT MUSIC-URL\n");
+    if (args.size() >= 6 && args.at(1) == QLatin1String("start"))
+        return startBench(qMax(1, args.at(2).toInt()), args.at(3), args.at(4), QUrl(args.at(5)));
+    fprintf(stderr, "usage: bench_playercache read MiB FOLDER | fetch MiB FOLDER HOST:PORT MUSIC-URL\n"
+                    "       | start ROUNDS FOLDER HOST:PORT MUSIC-URL\n");
     return 2;
 }

@@ -2,7 +2,8 @@
 # The media cache benchmark: reads of a 256 MiB cache file through the device
 # and through QFile, and 256 MiB fetched from the stand-in's music host into
 # the cache next to curl -o, one run each, alternating; peak RSS of fetches of
-# 64 and 256 MiB. Needs a built tree (bench_playercache, vantor-local-service).
+# 64 and 256 MiB; and the time from play to PLAYING of an 8 MiB song that is
+# not cached yet, through the cache next to a bare playbin. Needs a built tree (bench_playercache, vantor-local-service).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${BUILD_DIR:-$top/build}"
@@ -16,6 +17,7 @@ cat > "$work/fixture.txt" <<FIX
 account demo password=demo
 file /m64.mp3 size=$((64 << 20))
 file /m256.mp3 size=$((256 << 20))
+file /song.wav wav=520
 FIX
 "$build/bin/vantor-local-service" --port 0 --data "$work/data" --fixture "$work/fixture.txt" \
     --domain bench.test > "$work/svc.out" 2>&1 &
@@ -35,5 +37,8 @@ rm -f "$work/curl.out"
 "$bench" fetch 256 "$work/c256" "$port" "$u256" | tee -a "$work/fetch.txt"
 "$bench" fetch 64 "$work/c64" "$port" "$(url 5000000001)" | tee -a "$work/fetch.txt"
 
+# 5000000003: a song of about 8 MiB, from the play click to PLAYING.
+"$bench" start "${VK_BENCH_ROUNDS:-7}" "$work/start" "$port" "$(url 5000000003)" | tee "$work/start.txt"
+
 awk '/read_qfile/{q=$2} /read_device/{d=$2} END{printf "device/QFile read ratio %.2f\n", d/q}' "$work/read.txt"
-awk '/fetch_curl/{c=$2} /fetch_cache/ && !f {f=$2} END{printf "cache/curl fetch ratio %.2f (goal >= 0.8)\n", f/c}' "$work/fetch.txt"
+awk '/fetch_curl/{c=$2} /fetch_cache/ && !f {f=$2} END{printf "cache/curl fetch ratio %.2f (goal >= 0.9)\n", f/c}' "$work/fetch.txt"

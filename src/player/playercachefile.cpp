@@ -210,6 +210,10 @@ qint64 PlayerCacheFile::downloadedSize() const
 
 bool PlayerCacheFile::streamIsReady() const
 {
+    // A whole file needs no tail fetched apart: one whose tail request
+    // failed still plays once its download is complete.
+    if (_size >= 0 && _downloaded == _size && _size > 0)
+        return true;
     if (_tail.size() != _tailLength)
         return false;
     return _downloaded > kReadyBytes || (_size >= 0 && _downloaded == _size);

@@ -114,11 +114,6 @@ QString localPathLine(const PlaylistItem& item)
     return item.localPath().isEmpty() ? QString(kNone) : oneLine(item.localPath());
 }
 
-QString localPathFromLine(const QString& text)
-{
-    return text == kNone ? QString() : text;
-}
-
 // Seconds text times 1000; false when it is no number or too large.
 bool parseSeconds(const QString& text, qint64* length)
 {
@@ -308,7 +303,8 @@ void Playlist::readM3u(QTextStream& in)
                 _error = CorruptedError;
                 return;
             }
-            item.setLocalPath(localPathFromLine(local));
+            // The cache alone says where a service song lies on this
+            // machine: a path from a file could name any file of the user.
             item.setDisplay(display);
             bool idOk = false;
             const int secs = length.toInt(&ok, 10);
@@ -499,7 +495,10 @@ void Playlist::readVtpls(QTextStream& in)
             converted = false;
             break;
         }
-        item.setLocalPath(localPathFromLine(local));
+        // The cache alone says where a service song lies on this machine:
+        // a path from a file could name any file of the user.
+        if (item.type() != PlaylistItem::DrommelType)
+            item.setLocalPath(local == QLatin1String(kNone) ? QString() : local);
         item.setDisplay(display);
         item.setLength(qint64(secs) * 1000);
         item.setFileId(fileId);

@@ -181,10 +181,17 @@ bool PlaylistItem::isServiceHost(const QString& host)
     // compared without case as well.
     if (host.compare(QLatin1String(placeholderHost), Qt::CaseInsensitive) == 0)
         return true;
-    const QString domain = PlayerServices::serviceDomain();
-    if (!domain.isEmpty() && host.endsWith(domain, Qt::CaseInsensitive))
-        return true;
-    return host.endsWith(PlayerServices::builtInDomain(), Qt::CaseInsensitive);
+    // The domain itself or a name under it: "xvantor.example" is someone
+    // else's host and never gets the service's treatment.
+    const auto within = [&host](const QString& domain) {
+        if (domain.isEmpty())
+            return false;
+        if (host.compare(domain, Qt::CaseInsensitive) == 0)
+            return true;
+        return host.size() > domain.size() && host.endsWith(domain, Qt::CaseInsensitive) &&
+               host.at(host.size() - domain.size() - 1) == QLatin1Char('.');
+    };
+    return within(PlayerServices::serviceDomain()) || within(PlayerServices::builtInDomain());
 }
 
 void PlaylistItem::setUrl(const QUrl& url)

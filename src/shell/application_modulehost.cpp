@@ -5,6 +5,7 @@
 #include "application_p.h"
 
 #include "modulehost.h"
+#include "netreqfilelist.h"
 #include "settingswindowbase.h"
 
 namespace {
@@ -50,6 +51,10 @@ public:
         _app->showDesktopMessage(title, message);
     }
 
+    int queueUpload(const QStringList& files, int folderId) override
+    {
+        return _app->queueUpload(files, folderId).size();
+    }
     void activateModule(const QString& name) override { _app->moduleActivate(name, true); }
     void activateApplication(QWidget* window) override { _app->activateApplication(window); }
 

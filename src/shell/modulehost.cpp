@@ -8,3 +8,8 @@ void ModuleHost::dragEnterEvent(QDragEnterEvent*) {}
 void ModuleHost::dragMoveEvent(QDragMoveEvent*) {}
 void ModuleHost::dragLeaveEvent(QDragLeaveEvent*) {}
 void ModuleHost::dropEvent(QDropEvent*) {}
+
+int ModuleHost::queueUpload(const QStringList&, int)
+{
+    return 0;
+}

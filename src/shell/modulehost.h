@@ -56,6 +56,11 @@ public:
     virtual void postNotification(const BNotification& notification) = 0;
     virtual void showDesktopMessage(const QString& title, const QString& message) = 0;
 
+    // --- uploads
+    // Hands existing local files to the uploader for the folder of the
+    // user's space; the number queued (0 without an uploader).
+    virtual int queueUpload(const QStringList& files, int folderId);
+
     // --- activation
     // Shows the module's window beside the panel.
     virtual void activateModule(const QString& name) = 0;

@@ -173,7 +173,8 @@ void TestPlaylist::read_data()
                "#VTPLS ZEK_DOMAIN_HOST/m?vid=7&id=70\n#VTPLS _none_\n#VTPLS Seven\n#VTPLS 0\n#VTPLS 7\n")
         << 3
         << QStringList{"1|0|http://drommel.test/MusicFile.aspx?id=5&ext=.mp3|Five|61000|5|",
-                       "1|0|http://drommel.test/m?vid=6&id=60|Six|1000|6|/c/6.mp3",
+                       // A service song's local path is the cache's to say, never the file's.
+                       "1|0|http://drommel.test/m?vid=6&id=60|Six|1000|6|",
                        "1|4|http://drommel.test/m?vid=7&id=70|Seven|0|7|"};
     QTest::newRow("service block with unknown state")
         << "a.m3u"
@@ -311,6 +312,10 @@ void TestPlaylist::roundTrip()
             d.replace("live/|", "live|");
         if (i.state() == PlaylistItem::DownloadingState)
             d.replace("1|2|", "1|0|");
+        // The local path of a service song is written but never read back:
+        // only the media cache sets it.
+        if (i.type() == PlaylistItem::DrommelType && !i.localPath().isEmpty())
+            d.chop(i.localPath().size());
         expected << d;
     }
     for (const PlaylistItem& i : in)

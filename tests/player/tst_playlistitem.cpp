@@ -102,6 +102,15 @@ void TestPlaylistItem::setUrl_data()
                                       << qint64(0) << qint64(123) << QVariant("mp3") << "drommel.test";
     QTest::newRow("placeholder with vid") << "http://ZEK_DOMAIN_HOST/f?vid=55&id=66&name=song.flac" << 1 << 0
                                           << qint64(55) << qint64(66) << QVariant("flac") << "drommel.test";
+    // Only the domain itself and names under it are the service.
+    QTest::newRow("a host that merely ends like the domain")
+        << "http://xdrommel.test/get?vid=9&id=10" << 2 << 0 << qint64(-1) << qint64(-1) << none
+        << "xdrommel.test";
+    QTest::newRow("music host of a look-alike domain")
+        << "http://music.evildrommel.test/MusicFile.aspx?id=123&ext=.mp3" << 2 << 0 << qint64(-1)
+        << qint64(-1) << none << "music.evildrommel.test";
+    QTest::newRow("the domain itself") << "http://drommel.test/get?vid=9&id=10" << 1 << 0 << qint64(9)
+                                       << qint64(10) << none << "drommel.test";
     QTest::newRow("other host of the domain") << "http://www.drommel.test/get?vid=9&id=10" << 1 << 0
                                               << qint64(9) << qint64(10) << none << "www.drommel.test";
     QTest::newRow("built-in domain") << "http://music." + PlayerServices::builtInDomain() + "/m?id=4&ext=wav"

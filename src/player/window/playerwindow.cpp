@@ -14,6 +14,7 @@
 #include <QAbstractProxyModel>
 #include "playercache.h"
 #include "playerhost.h"
+#include "playerpayfileitemdelegate.h"
 #include "playerservices.h"
 #include "ui_playerwindow.h"
 
@@ -25,11 +26,15 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QVBoxLayout>
+
+#include <memory>
 
 QHash<QString, int> PlayerWindow::_animationHash;
 
@@ -125,6 +130,8 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* hos
 
     BFilterTreeView* view = ui.playlist;
     view->setAllColumnsShowFocus(true);
+    _payDelegate = new PlayerPayFileItemDelegate(view->itemDelegate(), this);
+    view->setItemDelegateForColumn(1, _payDelegate);
     view->init(_playlistModel, nullptr);
     // Long titles are elided in their column: the tool tip says them whole.
     view->setItemDelegateForColumn(0, new ElidedToolTipDelegate(view));
@@ -154,6 +161,8 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* hos
 
     view->setAttribute(Qt::WA_MacShowFocusRect, false);
     connect(view, &QAbstractItemView::doubleClicked, this, &PlayerWindow::indexDoubleClicked);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, &PlayerWindow::playlistContextMenuRequested);
     connect(view, &QAbstractItemView::clicked, this, &PlayerWindow::indexClicked);
     connect(view, QOverload<const QModelIndexList&>::of(&BFilterTreeView::selectionChanged), this,
             &PlayerWindow::playlistSelectionChanged);
@@ -208,6 +217,8 @@ PlayerWindow::~PlayerWindow()
     setSetting("last-played-idx", _playlistModel->row(_currentItem));
     writePlaylist();
     _player->stop();
+    _player->setSource(QUrl());
+    delete _cacheFile.data();
     delete _cache.data();
     delete _writeFailureBox;
 }
@@ -226,6 +237,7 @@ QString PlayerWindow::paylistPath() const
 void PlayerWindow::setNetProtoKiv(NetProtoKiv* proto)
 {
     _proto = proto;
+    connectProtocol();
 }
 
 // --- start and end -------------------------------------------------------------------
@@ -273,6 +285,7 @@ void PlayerWindow::init()
 
     if (!_proto)
         _proto = PlayerHost::protocol();
+    connectProtocol();
     if (_proto && _proto->loginGate()) {
         _proto->loginGate()->registerTrigger(_ui->drommelSaveTo, SIGNAL(clicked()), this,
                                              SLOT(savePlaylistToDrommel()));
@@ -414,16 +427,10 @@ void PlayerWindow::retranslate()
     _ui->volume->setToolTip(tr("Volume"));
     _ui->seek->setToolTip(tr("Position"));
     setTitle(tr("<b>Music Player</b>"));
+    if (_payDelegate)
+        _payDelegate->purchaseButton()->setText(tr("Buy"));
     updateSongInfo();
     determineMinimalWindowWidth();
-}
-
-void PlayerWindow::addDrommelUrls(const QList<QUrl>& urls)
-{
-    // Service music plays through the media cache, which this window does
-    // not drive yet; the links are noted and left.
-    for (const QUrl& u : urls)
-        bDebug(6) << "PlayerWindow: service link not handled:" << u.toString();
 }
 
 void PlayerWindow::addFile(const QString& path, bool play)
@@ -472,16 +479,6 @@ void PlayerWindow::addFiles()
         entries = PlaylistModel::musicFilesBelow(entries.first());
     setSetting("last-music-dir", next);
     addFiles(entries, false);
-}
-
-void PlayerWindow::addFilesFromDrommel()
-{
-    // The service's music chooser comes with the media cache.
-}
-
-void PlayerWindow::savePlaylistToDrommel()
-{
-    // Saving to the user's space comes with the media cache.
 }
 
 void PlayerWindow::openPlaylist()
@@ -607,32 +604,9 @@ void PlayerWindow::updateRow(const PlaylistItem& item)
     _playlistModel->update(item);
 }
 
-bool PlayerWindow::setPlayerSource()
-{
-    switch (_currentItem.type()) {
-    case PlaylistItem::LocalType: {
-        const QString file = _currentItem.url().toLocalFile();
-        if (!QFileInfo(file).isFile()) {
-            fileIsNotMedia(_currentItem, tr("The file does not exist."));
-            return false;
-        }
-        _player->setSource(_currentItem.url());
-        return true;
-    }
-    case PlaylistItem::WebType:
-        _player->setSource(_currentItem.url());
-        return true;
-    case PlaylistItem::DrommelType:
-        // Service music plays through the media cache, not driven here yet.
-        return false;
-    default:
-        fileIsNotMedia(_currentItem, tr("Unsupported media format."));
-        return false;
-    }
-}
-
 void PlayerWindow::changeCurrentSource(const PlaylistItem& item)
 {
+    giveUpCacheFile();
     if (_currentItem.isValid() && _currentItem != item) {
         _currentItem.setPlayerState(PlaylistItem::PlayerIdle);
         _currentItem.setData(Qt::FontRole, QVariant());
@@ -943,6 +917,16 @@ void PlayerWindow::fileIsNotMedia(const PlaylistItem& item, const QString& error
     if (!found.isValid())
         return;
     if (found.state() != PlaylistItem::NoConnectionState) {
+        if (found.type() == PlaylistItem::DrommelType) {
+            // The cache's own copy goes, and only that: the cache deletes the
+            // file its index names for the id inside its folder, never a path
+            // that came with the item.
+            if (_cacheFile && _cacheFile->playlistItem() == found)
+                giveUpCacheFile();
+            if (_cache)
+                _cache->removeFile(found.fileId());
+            found.setLocalPath(QString());
+        }
         found.setState(PlaylistItem::InvalidMediaState);
         found.setLength(0);
         found.setData(Qt::ToolTipRole, errorString);
@@ -1226,4 +1210,76 @@ void PlayerWindow::dropEvent(QDropEvent* event)
 NetProtoKiv* PlayerWindow::netProtoKiv() const
 {
     return _proto;
+}
+
+// --- the list's context menu -------------------------------------------------------------
+
+namespace {
+
+// The one selected row's item; empty unless exactly one row is selected.
+PlaylistItem singleSelected(QAbstractItemView* view)
+{
+    const QModelIndexList rows = view->selectionModel()->selectedRows(0);
+    if (rows.size() != 1)
+        return PlaylistItem();
+    return rows.first().data(PlaylistItem::PlaylistItemRole).value<PlaylistItem>();
+}
+
+QString localFileOf(const PlaylistItem& item)
+{
+    if (item.type() != PlaylistItem::LocalType)
+        return QString();
+    const QString path = item.localPath().isEmpty() ? item.url().toLocalFile() : item.localPath();
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+} // namespace
+
+QMenu* PlayerWindow::makeContextMenu()
+{
+    QAbstractItemView* view = _ui->playlist;
+    if (view->selectionModel()->selectedRows(0).isEmpty())
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->addAction(tr("&Play"), this, &PlayerWindow::playSelected);
+    menu->addAction(tr("&Remove selected"), this, &PlayerWindow::removeSelectedItems);
+    menu->addSeparator();
+    const PlaylistItem item = singleSelected(view);
+    if (item.type() == PlaylistItem::DrommelType)
+        menu->addAction(tr("&Show file at %1").arg(PlayerServices::serviceDomain()), this,
+                        &PlayerWindow::showFileAtWeb);
+    else if (!localFileOf(item).isEmpty())
+        menu->addAction(tr("&Show file at hard drive"), this, &PlayerWindow::showFileAtHdd);
+    menu->addAction(tr("Select &All"), view, &QAbstractItemView::selectAll);
+    return menu;
+}
+
+void PlayerWindow::playlistContextMenuRequested(const QPoint& pos)
+{
+    std::unique_ptr<QMenu> menu(makeContextMenu());
+    if (menu)
+        menu->exec(_ui->playlist->viewport()->mapToGlobal(pos));
+}
+
+void PlayerWindow::showFileAtWeb()
+{
+    const PlaylistItem item = singleSelected(_ui->playlist);
+    if (item.type() != PlaylistItem::DrommelType)
+        return;
+    qint64 id = item.fileId();
+    if (id == -1) {
+        bool ok = false;
+        id = QUrlQuery(item.url()).queryItemValue(QStringLiteral("id")).toLongLong(&ok, 10);
+        if (!ok)
+            return;
+    }
+    if (id >= 0 && _proto)
+        _proto->openDrommelFile(id);
+}
+
+void PlayerWindow::showFileAtHdd()
+{
+    const QString path = localFileOf(singleSelected(_ui->playlist));
+    if (!path.isEmpty())
+        BDesktop::showFileOnHardDrive(path);
 }

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "modulewindow.h"
+#include "netprotokiv.h"
+#include "netreplydata.h"
+#include "netreqfilelist.h"
 #include "playlistitem.h"
 #include "playercache.h"
+#include "playercachefile.h"
 #include "playlistmodel.h"
 #include "qgstreamer.h"
 
@@ -18,9 +22,11 @@
 
 class BKeySequence;
 class BLayout;
+class FileWindow;
+class PlayerPayFileItemDelegate;
 class BMessageBox;
-class NetProtoKiv;
 class PlayerCache;
+class QMenu;
 class QTimer;
 class Ui_playerWindow;
 
@@ -75,6 +81,15 @@ public:
     int timeMode() const { return _timeMode; }
     QString currentPlaylistPath() const;
     QString paylistPath() const;
+    // The cache file the current service item plays from; null otherwise.
+    PlayerCacheFile* cacheFile() const { return _cacheFile; }
+    // The "Add music files" chooser once it was opened.
+    FileWindow* musicFilesWindow() const;
+    PlayerPayFileItemDelegate* payDelegate() const { return _payDelegate; }
+    // The list's context menu for the selection as it is; null without one.
+    QMenu* makeContextMenu();
+    // File ids of the music requests waiting for their answers.
+    QList<qint64> pendingMusicIds() const;
 
 signals:
     void stateChanged();
@@ -110,7 +125,7 @@ public slots:
     void savePlaylist();
     void clearPlaylist();
     void indexDoubleClicked(const QModelIndex& index);
-    void indexClicked(const QModelIndex&) {}
+    void indexClicked(const QModelIndex& index);
     bool setPlayerSource();
     void sendAnimationEvents();
     void resetPlayer();
@@ -121,6 +136,26 @@ public slots:
                             qint64 time);
     void fileIsNotMedia(const PlaylistItem& item, const QString& errorString);
     void determineMinimalWindowWidth();
+
+    // The download of the current service item's cache file.
+    void downloadingMusicFileProgress(qint64 received, qint64 total);
+    void downloadingMusicFileFinished();
+    void downloadingMusicFileError(PlayerCacheFile::Error error);
+    void retryMusicFile();
+    // Hands the current cache file to the engine once it can play.
+    void startWhenReady();
+    // Answers of the service to music requests and folder links.
+    void musicFileListAvailable(const DownReqFileList& files, const NetReplyData& owner);
+    void musicFileListRequestAgreementFinished(const DownReqFileList& files);
+    void folderPlaylistReceived(int folderId, const NetReqFileList& files, NetProtoKiv::Action action);
+    void playlistSavedToDrommel(int playlistId);
+    void addMusicFiles(const NetReqFileList& files);
+    void musicFileListRequestAgreement(const DownReqFileList& files);
+    void musicFileListRequestAgreementRejected(const DownReqFileList& files);
+    void playlistNotSaved(const QString& name);
+    void playlistContextMenuRequested(const QPoint& pos);
+    void showFileAtWeb();
+    void showFileAtHdd();
 
 protected:
     void retranslate() override;
@@ -145,6 +180,18 @@ private:
     // True when nothing was playable in one whole pass: playback stops.
     bool givesUpAfterFailure();
     QString musicFolder() const;
+    bool startDownload();
+    // Closes the cache file of the current service item after the engine
+    // has let go of it; the object itself goes a little later.
+    void giveUpCacheFile();
+    // The current item's cache file, asking the user while it cannot be
+    // opened; null when the item gets no cache file.
+    PlayerCacheFile* openCacheFile();
+    // A music request for the ids; `automatic`: no window may open for its answer.
+    NetReplyData sendMusicRequest(const QList<qint64>& ids, bool setNoGui, bool noGui);
+    void connectProtocol();
+    Playlist itemsForFiles(const NetReqFileList& files, QList<qint64>* ids) const;
+    void postAddMusicFileNotification(const Playlist& added);
 
     std::unique_ptr<Ui_playerWindow> _ui;
     QGStreamer* _player = nullptr;
@@ -176,4 +223,22 @@ private:
     QPointer<BMessageBox> _writeFailureBox;
     bool _destroying = false;
     bool _reading = false;
+
+    QPointer<PlayerCacheFile> _cacheFile;
+    QPointer<PlayerCacheFile> _retryFile;
+    // Every music request sent and not yet answered, with the ids it asked for.
+    QList<QPair<NetReplyData, QList<qint64>>> _musicRequests;
+    // Repeated music requests per file id since its last good answer: the
+    // service may keep answering without an address, and that must end.
+    QHash<qint64, int> _musicRepeats;
+    QPointer<NetProtoKiv> _connectedProto;
+    // Local files that follow a playlist saved on the user's space once
+    // its folder exists there.
+    QStringList _uploadPaths;
+    QPointer<FileWindow> _musicFilesWindow;
+    PlayerPayFileItemDelegate* _payDelegate = nullptr;
+    // Items marked purchasable from now on; the rows are updated and the
+    // list saved when any changed.
+    bool markPurchasable(const DownReqFileList& files, bool* current);
+    QMetaObject::Connection _folderConnection;
 };

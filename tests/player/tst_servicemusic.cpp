@@ -1,0 +1,689 @@
+// vk-test-labels: integration player net gstreamer gui
+// The player window playing songs of the service from the stand-in through
+// the media cache on a fake sink: playback while the cache file grows, a cut
+// download resumed by range, the download errors and what each does to the
+// item, answers that cost something, links and folders of the service, and
+// an engine error that must delete nothing but the cache's own file.
+#include "appinfo.h"
+#include "bmessagebox.h"
+#include "downloadagreementwindow.h"
+#include "playerpayfileitemdelegate.h"
+#include "modalbox.h"
+#include "modulehost.h"
+#include "platform.h"
+#include "playlistnamedialog.h"
+#include "playercache.h"
+#include "playercachefile.h"
+#include "playerservices.h"
+#include "playerwindow.h"
+#include "protosuite.h"
+#include "ui_playerwindow.h"
+
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const int kLong = 60000;
+const char* const kDomain = "vantor.test";
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray sha(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// The visible agreement window, wherever it hangs.
+DownloadAgreementWindow* agreementWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* a = qobject_cast<DownloadAgreementWindow*>(w))
+            if (a->isVisible())
+                return a;
+    return nullptr;
+}
+
+QUrl fileLink(qint64 id, bool play, const QString& name)
+{
+    return QUrl(QStringLiteral("vantor://file/%1;%2;%3")
+                    .arg(id)
+                    .arg(play ? 1 : 0)
+                    .arg(QString::fromLatin1(QUrl::toPercentEncoding(name))));
+}
+
+// A host that records what the window hands the uploader.
+class UploadHost : public ModuleHost
+{
+public:
+    QList<QPair<QStringList, int>> uploads;
+    int queueUpload(const QStringList& files, int folderId) override
+    {
+        uploads << qMakePair(files, folderId);
+        return files.size();
+    }
+    NetProtoKiv* protoKiv() const override { return nullptr; }
+    bool isLogged() const override { return true; }
+    bool isLogging() const override { return false; }
+    bool isQueuingPossible() const override { return true; }
+    QString domain() const override { return QLatin1String(kDomain); }
+    QString defaultAppDownloadFolder() const override { return QString(); }
+    void setLastUsedFolders(const QString&, const QStringList&) override {}
+    void setQueueFilePath(const QString&, const QString&) override {}
+    void postNotification(const BNotification&) override {}
+    void showDesktopMessage(const QString&, const QString&) override {}
+    void activateModule(const QString&) override {}
+    void activateApplication(QWidget*) override {}
+    void openSettings(const QString&) override {}
+    QWidget* settingsWindow() const override { return nullptr; }
+    void forceSetting(const QString&, const QString&, const QVariant&) override {}
+    void setShutdownSystem(bool) override {}
+    void setShutdownSystemMode(int) override {}
+    int jpegQuality() const override { return 90; }
+    int imageQualityFromName(const QString&) const override { return 0; }
+};
+
+// Records what would be shown in the file manager.
+class RecordingFileManager : public Platform::FileManager
+{
+public:
+    QStringList shown;
+    bool showFile(const QString& absolutePath) override
+    {
+        shown << absolutePath;
+        return true;
+    }
+};
+
+// Records the web pages the window opens.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    UrlCatcher()
+    {
+        for (const char* scheme : {"http", "https"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "catchUrl");
+    }
+    ~UrlCatcher() override
+    {
+        for (const char* scheme : {"http", "https"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> urls;
+
+public slots:
+    void catchUrl(const QUrl& url) { urls << url; }
+};
+
+// Names the playlist in the name dialog once it shows, and accepts it.
+void answerName(const QString& name)
+{
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, name] {
+        auto* dialog = qobject_cast<PlaylistNameDialog*>(ModalBox::active());
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        QVERIFY(!dialog->okButton()->isEnabled());
+        dialog->nameEdit()->setText(name);
+        QVERIFY(dialog->okButton()->isEnabled());
+        emit dialog->nameEdit()->returnPressed();
+    });
+    timer->start();
+}
+
+} // namespace
+
+class TestServiceMusic : public QObject, public ProtoSuite
+{
+    Q_OBJECT
+
+public:
+    TestServiceMusic() : ProtoSuite(QStringLiteral(VK_TEST_DATA "/servicemusic-fixture.txt")) {}
+
+private:
+    std::unique_ptr<QTemporaryDir> _data;
+    std::unique_ptr<UploadHost> _host;
+    std::unique_ptr<PlayerWindow> _w;
+    // Every state the first row's item went through.
+    QList<int> _firstStates;
+
+    // The stand-in's id of a file or folder of an account, by its path.
+    qint64 idOf(const QString& path, const QString& login = QStringLiteral("demo"), bool folder = false)
+    {
+        const QJsonObject tree =
+            _svc.control(QStringLiteral("tree"), QUrlQuery{{QStringLiteral("login"), login}}, false).object();
+        std::function<qint64(const QJsonObject&, const QString&)> find = [&](const QJsonObject& f,
+                                                                             const QString& at) -> qint64 {
+            if (folder && at == path)
+                return qint64(f.value(QStringLiteral("clientId")).toDouble());
+            for (const QJsonValue& v : f.value(QStringLiteral("files")).toArray())
+                if (!folder && at + "/" + v.toObject().value(QStringLiteral("name")).toString() == path)
+                    return qint64(v.toObject().value(QStringLiteral("id")).toDouble());
+            for (const QJsonValue& v : f.value(QStringLiteral("folders")).toArray()) {
+                const QJsonObject sub = v.toObject();
+                if (qint64 id = find(sub, at + "/" + sub.value(QStringLiteral("name")).toString()))
+                    return id;
+            }
+            return 0;
+        };
+        return find(tree, QString());
+    }
+
+    PlayerWindow* open(const QString& playlist = QString())
+    {
+        _data.reset(new QTemporaryDir);
+        setUpCase(
+            {{QStringLiteral("proto-wekiv/webservice-storage-host"), QStringLiteral("music.") + kDomain},
+             {QStringLiteral("proto-wekiv/webservice-storage"), _svc.hostPort()},
+             {QStringLiteral("player/connection-retry"), 1},
+             {QStringLiteral("player/cache-directory"), _data->path() + "/cache/"}});
+        AppInfo::datalocation = _data->path() + "/";
+        AppInfo::cachelocation = _data->path() + "/appcache/";
+        if (!playlist.isEmpty()) {
+            QFile f(_data->path() + "/playlist.m3u8");
+            if (!f.open(QIODevice::WriteOnly) || f.write(playlist.toUtf8()) < 0)
+                return nullptr;
+        }
+        ProbeProto* proto = loggedIn(Ready::Session);
+        if (!proto)
+            return nullptr;
+        PlayerCacheFile::setProtocol(proto);
+        _host.reset(new UploadHost);
+        _w.reset(new PlayerWindow(QStringLiteral("player"), nullptr, _host.get()));
+        _w->setNetProtoKiv(proto);
+        _w->init();
+        _firstStates.clear();
+        connect(_w->playlistModel(), &QAbstractItemModel::dataChanged, this, [this] {
+            const PlaylistItem first = _w->playlistModel()->playlistItem(_w->playlistModel()->index(0, 0));
+            if (first.isValid() && (_firstStates.isEmpty() || _firstStates.last() != first.state()))
+                _firstStates << first.state();
+        });
+        return _w.get();
+    }
+
+    PlaylistItem row(int r) const
+    {
+        return _w->playlistModel()->playlistItem(_w->playlistModel()->index(r, 0));
+    }
+
+    // The song as the cache holds it, unscrambled.
+    QByteArray cachedBytes(qint64 id) const
+    {
+        const PlayerCacheTable files = PlayerCache::instance()->cachedFiles();
+        QByteArray bytes = readFile(files.value(id).path);
+        PlayerCacheFile::scramble(bytes.data(), bytes.size(), 0);
+        return bytes;
+    }
+
+    QJsonArray musicGets(qint64 since) { return _svc.calls(QString(), QStringLiteral("music"), since); }
+    int musicRequests(qint64 since)
+    {
+        return _svc.calls(QStringLiteral("Download"), QString(), since).size();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<PlayerCacheFile::Error>("PlayerCacheFile::Error");
+        _svc.setExtraArguments({QStringLiteral("--domain"), QLatin1String(kDomain)});
+        QVERIFY2(startService(), qPrintable(_svc.errorString()));
+    }
+    void init()
+    {
+        QGStreamer::setAudioSinkDescription(QStringLiteral("fakesink sync=false"));
+        PlayerServices::setServiceDomain(QLatin1String(kDomain));
+    }
+    void cleanup()
+    {
+        _w.reset();
+        _host.reset();
+        PlayerCacheFile::setProtocol(nullptr);
+        tearDownCase();
+        PlayerServices::reset();
+    }
+
+    // A link that asks to play: the song starts while its cache file is
+    // still partial, the download ends with the service's bytes, and the
+    // song ends cleanly. A cut download goes on by range after the retry.
+    void playsWhileItDownloads_data()
+    {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("whole") << false;
+        QTest::newRow("cut, resumed by range") << true;
+    }
+    void playsWhileItDownloads()
+    {
+        QFETCH(bool, cut);
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        const qint64 id = idOf(QStringLiteral("/Music/long.wav"));
+        QVERIFY(id > 0);
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("96000"));
+        if (cut)
+            _svc.addFault(QStringLiteral("get"), QStringLiteral("drop"), QStringLiteral("300000"), 1);
+        const qint64 since = _svc.lastCallId();
+
+        qint64 onDiskAtStart = -1, sizeAtStart = -1;
+        connect(w->engine(), &QGStreamer::stateChanged, this, [&](QGStreamer::State s) {
+            if (s == QGStreamer::PlayingState && onDiskAtStart < 0 && w->cacheFile()) {
+                onDiskAtStart = w->cacheFile()->downloadedSize();
+                sizeAtStart = w->cacheFile()->size();
+            }
+        });
+        QSignalSpy finished(w->engine(), &QGStreamer::finished);
+        w->addDrommelUrls({fileLink(id, true, QStringLiteral("long.wav"))});
+        QCOMPARE(w->playlistModel()->rowCount(), 1);
+        QCOMPARE(row(0).fileId(), id);
+        QCOMPARE(row(0).display(), QStringLiteral("long"));
+        QVERIFY(w->currentItem() == row(0));
+
+        QTRY_VERIFY_WITH_TIMEOUT(onDiskAtStart >= 0, kLong);
+        QVERIFY2(onDiskAtStart < sizeAtStart,
+                 qPrintable(QStringLiteral("%1 of %2 bytes").arg(onDiskAtStart).arg(sizeAtStart)));
+        QVERIFY(!row(0).data(PlaylistItem::ProgressTextRole).toString().isEmpty() ||
+                row(0).state() == PlaylistItem::OkState);
+
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kLong);
+        QCOMPARE(row(0).state(), PlaylistItem::OkState);
+        QVERIFY(!row(0).data(PlaylistItem::ProgressTextRole).isValid());
+        QVERIFY(!_firstStates.contains(PlaylistItem::InvalidMediaState));
+        QCOMPARE(sha(cachedBytes(id)), sha(readFile(storedPath(id))));
+        if (cut) {
+            QVERIFY(_firstStates.contains(PlaylistItem::NoConnectionState));
+            bool ranged = false;
+            for (const QJsonValue& c : musicGets(since)) {
+                const QString range = c.toObject().value("args").toObject().value("range").toString();
+                ranged = ranged || (range.startsWith("bytes=") && range != "bytes=0-");
+            }
+            QVERIFY(ranged);
+        }
+        // The end of the list: nothing current, and the window says so.
+        QTRY_VERIFY_WITH_TIMEOUT(!w->currentItem().isValid(), kLong);
+        QCOMPARE(w->form()->fileName->text(), PlayerWindow::tr("<no file>"));
+    }
+
+    // Each download error of the table, from a fault of the stand-in's music
+    // host: the state the song is left in, and whether the player moves on
+    // to the next song (which plays).
+    void downloadErrors_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("skips");
+        QTest::addColumn<int>("requests"); // music requests for the first song, at least
+
+        QTest::newRow("404: unavailable, next song")
+            << "status"
+            << "404" << 1 << int(PlaylistItem::UnavailableState) << true << 1;
+        QTest::newRow("302 elsewhere: unavailable, next song")
+            << "redirect"
+            << "/Login.aspx" << 1 << int(PlaylistItem::UnavailableState) << true << 1;
+        QTest::newRow("expired once: a fresh address, plays")
+            << "expire"
+            << "" << 1 << int(PlaylistItem::OkState) << false << 2;
+        QTest::newRow("always expired: given up after a few")
+            << "expire"
+            << "" << 4 << int(PlaylistItem::UnavailableState) << true << 4;
+        QTest::newRow("dropped: no connection, retried, plays")
+            << "drop"
+            << "20000" << 1 << int(PlaylistItem::OkState) << false << 1;
+    }
+    void downloadErrors()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, value);
+        QFETCH(int, count);
+        QFETCH(int, state);
+        QFETCH(bool, skips);
+        QFETCH(int, requests);
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        const qint64 first = idOf(QStringLiteral("/Music/short.wav"));
+        const qint64 second = idOf(QStringLiteral("/Music/Mix/A.wav"));
+        w->addDrommelUrls({fileLink(first, false, "short.wav"), fileLink(second, false, "A.wav")});
+        QCOMPARE(w->playlistModel()->rowCount(), 2);
+        _svc.addFault(QStringLiteral("get"), mode, value, count);
+        const qint64 since = _svc.lastCallId();
+
+        emit w->form()->playlist->doubleClicked(w->form()->playlist->model()->index(0, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(int(row(0).state()), state, kLong);
+        QVERIFY(musicRequests(since) >= requests);
+        if (skips) {
+            QTRY_VERIFY_WITH_TIMEOUT(w->currentItem() == row(1), kLong);
+            QTRY_COMPARE_WITH_TIMEOUT(int(row(1).state()), int(PlaylistItem::OkState), kLong);
+            QTRY_VERIFY_WITH_TIMEOUT(!w->currentItem().isValid() || w->currentItem() == row(1), kLong);
+        } else {
+            if (mode == "drop")
+                QVERIFY(_firstStates.contains(PlaylistItem::NoConnectionState));
+            QCOMPARE(sha(cachedBytes(first)), sha(readFile(storedPath(first))));
+        }
+        QVERIFY(!row(0).data(PlaylistItem::ProgressTextRole).isValid() ||
+                row(0).state() == PlaylistItem::OkState);
+    }
+
+    // A playlist file naming a file of the user as a service song's local
+    // path; the song is noise, so the engine fails: the user's file stays,
+    // and the cache's own copy of the song goes.
+    void engineErrorDeletesOnlyTheCachesFile()
+    {
+        const qint64 id = idOf(QStringLiteral("/Music/noise.wav"));
+        QVERIFY(id > 0);
+        QTemporaryDir mine;
+        const QString victim = mine.filePath(QStringLiteral("precious.txt"));
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("the user's own words");
+        }
+        const QString list =
+            QStringLiteral("#EXTM3U\n\n#VTPLS 0\n#VTPLS ZEK_DOMAIN_HOST/get?vid=%1&id=%1&ext=wav\n"
+                           "#VTPLS %2\n#VTPLS noise\n#VTPLS 2\n#VTPLS %1\n")
+                .arg(id)
+                .arg(victim);
+        PlayerWindow* w = open(list);
+        QVERIFY(w);
+        QCOMPARE(w->playlistModel()->rowCount(), 1);
+        QVERIFY(row(0).localPath().isEmpty());
+
+        emit w->form()->playlist->doubleClicked(w->form()->playlist->model()->index(0, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(int(row(0).state()), int(PlaylistItem::InvalidMediaState), kLong);
+        QCOMPARE(readFile(victim), QByteArray("the user's own words"));
+        QVERIFY(!PlayerCache::instance()->cachedFiles().contains(id));
+        QVERIFY(!w->currentItem().isValid() || w->currentItem().state() == PlaylistItem::InvalidMediaState);
+    }
+
+    // A song that costs points: played on from the song before, the answer
+    // marks it purchasable, keeps the mark in the list of purchasable files
+    // and moves on; asked for by the user, the agreement window opens
+    // without a destination, and refusing it marks the song as well. The
+    // "Buy" button then shows in its row, and a click on it asks again.
+    void costlyAnswers_data()
+    {
+        QTest::addColumn<bool>("user");
+        QTest::newRow("played on: marked, skipped") << false;
+        QTest::newRow("asked for: the agreement window") << true;
+    }
+    void costlyAnswers()
+    {
+        QFETCH(bool, user);
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        const qint64 free = idOf(QStringLiteral("/Music/Mix/A.wav"));
+        const qint64 id = idOf(QStringLiteral("/Shared/dear.wav"), QStringLiteral("friend"));
+        QVERIFY(id > 0);
+        const qint64 since = _svc.lastCallId();
+        int costly = 0;
+        if (user) {
+            w->addDrommelUrls({fileLink(id, true, QStringLiteral("dear.wav"))});
+        } else {
+            w->addDrommelUrls({fileLink(free, false, QStringLiteral("A.wav")),
+                               fileLink(id, false, QStringLiteral("dear.wav"))});
+            costly = 1;
+            emit w->form()->playlist->doubleClicked(w->form()->playlist->model()->index(0, 0));
+        }
+        if (user) {
+            DownloadAgreementWindow* window = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((window = agreementWindow()), kLong);
+            QWidget* destination = window->findChild<QWidget*>(QStringLiteral("destinationFrame"));
+            QVERIFY(destination);
+            QVERIFY(destination->isHidden());
+            QVERIFY(!row(costly).canPurchase());
+            QDialogButtonBox* buttons = window->findChild<QDialogButtonBox*>();
+            QVERIFY(buttons);
+            QAbstractButton* cancel = nullptr;
+            for (QAbstractButton* b : buttons->buttons())
+                if (buttons->buttonRole(b) == QDialogButtonBox::RejectRole)
+                    cancel = b;
+            QVERIFY(cancel);
+            cancel->click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(row(costly).canPurchase(), kLong);
+        const QModelIndex cell = w->form()->playlist->model()->index(costly, 1);
+        QVERIFY(cell.data(PlaylistItem::CanPurchaseRole).toBool());
+        QVERIFY(QFileInfo(w->paylistPath()).size() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(w->engine()->state() != QGStreamer::PlayingState &&
+                                     (!w->currentItem().isValid() || w->currentItem() != row(costly) ||
+                                      w->currentItem().playerState() != PlaylistItem::PlayerPlaying),
+                                 kLong);
+        // Nothing of the song was fetched.
+        for (const QJsonValue& c : musicGets(since))
+            QVERIFY(!c.toObject().value("args").toObject().value("query").toString().contains(
+                QString::number(id)));
+
+        QStyleOptionViewItem option;
+        QCOMPARE(w->payDelegate()->sizeHint(option, cell), w->payDelegate()->purchaseButton()->sizeHint());
+        QCOMPARE(w->payDelegate()->purchaseButton()->text(), PlayerWindow::tr("Buy"));
+        const int asked = musicRequests(since);
+        w->indexClicked(cell);
+        QTRY_VERIFY_WITH_TIMEOUT(musicRequests(since) > asked, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(agreementWindow(), kLong);
+        delete agreementWindow();
+    }
+
+    // Links: a play link adds and plays, the same link again plays the
+    // song it added, odd links add nothing; a folder link adds the folder's
+    // music in name order, whatever the case.
+    void links()
+    {
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        const qint64 id = idOf(QStringLiteral("/Music/short.wav"));
+        w->addDrommelUrls({QUrl(QStringLiteral("vantor://file/abc;1;song.mp3")),
+                           QUrl(QStringLiteral("vantor://file/123;1;song.")),
+                           QUrl(QStringLiteral("vantor://file/123;1")),
+                           QUrl(QStringLiteral("other://file/1;1;a.mp3"))});
+        QCOMPARE(w->playlistModel()->rowCount(), 0);
+        w->addDrommelUrls({QUrl(QStringLiteral("vantor://file/124;0;song"))});
+        QCOMPARE(w->playlistModel()->rowCount(), 1);
+        QCOMPARE(row(0).display(), QString());
+        QCOMPARE(row(0).data(PlaylistItem::ExtensionRole).toString(), QStringLiteral("song"));
+        QVERIFY(!w->currentItem().isValid());
+
+        w->addDrommelUrls({fileLink(id, true, QStringLiteral("My short.wav"))});
+        QCOMPARE(w->playlistModel()->rowCount(), 2);
+        QCOMPARE(row(1).display(), QStringLiteral("My short"));
+        QVERIFY(w->currentItem() == row(1));
+        QTRY_COMPARE_WITH_TIMEOUT(row(1).state(), PlaylistItem::OkState, kLong);
+        w->addDrommelUrls({fileLink(id, true, QStringLiteral("My short.wav"))});
+        QCOMPARE(w->playlistModel()->rowCount(), 2);
+        QVERIFY(w->currentItem() == row(1));
+
+        const qint64 folder = idOf(QStringLiteral("/Music/Mix"), QStringLiteral("demo"), true);
+        QVERIFY(folder > 0);
+        w->addDrommelUrls({QUrl(QStringLiteral("vantor://folder/1;%1;0").arg(folder)),
+                           QUrl(QStringLiteral("vantor://folder/1;%1;0").arg(folder))});
+        QTRY_COMPARE_WITH_TIMEOUT(w->playlistModel()->rowCount(), 4, kLong);
+        QCOMPARE(row(2).display(), QStringLiteral("A"));
+        QCOMPARE(row(3).display(), QStringLiteral("b"));
+        // The second answer is not taken.
+        QTRY_VERIFY_WITH_TIMEOUT(_proto->pendingMessages().isEmpty(), kLong);
+        QCOMPARE(w->playlistModel()->rowCount(), 4);
+    }
+
+    // Saving the list on the user's space: the question names every local
+    // file that would go up (music only), No sends nothing, Yes and a name
+    // make the folder and hand the files to the uploader for it.
+    void savesToTheSpace()
+    {
+        const qint64 song = idOf(QStringLiteral("/Music/short.wav"));
+        QTemporaryDir local;
+        QStringList music;
+        for (const QString& name :
+             {QStringLiteral("one.wav"), QStringLiteral("two.mp3"), QStringLiteral("notes.txt")}) {
+            QFile f(local.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(1024, 'x'));
+            if (!name.endsWith(".txt"))
+                music << QFileInfo(f).absoluteFilePath();
+        }
+        QString list = QStringLiteral("#EXTM3U\n");
+        for (const QString& name :
+             {QStringLiteral("one.wav"), QStringLiteral("two.mp3"), QStringLiteral("notes.txt")})
+            list += local.filePath(name) + "\n";
+        list += QStringLiteral("\n#VTPLS 0\n#VTPLS ZEK_DOMAIN_HOST/get?vid=%1&id=%1&ext=wav\n#VTPLS _none_\n"
+                               "#VTPLS short\n#VTPLS 2\n#VTPLS %1\n")
+                    .arg(song);
+        PlayerWindow* w = open(list);
+        QVERIFY(w);
+        QVERIFY(w->playlistModel()->rowCount() >= 3);
+
+        QString detail;
+        const qint64 before = _svc.lastCallId();
+        ModalBox::answer(QDialogButtonBox::NoRole, [&](QDialog* box) {
+            if (auto* b = qobject_cast<BMessageBox*>(box))
+                detail = b->detailsArea() ? b->detailsArea()->toPlainText() : QString();
+        });
+        w->savePlaylistToDrommel();
+        for (const QString& path : music)
+            QVERIFY2(detail.contains(QDir::toNativeSeparators(path)), qPrintable(detail));
+        QVERIFY(!detail.contains("notes.txt"));
+        QVERIFY(_svc.calls(QStringLiteral("SavePlaylist"), QString(), before).isEmpty());
+
+        ModalBox::answer(QDialogButtonBox::YesRole);
+        answerName(QStringLiteral("Mix"));
+        w->savePlaylistToDrommel();
+        QVERIFY(!w->form()->playlistFrame->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(_host->uploads.size(), 1, kLong);
+        QVERIFY(w->form()->playlistFrame->isEnabled());
+        QStringList queued = _host->uploads.first().first;
+        queued.sort();
+        music.sort();
+        QCOMPARE(queued, music);
+        const qint64 folder = idOf(QStringLiteral("/Mix"), QStringLiteral("demo"), true);
+        QVERIFY(folder > 0);
+        QCOMPARE(qint64(_host->uploads.first().second), folder);
+        // The service song went into the new folder by its id.
+        QVERIFY(idOf(QStringLiteral("/Mix/short.wav")) > 0);
+    }
+
+    // A cache folder that cannot be made: the box offers Cancel, which
+    // gives the song up instead of asking for ever.
+    void cacheErrorCanBeCancelled()
+    {
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        QFile blocker(_data->path() + "/blocked");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        conf0->set("player", "cache-directory", _data->path() + "/blocked/cache/");
+        PlayerCache::instance()->read();
+        const qint64 id = idOf(QStringLiteral("/Music/short.wav"));
+        QString title;
+        ModalBox::answer(QDialogButtonBox::RejectRole, [&](QDialog* box) { title = box->windowTitle(); });
+        w->addDrommelUrls({fileLink(id, true, QStringLiteral("short.wav"))});
+        QCOMPARE(title, PlayerWindow::tr("Player cache error"));
+        QCOMPARE(row(0).state(), PlaylistItem::UnavailableState);
+        QVERIFY(!w->cacheFile());
+        QVERIFY(w->engine()->state() != QGStreamer::PlayingState);
+    }
+
+    // The list's context menu: its entries follow the selection, the hard
+    // drive entry goes to the file manager, the web entry to the file's page.
+    void contextMenu()
+    {
+        QTemporaryDir local;
+        const QString song = local.filePath(QStringLiteral("here.wav"));
+        {
+            QFile f(song);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QString list =
+            QStringLiteral("#EXTM3U\n%1\n%2\n\n#VTPLS 0\n"
+                           "#VTPLS ZEK_DOMAIN_HOST/MusicFile.aspx?id=77&ext=.mp3\n#VTPLS _none_\n"
+                           "#VTPLS far\n#VTPLS 2\n#VTPLS -1\n")
+                .arg(song, local.filePath(QStringLiteral("gone.wav")));
+        PlayerWindow* w = open(list);
+        QVERIFY(w);
+        QCOMPARE(w->playlistModel()->rowCount(), 3);
+        RecordingFileManager files;
+        Platform::setFileManager(&files);
+        UrlCatcher pages;
+        QAbstractItemView* view = w->form()->playlist;
+        const auto entries = [&](QMenu* menu) {
+            QStringList texts;
+            for (QAction* a : menu->actions())
+                texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            return texts.join('|');
+        };
+        const auto select = [&](QList<int> rows) {
+            view->clearSelection();
+            for (int r : rows)
+                view->selectionModel()->select(view->model()->index(r, 0),
+                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        };
+        QVERIFY(!w->makeContextMenu());
+        select({0});
+        std::unique_ptr<QMenu> menu(w->makeContextMenu());
+        QCOMPARE(entries(menu.get()),
+                 QStringLiteral("&Play|&Remove selected|-|&Show file at hard drive|Select &All"));
+        menu->actions().at(3)->trigger();
+        QCOMPARE(files.shown, QStringList{QFileInfo(song).absoluteFilePath()});
+        select({1});
+        menu.reset(w->makeContextMenu());
+        QCOMPARE(entries(menu.get()), QStringLiteral("&Play|&Remove selected|-|Select &All"));
+        select({2});
+        menu.reset(w->makeContextMenu());
+        QCOMPARE(entries(menu.get()), QStringLiteral("&Play|&Remove selected|-|&Show file at %1|Select &All")
+                                          .arg(QLatin1String(kDomain)));
+        menu->actions().at(3)->trigger();
+        QCOMPARE(pages.urls.size(), 1);
+        QVERIFY2(pages.urls.first().toString().contains("77"), qPrintable(pages.urls.first().toString()));
+        select({0, 2});
+        menu.reset(w->makeContextMenu());
+        QCOMPARE(entries(menu.get()), QStringLiteral("&Play|&Remove selected|-|Select &All"));
+        menu.reset();
+        Platform::setFileManager(nullptr);
+    }
+
+    // Removing the song that plays from its cache file stops it, lets the
+    // cache file go and leaves nothing current; the list on disk follows.
+    void removingThePlayingSongStops()
+    {
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        const qint64 id = idOf(QStringLiteral("/Music/long.wav"));
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("96000"));
+        w->addDrommelUrls(
+            {fileLink(id, true, QStringLiteral("long.wav")),
+             fileLink(idOf(QStringLiteral("/Music/short.wav")), false, QStringLiteral("short.wav"))});
+        QTRY_COMPARE_WITH_TIMEOUT(w->engine()->state(), QGStreamer::PlayingState, kLong);
+        QVERIFY(w->cacheFile());
+        QAbstractItemView* view = w->form()->playlist;
+        view->selectionModel()->select(view->model()->index(0, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        ModalBox::answer(QDialogButtonBox::YesRole);
+        w->removeSelectedItems();
+        QCOMPARE(w->playlistModel()->rowCount(), 1);
+        QVERIFY(!w->currentItem().isValid());
+        QVERIFY(!w->cacheFile());
+        QVERIFY(w->engine()->state() != QGStreamer::PlayingState);
+        QVERIFY(!readFile(_data->path() + "/playlist.m3u8").contains("long"));
+    }
+};
+
+QTEST_MAIN(TestServiceMusic)
+#include "tst_servicemusic.moc"
