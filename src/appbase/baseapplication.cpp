@@ -613,34 +613,31 @@ void BaseApplication::setDefaultIcon(const QIcon& icon)
 // ---------------------------------------------------------------------------
 // Close protocol
 
-void BaseApplication::addCloseEventObserver(QObject* observer)
+void BaseApplication::addCloseEventObserver(QObject* object, ApplicationCloseObserver* observer)
 {
-    if (!observer) {
+    if (!object || !observer) {
         qWarning("BaseApplication::addCloseEventObserver : observer is NULL");
         return;
     }
-    if (_closeObservers.contains(observer)) {
+    if (_closeObservers.contains(object)) {
         qWarning("BaseApplication::addCloseEventObserver : object \"%s\" is already observer",
-                 qPrintable(observer->objectName()));
+                 qPrintable(object->objectName()));
         return;
     }
-    if (observer->thread() != thread()) {
+    if (object->thread() != thread()) {
         qWarning("BaseApplication::addCloseEventObserver : oserver lives outside application thread");
         return;
     }
-    if (observer->metaObject()->indexOfSlot("closeRequest(ApplicationCloseEvent*)") < 0) {
-        qWarning("BaseApplication::addCloseEventObserver : observer does not contain required slot: "
-                 "closeRequest(ApplicationCloseEvent *)");
-        return;
-    }
     _observerConnections.insert(
-        observer, connect(observer, &QObject::destroyed, this, &BaseApplication::removeCloseEventObserver));
-    _closeObservers.append(observer);
+        object, connect(object, &QObject::destroyed, this, &BaseApplication::removeCloseEventObserver));
+    _observerInterfaces.insert(object, observer);
+    _closeObservers.append(object);
 }
 
 void BaseApplication::removeCloseEventObserver(QObject* observer)
 {
     _closeObservers.removeOne(observer);
+    _observerInterfaces.remove(observer);
     disconnect(_observerConnections.take(observer));
 }
 
@@ -659,8 +656,8 @@ bool BaseApplication::canQuit()
             qWarning() << "";
             continue;
         }
-        QMetaObject::invokeMethod(observer, "closeRequest", Qt::DirectConnection,
-                                  Q_ARG(ApplicationCloseEvent*, &event));
+        if (ApplicationCloseObserver* asked = _observerInterfaces.value(observer))
+            asked->closeRequest(&event);
     }
     return !event.refused;
 }

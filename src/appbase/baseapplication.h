@@ -1,5 +1,6 @@
 #pragma once
 
+#include "applicationcloseobserver.h"
 #include "appinfo.h"
 #include "inifile.h"
 #include "version.h"
@@ -13,6 +14,8 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+
+#include <type_traits>
 
 class QComboBox;
 class QMenuBar;
@@ -94,8 +97,16 @@ public:
     QMenuBar* menuBar() const { return _menuBar; }
     WindowManager* windowManager() const { return _windowManager; }
 
-    // Close protocol.
-    void addCloseEventObserver(QObject* observer);
+    // Close protocol: the observers are asked in the order they came.
+    template <class Observer> void addCloseEventObserver(Observer* observer)
+    {
+        static_assert(std::is_base_of<QObject, Observer>::value &&
+                          std::is_base_of<ApplicationCloseObserver, Observer>::value,
+                      "a close observer is a QObject that implements ApplicationCloseObserver");
+        addCloseEventObserver(observer, observer);
+    }
+    // The same observer seen as the object that ends it and as the interface.
+    void addCloseEventObserver(QObject* object, ApplicationCloseObserver* observer);
     QList<QObject*> closeEventObservers() const { return _closeObservers; }
     bool canQuit();
 
@@ -267,6 +278,7 @@ private:
     QPoint _lastCursorPos;
     QList<QObject*> _closeObservers;
     QHash<QObject*, QMetaObject::Connection> _observerConnections;
+    QHash<QObject*, ApplicationCloseObserver*> _observerInterfaces;
     IniFile::Ini _baseConf;
     QMenuBar* _menuBar = nullptr;
     QMetaObject::Connection _activationConnection;

@@ -6,13 +6,25 @@
 
 namespace {
 
-// Normalises a signature given in Qt's SIGNAL()/SLOT() macro form, keeping
-// its leading code character.
-QByteArray normalized(const char* signature)
+// Qt's code character of a signal in SIGNAL() form.
+const char kSignalCode = '2';
+
+// The argument-free form of a signal whose parameters all have defaults:
+// Qt lists the clones it makes of such a signal right after it, each one
+// parameter shorter. Invalid when the signal has none.
+QMetaMethod argumentFreeClone(const QMetaMethod& signal)
 {
-    if (!signature || !*signature)
-        return QByteArray();
-    return signature[0] + QMetaObject::normalizedSignature(signature + 1);
+    const QMetaObject* meta = signal.enclosingMetaObject();
+    if (!meta)
+        return QMetaMethod();
+    for (int i = signal.methodIndex() + 1; i < meta->methodCount(); ++i) {
+        const QMetaMethod clone = meta->method(i);
+        if (!(clone.attributes() & QMetaMethod::Cloned))
+            break;
+        if (clone.parameterCount() == 0)
+            return clone;
+    }
+    return QMetaMethod();
 }
 
 } // namespace
@@ -55,28 +67,25 @@ void ConditionConnect::setTriggerHandler(QObject* handler, const char* handlerSl
 bool ConditionConnect::connectToContainer(const SenderInfo& info, ContainerLink& link)
 {
     const QMetaObject::Connection connection =
-        QObject::connect(info.object, info.signal.constData(), link.container, SIGNAL(triggered()));
+        QObject::connect(info.object, info.method, link.container,
+                         QMetaMethod::fromSignal(&ConditionConnectContainer::triggered));
     if (!connection)
         return false;
     link.connections.append(connection);
     return true;
 }
 
-bool ConditionConnect::registerTrigger(QObject* sender, const char* signal, QObject* receiver,
-                                       const char* slot, Qt::ConnectionType type)
+bool ConditionConnect::registerTrigger(QObject* sender, const QMetaMethod& signal, QObject* receiver,
+                                       std::function<QMetaObject::Connection()> connectReceiver,
+                                       std::function<void(bool)> setDisabled)
 {
-    if (!sender || !signal || !receiver || !slot)
-        return false;
-
-    const QByteArray slotSignature = normalized(slot);
-    if (slotSignature.size() < 2 || receiver->metaObject()->indexOfMethod(slotSignature.constData() + 1) < 0)
+    if (!sender || !receiver || !connectReceiver || signal.methodType() != QMetaMethod::Signal)
         return false;
 
     SenderInfo info;
-    info.signal = normalized(signal);
+    info.signal = kSignalCode + signal.methodSignature();
     info.object = sender;
-    if (info.signal.size() < 2)
-        return false;
+    info.method = signal;
     const QString id = QStringLiteral("%1/%2/%3")
                            .arg(QString::fromLatin1(sender->metaObject()->className()), sender->objectName(),
                                 QString::fromLatin1(info.signal));
@@ -107,16 +116,17 @@ bool ConditionConnect::registerTrigger(QObject* sender, const char* signal, QObj
         return false;
     }
 
-    // Widgets are reached through their own setDisabled(bool) slot, so no
-    // widget code is needed here.
-    if (sender->isWidgetType())
-        connect(this, SIGNAL(disableWidget(bool)), sender, SLOT(setDisabled(bool)), Qt::UniqueConnection);
+    // Widgets are reached through their own setDisabled(bool), which the
+    // caller's types provide, so no widget code is needed here.
+    if (sender->isWidgetType() && setDisabled && !_disableLinks.contains(sender)) {
+        _disableLinks.insert(sender, connect(this, &ConditionConnect::disableWidget, sender, setDisabled));
+        _setDisabled.insert(sender, setDisabled);
+    }
 
     _ids.insert(id, info);
     ReceiverInfo receiverInfo;
-    receiverInfo.slot = slotSignature;
     receiverInfo.object = receiver;
-    receiverInfo.type = type;
+    receiverInfo.connect = std::move(connectReceiver);
     _receivers.insert(info, receiverInfo);
     connect(receiver, &QObject::destroyed, this, &ConditionConnect::triggerReceiverDestroyed,
             Qt::UniqueConnection);
@@ -162,15 +172,16 @@ void ConditionConnect::triggerAccepted()
     QList<QMetaObject::Connection> direct;
     const QList<ReceiverInfo> receivers = _receivers.values(info);
     for (const ReceiverInfo& receiver : receivers)
-        direct.append(QObject::connect(info.object, info.signal.constData(), receiver.object,
-                                       receiver.slot.constData(), receiver.type));
+        direct.append(receiver.connect());
 
     // Emit the sender's signal again. It carries no arguments: a signal with
-    // parameters is refused by Qt here and so not delivered.
-    const QMetaObject* meta = info.object->metaObject();
-    const int index = meta->indexOfSignal(info.signal.constData() + 1);
-    if (index < 0 || !meta->method(index).invoke(info.object, Qt::AutoConnection))
-        qWarning("ConditionConnect: cannot deliver %s of %s", info.signal.constData() + 1, meta->className());
+    // parameters that have no defaults cannot be emitted so and is not
+    // delivered.
+    const QMetaMethod emitted =
+        info.method.parameterCount() == 0 ? info.method : argumentFreeClone(info.method);
+    if (!emitted.isValid() || !emitted.invoke(info.object, Qt::AutoConnection))
+        qWarning("ConditionConnect: cannot deliver %s of %s", info.signal.constData() + 1,
+                 info.object->metaObject()->className());
 
     // Queued deliveries already posted still arrive. Cut even when a receiver
     // destroyed this object: the sender must not reach them unguarded.
@@ -283,9 +294,10 @@ void ConditionConnect::removeSenderObject(QObject* object, bool objectAlive)
     }
 
     // Its own setDisabled(bool) link goes first: a sender being destroyed
-    // must not be called any more. No slot signature is given, so the
+    // must not be called any more. The link is cut by its handle, so the
     // disconnection needs nothing of an object half torn down.
-    disconnect(this, SIGNAL(disableWidget(bool)), object, nullptr);
+    disconnect(_disableLinks.take(object));
+    const std::function<void(bool)> setDisabled = _setDisabled.take(object);
     if (objectAlive)
         disconnect(object, &QObject::destroyed, this, &ConditionConnect::triggerSenderDestroyed);
 
@@ -295,6 +307,6 @@ void ConditionConnect::removeSenderObject(QObject* object, bool objectAlive)
 
     // Still disabled for another sender's pending decision, whose end would
     // no longer reach it.
-    if (objectAlive && object->isWidgetType() && isPending())
-        QMetaObject::invokeMethod(object, "setDisabled", Qt::DirectConnection, Q_ARG(bool, false));
+    if (objectAlive && setDisabled && isPending())
+        setDisabled(false);
 }

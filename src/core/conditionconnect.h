@@ -3,20 +3,25 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QMultiHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QSignalMapper;
 
-// A registered sender signal: its normalised signature with Qt's leading
-// code character, and the sender.
+// A registered sender signal: its signature with Qt's leading code
+// character, and the sender.
 struct SenderInfo
 {
     QByteArray signal;
     QObject* object = nullptr;
+    // The signal itself; not part of the identity (the signature is).
+    QMetaMethod method;
 
     bool isNull() const { return object == nullptr && signal.isEmpty(); }
     bool operator==(const SenderInfo& other) const
@@ -26,13 +31,13 @@ struct SenderInfo
 };
 uint qHash(const SenderInfo& info, uint seed = 0);
 
-// A registered receiver: its normalised slot signature with the leading code
-// character, the receiver and the connection type used for delivery.
+// A registered receiver: the receiver and how to link its slot to the
+// sender's signal (with the connection type asked for) while an accepted
+// trigger is delivered.
 struct ReceiverInfo
 {
-    QByteArray slot;
     QObject* object = nullptr;
-    Qt::ConnectionType type = Qt::AutoConnection;
+    std::function<QMetaObject::Connection()> connect;
 };
 
 // Stands between one registered sender signal and the signal mapper.
@@ -53,7 +58,8 @@ signals:
 //
 // While a decision is pending, disableWidget(true) is emitted; every
 // registered sender that is a widget has that signal connected to its
-// setDisabled(bool) slot, so this class needs no widget library itself.
+// setDisabled(bool), reached through the sender's own type where it is
+// registered, so this class needs no widget library itself.
 // disableWidget(false) follows whenever the pending decision ends.
 //
 // The handler receives triggerReceived() and answers with exactly one of its
@@ -69,11 +75,22 @@ public:
     // three signatures are in Qt's SLOT()/SIGNAL() macro form.
     void setTriggerHandler(QObject* handler, const char* handlerSlot, const char* acceptedSignal,
                            const char* rejectedSignal);
-    // Routes the sender's signal (SIGNAL() form) through the handler to the
-    // receiver's slot (SLOT() form). False for a null argument, a slot the
-    // receiver does not have or a signal that cannot be connected.
-    bool registerTrigger(QObject* sender, const char* signal, QObject* receiver, const char* slot,
-                         Qt::ConnectionType type = Qt::AutoConnection);
+    // Routes the sender's signal through the handler to the receiver's slot.
+    // The accepted signal is emitted again without arguments, so only a
+    // signal without parameters, or one whose parameters all have defaults
+    // (a button's clicked), is delivered. False for a null argument.
+    template <class Sender, class Signal, class Receiver, class Slot>
+    bool registerTrigger(Sender* sender, Signal signal, Receiver* receiver, Slot slot,
+                         Qt::ConnectionType type = Qt::AutoConnection)
+    {
+        if (!sender || !receiver)
+            return false;
+        const auto connectReceiver = [sender, signal, receiver, slot, type] {
+            return QObject::connect(sender, signal, receiver, slot, type);
+        };
+        return registerTrigger(sender, QMetaMethod::fromSignal(signal), receiver, connectReceiver,
+                               disabler(sender, 0));
+    }
 
     bool isPending() const { return !_pendingTrigger.isNull(); }
     QObject* triggerHandler() const { return _handler; }
@@ -91,6 +108,19 @@ public slots:
     void triggerReceiverDestroyed();
 
 private:
+    // The sender's own setDisabled(bool) where it has one.
+    template <class Sender>
+    static auto disabler(Sender* sender, int)
+        -> decltype(sender->setDisabled(true), std::function<void(bool)>())
+    {
+        return [sender](bool disabled) { sender->setDisabled(disabled); };
+    }
+    template <class Sender> static std::function<void(bool)> disabler(Sender*, long) { return nullptr; }
+
+    bool registerTrigger(QObject* sender, const QMetaMethod& signal, QObject* receiver,
+                         std::function<QMetaObject::Connection()> connectReceiver,
+                         std::function<void(bool)> setDisabled);
+
     struct ContainerLink
     {
         ConditionConnectContainer* container = nullptr;
@@ -106,6 +136,9 @@ private:
     QMultiHash<SenderInfo, ReceiverInfo> _receivers;
     QHash<QString, SenderInfo> _ids;
     QHash<SenderInfo, ContainerLink> _containers;
+    // Per widget sender: its link to disableWidget and its setDisabled.
+    QHash<QObject*, QMetaObject::Connection> _disableLinks;
+    QHash<QObject*, std::function<void(bool)>> _setDisabled;
     SenderInfo _pendingTrigger;
     QSignalMapper* _mapper = nullptr;
 };

@@ -1480,14 +1480,14 @@ void DownloaderWindow::postDownloadedNotification(const NetReqFile& item)
         BNotificationAction folder(QStringLiteral("openfolder"));
         folder.text = tr("Open &folder");
         folder.button = 1024;
-        folder.receiver = this;
-        folder.method = "fileDownloadedNotificationAction(const QVariantList &)";
-        folder.arguments = {QVariant::fromValue(item), QStringLiteral("openFolder")};
+        folder.setHandler(this, &DownloaderWindow::fileDownloadedNotificationAction,
+                          {QVariant::fromValue(item), QStringLiteral("openFolder")});
         folder.hideOnInvoke = false;
         BNotificationAction open = folder;
         open.id = QStringLiteral("openfile");
         open.text = tr("&Open");
-        open.arguments = {QVariant::fromValue(item), QStringLiteral("open")};
+        open.setHandler(this, &DownloaderWindow::fileDownloadedNotificationAction,
+                        {QVariant::fromValue(item), QStringLiteral("open")});
         n.actions << folder << open;
     }
     host()->postNotification(n);

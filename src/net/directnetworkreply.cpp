@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -112,15 +113,12 @@ void DirectNetworkReply::connectToServer()
         _uploadDevice = nullptr;
         _finished = true;
         // A GET starts inside the constructor: its owner connects afterwards.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (_finishedEmitted)
-                    return;
-                emit error(_error);
-                emitFinished();
-            },
-            Qt::QueuedConnection);
+        QTimer::singleShot(0, this, [this] {
+            if (_finishedEmitted)
+                return;
+            emit error(_error);
+            emitFinished();
+        });
         return;
     }
     // A URL without a port means the scheme's port, 80 for plain HTTP.
@@ -326,13 +324,10 @@ void DirectNetworkReply::writeBody()
     }
     if (budget <= 0 && _socket->bytesToWrite() < wbsize && !_stepQueued) {
         _stepQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                _stepQueued = false;
-                writeToSocket();
-            },
-            Qt::QueuedConnection);
+        QTimer::singleShot(0, this, [this] {
+            _stepQueued = false;
+            writeToSocket();
+        });
     }
 }
 

@@ -483,8 +483,7 @@ bool NetFile::removePart(NetFile* part)
     if (was) {
         shareLimit();
         // The owner may have been waiting only for this part.
-        QMetaObject::invokeMethod(
-            this, [this] { replyFinishedAll(); }, Qt::QueuedConnection);
+        QTimer::singleShot(0, this, [this] { replyFinishedAll(); });
     }
     return was;
 }
@@ -1053,22 +1052,19 @@ void NetFile::stopAtRangeEnd()
         return;
     _stopping = true;
     // Inside a read the proxy's lock is held: the connection closes after it.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (_finished || !currentReply() || rangeRoom() != 0) {
-                _stopping = false;
-                return;
-            }
-            if (NetDiag::debugAbove(14))
-                qDebug() << "NetFile"
-                         << "range end reached" << _rangeStart << _rangePosition << _rangeEnd;
-            // The rest of the answer belongs to other connections.
-            _stoppedAtEnd = true;
-            dropConnection();
-            connectionFinished();
-        },
-        Qt::QueuedConnection);
+    QTimer::singleShot(0, this, [this] {
+        if (_finished || !currentReply() || rangeRoom() != 0) {
+            _stopping = false;
+            return;
+        }
+        if (NetDiag::debugAbove(14))
+            qDebug() << "NetFile"
+                     << "range end reached" << _rangeStart << _rangePosition << _rangeEnd;
+        // The rest of the answer belongs to other connections.
+        _stoppedAtEnd = true;
+        dropConnection();
+        connectionFinished();
+    });
 }
 
 bool NetFile::endedShort()
@@ -1122,7 +1118,7 @@ void NetFile::replyDestroyed(QObject* object)
 void NetFile::connectionFinished()
 {
     if (_inRead) {
-        QMetaObject::invokeMethod(this, &NetFile::connectionFinished, Qt::QueuedConnection);
+        QTimer::singleShot(0, this, &NetFile::connectionFinished);
         return;
     }
     if (_finished) {

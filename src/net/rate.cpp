@@ -236,6 +236,8 @@ RateEngine::RateEngine()
             setParent(app);
             _timer->start();
         } else {
+            // Made on another thread: the parent is set and the timer started
+            // on the application's thread, which owns them.
             QMetaObject::invokeMethod(
                 this,
                 [this, app] {

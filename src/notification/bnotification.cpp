@@ -162,34 +162,51 @@ QString joinStringArgs(const QString& text, const QStringList& args)
     return s;
 }
 
-BNotificationEventWatcher::BNotificationEventWatcher(QObject* receiver, QByteArray method)
-    : receiver(receiver)
+void BNotificationAction::setHandler(QObject* receiver, std::function<void()> handler)
 {
-    if (!receiver)
+    this->receiver = receiver;
+    arguments.clear();
+    if (handler)
+        this->handler = [handler](const QVariantList&) { handler(); };
+    else
+        this->handler = nullptr;
+}
+
+bool BNotificationAction::invoke() const
+{
+    if (!receiver || !handler)
+        return false;
+    handler(arguments);
+    return true;
+}
+
+BNotificationEventWatcher::BNotificationEventWatcher(QObject* receiver, Handler handler)
+    : receiver(receiver), handler(std::move(handler))
+{
+    if (!receiver) {
+        this->handler = nullptr;
         return;
-    method.replace(' ', QByteArray());
-    const QMetaObject* mo = receiver->metaObject();
-    const int index = mo->indexOfMethod(method.constData());
-    if (index >= 0) {
-        const QMetaMethod m = mo->method(index);
-        const QList<QByteArray> types = m.parameterTypes();
-        if (types.size() == 2 && types[0] == "BNotificationId" && types[1] == "QEvent*")
-            this->method = m;
     }
     connect(receiver, &QObject::destroyed, this, &BNotificationEventWatcher::receiverDestroyed);
 }
 
-bool BNotificationEventWatcher::invoke(unsigned long long id, QEvent* event)
+bool BNotificationEventWatcher::invoke(BNotificationId id, QEvent* event)
 {
-    if (!receiver || !method.isValid())
+    if (!isValid())
         return false;
-    const Qt::ConnectionType type =
-        receiver->thread() == QThread::currentThread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
-    return method.invoke(receiver, type, Q_ARG(BNotificationId, id), Q_ARG(QEvent*, event));
+    if (receiver->thread() == QThread::currentThread()) {
+        handler(id, event);
+        return true;
+    }
+    // A receiver of another thread handles the event there, and the event
+    // lives only while this call runs: hence a blocking queued call.
+    const Handler call = handler;
+    return QMetaObject::invokeMethod(
+        receiver, [call, id, event] { call(id, event); }, Qt::BlockingQueuedConnection);
 }
 
 void BNotificationEventWatcher::receiverDestroyed()
 {
     receiver = nullptr;
-    method = QMetaMethod();
+    handler = nullptr;
 }

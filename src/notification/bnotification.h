@@ -3,13 +3,16 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QMetaMethod>
 #include <QMetaType>
 #include <QObject>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <functional>
+#include <type_traits>
 
 class QEvent;
 
@@ -19,18 +22,39 @@ typedef quint64 BNotificationId;
 // registered as an alias for queued calls and watchers.
 
 // One action of a notification: a button and/or a "tooltipaction://" link
-// target that calls back into the module that built the notification.
+// target that calls back into the module that built the notification. The
+// receiver bounds the call: once it is destroyed the action does nothing.
 class BNotificationAction
 {
 public:
     BNotificationAction() = default;
     explicit BNotificationAction(const QString& id) : id(id) {}
 
+    void setHandler(QObject* receiver, std::function<void()> handler);
+    template <class Receiver, class Base> void setHandler(Receiver* receiver, void (Base::*slot)())
+    {
+        static_assert(std::is_base_of<Base, Receiver>::value, "the slot is not the receiver's");
+        setHandler(static_cast<QObject*>(receiver), [receiver, slot] { (receiver->*slot)(); });
+    }
+    // The slot gets the action's arguments when the action runs.
+    template <class Receiver, class Base>
+    void setHandler(Receiver* receiver, void (Base::*slot)(const QVariantList&),
+                    const QVariantList& arguments)
+    {
+        static_assert(std::is_base_of<Base, Receiver>::value, "the slot is not the receiver's");
+        this->receiver = receiver;
+        this->arguments = arguments;
+        handler = [receiver, slot](const QVariantList& args) { (receiver->*slot)(args); };
+    }
+
+    // Runs the handler while the receiver lives; false when nothing ran.
+    bool invoke() const;
+
     QString id;
     int button = 0; // QDialogButtonBox::StandardButton; 0: link only
     QString text;
-    QObject* receiver = nullptr;
-    QByteArray method;
+    QPointer<QObject> receiver;
+    std::function<void(const QVariantList&)> handler;
     QVariantList arguments;
     bool hideOnInvoke = true;
 };
@@ -97,17 +121,22 @@ QString translateString(const QByteArray& source, const QString& context, QStrin
 // passes HTML on purpose).
 QString joinStringArgs(const QString& text, const QStringList& args);
 
-// Receives the raw events of every pop-up of one notification name.
+// Receives the raw events of every pop-up of one notification name, while
+// the receiver lives.
 class BNotificationEventWatcher : public QObject
 {
     Q_OBJECT
 public:
-    BNotificationEventWatcher(QObject* receiver, QByteArray method);
+    using Handler = std::function<void(BNotificationId, QEvent*)>;
 
-    bool invoke(unsigned long long id, QEvent* event);
+    BNotificationEventWatcher(QObject* receiver, Handler handler);
+
+    // False when the watcher has nobody left to call.
+    bool invoke(BNotificationId id, QEvent* event);
+    bool isValid() const { return receiver && handler; }
 
     QObject* receiver = nullptr;
-    QMetaMethod method;
+    Handler handler;
 
 public slots:
     void receiverDestroyed();

@@ -278,7 +278,7 @@ void BNotificationHintManagerPrivate::placeWaiting()
 void BNotificationHintManagerPrivate::eventWatcherDestroyed()
 {
     for (auto it = watchers.begin(); it != watchers.end();) {
-        if (!it.value()->receiver || !it.value()->method.isValid()) {
+        if (!it.value()->isValid()) {
             delete it.value();
             it = watchers.erase(it);
         } else {
@@ -614,12 +614,12 @@ void BNotificationHintManager::instantHideMessage(const QString& name)
 }
 
 bool BNotificationHintManager::registerEventWatcher(const QString& name, QObject* receiver,
-                                                    const QByteArray& method)
+                                                    BNotificationEventWatcher::Handler handler)
 {
     if (name.isEmpty())
         return false;
-    auto* w = new BNotificationEventWatcher(receiver, method);
-    if (!w->receiver || !w->method.isValid()) {
+    auto* w = new BNotificationEventWatcher(receiver, std::move(handler));
+    if (!w->isValid()) {
         delete w;
         return false;
     }

@@ -35,7 +35,21 @@ public:
     void hideMessage(unsigned long long id);
     void hideMessage(const QString& name);
     void instantHideMessage(const QString& name);
-    bool registerEventWatcher(const QString& name, QObject* receiver, const QByteArray& method);
+    // The receiver's watcher gets the raw events of every pop-up of the name
+    // (newest registration first) until the receiver is destroyed.
+    bool registerEventWatcher(const QString& name, QObject* receiver,
+                              BNotificationEventWatcher::Handler handler);
+    template <class Receiver, class Base>
+    bool registerEventWatcher(const QString& name, Receiver* receiver,
+                              void (Base::*watcher)(BNotificationId, QEvent*))
+    {
+        static_assert(std::is_base_of<Base, Receiver>::value, "the watcher is not the receiver's");
+        if (!receiver)
+            return false;
+        return registerEventWatcher(
+            name, static_cast<QObject*>(receiver),
+            [receiver, watcher](BNotificationId id, QEvent* event) { (receiver->*watcher)(id, event); });
+    }
     void loadHintSkin(const QString& name, const QString& fallback = QString());
     bool hasValidSkin();
 

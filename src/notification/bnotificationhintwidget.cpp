@@ -322,15 +322,5 @@ void BNotificationHintWidget::invokeAction(const QString& id)
     const BNotificationAction a = *it; // the pop-up may go away while it runs
     if (a.hideOnInvoke)
         animateHide();
-    if (!a.receiver)
-        return;
-    const QByteArray sig = QMetaObject::normalizedSignature(a.method.constData());
-    const int index = a.receiver->metaObject()->indexOfMethod(sig.constData());
-    if (index < 0)
-        return;
-    const QMetaMethod m = a.receiver->metaObject()->method(index);
-    if (m.parameterCount() == 0)
-        m.invoke(a.receiver, Qt::DirectConnection);
-    else
-        m.invoke(a.receiver, Qt::DirectConnection, Q_ARG(QVariantList, a.arguments));
+    a.invoke();
 }

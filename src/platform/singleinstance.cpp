@@ -261,8 +261,7 @@ void SingleInstance::acceptConnections()
         // Bytes that came with the connection raise no readyRead: read them
         // from the event loop, once the connection is set up.
         if (socket->bytesAvailable() > 0)
-            QMetaObject::invokeMethod(
-                this, [this] { readConnection(); }, Qt::QueuedConnection);
+            QTimer::singleShot(0, this, &SingleInstance::readConnection);
     }
 }
 

@@ -316,6 +316,7 @@ void QGStreamerPrivate::shutdown()
 template <typename F> void QGStreamerPrivate::onMainThread(F&& f)
 {
     const quint64 gen = generation.load();
+    // Called on GStreamer's own threads: the work runs on this object's.
     QMetaObject::invokeMethod(
         this,
         [this, gen, f = std::forward<F>(f)]() {

@@ -368,8 +368,7 @@ void NetProtoKiv::failLoggedOut(const NetReplyData& constRecord)
     bDebug(6) << "sendMessage"
               << "logged out, not sent:" << record.getString("KIV:action") << record.getString("soap:method");
     // From the event loop: the caller gets its record first.
-    QMetaObject::invokeMethod(
-        this, [this, record] { messageError(Timeout, record); }, Qt::QueuedConnection);
+    QTimer::singleShot(0, this, [this, record] { messageError(Timeout, record); });
 }
 
 bool NetProtoKiv::isLoggedOut() const

@@ -280,6 +280,11 @@ void SettingsWindow::animationVisibilityChanged(bool visible)
     conf()->set(QStringLiteral("animation"), QStringLiteral("enable"), visible);
 }
 
+QAbstractButton* SettingsWindow::alwaysAskForFolderBox() const
+{
+    return ui->uploaderAlwaysAskForFolder;
+}
+
 void SettingsWindow::uploaderAlwaysAskForFolderChanged(bool on)
 {
     conf()->set(QStringLiteral("uploader"), QStringLiteral("always-ask-for-folder"), on);

@@ -251,9 +251,6 @@ public:
     void removeFolder(int id, bool force) override;
     void forceFileServer(const QString& name) override;
 
-    // How often the login window was asked for, and with which flag last.
-    int loginWindowRequests() const { return _loginWindowRequests; }
-    bool lastLoginWindowFailed() const { return _lastLoginWindowFailed; }
     // --- login area
     // The open login window, or null.
     BLoginWindow* openLoginWindow() const;
@@ -275,8 +272,9 @@ public:
     void resetHintRegion();
     void reloadPanelBackgroundStyle();
 
-    // The steps of the last shutdown, for tests (kept past the destructor).
-    static QStringList lastShutdownSteps();
+    // Hears the name of each step of a shutdown as it starts (the order is
+    // what matters: later steps need what earlier ones leave).
+    static void setShutdownStepListener(std::function<void(const QString&)> listener);
 
     bool notify(QObject* receiver, QEvent* event) override;
 
@@ -293,6 +291,9 @@ signals:
     void animationVisibilityChanged(bool visible);
     void connectionProxyChanged();
     void browserIntegrationStatus(bool success);
+    // The login window was asked for (also while it is open), in its
+    // failure form when `failed`.
+    void loginWindowRequested(bool failed);
 
 public slots:
     // Module registry.
@@ -477,6 +478,4 @@ private:
     ShellServices* _shellServices = nullptr;
     QStringList _receivedRemoteMessages;
     QList<ArgList> _receivedRemoteCommands;
-    int _loginWindowRequests = 0;
-    bool _lastLoginWindowFailed = false;
 };

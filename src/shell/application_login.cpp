@@ -38,8 +38,7 @@ void Application::startLogin()
 
 void Application::loginWindow(bool failed)
 {
-    ++_loginWindowRequests;
-    _lastLoginWindowFailed = failed;
+    emit loginWindowRequested(failed);
     if (_loginWindow) {
         // A failure or a login request while the window is open only brings
         // it forward; the user may be typing in it.

@@ -59,7 +59,7 @@ public:
     void activateApplication(QWidget* window) override { _app->activateApplication(window); }
 
     void openSettings(const QString& page) override { _app->settingsOpen(page); }
-    QWidget* settingsWindow() const override;
+    SettingsWindowBase* settingsWindow() const override;
     void forceSetting(const QString& section, const QString& key, const QVariant& value) override
     {
         _app->forceSetting(section, key, value);
@@ -78,7 +78,7 @@ private:
     Application* _app;
 };
 
-QWidget* ApplicationModuleHost::settingsWindow() const
+SettingsWindowBase* ApplicationModuleHost::settingsWindow() const
 {
     return _app->settingsWindow();
 }

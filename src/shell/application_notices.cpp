@@ -108,8 +108,7 @@ void Application::showTestTooltip()
     BNotificationAction action(QStringLiteral("test"));
     action.button = QDialogButtonBox::Ok;
     action.text = QStringLiteral("test button");
-    action.receiver = this;
-    action.method = "showTestTooltip()";
+    action.setHandler(this, &Application::showTestTooltip);
     n.actions << action;
     // Shown directly: the switches of the user do not apply to it.
     if (hintManager)

@@ -18,28 +18,27 @@
 #include <QMenu>
 
 namespace {
-QStringList& shutdownSteps()
+std::function<void(const QString&)>& shutdownStepListener()
 {
-    static QStringList steps;
-    return steps;
+    static std::function<void(const QString&)> listener;
+    return listener;
 }
 } // namespace
 
-QStringList Application::lastShutdownSteps()
+void Application::setShutdownStepListener(std::function<void(const QString&)> listener)
 {
-    return shutdownSteps();
+    shutdownStepListener() = std::move(listener);
 }
 
 void Application::shutdownStep(const QString& step)
 {
-    shutdownSteps() << step;
+    if (shutdownStepListener())
+        shutdownStepListener()(step);
     bDebug(7) << "~Application" << step;
 }
 
 Application::~Application()
 {
-    shutdownSteps().clear();
-
     shutdownStep(QStringLiteral("thumbnails"));
     ThumbnailRemoverInterface::setInstance(nullptr);
     delete _thumbnailRemover;

@@ -192,7 +192,7 @@ void Application::updateAvailable(const Version& version)
 void Application::notifyNewerVersion()
 {
     if (hintManager)
-        hintManager->showMessage(UpdateNotices::reminder(this));
+        hintManager->showMessage(UpdateNotices::reminder(this, [this] { doUpdateNow(); }));
     const int interval = configuration()->getInt("repository", "notification-period", 0);
     // No period: one reminder, not one on every pass of the event loop.
     if (interval > 0)

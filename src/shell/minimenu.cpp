@@ -44,7 +44,7 @@ MiniMenu::MiniMenu(QWidget* parent) : BWindow(QStringLiteral("minimenu"), QStrin
 
     if (hintManager)
         hintManager->registerEventWatcher(QStringLiteral("tutorial-module"), this,
-                                          "notificationEventWatcher(BNotificationId, QEvent *)");
+                                          &MiniMenu::notificationEventWatcher);
 
     setMinimumSize(10, 10);
     setWindowOpacity(0);

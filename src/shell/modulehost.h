@@ -15,6 +15,7 @@ class QDragMoveEvent;
 class QDropEvent;
 class NetProtoKiv;
 class QWidget;
+class SettingsWindowBase;
 
 // What a module may ask of the application. The shell implements it and
 // hands it to every module window, to the settings window and to the mascot
@@ -72,7 +73,7 @@ public:
     virtual void openSettings(const QString& page) = 0;
     // The settings window, for a module that keeps a control of its own in
     // step with one of the window's; null when there is none.
-    virtual QWidget* settingsWindow() const = 0;
+    virtual SettingsWindowBase* settingsWindow() const = 0;
     // Writes a setting at once, outside any open settings change.
     virtual void forceSetting(const QString& section, const QString& key, const QVariant& value) = 0;
     // The "when all work is done" choice of the module windows.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "applicationcloseobserver.h"
 #include "bwindow.h"
 #include "netreqfile.h"
 
@@ -9,7 +10,6 @@
 #include <QString>
 #include <QUrl>
 
-class ApplicationCloseEvent;
 class BKeySequence;
 class KivFolderInfo;
 class ModuleHost;
@@ -24,8 +24,9 @@ class QAction;
 // through which the application drives a module: the shell calls these
 // virtual functions and nothing else of a module, and a module overrides
 // those it serves (the others do nothing). What a module may ask of the
-// application goes the other way, through its host().
-class ModuleWindow : public BWindow
+// application goes the other way, through its host(). The shell also asks
+// each module before the application quits (closeRequest).
+class ModuleWindow : public BWindow, public ApplicationCloseObserver
 {
     Q_OBJECT
     Q_PROPERTY(QString moduleName READ moduleName)
@@ -120,7 +121,7 @@ public slots:
     void moduleActivate(bool active);
     void syncMove(const QPoint& pos);
     void syncRelMove(const QPoint& diff);
-    virtual void closeRequest(ApplicationCloseEvent* event);
+    void closeRequest(ApplicationCloseEvent* event) override;
     void resizeDone(bool force) override;
     void resizeDone() { resizeDone(false); }
     virtual void moduleClosing();

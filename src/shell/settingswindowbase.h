@@ -4,6 +4,7 @@
 
 class BKeySequence;
 class ModuleHost;
+class QAbstractButton;
 
 // The settings window as the shell sees it. The window lives in a library
 // above the shell and derives from this; the shell calls these functions and
@@ -27,6 +28,9 @@ public:
     virtual void activatePage(const QString& name) = 0;
     // The widget the widget spy points at (null: none).
     virtual void spyWidget(QWidget* widget) = 0;
+    // The check box of "uploader" "always-ask-for-folder", which the
+    // uploader's default-folder menu mirrors and toggles.
+    virtual QAbstractButton* alwaysAskForFolderBox() const = 0;
 
 signals:
     void animationToggled(bool on);

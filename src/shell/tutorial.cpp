@@ -235,9 +235,7 @@ void Tutorial::widgetDestroyed()
 void Tutorial::buildAction(BNotification& notification, const QString& id)
 {
     BNotificationAction a(id);
-    a.receiver = this;
-    a.method = "actionHandler(const QVariantList&)";
-    a.arguments = {id};
+    a.setHandler(this, &Tutorial::actionHandler, {id});
     a.hideOnInvoke = true;
     notification.actions.append(a);
 }

@@ -27,7 +27,7 @@ Version clientVersion()
     return Version(QStringLiteral("2.0.5"));
 }
 
-BNotification reminder(QObject* receiver)
+BNotification reminder(QObject* receiver, std::function<void()> updateNow)
 {
     BNotification n(QStringLiteral("new-version-available"), receiver);
     n.group = true;
@@ -37,8 +37,7 @@ BNotification reminder(QObject* receiver)
     BNotificationAction update(QStringLiteral("update"));
     update.button = QDialogButtonBox::Ok;
     update.text = tr("&Update now");
-    update.receiver = receiver;
-    update.method = "doUpdateNow()";
+    update.setHandler(receiver, std::move(updateNow));
     update.hideOnInvoke = true;
     n.actions << update;
     return n;

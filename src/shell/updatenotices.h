@@ -16,9 +16,9 @@ namespace UpdateNotices {
 // The client's own version.
 Version clientVersion();
 
-// "New updates available" with its "&Update now" button, which calls the
-// receiver's doUpdateNow().
-BNotification reminder(QObject* receiver);
+// "New updates available" with its "&Update now" button, which runs
+// updateNow while the receiver lives.
+BNotification reminder(QObject* receiver, std::function<void()> updateNow);
 BNotification success(QObject* sender);
 
 // The newest release to show: the repository's, never below our own.

@@ -1,5 +1,10 @@
 #include "blayout.h"
 
+#include "bframe.h"
+#include "blabel.h"
+#include "bscrollinglabel.h"
+#include "ibutton.h"
+
 #include <QWidget>
 
 #include <algorithm>
@@ -21,12 +26,38 @@ void BLayout::add(QLayoutItem* item, const QString& value)
 {
     _items.append(new ItemWrapper(item, value));
     if (QWidget* w = item->widget()) {
-        // By signature: any widget that carries an expression declares it.
-        if (w->metaObject()->indexOfSignal("bGeometryValueChanged(QString)") >= 0)
-            connect(w, SIGNAL(bGeometryValueChanged(const QString&)), this,
-                    SLOT(bGeometryValueChanged(const QString&)));
+        // The widget is the sender, so it lives while its signal runs.
+        connectGeometryValue(w, this, [this, w](const QString& value) { geometryValueChanged(w, value); });
     }
     invalidate();
+}
+
+namespace {
+
+template <class Carrier>
+bool connectCarrier(QWidget* widget, const QObject* context,
+                    const std::function<void(const QString&)>& changed, QMetaObject::Connection* connection)
+{
+    auto* carrier = qobject_cast<Carrier*>(widget);
+    if (!carrier)
+        return false;
+    *connection = QObject::connect(carrier, &Carrier::bGeometryValueChanged, context, changed);
+    return true;
+}
+
+} // namespace
+
+QMetaObject::Connection BLayout::connectGeometryValue(QWidget* widget, const QObject* context,
+                                                      std::function<void(const QString&)> changed)
+{
+    QMetaObject::Connection connection;
+    if (!widget || !context || !changed)
+        return connection;
+    if (!connectCarrier<BFrame>(widget, context, changed, &connection) &&
+        !connectCarrier<BLabel>(widget, context, changed, &connection) &&
+        !connectCarrier<IButton>(widget, context, changed, &connection))
+        connectCarrier<BScrollingLabel>(widget, context, changed, &connection);
+    return connection;
 }
 
 void BLayout::addWidget(QWidget* widget, const QString& value)
@@ -55,9 +86,12 @@ QString BLayout::value(QWidget* widget) const
 
 void BLayout::bGeometryValueChanged(const QString& value)
 {
-    auto* widget = qobject_cast<QWidget*>(sender());
-    if (!widget)
-        return;
+    if (auto* widget = qobject_cast<QWidget*>(sender()))
+        geometryValueChanged(widget, value);
+}
+
+void BLayout::geometryValueChanged(QWidget* widget, const QString& value)
+{
     for (ItemWrapper* w : qAsConst(_items)) {
         if (w->item->widget() == widget) {
             w->geom.setValue(value);

@@ -5,6 +5,8 @@
 #include <QLayout>
 #include <QList>
 
+#include <functional>
+
 // A layout that places each item by its own geometry expression inside the
 // contents rectangle. A widget's later expression changes (from a style
 // sheet or code) reach the layout through the widget's change signal.
@@ -41,10 +43,18 @@ public:
     // The expression of the entry holding a widget ("" when none).
     QString value(QWidget* widget) const;
 
+    // Calls `changed` in `context` whenever the toolkit widget's own geometry
+    // expression changes (the widgets that carry one: BFrame, BLabel, IButton,
+    // BScrollingLabel). An invalid connection for any other widget.
+    static QMetaObject::Connection connectGeometryValue(QWidget* widget, const QObject* context,
+                                                        std::function<void(const QString&)> changed);
+
 public slots:
     void bGeometryValueChanged(const QString& value);
 
 private:
+    void geometryValueChanged(QWidget* widget, const QString& value);
+
     enum SizeType { MinimumSize = 0, SizeHint = 1 };
     QSize calculateSize(SizeType type) const;
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -115,8 +116,7 @@ void BMessageBoxPrivate::buttonsClicked(QAbstractButton* button)
             break;
         default:
             // After the click has been handled: the box closes from the event loop.
-            QMetaObject::invokeMethod(
-                box, [dialog = box] { dialog->done(QDialog::Rejected); }, Qt::QueuedConnection);
+            QTimer::singleShot(0, box, [dialog = box] { dialog->done(QDialog::Rejected); });
             break;
         }
     }

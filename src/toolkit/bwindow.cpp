@@ -591,8 +591,9 @@ void BWindow::addFloater(QWidget* floater, QWidget* anchor, const QString& value
     anchor->installEventFilter(this);
     rec->geometry->setValue(value);
     _anchors.append(anchor);
-    connect(floater, SIGNAL(bGeometryValueChanged(const QString&)), rec->geometry,
-            SLOT(setValue(const QString&)));
+    BGeom* geometry = rec->geometry;
+    BLayout::connectGeometryValue(floater, geometry,
+                                  [geometry](const QString& value) { geometry->setValue(value); });
     connect(rec->geometry, &BGeom::valueChanged, this, &BWindow::queueFloaterLayout);
     const QString key = floater->objectName();
     if (BWindowFloater* old = _floaters.value(key))

@@ -1,6 +1,5 @@
 #include "inputfilenamedialog.h"
 
-#include "baseapplication.h"
 #include "blayout.h"
 #include "blineedit.h"
 #include "itools.h"
@@ -19,9 +18,6 @@
 
 namespace {
 
-QString s_domain;
-bool s_domainSet = false;
-
 QString trUploader(const QString& text)
 {
     return QCoreApplication::translate("UploaderWindow", text.toUtf8().constData());
@@ -31,8 +27,8 @@ QString trUploader(const QString& text)
 
 InputFileNameDialog::InputFileNameDialog(const QString& objectName, const QString& title,
                                          const QString& prompt, const QString& preview, bool plainText,
-                                         QWidget* parent)
-    : BWindow(objectName, QString(), parent, Qt::Window)
+                                         const QString& serviceDomain, QWidget* parent)
+    : BWindow(objectName, QString(), parent, Qt::Window), _serviceDomain(serviceDomain)
 {
     init(title, prompt);
     _preview = preview;
@@ -58,8 +54,9 @@ InputFileNameDialog::InputFileNameDialog(const QString& objectName, const QStrin
 }
 
 InputFileNameDialog::InputFileNameDialog(const QString& objectName, const QString& title,
-                                         const QString& prompt, const QPixmap& pixmap, QWidget* parent)
-    : BWindow(objectName, QString(), parent, Qt::Window)
+                                         const QString& prompt, const QPixmap& pixmap,
+                                         const QString& serviceDomain, QWidget* parent)
+    : BWindow(objectName, QString(), parent, Qt::Window), _serviceDomain(serviceDomain)
 {
     init(title, prompt);
     int row = 1;
@@ -129,21 +126,6 @@ QString InputFileNameDialog::lineEditText() const
 QString InputFileNameDialog::lineEditTextWithSuffix() const
 {
     return _lineEdit->textWithSuffix();
-}
-
-void InputFileNameDialog::setServiceDomain(const QString& domain)
-{
-    s_domain = domain;
-    s_domainSet = true;
-}
-
-QString InputFileNameDialog::serviceDomain()
-{
-    if (s_domainSet)
-        return s_domain;
-    if (BaseApplication* app = BaseApplication::instance())
-        return app->baseConfVariable(QStringLiteral("main"), QStringLiteral("domain")).toString();
-    return QString();
 }
 
 void InputFileNameDialog::retranslate()

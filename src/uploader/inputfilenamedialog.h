@@ -26,21 +26,20 @@ public:
     // Longer previews are cut to this many characters.
     static constexpr int maxPreviewLength = 1048576;
 
-    // Text form: the preview is plain text or HTML.
+    // Text form: the preview is plain text or HTML. The service's domain
+    // names the upload button.
     InputFileNameDialog(const QString& objectName, const QString& title, const QString& prompt,
-                        const QString& preview, bool plainText, QWidget* parent = nullptr);
+                        const QString& preview, bool plainText, const QString& serviceDomain,
+                        QWidget* parent = nullptr);
     // Image form, with "Save to hard drive".
     InputFileNameDialog(const QString& objectName, const QString& title, const QString& prompt,
-                        const QPixmap& pixmap, QWidget* parent = nullptr);
+                        const QPixmap& pixmap, const QString& serviceDomain, QWidget* parent = nullptr);
 
     void setAutoSuffixList(const QStringList& list);
     QString lineEditText() const;
     QString lineEditTextWithSuffix() const;
 
-    // The service domain in the upload button's caption: the base settings'
-    // unless one was set (tests, or an application without them).
-    static void setServiceDomain(const QString& domain);
-    static QString serviceDomain();
+    QString serviceDomain() const { return _serviceDomain; }
 
     BLineEdit* lineEdit() const { return _lineEdit; }
     QDialogButtonBox* buttonBox() const { return _buttonBox; }
@@ -75,4 +74,5 @@ private:
     QLabel* _promptLabel = nullptr;
     QString _prompt;
     QString _preview;
+    QString _serviceDomain;
 };

@@ -29,7 +29,7 @@ protected:
 };
 
 // A close observer that records what it saw.
-class Observer : public QObject
+class Observer : public QObject, public ApplicationCloseObserver
 {
     Q_OBJECT
 public:
@@ -37,8 +37,7 @@ public:
     {
         setObjectName(name);
     }
-public slots:
-    void closeRequest(ApplicationCloseEvent* e)
+    void closeRequest(ApplicationCloseEvent* e) override
     {
         _log->append(objectName() +
                      (e->refused ? QStringLiteral(":seen-refused") : QStringLiteral(":clear")));
@@ -49,11 +48,6 @@ public slots:
 private:
     bool _refuse;
     QList<QString>* _log;
-};
-
-class NoSlot : public QObject
-{
-    Q_OBJECT
 };
 
 class TestCloseProtocol : public QObject
@@ -112,13 +106,9 @@ private slots:
         QCOMPARE(app()->closeEventObservers().size(), 1);
 
         QTest::ignoreMessage(QtWarningMsg, "BaseApplication::addCloseEventObserver : observer is NULL");
-        app()->addCloseEventObserver(nullptr);
-
-        NoSlot plain;
-        QTest::ignoreMessage(QtWarningMsg,
-                             "BaseApplication::addCloseEventObserver : observer does not contain "
-                             "required slot: closeRequest(ApplicationCloseEvent *)");
-        app()->addCloseEventObserver(&plain);
+        app()->addCloseEventObserver(nullptr, nullptr);
+        QTest::ignoreMessage(QtWarningMsg, "BaseApplication::addCloseEventObserver : observer is NULL");
+        app()->addCloseEventObserver(&a, nullptr);
 
         QThread other;
         Observer far(false, &log, QStringLiteral("far"));

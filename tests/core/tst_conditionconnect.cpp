@@ -11,6 +11,7 @@ public:
 signals:
     void clicked();
     void valueChanged(int value);
+    void toggled(bool on = false);
 };
 
 class Receiver : public QObject
@@ -85,7 +86,8 @@ private slots:
     void sharedIdDeliversLastRegistered();
     void registeredTwice();
     void invalidRegistrations();
-    void signalWithArgumentsNotDelivered();
+    void signalArguments_data();
+    void signalArguments();
     void receiverDeletesSender();
     void receiverDeletesGuard();
 };
@@ -114,7 +116,7 @@ void TestConditionConnect::decision()
     setHandler(guard, handler);
     Sender button(QStringLiteral("save"));
     Receiver receiver;
-    QVERIFY(guard.registerTrigger(&button, SIGNAL(clicked()), &receiver, SLOT(run()), Qt::AutoConnection));
+    QVERIFY(guard.registerTrigger(&button, &Sender::clicked, &receiver, &Receiver::run, Qt::AutoConnection));
     QSignalSpy disabled(&guard, &ConditionConnect::disableWidget);
 
     emit button.clicked();
@@ -149,8 +151,8 @@ void TestConditionConnect::triggersDroppedWhilePending()
     setHandler(guard, handler);
     Sender save(QStringLiteral("save")), add(QStringLiteral("add"));
     Receiver onSave, onAdd;
-    QVERIFY(guard.registerTrigger(&save, SIGNAL(clicked()), &onSave, SLOT(run())));
-    QVERIFY(guard.registerTrigger(&add, SIGNAL(clicked()), &onAdd, SLOT(run())));
+    QVERIFY(guard.registerTrigger(&save, &Sender::clicked, &onSave, &Receiver::run));
+    QVERIFY(guard.registerTrigger(&add, &Sender::clicked, &onAdd, &Receiver::run));
     QSignalSpy disabled(&guard, &ConditionConnect::disableWidget);
 
     emit save.clicked();
@@ -177,7 +179,8 @@ void TestConditionConnect::queuedDelivery()
     setHandler(guard, handler);
     Sender button(QStringLiteral("save"));
     Receiver receiver;
-    QVERIFY(guard.registerTrigger(&button, SIGNAL(clicked()), &receiver, SLOT(run()), Qt::QueuedConnection));
+    QVERIFY(
+        guard.registerTrigger(&button, &Sender::clicked, &receiver, &Receiver::run, Qt::QueuedConnection));
 
     emit button.clicked();
     QCOMPARE(receiver.calls, 0);
@@ -195,8 +198,8 @@ void TestConditionConnect::senderDestroyedWhilePending()
     auto* save = new Sender(QStringLiteral("save"));
     Sender add(QStringLiteral("add"));
     Receiver onSave, onAdd;
-    QVERIFY(guard.registerTrigger(save, SIGNAL(clicked()), &onSave, SLOT(run())));
-    QVERIFY(guard.registerTrigger(&add, SIGNAL(clicked()), &onAdd, SLOT(run())));
+    QVERIFY(guard.registerTrigger(save, &Sender::clicked, &onSave, &Receiver::run));
+    QVERIFY(guard.registerTrigger(&add, &Sender::clicked, &onAdd, &Receiver::run));
     QSignalSpy disabled(&guard, &ConditionConnect::disableWidget);
 
     emit save->clicked();
@@ -226,8 +229,8 @@ void TestConditionConnect::senderDestroyedWhileIdle()
     setHandler(guard, handler);
     auto* save = new Sender(QStringLiteral("save"));
     Receiver receiver;
-    QVERIFY(guard.registerTrigger(save, SIGNAL(clicked()), &receiver, SLOT(run())));
-    QVERIFY(guard.registerTrigger(save, SIGNAL(valueChanged(int)), &receiver, SLOT(runWithValue(int))));
+    QVERIFY(guard.registerTrigger(save, &Sender::clicked, &receiver, &Receiver::run));
+    QVERIFY(guard.registerTrigger(save, &Sender::valueChanged, &receiver, &Receiver::runWithValue));
     QCOMPARE(guard.findChildren<ConditionConnectContainer*>().size(), 2);
     QSignalSpy disabled(&guard, &ConditionConnect::disableWidget);
 
@@ -246,9 +249,9 @@ void TestConditionConnect::receiverDestroyed()
     auto* first = new Receiver;
     auto* only = new Receiver;
     Receiver second;
-    QVERIFY(guard.registerTrigger(&save, SIGNAL(clicked()), first, SLOT(run())));
-    QVERIFY(guard.registerTrigger(&save, SIGNAL(clicked()), &second, SLOT(run())));
-    QVERIFY(guard.registerTrigger(&save, SIGNAL(valueChanged(int)), only, SLOT(runWithValue(int))));
+    QVERIFY(guard.registerTrigger(&save, &Sender::clicked, first, &Receiver::run));
+    QVERIFY(guard.registerTrigger(&save, &Sender::clicked, &second, &Receiver::run));
+    QVERIFY(guard.registerTrigger(&save, &Sender::valueChanged, only, &Receiver::runWithValue));
 
     // One of two receivers gone: the signal still reaches the other.
     delete first;
@@ -272,7 +275,7 @@ void TestConditionConnect::handlerDestroyedWhilePending()
     setHandler(guard, *handler);
     Sender save(QStringLiteral("save"));
     Receiver receiver;
-    QVERIFY(guard.registerTrigger(&save, SIGNAL(clicked()), &receiver, SLOT(run())));
+    QVERIFY(guard.registerTrigger(&save, &Sender::clicked, &receiver, &Receiver::run));
     QSignalSpy disabled(&guard, &ConditionConnect::disableWidget);
 
     emit save.clicked();
@@ -289,7 +292,7 @@ void TestConditionConnect::handlerDestroyedWhilePending()
     Handler next;
     next.mode = Handler::AcceptNow;
     setHandler(guard, next);
-    QVERIFY(guard.registerTrigger(&save, SIGNAL(clicked()), &receiver, SLOT(run())));
+    QVERIFY(guard.registerTrigger(&save, &Sender::clicked, &receiver, &Receiver::run));
     emit save.clicked();
     QCOMPARE(receiver.calls, 1);
 }
@@ -299,7 +302,7 @@ void TestConditionConnect::noHandlerNoTrigger()
     ConditionConnect guard;
     Sender save(QStringLiteral("save"));
     Receiver receiver;
-    QVERIFY(guard.registerTrigger(&save, SIGNAL(clicked()), &receiver, SLOT(run())));
+    QVERIFY(guard.registerTrigger(&save, &Sender::clicked, &receiver, &Receiver::run));
     QSignalSpy disabled(&guard, &ConditionConnect::disableWidget);
 
     emit save.clicked();
@@ -323,8 +326,8 @@ void TestConditionConnect::sharedIdDeliversLastRegistered()
     // Same class, same object name, same signal: one id.
     Sender a(QStringLiteral("twin")), b(QStringLiteral("twin"));
     Receiver onA, onB;
-    QVERIFY(guard.registerTrigger(&a, SIGNAL(clicked()), &onA, SLOT(run())));
-    QVERIFY(guard.registerTrigger(&b, SIGNAL(clicked()), &onB, SLOT(run())));
+    QVERIFY(guard.registerTrigger(&a, &Sender::clicked, &onA, &Receiver::run));
+    QVERIFY(guard.registerTrigger(&b, &Sender::clicked, &onB, &Receiver::run));
 
     emit a.clicked();
     QCOMPARE(onA.calls, 0);
@@ -339,8 +342,8 @@ void TestConditionConnect::registeredTwice()
     setHandler(guard, handler);
     Sender save(QStringLiteral("save"));
     Receiver receiver;
-    QVERIFY(guard.registerTrigger(&save, SIGNAL(clicked()), &receiver, SLOT(run())));
-    QVERIFY(guard.registerTrigger(&save, SIGNAL(clicked()), &receiver, SLOT(run())));
+    QVERIFY(guard.registerTrigger(&save, &Sender::clicked, &receiver, &Receiver::run));
+    QVERIFY(guard.registerTrigger(&save, &Sender::clicked, &receiver, &Receiver::run));
     QCOMPARE(guard.findChildren<ConditionConnectContainer*>().size(), 1);
 
     // The receiver was registered twice, so it runs twice; the second link to
@@ -365,38 +368,47 @@ void TestConditionConnect::invalidRegistrations()
     Sender save(QStringLiteral("save"));
     Receiver receiver;
 
-    QVERIFY(!guard.registerTrigger(nullptr, SIGNAL(clicked()), &receiver, SLOT(run())));
-    QVERIFY(!guard.registerTrigger(&save, nullptr, &receiver, SLOT(run())));
-    QVERIFY(!guard.registerTrigger(&save, SIGNAL(clicked()), nullptr, SLOT(run())));
-    QVERIFY(!guard.registerTrigger(&save, SIGNAL(clicked()), &receiver, nullptr));
-    QVERIFY(!guard.registerTrigger(&save, SIGNAL(clicked()), &receiver, SLOT(noSuchSlot())));
-    QVERIFY(!guard.registerTrigger(&save, SIGNAL(clicked()), &receiver, SLOT(run(int))));
-
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("QObject::connect: No such signal .*noSuchSignal"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("QObject::connect: .*sender name: +'save'"));
-    QVERIFY(!guard.registerTrigger(&save, SIGNAL(noSuchSignal()), &receiver, SLOT(run())));
+    QVERIFY(
+        !guard.registerTrigger(static_cast<Sender*>(nullptr), &Sender::clicked, &receiver, &Receiver::run));
+    QVERIFY(!guard.registerTrigger(&save, &Sender::clicked, static_cast<Receiver*>(nullptr), &Receiver::run));
     // Nothing is left behind.
     QCOMPARE(guard.findChildren<ConditionConnectContainer*>().size(), 0);
-
-    // Whitespace in the signatures does not matter.
-    QVERIFY(guard.registerTrigger(&save, "2valueChanged( int )", &receiver, "1runWithValue(int )"));
 }
 
-void TestConditionConnect::signalWithArgumentsNotDelivered()
+void TestConditionConnect::signalArguments_data()
 {
+    QTest::addColumn<bool>("defaults");
+    // Parameters without defaults: the signal cannot be emitted again.
+    QTest::newRow("no defaults") << false;
+    // As a button's clicked: delivered in its argument-free form.
+    QTest::newRow("all defaults") << true;
+}
+
+void TestConditionConnect::signalArguments()
+{
+    QFETCH(bool, defaults);
     ConditionConnect guard;
     Handler handler;
     handler.mode = Handler::AcceptNow;
     setHandler(guard, handler);
-    Sender slider(QStringLiteral("volume"));
+    Sender control(QStringLiteral("control"));
     Receiver receiver;
-    QVERIFY(guard.registerTrigger(&slider, SIGNAL(valueChanged(int)), &receiver, SLOT(runWithValue(int))));
     QSignalSpy disabled(&guard, &ConditionConnect::disableWidget);
+    QSignalSpy toggled(&control, &Sender::toggled);
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot deliver valueChanged\\(int\\) of Sender"));
-    emit slider.valueChanged(3);
+    if (defaults) {
+        QVERIFY(guard.registerTrigger(&control, &Sender::toggled, &receiver, &Receiver::run));
+        emit control.toggled(true);
+        QCOMPARE(toggled.count(), 2);
+        QCOMPARE(toggled.at(1).at(0).toBool(), false);
+    } else {
+        QVERIFY(guard.registerTrigger(&control, &Sender::valueChanged, &receiver, &Receiver::runWithValue));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("cannot deliver valueChanged\\(int\\) of Sender"));
+        emit control.valueChanged(3);
+    }
     QCOMPARE(handler.asked, 1);
-    QCOMPARE(receiver.calls, 0);
+    QCOMPARE(receiver.calls, defaults ? 1 : 0);
     QVERIFY(!guard.isPending());
     QCOMPARE(disableValues(disabled), (QList<bool>{true, false}));
 }
@@ -410,7 +422,7 @@ void TestConditionConnect::receiverDeletesSender()
     auto* save = new Sender(QStringLiteral("save"));
     Receiver receiver;
     receiver.deleteOnCall = save;
-    QVERIFY(guard.registerTrigger(save, SIGNAL(clicked()), &receiver, SLOT(run())));
+    QVERIFY(guard.registerTrigger(save, &Sender::clicked, &receiver, &Receiver::run));
     QSignalSpy disabled(&guard, &ConditionConnect::disableWidget);
 
     QMetaObject::invokeMethod(save, "clicked");
@@ -429,7 +441,7 @@ void TestConditionConnect::receiverDeletesGuard()
     Sender save(QStringLiteral("save"));
     Receiver receiver;
     receiver.deleteOnCall = guard;
-    QVERIFY(guard->registerTrigger(&save, SIGNAL(clicked()), &receiver, SLOT(run())));
+    QVERIFY(guard->registerTrigger(&save, &Sender::clicked, &receiver, &Receiver::run));
 
     emit save.clicked();
     QCOMPARE(receiver.calls, 1);

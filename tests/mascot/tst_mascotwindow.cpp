@@ -40,7 +40,7 @@ public:
     void activateModule(const QString&) override {}
     void activateApplication(QWidget*) override {}
     void openSettings(const QString&) override {}
-    QWidget* settingsWindow() const override { return nullptr; }
+    SettingsWindowBase* settingsWindow() const override { return nullptr; }
     void forceSetting(const QString& section, const QString& key, const QVariant& value) override
     {
         forced << section + QLatin1Char('/') + key;

@@ -239,13 +239,13 @@ void TestBNotification::languageChange()
 void TestBNotification::watcher()
 {
     auto* r = new Watched;
-    BNotificationEventWatcher good(r, "notificationEventWatcher(BNotificationId, QEvent *)");
-    QVERIFY(good.method.isValid());
-    BNotificationEventWatcher bad(r, "onlyEvent(QEvent*)");
-    QVERIFY(!bad.method.isValid());
-    BNotificationEventWatcher missing(r, "nothing()");
-    QVERIFY(!missing.method.isValid());
-    BNotificationEventWatcher none(nullptr, "notificationEventWatcher(BNotificationId,QEvent*)");
+    BNotificationEventWatcher good(
+        r, [r](BNotificationId id, QEvent* e) { r->notificationEventWatcher(id, e); });
+    QVERIFY(good.isValid());
+    BNotificationEventWatcher bad(r, BNotificationEventWatcher::Handler());
+    QVERIFY(!bad.isValid());
+    BNotificationEventWatcher none(nullptr, [](BNotificationId, QEvent*) {});
+    QVERIFY(!none.isValid());
     QVERIFY(!none.invoke(1, nullptr));
 
     QEvent e(QEvent::Enter);

@@ -86,6 +86,7 @@ private slots:
     void fadeInThenHide();
     void hoverHoldsPersistentIgnored();
     void eventWatchers();
+    void goneReceiverRunsNothing();
 
 private:
     QTemporaryDir _data;
@@ -372,13 +373,10 @@ void TestBNotificationHintManager::linkAndButtonRunActions()
     BNotification n = note(&_module, "acts");
     n.setText("<a href=\"tooltipaction://Open/file\">open</a> <a href=\"tooltipaction://Test/\">t</a>");
     BNotificationAction open(QStringLiteral("open/file"));
-    open.receiver = &_module;
-    open.method = "act(const QVariantList &)";
-    open.arguments = {1, QStringLiteral("two")};
+    open.setHandler(&_module, &Module::act, {1, QStringLiteral("two")});
     open.hideOnInvoke = false;
     BNotificationAction test(QStringLiteral("TEST"));
-    test.receiver = &_module;
-    test.method = "plain()";
+    test.setHandler(&_module, &Module::plain);
     test.button = QDialogButtonBox::Ok;
     test.text = QStringLiteral("Do it");
     test.hideOnInvoke = false;
@@ -409,19 +407,32 @@ void TestBNotificationHintManager::linkAndButtonRunActions()
     QCOMPARE(_module.calls.size(), 1);
 }
 
+void TestBNotificationHintManager::goneReceiverRunsNothing()
+{
+    auto* gone = new Module;
+    BNotification n = note(&_module, "gone");
+    BNotificationAction a(QStringLiteral("go"));
+    a.button = QDialogButtonBox::Ok;
+    a.setHandler(gone, &Module::plain);
+    a.hideOnInvoke = false;
+    n.actions << a;
+    hintManager->showMessage(n);
+    process();
+    auto* box = d()->shown.first()->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    delete gone; // a pop-up can outlive the module that posted it
+    box->button(QDialogButtonBox::Ok)->click();
+    QVERIFY(!d()->shown.first()->isHiding());
+}
+
 void TestBNotificationHintManager::sameIdDifferentCase()
 {
     BNotification n = note(&_module, "case");
     BNotificationAction a(QStringLiteral("Go"));
     a.button = QDialogButtonBox::Yes;
-    a.receiver = &_module;
-    a.method = "act(QVariantList)";
-    a.arguments = {QStringLiteral("first")};
+    a.setHandler(&_module, &Module::act, {QStringLiteral("first")});
     BNotificationAction b(QStringLiteral("GO"));
     b.button = QDialogButtonBox::No;
-    b.receiver = &_module;
-    b.method = "act(QVariantList)";
-    b.arguments = {QStringLiteral("second")};
+    b.setHandler(&_module, &Module::act, {QStringLiteral("second")});
     n.actions << a << b;
     hintManager->showMessage(n);
     process();
@@ -498,15 +509,15 @@ void TestBNotificationHintManager::hoverHoldsPersistentIgnored()
 
 void TestBNotificationHintManager::eventWatchers()
 {
-    QVERIFY(!hintManager->registerEventWatcher(QString(), &_module,
-                                               "notificationEventWatcher(BNotificationId,QEvent*)"));
-    QVERIFY(!hintManager->registerEventWatcher(QStringLiteral("w"), nullptr, "x()"));
-    QVERIFY(!hintManager->registerEventWatcher(QStringLiteral("w"), &_module, "act(QVariantList)"));
-    QVERIFY(hintManager->registerEventWatcher(QStringLiteral("w"), &_module,
-                                              "notificationEventWatcher(BNotificationId, QEvent *)"));
+    QVERIFY(!hintManager->registerEventWatcher(QString(), &_module, &Module::notificationEventWatcher));
+    QVERIFY(!hintManager->registerEventWatcher(QStringLiteral("w"), static_cast<Module*>(nullptr),
+                                               &Module::notificationEventWatcher));
+    QVERIFY(!hintManager->registerEventWatcher(QStringLiteral("w"), &_module,
+                                               BNotificationEventWatcher::Handler()));
+    QVERIFY(
+        hintManager->registerEventWatcher(QStringLiteral("w"), &_module, &Module::notificationEventWatcher));
     auto* gone = new Module;
-    QVERIFY(hintManager->registerEventWatcher(QStringLiteral("w"), gone,
-                                              "notificationEventWatcher(BNotificationId,QEvent*)"));
+    QVERIFY(hintManager->registerEventWatcher(QStringLiteral("w"), gone, &Module::notificationEventWatcher));
     QCOMPARE(d()->watchers.size(), 2);
     delete gone;
     QCOMPARE(d()->watchers.size(), 1); // swept on destruction

@@ -242,7 +242,8 @@ private slots:
         QTimer sender;
         sender.setSingleShot(true);
         QTimer receiver;
-        QVERIFY(proto.loginGate()->registerTrigger(&sender, SIGNAL(timeout()), &receiver, SLOT(start())));
+        QVERIFY(proto.loginGate()->registerTrigger(&sender, &QTimer::timeout, &receiver,
+                                                   qOverload<>(&QTimer::start)));
         QSignalSpy required(&proto, &NetModule::loginRequired);
         QSignalSpy rejected(&proto, &NetProtoKiv::loginRequiredActionRejected);
         proto.loginAbort();

@@ -159,7 +159,8 @@ private slots:
         sender.setSingleShot(true);
         QTimer receiver;
         receiver.setInterval(100000);
-        QVERIFY(proto->loginGate()->registerTrigger(&sender, SIGNAL(timeout()), &receiver, SLOT(start())));
+        QVERIFY(proto->loginGate()->registerTrigger(&sender, &QTimer::timeout, &receiver,
+                                                    qOverload<>(&QTimer::start)));
         QSignalSpy required(proto, &NetModule::loginRequired);
         QSignalSpy accepted(proto, &NetProtoKiv::loginRequiredActionAccepted);
         sender.start(0);

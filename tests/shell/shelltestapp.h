@@ -56,6 +56,33 @@ private:
     int _argc = 0;
 };
 
+// What the client asked of its login window: how often (a request while
+// the window is open counts too) and the form of the last request. The
+// suites' start attaches it to their client.
+struct LoginWindowRequests
+{
+    int count = 0;
+    bool lastFailed = false;
+
+    static LoginWindowRequests& instance()
+    {
+        static LoginWindowRequests requests;
+        return requests;
+    }
+    static void attach(Application* application)
+    {
+        QObject::connect(application, &Application::loginWindowRequested, application, [](bool failed) {
+            ++instance().count;
+            instance().lastFailed = failed;
+        });
+    }
+};
+
+inline int loginWindowRequests()
+{
+    return LoginWindowRequests::instance().count;
+}
+
 struct ShellSuiteSetting
 {
     QString section;
@@ -113,6 +140,7 @@ int runShellSuite(const char* name, const QString& workDir, const ShellSuiteOpti
         options.registerModules();
     ShellArguments args(argv[0], workDir, options.extraArguments);
     auto* application = new Application(args.argc(), args.argv(), true);
+    LoginWindowRequests::attach(application);
     // Outlives the client, which may still talk to it while going down.
     std::unique_ptr<LocalServiceRunner> svc;
     if (options.service) {

@@ -114,14 +114,13 @@ bool pressOk(BLoginWindow* window)
 
 // Refuses a close (as the close question does), optionally as the choice
 // to finish the running transfers first.
-class CloseRefuser : public QObject
+class CloseRefuser : public QObject, public ApplicationCloseObserver
 {
     Q_OBJECT
 public:
     bool finishFirst = false;
     int asked = 0;
-public slots:
-    void closeRequest(ApplicationCloseEvent* event)
+    void closeRequest(ApplicationCloseEvent* event) override
     {
         ++asked;
         event->refused = true;
@@ -164,7 +163,7 @@ void TestLoginFlow::offlineStartKeepsTheStoredAccount()
     // It failed and waits to try again, without a word to the user.
     QTRY_VERIFY_WITH_TIMEOUT(app->protoKiv()->isDelayedLoginPending(), kWait);
     QVERIFY(!app->isLogged());
-    QCOMPARE(app->loginWindowRequests(), 0);
+    QCOMPARE(loginWindowRequests(), 0);
     QVERIFY(!app->openLoginWindow());
     QCOMPARE(conf()->getString("userinfo", "password-hash", QString()), md5("demo"));
     QVERIFY(app->isConnectionBlinking());
@@ -176,7 +175,7 @@ void TestLoginFlow::offlineStartKeepsTheStoredAccount()
     QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), kWait);
     QVERIFY(!logged.isEmpty());
     QCOMPARE(logged.last().first().toBool(), true);
-    QCOMPARE(app->loginWindowRequests(), 0);
+    QCOMPARE(loginWindowRequests(), 0);
     QCOMPARE(conf()->getString("userinfo", "password-hash", QString()), md5("demo"));
     QCOMPARE(Application::_drommelId, QStringLiteral("1"));
     QCOMPARE(Application::_drommelName, QStringLiteral("Demo"));
@@ -185,9 +184,9 @@ void TestLoginFlow::offlineStartKeepsTheStoredAccount()
 
 BLoginWindow* TestLoginFlow::logoutAndWaitForTheWindow()
 {
-    const int requests = app->loginWindowRequests();
+    const int requests = loginWindowRequests();
     app->logout();
-    if (!app->openLoginWindow() || app->loginWindowRequests() != requests + 1)
+    if (!app->openLoginWindow() || loginWindowRequests() != requests + 1)
         return nullptr;
     if (!QTest::qWaitFor([] { return !app->isLogged(); }, kWait))
         return nullptr;
@@ -213,7 +212,7 @@ void TestLoginFlow::logoutOpensThePlainWindow()
 {
     BLoginWindow* window = logoutAndWaitForTheWindow();
     QVERIFY(window);
-    QVERIFY(!app->lastLoginWindowFailed());
+    QVERIFY(!LoginWindowRequests::instance().lastFailed);
     QVERIFY(window->isVisible());
     QCOMPARE(window->windowTitle(), QStringLiteral("Login"));
     QVERIFY(window->testAttribute(Qt::WA_DeleteOnClose));
@@ -245,7 +244,7 @@ void TestLoginFlow::wrongPasswordTakesTheFailureForm()
     QVERIFY(first);
     QPointer<BLoginWindow> guard(first);
     const qint64 since = service->lastCallId();
-    const int requests = app->loginWindowRequests();
+    const int requests = loginWindowRequests();
     fillIn(first, "friend", "wrong");
     QVERIFY(pressOk(first));
     QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), kWait);
@@ -254,8 +253,8 @@ void TestLoginFlow::wrongPasswordTakesTheFailureForm()
     QTRY_VERIFY_WITH_TIMEOUT(app->openLoginWindow(), kWait);
     QVERIFY(service->waitForCalls("Auth", 1, since));
     BLoginWindow* failed = app->openLoginWindow();
-    QCOMPARE(app->loginWindowRequests(), requests + 1);
-    QVERIFY(app->lastLoginWindowFailed());
+    QCOMPARE(loginWindowRequests(), requests + 1);
+    QVERIFY(LoginWindowRequests::instance().lastFailed);
     QVERIFY(failed->isVisible());
     QVERIFY(failed->findChild<QFrame*>("loginFailed")->isVisible());
     QCOMPARE(failed->findChild<QLabel*>("loginFailedInfo")->text(), QStringLiteral("Login failed"));
@@ -337,12 +336,12 @@ void TestLoginFlow::logoutWaitsForTheTransfers()
     app->addCloseEventObserver(&refuser);
 
     // Cancelled: nothing happens.
-    const int requests = app->loginWindowRequests();
+    const int requests = loginWindowRequests();
     app->logout();
     QCOMPARE(refuser.asked, 1);
     QVERIFY(app->isLogged());
     QCOMPARE(app->afterWorkAction(), 0);
-    QCOMPARE(app->loginWindowRequests(), requests);
+    QCOMPARE(loginWindowRequests(), requests);
 
     // "Finish the transfers first": the logout waits for the last one.
     ModuleBusy::set(uploader, true);
@@ -553,6 +552,7 @@ int main(int argc, char** argv)
     int result = 1;
     {
         auto* application = new Application(args.argc(), args.argv(), true);
+        LoginWindowRequests::attach(application);
         IniFile::Ini* c = application->configuration();
         c->set("panel", "panel-at-start", "show");
         c->set("repository", "updater", false);

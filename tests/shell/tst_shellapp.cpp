@@ -126,7 +126,7 @@ void TestShellApp::logsInWithTheStoredAccount()
     QVERIFY2(service->isRunning(), qPrintable(service->errorString()));
     QSignalSpy logged(app, &Application::logged);
     QTRY_VERIFY_WITH_TIMEOUT(app->isLogged(), 60000);
-    QCOMPARE(app->loginWindowRequests(), 0);
+    QCOMPARE(loginWindowRequests(), 0);
     QCOMPARE(Application::_drommelId, QStringLiteral("1"));
     QVERIFY(service->waitForCalls("Auth"));
     QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), 60000);
@@ -862,15 +862,18 @@ int main(int argc, char** argv)
                         {"repository", "updater", false}};
     options.extraArguments = {"--h4x0r", "--file-server", "s7", "-u", "file.txt"};
     options.service = &service;
+    QStringList shutdownSteps;
+    Application::setShutdownStepListener([&shutdownSteps](const QString& step) { shutdownSteps << step; });
     int result = runShellSuite<TestShellApp>("VkShellAppTest", dir.path(), options, argc, argv);
+    Application::setShutdownStepListener(nullptr);
 
     // The ordered shutdown ran, and the user settings were written with the
     // panel's place.
     const QStringList expected = {"thumbnails", "plugins",  "autostart",     "tray",
                                   "panel",      "mascot",   "updater",       "traymenu",
                                   "modules",    "settings", "notifications", "base"};
-    if (Application::lastShutdownSteps() != expected) {
-        qWarning("FAIL: shutdown steps: %s", qPrintable(Application::lastShutdownSteps().join(' ')));
+    if (shutdownSteps != expected) {
+        qWarning("FAIL: shutdown steps: %s", qPrintable(shutdownSteps.join(' ')));
         result = 1;
     }
     IniFile::Ini written(workPath("conf.ini"));

@@ -896,7 +896,7 @@ void TestShellClose::factoryReset()
     } else {
         // Nothing to log in with: the login window is asked for.
         QVERIFY(!app->isLogged());
-        QVERIFY(app->loginWindowRequests() > 0);
+        QVERIFY(loginWindowRequests() > 0);
         // The next case logs in again with the demo account.
         conf->set("userinfo", "login", "demo");
         conf->set("userinfo", "password-hash",
@@ -1000,6 +1000,7 @@ namespace {
 int runCrashChild(int appArgc, char** appArgv, const QString& choice)
 {
     auto* application = new Application(appArgc, appArgv, true);
+    LoginWindowRequests::attach(application);
     application->init(appArgc, appArgv);
     BoxWatcher watcher([choice](QDialog* dialog) {
         QAbstractButton* b = buttonByText(dialog, choice);
@@ -1058,6 +1059,7 @@ int main(int argc, char** argv)
     int result = 0;
     {
         auto* application = new Application(appArgc, appArgv, true);
+        LoginWindowRequests::attach(application);
         LocalServiceRunner svc(LocalServiceRunner::demoFixture());
         service = &svc;
         // The stand-in and no update check sit in the defaults layer, so

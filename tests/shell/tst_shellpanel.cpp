@@ -73,11 +73,11 @@ private:
 };
 
 // Refuses every unforced close while it lives.
-class CloseRefuser : public QObject
+class CloseRefuser : public QObject, public ApplicationCloseObserver
 {
     Q_OBJECT
-public slots:
-    void closeRequest(ApplicationCloseEvent* event) { event->refused = true; }
+public:
+    void closeRequest(ApplicationCloseEvent* event) override { event->refused = true; }
 };
 
 } // namespace

@@ -803,7 +803,10 @@ void TestShellTray::testNotificationBypassesTheSwitches()
     QCOMPARE(n.actions.first().button, int(QDialogButtonBox::Ok));
     QCOMPARE(n.actions.first().text, QStringLiteral("test button"));
     QCOMPARE(n.actions.first().receiver, app);
-    QCOMPARE(n.actions.first().method, QByteArray("showTestTooltip()"));
+    // Its button shows the next one.
+    const BNotificationAction next = n.actions.first();
+    QVERIFY(next.invoke());
+    QCOMPARE(queuedNames().count(QStringLiteral("appTest")), before + 2);
     conf->remove(QStringLiteral("debug"), QStringLiteral("show-test-tooltip"));
     conf->remove(QStringLiteral("notifications"), QStringLiteral("global"));
 }

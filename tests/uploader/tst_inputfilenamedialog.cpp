@@ -30,11 +30,12 @@ std::unique_ptr<InputFileNameDialog> makeDialog(Form form, const QPixmap& pixmap
     std::unique_ptr<InputFileNameDialog> d;
     if (form == Image) {
         d.reset(new InputFileNameDialog(QStringLiteral("uploadingFileNameDialog"), QString(),
-                                        QStringLiteral("Type name for uploaded image"), pixmap));
+                                        QStringLiteral("Type name for uploaded image"), pixmap,
+                                        QStringLiteral("example.test")));
         d->setAutoSuffixList(UploadTools::imageSuffixList());
     } else {
         d.reset(new InputFileNameDialog(QStringLiteral("uploadingFileNameDialog"), QString(), QString(),
-                                        preview, form == Text));
+                                        preview, form == Text, QStringLiteral("example.test")));
         d->setAutoSuffixList(form == Text ? UploadTools::textSuffixList() : UploadTools::htmlSuffixList());
     }
     return d;
@@ -79,7 +80,6 @@ private slots:
     {
         QVERIFY(TestSkin::load());
         conf0 = new IniFile::Ini(this);
-        InputFileNameDialog::setServiceDomain(QStringLiteral("example.test"));
         UploadTools::setSaveFileNameFunction(
             [this](QWidget*, const QString& caption, const QString& dir, const QString& filter) {
                 _asked << caption << dir << filter;

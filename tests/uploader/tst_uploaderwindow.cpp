@@ -615,10 +615,8 @@ private slots:
     {
         TestUploader* w = start();
         QVERIFY(w);
-        QWidget settings;
-        auto* box = new QCheckBox(&settings);
-        box->setObjectName(QStringLiteral("uploaderAlwaysAskForFolder"));
-        w->settings = &settings;
+        QCheckBox box;
+        w->alwaysAskBox = &box;
         w->defaultFolderMenu(QPoint());
         QCOMPARE(w->lastMenu,
                  (QStringList{"Show &folder at vantor.test*", "&Change...", "Always &ask for folder"}));
@@ -630,7 +628,7 @@ private slots:
         QCOMPARE(w->lastMenu,
                  (QStringList{"Show &folder at vantor.test", "&Change...", "Always &ask for folder", "-",
                               "&Remove default folder selection"}));
-        QVERIFY(box->isChecked());
+        QVERIFY(box.isChecked());
         w->triggerEntry = QStringLiteral("&Remove default folder selection");
         w->defaultFolderMenu(QPoint());
         QCOMPARE(w->currentFolder().id, -1);

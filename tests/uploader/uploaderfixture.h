@@ -97,7 +97,8 @@ public:
     QString triggerEntry;
 
     QList<BNotification> notifications;
-    QPointer<QWidget> settings;
+    // The settings window's "always ask for folder" box; none when null.
+    QPointer<QAbstractButton> alwaysAskBox;
 
 protected:
     void execMenu(QMenu* menu, const QPoint&) override
@@ -111,7 +112,7 @@ protected:
     }
     void postNotification(const BNotification& n) override { notifications << n; }
     QString serviceDomain() const override { return QStringLiteral("vantor.test"); }
-    QWidget* settingsWindow() const override { return settings; }
+    QAbstractButton* alwaysAskForFolderBox() const override { return alwaysAskBox; }
 };
 
 namespace UploaderFixture {

@@ -287,10 +287,10 @@ void PlayerWindow::init()
         _proto = PlayerHost::protocol();
     connectProtocol();
     if (_proto && _proto->loginGate()) {
-        _proto->loginGate()->registerTrigger(_ui->drommelSaveTo, SIGNAL(clicked()), this,
-                                             SLOT(savePlaylistToDrommel()));
-        _proto->loginGate()->registerTrigger(_ui->drommelAddFrom, SIGNAL(clicked()), this,
-                                             SLOT(addFilesFromDrommel()));
+        _proto->loginGate()->registerTrigger(_ui->drommelSaveTo, &QAbstractButton::clicked, this,
+                                             &PlayerWindow::savePlaylistToDrommel);
+        _proto->loginGate()->registerTrigger(_ui->drommelAddFrom, &QAbstractButton::clicked, this,
+                                             &PlayerWindow::addFilesFromDrommel);
     } else {
         // No service to reach.
         _ui->drommelSaveTo->setEnabled(false);

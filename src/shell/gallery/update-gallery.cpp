@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     hintManager->loadHintSkin(app.defaultNotificationSkin());
     hintManager->setHintRegion(BNotificationHintManager::TopRight);
     QObject receiver;
-    hintManager->showMessage(UpdateNotices::reminder(&receiver));
+    hintManager->showMessage(UpdateNotices::reminder(&receiver, [] {}));
 
     int rc = 0;
     if (!shot.isEmpty()) {

@@ -96,7 +96,7 @@ int main(int argc, char** argv)
         return 2;
     }
     GalleryApplication gallery(argv[0], QStringLiteral("green2"));
-    InputFileNameDialog::setServiceDomain(QStringLiteral("example.test"));
+    const QString domain = QStringLiteral("example.test");
     QDir().mkpath(folder);
     bool ok = true;
 
@@ -119,13 +119,13 @@ int main(int argc, char** argv)
     };
     {
         InputFileNameDialog d(QStringLiteral("uploadingFileNameDialog"), QString(),
-                              QStringLiteral("Type name of uploaded screenshot file"), thumb);
+                              QStringLiteral("Type name of uploaded screenshot file"), thumb, domain);
         d.setAutoSuffixList(UploadTools::imageSuffixList());
         shoot(&d, QStringLiteral("uploader-name-image.png"), QStringLiteral("screenshot.p"));
     }
     {
         InputFileNameDialog d(QStringLiteral("uploadingFileNameDialog"), QString(),
-                              QStringLiteral("Type name for uploaded image"), thumb);
+                              QStringLiteral("Type name for uploaded image"), thumb, domain);
         d.setAutoSuffixList(UploadTools::imageSuffixList());
         shoot(&d, QStringLiteral("uploader-name-image-invalid.png"), QStringLiteral("what?"));
     }
@@ -134,8 +134,8 @@ int main(int argc, char** argv)
         for (int i = 1; i <= 40; ++i)
             text += QStringLiteral("Line %1 of the text on the clipboard: Grüße, naïve, 日本語.\n").arg(i);
         InputFileNameDialog d(QStringLiteral("uploadingFileNameDialog"), QString(),
-                              QStringLiteral("Type name for uploaded text file (eg. mytext.txt)"), text,
-                              true);
+                              QStringLiteral("Type name for uploaded text file (eg. mytext.txt)"), text, true,
+                              domain);
         d.setAutoSuffixList(UploadTools::textSuffixList());
         shoot(&d, QStringLiteral("uploader-name-text.png"), QStringLiteral("notes"));
     }
@@ -147,7 +147,7 @@ int main(int argc, char** argv)
             "</ul></body></html>";
         InputFileNameDialog d(QStringLiteral("uploadingFileNameDialog"), QString(),
                               QStringLiteral("Type name for uploaded HTML file"),
-                              UploadTools::decodeHtml(html), false);
+                              UploadTools::decodeHtml(html), false, domain);
         d.setAutoSuffixList(UploadTools::htmlSuffixList());
         shoot(&d, QStringLiteral("uploader-name-html.png"), QStringLiteral("page.htm"));
     }

@@ -13,6 +13,7 @@
 #include "itools.h"
 #include "kivfolder.h"
 #include "modulehost.h"
+#include "settingswindowbase.h"
 #include "netfile.h"
 #include "netreqfilemodel.h"
 #include "netreqfilestyleditemdelegate.h"
@@ -367,9 +368,10 @@ QString UploaderWindow::serviceDomain() const
     return host() ? host()->domain() : QString();
 }
 
-QWidget* UploaderWindow::settingsWindow() const
+QAbstractButton* UploaderWindow::alwaysAskForFolderBox() const
 {
-    return host() ? host()->settingsWindow() : nullptr;
+    SettingsWindowBase* settings = host() ? host()->settingsWindow() : nullptr;
+    return settings ? settings->alwaysAskForFolderBox() : nullptr;
 }
 
 KivRootFolder* UploaderWindow::rootFolder() const

@@ -24,6 +24,7 @@ class BNotification;
 class EventLoopWithValue;
 class ElidingLabel;
 class IButton;
+class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -321,7 +322,9 @@ protected:
     virtual bool isApplicationLogged() const;
     virtual bool isQueuingPossibleNow() const;
     virtual QString serviceDomain() const;
-    virtual QWidget* settingsWindow() const;
+    // The settings window's "always ask for folder" check box, when there is
+    // a settings window.
+    virtual QAbstractButton* alwaysAskForFolderBox() const;
     void retranslate() override;
     // Opens a context menu modally at the point.
     virtual void execMenu(QMenu* menu, const QPoint& globalPos);

@@ -46,7 +46,8 @@ QString UploaderWindow::uploadingImageFileNameDialog(const QString& title, const
                                                      const QPixmap& pixmap)
 {
     InputFileNameDialog dialog(QStringLiteral("uploadingFileNameDialog"),
-                               title.isEmpty() ? QLatin1String(defaultTitle) : title, prompt, pixmap, this);
+                               title.isEmpty() ? QLatin1String(defaultTitle) : title, prompt, pixmap,
+                               serviceDomain(), this);
     dialog.setAutoSuffixList(UploadTools::imageSuffixList());
     return dialog.exec() == QDialog::Accepted ? dialog.lineEditTextWithSuffix() : QString();
 }
@@ -56,7 +57,7 @@ QString UploaderWindow::uploadingTextFileNameDialog(const QString& title, const 
 {
     InputFileNameDialog dialog(QStringLiteral("uploadingFileNameDialog"),
                                title.isEmpty() ? QLatin1String(defaultTitle) : title, prompt, text, true,
-                               this);
+                               serviceDomain(), this);
     dialog.setAutoSuffixList(UploadTools::textSuffixList());
     return dialog.exec() == QDialog::Accepted ? dialog.lineEditTextWithSuffix() : QString();
 }
@@ -66,7 +67,7 @@ QString UploaderWindow::uploadingHtmlFileNameDialog(const QString& title, const 
 {
     InputFileNameDialog dialog(QStringLiteral("uploadingFileNameDialog"),
                                title.isEmpty() ? QLatin1String(defaultTitle) : title, prompt,
-                               UploadTools::decodeHtml(html), false, this);
+                               UploadTools::decodeHtml(html), false, serviceDomain(), this);
     dialog.setAutoSuffixList(UploadTools::htmlSuffixList());
     return dialog.exec() == QDialog::Accepted ? dialog.lineEditTextWithSuffix() : QString();
 }

@@ -157,13 +157,11 @@ void UploaderWindow::defaultFolderMenu(const QPoint& pos)
                                    &UploaderWindow::showDefaultFolderAtWeb);
     show->setEnabled(_currentFolder.id != -1);
     menu.addAction(tr("&Change..."), this, &UploaderWindow::changeDefaultFolder);
-    if (QWidget* settings = settingsWindow()) {
-        if (auto* box = settings->findChild<QCheckBox*>(QStringLiteral("uploaderAlwaysAskForFolder"))) {
-            QAction* ask = menu.addAction(tr("Always &ask for folder"));
-            ask->setCheckable(true);
-            ask->setChecked(box->isChecked());
-            connect(ask, &QAction::toggled, box, &QCheckBox::setChecked);
-        }
+    if (QAbstractButton* box = alwaysAskForFolderBox()) {
+        QAction* ask = menu.addAction(tr("Always &ask for folder"));
+        ask->setCheckable(true);
+        ask->setChecked(box->isChecked());
+        connect(ask, &QAction::toggled, box, &QAbstractButton::setChecked);
     }
     if (_currentFolder.id != -1) {
         addSeparatorOnce(&menu);
