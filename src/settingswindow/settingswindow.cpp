@@ -224,7 +224,8 @@ void SettingsWindow::connectToolControls()
     connect(ui->debugUploadConnectionTestAbort, &QPushButton::clicked, this,
             &SettingsWindow::debugUploadConnectionTestAbort);
     connect(ui->factorySettings, &QPushButton::clicked, this, &SettingsWindow::factorySettings);
-    connect(ui->webServiceRedirectReset, &QPushButton::clicked, this, &SettingsWindow::webServiceRedirectReset);
+    connect(ui->webServiceRedirectReset, &QPushButton::clicked, this,
+            &SettingsWindow::webServiceRedirectReset);
 }
 
 // ---------------------------------------------------------------------------
@@ -420,7 +421,8 @@ void SettingsWindow::retranslate()
     }
     updateToolTips();
     for (const QString& name : qAsConst(shortcutNameList)) {
-        if (auto* grabber = ui->playerShortcutsGroupBox->findChild<GrabWidget*>(name + QStringLiteral("Grabber"))) {
+        if (auto* grabber =
+                ui->playerShortcutsGroupBox->findChild<GrabWidget*>(name + QStringLiteral("Grabber"))) {
             grabber->setToolTipText(tr("Restore default shortcut"));
             grabber->retranslate();
         }

@@ -40,7 +40,8 @@ const qint64 uploadTestQueue = 131072;
 // The default shortcut state of a name where the settings hold none.
 bool shortcutEnabledByDefault(const QString& name)
 {
-    return name != QLatin1String("volUp") && name != QLatin1String("volDown") && name != QLatin1String("mute");
+    return name != QLatin1String("volUp") && name != QLatin1String("volDown") &&
+           name != QLatin1String("mute");
 }
 
 QString withSlash(const QString& folder)
@@ -69,14 +70,15 @@ QString SettingsHost::chooseFolder(QWidget* parent, const QString& start)
 
 void SettingsWindow::setupShortcuts()
 {
-    shortcutNameList = QStringList{QStringLiteral("next"),  QStringLiteral("prev"),    QStringLiteral("play"),
-                                   QStringLiteral("stop"),  QStringLiteral("volUp"),   QStringLiteral("volDown"),
+    shortcutNameList = QStringList{QStringLiteral("next"), QStringLiteral("prev"),  QStringLiteral("play"),
+                                   QStringLiteral("stop"), QStringLiteral("volUp"), QStringLiteral("volDown"),
                                    QStringLiteral("mute")};
     QGroupBox* group = ui->playerShortcutsGroupBox;
     for (const QString& name : _host->playerShortcutNames()) {
         if (auto* grabber = group->findChild<GrabWidget*>(name + QStringLiteral("Grabber"))) {
             connect(grabber, &GrabWidget::grabFinished, this, &SettingsWindow::oneShortcutChanged);
-            grabber->setDefaultKeySequence(_host->playerDefaultShortcut(name), tr("Restore default shortcut"));
+            grabber->setDefaultKeySequence(_host->playerDefaultShortcut(name),
+                                           tr("Restore default shortcut"));
         }
         if (auto* box = group->findChild<QCheckBox*>(name + QStringLiteral("checkBox")))
             connect(box, &QCheckBox::toggled, this, &SettingsWindow::oneShortcutChanged);
@@ -127,8 +129,9 @@ void SettingsWindow::shortcutsEnableAll(bool enabled)
 
 void SettingsWindow::updatePlayerShortcutsSimpleLabel()
 {
-    QString text = tr("By checking this option you will be able to control player without bringing it to top. "
-                      "\nAvailable shortcuts:");
+    QString text =
+        tr("By checking this option you will be able to control player without bringing it to top. "
+           "\nAvailable shortcuts:");
     QGroupBox* group = ui->playerShortcutsGroupBox;
     for (const QString& name : qAsConst(shortcutNameList)) {
         auto* box = group->findChild<QCheckBox*>(name + QStringLiteral("checkBox"));
@@ -153,16 +156,18 @@ void SettingsWindow::loadShortcuts()
 {
     QGroupBox* group = ui->playerShortcutsGroupBox;
     for (const QString& name : _host->playerShortcutNames()) {
-        const bool enabled = conf()->getBool(QStringLiteral("player"), name + QStringLiteral("-shortcut-enabled"),
-                                             shortcutEnabledByDefault(name));
+        const bool enabled =
+            conf()->getBool(QStringLiteral("player"), name + QStringLiteral("-shortcut-enabled"),
+                            shortcutEnabledByDefault(name));
         auto* grabber = group->findChild<GrabWidget*>(name + QStringLiteral("Grabber"));
         if (grabber)
             grabber->setEnabled(enabled && group->isChecked());
         if (auto* box = group->findChild<QCheckBox*>(name + QStringLiteral("checkBox")))
             box->setChecked(enabled);
         const QString key = name + QStringLiteral("-shortcut");
-        const QString stored = conf()->getString(QStringLiteral("player"), key,
-                                                 conf()->getDefaultVariable(QStringLiteral("player"), key).toString());
+        const QString stored =
+            conf()->getString(QStringLiteral("player"), key,
+                              conf()->getDefaultVariable(QStringLiteral("player"), key).toString());
         if (grabber)
             grabber->setKeySequence(BKeySequence::fromString(stored, QKeySequence::PortableText));
     }
@@ -190,8 +195,8 @@ void SettingsWindow::storeShortcuts()
 
 void SettingsWindow::newPlayerCacheDirectory()
 {
-    const QString stored =
-        conf()->getString("player", "cache-directory", BaseApplication::cachelocation + QStringLiteral("player/"));
+    const QString stored = conf()->getString("player", "cache-directory",
+                                             BaseApplication::cachelocation + QStringLiteral("player/"));
     const QString chosen = _host->chooseFolder(this, stored);
     if (chosen.isEmpty())
         return;
@@ -200,8 +205,8 @@ void SettingsWindow::newPlayerCacheDirectory()
 
 void SettingsWindow::copyCache()
 {
-    const QString oldFolder = withSlash(
-        conf()->getString("player", "cache-directory", BaseApplication::cachelocation + QStringLiteral("player/")));
+    const QString oldFolder = withSlash(conf()->getString(
+        "player", "cache-directory", BaseApplication::cachelocation + QStringLiteral("player/")));
     const QString newFolder = withSlash(ui->cacheDirectoryLabel->text());
     if (oldFolder == newFolder)
         return;
@@ -274,8 +279,9 @@ void SettingsWindow::debugUploadConnectionTestConnected()
         return;
     bDebug(7) << "-----"
               << "debugUploadConnectionTestConnected";
-    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
-                            uploadTestSendBuffer(conf()->getInt("network", "directnetworkreply-so_sndbuf", 32)));
+    socket->setSocketOption(
+        QAbstractSocket::SendBufferSizeSocketOption,
+        uploadTestSendBuffer(conf()->getInt("network", "directnetworkreply-so_sndbuf", 32)));
     connect(socket, &QTcpSocket::bytesWritten, this, &SettingsWindow::debugUploadConnectionTestSending);
     socket->setProperty("startTime", QDateTime::currentDateTime());
     ui->debugUploadConnectionTestProgressBar->setEnabled(true);
@@ -397,15 +403,16 @@ void SettingsWindow::factorySettings()
 void SettingsWindow::webServiceRedirectReset()
 {
     const QString section = QStringLiteral("proto-wekiv");
-    for (const char* key : {"webservice-redirect", "webservice-main", "webservice-storage", "webservice-storage-host",
-                            "webservice-session"}) {
+    for (const char* key : {"webservice-redirect", "webservice-main", "webservice-storage",
+                            "webservice-storage-host", "webservice-session"}) {
         if (conf()->hasVariable(section, QString::fromLatin1(key)))
             conf()->remove(section, QString::fromLatin1(key));
     }
     ui->webServiceRedirect->setChecked(conf()->getBool("proto-wekiv", "webservice-redirect", false));
     ui->webServiceMain->setText(conf()->getString("proto-wekiv", "webservice-main", QString()));
     ui->webServiceStorage->setText(conf()->getString("proto-wekiv", "webservice-storage", QString()));
-    ui->webServiceStorageHost->setText(conf()->getString("proto-wekiv", "webservice-storage-host", QString()));
+    ui->webServiceStorageHost->setText(
+        conf()->getString("proto-wekiv", "webservice-storage-host", QString()));
     ui->webServiceSession->setText(conf()->getString("proto-wekiv", "webservice-session", QString()));
 }
 
