@@ -284,13 +284,16 @@ void SettingsWindow::debugUploadConnectionTestConnected()
         uploadTestSendBuffer(conf()->getInt("network", "directnetworkreply-so_sndbuf", 32)));
     connect(socket, &QTcpSocket::bytesWritten, this, &SettingsWindow::debugUploadConnectionTestSending);
     socket->setProperty("startTime", QDateTime::currentDateTime());
+    socket->setProperty("startClock", QDateTime::currentMSecsSinceEpoch());
     ui->debugUploadConnectionTestProgressBar->setEnabled(true);
 
     auto* timer = new QTimer(socket);
     timer->setObjectName(QStringLiteral("uploadTestPeriod"));
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, &SettingsWindow::debugUploadConnectionTestAbort);
-    timer->start(uploadTestPeriod(conf()->getInt("debug", "upload-connection-test-period", 0)) * 1000);
+    const int period = uploadTestPeriod(conf()->getInt("debug", "upload-connection-test-period", 0));
+    socket->setProperty("period", period);
+    timer->start(period * 1000);
 
     socket->write(uploadTestHead, qint64(sizeof(uploadTestHead) - 1));
 }
@@ -306,9 +309,15 @@ void SettingsWindow::debugUploadConnectionTestSending(qint64 written)
         static const QByteArray block(int(uploadTestQueue), 'x');
         socket->write(block.constData(), uploadTestQueue - queued);
     }
-    const qint64 elapsed = socket->property("startTime").toDateTime().secsTo(QDateTime::currentDateTime());
-    const int period = uploadTestPeriod(conf()->getInt("debug", "upload-connection-test-period", 0));
-    ui->debugUploadConnectionTestProgressBar->setValue(int(qMin<qint64>(100, elapsed * 100 / period)));
+    // Called for every block the system takes: the clock and the period are
+    // read cheaply, so that the measurement does not slow what it measures.
+    const qint64 elapsed =
+        socket->property("startClock").value<qint64>() > 0
+            ? (QDateTime::currentMSecsSinceEpoch() - socket->property("startClock").toLongLong()) / 1000
+            : 0;
+    const int period = socket->property("period").toInt();
+    if (period > 0)
+        ui->debugUploadConnectionTestProgressBar->setValue(int(qMin<qint64>(100, elapsed * 100 / period)));
 }
 
 void SettingsWindow::debugUploadConnectionTestAbort()
