@@ -6,6 +6,7 @@
 // widget spy.
 #include "../appbase/appbasefixture.h"
 #include "../player/cachefixture.h"
+#include "../player/copydialogwatch.h"
 
 #include "bmessagebox.h"
 #include "copyprogressdialog.h"
@@ -74,23 +75,6 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-// Runs the action on the active progress dialog of a cache move once it
-// shows the state.
-void whenCopyDialogIn(CopyProgressDialog::DialogState state, std::function<void(CopyProgressDialog*)> action)
-{
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, state, action] {
-        auto* dialog = qobject_cast<CopyProgressDialog*>(ModalBox::active());
-        if (!dialog || !dialog->isVisible() || dialog->state() != state)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        action(dialog);
-    });
-    timer->start();
 }
 
 const char* const shortcutOrder[] = {"next", "prev", "play", "stop", "volUp", "volDown", "mute"};
@@ -228,10 +212,14 @@ private slots:
         // The spy's controls live in its checkable group.
         if (sw == "spyBorder")
             control<QGroupBox>("spy")->setChecked(true);
-        if (qobject_cast<QRadioButton*>(button))
-            control<QRadioButton>("dwShowAlways")->setChecked(true);
-        else
-            button->setChecked(false);
+        // A radio button goes off when another of its group goes on.
+        auto switchOff = [&] {
+            if (qobject_cast<QRadioButton*>(button))
+                control<QRadioButton>("dwShowAlways")->setChecked(true);
+            else
+                button->setChecked(false);
+        };
+        switchOff();
         for (const QString& name : dependents)
             QVERIFY2(!control(name)->isEnabled(), qPrintable(name));
 
@@ -242,10 +230,7 @@ private slots:
         if (!focus.isEmpty())
             QTRY_VERIFY2(control(focus)->hasFocus(), qPrintable(focus));
 
-        if (qobject_cast<QRadioButton*>(button))
-            control<QRadioButton>("dwShowAlways")->setChecked(true);
-        else
-            button->setChecked(false);
+        switchOff();
         for (const QString& name : dependents)
             QVERIFY2(!control(name)->isEnabled(), qPrintable(name));
     }
@@ -437,11 +422,11 @@ private slots:
                              [&](QDialog*) { asked = true; });
         }
         if (outcome == "moved")
-            whenCopyDialogIn(CopyProgressDialog::Finished, [](CopyProgressDialog* d) {
+            whenDialogIn(CopyProgressDialog::Finished, [](CopyProgressDialog* d) {
                 d->buttonBox()->button(QDialogButtonBox::Ok)->click();
             });
         if (outcome == "failed")
-            whenCopyDialogIn(CopyProgressDialog::Error, [](CopyProgressDialog* d) {
+            whenDialogIn(CopyProgressDialog::Error, [](CopyProgressDialog* d) {
                 d->buttonBox()->button(QDialogButtonBox::Ok)->click();
             });
         save();
@@ -639,6 +624,8 @@ private slots:
         QCOMPARE(control<QLineEdit>("spyWidgetName")->text(), QStringLiteral("proxyPassword"));
         QVERIFY(!control<QLineEdit>("spyWidgetParentName")->text().isEmpty());
         QVERIFY(control<QLineEdit>("spyGeometry")->text().contains(QLatin1Char(',')));
+        // The window's widgets are listed, by name and class only.
+        QVERIFY(messages.join(QLatin1Char('\n')).contains(QLatin1String("proxyPassword")));
         for (const QString& line : qAsConst(messages))
             QVERIFY2(!line.contains(QLatin1String("pa55-w0rd-s3cret")), qPrintable(line));
         window->spyWidget();
