@@ -6,18 +6,22 @@
 # the resident memory of the window and of the stand-in half-way and at the
 # end (goal: flat).
 #
-#   bench/settingswindow/uploadtest.sh [build folder] [--rounds N] [--seconds S] [--long L]
+#   bench/settingswindow/uploadtest.sh [build folder] [--rounds N] [--seconds S] [--long L] [--sndbuf K]
+#
+# The test's send buffer is the settings' default (32 KiB) unless --sndbuf
+# gives another ("network"/"directnetworkreply-so_sndbuf", at most 64).
 set -euo pipefail
 export LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$(cd "$here/../.." && pwd)/build"
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build="$1"; shift; fi
-rounds=3 seconds=6 long=60
+rounds=3 seconds=6 long=60 sndbuf=32
 while [ $# -gt 0 ]; do
     case "$1" in
     --rounds) rounds="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --long) long="$2"; shift 2 ;;
+    --sndbuf) sndbuf="$2"; shift 2 ;;
     *) echo "unknown argument $1" >&2; exit 1 ;;
     esac
 done
@@ -26,25 +30,20 @@ standin="$build/bin/vantor-local-service"
 for f in "$bench" "$standin"; do
     [ -x "$f" ] || { echo "$f is missing: build bench_uploadtest and vantor-local-service first" >&2; exit 1; }
 done
+top="$(cd "$here/../.." && pwd)"
+# shellcheck source=../../scripts/client-env.sh
+. "$top/scripts/client-env.sh"
 work="$(mktemp -d)"
-standin_pid=""
 cleanup() {
-    [ -n "$standin_pid" ] && kill "$standin_pid" 2>/dev/null && wait "$standin_pid" 2>/dev/null
+    vk_stop_helpers
     rm -rf "$work"
 }
 trap cleanup EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-mkdir -p "$HOME"
-
-"$standin" --port 0 --sink-port 0 --data "$work/service" >"$work/service.out" 2>&1 &
-standin_pid=$!
-sink=""
-for _ in $(seq 1 100); do
-    sink="$(sed -n 's/.* sink 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/service.out" | head -n1)"
-    [ -n "$sink" ] && break
-    sleep 0.1
-done
-[ -n "$sink" ] || { echo "the stand-in did not start:"; cat "$work/service.out"; exit 1; }
+vk_client_setup "$work"
+vk_standin="$standin" vk_start_standin
+standin_pid="$vk_standin_pid"
+sink="$vk_sink_port"
+[ -n "$sink" ] || { echo "the stand-in offers no sink:"; cat "$work/service.out"; exit 1; }
 echo "sink on 127.0.0.1:$sink"
 
 rss() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
@@ -57,7 +56,7 @@ curl_rate() {
         "http://127.0.0.1:$sink/dev/null" </dev/zero || true
 }
 window_rate() {
-    "$bench" "$sink" "$seconds" 2>/dev/null | awk '/^rate-bytes-per-s/ {print $2}'
+    "$bench" "$sink" "$seconds" "$sndbuf" 2>/dev/null | awk '/^rate-bytes-per-s/ {print $2}'
 }
 ours=() theirs=()
 for ((i = 1; i <= rounds; i++)); do
@@ -74,7 +73,7 @@ echo "ratio test/curl: $(awk -v a="$o" -v b="$t" 'BEGIN {printf "%.3f", a / b}')
 
 echo "long run: $long s"
 before="$(rss "$standin_pid")"
-"$bench" "$sink" "$long" >"$work/long.out" 2>/dev/null &
+"$bench" "$sink" "$long" "$sndbuf" >"$work/long.out" 2>/dev/null &
 long_pid=$!
 sleep "$((long / 2))"
 half="$(rss "$standin_pid")"
