@@ -174,17 +174,27 @@ void SettingsWindow::loadShortcuts()
     updatePlayerShortcutsSimpleLabel();
 }
 
-// Every name of the window's own list is written, whether or not the player
-// reports it: the keys stay complete for a player that comes to use them.
+// Every name of the window's own list is written. The controls of a name
+// the player does not report were never loaded from the settings, though:
+// they are written only once the user changed them, so that a Save never
+// replaces a stored shortcut with what the form started with.
 void SettingsWindow::storeShortcuts()
 {
     QGroupBox* group = ui->playerShortcutsGroupBox;
+    const QStringList loaded = _host->playerShortcutNames();
+    const QString section = QStringLiteral("player");
+    auto storeName = [&](const QString& name, const QString& key, const QVariant& value) {
+        const QString id = section + QLatin1Char('/') + key;
+        if (!_collecting && !loaded.contains(name) && _loaded.contains(id) && _loaded.value(id) == value)
+            return;
+        store(section, key, value);
+    };
     for (const QString& name : qAsConst(shortcutNameList)) {
         if (auto* box = group->findChild<QCheckBox*>(name + QStringLiteral("checkBox")))
-            store(QStringLiteral("player"), name + QStringLiteral("-shortcut-enabled"), box->isChecked());
+            storeName(name, name + QStringLiteral("-shortcut-enabled"), box->isChecked());
         if (auto* grabber = group->findChild<GrabWidget*>(name + QStringLiteral("Grabber")))
-            store(QStringLiteral("player"), name + QStringLiteral("-shortcut"),
-                  grabber->keySequence().toString(BKeySequence::PortableText));
+            storeName(name, name + QStringLiteral("-shortcut"),
+                      grabber->keySequence().toString(BKeySequence::PortableText));
     }
     if (!_collecting)
         updatePlayerShortcutsSimpleLabel();

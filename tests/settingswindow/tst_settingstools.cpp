@@ -336,6 +336,22 @@ private slots:
         QVERIFY(!conf0->hasVariable("player", "play-shortcut-enabled"));
     }
 
+    // Shortcuts stored before stay through a Save: controls that were never
+    // loaded from them do not overwrite them.
+    void storedShortcutsSurviveSave()
+    {
+        conf0->set("player", "play-shortcut", "Ctrl+P");
+        conf0->set("player", "stop-shortcut-enabled", false);
+        window->updateUI();
+        open();
+        control<QCheckBox>("autoSetMusicPlayer")->setChecked(true);
+        save();
+        QTRY_VERIFY(!window->isVisible());
+        QCOMPARE(conf0->getString("player", "play-shortcut", QString()), QStringLiteral("Ctrl+P"));
+        QCOMPARE(conf0->getBool("player", "stop-shortcut-enabled", true), false);
+        QCOMPARE(conf0->getBool("player", "auto-set-music-player", false), true);
+    }
+
     void simpleLabelToolTip()
     {
         for (const char* name : shortcutOrder)
