@@ -1,6 +1,7 @@
 // vantor-local-service: a stand-in of the file-hosting service on loopback.
 #include "http.h"
 #include "service.h"
+#include "sink.h"
 #include "util.h"
 
 #include <algorithm>
@@ -17,8 +18,9 @@ namespace {
 void usage()
 {
     fprintf(stderr, "usage: vantor-local-service --port P [--storage-port S] --data DIR [--fixture FILE]... "
-                    "[--log FILE] [--threads N] [--repository DIR] [--domain NAME]\n"
-                    "  P or S may be 0: a free port is chosen and printed.\n");
+                    "[--log FILE] [--threads N] [--repository DIR] [--domain NAME] [--sink-port K]\n"
+                    "  P, S or K may be 0: a free port is chosen and printed.\n"
+                    "  K: a loopback sink that reads and drops everything (the upload connection test).\n");
 }
 
 // Workers started on demand beyond the ready ones, per port.
@@ -44,6 +46,7 @@ int main(int argc, char** argv)
     Service::Options options;
     size_t threads = 16;
     bool havePort = false;
+    int sinkPort = -1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -53,6 +56,12 @@ int main(int argc, char** argv)
         } else if (a == "--storage-port") {
             options.storagePort = int(util::toInt64Or(next(), -1));
             if (options.storagePort < 0) {
+                usage();
+                return 2;
+            }
+        } else if (a == "--sink-port") {
+            sinkPort = int(util::toInt64Or(next(), -1));
+            if (sinkPort < 0 || sinkPort > 65535) {
                 usage();
                 return 2;
             }
@@ -119,6 +128,15 @@ int main(int argc, char** argv)
         options.storagePort = storagePort;
     }
 
+    if (sinkPort >= 0) {
+        const int bound = sink::bind(sinkPort);
+        if (bound <= 0) {
+            fprintf(stderr, "vantor-local-service: cannot listen on 127.0.0.1:%d\n", sinkPort);
+            return 1;
+        }
+        sinkPort = bound;
+    }
+
     Service service;
     std::string error;
     if (!service.init(options, error)) {
@@ -146,6 +164,11 @@ int main(int argc, char** argv)
     if (storage)
         storageThread = std::thread([&] { storage->listen_after_bind(); });
 
+    std::thread sinkThread;
+    if (sinkPort > 0) {
+        sinkThread = std::thread(sink::serve);
+        printf("vantor-local-service sink 127.0.0.1:%d\n", sinkPort);
+    }
     printf("vantor-local-service listening on 127.0.0.1:%d storage 127.0.0.1:%d\n", port, storagePort);
     fflush(stdout);
     main.listen_after_bind();

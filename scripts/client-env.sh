@@ -35,16 +35,20 @@ vk_client_setup() {
     export LC_ALL=C.UTF-8
 }
 
-# Starts the stand-in with the demo account; sets vk_port.
+# Starts the stand-in with the demo account; sets vk_port, and vk_sink_port
+# (the loopback sink of the upload connection test).
 vk_start_standin() {
-    "${vk_standin:-$build/bin/vantor-local-service}" --port 0 --data "$vk_work/service" \
+    "${vk_standin:-$build/bin/vantor-local-service}" --port 0 --sink-port 0 --data "$vk_work/service" \
         --fixture "$top/resources/demo-fixture.txt" --fixture "$top/resources/demo-folders.txt" \
         >"$vk_work/service.out" 2>&1 &
     vk_standin_pid=$!
     vk_port=""
     for _ in $(seq 1 200); do
         vk_port="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$vk_work/service.out" | head -n1)"
-        [ -n "$vk_port" ] && return 0
+        if [ -n "$vk_port" ]; then
+            vk_sink_port="$(sed -n 's/.* sink 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$vk_work/service.out" | head -n1)"
+            return 0
+        fi
         kill -0 "$vk_standin_pid" 2>/dev/null || break
         sleep 0.1
     done
@@ -55,7 +59,8 @@ vk_start_standin() {
 
 # Writes the client's settings file $1: the service on the stand-in, the
 # demo account logged in at start, the panel shown, no update checks (the
-# update repository is not reachable), no entry in the session's autostart.
+# update repository is not reachable), no entry in the session's autostart,
+# and every host of the upload connection test on the stand-in's sink.
 vk_write_demo_conf() {
     local hash domain
     hash="$(printf demo | md5sum | cut -d' ' -f1)"
@@ -65,6 +70,16 @@ vk_write_demo_conf() {
     cat >"$1" <<EOF
 [application]
 autostart=false
+
+[debug]
+upload-connection-test-host-fr=127.0.0.1
+upload-connection-test-host-lo=127.0.0.1
+upload-connection-test-host-pl=127.0.0.1
+upload-connection-test-host-s13=127.0.0.1
+upload-connection-test-host-s14=127.0.0.1
+upload-connection-test-host-s54=127.0.0.1
+upload-connection-test-host-us=127.0.0.1
+upload-connection-test-port=${vk_sink_port:-9}
 
 [login]
 auto-login=true

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "grabwidget.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -42,6 +44,21 @@ public:
     // The widget spy of the application.
     virtual void setSpyEnabled(bool enabled) = 0;
     virtual void spyBGeomChanged(const QString& value) = 0;
+
+    // The shortcut names the player window registers, in its order, and the
+    // default of each; none without a player window.
+    virtual QStringList playerShortcutNames() const { return {}; }
+    virtual BKeySequence playerDefaultShortcut(const QString&) const { return {}; }
+    // Asks for a folder (the platform's folder choice, starting in `start`);
+    // empty when the user chose none.
+    virtual QString chooseFolder(QWidget* parent, const QString& start);
+    // Whether a module transfers or plays now.
+    virtual bool anyModuleIsWorking() const { return false; }
+    // Resets every setting to the factory values; the first argument drops
+    // the remembered accounts, the second the transfer queues.
+    virtual void factorySetting(bool deleteUsersInfo, bool deleteQueues) = 0;
+    // The window opacity of "panel", "animation" (the mascot) or "modules".
+    virtual void setElementOpacity(const QString& name, double opacity) = 0;
 
 signals:
     // The mascot was shown or hidden.

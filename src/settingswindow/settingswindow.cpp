@@ -6,6 +6,7 @@
 #include "bdebug.h"
 #include "bloginform.h"
 #include "bmessagebox.h"
+#include "grabwidget.h"
 #include "ibutton.h"
 #include "inifile.h"
 #include "kivevent.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QIntValidator>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -107,6 +109,8 @@ SettingsWindow::SettingsWindow(SettingsHost* host, QWidget* parent, ModuleHost* 
     ui->proxyPort->setValidator(new QIntValidator(1, 65535, ui->proxyPort));
 
     connectImmediateControls();
+    setupShortcuts();
+    connectToolControls();
     _host->loginFormLabels(ui->loginForm);
     reconnectModulesOnTop(conf()->getBool("panel", "modules-always-on-top-like-panel", false));
 
@@ -201,12 +205,36 @@ void SettingsWindow::connectImmediateControls()
                 [this](bool on) { _host->setListItemUrlClickable(QStringLiteral("downloader"), on); });
 }
 
+void SettingsWindow::connectToolControls()
+{
+    addOpacityElem(QStringLiteral("panel"), ui->panelTransparent, ui->panelOpacity);
+    addOpacityElem(QStringLiteral("animation"), ui->animationTransparent, ui->animationOpacity);
+    // The module windows have no spin box of their own: they share the panel's.
+    addOpacityElem(QStringLiteral("modules"), ui->panelApplyToWindows, ui->panelOpacity);
+    for (QCheckBox* box : {ui->panelTransparent, ui->panelApplyToWindows, ui->animationTransparent})
+        connect(box, &QCheckBox::toggled, this, &SettingsWindow::transparentChanged);
+    for (QSpinBox* spin : {ui->panelOpacity, ui->animationOpacity})
+        connect(spin, QOverload<int>::of(&QSpinBox::valueChanged), this, &SettingsWindow::opacityChanged);
+
+    QLayout* hosts = ui->debugUploadConnectionTestBox->layout();
+    for (int i = 0; i < hosts->count(); ++i) {
+        if (auto* button = qobject_cast<QAbstractButton*>(hosts->itemAt(i)->widget()))
+            connect(button, &QAbstractButton::clicked, this, &SettingsWindow::debugUploadConnectionTestStart);
+    }
+    connect(ui->debugUploadConnectionTestAbort, &QPushButton::clicked, this,
+            &SettingsWindow::debugUploadConnectionTestAbort);
+    connect(ui->factorySettings, &QPushButton::clicked, this, &SettingsWindow::factorySettings);
+    connect(ui->webServiceRedirectReset, &QPushButton::clicked, this,
+            &SettingsWindow::webServiceRedirectReset);
+}
+
 // ---------------------------------------------------------------------------
 // The transaction
 
 void SettingsWindow::applySettings()
 {
     snapshotSettings();
+    copyCache();
     if (!base()->isSettingsChanged()) {
         // Nothing to apply; the change stays open.
         hide();
@@ -397,6 +425,14 @@ void SettingsWindow::retranslate()
         base()->fillBySkinInfoList(ui->skinList);
     }
     updateToolTips();
+    for (const QString& name : qAsConst(shortcutNameList)) {
+        if (auto* grabber =
+                ui->playerShortcutsGroupBox->findChild<GrabWidget*>(name + QStringLiteral("Grabber"))) {
+            grabber->setToolTipText(tr("Restore default shortcut"));
+            grabber->retranslate();
+        }
+    }
+    updatePlayerShortcutsSimpleLabel();
     ui->uploaderScreenshotQuality->setCurrentIndex(quality);
     ui->updatePeriod->setCurrentIndex(period);
 

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QPointer>
 #include <QSet>
@@ -16,6 +17,8 @@
 class BKeySequence;
 class BLoginForm;
 class QButtonGroup;
+class QCheckBox;
+class QSpinBox;
 class QTcpSocket;
 class SettingsHost;
 class Ui_settingsWindow;
@@ -36,6 +39,22 @@ public:
     // made it (null where a test makes the window on its own).
     explicit SettingsWindow(SettingsHost* host, QWidget* parent = nullptr, ModuleHost* moduleHost = nullptr);
     ~SettingsWindow() override;
+
+    // One element whose opacity the appearance page sets: its name is also
+    // the settings section of its "transparent" and "opacity" keys.
+    struct OpacityElem
+    {
+        QString name;
+        QCheckBox* checkBox = nullptr;
+        QSpinBox* spinBox = nullptr;
+    };
+
+    // The running upload connection test's socket; null while none runs.
+    QTcpSocket* uploadTestSocket() const;
+    // The test's length in seconds for a stored period.
+    static int uploadTestPeriod(int seconds);
+    // The send buffer in bytes for a stored size in KiB.
+    static int uploadTestSendBuffer(int kibibytes);
 
     BLoginForm* loginForm() const;
     // The form, for the code that drives its controls (and for tests).
@@ -78,6 +97,19 @@ private slots:
     void openDataLocation();
     void setAsMusicPlayerEvent();
     void browserIntegrationStatus(bool success);
+    void oneShortcutChanged();
+    void shortcutsEnableAll(bool enabled);
+    void showHelp(const QString& link);
+    void newPlayerCacheDirectory();
+    void debugUploadConnectionTestStart();
+    void debugUploadConnectionTestConnected();
+    void debugUploadConnectionTestSending(qint64 written);
+    void debugUploadConnectionTestDisconnected();
+    void debugUploadConnectionTestAbort();
+    void factorySettings();
+    void webServiceRedirectReset();
+    void opacityChanged(int value);
+    void transparentChanged(bool enable);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -95,8 +127,17 @@ private:
     void connectImmediateControls();
     void setupPasswordReveal();
     QWidget* findFormWidget(const QString& name) const;
+    void setupShortcuts();
+    void connectToolControls();
+    void updatePlayerShortcutsSimpleLabel();
+    void copyCache();
+    void addOpacityElem(const QString& name, QCheckBox* checkBox, QSpinBox* spinBox);
+    void loadUploadTestHosts();
+    void loadShortcuts();
+    void storeShortcuts();
     // Stores a control's value; see snapshotSettings.
     void store(const char* section, const char* key, const QVariant& value);
+    void store(const QString& section, const QString& key, const QVariant& value);
 
     std::unique_ptr<Ui_settingsWindow> ui;
     SettingsHost* _host = nullptr;
@@ -115,4 +156,8 @@ private:
     // "section/key", and whether snapshotSettings only collects that.
     QHash<QString, QVariant> _loaded;
     bool _collecting = false;
+    // The player's shortcut names, in the order in which they are signalled.
+    QStringList shortcutNameList;
+    QMap<QString, OpacityElem> opacityElems;
+    QPointer<QTcpSocket> _uploadTestSocket;
 };

@@ -82,8 +82,11 @@ const qint64 gibibyte = Q_INT64_C(1073741824);
 // a Save without a change finds nothing to write.
 void SettingsWindow::store(const char* section, const char* key, const QVariant& value)
 {
-    const QString s = QString::fromLatin1(section);
-    const QString k = QString::fromLatin1(key);
+    store(QString::fromLatin1(section), QString::fromLatin1(key), value);
+}
+
+void SettingsWindow::store(const QString& s, const QString& k, const QVariant& value)
+{
     const QString id = s + QLatin1Char('/') + k;
     if (_collecting) {
         _loaded.insert(id, value);
@@ -154,9 +157,11 @@ void SettingsWindow::reloadSettings()
         f.debugUploadDirectConnect->setChecked(true);
     else
         f.debugUploadAccessManager->setChecked(true);
-    f.debugUploadConnectionTestProgressBar->setVisible(false);
-    f.debugUploadConnectionTestAbort->setEnabled(false);
-    f.debugUploadConnectionTestBox->setEnabled(true);
+    const bool testing = uploadTestSocket() != nullptr;
+    f.debugUploadConnectionTestProgressBar->setVisible(testing);
+    f.debugUploadConnectionTestAbort->setEnabled(testing);
+    f.debugUploadConnectionTestBox->setEnabled(!testing);
+    loadUploadTestHosts();
 
     // Appearance page.
     f.panelAlwaysOnTop->setChecked(c->getBool("panel", "always-on-top", panel && panel->onTop()));
@@ -216,6 +221,7 @@ void SettingsWindow::reloadSettings()
     f.autoSetMusicPlayer->setChecked(c->getBool("player", "auto-set-music-player", false));
     f.cacheDirectoryLabel->setText(QDir::toNativeSeparators(c->getString(
         "player", "cache-directory", BaseApplication::cachelocation + QStringLiteral("player/"))));
+    loadShortcuts();
     f.playerShortcutsGroupBox->setChecked(c->getBool("player", "global-shortcuts", true));
 
     // Downloader page.
@@ -345,6 +351,7 @@ void SettingsWindow::snapshotSettings()
     store("player", "auto-set-music-player", f.autoSetMusicPlayer->isChecked());
     store("player", "global-shortcuts", f.shortcutsSimple->isChecked());
     store("player", "dontask-remove", f.dontAskRemovePlaylistItem->isChecked());
+    storeShortcuts();
 
     // Downloader page.
     store("downloader", "show-value",

@@ -2,6 +2,7 @@
 // Moving the media cache to another folder: by rename on one volume, by copy
 // onto another, cancel and roll-back, and the refusals before anything moves.
 #include "cachefixture.h"
+#include "copydialogwatch.h"
 #include "copyprogressdialog.h"
 #include "fakes.h"
 #include "inifile.h"
@@ -79,23 +80,6 @@ QMap<fileid_t, qint64> indexOf(const QString& folder)
 QStringList filesIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
-}
-
-// Runs the action on the active modal CopyProgressDialog once it shows the
-// state (the box is then answered by the action).
-void whenDialogIn(CopyProgressDialog::DialogState state, std::function<void(CopyProgressDialog*)> action)
-{
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, state, action] {
-        auto* dialog = qobject_cast<CopyProgressDialog*>(ModalBox::active());
-        if (!dialog || !dialog->isVisible() || dialog->state() != state)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        action(dialog);
-    });
-    timer->start();
 }
 
 // A folder on another volume than base, or empty.

@@ -7,6 +7,7 @@
 #include "settingshost.h"
 
 #include <QHash>
+#include <QPair>
 #include <QPointer>
 #include <QStringList>
 
@@ -22,6 +23,16 @@ public:
     QStringList clickableChanges; // "uploader 1"
     int musicPlayerRequests = 0;
     QList<bool> spyStates;
+    // The player's shortcut names and defaults (none: no player window).
+    QStringList shortcutNames;
+    QHash<QString, BKeySequence> defaultShortcuts;
+    // The folder the next folder choice answers, and the start folders asked.
+    QString folderAnswer;
+    QStringList folderStarts;
+    bool working = false;
+    QList<QPair<bool, bool>> factoryCalls;
+    // "name opacity" in the order the window set them.
+    QStringList opacities;
 
     bool expertMode() const override { return expert; }
     QString domain() const override { return domainName; }
@@ -41,6 +52,25 @@ public:
     void setAsMusicPlayer() override { ++musicPlayerRequests; }
     void setSpyEnabled(bool enabled) override { spyStates << enabled; }
     void spyBGeomChanged(const QString&) override {}
+    QStringList playerShortcutNames() const override { return shortcutNames; }
+    BKeySequence playerDefaultShortcut(const QString& name) const override
+    {
+        return defaultShortcuts.value(name);
+    }
+    QString chooseFolder(QWidget*, const QString& start) override
+    {
+        folderStarts << start;
+        return folderAnswer;
+    }
+    bool anyModuleIsWorking() const override { return working; }
+    void factorySetting(bool deleteUsersInfo, bool deleteQueues) override
+    {
+        factoryCalls << qMakePair(deleteUsersInfo, deleteQueues);
+    }
+    void setElementOpacity(const QString& name, double opacity) override
+    {
+        opacities << QStringLiteral("%1 %2").arg(name).arg(opacity);
+    }
 
     // The names of every reported event, in order.
     QStringList eventNames() const

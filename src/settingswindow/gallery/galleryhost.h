@@ -27,4 +27,6 @@ public:
     void setAsMusicPlayer() override {}
     void setSpyEnabled(bool) override {}
     void spyBGeomChanged(const QString&) override {}
+    void factorySetting(bool, bool) override {}
+    void setElementOpacity(const QString&, double) override {}
 };

@@ -8,14 +8,24 @@
 // from the build tree with throw-away settings.
 #include "animatediconcontroller.h"
 #include "baseapplication.h"
+#include "copyprogressdialog.h"
 #include "bwindow.h"
 #include "gallerystart.h"
 #include "inifile.h"
 #include "galleryhost.h"
 #include "settingswindow.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QPixmap>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -33,6 +43,35 @@ bool save(QWidget* window, const QString& file)
     std::printf("%s %s (%dx%d)\n", ok ? "saved" : "could not save", qPrintable(file), window->width(),
                 window->height());
     return ok;
+}
+
+// Turns every switch of the pages on or off, so that the controls that
+// depend on them show both states.
+void setSwitches(SettingsWindow* window, bool on)
+{
+    for (const char* name :
+         {"panelTransparent", "animationTransparent", "uploadLimit", "uploaderReduceJpeg", "downloadLimit",
+          "forceDownload", "volUpcheckBox", "volDowncheckBox", "mutecheckBox", "playcheckBox", "prevcheckBox",
+          "nextcheckBox", "stopcheckBox", "spyBorder"}) {
+        if (auto* box = window->findChild<QAbstractButton*>(QLatin1String(name)))
+            box->setChecked(on);
+    }
+    for (const char* name : {"webServiceRedirect", "spy", "playerShortcutsGroupBox"}) {
+        if (auto* box = window->findChild<QGroupBox*>(QLatin1String(name)))
+            box->setChecked(on);
+    }
+    if (auto* radio = window->findChild<QRadioButton*>(on ? QStringLiteral("dwShowSize")
+                                                          : QStringLiteral("dwShowAlways")))
+        radio->setChecked(true);
+}
+
+// Lets the event loop run for a while (the upload test works through it).
+void runFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 } // namespace
@@ -89,6 +128,65 @@ int main(int argc, char** argv)
                     ++failures;
             }
         }
+        // Every page with its switches on, then off.
+        for (const char* state : {"enabled", "disabled"}) {
+            for (const QString& page : pages) {
+                window->activatePage(page);
+                setSwitches(window.get(), qstrcmp(state, "enabled") == 0);
+                if (!save(window.get(), QStringLiteral("%1/settings-%2-%3.png").arg(shot, page, state)))
+                    ++failures;
+            }
+        }
+
+        // The upload connection test against a sink of the gallery's own.
+        QTcpServer sink;
+        QObject::connect(&sink, &QTcpServer::newConnection, &sink, [&sink] {
+            while (QTcpSocket* s = sink.nextPendingConnection())
+                QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
+        });
+        if (sink.listen(QHostAddress::LocalHost)) {
+            conf0->set(QStringLiteral("debug"), QStringLiteral("upload-connection-test-port"),
+                       int(sink.serverPort()));
+            conf0->set(QStringLiteral("debug"), QStringLiteral("upload-connection-test-period"), 6);
+            window->activatePage(QStringLiteral("general/connection"));
+            window->findChild<QAbstractButton*>(QStringLiteral("debugUploadConnectionTestLo"))->click();
+            // The test's rows at the bottom of the tab, in view.
+            QWidget* bar =
+                window->findChild<QWidget*>(QStringLiteral("debugUploadConnectionTestProgressBar"));
+            for (QWidget* w = bar; w; w = w->parentWidget()) {
+                if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                    area->ensureWidgetVisible(bar);
+                    break;
+                }
+            }
+            runFor(3200);
+            if (!save(window.get(), shot + QStringLiteral("/settings-uploadtest-running.png")))
+                ++failures;
+            window->findChild<QAbstractButton*>(QStringLiteral("debugUploadConnectionTestAbort"))->click();
+            while (window->uploadTestSocket())
+                runFor(50);
+            std::printf(
+                "abort enabled after the test: %d\n",
+                window->findChild<QWidget*>(QStringLiteral("debugUploadConnectionTestAbort"))->isEnabled());
+            if (!save(window.get(), shot + QStringLiteral("/settings-uploadtest-rate.png")))
+                ++failures;
+        }
+
+        // The cache move's progress window, moving and done.
+        {
+            CopyProgressDialog dialog(QObject::tr("Copying cache files in progress..."), window.get());
+            dialog.setState(CopyProgressDialog::Run);
+            dialog.setValue(40);
+            dialog.show();
+            runFor(200);
+            if (!save(&dialog, shot + QStringLiteral("/settings-cachemove-running.png")))
+                ++failures;
+            dialog.copySuccFinished();
+            runFor(200);
+            if (!save(&dialog, shot + QStringLiteral("/settings-cachemove-done.png")))
+                ++failures;
+        }
+
         window->settingsUrl(QUrl(QStringLiteral("settings://player/dontAskRemovePlaylistItem")));
         if (!save(window.get(), shot + QStringLiteral("/settings-highlight.png")))
             ++failures;

@@ -5,6 +5,7 @@
 #include "application.h"
 #include "downloaderwindow.h"
 #include "modulewindow.h"
+#include "playerwindow.h"
 #include "settingshost.h"
 #include "uploaderwindow.h"
 #include "vantorkiv.h"
@@ -37,6 +38,25 @@ public:
     void setAsMusicPlayer() override { _app->setAsMusicPlayer(); }
     void setSpyEnabled(bool enabled) override { _app->spyEnabled(enabled); }
     void spyBGeomChanged(const QString& value) override { _app->spyBGeomChanged(value); }
+    QStringList playerShortcutNames() const override
+    {
+        auto* player = qobject_cast<PlayerWindow*>(_app->moduleWindow(QStringLiteral("player")));
+        return player ? player->shortcutNames() : QStringList();
+    }
+    BKeySequence playerDefaultShortcut(const QString& name) const override
+    {
+        auto* player = qobject_cast<PlayerWindow*>(_app->moduleWindow(QStringLiteral("player")));
+        return player ? BKeySequence(player->defaultShortcut(name)) : BKeySequence();
+    }
+    bool anyModuleIsWorking() const override { return _app->anyModuleIsWorking(); }
+    void factorySetting(bool deleteUsersInfo, bool deleteQueues) override
+    {
+        _app->factorySetting(deleteUsersInfo, deleteQueues);
+    }
+    void setElementOpacity(const QString& name, double opacity) override
+    {
+        _app->setElementOpacity(name, opacity);
+    }
 
 private:
     Application* _app;
