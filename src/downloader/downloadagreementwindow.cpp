@@ -127,7 +127,7 @@ DownloadAgreementWindow::DownloadAgreementWindow(const QUrl& requestUrl, Downloa
 
 DownloadAgreementWindow::DownloadAgreementWindow(const NetReqFileList& list, NetModule* module,
                                                  ModuleWindow* owner)
-    : BWindow(QStringLiteral("downloadAgreementWindow"), tr("Payment informations"), nullptr, Qt::Window),
+    : BWindow(QStringLiteral("downloadAgreementWindow"), tr("Payment information"), nullptr, Qt::Window),
       _ownerWindow(owner), _netModule(module), _onlyCostly(true), _hideDestination(true)
 {
     for (const NetReqFile& item : list)
@@ -551,7 +551,7 @@ bool DownloadAgreementWindow::askExistingFilePolicy()
         &box);
     skip->setObjectName(QStringLiteral("skip"));
     auto* overwrite = new QRadioButton(
-        tr("Overwite", "message box radio button option to overwrite files already existing on local drive"),
+        tr("Overwrite", "message box radio button option to overwrite files already existing on local drive"),
         &box);
     overwrite->setObjectName(QStringLiteral("overwrite"));
     auto* rename =

@@ -37,6 +37,24 @@ BLoginForm* BLoginWindow::loginForm() const
     return ui->loginForm;
 }
 
+void BLoginWindow::setFailureReason(const QString& reason)
+{
+    const QString failed = QCoreApplication::translate("LoginWindow", "Login failed");
+    // The service's words are shown as they are, never as markup.
+    ui->loginFailed->setVisible(true);
+    ui->loginFailedInfo->setTextFormat(Qt::PlainText);
+    ui->loginFailedInfo->setWordWrap(!reason.isEmpty());
+    ui->loginFailedInfo->setText(
+        reason.isEmpty()
+            ? failed
+            : QCoreApplication::translate("LoginWindow", "%1: %2").arg(failed, reason.simplified()));
+}
+
+QString BLoginWindow::failureText() const
+{
+    return ui->loginFailedInfo->isVisibleTo(this) ? ui->loginFailedInfo->text() : QString();
+}
+
 void BLoginWindow::forgotPassword()
 {
     // Only the hash goes: the name and the other accounts stay, so the next

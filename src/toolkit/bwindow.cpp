@@ -20,6 +20,8 @@
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QStyle>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
 #include <climits>
@@ -222,9 +224,9 @@ QString BWindow::title() const
 void BWindow::setTitle(const QString& title)
 {
     _titleLabel->setText(title);
-    QString plain = title;
-    plain.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
-    setWindowTitle(plain);
+    // The title bar may draw markup ("<b>Download</b> files"); the window
+    // manager, the task bar and the tray's lists get the words alone.
+    setWindowTitle(Qt::mightBeRichText(title) ? QTextDocumentFragment::fromHtml(title).toPlainText() : title);
 }
 
 void BWindow::setTitlebarHeight(int h)
@@ -495,6 +497,10 @@ int BWindow::execModeless()
 
 bool BWindow::event(QEvent* e)
 {
+    // A rich title set straight on the window goes to the title bar; the
+    // platform title stays plain text.
+    if (e->type() == QEvent::WindowTitleChange && Qt::mightBeRichText(windowTitle()))
+        setTitle(windowTitle());
     const bool r = QDialog::event(e);
     if (e->type() == QEvent::WinIdChange && _sticky && BDebug::enabled(9))
         qDebug().noquote() << "BWindow:event:WinIdChange" << QStringLiteral("\"%1\"").arg(objectName());

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -121,6 +122,40 @@ private slots:
         w.setTitle("Queue of <b>music</b>");
         QCOMPARE(w.title(), QString("Queue of <b>music</b>"));
         QCOMPARE(w.windowTitle(), QString("Queue of music"));
+    }
+
+    // The platform title is the title's words, however the title was set:
+    // the window manager shows no markup.
+    void plainPlatformTitle_data()
+    {
+        QTest::addColumn<bool>("direct");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("setTitle") << false << "<b>Download</b> files"
+                                  << "Download files";
+        QTest::newRow("setWindowTitle") << true << "<b>Download</b> files"
+                                        << "Download files";
+        QTest::newRow("entity") << false << "<b>Up &amp; down</b>"
+                                << "Up & down";
+        QTest::newRow("plain stays") << true << "a < b"
+                                     << "a < b";
+    }
+    void plainPlatformTitle()
+    {
+        QFETCH(bool, direct);
+        QFETCH(QString, title);
+        QFETCH(QString, plain);
+        BWindow w("first");
+        if (direct)
+            w.setWindowTitle(title);
+        else
+            w.setTitle(title);
+        QCOMPARE(w.windowTitle(), plain);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.windowHandle()->title(), plain);
+        if (direct && plain != title)
+            QCOMPARE(w.title(), title);
     }
 
     void escape_data()

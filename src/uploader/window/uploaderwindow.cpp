@@ -61,6 +61,15 @@ QLabel* label(QWidget* parent, const char* name)
     return l;
 }
 
+ElidingLabel* statusLabel(QWidget* parent, const char* name)
+{
+    auto* l = new ElidingLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    l->setElideMode(Qt::ElideRight);
+    l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    return l;
+}
+
 } // namespace
 
 // --- form
@@ -164,10 +173,12 @@ void Ui_uploaderWindow::setupUi(QWidget* root)
     progressFrameLayout->setHorizontalSpacing(6);
     progressFrameLayout->setVerticalSpacing(0);
     uploadSpeedLabel = label(progressFrame, "uploadSpeedLabel");
-    uploadSpeedValue = label(progressFrame, "uploadSpeedValue");
-    uploadProgress = label(progressFrame, "uploadProgress");
+    // The values grow while an upload runs; they shorten instead of
+    // widening the window the user sized.
+    uploadSpeedValue = statusLabel(progressFrame, "uploadSpeedValue");
+    uploadProgress = statusLabel(progressFrame, "uploadProgress");
     uploadETALabel = label(progressFrame, "uploadETALabel");
-    uploadETAProgress = label(progressFrame, "uploadETAProgress");
+    uploadETAProgress = statusLabel(progressFrame, "uploadETAProgress");
     progressFrameLayout->addWidget(uploadSpeedLabel, 0, 1);
     progressFrameLayout->addWidget(uploadSpeedValue, 0, 2);
     progressFrameLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 3);
