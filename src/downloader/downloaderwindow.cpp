@@ -251,6 +251,7 @@ void DownloaderWindow::buildForm()
     _shutdownOptions->setFrame(false);
     _shutdownOptions->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     _shutdownOptions->addItems({QString(), QString(), QString()});
+    pairShutdownControls(_shutdownSystem, _shutdownOptions);
     shutdown->addWidget(_shutdownSystem);
     shutdown->addWidget(_shutdownOptions);
     shutdown->addStretch();

@@ -230,6 +230,11 @@ void Application::animationEnable(bool enabled)
 void Application::showWelcomeScreen()
 {
     auto* welcome = new BWindow(QStringLiteral("WelcomeScreen"), QString(), nullptr, Qt::Window);
+    // A greeting only: it never takes the keyboard from the login form or
+    // the panel that open beside it.
+    welcome->setAttribute(Qt::WA_ShowWithoutActivating);
+    welcome->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    welcome->setFocusPolicy(Qt::NoFocus);
     connect(welcome, &BWindow::hidden, welcome, &QObject::deleteLater);
     if (_panel)
         connect(_panel, &BWindow::shown, welcome, &QWidget::close);

@@ -41,6 +41,7 @@ protected slots:
 
 protected:
     void reloadStylesEvent() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void __init(bool normal);

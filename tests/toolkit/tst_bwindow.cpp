@@ -444,6 +444,42 @@ private slots:
         QCOMPARE(w.pos(), QPoint(0, 0));
     }
 
+    // A dialog opens over the window it belongs to, in front and active,
+    // and a second one of its kind does not cover the first.
+    void dialogsInFrontOfTheirWindow()
+    {
+        ScreenLayoutOverride screens({{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 770)}});
+        BWindow owner(QStringLiteral("owner"));
+        owner.resize(360, 480);
+        owner.move(700, 200);
+        owner.show();
+        owner.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&owner));
+
+        BWindow first(QStringLiteral("newDownload"), QStringLiteral("New download"));
+        first.resize(300, 200);
+        BWindow::showInFront(&first, &owner);
+        QVERIFY(QTest::qWaitForWindowActive(&first));
+        QCOMPARE(QApplication::activeWindow(), &first);
+        QCOMPARE(first.frameGeometry().center(), owner.frameGeometry().center());
+
+        BWindow second(QStringLiteral("newDownload"), QStringLiteral("New download"));
+        second.resize(300, 200);
+        BWindow::showInFront(&second, &owner);
+        QVERIFY(QTest::qWaitForWindowActive(&second));
+        QVERIFY((second.pos() - first.pos()).manhattanLength() >= 28);
+        // Both stay inside the work area, the second one too.
+        QVERIFY(QRect(0, 0, 1280, 770).contains(second.frameGeometry()));
+
+        // Near the screen's edge the dialog is kept inside the work area.
+        owner.move(1100, 600);
+        BWindow third(QStringLiteral("other"), QStringLiteral("Other"));
+        third.resize(300, 200);
+        BWindow::showInFront(&third, &owner);
+        QVERIFY(QRect(0, 0, 1280, 770).contains(third.frameGeometry()));
+        QVERIFY(QTest::qWaitForWindowActive(&third));
+    }
+
     void validation()
     {
         ScreenLayoutOverride screens(twoScreens());

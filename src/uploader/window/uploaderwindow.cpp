@@ -196,6 +196,7 @@ void Ui_uploaderWindow::setupUi(QWidget* root)
     shutdownOptions->setObjectName(QStringLiteral("shutdownOptions"));
     shutdownOptions->setFrame(false);
     shutdownOptions->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    TransmissionWindow::pairShutdownControls(shutdownSystem, shutdownOptions);
     shutdownLayout->addWidget(shutdownSystem);
     shutdownLayout->addWidget(shutdownOptions);
     gridLayout->addLayout(shutdownLayout, 1, 0, 1, 2);
