@@ -209,6 +209,9 @@ void Application::animationEnable(bool enabled)
         }
         if (configuration()->getBool("animation", "transparent", false))
             _animation->setWindowOpacity(configuration()->getInt("animation", "opacity", 100) / 100.0);
+        // The mascot stays on the desktop beside the other windows; its
+        // appearance never takes the keyboard from the login form.
+        _animation->setAttribute(Qt::WA_ShowWithoutActivating);
         _animation->show();
         if (WindowManager* wm = WindowManager::_instance) {
             wm->setWindowStickyFlag(_animation, true);

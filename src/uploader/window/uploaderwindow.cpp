@@ -199,6 +199,7 @@ void Ui_uploaderWindow::setupUi(QWidget* root)
     TransmissionWindow::pairShutdownControls(shutdownSystem, shutdownOptions);
     shutdownLayout->addWidget(shutdownSystem);
     shutdownLayout->addWidget(shutdownOptions);
+    shutdownLayout->addStretch();
     gridLayout->addLayout(shutdownLayout, 1, 0, 1, 2);
     verticalLayout_3->addWidget(frame);
     mainLayout->addWidget(uploadFrame);
