@@ -80,19 +80,10 @@ restart_standin() {
     return 1
 }
 
-# A first start: the service is set, no account is known yet.
-cat >"$work/conf.ini" <<EOF_CONF
-[application]
-autostart=false
-
-[proto-wekiv]
-webservice-main=127.0.0.1:$vk_port
-webservice-redirect=true
-webservice-session=127.0.0.1:$vk_port
-
-[repository]
-updater=false
-EOF_CONF
+# A first start: the service is set, no account is known yet and the panel
+# keeps its first-start place.
+vk_write_demo_conf "$work/conf.ini"
+sed -i -e '/^\[userinfo\]/,$d' -e '/^panel-at-start=/d' "$work/conf.ini"
 client=("$build/bin/VantorKiv" --config "$work/conf.ini")
 
 echo "== First start"
@@ -136,10 +127,15 @@ echo "== An upload with the stand-in throttled to 100,000 B/s"
 control fault target=upload mode=throttle value=100000
 head -c 3000000 /dev/urandom >"$work/holiday-photos.zip"
 "$build/bin/VantorKiv" -u -f /Uploads "$work/holiday-photos.zip" || true
-choose_folder() { # the folder chooser of -f opens with the folder selected: OK
+choose_folder() { # the folder chooser of -f: pick "Uploads" and press OK
+    local chooser
     timeout 20 xdotool search --sync --onlyvisible --name '^Select folder$' >/dev/null || return 0
+    chooser="$(xdotool search --onlyvisible --name '^Select folder$' | head -n1)"
     shot folder-chooser 1
-    xdotool search --onlyvisible --name '^Select folder$' windowactivate --sync key Return || true
+    xdotool windowactivate --sync "$chooser" || true
+    xdotool mousemove --window "$chooser" 104 182 click 1
+    sleep 0.5
+    xdotool mousemove --window "$chooser" 227 387 click 1
 }
 choose_folder
 show_module 99 46
