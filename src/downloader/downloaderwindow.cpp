@@ -221,6 +221,8 @@ void DownloaderWindow::buildForm()
     _downloadSpeedValue = new ElidingLabel(progressFrame);
     _downloadSpeedValue->setElideMode(Qt::ElideRight);
     _downloadSpeedValue->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    _downloadSpeedValue->setMinimumWidth(
+        _downloadSpeedValue->fontMetrics().horizontalAdvance(QStringLiteral("9,999.9 KB/s")));
     _downloadSpeedValue->setObjectName(QStringLiteral("downloadSpeedValue"));
     _downloadSpeedValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     _downloadProgress = new ElidingLabel(progressFrame);
@@ -232,6 +234,8 @@ void DownloaderWindow::buildForm()
     _downloadETAProgress = new ElidingLabel(progressFrame);
     _downloadETAProgress->setElideMode(Qt::ElideRight);
     _downloadETAProgress->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    _downloadETAProgress->setMinimumWidth(
+        _downloadETAProgress->fontMetrics().horizontalAdvance(QStringLiteral("9,999.9 KB/s")));
     _downloadETAProgress->setObjectName(QStringLiteral("downloadETAProgress"));
     progress->addWidget(_downloadSpeedLabel, 0, 0);
     progress->addWidget(_downloadSpeedValue, 0, 1);

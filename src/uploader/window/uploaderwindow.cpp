@@ -67,6 +67,9 @@ ElidingLabel* statusLabel(QWidget* parent, const char* name)
     l->setObjectName(QLatin1String(name));
     l->setElideMode(Qt::ElideRight);
     l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // Room for any real speed or time ("9,999.9 KB/s", "99 h 59 m"), so
+    // that the progress line is what shortens in a narrow window.
+    l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QStringLiteral("9,999.9 KB/s")));
     return l;
 }
 
@@ -177,6 +180,7 @@ void Ui_uploaderWindow::setupUi(QWidget* root)
     // widening the window the user sized.
     uploadSpeedValue = statusLabel(progressFrame, "uploadSpeedValue");
     uploadProgress = statusLabel(progressFrame, "uploadProgress");
+    uploadProgress->setMinimumWidth(0);
     uploadETALabel = label(progressFrame, "uploadETALabel");
     uploadETAProgress = statusLabel(progressFrame, "uploadETAProgress");
     progressFrameLayout->addWidget(uploadSpeedLabel, 0, 1);
