@@ -18,6 +18,11 @@ packages=(
 if [ "${VK_BENCH:-0}" = 1 ]; then
   packages+=(nginx-light aria2 curl)
 fi
+# The walk script (scripts/walk.sh): a window manager, a system tray and a
+# typist for the virtual X server.
+if [ "${VK_WALK:-0}" = 1 ]; then
+  packages+=(openbox trayer xdotool)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #include "downloadagreementwindow.h"
 
 #include "bdebug.h"
+#include "bfiledialog.h"
 #include "bmessagebox.h"
 #include "downloaderwindow.h"
 #include "ibutton.h"
@@ -127,7 +128,7 @@ DownloadAgreementWindow::DownloadAgreementWindow(const QUrl& requestUrl, Downloa
 
 DownloadAgreementWindow::DownloadAgreementWindow(const NetReqFileList& list, NetModule* module,
                                                  ModuleWindow* owner)
-    : BWindow(QStringLiteral("downloadAgreementWindow"), tr("Payment informations"), nullptr, Qt::Window),
+    : BWindow(QStringLiteral("downloadAgreementWindow"), tr("Payment information"), nullptr, Qt::Window),
       _ownerWindow(owner), _netModule(module), _onlyCostly(true), _hideDestination(true)
 {
     for (const NetReqFile& item : list)
@@ -458,12 +459,16 @@ void DownloadAgreementWindow::takeReply(const DownReqFileList& fileList)
 
 void DownloadAgreementWindow::showCentred()
 {
+    // In front of the window it belongs to (or its docked panel), never
+    // behind it, and never on top of another new-download dialog.
     QWidget* reference = nullptr;
-    if (_ownerWindow && _ownerWindow->dockPanel() && _ownerWindow->dockPanel()->isVisible())
+    if (_ownerWindow && _ownerWindow->isVisible())
+        reference = _ownerWindow;
+    else if (_ownerWindow && _ownerWindow->dockPanel() && _ownerWindow->dockPanel()->isVisible())
         reference = _ownerWindow->dockPanel();
-    BWindow::moveWidgetToScreenCenter(this, reference, sizeHint());
+    resize(sizeHint());
     _shownToUser = true;
-    show();
+    BWindow::showInFront(this, reference);
 }
 
 void DownloadAgreementWindow::resumeHeldReply()
@@ -551,7 +556,7 @@ bool DownloadAgreementWindow::askExistingFilePolicy()
         &box);
     skip->setObjectName(QStringLiteral("skip"));
     auto* overwrite = new QRadioButton(
-        tr("Overwite", "message box radio button option to overwrite files already existing on local drive"),
+        tr("Overwrite", "message box radio button option to overwrite files already existing on local drive"),
         &box);
     overwrite->setObjectName(QStringLiteral("overwrite"));
     auto* rename =
@@ -794,7 +799,7 @@ void DownloadAgreementWindow::openChooseFolder()
     if (folderChooser())
         chosen = folderChooser()(this, title, start);
     else
-        chosen = QFileDialog::getExistingDirectory(this, title, start, QFileDialog::ShowDirsOnly);
+        chosen = BFileDialog::getExistingDirectory(this, title, start, QFileDialog::ShowDirsOnly);
     if (!chosen.isEmpty())
         selectUserFolder(QDir::fromNativeSeparators(chosen));
 }

@@ -218,14 +218,24 @@ void DownloaderWindow::buildForm()
     progress->setVerticalSpacing(0);
     _downloadSpeedLabel = new QLabel(progressFrame);
     _downloadSpeedLabel->setObjectName(QStringLiteral("downloadSpeedLabel"));
-    _downloadSpeedValue = new QLabel(progressFrame);
+    _downloadSpeedValue = new ElidingLabel(progressFrame);
+    _downloadSpeedValue->setElideMode(Qt::ElideRight);
+    _downloadSpeedValue->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    _downloadSpeedValue->setMinimumWidth(
+        _downloadSpeedValue->fontMetrics().horizontalAdvance(QStringLiteral("9,999.9 KB/s")));
     _downloadSpeedValue->setObjectName(QStringLiteral("downloadSpeedValue"));
     _downloadSpeedValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    _downloadProgress = new QLabel(progressFrame);
+    _downloadProgress = new ElidingLabel(progressFrame);
+    _downloadProgress->setElideMode(Qt::ElideRight);
+    _downloadProgress->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     _downloadProgress->setObjectName(QStringLiteral("downloadProgress"));
     _downloadETALabel = new QLabel(progressFrame);
     _downloadETALabel->setObjectName(QStringLiteral("downloadETALabel"));
-    _downloadETAProgress = new QLabel(progressFrame);
+    _downloadETAProgress = new ElidingLabel(progressFrame);
+    _downloadETAProgress->setElideMode(Qt::ElideRight);
+    _downloadETAProgress->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    _downloadETAProgress->setMinimumWidth(
+        _downloadETAProgress->fontMetrics().horizontalAdvance(QStringLiteral("9,999.9 KB/s")));
     _downloadETAProgress->setObjectName(QStringLiteral("downloadETAProgress"));
     progress->addWidget(_downloadSpeedLabel, 0, 0);
     progress->addWidget(_downloadSpeedValue, 0, 1);
@@ -245,6 +255,7 @@ void DownloaderWindow::buildForm()
     _shutdownOptions->setFrame(false);
     _shutdownOptions->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     _shutdownOptions->addItems({QString(), QString(), QString()});
+    pairShutdownControls(_shutdownSystem, _shutdownOptions);
     shutdown->addWidget(_shutdownSystem);
     shutdown->addWidget(_shutdownOptions);
     shutdown->addStretch();
@@ -275,8 +286,8 @@ void DownloaderWindow::retranslate()
 {
     translateForm();
     TransmissionWindow::retranslate();
-    setWindowTitle(tr("<b>Download</b> files"));
-    _processingWindow->setWindowTitle(tr("<b>Download</b> files"));
+    setTitle(tr("<b>Download</b> files"));
+    _processingWindow->setTitle(tr("<b>Download</b> files"));
     _processingText->setText(tr("Processing files to download"));
     for (int i = 0; i < _tabList.size() && i < _tabBar->count(); ++i) {
         const QString& name = _tabList.at(i);

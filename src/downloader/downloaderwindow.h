@@ -1,5 +1,6 @@
 #pragma once
 
+#include "elidinglabel.h"
 #include "downloadpartslist.h"
 #include "netrequest.h"
 #include "transmissionwindow.h"
@@ -140,9 +141,9 @@ public:
     IButton* settingsButton() const { return _settings; }
     IButton* pauseAllButton() const { return _pauseAll; }
     QLabel* availableTransferValue() const { return _availableTransferValue; }
-    QLabel* downloadSpeedValue() const { return _downloadSpeedValue; }
-    QLabel* downloadProgress() const { return _downloadProgress; }
-    QLabel* downloadETAProgress() const { return _downloadETAProgress; }
+    ElidingLabel* downloadSpeedValue() const { return _downloadSpeedValue; }
+    ElidingLabel* downloadProgress() const { return _downloadProgress; }
+    ElidingLabel* downloadETAProgress() const { return _downloadETAProgress; }
     QLabel* infoLabel() const { return _infoLabel; }
     QCheckBox* shutdownSystemBox() const { return _shutdownSystem; }
     QComboBox* shutdownOptions() const { return _shutdownOptions; }
@@ -309,10 +310,10 @@ private:
     NetReqFileTreeView* _view = nullptr;
     IButton* _pauseAll = nullptr;
     QLabel* _downloadSpeedLabel = nullptr;
-    QLabel* _downloadSpeedValue = nullptr;
-    QLabel* _downloadProgress = nullptr;
+    ElidingLabel* _downloadSpeedValue = nullptr;
+    ElidingLabel* _downloadProgress = nullptr;
     QLabel* _downloadETALabel = nullptr;
-    QLabel* _downloadETAProgress = nullptr;
+    ElidingLabel* _downloadETAProgress = nullptr;
     QCheckBox* _shutdownSystem = nullptr;
     QComboBox* _shutdownOptions = nullptr;
     BWindow* _processingWindow = nullptr;

@@ -411,7 +411,7 @@ QDialog* Installer::createErrorDialog(const QStringList& errors) const
     grid->addWidget(icon, 0, 0, 3, 1, Qt::AlignLeft | Qt::AlignTop);
 
     auto* heading = new QLabel(
-        tr("The following error(s) occured during the process", "installer errors", errors.size()) +
+        tr("The following error(s) occurred during the process", "installer errors", errors.size()) +
             QLatin1Char(':'),
         dialog);
     heading->setObjectName(QStringLiteral("heading"));

@@ -159,3 +159,12 @@ void NetManager::moduleLoginFailedCheck()
     else if (_loginRequiredPending && !_logged)
         emit loginRequired();
 }
+
+QString NetManager::loginFailureReason() const
+{
+    for (NetModule* module : _modules) {
+        if (module && !module->loginFailureReason().isEmpty())
+            return module->loginFailureReason();
+    }
+    return QString();
+}

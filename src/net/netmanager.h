@@ -29,6 +29,9 @@ public:
     bool deleteModule(const QString& name);
 
     bool isLogged() const { return _logged; }
+    // What the service said of the last refused login, from the first
+    // module that has words for it.
+    QString loginFailureReason() const;
     QStringList moduleNames() const { return _modules.keys(); }
 
 signals:

@@ -275,6 +275,7 @@ void NetModule::login()
     // A login under way makes a pending delayed one pointless; left to run,
     // it would start a second login once this one has succeeded.
     cancelDelayedLogin();
+    _loginFailureReason.clear();
     _validatorTimer->start();
     _logging = true;
     emit logging(true);
@@ -341,8 +342,9 @@ void NetModule::setLogged(bool logged, bool retryLater)
     }
 }
 
-void NetModule::setLoginFailed()
+void NetModule::setLoginFailed(const QString& reason)
 {
+    _loginFailureReason = reason.trimmed();
     _logging = false;
     emit logging(false);
     emit loginFailed();

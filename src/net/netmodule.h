@@ -86,7 +86,11 @@ public:
 
     // Called by the derived class when a login ends.
     void setLogged(bool logged, bool retryLater);
-    void setLoginFailed();
+    // reason: what the service said of the refusal, if anything.
+    void setLoginFailed(const QString& reason = QString());
+    // The service's words for the last refused login, empty when it gave
+    // none; a new login forgets them.
+    QString loginFailureReason() const { return _loginFailureReason; }
 
     // A plain GET or POST; the returned device is a child of this module.
     NetFile* sendGetPost(QNetworkAccessManager::Operation op, NetRequest& request, const QString& action,
@@ -159,6 +163,7 @@ protected:
 private:
     bool _logged = false;
     bool _logging = false;
+    QString _loginFailureReason;
     QString _userName;
     QString _passwordHash;
     QString _token;

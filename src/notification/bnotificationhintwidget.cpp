@@ -161,14 +161,35 @@ void BNotificationHintWidget::setTitle(const QString& title)
 {
     if (_title)
         _title->setText(title);
-    adjustSize();
+    fitToText();
 }
 
 void BNotificationHintWidget::setText(const QString& text)
 {
-    if (_text)
+    if (_text) {
         _text->setText(text);
+        // The skin's link colour is put into a label's links when the
+        // style polishes it; a text set later is polished again, or its
+        // links would come out in the toolkit's default blue.
+        if (text.contains(QLatin1String("<a "))) {
+            _text->style()->unpolish(_text);
+            _text->style()->polish(_text);
+        }
+    }
+    fitToText();
+}
+
+void BNotificationHintWidget::fitToText()
+{
     adjustSize();
+    // The pop-up has a fixed width and wrapped texts: its height is the
+    // one the texts need at that width, or their last lines are cut off.
+    QLayout* l = layout();
+    if (l && l->hasHeightForWidth()) {
+        const int h = l->totalHeightForWidth(width());
+        if (h > height())
+            resize(width(), h);
+    }
 }
 
 void BNotificationHintWidget::setDecoration(const QPixmap& pixmap)

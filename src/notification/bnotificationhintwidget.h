@@ -32,6 +32,8 @@ public:
 
     void setTitle(const QString& title);
     void setText(const QString& text);
+    // Sizes the pop-up to its texts at its width.
+    void fitToText();
     void setDecoration(const QPixmap& pixmap);
     void setDecoration(const QString& path);
 

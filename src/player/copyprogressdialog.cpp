@@ -63,7 +63,7 @@ void CopyProgressDialog::setState(const DialogState& state)
         text = tr("Copying has been canceled.");
         break;
     case Finished:
-        text = tr("Copying has been succeded.");
+        text = tr("Copying has succeeded.");
         break;
     case CacheEmpty:
         text = tr("Cache is empty. Player cache's changed directory.");

@@ -175,7 +175,7 @@ QString Playlist::errorString() const
 {
     switch (_error) {
     case NoError:
-        return QCoreApplication::translate("QObject", "No error occured.");
+        return QCoreApplication::translate("QObject", "No error occurred.");
     case UnsupportedFormatError:
         return QCoreApplication::translate("QObject", "Unsupported playlist format.");
     case CorruptedError:

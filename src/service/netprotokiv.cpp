@@ -607,7 +607,7 @@ void NetProtoKiv::messageError(NetModule::ResponseStatus status, const NetReplyD
     if (handleTransferError(status, method, record, result)) {
     } else if (method == QLatin1String("Auth")) {
         if (text == QLatin1String("Forbidden") || text == QLatin1String("PermissionError")) {
-            setLoginFailed();
+            setLoginFailed(result["errorMessage"].toString());
             // No session will come of it: what waited for it fails now.
             validatorTimer()->stop();
             failRequests(pendingMessages());

@@ -101,7 +101,7 @@ void Application::destroyQueues()
 void Application::shouldICrash()
 {
     QMessageBox box(QMessageBox::Warning, tr("Debug"),
-                    tr("<b>Attention!</b><br/>Testing ciritical error call!"), QMessageBox::Cancel, nullptr,
+                    tr("<b>Attention!</b><br/>Testing critical error call!"), QMessageBox::Cancel, nullptr,
                     Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     QPushButton* crash = box.addButton(tr("Crash"), QMessageBox::ActionRole);
     QPushButton* fakeCrash = box.addButton(tr("Fake Crash"), QMessageBox::ActionRole);

@@ -43,6 +43,9 @@ void Application::loginWindow(bool failed)
         // A failure or a login request while the window is open only brings
         // it forward; the user may be typing in it.
         bDebug(3) << "Duplicated loginWindow()...";
+        if (failed)
+            if (auto* open = qobject_cast<BLoginWindow*>(_loginWindow))
+                open->setFailureReason(_netManager ? _netManager->loginFailureReason() : QString());
         _loginWindow->raise();
         _loginWindow->activateWindow();
         return;
@@ -54,6 +57,8 @@ void Application::loginWindow(bool failed)
     window->setTitle(tr("Login"));
     window->setAttribute(Qt::WA_DeleteOnClose);
     loginFormLabels(window->loginForm());
+    if (failed && _netManager)
+        window->setFailureReason(_netManager->loginFailureReason());
 
     connect(window, &QObject::destroyed, this, &Application::loginWindowDestroyed);
     if (_netManager) {

@@ -209,6 +209,9 @@ void Application::animationEnable(bool enabled)
         }
         if (configuration()->getBool("animation", "transparent", false))
             _animation->setWindowOpacity(configuration()->getInt("animation", "opacity", 100) / 100.0);
+        // The mascot stays on the desktop beside the other windows; its
+        // appearance never takes the keyboard from the login form.
+        _animation->setAttribute(Qt::WA_ShowWithoutActivating);
         _animation->show();
         if (WindowManager* wm = WindowManager::_instance) {
             wm->setWindowStickyFlag(_animation, true);
@@ -230,6 +233,11 @@ void Application::animationEnable(bool enabled)
 void Application::showWelcomeScreen()
 {
     auto* welcome = new BWindow(QStringLiteral("WelcomeScreen"), QString(), nullptr, Qt::Window);
+    // A greeting only: it never takes the keyboard from the login form or
+    // the panel that open beside it.
+    welcome->setAttribute(Qt::WA_ShowWithoutActivating);
+    welcome->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    welcome->setFocusPolicy(Qt::NoFocus);
     connect(welcome, &BWindow::hidden, welcome, &QObject::deleteLater);
     if (_panel)
         connect(_panel, &BWindow::shown, welcome, &QWidget::close);

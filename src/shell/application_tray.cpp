@@ -222,8 +222,18 @@ void Application::trayActivated(QSystemTrayIcon::ActivationReason reason)
     if (reason != QSystemTrayIcon::Trigger)
         return;
     const Qt::KeyboardModifiers both = Qt::ShiftModifier | Qt::ControlModifier;
-    if ((QApplication::keyboardModifiers() & both) != both)
+    if ((QApplication::keyboardModifiers() & both) != both) {
+        // A plain left click on the tray icon shows or hides the panel, as
+        // the tray icons of this desktop do; the menu stays on the right
+        // button.
+        if (_loginWindow) {
+            _loginWindow->raise();
+            _loginWindow->activateWindow();
+        } else if (_panel && isLogged()) {
+            togglePanelWindow();
+        }
         return;
+    }
     BMessageBox::information(
         nullptr, tr("About"),
         QStringLiteral("<b>VantorKiv2</b><br>\n%1: %2").arg(tr("Version"), QStringLiteral("2.0.5")),

@@ -6,6 +6,9 @@
 #include "itools.h"
 #include "ui_loginwindow.h"
 
+#include <QComboBox>
+#include <QLineEdit>
+
 BLoginWindow::BLoginWindow(bool normal, QWidget* parent)
     : BWindow(parent, Qt::Window), ui(new Ui::LoginWindow)
 {
@@ -37,6 +40,24 @@ BLoginForm* BLoginWindow::loginForm() const
     return ui->loginForm;
 }
 
+void BLoginWindow::setFailureReason(const QString& reason)
+{
+    const QString failed = QCoreApplication::translate("LoginWindow", "Login failed");
+    // The service's words are shown as they are, never as markup.
+    ui->loginFailed->setVisible(true);
+    ui->loginFailedInfo->setTextFormat(Qt::PlainText);
+    ui->loginFailedInfo->setWordWrap(!reason.isEmpty());
+    ui->loginFailedInfo->setText(
+        reason.isEmpty()
+            ? failed
+            : QCoreApplication::translate("LoginWindow", "%1: %2").arg(failed, reason.simplified()));
+}
+
+QString BLoginWindow::failureText() const
+{
+    return ui->loginFailedInfo->isVisibleTo(this) ? ui->loginFailedInfo->text() : QString();
+}
+
 void BLoginWindow::forgotPassword()
 {
     // Only the hash goes: the name and the other accounts stay, so the next
@@ -58,6 +79,22 @@ void BLoginWindow::changeLoginData()
         app->acceptSettingsChange();
     emit login(name, hash);
     accept();
+}
+
+void BLoginWindow::showEvent(QShowEvent* event)
+{
+    BWindow::showEvent(event);
+    // A name typed at once goes into the form: the window comes forward
+    // with the keyboard in the name field, or in the password field when
+    // the name is known already.
+    raise();
+    activateWindow();
+    auto* name = findChild<QComboBox*>(QStringLiteral("login"));
+    auto* password = findChild<QLineEdit*>(QStringLiteral("password"));
+    if (name && (name->currentText().isEmpty() || !password || !password->text().isEmpty()))
+        name->setFocus(Qt::ActiveWindowFocusReason);
+    else if (password)
+        password->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void BLoginWindow::reloadStylesEvent()

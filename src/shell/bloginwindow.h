@@ -27,6 +27,10 @@ public:
     ~BLoginWindow() override;
 
     BLoginForm* loginForm() const;
+    // The banner says why the login failed when the service said why;
+    // an empty reason leaves the plain "Login failed".
+    void setFailureReason(const QString& reason);
+    QString failureText() const;
 
 signals:
     void login(QString loginName, QString passwordHash);
@@ -37,6 +41,7 @@ protected slots:
 
 protected:
     void reloadStylesEvent() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void __init(bool normal);

@@ -1,6 +1,7 @@
 #include "browserintegrationmanager.h"
 
 #include "bdebug.h"
+#include "bfiledialog.h"
 #include "bprocess.h"
 #include "platform.h"
 
@@ -136,7 +137,7 @@ bool BrowserIntegrationManager::installAndUninstall(const QList<BrowserType>& in
             folder = folderQuestion()(_widget, caption);
         else
             folder =
-                QFileDialog::getExistingDirectory(_widget, caption, QString(), QFileDialog::ShowDirsOnly);
+                BFileDialog::getExistingDirectory(_widget, caption, QString(), QFileDialog::ShowDirsOnly);
         _browsers[type].browserPath = folder;
         detrminePluginPath(type);
     }

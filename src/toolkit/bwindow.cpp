@@ -20,6 +20,8 @@
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QStyle>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
 #include <climits>
@@ -222,9 +224,9 @@ QString BWindow::title() const
 void BWindow::setTitle(const QString& title)
 {
     _titleLabel->setText(title);
-    QString plain = title;
-    plain.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
-    setWindowTitle(plain);
+    // The title bar may draw markup ("<b>Download</b> files"); the window
+    // manager, the task bar and the tray's lists get the words alone.
+    setWindowTitle(Qt::mightBeRichText(title) ? QTextDocumentFragment::fromHtml(title).toPlainText() : title);
 }
 
 void BWindow::setTitlebarHeight(int h)
@@ -495,6 +497,10 @@ int BWindow::execModeless()
 
 bool BWindow::event(QEvent* e)
 {
+    // A rich title set straight on the window goes to the title bar; the
+    // platform title stays plain text.
+    if (e->type() == QEvent::WindowTitleChange && Qt::mightBeRichText(windowTitle()))
+        setTitle(windowTitle());
     const bool r = QDialog::event(e);
     if (e->type() == QEvent::WinIdChange && _sticky && BDebug::enabled(9))
         qDebug().noquote() << "BWindow:event:WinIdChange" << QStringLiteral("\"%1\"").arg(objectName());
@@ -952,6 +958,43 @@ void BWindow::moveWidgetToScreenCenter(QWidget* widget, QWidget* reference, cons
     QRect r(QPoint(0, 0), S);
     r.moveCenter(QPoint((SG.left() + SG.right()) / 2, (SG.top() + SG.bottom()) / 2));
     widget->move(r.topLeft());
+}
+
+void BWindow::showInFront(QWidget* dialog, QWidget* reference)
+{
+    if (!dialog)
+        return;
+    const bool over = reference && reference->isVisible();
+    const QPoint middle = over ? reference->frameGeometry().center() : QPoint();
+    const QRect area = BDesktop::availableGeometry(over ? BDesktop::screenNumber(middle) : -1);
+    QSize size = dialog->size();
+    if (!dialog->testAttribute(Qt::WA_Resized) || size.isEmpty())
+        size = dialog->sizeHint().expandedTo(dialog->minimumSizeHint());
+    QRect r(QPoint(0, 0), size);
+    r.moveCenter(over ? middle : area.center());
+    // A second dialog of the same kind must not hide the first one.
+    const int step = 28;
+    for (int tries = 0; tries < 16; ++tries) {
+        bool taken = false;
+        for (QWidget* other : QApplication::topLevelWidgets()) {
+            if (other != dialog && other->isVisible() && other->objectName() == dialog->objectName() &&
+                (other->pos() - r.topLeft()).manhattanLength() < step)
+                taken = true;
+        }
+        if (!taken)
+            break;
+        r.translate(step, step);
+        if (!area.isEmpty() && (r.right() > area.right() || r.bottom() > area.bottom()))
+            r.moveTopLeft(area.topLeft() + QPoint(step * (tries % 4), step * (tries % 4 + 1)));
+    }
+    if (!area.isEmpty()) {
+        r.moveLeft(qBound(area.left(), r.left(), qMax(area.left(), area.right() - r.width() + 1)));
+        r.moveTop(qBound(area.top(), r.top(), qMax(area.top(), area.bottom() - r.height() + 1)));
+    }
+    dialog->move(r.topLeft());
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 void BWindow::setGeometryIniField(const QString& section, const QString& key)

@@ -138,6 +138,11 @@ public:
     QRect workArea() const { return _workArea; }
     QRect windowFrameGeometry() const;
     static void moveWidgetToScreenCenter(QWidget* widget, QWidget* reference, const QSize& size);
+    // Shows a dialog over the middle of reference (a visible window it
+    // belongs to; else the middle of the screen), inside the work area,
+    // moved down and right past any other visible window of the same name
+    // at that spot, raised and activated.
+    static void showInFront(QWidget* dialog, QWidget* reference);
     void setGeometryIniField(const QString& section, const QString& key);
     QString geometrySection() const { return _geometrySection; }
     QString geometryKey() const { return _geometryKey; }

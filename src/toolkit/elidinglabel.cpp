@@ -22,6 +22,17 @@ void ElidingLabel::setText(const QString& text)
     _text = text;
     setToolTip(text);
     refresh();
+    updateGeometry();
+}
+
+QSize ElidingLabel::sizeHint() const
+{
+    // Measured on the whole text: measured on the shortened one, a label
+    // in a layout would never get its room back once it lost it.
+    const QMargins m = contentsMargins();
+    const int w = fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2 * margin() +
+                  (indent() > 0 ? indent() : 0);
+    return QSize(w, QLabel::sizeHint().height());
 }
 
 QSize ElidingLabel::minimumSizeHint() const
@@ -36,10 +47,19 @@ void ElidingLabel::resizeEvent(QResizeEvent* event)
     refresh();
 }
 
+QString ElidingLabel::text() const
+{
+    const QString shown = QLabel::text();
+    return shown != _shown ? shown : _text;
+}
+
 void ElidingLabel::refresh()
 {
+    if (QLabel::text() != _shown)
+        _text = QLabel::text();
     const int width = contentsRect().width() - 2 * margin() - indent() * (indent() > 0);
     const QString shown = width > 0 ? fontMetrics().elidedText(_text, _mode, width) : _text;
+    _shown = shown;
     if (shown != QLabel::text())
         QLabel::setText(shown);
 }

@@ -47,7 +47,12 @@ bool isNormalKey(int k)
 
 QString BKeySequence::toString(SequenceFormat format) const
 {
-    if (format != SymbolText)
+    if (format == ShownText) {
+#ifdef Q_OS_MACOS
+        format = SymbolText;
+#endif
+    }
+    if (format != SymbolText && format != ShownText)
         return QKeySequence::toString(QKeySequence::SequenceFormat(format));
     if (isEmpty() || (*this)[0] == 0)
         return QCoreApplication::translate("QObject", "None", "No key");
@@ -58,6 +63,15 @@ QString BKeySequence::toString(SequenceFormat format) const
         if (i > 0)
             out += QStringLiteral(", ");
         int code = (*this)[i];
+        if (format == ShownText) {
+            // The desktop's own words ("Ctrl+P"); modifiers held without a
+            // key yet read "Ctrl+Shift+".
+            if ((code & ~int(Qt::KeyboardModifierMask)) == 0)
+                out += QKeySequence(code | Qt::Key_A).toString(QKeySequence::NativeText).chopped(1);
+            else
+                out += QKeySequence(code).toString(QKeySequence::NativeText);
+            continue;
+        }
         for (const ModifierSymbol& m : modifierSymbols) {
             if (code & m.bit) {
                 out += QString::fromUtf8(m.symbol);
@@ -75,7 +89,7 @@ GrabButton::GrabButton(QWidget* parent) : QPushButton(parent)
 {
     _promptText = tr("Enter Shortcut");
     _errorText = tr("Wrong Shortcut");
-    setText(_keySequence.toString(BKeySequence::SymbolText));
+    setText(_keySequence.toString(BKeySequence::ShownText));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setMinimumWidth(width());
     connect(this, &QPushButton::clicked, this, &GrabButton::getKeys);
@@ -87,7 +101,7 @@ void GrabButton::setKeySequence(const BKeySequence& sequence)
     if (sequence == _keySequence)
         return;
     _keySequence = sequence;
-    setText(_keySequence.toString(BKeySequence::SymbolText));
+    setText(_keySequence.toString(BKeySequence::ShownText));
     emit keySequenceChanged(_keySequence);
 }
 
@@ -98,7 +112,7 @@ void GrabButton::getKeys()
 
 void GrabButton::updateText()
 {
-    setText(_keySequence.toString(BKeySequence::SymbolText));
+    setText(_keySequence.toString(BKeySequence::ShownText));
 }
 
 void GrabButton::retranslate()
@@ -198,7 +212,7 @@ void GrabButton::makeShortcut(QKeyEvent* event, KeyState state)
     } else if (normalKey && state == Pressed) {
         setText(_errorText);
     } else {
-        setText(BKeySequence(m).toString(BKeySequence::SymbolText));
+        setText(BKeySequence(m).toString(BKeySequence::ShownText));
     }
 }
 

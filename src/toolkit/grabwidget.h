@@ -16,7 +16,10 @@ public:
     enum SequenceFormat {
         NativeText = QKeySequence::NativeText,
         PortableText = QKeySequence::PortableText,
-        SymbolText = 99
+        SymbolText = 99,
+        // What a shortcut field shows: the platform's own form, symbols
+        // where the desktop writes shortcuts so, "Ctrl+P" elsewhere.
+        ShownText = 100
     };
 
     using QKeySequence::QKeySequence;

@@ -205,6 +205,29 @@ QPalette textPalette(const QColor& text, const QColor& outline)
 
 } // namespace
 
+IButton::TwoLines IButton::twoLines() const
+{
+    // Room for the outline on both sides.
+    const int width = qMax(0, contentsRect().width() - 6);
+    TwoLines lines;
+    lines.caption = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width);
+    // A status such as "holiday-photos.zip (42%)" keeps its figure whole:
+    // the name before it is what gets shortened.
+    const QFontMetrics fm(_statusFont);
+    const int open =
+        _statusText.endsWith(QLatin1Char(')')) ? _statusText.lastIndexOf(QLatin1String(" (")) : -1;
+    if (open > 0 && fm.horizontalAdvance(_statusText) > width) {
+        const QString figure = _statusText.mid(open);
+        const int room = width - fm.horizontalAdvance(figure);
+        if (room > fm.horizontalAdvance(QChar(0x2026))) {
+            lines.status = fm.elidedText(_statusText.left(open), Qt::ElideRight, room) + figure;
+            return lines;
+        }
+    }
+    lines.status = fm.elidedText(_statusText, Qt::ElideMiddle, width);
+    return lines;
+}
+
 void IButton::paintEvent(QPaintEvent*)
 {
     requestPixmap();
@@ -240,13 +263,27 @@ void IButton::paintEvent(QPaintEvent*)
             p.drawPixmap(r.topLeft(), ov);
         }
     }
-    if (!_statusText.isEmpty())
+    const bool caption = _textVisible && !text().isEmpty();
+    if (!_statusText.isEmpty() && caption) {
+        // Caption and status ("holiday-photos.zip (42%)") each keep a line
+        // of their own, the caption on top, shortened rather than wrapped
+        // over each other.
+        const Qt::Alignment across = Qt::AlignHorizontal_Mask;
+        const TwoLines lines = twoLines();
+        BPainterTools::drawOutlinedText(lines.status, _statusFont, this,
+                                        textPalette(_statusColor, _statusOutlineColor),
+                                        (_statusAlignment & across) | Qt::AlignBottom, _statusOffset, &p);
+        BPainterTools::drawOutlinedText(lines.caption, font(), this,
+                                        textPalette(_textColor, _textOutlineColor),
+                                        (_textAlignment & across) | Qt::AlignTop, _textOffset, &p);
+    } else if (!_statusText.isEmpty()) {
         BPainterTools::drawOutlinedText(_statusText, _statusFont, this,
                                         textPalette(_statusColor, _statusOutlineColor), _statusAlignment,
                                         _statusOffset, &p);
-    if (_textVisible && !text().isEmpty())
+    } else if (caption) {
         BPainterTools::drawOutlinedText(text(), font(), this, textPalette(_textColor, _textOutlineColor),
                                         _textAlignment, _textOffset, &p);
+    }
     if (placeholder) {
         p.setPen(QColor(QStringLiteral("#f99")));
         p.setBrush(Qt::NoBrush);

@@ -74,6 +74,14 @@ public:
     QColor textOutlineColor() const { return _textOutlineColor; }
     void setTextOutlineColor(const QColor& c) { _textOutlineColor = c; }
     QString statusText() const { return _statusText; }
+    // What the button draws while it shows both its caption and a status:
+    // each on its own line, shortened to the button's width.
+    struct TwoLines
+    {
+        QString caption;
+        QString status;
+    };
+    TwoLines twoLines() const;
     void setStatusText(const QString& text);
     QFont statusTextFont() const { return _statusFont; }
     void setStatusTextFont(const QFont& f) { _statusFont = f; }

@@ -17,7 +17,10 @@
 //   glyph=NAME           close play pause stop resize plus minus check
 //                        arrow-up arrow-down arrow-left arrow-right spinner
 //                        dot ring star next previous list folder note
-//                        disk repeat shuffle lock dots
+//                        disk repeat shuffle lock dots gear, and the outline
+//                        pictograms clipboard textselect selection screen
+//                        camera globe key cap gift user file coin coins
+//                        transfer
 //   text=ABC             letters drawn in the middle (bold, sized to fit)
 //   ink=#rgb             colour of glyph and text (default white)
 //   inset=N              margin of the glyph inside the picture (default W/4)
@@ -173,6 +176,22 @@ QPainterPath glyphPath(const QString& glyph, const QRectF& r, qreal phase)
         QPainterPath keep;
         keep.addRect(QRectF(r.left(), r.top(), w, h * 0.5));
         p = p.united(shackle.intersected(keep));
+    } else if (glyph == QLatin1String("gear")) {
+        // Eight teeth round a wheel with a hole: settings.
+        const qreal outer = qMin(w, h) / 2, rim = outer * 0.74, hole = outer * 0.32;
+        QPainterPath wheel;
+        wheel.addEllipse(c, rim, rim);
+        for (int i = 0; i < 8; ++i) {
+            QPainterPath tooth;
+            tooth.addRect(QRectF(-outer * 0.17, -outer, outer * 0.34, outer * 0.5));
+            QTransform t;
+            t.translate(c.x(), c.y());
+            t.rotate(i * 45);
+            wheel = wheel.united(t.map(tooth));
+        }
+        QPainterPath centre;
+        centre.addEllipse(c, hole, hole);
+        p = wheel.subtracted(centre);
     } else if (glyph == QLatin1String("dots")) {
         const qreal d = qMin(w / 4, h / 2);
         for (int i = 0; i < 3; ++i)
@@ -251,6 +270,156 @@ QPainterPath glyphPath(const QString& glyph, const QRectF& r, qreal phase)
     return p;
 }
 
+// Pictograms drawn in outline, all with the same stroke for their size so
+// that a tool bar of them looks of one hand.
+bool lineArt(const QString& glyph)
+{
+    static const QStringList names = {"clipboard", "textselect", "selection", "screen",  "camera",
+                                      "globe",     "key",        "cap",       "gift",    "user",
+                                      "file",      "coin",       "coins",     "transfer"};
+    return names.contains(glyph);
+}
+
+void drawLineArt(QPainter& g, const QString& glyph, const QRectF& r, const QColor& ink)
+{
+    const qreal w = r.width(), h = r.height();
+    const qreal s = qMin(w, h);
+    const QPointF c = r.center();
+    QPen pen(ink, qMax<qreal>(1.2, s / 8), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    g.setPen(pen);
+    g.setBrush(Qt::NoBrush);
+    const qreal pw = pen.widthF();
+    const QRectF b = r.adjusted(pw / 2, pw / 2, -pw / 2, -pw / 2);
+    if (glyph == QLatin1String("clipboard")) {
+        // A board with its clip on top and two lines of writing.
+        const QRectF board = b.adjusted(w * 0.1, h * 0.1, -w * 0.1, 0);
+        g.drawRoundedRect(board, s * 0.1, s * 0.1);
+        g.setBrush(ink);
+        g.drawRoundedRect(QRectF(c.x() - w * 0.2, b.top(), w * 0.4, h * 0.2), s * 0.05, s * 0.05);
+        g.setBrush(Qt::NoBrush);
+        g.drawLine(QPointF(board.left() + w * 0.18, board.top() + h * 0.42),
+                   QPointF(board.right() - w * 0.18, board.top() + h * 0.42));
+        g.drawLine(QPointF(board.left() + w * 0.18, board.top() + h * 0.68),
+                   QPointF(board.right() - w * 0.3, board.top() + h * 0.68));
+    } else if (glyph == QLatin1String("textselect")) {
+        // Lines of text, part of the middle one marked, the text cursor at
+        // the end of the mark.
+        g.drawLine(QPointF(b.left(), b.top() + h * 0.12), QPointF(b.right(), b.top() + h * 0.12));
+        g.drawLine(QPointF(b.left(), b.bottom() - h * 0.12),
+                   QPointF(b.right() - w * 0.3, b.bottom() - h * 0.12));
+        QColor mark = ink;
+        mark.setAlphaF(ink.alphaF() * 0.5);
+        g.fillRect(QRectF(b.left(), c.y() - h * 0.17, w * 0.62, h * 0.34), mark);
+        g.drawLine(QPointF(b.left() + w * 0.72, c.y() - h * 0.24),
+                   QPointF(b.left() + w * 0.72, c.y() + h * 0.24));
+    } else if (glyph == QLatin1String("selection")) {
+        // The dashed frame of an area being picked, a corner handle.
+        QPen dashed = pen;
+        dashed.setStyle(Qt::DashLine);
+        dashed.setCapStyle(Qt::FlatCap);
+        dashed.setDashPattern({1.6, 1.4});
+        g.setPen(dashed);
+        g.drawRect(b.adjusted(0, 0, -w * 0.22, -h * 0.22));
+        g.setPen(pen);
+        g.setBrush(ink);
+        g.drawRect(QRectF(b.right() - w * 0.3, b.bottom() - h * 0.3, w * 0.3, h * 0.3));
+    } else if (glyph == QLatin1String("screen")) {
+        // A monitor on its stand: the whole desktop.
+        const QRectF panel(b.left(), b.top(), b.width(), h * 0.66);
+        g.drawRoundedRect(panel, s * 0.08, s * 0.08);
+        g.drawLine(QPointF(c.x(), panel.bottom()), QPointF(c.x(), b.bottom()));
+        g.drawLine(QPointF(c.x() - w * 0.26, b.bottom()), QPointF(c.x() + w * 0.26, b.bottom()));
+    } else if (glyph == QLatin1String("camera")) {
+        // A camera: body, lens, the bump of the finder.
+        const QRectF body(b.left(), b.top() + h * 0.22, b.width(), b.height() - h * 0.22);
+        g.drawRoundedRect(body, s * 0.1, s * 0.1);
+        g.drawLine(QPointF(c.x() - w * 0.16, body.top()), QPointF(c.x() - w * 0.08, b.top() + h * 0.04));
+        g.drawLine(QPointF(c.x() - w * 0.08, b.top() + h * 0.04),
+                   QPointF(c.x() + w * 0.08, b.top() + h * 0.04));
+        g.drawLine(QPointF(c.x() + w * 0.08, b.top() + h * 0.04), QPointF(c.x() + w * 0.16, body.top()));
+        const qreal lens = qMin(body.width(), body.height()) * 0.28;
+        g.drawEllipse(body.center(), lens, lens);
+    } else if (glyph == QLatin1String("globe")) {
+        // The web: a globe with its equator and one meridian.
+        g.drawEllipse(b);
+        g.drawEllipse(QRectF(c.x() - b.width() * 0.22, b.top(), b.width() * 0.44, b.height()));
+        g.drawLine(QPointF(b.left(), c.y()), QPointF(b.right(), c.y()));
+    } else if (glyph == QLatin1String("key")) {
+        // A key: its bow on the left, the bit on the right.
+        const qreal bow = h * 0.3;
+        g.drawEllipse(QPointF(b.left() + bow, c.y()), bow, bow);
+        g.drawLine(QPointF(b.left() + 2 * bow, c.y()), QPointF(b.right(), c.y()));
+        g.drawLine(QPointF(b.right(), c.y()), QPointF(b.right(), c.y() + h * 0.25));
+        g.drawLine(QPointF(b.right() - w * 0.2, c.y()), QPointF(b.right() - w * 0.2, c.y() + h * 0.2));
+    } else if (glyph == QLatin1String("cap")) {
+        // A graduate's cap: education.
+        QPolygonF board;
+        board << QPointF(c.x(), b.top() + h * 0.1) << QPointF(b.right(), b.top() + h * 0.38)
+              << QPointF(c.x(), b.top() + h * 0.66) << QPointF(b.left(), b.top() + h * 0.38);
+        g.drawPolygon(board);
+        QPainterPath band;
+        band.moveTo(b.left() + w * 0.2, b.top() + h * 0.5);
+        band.lineTo(b.left() + w * 0.2, b.bottom() - h * 0.12);
+        band.quadTo(QPointF(c.x(), b.bottom() + h * 0.05),
+                    QPointF(b.right() - w * 0.2, b.bottom() - h * 0.12));
+        band.lineTo(b.right() - w * 0.2, b.top() + h * 0.5);
+        g.drawPath(band);
+    } else if (glyph == QLatin1String("gift")) {
+        // A parcel with its ribbon and bow: free.
+        const QRectF box(b.left(), b.top() + h * 0.3, b.width(), b.height() - h * 0.3);
+        g.drawRect(box);
+        g.drawLine(QPointF(c.x(), box.top()), QPointF(c.x(), box.bottom()));
+        g.drawLine(QPointF(box.left(), box.top() + h * 0.2), QPointF(box.right(), box.top() + h * 0.2));
+        g.drawEllipse(QRectF(c.x() - w * 0.36, b.top(), w * 0.34, h * 0.3));
+        g.drawEllipse(QRectF(c.x() + w * 0.02, b.top(), w * 0.34, h * 0.3));
+    } else if (glyph == QLatin1String("user")) {
+        // Head and shoulders: the account's own.
+        g.drawEllipse(QPointF(c.x(), b.top() + h * 0.26), w * 0.22, h * 0.22);
+        QPainterPath shoulders;
+        shoulders.moveTo(b.left() + w * 0.04, b.bottom());
+        shoulders.cubicTo(QPointF(b.left() + w * 0.04, c.y() + h * 0.02),
+                          QPointF(b.right() - w * 0.04, c.y() + h * 0.02),
+                          QPointF(b.right() - w * 0.04, b.bottom()));
+        g.drawPath(shoulders);
+    } else if (glyph == QLatin1String("file")) {
+        // A page with a folded corner: a small file.
+        const qreal fold = s * 0.3;
+        QPainterPath page;
+        page.moveTo(b.left() + w * 0.15, b.top());
+        page.lineTo(b.right() - w * 0.15 - fold, b.top());
+        page.lineTo(b.right() - w * 0.15, b.top() + fold);
+        page.lineTo(b.right() - w * 0.15, b.bottom());
+        page.lineTo(b.left() + w * 0.15, b.bottom());
+        page.closeSubpath();
+        g.drawPath(page);
+        g.drawLine(QPointF(b.right() - w * 0.15 - fold, b.top()),
+                   QPointF(b.right() - w * 0.15 - fold, b.top() + fold));
+        g.drawLine(QPointF(b.right() - w * 0.15 - fold, b.top() + fold),
+                   QPointF(b.right() - w * 0.15, b.top() + fold));
+    } else if (glyph == QLatin1String("coin")) {
+        // A coin: points.
+        g.drawEllipse(b);
+        g.drawEllipse(b.adjusted(w * 0.24, h * 0.24, -w * 0.24, -h * 0.24));
+    } else if (glyph == QLatin1String("coins")) {
+        // A coin and a stack: transfer and points together.
+        g.drawEllipse(QRectF(b.left(), b.top(), w * 0.6, h * 0.6));
+        for (int i = 0; i < 3; ++i) {
+            const qreal y = b.bottom() - i * h * 0.16;
+            g.drawLine(QPointF(c.x() + w * 0.05, y), QPointF(b.right(), y));
+        }
+    } else if (glyph == QLatin1String("transfer")) {
+        // Data both ways: an arrow up beside an arrow down.
+        const qreal head = s * 0.26;
+        const qreal x1 = b.left() + w * 0.28, x2 = b.right() - w * 0.28;
+        g.drawLine(QPointF(x1, b.bottom()), QPointF(x1, b.top()));
+        g.drawLine(QPointF(x1, b.top()), QPointF(x1 - head, b.top() + head));
+        g.drawLine(QPointF(x1, b.top()), QPointF(x1 + head, b.top() + head));
+        g.drawLine(QPointF(x2, b.top()), QPointF(x2, b.bottom()));
+        g.drawLine(QPointF(x2, b.bottom()), QPointF(x2 - head, b.bottom() - head));
+        g.drawLine(QPointF(x2, b.bottom()), QPointF(x2 + head, b.bottom() - head));
+    }
+}
+
 // Glyphs drawn as strokes rather than filled shapes.
 void strokeGlyph(QPainter& g, const QString& glyph, const QRectF& r, const QColor& ink, qreal phase)
 {
@@ -299,6 +468,8 @@ void strokeGlyph(QPainter& g, const QString& glyph, const QRectF& r, const QColo
             g.drawLine(QPointF(r.right(), y), QPointF(r.right() - w * 0.25, y - h * 0.15));
             g.drawLine(QPointF(r.right(), y), QPointF(r.right() - w * 0.25, y + h * 0.15));
         }
+    } else if (lineArt(glyph)) {
+        drawLineArt(g, glyph, r, ink);
     } else if (glyph == QLatin1String("spinner")) {
         // Eight spokes; the bright one moves round with the frame.
         const int lead = phase < 0 ? 0 : int(phase * 8) % 8;

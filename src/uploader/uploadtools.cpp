@@ -161,7 +161,7 @@ bool saveImageToHdd(QWidget* parent, const QImage& image, QString path, int qual
             parent, QCoreApplication::translate("UploaderWindow", "Error writing image to hard drive"),
             QCoreApplication::translate(
                 "UploaderWindow",
-                "An error occured while saving image to hard drive. Do you want to choose another path?"),
+                "An error occurred while saving image to hard drive. Do you want to choose another path?"),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer != QMessageBox::Yes)
             return false;

@@ -768,7 +768,7 @@ private slots:
         _dlg = new DownloadAgreementWindow(list, _module, owner);
         wire(_dlg);
         QSignalSpy rejected(_dlg.data(), &DownloadAgreementWindow::requestAgreementRejected);
-        QCOMPARE(_dlg->windowTitle(), QStringLiteral("Payment informations"));
+        QCOMPARE(_dlg->windowTitle(), QStringLiteral("Payment information"));
         QCOMPARE(_dlg->totalCount(NetRequester::free), 0);
         QCOMPARE(_dlg->totalCount(NetRequester::points), 1);
         _dlg->show();

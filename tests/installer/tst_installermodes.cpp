@@ -357,7 +357,7 @@ void TestInstallerModes::errorDialogLayout()
     QCOMPARE(QList<int>({row, column, rowSpan, columnSpan}), QList<int>({0, 0, 3, 1}));
 
     auto* heading = dialog->findChild<QLabel*>("heading");
-    QCOMPARE(heading->text(), QString("The following error(s) occured during the process:"));
+    QCOMPARE(heading->text(), QString("The following error(s) occurred during the process:"));
     QVERIFY(heading->font().bold());
 
     auto* list = dialog->findChild<QLabel*>("errors");

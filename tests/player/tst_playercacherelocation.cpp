@@ -182,7 +182,7 @@ void TestPlayerCacheRelocation::dialogStates_data()
     QTest::newRow("Rejected") << int(CopyProgressDialog::Rejected) << L{QDialogButtonBox::Ok} << false
                               << "Copying has been canceled.";
     QTest::newRow("Finished") << int(CopyProgressDialog::Finished) << L{QDialogButtonBox::Ok} << false
-                              << "Copying has been succeded.";
+                              << "Copying has succeeded.";
     QTest::newRow("CacheEmpty") << int(CopyProgressDialog::CacheEmpty) << L{QDialogButtonBox::Ok} << false
                                 << "Cache is empty. Player cache's changed directory.";
     QTest::newRow("Error") << int(CopyProgressDialog::Error) << L{QDialogButtonBox::Ok} << false
@@ -290,7 +290,7 @@ void TestPlayerCacheRelocation::move()
     });
     QVERIFY(PlayerCache::instance()->mergeCache(_old, _new));
     QCOMPARE(started.count(), 1);
-    QCOMPARE(shownText, QString("Copying has been succeded."));
+    QCOMPARE(shownText, QString("Copying has succeeded."));
     QCOMPARE(percents, QList<int>{100});
 
     // A copied index stays behind; one moved by rename is gone.

@@ -133,7 +133,7 @@ void TestPlaylist::formats()
     out.append(item("file:///m/a.mp3"));
     const int written = out.write();
     QCOMPARE(written, writeResult == 0 ? 1 : writeResult);
-    QVERIFY2(out.errorString().startsWith(written < 0 ? text : QStringLiteral("No error occured.")),
+    QVERIFY2(out.errorString().startsWith(written < 0 ? text : QStringLiteral("No error occurred.")),
              qPrintable(out.errorString()));
     if (readResult == -3)
         QCOMPARE(list.errorString(),

@@ -10,6 +10,7 @@
 #include "bloginwindow.h"
 #include "inifile.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -341,6 +342,38 @@ private slots:
         BLoginWindow failed(false);
         failed.show();
         QVERIFY(window.height() < failed.height());
+    }
+
+    // The window comes forward with the keyboard in the form: a name typed
+    // at once lands in the name field (the password field once the name is
+    // known), even with another window of the client already active.
+    void keyboardFocusInTheForm_data()
+    {
+        QTest::addColumn<bool>("known");
+        QTest::newRow("first start") << false;
+        QTest::newRow("known account") << true;
+    }
+    void keyboardFocusInTheForm()
+    {
+        QFETCH(bool, known);
+        if (known)
+            store({{"alpha", QString(), 0, true}});
+        else
+            resetSettings();
+        BWindow other(QStringLiteral("other"));
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        BLoginWindow window(true);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QCOMPARE(QApplication::activeWindow(), &window);
+        QWidget* expected = known ? static_cast<QWidget*>(passwordField(&window)) : combo(&window);
+        QTRY_VERIFY(QApplication::focusWidget() == expected ||
+                    (QApplication::focusWidget() && QApplication::focusWidget()->parentWidget() == expected));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("bob"));
+        QCOMPARE(known ? passwordField(&window)->text() : combo(&window)->currentText(),
+                 QStringLiteral("bob"));
     }
 
     void okHandsOnNameAndHashInOneSettingsChange_data()

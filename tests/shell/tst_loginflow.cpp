@@ -139,6 +139,7 @@ private slots:
     void offlineStartKeepsTheStoredAccount();
     void logoutOpensThePlainWindow();
     void wrongPasswordTakesTheFailureForm();
+    void failureFormSaysWhy();
     void rightPasswordFromTheFailureForm();
     void accountsRotateThroughTheSections();
     void cancelKeepsTheClientLoggedOut();
@@ -275,6 +276,29 @@ void TestLoginFlow::wrongPasswordTakesTheFailureForm()
     app->loginFailed();
     QCOMPARE(app->openLoginWindow(), failed);
     QVERIFY(failed->findChild<QFrame*>("loginFailed")->isVisible());
+}
+
+void TestLoginFlow::failureFormSaysWhy()
+{
+    // The service gives its reason with the refusal: the banner says it, as
+    // text, never as markup.
+    BLoginWindow* window = app->openLoginWindow();
+    QVERIFY(window);
+    QPointer<BLoginWindow> guard(window);
+    const QString reason = QStringLiteral("Account <b>locked</b> for 10 minutes");
+    QVERIFY(service->addFault(QStringLiteral("Auth"), QStringLiteral("status"),
+                              QStringLiteral("PermissionError"), 1, reason) > 0);
+    fillIn(window, "friend", "friend");
+    QVERIFY(pressOk(window));
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(app->openLoginWindow(), kWait);
+    BLoginWindow* failed = app->openLoginWindow();
+    auto* info = failed->findChild<QLabel*>("loginFailedInfo");
+    QVERIFY(failed->findChild<QFrame*>("loginFailed")->isVisible());
+    QCOMPARE(info->text(), QStringLiteral("Login failed: ") + reason);
+    QCOMPARE(info->textFormat(), Qt::PlainText);
+    QCOMPARE(failed->failureText(), info->text());
+    service->clearFaults();
 }
 
 void TestLoginFlow::rightPasswordFromTheFailureForm()

@@ -235,6 +235,7 @@ private slots:
     void panelMenuRunsAndGoes();
     void connectionBlinkTogglesWithinItsBounds();
     void versionBoxNeedsShiftAndControl();
+    void leftClickTogglesThePanel();
 
     // Small services.
     void notificationSwitches_data();
@@ -739,6 +740,27 @@ void TestShellTray::versionBoxNeedsShiftAndControl()
     QVERIFY(shown);
     QCOMPARE(title, QStringLiteral("About"));
     QCOMPARE(text, QStringLiteral("<b>VantorKiv2</b><br>\nVersion: 2.0.5"));
+}
+
+void TestShellTray::leftClickTogglesThePanel()
+{
+    // A plain left click (the tray's activation) shows the panel, a second
+    // one hides it; other clicks leave it alone.
+    VantorKiv* panel = app->panel();
+    QVERIFY(panel);
+    app->hidePanelWindow();
+    QTRY_VERIFY(!panel->isVisible());
+    emit fakeTray->activated(QSystemTrayIcon::Context);
+    emit fakeTray->activated(QSystemTrayIcon::MiddleClick);
+    QCoreApplication::processEvents();
+    QVERIFY(!panel->isVisible());
+    emit fakeTray->activated(QSystemTrayIcon::Trigger);
+    QTRY_VERIFY(panel->isVisible());
+    QTRY_VERIFY(app->hasPanelActive());
+    emit fakeTray->activated(QSystemTrayIcon::Trigger);
+    QTRY_VERIFY(!panel->isVisible());
+    emit fakeTray->activated(QSystemTrayIcon::Trigger);
+    QTRY_VERIFY(panel->isVisible());
 }
 
 // --- small services ------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -121,6 +122,40 @@ private slots:
         w.setTitle("Queue of <b>music</b>");
         QCOMPARE(w.title(), QString("Queue of <b>music</b>"));
         QCOMPARE(w.windowTitle(), QString("Queue of music"));
+    }
+
+    // The platform title is the title's words, however the title was set:
+    // the window manager shows no markup.
+    void plainPlatformTitle_data()
+    {
+        QTest::addColumn<bool>("direct");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("setTitle") << false << "<b>Download</b> files"
+                                  << "Download files";
+        QTest::newRow("setWindowTitle") << true << "<b>Download</b> files"
+                                        << "Download files";
+        QTest::newRow("entity") << false << "<b>Up &amp; down</b>"
+                                << "Up & down";
+        QTest::newRow("plain stays") << true << "a < b"
+                                     << "a < b";
+    }
+    void plainPlatformTitle()
+    {
+        QFETCH(bool, direct);
+        QFETCH(QString, title);
+        QFETCH(QString, plain);
+        BWindow w("first");
+        if (direct)
+            w.setWindowTitle(title);
+        else
+            w.setTitle(title);
+        QCOMPARE(w.windowTitle(), plain);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.windowHandle()->title(), plain);
+        if (direct && plain != title)
+            QCOMPARE(w.title(), title);
     }
 
     void escape_data()
@@ -407,6 +442,42 @@ private slots:
         QCOMPARE(w.pos(), QPoint(300, 200));
         mouse(&w, QEvent::MouseMove, grab + QPoint(-2000, -2000), Qt::NoButton, Qt::LeftButton);
         QCOMPARE(w.pos(), QPoint(0, 0));
+    }
+
+    // A dialog opens over the window it belongs to, in front and active,
+    // and a second one of its kind does not cover the first.
+    void dialogsInFrontOfTheirWindow()
+    {
+        ScreenLayoutOverride screens({{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 770)}});
+        BWindow owner(QStringLiteral("owner"));
+        owner.resize(360, 480);
+        owner.move(700, 200);
+        owner.show();
+        owner.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&owner));
+
+        BWindow first(QStringLiteral("newDownload"), QStringLiteral("New download"));
+        first.resize(300, 200);
+        BWindow::showInFront(&first, &owner);
+        QVERIFY(QTest::qWaitForWindowActive(&first));
+        QCOMPARE(QApplication::activeWindow(), &first);
+        QCOMPARE(first.frameGeometry().center(), owner.frameGeometry().center());
+
+        BWindow second(QStringLiteral("newDownload"), QStringLiteral("New download"));
+        second.resize(300, 200);
+        BWindow::showInFront(&second, &owner);
+        QVERIFY(QTest::qWaitForWindowActive(&second));
+        QVERIFY((second.pos() - first.pos()).manhattanLength() >= 28);
+        // Both stay inside the work area, the second one too.
+        QVERIFY(QRect(0, 0, 1280, 770).contains(second.frameGeometry()));
+
+        // Near the screen's edge the dialog is kept inside the work area.
+        owner.move(1100, 600);
+        BWindow third(QStringLiteral("other"), QStringLiteral("Other"));
+        third.resize(300, 200);
+        BWindow::showInFront(&third, &owner);
+        QVERIFY(QRect(0, 0, 1280, 770).contains(third.frameGeometry()));
+        QVERIFY(QTest::qWaitForWindowActive(&third));
     }
 
     void validation()

@@ -75,6 +75,36 @@ private slots:
         QCOMPARE(seq.toString(BKeySequence::SymbolText), text);
     }
 
+    // A shortcut field shows the desktop's own words, never the symbols of
+    // another platform.
+    void shownText_data()
+    {
+        QTest::addColumn<BKeySequence>("seq");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("control") << BKeySequence(Qt::ControlModifier | Qt::Key_P) << QString("Ctrl+P");
+        QTest::newRow("alt shift right") << BKeySequence(Qt::AltModifier | Qt::ShiftModifier | Qt::Key_Right)
+                                         << QString("Alt+Shift+Right");
+        QTest::newRow("modifiers held")
+            << BKeySequence(Qt::ControlModifier | Qt::ShiftModifier) << QString("Ctrl+Shift+");
+        QTest::newRow("strong key") << BKeySequence(Qt::Key_F5) << QString("F5");
+        QTest::newRow("two keys") << BKeySequence(Qt::ControlModifier | Qt::Key_A, Qt::Key_B)
+                                  << QString("Ctrl+A, B");
+        QTest::newRow("empty") << BKeySequence() << QString("None");
+    }
+    void shownText()
+    {
+        QFETCH(BKeySequence, seq);
+        QFETCH(QString, text);
+        QCOMPARE(seq.toString(BKeySequence::ShownText), text);
+        const QString shown = seq.toString(BKeySequence::ShownText);
+        for (const char* glyph : {"\u2318", "\u2325", "\u21e7", "\u2303"})
+            QVERIFY2(!shown.contains(QString::fromUtf8(glyph)), qPrintable(shown));
+        GrabButton b;
+        b.setKeySequence(seq);
+        if (!seq.isEmpty())
+            QCOMPARE(b.text(), text);
+    }
+
     void otherFormatsPassThrough()
     {
         const BKeySequence s(Qt::ControlModifier | Qt::Key_K);
@@ -118,7 +148,7 @@ private slots:
             QCOMPARE(changed.count(), 1);
             QVERIFY(!b.hasFocus());
             QCOMPARE(finished.count(), 1);
-            QCOMPARE(b.text(), b.keySequence().toString(BKeySequence::SymbolText));
+            QCOMPARE(b.text(), b.keySequence().toString(BKeySequence::ShownText));
         } else {
             QVERIFY(b.keySequence().isEmpty());
             QVERIFY(b.hasFocus());
@@ -127,7 +157,7 @@ private slots:
             const bool neither =
                 key == Qt::Key_Tab || key == Qt::Key_MediaTogglePlayPause || key == Qt::Key_MediaPause;
             if (neither && mods)
-                QCOMPARE(b.text(), BKeySequence(mods).toString(BKeySequence::SymbolText));
+                QCOMPARE(b.text(), BKeySequence(mods).toString(BKeySequence::ShownText));
             else
                 QCOMPARE(b.text(), b.errorText());
         }
@@ -138,7 +168,7 @@ private slots:
         GrabButton b;
         capture(b);
         press(&b, Qt::Key_Alt, Qt::NoModifier);
-        QCOMPARE(b.text(), QString::fromUtf8("\u2325"));
+        QCOMPARE(b.text(), QStringLiteral("Alt+"));
         release(&b, Qt::Key_Alt, Qt::AltModifier);
         QCOMPARE(b.text(), b.promptText());
         QVERIFY(b.keySequence().isEmpty());

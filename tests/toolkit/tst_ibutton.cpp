@@ -62,6 +62,7 @@ private slots:
     void placeholderOutline();
     void textOffsetMovesCaption();
     void statusTextDrawn();
+    void captionAndStatusOnTheirOwnLines();
     void propertiesFromStyleSheet();
     void animationOnHover();
     void skinSwitchReloads();
@@ -314,6 +315,45 @@ void TestIButton::statusTextDrawn()
     QCOMPARE(b.statusTextAlignment(), Qt::AlignTop | Qt::AlignRight);
     QCOMPARE(b.textAlignment(), Qt::AlignBottom | Qt::AlignVCenter);
     QVERIFY(b.grab().toImage() != plain);
+}
+
+void TestIButton::captionAndStatusOnTheirOwnLines()
+{
+    // A panel button: caption and a long status, both set to the middle by
+    // the skin. Each gets its own line, shortened, the caption above.
+    IButton b("btn", _window);
+    b.setAutoSize(false);
+    b.resize(90, 60);
+    b.setText("Uploads");
+    b.setTextColor(Qt::white);
+    b.setTextOutlineColor(Qt::black);
+    b.setTextAlignment(Qt::AlignCenter);
+    b.setStatusText("holiday-photos-of-the-whole-summer.zip (42%)");
+    b.setStatusTextColor(Qt::yellow);
+    b.setStatusTextOutlineColor(Qt::black);
+    b.setStatusTextAlignment(Qt::AlignCenter);
+    QCOMPARE(b.size(), QSize(90, 60));
+    const IButton::TwoLines lines = b.twoLines();
+    QCOMPARE(lines.caption, QStringLiteral("Uploads"));
+    QVERIFY(lines.status.contains(QChar(0x2026)));
+    QVERIFY(lines.status.endsWith(QStringLiteral("(42%)")));
+    QVERIFY(QFontMetrics(b.statusTextFont()).horizontalAdvance(lines.status) <= b.contentsRect().width());
+
+    const QImage image = b.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int lastWhite = -1, firstYellow = image.height();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y) | 0xff000000u;
+            if (c == qRgb(255, 255, 255))
+                lastWhite = qMax(lastWhite, y);
+            else if (c == qRgb(255, 255, 0))
+                firstYellow = qMin(firstYellow, y);
+        }
+    }
+    QVERIFY(lastWhite >= 0);
+    QVERIFY(firstYellow < image.height());
+    QVERIFY2(lastWhite < firstYellow,
+             qPrintable(QString("caption ends at %1, status starts at %2").arg(lastWhite).arg(firstYellow)));
 }
 
 void TestIButton::propertiesFromStyleSheet()

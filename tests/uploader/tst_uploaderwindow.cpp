@@ -517,6 +517,48 @@ private slots:
         QCOMPARE(w->status(), QStringLiteral("40%"));
     }
 
+    // The window keeps the width the user gave it while its progress line
+    // and speed grow: the values shorten, their whole text in the tool tip.
+    void widthStaysWhileStatusGrows()
+    {
+        TestUploader* w = start();
+        QVERIFY(w);
+        const QString path = file(QStringLiteral("grow.bin"), 10);
+        for (int i = 0; i < 3; ++i)
+            w->queue(path, demoUploadsFolder(), NetReqFile::Paused);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        // A narrow window, as a user may leave it.
+        w->resize(qMax(w->minimumSizeHint().width(), 340), 500);
+        QTRY_VERIFY(w->width() >= 340);
+        const int width = w->width();
+        w->_session.bytesTotal = 1000;
+        w->_session.bytesTransmitted = 0;
+        w->_session.filesDone = 0;
+        w->updateProgressUI();
+        w->updateProgressUI();
+        for (qint64 total : {qint64(3), qint64(19985), qint64(1999999985)}) {
+            w->_session.filesTotal = total;
+            w->_session.filesDone = total / 3;
+            w->_session.bytesTransmitted = 410;
+            w->updateProgressUI();
+            w->uploadSpeedValue->setText(QStringLiteral("123,456,789.0 KB/s"));
+            w->uploadETAProgress->setText(QStringLiteral("27 m 23 s"));
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCOMPARE(w->width(), width);
+            QVERIFY(w->minimumWidth() <= width);
+            const QString line = QStringLiteral("41% (%1 out of %2 file(s))").arg(total / 3).arg(total);
+            QCOMPARE(w->uploadProgress->text(), line);
+            QCOMPARE(w->uploadProgress->toolTip(), line);
+            QVERIFY(w->uploadProgress->isVisible());
+            QVERIFY(w->uploadProgress->width() > 0);
+            QVERIFY(w->uploadProgress->fontMetrics().horizontalAdvance(w->uploadProgress->shownText()) <=
+                    w->uploadProgress->contentsRect().width());
+        }
+        w->hide();
+    }
+
     void progressShowsTheLastReport_data()
     {
         QTest::addColumn<QList<qint64>>("reports");

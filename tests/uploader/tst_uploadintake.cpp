@@ -364,10 +364,15 @@ private slots:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("asked");
-        QTest::newRow("below zero") << -1 << "files ";
-        QTest::newRow("files") << 0 << "files ";
-        QTest::newRow("folders") << 1 << "folder 1";
-        QTest::newRow("folders and files") << 2 << "folder 0";
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("below zero") << -1 << "files "
+                                    << "Choose files from disk";
+        QTest::newRow("files") << 0 << "files "
+                               << "Choose files from disk";
+        QTest::newRow("folders") << 1 << "folder 1"
+                                 << "Choose a folder to upload";
+        QTest::newRow("folders and files") << 2 << "folder 0"
+                                           << "Choose a folder to upload with its files";
     }
 
     // Each mode opens its dialog; a chosen folder goes to the folder scan
@@ -376,6 +381,7 @@ private slots:
     {
         QFETCH(int, mode);
         QFETCH(QString, asked);
+        QFETCH(QString, caption);
         TestUploader* w = start();
         QVERIFY(w);
         QVERIFY(workFiles());
@@ -384,6 +390,8 @@ private slots:
         w->uploadQueueStatus->setText(QStringLiteral("old"));
         w->uploadHdd(UploaderWindow::HddMode(mode));
         QCOMPARE(dialogs.asked, QStringList{asked});
+        // A folder dialog says it wants a folder.
+        QCOMPARE(dialogs.caption, caption);
         if (mode <= 0) {
             QCOMPARE(w->uploadQueueStatus->text(), QString());
             return;

@@ -41,6 +41,7 @@ public:
     using TransmissionWindow::toggle;
     using Ui_uploaderWindow::defaultFolderLink;
     using Ui_uploaderWindow::toggleUpload;
+    using Ui_uploaderWindow::uploadETAProgress;
     using Ui_uploaderWindow::uploadProgress;
     using Ui_uploaderWindow::uploadQueue;
     using Ui_uploaderWindow::uploadQueueStatus;

@@ -7,6 +7,8 @@
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
@@ -24,6 +26,23 @@ TransmissionWindow::TransmissionWindow(const QString& name, const QString& title
 }
 
 TransmissionWindow::~TransmissionWindow() = default;
+
+void TransmissionWindow::pairShutdownControls(QCheckBox* check, QComboBox* options)
+{
+    if (!check || !options)
+        return;
+    options->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    options->setAccessibleName(tr("After all transfers finish"));
+    auto name = [check, options] {
+        const QString what = options->currentText();
+        check->setAccessibleName(what);
+        check->setToolTip(what);
+    };
+    connect(options, &QComboBox::currentTextChanged, check, name);
+    // Translated texts come in with setItemText, which says nothing.
+    connect(options->model(), &QAbstractItemModel::dataChanged, check, name);
+    name();
+}
 
 // --- tab lists
 

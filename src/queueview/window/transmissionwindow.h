@@ -7,6 +7,8 @@
 #include <QStringList>
 
 class NetReqFileTreeView;
+class QCheckBox;
+class QComboBox;
 class QStackedWidget;
 class QTabBar;
 class QTimer;
@@ -65,6 +67,11 @@ public:
     void setTransmissionLimitK(int kilobytes);
     void recountTransmissionLimit();
     void updateTransmissionFiles(const NetReqFileList& items, const QString& action, bool refresh);
+    // The check box "do this when all is done" and the combo that says
+    // what: the combo is as wide as its longest choice (never clipped),
+    // the check box, which shows no text of its own, is named by the
+    // choice, for screen readers and in its tool tip.
+    static void pairShutdownControls(QCheckBox* check, QComboBox* options);
 
     virtual void updateProgressUI() = 0;
     void forceDropQueue() override = 0;

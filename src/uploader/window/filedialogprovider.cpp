@@ -1,5 +1,7 @@
 #include "filedialogprovider.h"
 
+#include "bfiledialog.h"
+
 namespace {
 
 FileDialogProvider*& installed()
@@ -12,13 +14,13 @@ FileDialogProvider*& installed()
 
 QStringList FileDialogProvider::getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir)
 {
-    return QFileDialog::getOpenFileNames(parent, caption, dir);
+    return BFileDialog::getOpenFileNames(parent, caption, dir);
 }
 
 QString FileDialogProvider::getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir,
                                                  QFileDialog::Options options)
 {
-    return QFileDialog::getExistingDirectory(parent, caption, dir, options);
+    return BFileDialog::getExistingDirectory(parent, caption, dir, options);
 }
 
 FileDialogProvider* FileDialogProvider::instance()

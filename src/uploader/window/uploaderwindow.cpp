@@ -62,6 +62,18 @@ QLabel* label(QWidget* parent, const char* name)
     return l;
 }
 
+ElidingLabel* statusLabel(QWidget* parent, const char* name)
+{
+    auto* l = new ElidingLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    l->setElideMode(Qt::ElideRight);
+    l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // Room for any real speed or time ("9,999.9 KB/s", "99 h 59 m"), so
+    // that the progress line is what shortens in a narrow window.
+    l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QStringLiteral("9,999.9 KB/s")));
+    return l;
+}
+
 } // namespace
 
 // --- form
@@ -165,10 +177,13 @@ void Ui_uploaderWindow::setupUi(QWidget* root)
     progressFrameLayout->setHorizontalSpacing(6);
     progressFrameLayout->setVerticalSpacing(0);
     uploadSpeedLabel = label(progressFrame, "uploadSpeedLabel");
-    uploadSpeedValue = label(progressFrame, "uploadSpeedValue");
-    uploadProgress = label(progressFrame, "uploadProgress");
+    // The values grow while an upload runs; they shorten instead of
+    // widening the window the user sized.
+    uploadSpeedValue = statusLabel(progressFrame, "uploadSpeedValue");
+    uploadProgress = statusLabel(progressFrame, "uploadProgress");
+    uploadProgress->setMinimumWidth(0);
     uploadETALabel = label(progressFrame, "uploadETALabel");
-    uploadETAProgress = label(progressFrame, "uploadETAProgress");
+    uploadETAProgress = statusLabel(progressFrame, "uploadETAProgress");
     progressFrameLayout->addWidget(uploadSpeedLabel, 0, 1);
     progressFrameLayout->addWidget(uploadSpeedValue, 0, 2);
     progressFrameLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 3);
@@ -186,8 +201,10 @@ void Ui_uploaderWindow::setupUi(QWidget* root)
     shutdownOptions->setObjectName(QStringLiteral("shutdownOptions"));
     shutdownOptions->setFrame(false);
     shutdownOptions->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    TransmissionWindow::pairShutdownControls(shutdownSystem, shutdownOptions);
     shutdownLayout->addWidget(shutdownSystem);
     shutdownLayout->addWidget(shutdownOptions);
+    shutdownLayout->addStretch();
     gridLayout->addLayout(shutdownLayout, 1, 0, 1, 2);
     verticalLayout_3->addWidget(frame);
     mainLayout->addWidget(uploadFrame);

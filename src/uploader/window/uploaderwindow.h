@@ -55,10 +55,10 @@ struct Ui_uploaderWindow
     QFrame* progressFrame = nullptr;
     IButton* toggleUpload = nullptr;
     QLabel* uploadSpeedLabel = nullptr;
-    QLabel* uploadSpeedValue = nullptr;
-    QLabel* uploadProgress = nullptr;
+    ElidingLabel* uploadSpeedValue = nullptr;
+    ElidingLabel* uploadProgress = nullptr;
     QLabel* uploadETALabel = nullptr;
-    QLabel* uploadETAProgress = nullptr;
+    ElidingLabel* uploadETAProgress = nullptr;
     QCheckBox* shutdownSystem = nullptr;
     QComboBox* shutdownOptions = nullptr;
 

@@ -102,7 +102,7 @@ void UploaderWindow::uploadTemporaryBytes(const QByteArray& bytes, const QString
     const QString path = UploadTools::temporaryPath(name);
     QString error;
     if (!UploadTools::writeTemporaryFile(path, bytes, &error)) {
-        BMessageBox::warning(this, tr("An error occured"),
+        BMessageBox::warning(this, tr("An error occurred"),
                              tr("Can't save temporary file %1: %2")
                                  .arg(QDir(UploadTools::temporaryFolder()).absoluteFilePath(name), error),
                              QMessageBox::Ok, QMessageBox::NoButton);

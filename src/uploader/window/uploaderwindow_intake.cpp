@@ -247,8 +247,8 @@ void UploaderWindow::addDirectoryDialog(bool showDirsOnly)
     _fileDialogOpen = true;
     QPointer<UploaderWindow> self(this);
     const QString chosen = FileDialogProvider::instance()->getExistingDirectory(
-        this, tr("Choose files from disk"), QString(),
-        showDirsOnly ? QFileDialog::ShowDirsOnly : QFileDialog::Options());
+        this, showDirsOnly ? tr("Choose a folder to upload") : tr("Choose a folder to upload with its files"),
+        QString(), showDirsOnly ? QFileDialog::ShowDirsOnly : QFileDialog::Options());
     if (!self)
         return;
     _fileDialogOpen = false;

@@ -60,7 +60,7 @@ void UploaderWindow::addSubdirectoryFiles(const QString& path, const KivFolderIn
     if (subfolders.hasNext()) {
         BMessageBox box(
             QMessageBox::Question, tr("Uploading folder"),
-            tr("Choosen folder contains subdirectories. Do you want to upload all subdirectories?"),
+            tr("The chosen folder contains subdirectories. Do you want to upload all subdirectories?"),
             QMessageBox::NoButton, this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
         box.addButton(QMessageBox::No);
         box.addButton(QMessageBox::Yes);

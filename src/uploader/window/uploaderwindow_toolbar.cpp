@@ -244,7 +244,7 @@ void UploaderWindow::retranslate()
     _toolButtonText.insert(QStringLiteral("screenshot"), tr("upload from screen"));
     _toolButtonText.insert(QStringLiteral("screenshot-area"), tr("upload from screen"));
     _toolButtonText.insert(QStringLiteral("screenshot-desktop"), tr("upload screenshot of desktop"));
-    _toolButtonText.insert(QStringLiteral("folder"), tr("change defaut folder..."));
+    _toolButtonText.insert(QStringLiteral("folder"), tr("change default folder..."));
     _toolButtonText.insert(QStringLiteral("settings"), tr("settings"));
     _toolButtonText.insert(QStringLiteral("website"), tr("website"));
 

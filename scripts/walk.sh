@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Replays a new user's first walk through the client, as a person would meet
+# it on a Linux desktop: a virtual X server with a window manager (openbox)
+# and a system tray (trayer), the client against the local stand-in.
+# Steps: the first start (login window), typing the account and logging in,
+# a left click on the tray icon, a download and an upload with the stand-in
+# throttled, an outage of the stand-in and its return, and quitting with
+# items still queued. A screenshot of the whole screen is saved at each step
+# as build/screenshots/walk-NN-STEP.png (or in the folder given).
+#
+#   VK_WALK=1 bash scripts/setup.sh     # openbox, trayer, xdotool
+#   bash scripts/walk.sh [FOLDER]
+# Needs a built tree: VantorKiv, vantor-local-service, vantor-screengrab.
+set -euo pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BUILD_DIR:-$top/build}"
+source "$top/scripts/client-env.sh"
+out="${1:-$build/screenshots}"
+mkdir -p "$out"
+for tool in Xvfb openbox trayer xdotool python3; do
+    command -v "$tool" >/dev/null || { echo "walk.sh needs $tool (VK_WALK=1 bash scripts/setup.sh)" >&2; exit 1; }
+done
+
+work="$(mktemp -d)"
+client_pid="" wm_pid="" tray_pid=""
+cleanup() {
+    for pid in "$client_pid" "$tray_pid" "$wm_pid"; do
+        [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+    done
+    vk_stop_helpers
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap "exit 1" INT TERM
+vk_client_setup "$work"
+vk_start_standin
+vk_start_xvfb
+export QT_QPA_PLATFORM=xcb
+
+openbox --sm-disable >"$work/openbox.out" 2>&1 &
+wm_pid=$!
+trayer --edge top --align left --widthtype pixel --width 120 --height 24 --SetDockType true \
+    --transparent true --alpha 0 --tint 0x303030 >"$work/tray.out" 2>&1 &
+tray_pid=$!
+sleep 1
+
+step=0
+shot() {
+    step=$((step + 1))
+    local file
+    file="$out/$(printf 'walk-%02d-%s.png' "$step" "$1")"
+    sleep "${2:-1}"
+    "$build/bin/vantor-screengrab" "$file"
+    echo "   screenshot $file"
+}
+fail() {
+    echo "walk.sh: $*" >&2
+    echo "--- client output:" >&2
+    tail -n 20 "$work/client.out" >&2 || true
+    tail -n 30 "$work/client.err" >&2 || true
+    shot failed 0 || true
+    exit 1
+}
+control() { # control PATH key=value...
+    python3 - "$vk_port" "$@" <<'PY'
+import sys, urllib.parse, urllib.request
+port, path, *pairs = sys.argv[1:]
+body = urllib.parse.urlencode([tuple(p.split("=", 1)) for p in pairs]).encode()
+urllib.request.urlopen(f"http://127.0.0.1:{port}/_control/{path}", data=body, timeout=10).read()
+PY
+}
+restart_standin() {
+    "$build/bin/vantor-local-service" --port "$vk_port" --data "$vk_work/service" \
+        >>"$vk_work/service.out" 2>&1 &
+    vk_standin_pid=$!
+    for _ in $(seq 1 100); do
+        control ping >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# A first start: the service is set, no account is known yet and the panel
+# keeps its first-start place.
+vk_write_demo_conf "$work/conf.ini"
+sed -i -e '/^\[userinfo\]/,$d' -e '/^panel-at-start=/d' "$work/conf.ini"
+client=("$build/bin/VantorKiv" --config "$work/conf.ini")
+
+echo "== First start"
+"${client[@]}" >"$work/client.out" 2>"$work/client.err" &
+client_pid=$!
+timeout 30 xdotool search --sync --onlyvisible --name '^Login$' >/dev/null || fail "no login window"
+shot first-start 2
+
+echo "== Typing the account at once and logging in"
+xdotool type --delay 40 demo
+xdotool key Tab
+xdotool type --delay 40 demo
+shot login-typed
+xdotool key Return
+vk_wait_line "$work/client.out" '^milestone: folder tree' 60 "$client_pid" >/dev/null || fail "no login"
+shot logged-in 2
+
+echo "== A left click on the tray icon shows or hides the panel"
+xdotool mousemove 11 11 click 1
+shot tray-click-1 2
+xdotool mousemove 11 11 click 1
+shot tray-click-2 2
+
+echo "== A download with the stand-in throttled to 300,000 B/s"
+control fault target=get mode=throttle value=300000
+"$build/bin/VantorKiv" "vantor://file:6" || true
+vk_wait_line "$work/client.out" '^milestone: routed to' 30 "$client_pid" >/dev/null || fail "link not routed"
+timeout 30 xdotool search --sync --onlyvisible --name '^New download$' >/dev/null ||
+    echo "   no new-download dialog came" >&2
+shot new-download 2
+xdotool key Return
+show_module() { # show_module X Y: a click on the panel's module button at X,Y of the panel
+    local panel
+    panel="$(xdotool search --onlyvisible --name '^VantorKiv$' | head -n1)"
+    [ -n "$panel" ] && xdotool mousemove --window "$panel" "$1" "$2" click 1
+}
+show_module 99 122
+shot download-running 6
+
+echo "== An upload with the stand-in throttled to 100,000 B/s"
+control fault target=upload mode=throttle value=100000
+head -c 3000000 /dev/urandom >"$work/holiday-photos.zip"
+"$build/bin/VantorKiv" -u -f /Uploads "$work/holiday-photos.zip" || true
+choose_folder() { # the folder chooser of -f: pick "Uploads" and press OK
+    local chooser
+    timeout 20 xdotool search --sync --onlyvisible --name '^Select folder$' >/dev/null || return 0
+    chooser="$(xdotool search --onlyvisible --name '^Select folder$' | head -n1)"
+    shot folder-chooser 1
+    xdotool windowactivate --sync "$chooser" || true
+    xdotool mousemove --window "$chooser" 104 182 click 1
+    sleep 0.5
+    xdotool mousemove --window "$chooser" 227 387 click 1
+}
+choose_folder
+show_module 99 46
+shot upload-running 6
+
+echo "== The stand-in goes away"
+kill "$vk_standin_pid"
+wait "$vk_standin_pid" 2>/dev/null || true
+vk_standin_pid=""
+shot outage 10
+
+echo "== The stand-in comes back"
+restart_standin || fail "the stand-in did not come back"
+control fault target=get mode=throttle value=300000
+control fault target=upload mode=throttle value=100000
+shot back 15
+
+echo "== Quit with items in the queue"
+for i in 1 2 3; do
+    head -c 500000 /dev/urandom >"$work/queued-$i.bin"
+done
+"$build/bin/VantorKiv" -u -f /Uploads "$work/queued-1.bin" "$work/queued-2.bin" "$work/queued-3.bin" || true
+choose_folder
+shot queued 2
+xdotool mousemove 11 11 click 3
+shot tray-menu 1
+xdotool key q
+shot quit-question 2
+echo "== Done; pictures in $out"
