@@ -37,7 +37,10 @@ public:
     QString folderPath;
     QIcon icon;
     qint64 size = 0;
-    QDateTime expire;
+    // Seconds since the epoch (UTC): a queue of thousands of items is read
+    // and written without a trip through the local time zone per item.
+    qint64 expireSecs = 0;
+    bool hasExpire = false;
     qint64 bytesTransmited = 0;
     QPointer<NetFile> netFile;
     QString localFolderName;
@@ -414,17 +417,32 @@ void NetReqFile::setLocalFileName(const QString& name)
 
 QDateTime NetReqFile::expire() const
 {
-    return dd().expire;
+    const NetReqFilePrivate& r = dd();
+    return r.hasExpire ? QDateTime::fromSecsSinceEpoch(r.expireSecs, Qt::UTC) : QDateTime();
+}
+
+bool NetReqFile::hasExpire() const
+{
+    return dd().hasExpire;
+}
+
+qint64 NetReqFile::expireSecsSinceEpoch() const
+{
+    return dd().expireSecs;
 }
 
 void NetReqFile::setExpire(time_t time)
 {
-    createPrivate()->expire = QDateTime::fromSecsSinceEpoch(qint64(time));
+    NetReqFilePrivate* p = createPrivate();
+    p->expireSecs = qint64(time);
+    p->hasExpire = true;
 }
 
 void NetReqFile::setExpire(const QDateTime& time)
 {
-    createPrivate()->expire = time;
+    NetReqFilePrivate* p = createPrivate();
+    p->hasExpire = time.isValid();
+    p->expireSecs = p->hasExpire ? time.toSecsSinceEpoch() : 0;
 }
 
 void NetReqFile::setExpire(const QString& text, bool allowNumbers)
