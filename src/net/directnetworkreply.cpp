@@ -415,14 +415,15 @@ void DirectNetworkReply::socketReadyRead()
     }
     if (_receivedBytes < 0)
         return;
-    if (_readBufferSize > 0 && _bodyBuffer.size() >= _readBufferSize)
-        return; // the reader drains the buffer first
-    const qint64 room = _readBufferSize > 0 ? _readBufferSize - _bodyBuffer.size() : 65536;
-    const bool wasEmpty = _bodyBuffer.isEmpty();
-    const QByteArray more = _socket->read(room);
-    _bodyBuffer.append(more);
-    if (wasEmpty && !more.isEmpty())
-        emit readyRead();
+    // The body stays in the socket's own buffer (bounded by the read buffer
+    // size) until the reader takes it: no second copy here. The socket's
+    // readyRead reaches the reader directly from the header on; the bytes
+    // that came with the header are announced once.
+    if (!_bodyAnnounced) {
+        _bodyAnnounced = true;
+        if (_socket->bytesAvailable() > 0)
+            emit readyRead();
+    }
     disconectIfReadAllContent();
 }
 
@@ -430,17 +431,29 @@ void DirectNetworkReply::disconectIfReadAllContent()
 {
     if (_contentLength < 0 || _receivedBytes < 0)
         return;
-    if (_receivedBytes + _bodyBuffer.size() + _socket->bytesAvailable() >= _contentLength &&
+    if (_receivedBytes + bufferedBody() + _socket->bytesAvailable() >= _contentLength &&
         _socket->state() == QAbstractSocket::ConnectedState)
         _socket->disconnectFromHost();
 }
 
+qint64 DirectNetworkReply::bufferedBody() const
+{
+    return _bodyBuffer.size() - _bodyRead;
+}
+
 qint64 DirectNetworkReply::readData(char* data, qint64 maxSize)
 {
-    qint64 n = qMin<qint64>(maxSize, _bodyBuffer.size());
+    // Only what the socket still held when the connection closed waits
+    // here. It is read from an offset and let go of once drained: taking
+    // bytes off the front would move the rest on every read.
+    qint64 n = qMin<qint64>(maxSize, bufferedBody());
     if (n > 0) {
-        memcpy(data, _bodyBuffer.constData(), size_t(n));
-        _bodyBuffer.remove(0, int(n));
+        memcpy(data, _bodyBuffer.constData() + _bodyRead, size_t(n));
+        _bodyRead += int(n);
+        if (_bodyRead == _bodyBuffer.size()) {
+            _bodyBuffer.clear();
+            _bodyRead = 0;
+        }
     }
     if (_receivedBytes < 0)
         return n; // the header block is still being read
@@ -465,7 +478,7 @@ qint64 DirectNetworkReply::readData(char* data, qint64 maxSize)
 
 qint64 DirectNetworkReply::bytesAvailable() const
 {
-    qint64 n = _bodyBuffer.size() + QIODevice::bytesAvailable();
+    qint64 n = bufferedBody() + QIODevice::bytesAvailable();
     if (_receivedBytes >= 0)
         n += _socket->bytesAvailable();
     return n;
@@ -484,8 +497,13 @@ void DirectNetworkReply::socketDisconnected()
     if (NetDiag::debugAbove(7))
         qDebug() << "DirectNetworkReply::"
                  << "socketDisconnected" << rest.size() << Redact::bytes(rest.left(500));
-    if (_receivedBytes >= 0)
+    if (_receivedBytes >= 0) {
+        if (_bodyRead > 0) {
+            _bodyBuffer.remove(0, _bodyRead);
+            _bodyRead = 0;
+        }
         _bodyBuffer.append(rest);
+    }
     if (_uploadDevice)
         disconnect(_uploadDevice.data(), &QIODevice::readyRead, this, &DirectNetworkReply::writeToSocket);
     _connected = false;
@@ -496,7 +514,7 @@ void DirectNetworkReply::socketDisconnected()
             setError(QNetworkReply::RemoteHostClosedError,
                      tr("Connection closed before the response header"));
             emit error(_error);
-        } else if (_contentLength >= 0 && _receivedBytes + _bodyBuffer.size() < _contentLength) {
+        } else if (_contentLength >= 0 && _receivedBytes + bufferedBody() < _contentLength) {
             setError(QNetworkReply::RemoteHostClosedError,
                      tr("Connection closed before the end of the body"));
             emit error(_error);
