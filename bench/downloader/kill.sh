@@ -9,9 +9,12 @@
 # so a kill finds fewer of its bytes in flight than of aria2c's); after the
 # last kill each runs to its end and its SHA-256 is checked.
 #
-# The loopback nginx logs the body bytes it sent per request; what it sent
-# beyond the file's size was fetched again. Per connection: that surplus over
-# the kills times the four connections. Goal: at most 1 MiB per connection.
+# The loopback nginx logs the body bytes it sent per request. A tool that
+# closes connections early leaves bytes unread even without a kill (what was
+# in flight), so each tool first runs once unkilled; what the killed runs
+# made nginx send beyond that run was fetched again because of the kills.
+# Per connection: that surplus over the kills times the four connections.
+# Goal: at most 1 MiB per connection and kill.
 #
 # Build first: cmake --build build --target bench_downloader
 #   bench/downloader/kill.sh [build folder] [--size MiB] [--rounds KILLS] [--seed N]
@@ -20,6 +23,7 @@ export LC_ALL=C.UTF-8
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(cd "$here/../.." && pwd)"
 source "$top/bench/lib/args.sh"
+source "$top/bench/lib/nginx.sh"
 seed=42
 args=()
 while [ $# -gt 0 ]; do
@@ -38,33 +42,19 @@ bin="$build/bench/bench_downloader"
 have_aria=1
 command -v aria2c >/dev/null || { have_aria=0; echo "aria2c is not installed (package aria2): its side is skipped"; }
 
-prefix="$(mktemp -d "${TMPDIR:-/tmp}/vk-bench-kill.XXXXXX")"
-nginx_pid=""
 run_pid=""
-cleanup() {
-    [ -n "$run_pid" ] && kill -9 "$run_pid" 2>/dev/null
-    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-    rm -rf "$prefix"
-}
-trap cleanup EXIT
-mkdir -p "$prefix/www" "$prefix/out"
-chmod 0755 "$prefix" "$prefix/www"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+vk_bench_cleanup() { if [ -n "$run_pid" ]; then kill -9 "$run_pid" 2>/dev/null || true; fi; }
 # The netfile bench's server, logging the body bytes of every request.
-sed -e "s#@PREFIX@#$prefix#g" -e "s#@PORT@#$port#g" \
-    -e "s#access_log off;#log_format vkbytes '\$body_bytes_sent'; access_log $prefix/access.log vkbytes;#" \
-    "$top/bench/netfile/nginx.conf.in" >"$prefix/nginx.conf"
+vk_nginx_prepare kill "s#access_log off;#log_format vkbytes '\$body_bytes_sent'; access_log @LOG@ vkbytes;#"
+sed -i "s#@LOG@#$prefix/access.log#" "$prefix/nginx.conf"
 
 echo "generating ${size_mib} MiB ..."
 head -c $((size_mib * 1048576)) /dev/urandom >"$prefix/www/big.bin"
 chmod 0644 "$prefix/www/big.bin"
 want=$(sha256sum "$prefix/www/big.bin" | cut -d' ' -f1)
 big=$(stat -c %s "$prefix/www/big.bin")
-nginx -p "$prefix" -c "$prefix/nginx.conf" 2>"$prefix/nginx.stderr" &
-nginx_pid=$!
 url="http://127.0.0.1:$port/big.bin"
-for _ in $(seq 50); do curl -sfI "$url" >/dev/null 2>&1 && break; sleep 0.1; done
-curl -sfI "$url" >/dev/null || { echo "nginx did not start:"; cat "$prefix/nginx.stderr"; exit 1; }
+vk_nginx_start "$url"
 read_delay=$(awk -F= '$1 == "read-delay" { print $2; exit }' "$top/resources/default/defconf.ini")
 
 # The moments of the kills, in seconds after each start: the same for both.
@@ -78,12 +68,22 @@ sent() { # the body bytes nginx has sent so far
         "$prefix/access.log" 2>/dev/null || echo 0
 }
 
-# side NAME COMMAND...: kills the command at the moments, then lets it end
+fresh() {
+    rm -rf "$prefix/out" "$prefix/queue" && mkdir -p "$prefix/out" "$prefix/queue"
+    sleep 0.5 # nginx logs a request when its connection ends
+    : >"$prefix/access.log"
+}
+
+# side NAME COMMAND...: one run unkilled, then one killed at the moments and
+# let to end
 side() {
     local name="$1"; shift
-    rm -rf "$prefix/out" "$prefix/queue" && mkdir -p "$prefix/out" "$prefix/queue"
-    : >"$prefix/access.log"
-    kill -USR1 "$nginx_pid" # reopen the log
+    fresh
+    "$@" >"$prefix/$name.log" 2>&1 || { echo "$name: the unkilled run failed:"; tail -5 "$prefix/$name.log"; exit 1; }
+    sleep 0.5
+    local unkilled
+    unkilled=$(sent)
+    fresh
     local killed=0 d
     for d in "${delays[@]}"; do
         "$@" >"$prefix/$name.log" 2>&1 &
@@ -105,7 +105,7 @@ side() {
     sleep 0.5 # nginx logs a request when its connection ends
     local total again
     total=$(sent)
-    again=$((total - big))
+    again=$((total - unkilled))
     python3 -c "
 k, again = $killed, $again
 per = again / max(k, 1) / 4 / 1048576
