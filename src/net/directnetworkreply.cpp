@@ -415,15 +415,28 @@ void DirectNetworkReply::socketReadyRead()
     }
     if (_receivedBytes < 0)
         return;
-    // The body stays in the socket's own buffer (bounded by the read buffer
-    // size) until the reader takes it: no second copy here. The socket's
-    // readyRead reaches the reader directly from the header on; the bytes
-    // that came with the header are announced once.
-    if (!_bodyAnnounced) {
-        _bodyAnnounced = true;
-        if (_socket->bytesAvailable() > 0)
-            emit readyRead();
+    // The body is taken from the socket as it comes: with the socket's own
+    // buffer this holds twice the read buffer while the reader waits out its
+    // read delay.
+    const qint64 held = bufferedBody();
+    if (_readBufferSize > 0 && held >= _readBufferSize)
+        return; // the reader drains the buffer first
+    const qint64 room = _readBufferSize > 0 ? _readBufferSize - held : 65536;
+    // What was read is dropped once it is at least as much as what is left,
+    // so that each byte is moved at most once.
+    if (_bodyRead > 0 && _bodyRead >= held) {
+        _bodyBuffer.remove(0, _bodyRead);
+        _bodyRead = 0;
     }
+    const int old = _bodyBuffer.size();
+    // Reserved, the buffer keeps its memory when it is emptied.
+    if (_bodyBuffer.capacity() < old + int(room))
+        _bodyBuffer.reserve(old + int(room));
+    _bodyBuffer.resize(old + int(room));
+    const qint64 got = qMax<qint64>(0, _socket->read(_bodyBuffer.data() + old, room));
+    _bodyBuffer.resize(old + int(got));
+    if (held == 0 && got > 0)
+        emit readyRead();
     disconectIfReadAllContent();
 }
 
@@ -443,15 +456,14 @@ qint64 DirectNetworkReply::bufferedBody() const
 
 qint64 DirectNetworkReply::readData(char* data, qint64 maxSize)
 {
-    // Only what the socket still held when the connection closed waits
-    // here. It is read from an offset and let go of once drained: taking
+    // Read from an offset, and the buffer emptied once drained: taking the
     // bytes off the front would move the rest on every read.
     qint64 n = qMin<qint64>(maxSize, bufferedBody());
     if (n > 0) {
         memcpy(data, _bodyBuffer.constData() + _bodyRead, size_t(n));
         _bodyRead += int(n);
         if (_bodyRead == _bodyBuffer.size()) {
-            _bodyBuffer.clear();
+            _bodyBuffer.resize(0);
             _bodyRead = 0;
         }
     }
@@ -497,13 +509,8 @@ void DirectNetworkReply::socketDisconnected()
     if (NetDiag::debugAbove(7))
         qDebug() << "DirectNetworkReply::"
                  << "socketDisconnected" << rest.size() << Redact::bytes(rest.left(500));
-    if (_receivedBytes >= 0) {
-        if (_bodyRead > 0) {
-            _bodyBuffer.remove(0, _bodyRead);
-            _bodyRead = 0;
-        }
+    if (_receivedBytes >= 0)
         _bodyBuffer.append(rest);
-    }
     if (_uploadDevice)
         disconnect(_uploadDevice.data(), &QIODevice::readyRead, this, &DirectNetworkReply::writeToSocket);
     _connected = false;

@@ -130,10 +130,9 @@ private:
     QByteArray _headerBytes;
     QByteArray _postData;
     QPointer<QIODevice> _uploadDevice;
-    // What the socket held when it closed, read from _bodyRead on.
+    // The body taken from the socket, read from _bodyRead on.
     QByteArray _bodyBuffer;
     int _bodyRead = 0;
-    bool _bodyAnnounced = false;
     qint64 _readBufferSize = 0;
     qint64 _writeBufferSize = 0;
     qint64 _writeStep = 0;

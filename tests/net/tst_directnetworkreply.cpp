@@ -127,6 +127,7 @@ private slots:
     void otherSchemesRefused();
     void stalledBodyCanBeAborted();
     void readBufferBoundsBuffering();
+    void readerTakingWhatIsThereKeepsItFlowing();
     void bodyReadAfterTheClose_data();
     void bodyReadAfterTheClose();
     void uploadFile();
@@ -529,6 +530,26 @@ void TestDirectNetworkReply::readBufferBoundsBuffering()
     QCOMPARE(got.size(), data.size());
     QCOMPARE(got, data);
     QCOMPARE(reply->read(10), QByteArray());
+    delete reply;
+}
+
+void TestDirectNetworkReply::readerTakingWhatIsThereKeepsItFlowing()
+{
+    // A reader that takes exactly what is announced, with a read buffer that
+    // fills: each read must let the socket take more from the connection,
+    // or the transfer stops with a full buffer and no further notice.
+    const QByteArray data = pattern(600000);
+    _server->route("/flow", ScriptedHttpServer::bytes(data));
+    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/flow")),
+                                         QNetworkAccessManager::GetOperation, this);
+    reply->setReadBufferSize(4096);
+    QByteArray got;
+    connect(reply, &QIODevice::readyRead, this, [&] { got += reply->readAll(); });
+    QSignalSpy finished(reply, &DirectNetworkReply::finished);
+    QTRY_VERIFY_WITH_TIMEOUT(got.size() == data.size(), 20000);
+    QCOMPARE(got, data);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 20000);
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
     delete reply;
 }
 
