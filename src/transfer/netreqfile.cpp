@@ -37,9 +37,9 @@ public:
     QString folderPath;
     QIcon icon;
     qint64 size = 0;
-    // Seconds since the epoch (UTC): a queue of thousands of items is read
-    // and written without a trip through the local time zone per item.
-    qint64 expireSecs = 0;
+    // Milliseconds since the epoch (UTC): a queue of thousands of items is
+    // read and written without a trip through the local time zone per item.
+    qint64 expireMs = 0;
     bool hasExpire = false;
     qint64 bytesTransmited = 0;
     QPointer<NetFile> netFile;
@@ -418,7 +418,7 @@ void NetReqFile::setLocalFileName(const QString& name)
 QDateTime NetReqFile::expire() const
 {
     const NetReqFilePrivate& r = dd();
-    return r.hasExpire ? QDateTime::fromSecsSinceEpoch(r.expireSecs, Qt::UTC) : QDateTime();
+    return r.hasExpire ? QDateTime::fromMSecsSinceEpoch(r.expireMs, Qt::UTC) : QDateTime();
 }
 
 bool NetReqFile::hasExpire() const
@@ -428,13 +428,13 @@ bool NetReqFile::hasExpire() const
 
 qint64 NetReqFile::expireSecsSinceEpoch() const
 {
-    return dd().expireSecs;
+    return dd().expireMs / 1000;
 }
 
 void NetReqFile::setExpire(time_t time)
 {
     NetReqFilePrivate* p = createPrivate();
-    p->expireSecs = qint64(time);
+    p->expireMs = qint64(time) * 1000;
     p->hasExpire = true;
 }
 
@@ -442,7 +442,7 @@ void NetReqFile::setExpire(const QDateTime& time)
 {
     NetReqFilePrivate* p = createPrivate();
     p->hasExpire = time.isValid();
-    p->expireSecs = p->hasExpire ? time.toSecsSinceEpoch() : 0;
+    p->expireMs = p->hasExpire ? time.toMSecsSinceEpoch() : 0;
 }
 
 void NetReqFile::setExpire(const QString& text, bool allowNumbers)
