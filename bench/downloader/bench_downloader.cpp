@@ -8,11 +8,14 @@
 //   bench_downloader --out DIR --slots N --small-slots M URL...
 //       many small items over N ordinary + M small-file slots
 //   bench_downloader --out DIR --limit KIB URL...
-//   ... --queue DIR
-//       the items are kept in a queue file in DIR, written as the program
-//       writes it; prints the number of queue writes
 //       the items share the download limit; prints the mean rate and the
 //       slowest and fastest 1 s window of the sum
+//   ... --queue DIR
+//       the items are kept in a queue file in DIR, written as the program
+//       writes it; prints the number of queue writes. When DIR holds a queue
+//       already (a run that was killed), the window takes it up as the
+//       program does at a login and goes on with its items: the URLs then
+//       only say what the run is about.
 //
 // Output lines are "key value" pairs run.sh reads. Memory: "rss-start" is
 // the resident set once the window is up, "rss-peak" the high-water mark
@@ -62,11 +65,13 @@ class BenchWindow : public DownloaderWindow
 {
 public:
     using DownloaderWindow::DownloaderWindow;
+    // Reads the queue as a login does: what a killed run left is taken up.
     void useQueue()
     {
-        _queueAccountId = 1;
-        netReqFileTreeView()->_fileModel->resetList(queueIniFileName());
+        _queueAccountId = -2;
+        reloadQueue();
     }
+    const NetReqFileList& queued() { return netReqFileTreeView()->_fileModel->list(); }
 };
 
 int queueWrites = 0;
@@ -145,8 +150,11 @@ int main(int argc, char** argv)
 
     const qint64 size = cli.value(sizeOpt).toLongLong();
     QList<NetReqFile> items;
+    const bool resumed = cli.isSet(queueOpt) && !window.queued().isEmpty();
+    if (resumed)
+        items = window.queued();
     qint64 id = 1;
-    for (const QString& u : urls) {
+    for (const QString& u : resumed ? QStringList() : urls) {
         NetReqFile item = NetReqFile::downReqFile(id++);
         item.setExternal();
         const QString name = QUrl(u).fileName();
@@ -163,7 +171,7 @@ int main(int argc, char** argv)
     BenchRate::resetPeak();
     QElapsedTimer clock;
     clock.start();
-    for (const NetReqFile& item : items) {
+    for (const NetReqFile& item : resumed ? QList<NetReqFile>() : items) {
         window.netReqFileTreeView()->append(item, NetReqFile::Queued);
         window.updateTransmissionFile(item, QStringLiteral("add"), false);
     }

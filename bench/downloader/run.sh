@@ -6,7 +6,8 @@
 #   the same over four connections           vs  aria2c -x4 -s4
 #   many 64 KiB files, 5 + 5 slots           vs  aria2c -j10
 #   a 256 MiB file over one connection (memory at two sizes)
-#   one and four connections with read-delay 5 (read-delay 0 is the above)
+#   one and four connections with read-delay 0 (the above use the shipped
+#   read delay, 5 ms, as users' downloads do)
 # and once per run three transfers sharing a 512 KiB/s limit. Ratios are
 # taken within a round, so a busy spell of a shared machine weighs on both
 # sides; the medians of the per-round ratios are printed with their minimum
@@ -114,20 +115,23 @@ tool() {
 }
 run_unit() {
     case "$1" in
-    ours-1) ours ours-1 --connections 1 --size "$big" "$base/big.bin" ;;
+    ours-1) ours ours-1 --connections 1 --read-delay "$read_delay" --size "$big" "$base/big.bin" ;;
     curl) tool curl "$big" 1 curl -sf -o "$prefix/out/big.bin" "$base/big.bin" ;;
-    ours-4) ours ours-4 --connections 4 --size "$big" "$base/big.bin" ;;
+    ours-4) ours ours-4 --connections 4 --read-delay "$read_delay" --size "$big" "$base/big.bin" ;;
     aria2c-x4) tool aria2c-x4 "$big" 1 aria2c -q -x4 -s4 -k1M --file-allocation=none --allow-overwrite=true \
         --auto-file-renaming=false -d "$prefix/out" -o big.bin "$base/big.bin" ;;
-    many) ours many --slots 5 --small-slots 5 --size 65536 "${small_urls[@]}" ;;
+    many) ours many --slots 5 --small-slots 5 --read-delay "$read_delay" --size 65536 "${small_urls[@]}" ;;
     aria2c-j10) tool aria2c-j10 "$((files * 65536))" "$files" aria2c -q -j10 --file-allocation=none \
         --allow-overwrite=true --auto-file-renaming=false -d "$prefix/out" -i "$prefix/small.list" ;;
-    ours-1-mid) ours ours-1-mid --connections 1 --size "$((mid_mib * 1048576))" "$base/mid.bin" ;;
-    ours-1-rd5) ours ours-1-rd5 --connections 1 --read-delay 5 --size "$big" "$base/big.bin" ;;
-    ours-4-rd5) ours ours-4-rd5 --connections 4 --read-delay 5 --size "$big" "$base/big.bin" ;;
+    ours-1-mid) ours ours-1-mid --connections 1 --read-delay "$read_delay" --size "$((mid_mib * 1048576))" "$base/mid.bin" ;;
+    ours-1-rd0) ours ours-1-rd0 --connections 1 --read-delay 0 --size "$big" "$base/big.bin" ;;
+    ours-4-rd0) ours ours-4-rd0 --connections 4 --read-delay 0 --size "$big" "$base/big.bin" ;;
     esac
 }
-units=(ours-1 curl ours-4 aria2c-x4 many aria2c-j10 ours-1-mid ours-1-rd5 ours-4-rd5)
+# The read delay the client ships with.
+read_delay=$(awk -F= '$1 == "read-delay" { print $2; exit }' "$top/resources/default/defconf.ini")
+[ -n "$read_delay" ] || { echo "no read-delay in defconf.ini" >&2; exit 1; }
+units=(ours-1 curl ours-4 aria2c-x4 many aria2c-j10 ours-1-mid ours-1-rd0 ours-4-rd0)
 n=${#units[@]}
 for r_no in $(seq "$rounds"); do
     echo "round $r_no"
@@ -148,9 +152,10 @@ printf "  mean %s KiB/s, 1 s windows from %s to %s KiB/s; while all ran: mean %s
     "$(val rss-growth "$prefix/limit.txt")"
 
 echo
-python3 - "$prefix/res/all" "$rounds" "$size_mib" "$mid_mib" "$files" "$prefix/limit.txt" <<'PY'
+python3 - "$prefix/res/all" "$rounds" "$size_mib" "$mid_mib" "$files" "$prefix/limit.txt" "$read_delay" <<'PY'
 import statistics, sys
 path, rounds, mib, mid, files, limit = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6]
+read_delay = sys.argv[7]
 runs = {}
 for line in open(path):
     r, name, mibs, growth, peak, per = line.split()
@@ -161,24 +166,28 @@ def col(name, i):
     return [runs[name][r][i] for r in sorted(runs[name])]
 def ratio(a, b, i=0):
     return [runs[a][r][i] / runs[b][r][i] for r in sorted(runs[a]) if r in runs[b]]
-def verdict(ok): return "ok" if ok else "BELOW TARGET"
-print(f"{rounds} rounds; {mib} MiB large, {mid} MiB middle, {files} x 64 KiB: median (min .. max)")
-for name in ["ours-1", "curl", "ours-4", "aria2c-x4", "ours-1-rd5", "ours-4-rd5", "ours-1-mid", "many", "aria2c-j10"]:
+def verdict(ok): return "ok" if ok else "BELOW GOAL"
+print(f"{rounds} rounds; {mib} MiB large, {mid} MiB middle, {files} x 64 KiB; ours with the shipped read delay"
+      f" ({read_delay} ms) unless named rd0: median (min .. max)")
+for name in ["ours-1", "curl", "ours-4", "aria2c-x4", "ours-1-rd0", "ours-4-rd0", "ours-1-mid", "many", "aria2c-j10"]:
     print(f"  {name:<11} {spread(col(name, 0), '{:.1f}'):>26} MiB/s   {spread(col(name, 3)):>24} ms/item")
 one = ratio("ours-1", "curl")
 four = ratio("ours-4", "aria2c-x4")
 many = [runs["aria2c-j10"][r][3] / runs["many"][r][3] for r in sorted(runs["many"])]
 print("per-round ratios (ours / tool; for the small files the tool's time per file over ours):")
-print(f"  1 connection  / curl       {spread(one)}  (goal >= 0.8: {verdict(statistics.median(one) >= 0.8)})")
-print(f"  4 connections / aria2c -x4 {spread(four)}  (goal >= 1.0: {verdict(statistics.median(four) >= 1.0)})")
-print(f"  {files} x 64 KiB / aria2c -j10 {spread(many)}")
-print(f"  read-delay 5 / 0, 1 conn   {spread(ratio('ours-1-rd5', 'ours-1'))}")
-print(f"  read-delay 5 / 0, 4 conn   {spread(ratio('ours-4-rd5', 'ours-4'))}")
+print(f"  1 connection  / curl       {spread(one)}  (goal >= 1.2: {verdict(statistics.median(one) >= 1.2)})")
+print(f"  4 connections / aria2c -x4 {spread(four)}  (goal >= 1.5: {verdict(statistics.median(four) >= 1.5)})")
+print(f"  {files} x 64 KiB / aria2c -j10 {spread(many)}  (goal >= 0.8: {verdict(statistics.median(many) >= 0.8)})")
+print(f"  read-delay {read_delay} / 0, 1 conn   {spread(ratio('ours-1', 'ours-1-rd0'))}")
+print(f"  read-delay {read_delay} / 0, 4 conn   {spread(ratio('ours-4', 'ours-4-rd0'))}")
 g_mid, g_big = max(col("ours-1-mid", 1)), max(col("ours-1", 1))
 g_all = max(max(col(n, 1)) for n in runs if n.startswith("ours") or n == "many")
 p_all = max(max(col(n, 2)) for n in runs if n.startswith("ours") or n == "many")
+p_big = max(col("ours-1", 2))
 print(f"memory: RSS growth over the transfer {g_mid:.1f} MiB at {mid} MiB, {g_big:.1f} MiB at {mib} MiB;"
-      f" largest growth of any run {g_all:.1f} MiB (goal <= 32: {verdict(g_all <= 32)}); process peak {p_all:.1f} MiB")
+      f" largest growth of any run {g_all:.1f} MiB; process peak {p_all:.1f} MiB")
+print(f"  peak RSS during the {mib} MiB download over 1 connection {p_big:.1f} MiB"
+      f" (goal <= 24: {verdict(p_big <= 24)})")
 kv = dict(l.split()[:2] for l in open(limit) if len(l.split()) >= 2)
 print(f"512 KiB/s over 3 transfers: mean {kv.get('limit-mean')} KiB/s, 1 s windows {kv.get('limit-window-min')} .. "
       f"{kv.get('limit-window-max')} KiB/s; while all three ran: mean {kv.get('limit-steady-mean')}, windows "

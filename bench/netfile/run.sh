@@ -19,6 +19,7 @@ export LC_ALL=C.UTF-8
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(cd "$here/../.." && pwd)"
 source "$top/bench/lib/args.sh"
+source "$top/bench/lib/nginx.sh"
 vk_bench_args 2048 7 "$@"
 for t in nginx curl aria2c sha256sum /usr/bin/time; do
     command -v "$t" >/dev/null || [ -x "$t" ] || { echo "$t is needed (nginx-light, curl, aria2, time)" >&2; exit 1; }
@@ -26,19 +27,7 @@ done
 bin="$build/bench/bench_netfile"
 [ -x "$bin" ] || { echo "$bin is missing: build the target bench_netfile first" >&2; exit 1; }
 
-prefix="$(mktemp -d "${TMPDIR:-/tmp}/vk-bench-netfile.XXXXXX")"
-nginx_pid=""
-cleanup() {
-    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-    rm -rf "$prefix"
-}
-trap cleanup EXIT
-mkdir -p "$prefix/www" "$prefix/out"
-# Started as root, nginx's workers run as an unprivileged user: they must be
-# able to read the served file.
-chmod 0755 "$prefix" "$prefix/www"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-sed -e "s#@PREFIX@#$prefix#g" -e "s#@PORT@#$port#g" "$here/nginx.conf.in" >"$prefix/nginx.conf"
+vk_nginx_prepare netfile
 
 echo "generating ${size_mib} MiB ..."
 head -c $((size_mib * 1024 * 1024)) /dev/urandom >"$prefix/www/file.bin"
@@ -46,11 +35,8 @@ chmod 0644 "$prefix/www/file.bin"
 want=$(sha256sum "$prefix/www/file.bin" | cut -d' ' -f1)
 bytes=$(stat -c %s "$prefix/www/file.bin")
 
-nginx -p "$prefix" -c "$prefix/nginx.conf" 2>"$prefix/nginx.stderr" &
-nginx_pid=$!
 url="http://127.0.0.1:$port/file.bin"
-for _ in $(seq 50); do curl -sfI "$url" >/dev/null 2>&1 && break; sleep 0.1; done
-curl -sfI "$url" >/dev/null || { echo "nginx did not start:"; cat "$prefix/nginx.stderr" "$prefix/error.log" 2>/dev/null; exit 1; }
+vk_nginx_start "$url"
 
 declare -A rows
 run_tool() { # name, command...

@@ -8,9 +8,11 @@
 // Every round starts each parser in a process of its own (the order rotating
 // from round to round): in one heap each parser runs slower right after the
 // other. A process parses once to warm up, then `repeats` times, and reports
-// its median. The ratios are taken per round; their median, minimum and
-// maximum are printed. The exit status is 0 when our parser takes at most
-// half the time of the faster DOM parse (median ratio at most 0.5).
+// its median. Times are the process's CPU time (page faults included), which
+// a busy shared machine disturbs far less than the clock on the wall. The
+// ratios are taken per round; their median, minimum and maximum are
+// printed. The exit status is 0 when our parser takes at most 0.35 of the
+// time of either DOM parse (median ratio).
 //
 // Internal mode, started by the above: bench_soap --parse ours|dom|dom-ns N
 
@@ -24,6 +26,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -131,12 +134,20 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+const double goal = 0.35;
+
+double cpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 double timeMs(const std::function<void()>& f)
 {
-    QElapsedTimer t;
-    t.start();
+    const double start = cpuMs();
     f();
-    return t.nsecsElapsed() / 1e6;
+    return cpuMs() - start;
 }
 
 // One parser, in a process of its own: prints "<median ms> <folders>".
@@ -235,14 +246,15 @@ int main(int argc, char** argv)
         out.flush();
     }
     for (const Peer& p : peers)
-        out << QStringLiteral("  %1 (tree + count): %2 ms\n")
+        out << QStringLiteral("  %1 (tree + count): %2 CPU ms\n")
                    .arg(QLatin1String(p.label), -30)
                    .arg(spread(p.ms, 1));
     const double worst = std::max(median(toDom), median(toDomNs));
     out << QStringLiteral("  ratio ours/DOM without namespaces: %1\n").arg(spread(toDom, 2));
     out << QStringLiteral("  ratio ours/DOM with namespaces:    %1\n").arg(spread(toDomNs, 2));
-    out << QStringLiteral("  target: at most 0.50 of either DOM parse: %1\n")
-               .arg(worst <= 0.5 ? QStringLiteral("met") : QStringLiteral("NOT MET"));
+    out << QStringLiteral("  goal: at most %1 of either DOM parse: %2\n")
+               .arg(goal, 0, 'f', 2)
+               .arg(worst <= goal ? QStringLiteral("met") : QStringLiteral("NOT MET"));
 
     const BSoapMessage download = downloadMessage();
     std::vector<double> writes, zips;
@@ -261,5 +273,5 @@ int main(int argc, char** argv)
                .arg(z, 0, 'f', 2)
                .arg(w + z, 0, 'f', 2);
     out.flush();
-    return worst <= 0.5 ? 0 : 1;
+    return worst <= goal ? 0 : 1;
 }

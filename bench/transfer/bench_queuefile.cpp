@@ -151,6 +151,7 @@ void run(const char* label, const NetReqFileList& list, const QString& folder, i
     std::printf("  write: queue file %9.1f ms   QSettings %9.1f ms   ratio %.2f\n", ow, sw, ow / sw);
     std::printf("  read:  queue file %9.1f ms   QSettings %9.1f ms   ratio %.2f\n", orr, sr, orr / sr);
     std::printf("  write+read: queue file %9.1f ms   QSettings %9.1f ms   ratio %.2f\n", ob, sb, ob / sb);
+    std::printf("  goal: write+read at most 0.35 of QSettings: %s\n", ob / sb <= 0.35 ? "met" : "NOT MET");
 }
 
 } // namespace

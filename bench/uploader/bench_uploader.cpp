@@ -1,7 +1,7 @@
 // Directory scan benchmark: a generated tree of files in folders (default
 // 50,000 files in 5,000 folders, ten subfolders below each folder, the files
 // spread evenly) is walked in one run with a plain QDirIterator (recursive,
-// files only) and with the scan worker on the global thread pool, which also
+// files only, reading each file's size) and with the scan worker on the global thread pool, which also
 // builds one upload request per file and draws a pseudo id per folder. Each
 // round runs both, in an order that alternates; the medians are printed with
 // their minimum and maximum, and the ratio per round. A third walk runs the
@@ -113,6 +113,7 @@ long peakRssKiB()
 struct Walk
 {
     double ms = 0;
+    qint64 bytes = 0;
     int files = 0;
     int folders = 0;
     long peakKiB = 0;
@@ -124,12 +125,17 @@ Walk plainWalk(const QString& root)
     resetPeakRss();
     QElapsedTimer t;
     t.start();
+    // Paths and sizes: what any upload of a folder must know of each file.
     QStringList found;
+    qint64 bytes = 0;
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
+    while (it.hasNext()) {
         found << it.next();
+        bytes += it.fileInfo().size();
+    }
     w.ms = t.nsecsElapsed() / 1e6;
     w.files = found.size();
+    w.bytes = bytes;
     w.peakKiB = peakRssKiB();
     return w;
 }
@@ -154,6 +160,8 @@ Walk scanWalk(const QString& root, KivRootFolder* rootFolder, bool bare = false)
     w.files = r.files.size();
     w.folders = r.folders.size();
     w.peakKiB = peakRssKiB();
+    for (const NetReqFile& item : r.files)
+        w.bytes += item.size();
     return w;
 }
 
@@ -267,7 +275,7 @@ int main(int argc, char** argv)
             s = scanWalk(root, &rootFolder);
         }
         bare.push_back(b.ms);
-        if (p.files != files || s.files != files || s.folders != folders) {
+        if (p.files != files || s.files != files || s.folders != folders || s.bytes != p.bytes) {
             fprintf(stderr, "walks disagree: plain %d files, scan %d files in %d folders\n", p.files, s.files,
                     s.folders);
             return 1;
@@ -282,6 +290,7 @@ int main(int argc, char** argv)
     report("scan worker", scan, "ms");
     report("scan, bare items", bare, "ms");
     report("scan/plain ratio", ratio, "x ");
+    printf("%-22s at most 1.5 x: %s\n", "goal", median(ratio) <= 1.5 ? "met" : "NOT MET");
     report("RSS growth plain walk", plainPeak, "MiB");
     report("RSS growth scan", scanPeak, "MiB");
     printf("%-22s %.1f MiB\n", "peak RSS of the run", g_maxKiB / 1024.0);

@@ -17,7 +17,8 @@
 //
 // --curl then prepares the same posts for curl: a fresh upload address per
 // file and its multipart body, written to WORK/curl-N.body with a line
-// "N post_url content_type" in WORK/curl.list.
+// "N post_url content_type" in WORK/curl.list, and the name each is stored
+// under with its source in WORK/curl.sources.
 #include "appinfo.h"
 #include "baseapplication.h"
 #include "gallerystart.h"
@@ -300,13 +301,20 @@ int main(int argc, char** argv)
     if (cli.isSet(curlOpt)) {
         QFile list(QDir(work).filePath(QStringLiteral("curl.list")));
         list.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        // The name each of curl's uploads is stored under and its source, for
+        // the check of the stored copies.
+        QFile sources(QDir(work).filePath(QStringLiteral("curl.sources")));
+        sources.open(QIODevice::WriteOnly | QIODevice::Truncate);
         int k = 0;
         for (const QString& f : files) {
             QUrl to;
             auto c = QObject::connect(&proto, &NetProtoKiv::uploadUploadUrlAvailable,
                                       [&](fileid_t, const QUrl& u) { to = u; });
-            proto.sendUploadToken(kUploadsFolder,
-                                  QStringLiteral("curl-%1-%2").arg(k).arg(QFileInfo(f).fileName()), 2);
+            const QString storedName = QStringLiteral("curl-%1-%2").arg(k).arg(QFileInfo(f).fileName());
+            sources.write(
+                (storedName + QLatin1Char('\t') + QFileInfo(f).absoluteFilePath() + QLatin1Char('\n'))
+                    .toUtf8());
+            proto.sendUploadToken(kUploadsFolder, storedName, 2);
             TransferDriver::waitFor([&] { return to.isValid(); }, 60000, 2);
             QObject::disconnect(c);
             if (!to.isValid()) {

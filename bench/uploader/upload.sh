@@ -10,7 +10,8 @@
 # and once per run three uploads sharing a 32 KiB/s limit (mean and the
 # slowest and fastest 1 s window). Ratios are taken within a round; the
 # medians of the per-round ratios are printed with their minimum and
-# maximum. Every upload of ours is checked by the SHA-256 of the stored copy.
+# maximum. Every upload, ours and curl's, is checked by the SHA-256 of the
+# stored copy.
 #
 # Our time runs from queueing to the last upload settled (the program's
 # start-up and login are left out); curl's is the sum of its posts, and the
@@ -78,7 +79,7 @@ ours() {
     printf "  %-10s %8s MiB/s  %8s s  %8s ms/file (address %s, post %s)  RSS growth %6s MiB, peak %6s MiB  sha256 ok\n" \
         "$name" "$(val mibs "$r")" "$(val seconds "$r")" "$(val per-file-ms "$r")" "$(val address-wait-ms "$r")" \
         "$(val post-ms "$r")" "$(val rss-growth "$r")" "$(val rss-peak "$r")"
-    echo "$r_no $name $(val mibs "$r") $(val per-file-ms "$r") $(val rss-growth "$r") $(val rss-peak "$r")" >>"$work/res/all"
+    echo "$r_no $name $(val mibs "$r") $(val per-file-ms "$r") $(val rss-growth "$r") $(val rss-peak "$r") $(val address-wait-ms "$r") $(val post-ms "$r")" >>"$work/res/all"
     forget
 }
 # curl_posts NAME CURLDIR BYTES: posts the prepared bodies one after another
@@ -93,15 +94,48 @@ curl_posts() {
             -H 'Transfer-Encoding:' -T - "$url" <"$body" >>"$work/curl.times"
         grep -q 'res="1"' "$work/curl.answer" || { echo "curl upload refused: $(cat "$work/curl.answer")"; exit 1; }
     done <"$cdir/curl.list"
+    # curl's stored copies are checked as ours are: by the SHA-256 of what
+    # the stand-in stored under each upload's name.
+    python3 - "$port" "$work/data/blobs" "$cdir/curl.sources" <<'PY' || { echo "$name: SHA-256 MISMATCH"; exit 1; }
+import hashlib, json, sys, urllib.request
+port, blobs, sources = sys.argv[1], sys.argv[2], sys.argv[3]
+tree = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/_control/tree?login=demo"))
+latest = {}
+def walk(f):
+    for e in f.get("files", []):
+        if e["name"] not in latest or e["id"] > latest[e["name"]]["id"]:
+            latest[e["name"]] = e
+    for c in f.get("folders", []):
+        walk(c)
+walk(tree)
+def sha(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+bad = 0
+for line in open(sources, encoding="utf-8"):
+    name, source = line.rstrip("\n").split("\t", 1)
+    e = latest.get(name)
+    try:
+        ok = e is not None and sha(f"{blobs}/{e['realId']}") == sha(source)
+    except OSError:
+        ok = False
+    if not ok:
+        bad += 1
+        sys.stderr.write(f"  curl's copy of {name} differs or is missing\n")
+sys.exit(1 if bad else 0)
+PY
     python3 - "$name" "$bytes" "$work/curl.times" "$work/curl.mems" "$r_no" >>"$work/res/all" <<'PY'
 import sys
 name, size, times, mems, r = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
 t = [float(x) for x in open(times).read().split()]
 m = [float(x) for x in open(mems).read().split() if x.replace('.', '').isdigit()]
 total = sum(t)
-print(f"{r} {name} {size / 1048576 / total:.2f} {total * 1000 / len(t):.2f} 0 {max(m) / 1024:.1f}")
+print(f"{r} {name} {size / 1048576 / total:.2f} {total * 1000 / len(t):.2f} 0 {max(m) / 1024:.1f} 0 {total * 1000 / len(t):.2f}")
 sys.stderr.write(f"  {name:<10} {size / 1048576 / total:8.2f} MiB/s  {total:8.2f} s  {total * 1000 / len(t):8.2f} ms/file"
-                 f"  peak {max(m) / 1024:6.1f} MiB\n")
+                 f"  peak {max(m) / 1024:6.1f} MiB  sha256 ok\n")
 PY
     rm -f "$work/curl.mems"
     rm -rf "$cdir"
@@ -146,8 +180,9 @@ import statistics, sys
 path, rounds, mib, mid, files, limit = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6]
 runs = {}
 for line in open(path):
-    r, name, mibs, per, growth, peak = line.split()
-    runs.setdefault(name, {})[int(r)] = (float(mibs), float(per), float(growth), float(peak))
+    r, name, mibs, per, growth, peak, address, post = line.split()
+    runs.setdefault(name, {})[int(r)] = (float(mibs), float(per), float(growth), float(peak), float(address),
+                                         float(post))
 def spread(v, f="{:.2f}"):
     return f"{f.format(statistics.median(v))} ({f.format(min(v))} .. {f.format(max(v))})"
 def col(name, i):
@@ -161,7 +196,12 @@ for name in ["ours-big", "curl-big", "ours-mid", "ours-many1", "ours-many5", "cu
 big = ratio("ours-big", "curl-big")
 print("per-round ratios ours / curl (for the small files: curl's time per file over ours):")
 print(f"  {mib} MiB upload          {spread(big)}  (goal >= 0.8: {verdict(statistics.median(big) >= 0.8)})")
-print(f"  {files} x 64 KiB, 1 slot   {spread([1 / x for x in ratio('ours-many1', 'curl-many', 1)])}")
+many1 = ratio('ours-many1', 'curl-many', 1)
+print(f"  {files} x 64 KiB, 1 slot   {spread([1 / x for x in many1])}  (ours per file at most 2x curl's:"
+      f" {verdict(statistics.median(many1) <= 2)})")
+print(f"    of ours per file: the wait for the upload address {spread(col('ours-many1', 4))} ms,"
+      f" the post {spread(col('ours-many1', 5))} ms; curl's posts {spread(col('curl-many', 5))} ms"
+      f" (its addresses fetched beforehand)")
 print(f"  {files} x 64 KiB, 5 slots  {spread([1 / x for x in ratio('ours-many5', 'curl-many', 1)])}")
 g_mid, g_big = max(col("ours-mid", 2)), max(col("ours-big", 2))
 g_all = max(max(col(n, 2)) for n in runs if n.startswith("ours"))

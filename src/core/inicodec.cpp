@@ -932,92 +932,148 @@ void IniCodec::appendValue(QByteArray& out, const QVariant& value, Options optio
 QVariant IniCodec::decodeValue(const QByteArray& text, bool* ok)
 {
     bool okHere = true;
-    if (!ok)
-        ok = &okHere;
+    return decodeValue(text, 0, text.size(), ok ? ok : &okHere);
+}
+
+QVariant IniCodec::decodeValue(const QByteArray& data, int from, int to, bool* ok)
+{
     *ok = true;
     QString strValue;
-    strValue.reserve(text.size());
+    strValue.reserve(to - from);
     QStringList strListValue;
-    if (unescapeStringList(text, 0, text.size(), strValue, strListValue))
+    if (unescapeStringList(data, from, to, strValue, strListValue))
         return stringListToVariantList(strListValue, ok);
     return stringToVariant(strValue, ok);
 }
 
-bool IniCodec::parse(const QByteArray& data, QVector<Entry>* entries)
+bool IniCodec::decodePlainText(const QByteArray& data, int from, int to, QString* text)
 {
-    bool ok = true;
-    int dataPos = 0;
+    const char* p = data.constData();
+    while (from < to && (p[from] == ' ' || p[from] == '\t'))
+        ++from;
+    while (to > from && (p[to - 1] == ' ' || p[to - 1] == '\t'))
+        --to;
+    if (from < to && p[from] == '@')
+        return false;
+    bool ascii = true;
+    for (int i = from; i < to; ++i) {
+        const char c = p[i];
+        if (c == '\\' || c == '"' || c == ',')
+            return false;
+        if (uchar(c) >= 0x80)
+            ascii = false;
+    }
+    if (from == to)
+        *text = QString(QLatin1String(""));
+    else if (ascii)
+        *text = QString::fromLatin1(p + from, to - from);
+    else
+        *text = utf8Codec()->toUnicode(p + from, to - from);
+    return true;
+}
+
+void IniCodec::warnDamaged(const QString& section, const QString& key)
+{
+    qWarning().noquote() << QStringLiteral("IniCodec: [%1] %2: damaged value dropped").arg(section, key);
+}
+
+IniCodec::LineReader::LineReader(const QByteArray& data) : _data(data)
+{
+    const uchar* dd = reinterpret_cast<const uchar*>(data.constData());
+    if (data.size() >= 3 && dd[0] == 0xef && dd[1] == 0xbb && dd[2] == 0xbf)
+        _pos = 3;
+}
+
+bool IniCodec::LineReader::next()
+{
     int lineStart = 0;
     int lineLen = 0;
     int equalsPos = -1;
-    bool inSection = false;
-    QString section;
-
-    const uchar* dd = reinterpret_cast<const uchar*>(data.constData());
-    if (data.size() >= 3 && dd[0] == 0xef && dd[1] == 0xbb && dd[2] == 0xbf)
-        dataPos = 3;
-
-    while (readIniLine(data, dataPos, lineStart, lineLen, equalsPos)) {
-        const char ch = data.at(lineStart);
+    while (readIniLine(_data, _pos, lineStart, lineLen, equalsPos)) {
+        const char ch = _data.at(lineStart);
         if (ch == '[') {
             QByteArray iniSection;
-            const int idx = data.indexOf(']', lineStart);
+            const int idx = _data.indexOf(']', lineStart);
             if (idx == -1 || idx >= lineStart + lineLen) {
-                ok = false;
-                iniSection = data.mid(lineStart + 1, lineLen - 1);
+                _ok = false;
+                iniSection = _data.mid(lineStart + 1, lineLen - 1);
             } else {
-                iniSection = data.mid(lineStart + 1, idx - lineStart - 1);
+                iniSection = _data.mid(lineStart + 1, idx - lineStart - 1);
             }
             iniSection = iniSection.trimmed();
+            ++_sectionSerial;
 
             if (iniSection.compare("general", Qt::CaseInsensitive) == 0) {
                 // QSettings' own place for keys outside every group.
-                inSection = false;
+                _inSection = false;
             } else if (iniSection.compare("%general", Qt::CaseInsensitive) == 0) {
-                section = QString::fromLatin1(iniSection.constData() + 1);
-                inSection = true;
+                _section = QString::fromLatin1(iniSection.constData() + 1);
+                _inSection = true;
             } else {
-                section = unescapeName(iniSection, 0, iniSection.size());
-                inSection = !section.isEmpty();
+                _section = unescapeName(iniSection, 0, iniSection.size());
+                _inSection = !_section.isEmpty();
             }
             continue;
         }
 
         if (equalsPos == -1) {
             if (ch != ';')
-                ok = false;
+                _ok = false;
             continue;
         }
-        if (!inSection)
+        if (!_inSection)
             continue;
 
         int keyEnd = equalsPos;
         char c;
-        while (keyEnd > lineStart && ((c = data.at(keyEnd - 1)) == ' ' || c == '\t'))
+        while (keyEnd > lineStart && ((c = _data.at(keyEnd - 1)) == ' ' || c == '\t'))
             --keyEnd;
-        const int valueStart = equalsPos + 1;
+        _keyFrom = lineStart;
+        _keyTo = keyEnd;
+        _valueFrom = equalsPos + 1;
+        _valueTo = lineStart + lineLen;
+        return true;
+    }
+    return false;
+}
 
+bool IniCodec::LineReader::keyIsPlain() const
+{
+    for (int i = _keyFrom; i < _keyTo; ++i) {
+        const uchar c = uchar(_data.at(i));
+        if (c == '%' || c == '\\' || c >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+QString IniCodec::LineReader::key() const
+{
+    return unescapeName(_data, _keyFrom, _keyTo);
+}
+
+QVariant IniCodec::LineReader::value(bool* ok) const
+{
+    return decodeValue(_data, _valueFrom, _valueTo, ok);
+}
+
+bool IniCodec::parse(const QByteArray& data, QVector<Entry>* entries)
+{
+    LineReader reader(data);
+    while (reader.next()) {
         Entry e;
-        e.section = section;
-        e.key = unescapeName(data, lineStart, keyEnd);
-
-        QString strValue;
-        strValue.reserve(lineLen - (valueStart - lineStart));
-        QStringList strListValue;
+        e.section = reader.section();
+        e.key = reader.key();
         bool valueOk = true;
-        if (unescapeStringList(data, valueStart, lineStart + lineLen, strValue, strListValue))
-            e.value = stringListToVariantList(strListValue, &valueOk);
-        else
-            e.value = stringToVariant(strValue, &valueOk);
+        e.value = reader.value(&valueOk);
         if (!valueOk) {
             // One damaged value must not take the rest of the file with it.
-            qWarning().noquote()
-                << QStringLiteral("IniCodec: [%1] %2: damaged value dropped").arg(e.section, e.key);
+            warnDamaged(e.section, e.key);
             continue;
         }
         entries->append(e);
     }
-    return ok;
+    return reader.formatOk();
 }
 
 QByteArray IniCodec::serialise(QList<Section> sections)

@@ -61,6 +61,52 @@ public:
         const QHash<QString, QVariant>* values = nullptr;
     };
 
+    // Walks the key lines of a file one by one, without decoding a value
+    // until it is asked for: a reader that knows its keys takes what it needs
+    // straight from the bytes. Sections and lines follow the rules of
+    // parse(), which is built on it.
+    class LineReader
+    {
+    public:
+        explicit LineReader(const QByteArray& data);
+
+        // The next key line inside a section; false at the end.
+        bool next();
+        // False once a line had a format error (see parse()).
+        bool formatOk() const { return _ok; }
+
+        // The section of the current line, and a number that changes with
+        // every section header read.
+        const QString& section() const { return _section; }
+        int sectionSerial() const { return _sectionSerial; }
+
+        // The key's bytes as written (before unescaping), and the key.
+        const char* keyData() const { return _data.constData() + _keyFrom; }
+        int keySize() const { return _keyTo - _keyFrom; }
+        // True when the key is written as it reads (no escapes, ASCII only).
+        bool keyIsPlain() const;
+        QString key() const;
+
+        // Where the value's bytes after "=" lie in the data, before any
+        // unescaping (for decodeValue() and decodePlainText()).
+        int valueFrom() const { return _valueFrom; }
+        int valueTo() const { return _valueTo; }
+        // The value as parse() gives it; ok is false when it does not decode.
+        QVariant value(bool* ok) const;
+
+    private:
+        const QByteArray& _data;
+        int _pos = 0;
+        bool _ok = true;
+        bool _inSection = false;
+        QString _section;
+        int _sectionSerial = 0;
+        int _keyFrom = 0;
+        int _keyTo = 0;
+        int _valueFrom = 0;
+        int _valueTo = 0;
+    };
+
     // Every key of every section in file order (later entries win). Keys
     // outside any section, and those of the "[General]" group, are QSettings'
     // top-level keys and are left out. Returns false on a format error (a line
@@ -80,6 +126,14 @@ public:
     // The value of a key line's text after "="; ok (when given) is false and
     // the result invalid when the value does not decode.
     static QVariant decodeValue(const QByteArray& text, bool* ok = nullptr);
+    // The same for the bytes from..to of data.
+    static QVariant decodeValue(const QByteArray& data, int from, int to, bool* ok);
+    // A value that is a plain text as written (no escapes, quotes or commas,
+    // no "@" form): its text, without the decoder's detours. False when the
+    // value needs decodeValue().
+    static bool decodePlainText(const QByteArray& data, int from, int to, QString* text);
+    // The warning of a value left out because it does not decode.
+    static void warnDamaged(const QString& section, const QString& key);
 
     // Section and key names.
     static QByteArray escapeName(const QString& name, Options options = Options());

@@ -279,7 +279,6 @@ BSoapMessage parseWith(const BSoapSettings& settings, QXmlStreamReader& reader, 
     message.setNetworkReply(reply);
     if (forceFault || !ok)
         message.setFault(true);
-    message.setImplictSharing(true);
     return message;
 }
 

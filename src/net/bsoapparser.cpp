@@ -18,8 +18,19 @@ bool isWhitespaceOnly(const QString& text)
 BSoapParser::BSoapParser(const BSoapSettings& settings, BSoapMessage* message)
     : _settings(settings), _message(message)
 {
-    _message->setImplictSharing(false);
+    // The message is the only handle of its record while it is filled, so
+    // it stays copy-on-write throughout and nothing detaches. Parsed records
+    // get the flag as they are made: no walk over the tree afterwards.
+    _message->setImplictSharing(true);
     _stack.append(_message->d.data());
+    _childStart.append(0);
+    _shortTexts.resize(64);
+    _arena = new BSoapArena;
+}
+
+BSoapParser::~BSoapParser()
+{
+    _arena->release();
 }
 
 bool BSoapParser::parse(QXmlStreamReader& reader)
@@ -47,7 +58,12 @@ bool BSoapParser::parse(QXmlStreamReader& reader)
     }
     if (reader.hasError())
         ok = false;
+    // A reply cut short keeps what was read, as a tree.
+    while (!_stack.isEmpty())
+        closeChildren();
     _stack.clear();
+    _childStart.clear();
+    _children.clear();
     _refused.clear();
     _text.clear();
     return ok;
@@ -70,6 +86,17 @@ const QString& BSoapParser::intern(const QStringRef& ref, QVector<QString>& cach
     return cache.constLast();
 }
 
+const QString& BSoapParser::internShort(const QStringRef& ref)
+{
+    uint h = uint(ref.size());
+    for (const QChar c : ref)
+        h = h * 31 + c.unicode();
+    QString& slot = _shortTexts[int(h & 63)];
+    if (ref != slot)
+        slot = QString(ref.constData(), ref.size());
+    return slot;
+}
+
 bool BSoapParser::startElement(QXmlStreamReader& reader)
 {
     if (_state == StateResult || _state == StateFault) {
@@ -83,8 +110,11 @@ bool BSoapParser::startElement(QXmlStreamReader& reader)
                 break;
             }
         }
-        BSoapValue value(nil ? BSoapValue::Null : BSoapValue::Invalid);
-        BSoapValuePrivate* record = value.d.data();
+        BSoapValuePrivate* record = new (_arena) BSoapValuePrivate;
+        record->kind =
+            quint32(nil ? BSoapValue::Null : BSoapValue::Invalid) | BSoapValuePrivate::ImplicitSharingBit;
+        BSoapValue value;
+        value.setRecord(record);
         record->name = BSoapQName(intern(reader.name(), _names), intern(reader.namespaceUri(), _uris));
 
         // The rules of BSoapValue::append for a parent that is never shared
@@ -94,10 +124,11 @@ bool BSoapParser::startElement(QXmlStreamReader& reader)
         if (parent->type() == BSoapValue::Invalid)
             parent->setType(BSoapValue::Struct);
         if (parent->type() == BSoapValue::Struct)
-            parent->children.append(std::move(value));
+            _children.append(std::move(value));
         else
             _refused.append(std::move(value));
         _stack.append(record);
+        _childStart.append(_children.size());
         return true;
     }
 
@@ -156,7 +187,8 @@ bool BSoapParser::endElement(QXmlStreamReader& reader)
 {
     if ((_state == StateResult || _state == StateFault) && _stack.size() > 1) {
         flushText(true);
-        BSoapValuePrivate* top = _stack.takeLast();
+        BSoapValuePrivate* top = _stack.last();
+        closeChildren();
         if (top->type() == BSoapValue::Invalid)
             top->setType(BSoapValue::Empty);
         return true;
@@ -189,13 +221,29 @@ bool BSoapParser::endElement(QXmlStreamReader& reader)
     return true;
 }
 
+void BSoapParser::closeChildren()
+{
+    BSoapValuePrivate* top = _stack.takeLast();
+    const int from = _childStart.takeLast();
+    const int n = _children.size() - from;
+    if (n <= 0)
+        return;
+    top->children.reserve(top->children.size() + n);
+    for (int i = from; i < _children.size(); ++i)
+        top->children.append(std::move(_children[i]));
+    _children.resize(from);
+}
+
 void BSoapParser::characters(const QStringRef& text)
 {
     if (_state != StateResult && _state != StateFault)
         return;
-    // Most elements have one piece of text: take it at its exact size.
+    // Most elements have one piece of text: take it at its exact size, and
+    // share the short ones that a reply repeats on every item.
     if (_hasText)
         _text.append(text);
+    else if (!text.isEmpty() && text.size() <= 8)
+        _text = internShort(text);
     else
         _text = QString(text.constData(), text.size()); // toString() may share the reader's buffer
     _hasText = true;
@@ -208,9 +256,14 @@ void BSoapParser::flushText(bool atEnd)
     BSoapValuePrivate* top = _stack.last();
     // Indentation between elements is layout, not content: it must neither
     // replace a struct's children nor keep the children that follow it out.
-    const bool layout = isWhitespaceOnly(_text) && (!atEnd || !top->children.isEmpty());
-    if (!layout)
+    const bool hasChildren = !top->children.isEmpty() || _children.size() > _childStart.last();
+    const bool layout = isWhitespaceOnly(_text) && (!atEnd || hasChildren);
+    if (!layout) {
+        // Text replaces the children gathered so far, as setting a value on
+        // a struct does.
+        _children.resize(_childStart.last());
         BSoapValue::setRecordValue(top, QVariant(_text));
+    }
     _text.clear();
     _hasText = false;
 }

@@ -30,6 +30,9 @@ public:
     static constexpr int MaxDepth = 2048;
 
     BSoapParser(const BSoapSettings& settings, BSoapMessage* message);
+    ~BSoapParser();
+    BSoapParser(const BSoapParser&) = delete;
+    BSoapParser& operator=(const BSoapParser&) = delete;
 
     // Reads the whole document. False when the reader failed (malformed or
     // empty input) or the state table rejected an element.
@@ -44,12 +47,20 @@ private:
     void flushText(bool atEnd);
     void error(const QString& code, const QString& text);
     const QString& intern(const QStringRef& ref, QVector<QString>& cache);
+    const QString& internShort(const QStringRef& ref);
+    // Hands the children gathered for the innermost open element to it.
+    void closeChildren();
 
     BSoapSettings _settings;
     BSoapMessage* _message;
     // Records being filled, the message at the bottom. Each is owned by its
     // parent's children, or by _refused when its parent would not take it.
     QVector<BSoapValuePrivate*> _stack;
+    // The children of the open elements, innermost last: those of _stack[k]
+    // begin at _childStart[k]. An element gets its children in one vector of
+    // the exact size when it ends, instead of growing one step by step.
+    QVector<BSoapValue> _children;
+    QVector<int> _childStart;
     QVector<BSoapValue> _refused;
     State _state = StateStart;
     // Character data of the element on top of the stack since its start or
@@ -59,4 +70,10 @@ private:
     int _depth = 0;
     QVector<QString> _names;
     QVector<QString> _uris;
+    // Short texts ("0", "false", ...) that most elements of a reply repeat,
+    // by a hash of their characters: one comparison per text.
+    QVector<QString> _shortTexts;
+    // The records of this reply come from one arena: they are made and
+    // freed in bulk rather than one by one.
+    BSoapArena* _arena = nullptr;
 };

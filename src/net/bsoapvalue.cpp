@@ -1,7 +1,11 @@
 #include "bsoapvalue.h"
 
 #include <QDebug>
+#include <QMutex>
 #include <QXmlStreamWriter>
+
+#include <algorithm>
+#include <cstddef>
 
 namespace {
 
@@ -18,7 +22,108 @@ const bool soapValueTypesRegistered = registerSoapValueTypes();
 } // namespace
 
 // ---------------------------------------------------------------------------
+// BSoapArena
+
+namespace {
+
+const size_t arenaBlockSize = 64 * 1024;
+// The header in front of every record: its arena, or null for the heap.
+const size_t recordHeader = alignof(std::max_align_t);
+
+// Blocks of arenas that are gone, for the next reply: handing them back to
+// the system and faulting fresh pages in for every reply would cost more
+// than the parse saves.
+struct BlockPool
+{
+    QMutex mutex;
+    QVector<char*> blocks;
+};
+
+BlockPool& blockPool()
+{
+    static BlockPool pool;
+    return pool;
+}
+
+const int pooledBlocksMax = 256; // 16 MiB
+
+} // namespace
+
+BSoapArena::~BSoapArena()
+{
+    BlockPool& pool = blockPool();
+    QMutexLocker lock(&pool.mutex);
+    for (char* block : qAsConst(_blocks)) {
+        if (pool.blocks.size() < pooledBlocksMax)
+            pool.blocks.append(block);
+        else
+            ::operator delete(block);
+    }
+}
+
+void* BSoapArena::take(size_t size)
+{
+    size = (size + recordHeader - 1) / recordHeader * recordHeader;
+    if (size > _left) {
+        Q_ASSERT(size <= arenaBlockSize);
+        _next = nullptr;
+        {
+            BlockPool& pool = blockPool();
+            QMutexLocker lock(&pool.mutex);
+            if (!pool.blocks.isEmpty())
+                _next = pool.blocks.takeLast();
+        }
+        if (!_next)
+            _next = static_cast<char*>(::operator new(arenaBlockSize));
+        _blocks.append(_next);
+        _left = arenaBlockSize;
+    }
+    void* p = _next;
+    _next += size;
+    _left -= size;
+    _refs.ref();
+    return p;
+}
+
+void BSoapArena::release()
+{
+    if (!_refs.deref())
+        delete this;
+}
+
+// ---------------------------------------------------------------------------
 // BSoapValuePrivate
+
+void* BSoapValuePrivate::operator new(size_t size)
+{
+    char* p = static_cast<char*>(::operator new(size + recordHeader));
+    *reinterpret_cast<BSoapArena**>(p) = nullptr;
+    return p + recordHeader;
+}
+
+void* BSoapValuePrivate::operator new(size_t size, BSoapArena* arena)
+{
+    char* p = static_cast<char*>(arena->take(size + recordHeader));
+    *reinterpret_cast<BSoapArena**>(p) = arena;
+    return p + recordHeader;
+}
+
+void BSoapValuePrivate::operator delete(void* p)
+{
+    if (!p)
+        return;
+    char* start = static_cast<char*>(p) - recordHeader;
+    if (BSoapArena* arena = *reinterpret_cast<BSoapArena**>(start))
+        arena->release();
+    else
+        ::operator delete(start);
+}
+
+void BSoapValuePrivate::operator delete(void* p, BSoapArena* arena)
+{
+    Q_UNUSED(p)
+    arena->release();
+}
 
 BSoapValuePrivate::BSoapValuePrivate(const BSoapValuePrivate& other)
     : QSharedData(), kind(other.kind), name(other.name), value(other.value), children(other.children)

@@ -139,6 +139,31 @@ Q_DECLARE_TYPEINFO(BSoapValue, Q_MOVABLE_TYPE);
 
 typedef QList<BSoapValue> BSoapValueList;
 
+// Memory for the records of one parsed reply, taken in large blocks and
+// given back in one piece once the last of its records is gone (records of
+// a reply may outlive the message, in handles kept by their readers). Records
+// are taken by one thread; they may be released on any.
+class BSoapArena
+{
+public:
+    BSoapArena() = default;
+    BSoapArena(const BSoapArena&) = delete;
+    BSoapArena& operator=(const BSoapArena&) = delete;
+
+    // Room for one record; the arena then stays until that record is freed.
+    void* take(size_t size);
+    // Called once by the owner and once per record freed: the last frees all.
+    void release();
+
+private:
+    ~BSoapArena();
+
+    QAtomicInt _refs{1};
+    QVector<char*> _blocks;
+    char* _next = nullptr;
+    size_t _left = 0;
+};
+
 // The shared record behind a BSoapValue. The kind word keeps the value type
 // in its low 8 bits, the copy-on-write flag and the record class, so that a
 // detached copy of a message record is a message record again.
@@ -156,6 +181,13 @@ public:
     BSoapValuePrivate() = default;
     BSoapValuePrivate(const BSoapValuePrivate& other);
     virtual ~BSoapValuePrivate();
+
+    // Every record carries, just in front of it, the arena it came from (or
+    // none), so that the shared pointer's plain delete frees either kind.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, BSoapArena* arena);
+    static void operator delete(void* p);
+    static void operator delete(void* p, BSoapArena* arena);
     virtual QString whoAmI() const;
     // A new record of the same class with the same content; children shared.
     virtual BSoapValuePrivate* clone() const;

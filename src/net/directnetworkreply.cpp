@@ -410,13 +410,27 @@ void DirectNetworkReply::socketReadyRead()
     }
     if (_receivedBytes < 0)
         return;
-    if (_readBufferSize > 0 && _bodyBuffer.size() >= _readBufferSize)
+    // The body is taken from the socket as it comes: with the socket's own
+    // buffer this holds twice the read buffer while the reader waits out its
+    // read delay.
+    const qint64 held = bufferedBody();
+    if (_readBufferSize > 0 && held >= _readBufferSize)
         return; // the reader drains the buffer first
-    const qint64 room = _readBufferSize > 0 ? _readBufferSize - _bodyBuffer.size() : 65536;
-    const bool wasEmpty = _bodyBuffer.isEmpty();
-    const QByteArray more = _socket->read(room);
-    _bodyBuffer.append(more);
-    if (wasEmpty && !more.isEmpty())
+    const qint64 room = _readBufferSize > 0 ? _readBufferSize - held : 65536;
+    // What was read is dropped once it is at least as much as what is left,
+    // so that each byte is moved at most once.
+    if (_bodyRead > 0 && _bodyRead >= held) {
+        _bodyBuffer.remove(0, _bodyRead);
+        _bodyRead = 0;
+    }
+    const int old = _bodyBuffer.size();
+    // Reserved, the buffer keeps its memory when it is emptied.
+    if (_bodyBuffer.capacity() < old + int(room))
+        _bodyBuffer.reserve(old + int(room));
+    _bodyBuffer.resize(old + int(room));
+    const qint64 got = qMax<qint64>(0, _socket->read(_bodyBuffer.data() + old, room));
+    _bodyBuffer.resize(old + int(got));
+    if (held == 0 && got > 0)
         emit readyRead();
     disconectIfReadAllContent();
 }
@@ -425,17 +439,28 @@ void DirectNetworkReply::disconectIfReadAllContent()
 {
     if (_contentLength < 0 || _receivedBytes < 0)
         return;
-    if (_receivedBytes + _bodyBuffer.size() + _socket->bytesAvailable() >= _contentLength &&
+    if (_receivedBytes + bufferedBody() + _socket->bytesAvailable() >= _contentLength &&
         _socket->state() == QAbstractSocket::ConnectedState)
         _socket->disconnectFromHost();
 }
 
+qint64 DirectNetworkReply::bufferedBody() const
+{
+    return _bodyBuffer.size() - _bodyRead;
+}
+
 qint64 DirectNetworkReply::readData(char* data, qint64 maxSize)
 {
-    qint64 n = qMin<qint64>(maxSize, _bodyBuffer.size());
+    // Read from an offset, and the buffer emptied once drained: taking the
+    // bytes off the front would move the rest on every read.
+    qint64 n = qMin<qint64>(maxSize, bufferedBody());
     if (n > 0) {
-        memcpy(data, _bodyBuffer.constData(), size_t(n));
-        _bodyBuffer.remove(0, int(n));
+        memcpy(data, _bodyBuffer.constData() + _bodyRead, size_t(n));
+        _bodyRead += int(n);
+        if (_bodyRead == _bodyBuffer.size()) {
+            _bodyBuffer.resize(0);
+            _bodyRead = 0;
+        }
     }
     if (_receivedBytes < 0)
         return n; // the header block is still being read
@@ -460,7 +485,7 @@ qint64 DirectNetworkReply::readData(char* data, qint64 maxSize)
 
 qint64 DirectNetworkReply::bytesAvailable() const
 {
-    qint64 n = _bodyBuffer.size() + QIODevice::bytesAvailable();
+    qint64 n = bufferedBody() + QIODevice::bytesAvailable();
     if (_receivedBytes >= 0)
         n += _socket->bytesAvailable();
     return n;
@@ -491,7 +516,7 @@ void DirectNetworkReply::socketDisconnected()
             setError(QNetworkReply::RemoteHostClosedError,
                      tr("Connection closed before the response header"));
             emit error(_error);
-        } else if (_contentLength >= 0 && _receivedBytes + _bodyBuffer.size() < _contentLength) {
+        } else if (_contentLength >= 0 && _receivedBytes + bufferedBody() < _contentLength) {
             setError(QNetworkReply::RemoteHostClosedError,
                      tr("Connection closed before the end of the body"));
             emit error(_error);

@@ -112,6 +112,7 @@ private:
     void failProtocol(const QString& text);
     void emitFinished();
     void writeBody();
+    qint64 bufferedBody() const;
 
     QTcpSocket* _socket = nullptr;
     QNetworkReply::NetworkError _error = QNetworkReply::NoError;
@@ -129,7 +130,9 @@ private:
     QByteArray _headerBytes;
     QByteArray _postData;
     QPointer<QIODevice> _uploadDevice;
+    // The body taken from the socket, read from _bodyRead on.
     QByteArray _bodyBuffer;
+    int _bodyRead = 0;
     qint64 _readBufferSize = 0;
     qint64 _writeBufferSize = 0;
     qint64 _writeStep = 0;

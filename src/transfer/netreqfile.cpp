@@ -37,7 +37,10 @@ public:
     QString folderPath;
     QIcon icon;
     qint64 size = 0;
-    QDateTime expire;
+    // Milliseconds since the epoch (UTC): a queue of thousands of items is
+    // read and written without a trip through the local time zone per item.
+    qint64 expireMs = 0;
+    bool hasExpire = false;
     qint64 bytesTransmited = 0;
     QPointer<NetFile> netFile;
     QString localFolderName;
@@ -414,17 +417,32 @@ void NetReqFile::setLocalFileName(const QString& name)
 
 QDateTime NetReqFile::expire() const
 {
-    return dd().expire;
+    const NetReqFilePrivate& r = dd();
+    return r.hasExpire ? QDateTime::fromMSecsSinceEpoch(r.expireMs, Qt::UTC) : QDateTime();
+}
+
+bool NetReqFile::hasExpire() const
+{
+    return dd().hasExpire;
+}
+
+qint64 NetReqFile::expireSecsSinceEpoch() const
+{
+    return dd().expireMs / 1000;
 }
 
 void NetReqFile::setExpire(time_t time)
 {
-    createPrivate()->expire = QDateTime::fromSecsSinceEpoch(qint64(time));
+    NetReqFilePrivate* p = createPrivate();
+    p->expireMs = qint64(time) * 1000;
+    p->hasExpire = true;
 }
 
 void NetReqFile::setExpire(const QDateTime& time)
 {
-    createPrivate()->expire = time;
+    NetReqFilePrivate* p = createPrivate();
+    p->hasExpire = time.isValid();
+    p->expireMs = p->hasExpire ? time.toMSecsSinceEpoch() : 0;
 }
 
 void NetReqFile::setExpire(const QString& text, bool allowNumbers)

@@ -113,7 +113,10 @@ public:
     void setLocalFolderName(const QString& name);
     QString localFileName() const;
     void setLocalFileName(const QString& name);
+    // In UTC; invalid when none was set.
     QDateTime expire() const;
+    bool hasExpire() const;
+    qint64 expireSecsSinceEpoch() const;
     void setExpire(time_t time);
     void setExpire(const QDateTime& time);
     // A decimal number above 0 (when numbers are allowed) is a time_t, else

@@ -31,6 +31,12 @@ void appendLine(QByteArray& out, const QString& key, const QVariant& value)
     out += "\r\n";
 }
 
+// "[i/count]", as the warnings name an item.
+QString itemPosition(int i, int count)
+{
+    return QStringLiteral("[%1/%2]").arg(i).arg(count);
+}
+
 // One warning for a run of item sections that the count promises but the
 // file lacks.
 void warnMissing(int from, int to, int count)
@@ -233,8 +239,8 @@ QByteArray NetReqFileList::queueFileContent() const
         appendLine(out, QStringLiteral("localFolderName"), item.localFolderName());
         if (item.localFileName() != item.fileName())
             appendLine(out, QStringLiteral("localFileName"), item.localFileName());
-        if (item.expire().isValid())
-            appendLine(out, QStringLiteral("expire"), item.expire().toSecsSinceEpoch());
+        if (item.hasExpire())
+            appendLine(out, QStringLiteral("expire"), item.expireSecsSinceEpoch());
         if (item.bytesTransmited() > 0)
             appendLine(out, QStringLiteral("bytesTransmited"), item.bytesTransmited());
         if (!item.directUrl().isEmpty())
@@ -427,65 +433,56 @@ bool NetReqFileList::read(const QString& name)
         }
     }
 
-    QueueFileReader ini(source);
-    const QString global = QStringLiteral("global");
-    const int count = ini.getInt(global, QStringLiteral("count"), 0);
-    const QString globalDrommelName = ini.getString(global, QStringLiteral("drommelName"), QString());
-    const int globalDrommelId = ini.getInt(global, QStringLiteral("drommelId"), -1);
+    const QueueFileReader ini(source);
+    const int count = ini.count();
+    const QString globalDrommelName = ini.globalDrommelName();
+    const int globalDrommelId = ini.globalDrommelId();
 
     // The item sections that exist, in order: a damaged count of thousands of
     // millions must not mean as many look-ups and warnings.
-    QVector<int> present;
-    for (const QString& section : ini.sectionNames()) {
-        bool ok = false;
-        const int i = section.toInt(&ok);
-        if (ok && i >= 0 && i < count && section == QString::number(i))
-            present.append(i);
-    }
-    std::sort(present.begin(), present.end());
+    const QVector<int> present = ini.itemNumbers();
 
+    using F = QueueFileReader::Field;
     int expected = 0;
-    for (const int i : qAsConst(present)) {
+    for (const int i : present) {
         warnMissing(expected, i, count);
         expected = i + 1;
-        const QString pos = QStringLiteral("[%1/%2]").arg(i).arg(count);
-        const QString s = QString::number(i);
         NetReqFile req;
-        const int state = ini.getInt(s, QStringLiteral("state"), 0);
-        int action = ini.getInt(s, QStringLiteral("action"), 0);
+        const int state = ini.getInt(i, F::State, 0);
+        int action = ini.getInt(i, F::Action, 0);
         if (action < NetRequester::DoNothing || action > NetRequester::TransmitNow)
             action = NetRequester::DoNothing;
         req.setAction(NetRequester::Action(action));
-        req.setType(ini.getString(s, QStringLiteral("types"), QString()));
-        req.setFileLinkId(ini.getQInt64(s, QStringLiteral("fileId"), -1));
-        req.setFileRealId(ini.getQInt64(s, QStringLiteral("fileRealId"), -1));
-        req.setFileName(ini.getString(s, QStringLiteral("fileName"), QString()));
-        req.setDrommelId(ini.getInt(s, QStringLiteral("drommelId"), globalDrommelId));
-        req.setDrommelName(ini.getString(s, QStringLiteral("drommelName"), globalDrommelName));
+        req.setType(ini.getString(i, F::Types, QString()));
+        req.setFileLinkId(ini.getQInt64(i, F::FileId, -1));
+        req.setFileRealId(ini.getQInt64(i, F::FileRealId, -1));
+        req.setFileName(ini.getString(i, F::FileName, QString()));
+        req.setDrommelId(ini.getInt(i, F::DrommelId, globalDrommelId));
+        req.setDrommelName(ini.getString(i, F::DrommelName, globalDrommelName));
 
         if (state < NetReqFile::Request || state > NetReqFile::Suspended) {
-            qWarning().noquote() << "read" << pos << "Invalid state" << state << "drommelId"
-                                 << req.drommelId() << "fileId" << req.fileLinkId() << "fileRealId"
-                                 << req.fileRealId() << "file name:" << ('"' + req.fileName() + '"');
+            qWarning().noquote() << "read" << itemPosition(i, count) << "Invalid state" << state
+                                 << "drommelId" << req.drommelId() << "fileId" << req.fileLinkId()
+                                 << "fileRealId" << req.fileRealId()
+                                 << "file name:" << ('"' + req.fileName() + '"');
             continue;
         }
         req.setState(NetReqFile::State(state));
-        req.setFolderId(ini.getInt(s, QStringLiteral("folderId"), -1));
-        req.setFolderName(ini.getString(s, QStringLiteral("folderName"), QString()));
-        req.setFolderPath(ini.getString(s, QStringLiteral("folderPath"), QString()));
-        req.setSize(ini.getQInt64(s, QStringLiteral("size"), 0));
-        req.setLocalFolderName(ini.getString(s, QStringLiteral("localFolderName"), QString()));
-        const QString localFileName = ini.getString(s, QStringLiteral("localFileName"), QString());
+        req.setFolderId(ini.getInt(i, F::FolderId, -1));
+        req.setFolderName(ini.getString(i, F::FolderName, QString()));
+        req.setFolderPath(ini.getString(i, F::FolderPath, QString()));
+        req.setSize(ini.getQInt64(i, F::Size, 0));
+        req.setLocalFolderName(ini.getString(i, F::LocalFolderName, QString()));
+        const QString localFileName = ini.getString(i, F::LocalFileName, QString());
         req.setLocalFileName(localFileName.isEmpty() ? req.fileName() : localFileName);
-        req.setExpire(time_t(ini.getQInt64(s, QStringLiteral("expire"), 0)));
-        req.setBytesTransmited(ini.getQInt64(s, QStringLiteral("bytesTransmited"), 0));
-        req.setDirectUrl(ini.getString(s, QStringLiteral("directUrl"), QString()));
-        const QStringList extraKeys =
-            ini.getVariable(s, QStringLiteral("extraKeys"), QVariant()).toStringList();
+        req.setExpire(time_t(ini.getQInt64(i, F::Expire, 0)));
+        req.setBytesTransmited(ini.getQInt64(i, F::BytesTransmited, 0));
+        req.setDirectUrl(ini.getString(i, F::DirectUrl, QString()));
+        const QStringList extraKeys = ini.getVariable(i, F::ExtraKeys, QVariant()).toStringList();
         for (const QString& key : extraKeys) {
             const QString iniKey = QLatin1String("userdata-") + key;
-            if (ini.hasVariable(s, iniKey))
-                req.setUserData(key, ini.getVariable(s, iniKey, QVariant()));
+            if (ini.hasOther(i, iniKey))
+                req.setUserData(key, ini.getOther(i, iniKey));
             else
                 qWarning("%s ASSERT: %d userData not present in section", Q_FUNC_INFO, __LINE__);
         }
@@ -493,18 +490,18 @@ bool NetReqFileList::read(const QString& name)
             req.setFolderName(req.folderPath().mid(req.folderPath().lastIndexOf(QLatin1Char('/')) + 1));
 
         if (req.action() == NetRequester::DoNothing) {
-            qWarning().noquote() << "read" << pos << "wrong action" << req;
+            qWarning().noquote() << "read" << itemPosition(i, count) << "wrong action" << req;
             continue;
         }
         if (req.localFolderName().isEmpty()) {
-            qWarning().noquote() << "read" << pos << "no localFolderName" << req;
+            qWarning().noquote() << "read" << itemPosition(i, count) << "no localFolderName" << req;
             continue;
         }
         if (req.state() != NetReqFile::Queued && req.localFileName().isEmpty())
             qWarning("%s ASSERT: %d : req.state() == NetReqFile::Queued || ! req.localFileName().isEmpty()",
                      Q_FUNC_INFO, __LINE__);
         if (req.folderId() < 0) {
-            qWarning().noquote() << "read" << pos << "folderId" << req.folderId() << req;
+            qWarning().noquote() << "read" << itemPosition(i, count) << "folderId" << req.folderId() << req;
             continue;
         }
         append(req);

@@ -4,10 +4,15 @@
 #include "kivfolder.h"
 
 #include <QDir>
-#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QQueue>
 #include <QSet>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,16 +65,66 @@ NetReqFile createUpFileRequest(const QFileInfo& info, const QString& path, int f
     }
     if (local.endsWith(QLatin1Char('/')) || info.isDir())
         return NetReqFile();
-    NetReqFile item = NetReqFile::upReqFile(local);
+    const QDateTime modified = info.lastModified();
+    return checkedUpFileRequest(local, info.size(),
+                                modified.isValid()
+                                    ? QDateTime::fromMSecsSinceEpoch(modified.toMSecsSinceEpoch(), Qt::UTC)
+                                    : QDateTime(),
+                                folderId, folderPath);
+}
+
+NetReqFile checkedUpFileRequest(const QString& path, qint64 size, const QDateTime& modified, int folderId,
+                                const QString& folderPath)
+{
+    NetReqFile item = NetReqFile::upReqFile(path);
     item.setState(NetReqFile::Queued);
     item.setAction(NetRequester::Queue);
     item.setFolderName(lastPart(folderPath));
     item.setFolderId(folderId);
     item.setFolderPath(folderPath);
-    item.setSize(info.size());
-    item.setUserData("modificationDate", info.lastModified());
+    item.setSize(size);
+    item.setUserData("modificationDate", modified);
     return item;
 }
+
+namespace {
+
+// What the scan needs of an entry, from one lstat (and a stat of a link's
+// target): no path is looked up twice, no time goes through the local zone.
+struct EntryStat
+{
+    bool isDir = false;
+    bool isFile = false;
+    bool isLink = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    qint64 size = 0;
+    qint64 mtimeMs = 0;
+};
+
+bool statEntry(int dirFd, const char* name, EntryStat* e)
+{
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode)) {
+        e->isLink = true;
+        // A link counts as what it points at; a broken one as nothing.
+        if (::fstatat(dirFd, name, &st, 0) != 0)
+            return false;
+    }
+    e->isDir = S_ISDIR(st.st_mode);
+    e->isFile = S_ISREG(st.st_mode);
+    e->dev = st.st_dev;
+    e->ino = st.st_ino;
+    e->size = qint64(st.st_size);
+    e->mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return true;
+}
+
+using FolderKey = QPair<quint64, quint64>;
+
+} // namespace
 
 ScanDirectoryResult scanDirectoryTree(ScanDrirectoryArgs args)
 {
@@ -91,14 +146,15 @@ ScanDirectoryResult scanDirectoryTree(ScanDrirectoryArgs args)
     if (!args.rootFolder || !rootInfo.isDir() || rootCanonical.isEmpty() ||
         rootPrefix.size() == rootAbsolute.size())
         return result;
-    const QDir::Filters filters =
-        args.filesOnly ? QDir::Filters(QDir::Files) : (QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot);
+    struct stat rootStat;
+    if (::stat(QFile::encodeName(path).constData(), &rootStat) != 0)
+        return result;
 
     QQueue<QString> queue;
     queue.enqueue(rootAbsolute);
-    // Canonical paths of the folders queued so far: a folder reached a second
-    // way (a bind mount, say) is not scanned again.
-    QSet<QString> seen{rootCanonical};
+    // The folders queued so far, by device and inode: a folder reached a
+    // second way (a bind mount, say) is not scanned again.
+    QSet<FolderKey> seen{FolderKey(quint64(rootStat.st_dev), quint64(rootStat.st_ino))};
     while (!queue.isEmpty() && !args.isCancelled()) {
         const QString folder = queue.dequeue();
         const int pseudoId = args.rootFolder->takePseudoId();
@@ -110,50 +166,70 @@ ScanDirectoryResult scanDirectoryTree(ScanDrirectoryArgs args)
         if (args.status)
             args.status(folder);
 
-        QDirIterator it(folder, filters);
-        while (it.hasNext() && !args.isCancelled()) {
-            it.next();
-            const QFileInfo info = it.fileInfo();
-            const QString name = info.fileName();
-            const QString entry = folder + QLatin1Char('/') + name;
-            if (info.isDir()) {
+        DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+        if (!dir)
+            continue;
+        const int dirFd = ::dirfd(dir);
+        while (!args.isCancelled()) {
+            const dirent* d = ::readdir(dir);
+            if (!d)
+                break;
+            // Hidden entries ("." and ".." among them) are left out, as a
+            // listing without hidden files leaves them.
+            if (d->d_name[0] == '.')
+                continue;
+            EntryStat st;
+            if (!statEntry(dirFd, d->d_name, &st))
+                continue;
+            if (st.isDir) {
                 if (args.filesOnly)
                     continue;
+                const QString name = QFile::decodeName(d->d_name);
                 if (KivFolder::_forbiddenFolderName.match(name).hasMatch()) {
                     bDebug(1) << "scanDirectoryTree"
                               << "forbiden folder name in" << args.path << folder << name;
                     continue;
                 }
+                const QString entry = folder + QLatin1Char('/') + name;
                 // A link to a folder may lead back to an ancestor (no end)
                 // or out of the chosen tree: it is never entered.
-                if (info.isSymLink()) {
+                if (st.isLink) {
                     bDebug(5) << "scanDirectoryTree"
                               << "link to a folder not entered" << quoted(entry);
                     continue;
                 }
-                const QString canonical = info.canonicalFilePath();
-                if (canonical.isEmpty() || seen.contains(canonical))
+                const FolderKey key(quint64(st.dev), quint64(st.ino));
+                if (seen.contains(key))
                     continue;
-                seen.insert(canonical);
+                seen.insert(key);
                 queue.enqueue(entry);
                 continue;
             }
+            if (!st.isFile)
+                continue; // sockets, pipes, devices
+            const QString name = QFile::decodeName(d->d_name);
             if (NetProtoKiv::_forbiddenFileName.match(name).hasMatch()) {
                 bDebug(1) << "scanDirectoryTree"
                           << "forbiden file name in" << args.path << folder << name;
                 continue;
             }
+            const QString entry = folder + QLatin1Char('/') + name;
             // A linked file counts only when what it points at belongs to the
             // chosen tree.
-            if (info.isSymLink() && !liesInside(info.canonicalFilePath(), rootCanonical)) {
+            if (st.isLink && !liesInside(QFileInfo(entry).canonicalFilePath(), rootCanonical)) {
                 bDebug(5) << "scanDirectoryTree"
                           << "link out of the tree skipped" << quoted(entry);
                 continue;
             }
             // The listing's own look at the file serves the request too.
-            NetReqFile request = args.createRequest
-                                     ? args.createRequest(entry, args.folderId, args.folderPath)
-                                     : createUpFileRequest(info, entry, args.folderId, args.folderPath);
+            NetReqFile request =
+                args.createRequest
+                    ? args.createRequest(entry, args.folderId, args.folderPath)
+                    : (args.folderId == -1
+                           ? NetReqFile()
+                           : checkedUpFileRequest(entry, st.size,
+                                                  QDateTime::fromMSecsSinceEpoch(st.mtimeMs, Qt::UTC),
+                                                  args.folderId, args.folderPath));
             if (request.isNull())
                 continue;
             if (!args.keepFlat) {
@@ -163,6 +239,7 @@ ScanDirectoryResult scanDirectoryTree(ScanDrirectoryArgs args)
             }
             result.files.append(request);
         }
+        ::closedir(dir);
     }
     bDebug(10) << "scanDirectoryTree"
                << "appended dirs:" << queue;

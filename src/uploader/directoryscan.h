@@ -12,6 +12,7 @@
 #include <memory>
 
 class KivRootFolder;
+class QDateTime;
 class QFileInfo;
 
 // The cancel flag of one scan, shared by its request and its owner: the owner
@@ -75,6 +76,12 @@ NetReqFile createUpFileRequest(const QString& path, int folderId, const QString&
 // The same with what is known of the file already (a listing's entry).
 NetReqFile createUpFileRequest(const QFileInfo& info, const QString& path, int folderId,
                                const QString& folderPath);
+
+// The request of a file whose name was checked already (the scan's own
+// listing): queued for the destination with the size and the modification
+// time (UTC) that the listing found.
+NetReqFile checkedUpFileRequest(const QString& path, qint64 size, const QDateTime& modified, int folderId,
+                                const QString& folderPath);
 
 // The breadth-first worker, run on the global thread pool through
 // QtConcurrent::run. Symbolic links to folders are never entered and no

@@ -157,6 +157,7 @@ private slots:
     void forcedFault();
     void parseFromDeviceAndText();
     void parsedTreeIsCopyOnWrite();
+    void partsOutliveTheReply();
     void splitTextJoined_data();
     void splitTextJoined();
     void nestingLimit();
@@ -401,6 +402,51 @@ void TestBSoapMessage::parsedTreeIsCopyOnWrite()
     BSoapMessage copy = m;
     copy.arg("more", 1);
     QCOMPARE(m.count(), 1);
+}
+
+void TestBSoapMessage::partsOutliveTheReply()
+{
+    // The records of a reply are freed together, but only once the last
+    // handle of any of them is gone: a kept part stays whole and writable.
+    BSoapValue kept, leaf;
+    QByteArray many;
+    for (int i = 0; i < 3000; ++i)
+        many += "<i><n>" + QByteArray::number(i) + "</n><f>false</f></i>";
+    {
+        const BSoapMessage m = BSoapMessage::parseSoap(
+            BSoapSettings(), inBody("<AResponse><AResult><list>" + many + "</list></AResult></AResponse>"));
+        QVERIFY(!m.isFault());
+        kept = m["list"];
+        leaf = kept.variable(2999)["n"];
+    }
+    // Another reply takes memory now: it must not be what the kept part uses.
+    const BSoapMessage other = BSoapMessage::parseSoap(
+        BSoapSettings(), inBody("<AResponse><AResult><list>" + QByteArray(many).replace("<n>", "<n>9") +
+                                "</list></AResult></AResponse>"));
+    QCOMPARE(other["list"].count(), 3000);
+    QCOMPARE(kept.count(), 3000);
+    QCOMPARE(kept.variable(1234)["n"].toInt(), 1234);
+    QCOMPARE(kept.variable(7)["f"].toString(), QStringLiteral("false"));
+    QCOMPARE(leaf.toInt(), 2999);
+    BSoapValue copy = kept.variable(5);
+    copy.set(BSoapQName("n"), 50);
+    QCOMPARE(kept.variable(5)["n"].toInt(), 5);
+    QCOMPARE(copy["n"].toInt(), 50);
+    kept = BSoapValue();
+    QCOMPARE(leaf.toInt(), 2999);
+    QCOMPARE(copy["f"].toString(), QStringLiteral("false"));
+
+    // A reply cut short keeps what was read, nested as it was.
+    const BSoapMessage cut =
+        BSoapMessage::parseSoap(BSoapSettings(), envOpen + "<AResponse><AResult><s><a>1</a><t><b>2</b>");
+    QVERIFY(cut.isFault());
+    QCOMPARE(cut["s"]["a"].toInt(), 1);
+    QCOMPARE(cut["s"]["t"]["b"].toInt(), 2);
+
+    // Text after children replaces them, as setting a value on a struct does.
+    const BSoapMessage mixed = BSoapMessage::parseSoap(
+        BSoapSettings(), inBody("<AResponse><AResult><s><a>1</a>x</s></AResult></AResponse>"));
+    QCOMPARE(dump(mixed), QStringLiteral("AResponse(s=x)"));
 }
 
 void TestBSoapMessage::splitTextJoined_data()

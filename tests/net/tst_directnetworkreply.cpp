@@ -127,6 +127,9 @@ private slots:
     void otherSchemesRefused();
     void stalledBodyCanBeAborted();
     void readBufferBoundsBuffering();
+    void readerTakingWhatIsThereKeepsItFlowing();
+    void bodyReadAfterTheClose_data();
+    void bodyReadAfterTheClose();
     void uploadFile();
     void uploadWaitsForDevice();
     void uploadBehindFullSocket();
@@ -526,6 +529,67 @@ void TestDirectNetworkReply::readBufferBoundsBuffering()
     QVERIFY(bounded);
     QCOMPARE(got.size(), data.size());
     QCOMPARE(got, data);
+    QCOMPARE(reply->read(10), QByteArray());
+    delete reply;
+}
+
+void TestDirectNetworkReply::readerTakingWhatIsThereKeepsItFlowing()
+{
+    // A reader that takes exactly what is announced, with a read buffer that
+    // fills: each read must let the socket take more from the connection,
+    // or the transfer stops with a full buffer and no further notice.
+    const QByteArray data = pattern(600000);
+    _server->route("/flow", ScriptedHttpServer::bytes(data));
+    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/flow")),
+                                         QNetworkAccessManager::GetOperation, this);
+    reply->setReadBufferSize(4096);
+    QByteArray got;
+    connect(reply, &QIODevice::readyRead, this, [&] { got += reply->readAll(); });
+    QSignalSpy finished(reply, &DirectNetworkReply::finished);
+    QTRY_VERIFY_WITH_TIMEOUT(got.size() == data.size(), 20000);
+    QCOMPARE(got, data);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 20000);
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    delete reply;
+}
+
+void TestDirectNetworkReply::bodyReadAfterTheClose_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("step");
+    QTest::newRow("odd steps") << 300001 << 7919;
+    QTest::newRow("one byte at a time") << 5000 << 1;
+    QTest::newRow("steps larger than the body") << 1000 << 65536;
+}
+
+void TestDirectNetworkReply::bodyReadAfterTheClose()
+{
+    // A reader that takes nothing until the server has closed: the whole
+    // body waits in the reply and comes out whole, in order, in any steps.
+    QFETCH(int, size);
+    QFETCH(int, step);
+    const QByteArray data = pattern(size);
+    _server->route("/late", ScriptedHttpServer::bytes(data));
+    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/late")),
+                                         QNetworkAccessManager::GetOperation, this);
+    QSignalSpy finished(reply, &DirectNetworkReply::finished);
+    QSignalSpy progress(reply, &DirectNetworkReply::downloadProgress);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 20000);
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(reply->bytesAvailable(), qint64(size));
+    QByteArray got;
+    QByteArray buf(step, '\0');
+    for (;;) {
+        const qint64 n = reply->read(buf.data(), step);
+        if (n <= 0)
+            break;
+        got.append(buf.constData(), int(n));
+        QCOMPARE(reply->bytesAvailable(), qint64(size - got.size()));
+    }
+    QCOMPARE(got.size(), data.size());
+    QCOMPARE(got, data);
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last().at(0).toLongLong(), qint64(size));
     QCOMPARE(reply->read(10), QByteArray());
     delete reply;
 }

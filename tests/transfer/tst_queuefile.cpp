@@ -1,7 +1,9 @@
 // vk-test-sources: queuefixtures.cpp
 #include "inicodec.h"
+#include "inifile.h"
 #include "netreqfilelist.h"
 #include "queuefixtures.h"
+#include "queuefilereader.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -46,6 +48,8 @@ private slots:
     void goldenWrite();
     void goldenReadByReader();
     void goldenReadByQSettings();
+    void readerAgreesWithSettingsReader_data();
+    void readerAgreesWithSettingsReader();
     void invalidItemsDropped();
     void hugeCountWalksTheSectionsThatExist_data();
     void hugeCountWalksTheSectionsThatExist();
@@ -203,6 +207,88 @@ void TestQueueFile::goldenReadByQSettings()
     QCOMPARE(u.value("1/fileName").toString(), QStringLiteral(" notes.txt"));
     QCOMPARE(u.value("1/folderPath").toString(), QString());
     QCOMPARE(u.value("1/extraKeys").toStringList(), QStringList({"sourceFilePath"}));
+}
+
+void TestQueueFile::readerAgreesWithSettingsReader_data()
+{
+    // Files as a hand, another version or a damage may leave them: the
+    // queue's one-pass reader must take every value as the settings-file
+    // reader takes it.
+    QTest::addColumn<QByteArray>("file");
+    const QByteArray head = "[global]\r\ncount=3\r\ndrommelId=7\r\ndrommelName=owner\r\n";
+    QTest::newRow("written form")
+        << head + "[0]\r\nstate=2\r\naction=1\r\nfileId=11\r\nfileName=a.txt\r\n"
+                  "localFolderName=/d\r\nfolderId=1\r\nfolderPath=/x\r\nexpire=1600000000\r\n";
+    QTest::newRow("escapes, quotes and lists")
+        << head + "[0]\r\nstate = 2 \r\naction=1\r\nfileName=\"a, b\"\r\nfolderName=caf\xc3\xa9\\t1\r\n"
+                  "folderPath=  /x y  \r\nlocalFolderName=/d\\\\e\r\ntypes=own, points.40\r\nsize=+42\r\n"
+                  "directUrl=\"  spaced  \"\r\nfolderId=0012\r\n";
+    QTest::newRow("later key wins, sections come back")
+        << head +
+               "[0]\r\nstate=1\r\nfileName=first\r\n[1]\r\nstate=2\r\n[0]\r\nstate=2\r\nfileName=second\r\n"
+               "fileName=third\r\nlocalFolderName=/d\r\n";
+    QTest::newRow("damaged and invalid values")
+        << head + "[0]\r\nstate=2\r\nfileName=kept\r\nfileName=@Variant(\\0\\0\\0\\x7f)\r\n"
+                  "drommelName=x\r\ndrommelName=@Invalid()\r\nfileId=@Variant("
+                  "\\0\\0\\0\\x4\\0\\0\\0\\0\\0\\0\\0\\x5)\r\n"
+                  "size=99999999999999999999\r\nfolderId=3000000000\r\nlocalFolderName=@@at\r\n";
+    QTest::newRow("escaped names and odd sections")
+        << head + "[%30]\r\nst%61te=2\r\nfileName=a\r\n[01]\r\nstate=2\r\n[2 ]\r\nstate=5\r\nfile%4Eame=b\r\n"
+                  "[-1]\r\nstate=2\r\n[general]\r\nstate=3\r\n";
+    QTest::newRow("count elsewhere") << QByteArray(
+        "[1]\r\nstate=4\r\nfileName=late\r\n[global]\r\ncount=2\r\ncount=x\r\n");
+}
+
+void TestQueueFile::readerAgreesWithSettingsReader()
+{
+    QFETCH(QByteArray, file);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("queue.ini"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(file);
+    f.close();
+
+    const QueueFileReader reader(path);
+    const IniFile::Ini ini(path);
+    const QString global = QStringLiteral("global");
+    QCOMPARE(reader.count(), ini.getInt(global, QStringLiteral("count"), 0));
+    QCOMPARE(reader.globalDrommelId(), ini.getInt(global, QStringLiteral("drommelId"), -1));
+    QCOMPARE(reader.globalDrommelName(), ini.getString(global, QStringLiteral("drommelName"), QString()));
+
+    QVector<int> sections;
+    for (const QString& name : ini.sectionsNames()) {
+        bool ok = false;
+        const int i = name.toInt(&ok);
+        if (ok && i >= 0 && i < reader.count() && name == QString::number(i))
+            sections.append(i);
+    }
+    std::sort(sections.begin(), sections.end());
+    QCOMPARE(reader.itemNumbers(), sections);
+
+    const char* keys[] = {"state",           "action",    "types",           "fileId",        "fileRealId",
+                          "fileName",        "drommelId", "drommelName",     "folderId",      "folderName",
+                          "folderPath",      "size",      "localFolderName", "localFileName", "expire",
+                          "bytesTransmited", "directUrl", "extraKeys"};
+    QCOMPARE(int(sizeof keys / sizeof keys[0]), int(QueueFileReader::FieldCount));
+    for (const int i : qAsConst(sections)) {
+        const QString s = QString::number(i);
+        for (int f = 0; f < QueueFileReader::FieldCount; ++f) {
+            const auto field = QueueFileReader::Field(f);
+            const QString key = QLatin1String(keys[f]);
+            const QByteArray where = QStringLiteral("[%1] %2").arg(s, key).toUtf8();
+            QVERIFY2(reader.has(i, field) == ini.hasVariable(s, key), where.constData());
+            // Texts first, then the wider number: the settings reader keeps a
+            // number it has read in place of its text.
+            QVERIFY2(reader.getString(i, field, QStringLiteral("-")) ==
+                         ini.getString(s, key, QStringLiteral("-")),
+                     where.constData());
+            QVERIFY2(reader.getVariable(i, field, QVariant()) == ini.getVariable(s, key, QVariant()),
+                     where.constData());
+            QVERIFY2(reader.getQInt64(i, field, -77) == ini.getQInt64(s, key, -77), where.constData());
+            QVERIFY2(reader.getInt(i, field, -77) == ini.getInt(s, key, -77), where.constData());
+        }
+    }
 }
 
 void TestQueueFile::invalidItemsDropped()
