@@ -130,11 +130,6 @@ qint64 sizeOnDisk(const QString& path)
     return info.exists() ? info.size() : -1;
 }
 
-qint64 readBytesCount(const NetFile* f)
-{
-    return f->property("readBytesCount").toLongLong();
-}
-
 DownloadPartsList storedParts(const NetReqFile& item, bool* has)
 {
     const QVariant v = item.userData("parts");
@@ -555,7 +550,6 @@ NetFile* DownloaderWindow::createNetFile(const NetReqFile& constItem, const QStr
     }
     _entries.insert(netFile, entry);
     netFile->setTotalSize(item.size());
-    netFile->setProperty("readBytesCount", qint64(0));
 
     if (hasParts) {
         {
@@ -580,8 +574,7 @@ NetFile* DownloaderWindow::createNetFile(const NetReqFile& constItem, const QStr
             // Parts that could not be opened again stay in the stored list:
             // the next start asks for them.
         }
-        netFile->setProperty("netFile", QVariant::fromValue<QObject*>(netFile));
-        connect(netFile, &NetFile::partConnectionClose, this, &DownloaderWindow::readAllNetFileData);
+        connect(netFile, &NetFile::partConnectionClose, this, [this, netFile] { readNetFileData(netFile); });
     } else {
         netFile->setTotalBytesPreviouslyTransfered(offset);
     }
@@ -624,10 +617,10 @@ QTimer* DownloaderWindow::netFileTimer(NetFile* netFile, DownloadEntry* entry)
     if (!entry->readTimer) {
         entry->readTimer = new QTimer(this);
         entry->readTimer->setSingleShot(true);
-        entry->readTimer->setProperty("netFile", QVariant::fromValue<QObject*>(netFile));
         entry->readTimer->setInterval(qMax(0, settings().getInt("downloader", "read-delay", 0)));
-        connect(entry->readTimer, &QTimer::timeout, this, &DownloaderWindow::readAllNetFileData,
-                Qt::DirectConnection);
+        connect(
+            entry->readTimer, &QTimer::timeout, this, [this, netFile] { readNetFileData(netFile); },
+            Qt::DirectConnection);
     }
     return entry->readTimer;
 }
@@ -681,8 +674,7 @@ bool DownloaderWindow::splitTransfer(NetFile* netFile, NetReqFile& item)
         entry->recordedParts = partsOf(netFile);
         entry->recordedAt = _clock.elapsed();
     }
-    netFile->setProperty("netFile", QVariant::fromValue<QObject*>(netFile));
-    connect(netFile, &NetFile::partConnectionClose, this, &DownloaderWindow::readAllNetFileData);
+    connect(netFile, &NetFile::partConnectionClose, this, [this, netFile] { readNetFileData(netFile); });
     // The list reaches the queue file before the file is sized to the whole
     // item: a restart must find the ranges, never a full-size file without
     // them.
@@ -698,7 +690,7 @@ void DownloaderWindow::metaDataChanged()
     if (!netFile || !entry)
         return;
     NetReqFile item = entry->item;
-    if (readBytesCount(netFile) > 0)
+    if (entry->readBytes > 0)
         return;
     const int status = netFile->httpStatus();
     if (status >= 300 && status <= 399) {
@@ -706,7 +698,7 @@ void DownloaderWindow::metaDataChanged()
         if (!item.isExternal() && location.path() == QLatin1String("/File.aspx")) {
             fileTokenExpired(netFile);
         } else {
-            netFile->setProperty("failReason", tr("Redirected elsewhere"));
+            entry->failReason = tr("Redirected elsewhere");
             netFile->abort();
         }
         return;
@@ -746,7 +738,12 @@ void DownloaderWindow::metaDataChanged()
             // size confirms it.
             bDebug(2) << "downloader: size changed from" << item.size() << "to" << answered << "- restarting";
             _announcedSize.insert(id, answered);
-            netFile->setProperty("restart", true);
+            entry->restart = true;
+            // Counted as a violation: a server that names another size at
+            // every resume would otherwise restart the file for ever.
+            entry->violation = tr("The server changed the file's size from %1 to %2 bytes during a resume")
+                                   .arg(item.size())
+                                   .arg(answered);
             netFile->abort();
             return;
         }
@@ -821,18 +818,6 @@ void DownloaderWindow::netFileDataAvailable()
     }
     if (!timer->isActive())
         timer->start();
-}
-
-void DownloaderWindow::readAllNetFileData()
-{
-    QObject* s = sender();
-    if (!s)
-        return;
-    auto* netFile = qobject_cast<NetFile*>(s->property("netFile").value<QObject*>());
-    if (!netFile)
-        netFile = qobject_cast<NetFile*>(s);
-    if (netFile)
-        readNetFileData(netFile);
 }
 
 // The read delay batches the reads of a slow transfer. A read that finds a
@@ -941,7 +926,8 @@ bool DownloaderWindow::readNetFileData(NetFile* netFile)
             c->abort(false, true);
     }
     if (written > 0) {
-        netFile->setProperty("readBytesCount", readBytesCount(netFile) + written);
+        if (DownloadEntry* still = _entries.value(netFile))
+            still->readBytes += written;
         noteProgress(item);
     }
     // An aborted connection may have ended the transfer and its entry.
@@ -1021,16 +1007,17 @@ void DownloaderWindow::recordParts(DownloadEntry* entry, NetReqFile& item, const
 void DownloaderWindow::refuseAnswer(NetFile* netFile, const QString& reason)
 {
     bDebug(2) << "downloader: answer refused:" << reason;
-    netFile->setProperty("violation", reason);
+    if (DownloadEntry* entry = _entries.value(netFile))
+        entry->violation = reason;
     disconnect(netFile, &NetFile::metaDataChanged, this, &DownloaderWindow::metaDataChanged);
     netFile->abort();
 }
 
-QString DownloaderWindow::violationOf(NetFile* netFile, Outcome outcome, bool timedOut) const
+QString DownloaderWindow::violationOf(const DownloadEntry& entry, NetFile* netFile, Outcome outcome,
+                                      bool timedOut) const
 {
-    const QString refused = netFile->property("violation").toString();
-    if (!refused.isEmpty())
-        return refused;
+    if (!entry.violation.isEmpty())
+        return entry.violation;
     if (outcome != Incomplete && outcome != Restart)
         return QString();
     for (NetFile* c : netFile->connections())
@@ -1042,7 +1029,7 @@ QString DownloaderWindow::violationOf(NetFile* netFile, Outcome outcome, bool ti
         return tr("Server replied: %1 %2")
             .arg(416)
             .arg(netFile->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
-    if (timedOut && netFile->httpStatus() == 0 && readBytesCount(netFile) == 0)
+    if (timedOut && netFile->httpStatus() == 0 && entry.readBytes == 0)
         return tr("The server did not answer");
     return QString();
 }
@@ -1078,10 +1065,11 @@ bool DownloaderWindow::isOnDisk(const NetReqFile& item, NetFile* netFile) const
     return QFileInfo(localFilePath(item)).size() == item.size();
 }
 
-DownloaderWindow::Outcome DownloaderWindow::judgeFinish(NetFile* netFile, const NetReqFile& item,
-                                                        bool aborted, bool timedOut, QString* reason)
+DownloaderWindow::Outcome DownloaderWindow::judgeFinish(const DownloadEntry& entry, NetFile* netFile,
+                                                        const NetReqFile& item, bool aborted, bool timedOut,
+                                                        QString* reason)
 {
-    if (netFile->property("restart").toBool())
+    if (entry.restart)
         return Restart;
     if (aborted)
         return Aborted;
@@ -1114,7 +1102,7 @@ DownloaderWindow::Outcome DownloaderWindow::judgeFinish(NetFile* netFile, const 
         return Failed;
     }
     if (status >= 200 && status <= 299 && netFile->error() == QNetworkReply::ProtocolFailure &&
-        readBytesCount(netFile) == 0)
+        entry.readBytes == 0)
         return Restart; // the server ignored the range or answered another one
     if (!timedOut && isOnDisk(item, netFile))
         return Complete;
@@ -1248,8 +1236,8 @@ void DownloaderWindow::netFileDataFinished()
     NetReqFile item = entry->item;
     bool aborted = netFile->isAborted();
     bool timedOut = netFile->isTimeouted();
-    const bool stateKept = netFile->property("noStateChange").toBool();
-    netFile->setProperty("noStateChange", false);
+    const bool stateKept = entry->keepState;
+    entry->keepState = false;
 
     if (!aborted && !timedOut && item.state() == NetReqFile::Transmiting) {
         disconnect(netFile, &NetFile::downloadTotalProgress, this,
@@ -1258,12 +1246,12 @@ void DownloaderWindow::netFileDataFinished()
             aborted = true;
     }
     QString reason;
-    Outcome outcome = judgeFinish(netFile, item, aborted, timedOut, &reason);
-    if (outcome == Aborted && !netFile->property("failReason").toString().isEmpty()) {
+    Outcome outcome = judgeFinish(*entry, netFile, item, aborted, timedOut, &reason);
+    if (outcome == Aborted && !entry->failReason.isEmpty()) {
         outcome = Failed;
-        reason = netFile->property("failReason").toString();
+        reason = entry->failReason;
     }
-    if (outcome == Aborted && !netFile->property("violation").toString().isEmpty())
+    if (outcome == Aborted && !entry->violation.isEmpty())
         outcome = Incomplete; // refused by the engine, not stopped by anyone
     // A server that keeps answering what cannot be the file is not tried
     // for ever: after a few such attempts in a row the item fails with the
@@ -1272,7 +1260,7 @@ void DownloaderWindow::netFileDataFinished()
     const qint64 linkId = item.fileLinkId();
     // The bytes of an attempt judged for a restart are not of this file.
     const bool discard = outcome == Restart;
-    const QString violation = stateKept ? QString() : violationOf(netFile, outcome, timedOut);
+    const QString violation = stateKept ? QString() : violationOf(*entry, netFile, outcome, timedOut);
     if (!violation.isEmpty()) {
         const int count = ++_violations[linkId];
         bDebug(2) << "downloader: protocol violation" << count << "of" << kMaxViolations << violation;
@@ -1283,13 +1271,13 @@ void DownloaderWindow::netFileDataFinished()
     } else if (outcome == Complete) {
         _violations.remove(linkId);
         _reached.remove(linkId);
-    } else if (readBytesCount(netFile) > 0) {
+    } else if (entry->readBytes > 0) {
         // Bytes again from where an earlier attempt already was are no
         // progress: a server that cuts off and then refuses the resume at the
         // same place would be tried for ever.
         bool split = false;
         const DownloadPartsList left = storedParts(item, &split);
-        qint64 done = netFile->totalBytesPreviouslyTransfered() + readBytesCount(netFile);
+        qint64 done = netFile->totalBytesPreviouslyTransfered() + entry->readBytes;
         if (split) {
             done = item.size();
             for (int i = 1; i < left.size(); i += 2)
@@ -1302,8 +1290,7 @@ void DownloaderWindow::netFileDataFinished()
     }
     if (outcome == Incomplete) {
         bDebug(4) << "Force timeout." << item.size() << item.bytesTransmited()
-                  << netFile->totalBytesPreviouslyTransfered() << readBytesCount(netFile)
-                  << netFile->errorString();
+                  << netFile->totalBytesPreviouslyTransfered() << entry->readBytes << netFile->errorString();
     }
 
     recountTransmissionLimit();

@@ -524,7 +524,8 @@ void DownloaderWindow::moduleClosing()
     const NetReqFileList active(_session.activeFiles);
     for (NetReqFile item : active) {
         if (NetFile* f = item.netFile()) {
-            f->setProperty("noStateChange", true);
+            if (DownloadEntry* entry = _entries.value(f))
+                entry->keepState = true;
             stopTransmission(item, NetReqFile::Paused, true);
             _view->updateFileState(item, NetReqFile::Queued);
             item.setAction(NetRequester::TransmitNow);

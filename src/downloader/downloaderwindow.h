@@ -57,6 +57,16 @@ public:
         // The ranges as last recorded in the queue file, and when.
         DownloadPartsList recordedParts;
         qint64 recordedAt = 0;
+        // The bytes this attempt wrote to the file.
+        qint64 readBytes = 0;
+        // Why the engine ended the attempt: a reason that fails the item at
+        // once, or an answer that cannot be the file (a protocol violation).
+        QString failReason;
+        QString violation;
+        // The bytes on disk belong to another version: start from byte 0.
+        bool restart = false;
+        // Stopped for the program's end: the item keeps the state it was given.
+        bool keepState = false;
     };
 
     DownloaderWindow(const QString& name, QWidget* parent, ModuleHost* host = nullptr);
@@ -181,7 +191,6 @@ public slots:
     void slotAvailable() override;
     void metaDataChanged();
     void netFileDataAvailable();
-    void readAllNetFileData();
     bool readNetFileData(NetFile* netFile);
     void netFileDataFinished();
     bool netFileLocalError(NetFile* netFile, const QString& errMessage);
@@ -242,8 +251,8 @@ private:
     void storeParts(NetReqFile& item, const DownloadPartsList& parts);
     // read batching: whether the transfer's next bytes skip the read delay
     void updateDrainMode(DownloadEntry* entry, NetFile* netFile, bool fullBuffer, qint64 written);
-    Outcome judgeFinish(NetFile* netFile, const NetReqFile& item, bool aborted, bool timedOut,
-                        QString* reason);
+    Outcome judgeFinish(const DownloadEntry& entry, NetFile* netFile, const NetReqFile& item, bool aborted,
+                        bool timedOut, QString* reason);
     bool isOnDisk(const NetReqFile& item, NetFile* netFile) const;
     // Gives the temporary file its final name; false with the reason.
     bool finalizeFile(NetReqFile& item, QString* error);
@@ -254,7 +263,7 @@ private:
     // item is tried again, and fails after a few such answers in a row.
     void refuseAnswer(NetFile* netFile, const QString& reason);
     // The reason when the attempt ended in a protocol violation, else empty.
-    QString violationOf(NetFile* netFile, Outcome outcome, bool timedOut) const;
+    QString violationOf(const DownloadEntry& entry, NetFile* netFile, Outcome outcome, bool timedOut) const;
     bool localWriteFailure(NetFile* netFile, const QString& errMessage, const QString& comment);
     // Removes the temporary file of a failed item when it holds nothing.
     void dropEmptyTempFile(NetReqFile& item);
