@@ -1373,10 +1373,7 @@ void DownloaderWindow::netFileDataFinished()
     scheduleNextTransmission();
     if (_session.filesDone == _session.filesTotal)
         currentTabChanged(_tabBar->currentIndex());
-    if (!TransmissionWindow::isBusy()) {
-        downloadSpeedValue()->clear();
-        downloadETAProgress()->clear();
-    }
+    showRate();
 }
 
 // --- expired links

@@ -93,7 +93,6 @@ public:
     static QString externalFileName(const QUrl& url);
 
     // --- the transmission window's operations
-    void updateProgressUI() override;
     void forceDropQueue() override;
     void setTransmissionLimit(qint64 limit) override;
     QString queueIniFileName() const override;
@@ -234,7 +233,7 @@ private:
 
     void buildForm();
     void translateForm();
-    bool isLoggedIn() const;
+    bool isLoggedIn() const override;
     NetProtoKiv* proto() const;
     StartResult tryStart(const NetReqFile& item, bool force);
     int slotCount(const NetReqFile& item) const;
