@@ -89,11 +89,13 @@ bool ownsTempFile(const NetReqFile& item)
            (item.userData(kTempOwned).toBool() || item.hasUserData("parts") || item.bytesTransmited() > 0);
 }
 
+// What one read of a connection takes at most.
+const int kReadChunk = 256 * 1024;
+
 // Writes all of data at offset; 0 or the errno of the failure.
-int writeAt(int fd, const QByteArray& data, qint64 offset)
+int writeAt(int fd, const char* p, qint64 size, qint64 offset)
 {
-    const char* p = data.constData();
-    qint64 left = data.size();
+    qint64 left = size;
     while (left > 0) {
         const ssize_t n = ::pwrite(fd, p, size_t(left), off_t(offset));
         if (n < 0) {
@@ -873,27 +875,38 @@ bool DownloaderWindow::readNetFileData(NetFile* netFile)
         tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
     qint64 written = 0;
     bool fullBuffer = false;
+    // One buffer per transfer for all its reads, held here while it is
+    // read: a connection's end may end the transfer and its entry.
+    QByteArray buffer;
+    buffer.swap(entry->readBuffer);
+    if (buffer.size() < kReadChunk)
+        buffer.resize(kReadChunk);
     const QList<NetFile*> connections = netFile->connections();
     for (NetFile* c : connections) {
-        QByteArray data = c->readAll();
         // A connection that filled its buffer stopped reading the socket:
         // its next bytes are read as they come, or the read delay would
         // cap the rate at one buffer per delay.
-        if (data.size() >= NetFile::readBufferFor(c->readLimit()))
-            fullBuffer = true;
+        const qint64 full = NetFile::readBufferFor(c->readLimit());
+        qint64 got = 0, put = 0;
         bool close = false;
-        if (c->rangeEnd() > 0 && c->rangePosition() + data.size() > c->rangeEnd() + 1) {
-            data.truncate(int(qMax<qint64>(0, c->rangeEnd() + 1 - c->rangePosition())));
-            bDebug(9) << "data truncate";
-            close = true;
-        }
-        if (!data.isEmpty()) {
+        while (!close) {
+            qint64 n = c->read(buffer.data(), buffer.size());
+            if (n <= 0)
+                break;
+            got += n;
+            if (c->rangeEnd() > 0 && c->rangePosition() + n > c->rangeEnd() + 1) {
+                n = qMax<qint64>(0, c->rangeEnd() + 1 - c->rangePosition());
+                bDebug(9) << "data truncate";
+                close = true;
+            }
+            if (n == 0)
+                break;
             const int fd = file->isOpen() ? file->handle() : -1;
             if (fd < 0) {
                 bDebug(1) << "Can't seek file:" << file->fileName();
                 return netFileLocalError(netFile, writeError);
             }
-            const int err = writeAt(fd, data, c->rangePosition());
+            const int err = writeAt(fd, buffer.constData(), n, c->rangePosition());
             if (err == ENOSPC || err == EDQUOT)
                 return localWriteFailure(netFile,
                                          tr("Can't write %1 file: the disk is full")
@@ -901,22 +914,24 @@ bool DownloaderWindow::readNetFileData(NetFile* netFile)
                                          tr("Disk full"));
             if (err != 0)
                 return netFileLocalError(netFile, writeError);
-            const qint64 n = data.size();
             c->setRangePosition(c->rangePosition() + n);
-            written += n;
-            if (c->rangeEnd() > 0 && hasParts) {
-                for (int i = 0; i + 1 < parts.size(); i += 2) {
-                    if (parts.at(i) + parts.at(i + 1) == c->rangeEnd() + 1) {
-                        const qint64 rest = c->rangeEnd() + 1 - c->rangePosition();
-                        if (rest <= 0) {
-                            parts.removeAt(i);
-                            parts.removeAt(i);
-                        } else {
-                            parts[i] = c->rangePosition();
-                            parts[i + 1] = rest;
-                        }
-                        break;
+            put += n;
+        }
+        written += put;
+        if (got >= full)
+            fullBuffer = true;
+        if (put > 0 && c->rangeEnd() > 0 && hasParts) {
+            for (int i = 0; i + 1 < parts.size(); i += 2) {
+                if (parts.at(i) + parts.at(i + 1) == c->rangeEnd() + 1) {
+                    const qint64 rest = c->rangeEnd() + 1 - c->rangePosition();
+                    if (rest <= 0) {
+                        parts.removeAt(i);
+                        parts.removeAt(i);
+                    } else {
+                        parts[i] = c->rangePosition();
+                        parts[i + 1] = rest;
                     }
+                    break;
                 }
             }
         }
@@ -925,6 +940,8 @@ bool DownloaderWindow::readNetFileData(NetFile* netFile)
         else if (close && c == netFile && connections.size() == 1)
             c->abort(false, true);
     }
+    if (DownloadEntry* still = _entries.value(netFile))
+        still->readBuffer.swap(buffer);
     if (written > 0) {
         if (DownloadEntry* still = _entries.value(netFile))
             still->readBytes += written;

@@ -59,6 +59,8 @@ public:
         qint64 recordedAt = 0;
         // The bytes this attempt wrote to the file.
         qint64 readBytes = 0;
+        // Every read of the transfer lands here before it is written.
+        QByteArray readBuffer;
         // Why the engine ended the attempt: a reason that fails the item at
         // once, or an answer that cannot be the file (a protocol violation).
         QString failReason;

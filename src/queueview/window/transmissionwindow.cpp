@@ -229,8 +229,11 @@ bool TransmissionWindow::isGloballyPaused() const
 
 void TransmissionWindow::scheduleNextTransmission()
 {
-    if (!_schedulerTimer->isActive())
-        _schedulerTimer->start(250);
+    // A freed slot is filled at once, once the code that freed it has
+    // returned to the event loop; the timer only gathers the calls of that
+    // moment into one pass. A pass already due later comes sooner.
+    if (!_schedulerTimer->isActive() || _schedulerTimer->remainingTime() > 0)
+        _schedulerTimer->start(0);
 }
 
 void TransmissionWindow::stopScheduler()
