@@ -11,6 +11,7 @@
 // ratio within 10 % from 5 s on. The exit status is 1 when a reading misses.
 #include "appinfo.h"
 #include "baseapplication.h"
+#include "benchuploader.h"
 #include "downloaderwindow.h"
 #include "gallerystart.h"
 #include "inifile.h"
@@ -39,33 +40,7 @@
 
 namespace {
 
-const int kUploadsFolder = 1006;
-
-class RateUploader : public UploaderWindow
-{
-public:
-    RateUploader() : UploaderWindow(QStringLiteral("uploader"), nullptr) {}
-    using UploaderWindow::loggedChanged;
-    using UploaderWindow::slotAvailable;
-
-    NetReqFile queue(const QString& path)
-    {
-        NetReqFile item = NetReqFile::upReqFile(path);
-        item.setFileLinkId(_nextUploadId.fetchAndAddOrdered(-1));
-        item.setAction(NetRequester::Queue);
-        item.setFileName(QFileInfo(path).fileName());
-        item.setFolderId(kUploadsFolder);
-        item.setSize(QFileInfo(path).size());
-        const QDateTime t = QFileInfo(path).lastModified();
-        item.setUserData("modificationDate", QDateTime::fromMSecsSinceEpoch(t.toMSecsSinceEpoch(), Qt::UTC));
-        uploadQueue->append(item, NetReqFile::Queued);
-        updateTransmissionFile(item, QStringLiteral("add"), false);
-        return item;
-    }
-
-protected:
-    void postNotification(const BNotification&) override {}
-};
+const int kUploadsFolder = BenchUploader::kUploadsFolder;
 
 QJsonObject control(const QString& service, const QString& path, const QUrlQuery& query = QUrlQuery())
 {
@@ -213,7 +188,7 @@ int main(int argc, char** argv)
             f.write(block.constData(), qMin<qint64>(left, block.size()));
         }
         f.close();
-        auto* w = new RateUploader;
+        auto* w = new BenchUploader;
         window.reset(w);
         w->setNetProtoKiv(&proto);
         w->loggedChanged(true);
