@@ -462,9 +462,8 @@ void TstTransmissionWindow::scheduler()
     QSignalSpy timeout(w._schedulerTimer, &QTimer::timeout);
     QMetaObject::invokeMethod(&w, "scheduleNextTransmission");
     QMetaObject::invokeMethod(&w, "scheduleNextTransmission");
-    // Calls of one moment make one pass, started at once.
     QVERIFY(w._schedulerTimer->isActive());
-    QCOMPARE(w._schedulerTimer->interval(), 0);
+    QCOMPARE(w._schedulerTimer->interval(), 250);
     QVERIFY(timeout.wait(30000));
     QCOMPARE(w.slotCalls, 1);
     QMetaObject::invokeMethod(&w, "scheduleNextTransmission");

@@ -229,11 +229,8 @@ bool TransmissionWindow::isGloballyPaused() const
 
 void TransmissionWindow::scheduleNextTransmission()
 {
-    // A freed slot is filled at once, once the code that freed it has
-    // returned to the event loop; the timer only gathers the calls of that
-    // moment into one pass. A pass already due later comes sooner.
-    if (!_schedulerTimer->isActive() || _schedulerTimer->remainingTime() > 0)
-        _schedulerTimer->start(0);
+    if (!_schedulerTimer->isActive())
+        _schedulerTimer->start(250);
 }
 
 void TransmissionWindow::stopScheduler()
