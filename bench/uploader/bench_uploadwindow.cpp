@@ -21,6 +21,7 @@
 // under with its source in WORK/curl.sources.
 #include "appinfo.h"
 #include "baseapplication.h"
+#include "benchuploader.h"
 #include "gallerystart.h"
 #include "headeriodevice.h"
 #include "inifile.h"
@@ -59,35 +60,7 @@
 
 namespace {
 
-const int kUploadsFolder = 1006;
-
-class BenchUploader : public UploaderWindow
-{
-public:
-    BenchUploader() : UploaderWindow(QStringLiteral("uploader"), nullptr) {}
-    using UploaderWindow::confChanged;
-    using UploaderWindow::loggedChanged;
-    using UploaderWindow::slotAvailable;
-
-    NetReqFile queue(const QString& path)
-    {
-        NetReqFile item = NetReqFile::upReqFile(path);
-        item.setFileLinkId(_nextUploadId.fetchAndAddOrdered(-1));
-        item.setAction(NetRequester::Queue);
-        item.setFileName(QFileInfo(path).fileName());
-        item.setFolderId(kUploadsFolder);
-        item.setSize(QFileInfo(path).size());
-        const QDateTime t = QFileInfo(path).lastModified();
-        item.setUserData("modificationDate", QDateTime::fromMSecsSinceEpoch(t.toMSecsSinceEpoch(), Qt::UTC));
-        uploadQueue->append(item, NetReqFile::Queued);
-        updateTransmissionFile(item, QStringLiteral("add"), false);
-        return item;
-    }
-
-protected:
-    // A desktop message per finished file is the shell's business.
-    void postNotification(const BNotification&) override {}
-};
+const int kUploadsFolder = BenchUploader::kUploadsFolder;
 
 QByteArray sha256(const QString& path)
 {

@@ -89,11 +89,13 @@ bool ownsTempFile(const NetReqFile& item)
            (item.userData(kTempOwned).toBool() || item.hasUserData("parts") || item.bytesTransmited() > 0);
 }
 
+// What one read of a connection takes at most.
+const int kReadChunk = 256 * 1024;
+
 // Writes all of data at offset; 0 or the errno of the failure.
-int writeAt(int fd, const QByteArray& data, qint64 offset)
+int writeAt(int fd, const char* p, qint64 size, qint64 offset)
 {
-    const char* p = data.constData();
-    qint64 left = data.size();
+    qint64 left = size;
     while (left > 0) {
         const ssize_t n = ::pwrite(fd, p, size_t(left), off_t(offset));
         if (n < 0) {
@@ -128,11 +130,6 @@ qint64 sizeOnDisk(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() ? info.size() : -1;
-}
-
-qint64 readBytesCount(const NetFile* f)
-{
-    return f->property("readBytesCount").toLongLong();
 }
 
 DownloadPartsList storedParts(const NetReqFile& item, bool* has)
@@ -555,7 +552,6 @@ NetFile* DownloaderWindow::createNetFile(const NetReqFile& constItem, const QStr
     }
     _entries.insert(netFile, entry);
     netFile->setTotalSize(item.size());
-    netFile->setProperty("readBytesCount", qint64(0));
 
     if (hasParts) {
         {
@@ -580,8 +576,7 @@ NetFile* DownloaderWindow::createNetFile(const NetReqFile& constItem, const QStr
             // Parts that could not be opened again stay in the stored list:
             // the next start asks for them.
         }
-        netFile->setProperty("netFile", QVariant::fromValue<QObject*>(netFile));
-        connect(netFile, &NetFile::partConnectionClose, this, &DownloaderWindow::readAllNetFileData);
+        connect(netFile, &NetFile::partConnectionClose, this, [this, netFile] { readNetFileData(netFile); });
     } else {
         netFile->setTotalBytesPreviouslyTransfered(offset);
     }
@@ -624,10 +619,10 @@ QTimer* DownloaderWindow::netFileTimer(NetFile* netFile, DownloadEntry* entry)
     if (!entry->readTimer) {
         entry->readTimer = new QTimer(this);
         entry->readTimer->setSingleShot(true);
-        entry->readTimer->setProperty("netFile", QVariant::fromValue<QObject*>(netFile));
         entry->readTimer->setInterval(qMax(0, settings().getInt("downloader", "read-delay", 0)));
-        connect(entry->readTimer, &QTimer::timeout, this, &DownloaderWindow::readAllNetFileData,
-                Qt::DirectConnection);
+        connect(
+            entry->readTimer, &QTimer::timeout, this, [this, netFile] { readNetFileData(netFile); },
+            Qt::DirectConnection);
     }
     return entry->readTimer;
 }
@@ -681,8 +676,7 @@ bool DownloaderWindow::splitTransfer(NetFile* netFile, NetReqFile& item)
         entry->recordedParts = partsOf(netFile);
         entry->recordedAt = _clock.elapsed();
     }
-    netFile->setProperty("netFile", QVariant::fromValue<QObject*>(netFile));
-    connect(netFile, &NetFile::partConnectionClose, this, &DownloaderWindow::readAllNetFileData);
+    connect(netFile, &NetFile::partConnectionClose, this, [this, netFile] { readNetFileData(netFile); });
     // The list reaches the queue file before the file is sized to the whole
     // item: a restart must find the ranges, never a full-size file without
     // them.
@@ -698,7 +692,7 @@ void DownloaderWindow::metaDataChanged()
     if (!netFile || !entry)
         return;
     NetReqFile item = entry->item;
-    if (readBytesCount(netFile) > 0)
+    if (entry->readBytes > 0)
         return;
     const int status = netFile->httpStatus();
     if (status >= 300 && status <= 399) {
@@ -706,7 +700,7 @@ void DownloaderWindow::metaDataChanged()
         if (!item.isExternal() && location.path() == QLatin1String("/File.aspx")) {
             fileTokenExpired(netFile);
         } else {
-            netFile->setProperty("failReason", tr("Redirected elsewhere"));
+            entry->failReason = tr("Redirected elsewhere");
             netFile->abort();
         }
         return;
@@ -746,7 +740,12 @@ void DownloaderWindow::metaDataChanged()
             // size confirms it.
             bDebug(2) << "downloader: size changed from" << item.size() << "to" << answered << "- restarting";
             _announcedSize.insert(id, answered);
-            netFile->setProperty("restart", true);
+            entry->restart = true;
+            // Counted as a violation: a server that names another size at
+            // every resume would otherwise restart the file for ever.
+            entry->violation = tr("The server changed the file's size from %1 to %2 bytes during a resume")
+                                   .arg(item.size())
+                                   .arg(answered);
             netFile->abort();
             return;
         }
@@ -823,18 +822,6 @@ void DownloaderWindow::netFileDataAvailable()
         timer->start();
 }
 
-void DownloaderWindow::readAllNetFileData()
-{
-    QObject* s = sender();
-    if (!s)
-        return;
-    auto* netFile = qobject_cast<NetFile*>(s->property("netFile").value<QObject*>());
-    if (!netFile)
-        netFile = qobject_cast<NetFile*>(s);
-    if (netFile)
-        readNetFileData(netFile);
-}
-
 // The read delay batches the reads of a slow transfer. A read that finds a
 // full buffer means the connection stopped reading its socket while it
 // waited: then the transfer reads as its bytes come until a whole delay
@@ -888,27 +875,38 @@ bool DownloaderWindow::readNetFileData(NetFile* netFile)
         tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
     qint64 written = 0;
     bool fullBuffer = false;
+    // One buffer per transfer for all its reads, held here while it is
+    // read: a connection's end may end the transfer and its entry.
+    QByteArray buffer;
+    buffer.swap(entry->readBuffer);
+    if (buffer.size() < kReadChunk)
+        buffer.resize(kReadChunk);
     const QList<NetFile*> connections = netFile->connections();
     for (NetFile* c : connections) {
-        QByteArray data = c->readAll();
         // A connection that filled its buffer stopped reading the socket:
         // its next bytes are read as they come, or the read delay would
         // cap the rate at one buffer per delay.
-        if (data.size() >= NetFile::readBufferFor(c->readLimit()))
-            fullBuffer = true;
+        const qint64 full = NetFile::readBufferFor(c->readLimit());
+        qint64 got = 0, put = 0;
         bool close = false;
-        if (c->rangeEnd() > 0 && c->rangePosition() + data.size() > c->rangeEnd() + 1) {
-            data.truncate(int(qMax<qint64>(0, c->rangeEnd() + 1 - c->rangePosition())));
-            bDebug(9) << "data truncate";
-            close = true;
-        }
-        if (!data.isEmpty()) {
+        while (!close) {
+            qint64 n = c->read(buffer.data(), buffer.size());
+            if (n <= 0)
+                break;
+            got += n;
+            if (c->rangeEnd() > 0 && c->rangePosition() + n > c->rangeEnd() + 1) {
+                n = qMax<qint64>(0, c->rangeEnd() + 1 - c->rangePosition());
+                bDebug(9) << "data truncate";
+                close = true;
+            }
+            if (n == 0)
+                break;
             const int fd = file->isOpen() ? file->handle() : -1;
             if (fd < 0) {
                 bDebug(1) << "Can't seek file:" << file->fileName();
                 return netFileLocalError(netFile, writeError);
             }
-            const int err = writeAt(fd, data, c->rangePosition());
+            const int err = writeAt(fd, buffer.constData(), n, c->rangePosition());
             if (err == ENOSPC || err == EDQUOT)
                 return localWriteFailure(netFile,
                                          tr("Can't write %1 file: the disk is full")
@@ -916,22 +914,24 @@ bool DownloaderWindow::readNetFileData(NetFile* netFile)
                                          tr("Disk full"));
             if (err != 0)
                 return netFileLocalError(netFile, writeError);
-            const qint64 n = data.size();
             c->setRangePosition(c->rangePosition() + n);
-            written += n;
-            if (c->rangeEnd() > 0 && hasParts) {
-                for (int i = 0; i + 1 < parts.size(); i += 2) {
-                    if (parts.at(i) + parts.at(i + 1) == c->rangeEnd() + 1) {
-                        const qint64 rest = c->rangeEnd() + 1 - c->rangePosition();
-                        if (rest <= 0) {
-                            parts.removeAt(i);
-                            parts.removeAt(i);
-                        } else {
-                            parts[i] = c->rangePosition();
-                            parts[i + 1] = rest;
-                        }
-                        break;
+            put += n;
+        }
+        written += put;
+        if (got >= full)
+            fullBuffer = true;
+        if (put > 0 && c->rangeEnd() > 0 && hasParts) {
+            for (int i = 0; i + 1 < parts.size(); i += 2) {
+                if (parts.at(i) + parts.at(i + 1) == c->rangeEnd() + 1) {
+                    const qint64 rest = c->rangeEnd() + 1 - c->rangePosition();
+                    if (rest <= 0) {
+                        parts.removeAt(i);
+                        parts.removeAt(i);
+                    } else {
+                        parts[i] = c->rangePosition();
+                        parts[i + 1] = rest;
                     }
+                    break;
                 }
             }
         }
@@ -940,8 +940,11 @@ bool DownloaderWindow::readNetFileData(NetFile* netFile)
         else if (close && c == netFile && connections.size() == 1)
             c->abort(false, true);
     }
+    if (DownloadEntry* still = _entries.value(netFile))
+        still->readBuffer.swap(buffer);
     if (written > 0) {
-        netFile->setProperty("readBytesCount", readBytesCount(netFile) + written);
+        if (DownloadEntry* still = _entries.value(netFile))
+            still->readBytes += written;
         noteProgress(item);
     }
     // An aborted connection may have ended the transfer and its entry.
@@ -1021,16 +1024,17 @@ void DownloaderWindow::recordParts(DownloadEntry* entry, NetReqFile& item, const
 void DownloaderWindow::refuseAnswer(NetFile* netFile, const QString& reason)
 {
     bDebug(2) << "downloader: answer refused:" << reason;
-    netFile->setProperty("violation", reason);
+    if (DownloadEntry* entry = _entries.value(netFile))
+        entry->violation = reason;
     disconnect(netFile, &NetFile::metaDataChanged, this, &DownloaderWindow::metaDataChanged);
     netFile->abort();
 }
 
-QString DownloaderWindow::violationOf(NetFile* netFile, Outcome outcome, bool timedOut) const
+QString DownloaderWindow::violationOf(const DownloadEntry& entry, NetFile* netFile, Outcome outcome,
+                                      bool timedOut) const
 {
-    const QString refused = netFile->property("violation").toString();
-    if (!refused.isEmpty())
-        return refused;
+    if (!entry.violation.isEmpty())
+        return entry.violation;
     if (outcome != Incomplete && outcome != Restart)
         return QString();
     for (NetFile* c : netFile->connections())
@@ -1042,7 +1046,7 @@ QString DownloaderWindow::violationOf(NetFile* netFile, Outcome outcome, bool ti
         return tr("Server replied: %1 %2")
             .arg(416)
             .arg(netFile->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
-    if (timedOut && netFile->httpStatus() == 0 && readBytesCount(netFile) == 0)
+    if (timedOut && netFile->httpStatus() == 0 && entry.readBytes == 0)
         return tr("The server did not answer");
     return QString();
 }
@@ -1078,10 +1082,11 @@ bool DownloaderWindow::isOnDisk(const NetReqFile& item, NetFile* netFile) const
     return QFileInfo(localFilePath(item)).size() == item.size();
 }
 
-DownloaderWindow::Outcome DownloaderWindow::judgeFinish(NetFile* netFile, const NetReqFile& item,
-                                                        bool aborted, bool timedOut, QString* reason)
+DownloaderWindow::Outcome DownloaderWindow::judgeFinish(const DownloadEntry& entry, NetFile* netFile,
+                                                        const NetReqFile& item, bool aborted, bool timedOut,
+                                                        QString* reason)
 {
-    if (netFile->property("restart").toBool())
+    if (entry.restart)
         return Restart;
     if (aborted)
         return Aborted;
@@ -1114,7 +1119,7 @@ DownloaderWindow::Outcome DownloaderWindow::judgeFinish(NetFile* netFile, const 
         return Failed;
     }
     if (status >= 200 && status <= 299 && netFile->error() == QNetworkReply::ProtocolFailure &&
-        readBytesCount(netFile) == 0)
+        entry.readBytes == 0)
         return Restart; // the server ignored the range or answered another one
     if (!timedOut && isOnDisk(item, netFile))
         return Complete;
@@ -1248,8 +1253,8 @@ void DownloaderWindow::netFileDataFinished()
     NetReqFile item = entry->item;
     bool aborted = netFile->isAborted();
     bool timedOut = netFile->isTimeouted();
-    const bool stateKept = netFile->property("noStateChange").toBool();
-    netFile->setProperty("noStateChange", false);
+    const bool stateKept = entry->keepState;
+    entry->keepState = false;
 
     if (!aborted && !timedOut && item.state() == NetReqFile::Transmiting) {
         disconnect(netFile, &NetFile::downloadTotalProgress, this,
@@ -1258,12 +1263,12 @@ void DownloaderWindow::netFileDataFinished()
             aborted = true;
     }
     QString reason;
-    Outcome outcome = judgeFinish(netFile, item, aborted, timedOut, &reason);
-    if (outcome == Aborted && !netFile->property("failReason").toString().isEmpty()) {
+    Outcome outcome = judgeFinish(*entry, netFile, item, aborted, timedOut, &reason);
+    if (outcome == Aborted && !entry->failReason.isEmpty()) {
         outcome = Failed;
-        reason = netFile->property("failReason").toString();
+        reason = entry->failReason;
     }
-    if (outcome == Aborted && !netFile->property("violation").toString().isEmpty())
+    if (outcome == Aborted && !entry->violation.isEmpty())
         outcome = Incomplete; // refused by the engine, not stopped by anyone
     // A server that keeps answering what cannot be the file is not tried
     // for ever: after a few such attempts in a row the item fails with the
@@ -1272,7 +1277,7 @@ void DownloaderWindow::netFileDataFinished()
     const qint64 linkId = item.fileLinkId();
     // The bytes of an attempt judged for a restart are not of this file.
     const bool discard = outcome == Restart;
-    const QString violation = stateKept ? QString() : violationOf(netFile, outcome, timedOut);
+    const QString violation = stateKept ? QString() : violationOf(*entry, netFile, outcome, timedOut);
     if (!violation.isEmpty()) {
         const int count = ++_violations[linkId];
         bDebug(2) << "downloader: protocol violation" << count << "of" << kMaxViolations << violation;
@@ -1283,13 +1288,13 @@ void DownloaderWindow::netFileDataFinished()
     } else if (outcome == Complete) {
         _violations.remove(linkId);
         _reached.remove(linkId);
-    } else if (readBytesCount(netFile) > 0) {
+    } else if (entry->readBytes > 0) {
         // Bytes again from where an earlier attempt already was are no
         // progress: a server that cuts off and then refuses the resume at the
         // same place would be tried for ever.
         bool split = false;
         const DownloadPartsList left = storedParts(item, &split);
-        qint64 done = netFile->totalBytesPreviouslyTransfered() + readBytesCount(netFile);
+        qint64 done = netFile->totalBytesPreviouslyTransfered() + entry->readBytes;
         if (split) {
             done = item.size();
             for (int i = 1; i < left.size(); i += 2)
@@ -1302,8 +1307,7 @@ void DownloaderWindow::netFileDataFinished()
     }
     if (outcome == Incomplete) {
         bDebug(4) << "Force timeout." << item.size() << item.bytesTransmited()
-                  << netFile->totalBytesPreviouslyTransfered() << readBytesCount(netFile)
-                  << netFile->errorString();
+                  << netFile->totalBytesPreviouslyTransfered() << entry->readBytes << netFile->errorString();
     }
 
     recountTransmissionLimit();
@@ -1386,10 +1390,7 @@ void DownloaderWindow::netFileDataFinished()
     scheduleNextTransmission();
     if (_session.filesDone == _session.filesTotal)
         currentTabChanged(_tabBar->currentIndex());
-    if (!TransmissionWindow::isBusy()) {
-        downloadSpeedValue()->clear();
-        downloadETAProgress()->clear();
-    }
+    showRate();
 }
 
 // --- expired links

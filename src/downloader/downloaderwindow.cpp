@@ -96,8 +96,14 @@ DownloaderWindow::DownloaderWindow(const QString& name, QWidget* parent, ModuleH
     }
 
     setAcceptDrops(true);
-    _downloadSpeedValue->setText(
-        humanReadableNumber(qint64(0), QStringLiteral("B/s"), QStringLiteral(" "), 0));
+    ProgressLine line;
+    line.speedLabel = _downloadSpeedLabel;
+    line.speedValue = _downloadSpeedValue;
+    line.progress = _downloadProgress;
+    line.etaLabel = _downloadETALabel;
+    line.etaValue = _downloadETAProgress;
+    line.pause = _pauseAll;
+    setProgressLine(line);
     recreateTabs();
     _processingWindow->setObjectName(QStringLiteral("ProcessingDownloadWindow"));
     _processingText->setObjectName(QStringLiteral("ProcessingDownloadText"));
@@ -535,7 +541,8 @@ void DownloaderWindow::moduleClosing()
     const NetReqFileList active(_session.activeFiles);
     for (NetReqFile item : active) {
         if (NetFile* f = item.netFile()) {
-            f->setProperty("noStateChange", true);
+            if (DownloadEntry* entry = _entries.value(f))
+                entry->keepState = true;
             stopTransmission(item, NetReqFile::Paused, true);
             _view->updateFileState(item, NetReqFile::Queued);
             item.setAction(NetRequester::TransmitNow);
@@ -619,62 +626,10 @@ void DownloaderWindow::transmissionTotalProgress(qint64 bytesTransmitted, qint64
         return;
     if (item.size() > 0)
         bytesTransmitted = qMin(bytesTransmitted, item.size());
-    _session.bytesTransmitted += bytesTransmitted - item.bytesTransmited();
-    item.setBytesTransmited(bytesTransmitted);
+    setTransmittedBytes(item, bytesTransmitted);
     _view->update(item);
-    qint64 speed = 0;
-    for (const NetReqFile& active : _session.activeFiles)
-        if (NetFile* f = active.netFile())
-            speed += f->rate(false);
-    _downloadSpeedValue->setText(humanReadableNumber(speed, QStringLiteral("B/s"), QStringLiteral(" "), 0));
-    const QString eta = etaString(speed, _session.bytesTotal - _session.bytesTransmitted, 50);
-    _downloadETAProgress->setText(eta);
-    const QString tip = tr("Estimated remaining time: %1").arg(eta);
-    _downloadSpeedLabel->setToolTip(tip);
-    _downloadSpeedValue->setToolTip(tip);
+    showRate();
     updateProgressUI();
-}
-
-void DownloaderWindow::updateProgressUI()
-{
-    const QList<QLabel*> labels{_downloadSpeedLabel, _downloadSpeedValue, _downloadProgress,
-                                _downloadETALabel, _downloadETAProgress};
-    const bool idle = _session.filesDone == _session.filesTotal;
-    if ((idle && _pauseAll->isEnabled()) || !isLoggedIn()) {
-        bDebug(9) << "updateProgressUI"
-                  << "END";
-        for (QLabel* l : labels)
-            l->hide();
-        _downloadSpeedLabel->setToolTip(QString());
-        _downloadSpeedValue->setToolTip(QString());
-        _pauseAll->setEnabled(false);
-        _pauseAll->setChecked(false);
-        changeModuleStatus(QString());
-        currentTabChanged(_tabBar->currentIndex());
-        updateDynamicTooltips();
-    } else if (!idle && !_pauseAll->isEnabled()) {
-        bDebug(9) << "updateProgressUI"
-                  << "START";
-        _pauseAll->setEnabled(true);
-        for (QLabel* l : labels)
-            l->show();
-        emit paused(false);
-        currentTabChanged(_tabBar->currentIndex());
-        updateDynamicTooltips();
-    } else if (_session.bytesTotal != 0) {
-        bDebug(15) << "updateProgressUI"
-                   << "UPDATING";
-        const int percent = int(_session.bytesTransmitted * 100 / _session.bytesTotal);
-        _downloadProgress->setText(
-            tr("%1% (%2 out of %n file(s))", "DownloaderWindow", int(_session.filesTotal))
-                .arg(percent)
-                .arg(_session.filesDone));
-        const QString status = QStringLiteral("%1%").arg(percent);
-        if (status != this->status())
-            changeModuleStatus(status);
-    }
-    if (_pauseAll->isEnabled())
-        _pauseAll->setChecked(isGloballyPaused());
 }
 
 void DownloaderWindow::updateDynamicTooltips()

@@ -58,6 +58,18 @@ public:
         // The ranges as last recorded in the queue file, and when.
         DownloadPartsList recordedParts;
         qint64 recordedAt = 0;
+        // The bytes this attempt wrote to the file.
+        qint64 readBytes = 0;
+        // Every read of the transfer lands here before it is written.
+        QByteArray readBuffer;
+        // Why the engine ended the attempt: a reason that fails the item at
+        // once, or an answer that cannot be the file (a protocol violation).
+        QString failReason;
+        QString violation;
+        // The bytes on disk belong to another version: start from byte 0.
+        bool restart = false;
+        // Stopped for the program's end: the item keeps the state it was given.
+        bool keepState = false;
     };
 
     DownloaderWindow(const QString& name, QWidget* parent, ModuleHost* host = nullptr);
@@ -84,7 +96,6 @@ public:
     static QString externalFileName(const QUrl& url);
 
     // --- the transmission window's operations
-    void updateProgressUI() override;
     void forceDropQueue() override;
     void setTransmissionLimit(qint64 limit) override;
     QString queueIniFileName() const override;
@@ -182,7 +193,6 @@ public slots:
     void slotAvailable() override;
     void metaDataChanged();
     void netFileDataAvailable();
-    void readAllNetFileData();
     bool readNetFileData(NetFile* netFile);
     void netFileDataFinished();
     bool netFileLocalError(NetFile* netFile, const QString& errMessage);
@@ -226,7 +236,7 @@ private:
 
     void buildForm();
     void translateForm();
-    bool isLoggedIn() const;
+    bool isLoggedIn() const override;
     NetProtoKiv* proto() const;
     StartResult tryStart(const NetReqFile& item, bool force);
     int slotCount(const NetReqFile& item) const;
@@ -243,8 +253,8 @@ private:
     void storeParts(NetReqFile& item, const DownloadPartsList& parts);
     // read batching: whether the transfer's next bytes skip the read delay
     void updateDrainMode(DownloadEntry* entry, NetFile* netFile, bool fullBuffer, qint64 written);
-    Outcome judgeFinish(NetFile* netFile, const NetReqFile& item, bool aborted, bool timedOut,
-                        QString* reason);
+    Outcome judgeFinish(const DownloadEntry& entry, NetFile* netFile, const NetReqFile& item, bool aborted,
+                        bool timedOut, QString* reason);
     bool isOnDisk(const NetReqFile& item, NetFile* netFile) const;
     // Gives the temporary file its final name; false with the reason.
     bool finalizeFile(NetReqFile& item, QString* error);
@@ -255,7 +265,7 @@ private:
     // item is tried again, and fails after a few such answers in a row.
     void refuseAnswer(NetFile* netFile, const QString& reason);
     // The reason when the attempt ended in a protocol violation, else empty.
-    QString violationOf(NetFile* netFile, Outcome outcome, bool timedOut) const;
+    QString violationOf(const DownloadEntry& entry, NetFile* netFile, Outcome outcome, bool timedOut) const;
     bool localWriteFailure(NetFile* netFile, const QString& errMessage, const QString& comment);
     // Removes the temporary file of a failed item when it holds nothing.
     void dropEmptyTempFile(NetReqFile& item);

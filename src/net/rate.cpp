@@ -3,6 +3,7 @@
 #include "inifile.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
@@ -271,4 +272,87 @@ void RateEngine::recount()
     QMutexLocker lock(&_mutex);
     for (auto it = _rates.constBegin(); it != _rates.constEnd(); ++it)
         it.key()->tick();
+}
+
+// --- SlidingRate ------------------------------------------------------------------
+
+SlidingRate::SlidingRate(qint64 windowMs)
+    : _windowMs(qMax<qint64>(windowMs, 100)), _slotMs(qMax<qint64>(_windowMs / 20, 1))
+{
+}
+
+void SlidingRate::setClock(Clock clock)
+{
+    _clock = std::move(clock);
+    _start = -1;
+    _base = -1;
+    _slots.clear();
+}
+
+qint64 SlidingRate::now() const
+{
+    if (_clock)
+        return _clock();
+    static QElapsedTimer monotonic;
+    if (!monotonic.isValid())
+        monotonic.start();
+    return monotonic.elapsed();
+}
+
+void SlidingRate::restart()
+{
+    _start = now();
+    _base = _start;
+    _slots.clear();
+}
+
+void SlidingRate::drop(qint64 t) const
+{
+    // The bytes of a report arrived before it: the last report at or before
+    // the window's start is where the window's bytes begin to count.
+    while (!_slots.empty() && _slots.front().time <= t - _windowMs) {
+        _base = _slots.front().time;
+        _slots.pop_front();
+    }
+}
+
+void SlidingRate::add(qint64 bytes)
+{
+    if (bytes <= 0)
+        return;
+    const qint64 t = now();
+    if (_start < 0) {
+        _start = t;
+        _base = t;
+    }
+    const qint64 index = (t - _start) / _slotMs;
+    if (!_slots.empty() && _slots.back().index == index) {
+        _slots.back().time = t;
+        _slots.back().bytes += bytes;
+    } else {
+        _slots.push_back({index, t, bytes});
+    }
+    drop(t);
+}
+
+qint64 SlidingRate::measuredMs() const
+{
+    if (_start < 0)
+        return 0;
+    return qMin(now() - _start, _windowMs);
+}
+
+qint64 SlidingRate::rate() const
+{
+    if (_start < 0)
+        return -1;
+    const qint64 t = now();
+    if (t - _start < kMinimumMs)
+        return -1;
+    drop(t);
+    qint64 bytes = 0;
+    for (const Slot& s : _slots)
+        bytes += s.bytes;
+    const qint64 covered = qMax<qint64>(t - _base, 1);
+    return qint64(double(bytes) * 1000.0 / double(covered));
 }

@@ -9,6 +9,9 @@
 #include <QObject>
 #include <QVariant>
 
+#include <deque>
+#include <functional>
+
 class QTimer;
 
 // Diagnostics and settings of the network foundation in one place.
@@ -111,6 +114,57 @@ public:
 
 private:
     RatePrivate* d;
+};
+
+// Bytes per second over the last few seconds of real time: what a person
+// reads as the speed of a transfer. Every report is kept with the time it
+// came (gathered in slots of a twentieth of the window) and the rate is the
+// bytes reported after the window's start over the time since the last
+// report before it, so that it follows a change of speed within one window,
+// reads a coarse stream as well as a fine one and, from the start, reads the
+// bytes over the time measured so far instead of climbing up from nothing.
+class SlidingRate
+{
+public:
+    // Milliseconds of a monotonic clock.
+    using Clock = std::function<qint64()>;
+
+    explicit SlidingRate(qint64 windowMs = 5000);
+    // Tests give their own clock; the default is the monotonic clock.
+    void setClock(Clock clock);
+
+    // Starts measuring afresh: nothing reported, the time counted from now.
+    void restart();
+    void add(qint64 bytes);
+    // Bytes per second; -1 until enough time was measured to tell.
+    qint64 rate() const;
+    // The time measured since the last restart, at most one window.
+    qint64 measuredMs() const;
+    qint64 windowMs() const { return _windowMs; }
+
+    // A rate needs this much measured time before it is told.
+    static constexpr qint64 kMinimumMs = 500;
+
+private:
+    qint64 now() const;
+    void drop(qint64 now) const;
+
+    qint64 _windowMs;
+    qint64 _slotMs;
+    Clock _clock;
+    qint64 _start = -1;
+    // Where the counted bytes begin: the restart, or the last report
+    // before the window.
+    mutable qint64 _base = -1;
+    // The reports of one slot of time: the slot's number since the
+    // restart, the time of its last report and the bytes.
+    struct Slot
+    {
+        qint64 index;
+        qint64 time;
+        qint64 bytes;
+    };
+    mutable std::deque<Slot> _slots;
 };
 
 // Ticks every live rate once a second on the main thread.

@@ -452,8 +452,9 @@ private slots:
         if (point == QLatin1String("split"))
             QTRY_VERIFY_WITH_TIMEOUT(item.hasUserData("parts"), 30000);
         else if (point == QLatin1String("bytes"))
-            QTRY_VERIFY_WITH_TIMEOUT(
-                item.netFile() && item.netFile()->property("readBytesCount").toLongLong() > 300000, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(item.netFile() && w->entries().value(item.netFile()) &&
+                                         w->entries().value(item.netFile())->readBytes > 300000,
+                                     30000);
         // The disk as it is now.
         QHash<QString, QByteArray> disk;
         const QStringList folders{_downloads->path(), _data->path()};

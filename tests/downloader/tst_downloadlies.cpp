@@ -142,6 +142,9 @@ private slots:
             << "badrangelength" << 4 << true << "";
         QTest::newRow("garbage") << "garbage" << 1 << false << "";
         QTest::newRow("silence") << "silence" << 1 << false << "did not answer";
+        // Every resume names another size: each such answer restarts the
+        // file from byte 0, a few times and no more.
+        QTest::newRow("another size at every resume") << "resized" << 1 << false << "size";
     }
     void lyingServer()
     {
@@ -208,6 +211,15 @@ private slots:
                 return ScriptedHttpServer::rawReply("this is not HTTP at all\r\n\r\n");
             if (lie == QLatin1String("silence"))
                 return ScriptedHttpServer::never();
+            if (lie == QLatin1String("resized")) {
+                if (!ranged)
+                    return ScriptedHttpServer::bytes(data).droppingAfter(size / 2);
+                const qint64 total = size + 1000 * server.requestCount();
+                const qint64 from = r.header("Range").mid(6).split('-').first().toLongLong();
+                Reply rep = ScriptedHttpServer::bytes(data.mid(int(from)));
+                rep.status = 206;
+                return rep.withHeader("Content-Range", contentRange(from, size - 1, total));
+            }
             return honest(data);
         });
         NetReqFile item = scriptedItem(QStringLiteral("lie.bin"), size, server);

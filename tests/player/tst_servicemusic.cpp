@@ -93,7 +93,7 @@ public:
     void activateModule(const QString&) override {}
     void activateApplication(QWidget*) override {}
     void openSettings(const QString&) override {}
-    QWidget* settingsWindow() const override { return nullptr; }
+    SettingsWindowBase* settingsWindow() const override { return nullptr; }
     void forceSetting(const QString&, const QString&, const QVariant&) override {}
     void setShutdownSystem(bool) override {}
     void setShutdownSystemMode(int) override {}

@@ -8,6 +8,7 @@
 #include "netreqfiletreeview.h"
 #include "queuetestutil.h"
 #include "ibutton.h"
+#include "numbers.h"
 #include "transmissionwindow.h"
 
 #include <QLabel>
@@ -128,6 +129,38 @@ public:
     int tooltipUpdates = 0;
 };
 
+// The same window with the shared progress line: speed, remaining time,
+// share done and the pause button.
+class LineWindow : public TestTransmissionWindow
+{
+    Q_OBJECT
+public:
+    LineWindow()
+    {
+        line.speedLabel = new QLabel(QStringLiteral("Speed:"), this);
+        line.speedValue = new QLabel(this);
+        line.progress = new QLabel(this);
+        line.etaLabel = new QLabel(QStringLiteral("Time remaining:"), this);
+        line.etaValue = new QLabel(this);
+        line.pause = new IButton(this);
+        line.pause->setCheckable(true);
+        line.pause->setEnabled(false);
+        setProgressLine(line);
+    }
+    void updateProgressUI() override { TransmissionWindow::updateProgressUI(); }
+    // What a transfer's progress report does.
+    void report(NetReqFile& item, qint64 bytes)
+    {
+        setTransmittedBytes(item, bytes);
+        showRate();
+        updateProgressUI();
+    }
+    ProgressLine line;
+
+protected:
+    bool isLoggedIn() const override { return true; }
+};
+
 class TstTransmissionWindow : public QObject
 {
     Q_OBJECT
@@ -171,6 +204,7 @@ private slots:
     void toggleWritesSettingAtOnce();
     void resumeRestartsPausedItems();
     void scheduler();
+    void rateAndRemainingTime();
 };
 
 void TstTransmissionWindow::sessionSequences_data()
@@ -437,6 +471,59 @@ void TstTransmissionWindow::scheduler()
     QVERIFY(!w._schedulerTimer->isActive());
     w.setTransmissionLimitK(3);
     QCOMPARE(w.limit(), qint64(3072));
+}
+
+// The speed is the bytes of the last seconds over their real time, from the
+// first second on; the remaining time follows from it; a stall reads as 0.
+void TstTransmissionWindow::rateAndRemainingTime()
+{
+    LineWindow w;
+    qint64 now = 100000;
+    w.rateMeter().setClock([&now] { return now; });
+    NetReqFile f = item(QStringLiteral("T1"));
+    // 1.5 MB in 5 s, then 15.5 s of the rest at the same speed.
+    f.setSize(6150000);
+    f.setBytesTransmited(0);
+    w._view->append(f);
+    f.setState(NetReqFile::Transmiting);
+    QVERIFY(w.startTransmission(f, false));
+    w.updateProgressUI();
+    QVERIFY(w.line.pause->isEnabled());
+    QVERIFY(w.line.speedValue->text().isEmpty());
+
+    // 300,000 B/s in uneven chunks, as a network read delivers them.
+    qint64 bytes = 0;
+    auto stream = [&](qint64 ms) {
+        for (qint64 t = 0; t < ms; t += 50) {
+            now += 50;
+            bytes += (t / 50) % 2 == 0 ? 20000 : 10000;
+            w.report(f, bytes);
+        }
+    };
+    auto near = [](qint64 got, qint64 want) { return qAbs(got - want) <= want / 50; };
+    stream(1000);
+    QVERIFY2(near(w.transmissionRate(), 300000), qPrintable(QString::number(w.transmissionRate())));
+    QCOMPARE(w.line.speedValue->text(),
+             humanReadableNumber(w.transmissionRate(), QStringLiteral("B/s"), QString(), 1));
+    stream(4000);
+    QCOMPARE(bytes, qint64(1500000));
+    QVERIFY2(near(w.transmissionRate(), 300000), qPrintable(QString::number(w.transmissionRate())));
+    QCOMPARE(w.line.etaValue->text(), QStringLiteral("16s"));
+    QCOMPARE(w.line.progress->text(), QStringLiteral("24% (0 out of 1 file(s))"));
+    QVERIFY(w.line.speedLabel->toolTip().contains(QStringLiteral("16s")));
+
+    // A stall: nothing arrives for longer than the window.
+    now += 6000;
+    w.report(f, bytes);
+    QCOMPARE(w.transmissionRate(), qint64(0));
+    QCOMPARE(w.line.etaValue->text(), QStringLiteral("--"));
+
+    // Nothing transmits: the speed line is empty.
+    QVERIFY(w.stopTransmission(f, NetReqFile::Paused, false));
+    f.setState(NetReqFile::Paused);
+    w.report(f, bytes);
+    QVERIFY(w.line.speedValue->text().isEmpty());
+    QVERIFY(w.line.etaValue->text().isEmpty());
 }
 
 QTEST_MAIN(TstTransmissionWindow)

@@ -6,9 +6,14 @@
 #include "modulehost.h"
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
+#include "netprotokiv.h"
+#include "numbers.h"
+#include "systools.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
@@ -23,6 +28,9 @@ TransmissionWindow::TransmissionWindow(const QString& name, const QString& title
     _schedulerTimer = new QTimer(this);
     _schedulerTimer->setSingleShot(true);
     connect(_schedulerTimer, &QTimer::timeout, this, &TransmissionWindow::slotAvailable);
+    _rateTimer = new QTimer(this);
+    _rateTimer->setInterval(1000);
+    connect(_rateTimer, &QTimer::timeout, this, &TransmissionWindow::showRate);
 }
 
 TransmissionWindow::~TransmissionWindow() = default;
@@ -340,6 +348,7 @@ void TransmissionWindow::updateTransmissionFile(const NetReqFile& item, const QS
 
     if (a == "reset") {
         _session = TransmitSession();
+        _rateStarted = false;
     } else if (a == "add") {
         _session.bytesTransmitted += item.bytesTransmited();
         _session.bytesTotal += item.size();
@@ -348,8 +357,17 @@ void TransmissionWindow::updateTransmissionFile(const NetReqFile& item, const QS
     } else if (a == "start") {
         if (!_session.sessionFiles.contains(item))
             updateTransmissionFile(item, QStringLiteral("add"), false);
-        if (_session.activeFiles.isEmpty())
+        if (_session.activeFiles.isEmpty()) {
             scheduleWorkStarted();
+            // The speed counts from the session's first transfer, gaps
+            // between files included; after a pause long enough to empty
+            // the window it counts afresh.
+            if (!_rateStarted || _rate.rate() == 0)
+                _rate.restart();
+            _rateStarted = true;
+            if (_line.speedValue)
+                _rateTimer->start();
+        }
         _session.activeFiles.append(item);
     } else if (a == "pause") {
         _session.activeFiles.removeOne(item);
@@ -477,4 +495,112 @@ bool TransmissionWindow::canShutdownSystem() const
         if (item.state() == NetReqFile::Suspended || item.state() == NetReqFile::Queued)
             return false;
     return true;
+}
+
+// --- progress line
+
+bool TransmissionWindow::isLoggedIn() const
+{
+    NetProtoKiv* p = host() ? host()->protoKiv() : nullptr;
+    return p && p->isLogged();
+}
+
+void TransmissionWindow::setProgressLine(const ProgressLine& line)
+{
+    _line = line;
+}
+
+QString TransmissionWindow::translated(const char* text, int n) const
+{
+    const char* context = metaObject()->className();
+    return QCoreApplication::translate(context, text, context, n);
+}
+
+void TransmissionWindow::setTransmittedBytes(NetReqFile& item, qint64 bytes)
+{
+    const qint64 moved = bytes - item.bytesTransmited();
+    _session.bytesTransmitted += moved;
+    item.setBytesTransmited(bytes);
+    // A restart from byte 0 moves nothing.
+    _rate.add(moved);
+}
+
+QString TransmissionWindow::remainingTimeText() const
+{
+    return etaString(_rate.rate(), _session.bytesTotal - _session.bytesTransmitted, 50);
+}
+
+void TransmissionWindow::showRate()
+{
+    if (!_line.speedValue || !_line.etaValue)
+        return;
+    bool transmitting = false;
+    for (const NetReqFile& item : qAsConst(_session.activeFiles))
+        transmitting = transmitting || item.state() == NetReqFile::Transmiting;
+    const qint64 rate = _rate.rate();
+    if (!transmitting) {
+        _rateTimer->stop();
+        _line.speedValue->clear();
+        _line.etaValue->clear();
+        return;
+    }
+    _line.speedValue->setText(rate < 0 ? QString()
+                                       : humanReadableNumber(rate, QStringLiteral("B/s"), QString(), 1));
+    const QString eta = remainingTimeText();
+    _line.etaValue->setText(eta);
+    const QString tip = translated("Estimated remaining time: %1").arg(eta);
+    if (_line.speedLabel)
+        _line.speedLabel->setToolTip(tip);
+    _line.speedValue->setToolTip(tip);
+}
+
+void TransmissionWindow::updateProgressUI()
+{
+    if (!_line.pause)
+        return;
+    const QList<QLabel*> labels{_line.speedLabel, _line.speedValue, _line.progress, _line.etaLabel,
+                                _line.etaValue};
+    const bool idle = _session.filesDone == _session.filesTotal;
+    if ((idle && _line.pause->isEnabled()) || !isLoggedIn()) {
+        bDebug(9) << "updateProgressUI"
+                  << "END";
+        for (QLabel* l : labels)
+            if (l)
+                l->hide();
+        if (_line.speedLabel)
+            _line.speedLabel->setToolTip(QString());
+        if (_line.speedValue)
+            _line.speedValue->setToolTip(QString());
+        _rateTimer->stop();
+        _line.pause->setEnabled(false);
+        _line.pause->setChecked(false);
+        changeModuleStatus(QString());
+        if (QTabBar* tabs = tabBar())
+            currentTabChanged(tabs->currentIndex());
+        updateDynamicTooltips();
+    } else if (!idle && !_line.pause->isEnabled()) {
+        bDebug(9) << "updateProgressUI"
+                  << "START";
+        _line.pause->setEnabled(true);
+        for (QLabel* l : labels)
+            if (l)
+                l->show();
+        emit paused(false);
+        if (QTabBar* tabs = tabBar())
+            currentTabChanged(tabs->currentIndex());
+        updateDynamicTooltips();
+    } else if (_session.bytesTotal != 0) {
+        bDebug(15) << "updateProgressUI"
+                   << "UPDATING";
+        const qint64 percent = _session.bytesTransmitted * 100 / _session.bytesTotal;
+        if (_line.progress)
+            _line.progress->setText(translated("%1% (%2 out of %n file(s))", int(_session.filesTotal))
+                                        .arg(percent)
+                                        .arg(_session.filesDone));
+        const QString status = QStringLiteral("%1%").arg(percent);
+        if (status != this->status())
+            changeModuleStatus(status);
+    }
+    if (_line.pause->isEnabled())
+        _line.pause->setChecked(isGloballyPaused());
 }

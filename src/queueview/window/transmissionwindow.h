@@ -2,13 +2,16 @@
 
 #include "modulewindow.h"
 #include "netreqfilelist.h"
+#include "rate.h"
 
 #include <QMap>
 #include <QStringList>
 
+class IButton;
 class NetReqFileTreeView;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QStackedWidget;
 class QTabBar;
 class QTimer;
@@ -73,7 +76,15 @@ public:
     // choice, for screen readers and in its tool tip.
     static void pairShutdownControls(QCheckBox* check, QComboBox* options);
 
-    virtual void updateProgressUI() = 0;
+    // The progress line: shown while a session runs, with the share done
+    // and the files done, and the window's status.
+    virtual void updateProgressUI();
+    // Bytes per second of this window's transfers over the last few seconds
+    // (-1 until it can tell), and the remaining time at that speed.
+    qint64 transmissionRate() const { return _rate.rate(); }
+    QString remainingTimeText() const;
+    // Tests drive the speed with their own clock.
+    SlidingRate& rateMeter() { return _rate; }
     void forceDropQueue() override = 0;
     virtual void setTransmissionLimit(qint64 limit) = 0;
     virtual QString queueIniFileName() const = 0;
@@ -109,6 +120,26 @@ protected:
     // Whether a login to the service is under way; the application object
     // answers when there is one.
     virtual bool isLoginInProgress() const;
+    // Whether the service session is up: progress shows only then.
+    virtual bool isLoggedIn() const;
+
+    // The widgets of the progress line, as the window built them.
+    struct ProgressLine
+    {
+        QLabel* speedLabel = nullptr;
+        QLabel* speedValue = nullptr;
+        QLabel* progress = nullptr;
+        QLabel* etaLabel = nullptr;
+        QLabel* etaValue = nullptr;
+        IButton* pause = nullptr;
+    };
+    void setProgressLine(const ProgressLine& line);
+    // The item's count of bytes moved: the session's count and the speed
+    // follow it.
+    void setTransmittedBytes(NetReqFile& item, qint64 bytes);
+    // Shows the speed and the remaining time; clears them while nothing
+    // transmits.
+    void showRate();
 
     int _queueAccountId = -1;
     QStringList _tabList;
@@ -127,4 +158,12 @@ private:
     // The items suspended for a lost connection until they start again or
     // leave the session.
     NetReqFileList _waitingForConnection;
+    // The text of the window's own translation context.
+    QString translated(const char* text, int n = -1) const;
+
+    ProgressLine _line;
+    SlidingRate _rate;
+    bool _rateStarted = false;
+    // Refreshes the speed while transfers run, also when no bytes come.
+    QTimer* _rateTimer = nullptr;
 };

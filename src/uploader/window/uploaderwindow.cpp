@@ -247,6 +247,14 @@ UploaderWindow::UploaderWindow(const QString& moduleName, QWidget* parent, Modul
 {
     _clock.start();
     setupUi(contentFrame());
+    ProgressLine line;
+    line.speedLabel = uploadSpeedLabel;
+    line.speedValue = uploadSpeedValue;
+    line.progress = uploadProgress;
+    line.etaLabel = uploadETALabel;
+    line.etaValue = uploadETAProgress;
+    line.pause = toggleUpload;
+    setProgressLine(line);
 
     _tabStates.insert(QStringLiteral("Queue"),
                       {NetReqFile::Queued, NetReqFile::Transmiting, NetReqFile::Paused, NetReqFile::Error,
@@ -563,8 +571,7 @@ void UploaderWindow::transmissionTotalProgress(qint64 bytesTransmitted, qint64 b
         }
     }
     item.setVisibleSize(size);
-    _session.bytesTransmitted += bytes - item.bytesTransmited();
-    item.setBytesTransmited(bytes);
+    setTransmittedBytes(item, bytes);
 
     // A fast upload reports every chunk it sends, thousands a second, and
     // each repaint of a row measures it again: the rows and the speed line
@@ -593,72 +600,20 @@ void UploaderWindow::showProgress()
     for (const NetReqFile& item : rows)
         uploadQueue->update(item);
 
-    qint64 speed = 0, etaRate = 0;
-    for (const NetReqFile& active : qAsConst(_session.activeFiles)) {
-        if (NetFile* f = active.netFile()) {
-            speed += f->rate(true);
-            etaRate += f->rate(false);
-        }
-    }
-    uploadSpeedValue->setText(humanReadableNumber(speed, QStringLiteral("B/s"), QString(), 1));
-    const QString eta = etaString(etaRate, _session.bytesTotal - _session.bytesTransmitted, 50);
-    uploadETAProgress->setText(eta);
-    const QString tip = tr("Estimated remaining time: %1").arg(eta);
-    uploadSpeedLabel->setToolTip(tip);
-    uploadSpeedValue->setToolTip(tip);
-    // Shown late, the numbers may belong to uploads that have stopped since.
-    updateSpeedAndEtaView();
+    // Shown late, the numbers may belong to uploads that have stopped since:
+    // the speed line then clears.
+    showRate();
     updateProgressUI();
 }
 
 void UploaderWindow::updateSpeedAndEtaView()
 {
-    for (const NetReqFile& item : qAsConst(_session.activeFiles))
-        if (item.state() == NetReqFile::Transmiting)
-            return;
-    uploadSpeedValue->clear();
-    uploadETAProgress->clear();
+    showRate();
 }
 
-void UploaderWindow::updateProgressUI()
+bool UploaderWindow::isLoggedIn() const
 {
-    const bool logged = _proto && _proto->isLogged();
-    QWidget* labels[] = {uploadSpeedLabel, uploadProgress, uploadSpeedValue, uploadETALabel,
-                         uploadETAProgress};
-    if ((_session.filesDone == _session.filesTotal && toggleUpload->isEnabled()) || !logged) {
-        bDebug(9) << "updateProgressUI"
-                  << "END";
-        for (QWidget* w : labels)
-            w->hide();
-        uploadSpeedValue->setToolTip(QString());
-        uploadSpeedLabel->setToolTip(QString());
-        toggleUpload->setEnabled(false);
-        toggleUpload->setChecked(false);
-        changeModuleStatus(QString());
-        currentTabChanged(Ui_uploaderWindow::tabBar->currentIndex());
-        updateDynamicTooltips();
-    } else if (_session.filesDone != _session.filesTotal && !toggleUpload->isEnabled()) {
-        bDebug(9) << "updateProgressUI"
-                  << "START";
-        toggleUpload->setEnabled(true);
-        for (QWidget* w : labels)
-            w->show();
-        emit paused(false);
-        currentTabChanged(Ui_uploaderWindow::tabBar->currentIndex());
-        updateDynamicTooltips();
-    } else if (_session.bytesTotal != 0) {
-        bDebug(15) << "updateProgressUI"
-                   << "UPDATING";
-        const qint64 percent = _session.bytesTransmitted * 100 / _session.bytesTotal;
-        uploadProgress->setText(tr("%1% (%2 out of %n file(s))", "UploaderWindow", int(_session.filesTotal))
-                                    .arg(percent)
-                                    .arg(_session.filesDone));
-        const QString status = QStringLiteral("%1%").arg(percent);
-        if (status != this->status())
-            changeModuleStatus(status);
-    }
-    if (toggleUpload->isEnabled())
-        toggleUpload->setChecked(isGloballyPaused());
+    return _proto && _proto->isLogged();
 }
 
 void UploaderWindow::updateDynamicTooltips()

@@ -83,7 +83,6 @@ public:
     NetProtoKiv* netProtoKiv() const { return _proto; }
 
     // TransmissionWindow
-    void updateProgressUI() override;
     void forceDropQueue() override;
     void setTransmissionLimit(qint64 limit) override;
     QString queueIniFileName() const override;
@@ -317,6 +316,7 @@ private slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool isLoggedIn() const override;
     // Seams of the tests: what the window shows outside itself.
     virtual void postNotification(const BNotification& notification);
     virtual bool isApplicationLogged() const;

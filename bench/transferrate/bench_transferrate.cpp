@@ -1,0 +1,217 @@
+// The speed a transfer window shows, next to the throttle the stand-in holds
+// the transfer to: one download through the download window or one upload
+// through the upload window, logged in to the stand-in as demo, the file
+// sized for about twelve seconds at the throttle. The window's speed is read
+// at 5 s and at 8 s after queueing and compared with the throttle and with
+// the bytes really moved (the item's count over the time).
+//
+//   bench_transferrate --service 127.0.0.1:P --work DIR --mode download|upload --throttle B/S
+//
+// Prints one line per reading with the ratio to the throttle; the goal is a
+// ratio within 10 % from 5 s on. The exit status is 1 when a reading misses.
+#include "appinfo.h"
+#include "baseapplication.h"
+#include "benchuploader.h"
+#include "downloaderwindow.h"
+#include "gallerystart.h"
+#include "inifile.h"
+#include "netprotokiv.h"
+#include "netreqfiletreeview.h"
+#include "uploaderwindow.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+const int kUploadsFolder = BenchUploader::kUploadsFolder;
+
+QJsonObject control(const QString& service, const QString& path, const QUrlQuery& query = QUrlQuery())
+{
+    QNetworkAccessManager nam;
+    nam.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(QUrl(QStringLiteral("http://%1/_control/%2").arg(service, path)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("application/x-www-form-urlencoded"));
+    QNetworkReply* reply = nam.post(request, query.toString(QUrl::FullyEncoded).toUtf8());
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+    delete reply;
+    return answer;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    GalleryApplication gallery(argv[0], QStringLiteral("green2"));
+    AppInfo::cachelocation = gallery.filePath(QStringLiteral("cache"));
+    QDir().mkpath(AppInfo::cachelocation);
+
+    QCommandLineParser cli;
+    const QCommandLineOption serviceOpt(QStringLiteral("service"), QStringLiteral("host:port"),
+                                        QStringLiteral("a"));
+    const QCommandLineOption workOpt(QStringLiteral("work"), QStringLiteral("work folder"),
+                                     QStringLiteral("d"));
+    const QCommandLineOption modeOpt(QStringLiteral("mode"), QStringLiteral("download or upload"),
+                                     QStringLiteral("m"), QStringLiteral("download"));
+    const QCommandLineOption throttleOpt(QStringLiteral("throttle"), QStringLiteral("bytes per second"),
+                                         QStringLiteral("n"), QStringLiteral("300000"));
+    cli.addOptions({serviceOpt, workOpt, modeOpt, throttleOpt});
+    cli.process(arguments);
+    const QString service = cli.value(serviceOpt);
+    const QString work = cli.value(workOpt);
+    const bool download = cli.value(modeOpt) == QLatin1String("download");
+    const qint64 throttle = cli.value(throttleOpt).toLongLong();
+    if (service.isEmpty() || work.isEmpty() || throttle <= 0) {
+        std::fprintf(stderr,
+                     "usage: bench_transferrate --service HOST:PORT --work DIR --mode download|upload "
+                     "--throttle B/S\n");
+        return 2;
+    }
+    AppInfo::datalocation = work + QStringLiteral("/data");
+    QDir().mkpath(AppInfo::datalocation);
+
+    // The settings a user has: one connection, one slot, no limit.
+    IniFile::Ini& conf = *conf0;
+    conf.set("proto-wekiv", "webservice-redirect", true);
+    conf.set("proto-wekiv", "webservice-main", service);
+    conf.set("proto-wekiv", "webservice-session", service);
+    conf.set("proto-kiv", "direct-upload", true);
+    conf.set("uploader", "available-slots", 1);
+    conf.set("uploader", "global-pause", false);
+    conf.set("uploader", "reduce-jpeg", false);
+    conf.set("downloader", "global-pause", false);
+
+    NetProtoKiv proto(QStringLiteral("vantor.local"));
+    proto.setUser(QStringLiteral("demo"), QStringLiteral("demo"));
+    proto.login();
+    if (!waitFor(
+            [&] {
+                return proto.isLogged() && proto.rootFolder()->folder(kUploadsFolder) &&
+                       proto.isQueuingPossible();
+            },
+            60000)) {
+        std::printf("no session or no folder tree\n");
+        return 1;
+    }
+    control(service, QStringLiteral("faults/clear"));
+
+    // About twelve seconds of bytes at the throttle.
+    const qint64 size = throttle * 12;
+    const char* what = download ? "download" : "upload";
+    std::unique_ptr<TransmissionWindow> window;
+    NetReqFile item;
+    QUrlQuery fault;
+    fault.addQueryItem(QStringLiteral("target"), download ? QStringLiteral("get") : QStringLiteral("upload"));
+    fault.addQueryItem(QStringLiteral("mode"), QStringLiteral("throttle"));
+    fault.addQueryItem(QStringLiteral("value"), QString::number(throttle));
+    fault.addQueryItem(QStringLiteral("count"), QStringLiteral("-1"));
+    control(service, QStringLiteral("fault"), fault);
+    QElapsedTimer clock;
+    if (download) {
+        QUrlQuery q;
+        q.addQueryItem(QStringLiteral("login"), QStringLiteral("demo"));
+        q.addQueryItem(QStringLiteral("folder"), QStringLiteral("0"));
+        q.addQueryItem(QStringLiteral("name"), QStringLiteral("rate.bin"));
+        q.addQueryItem(QStringLiteral("size"), QString::number(size));
+        const qint64 id =
+            qint64(control(service, QStringLiteral("file"), q).value(QStringLiteral("id")).toDouble());
+        QUrlQuery u;
+        u.addQueryItem(QStringLiteral("link"), QString::number(id));
+        const QString url =
+            control(service, QStringLiteral("url"), u).value(QStringLiteral("url")).toString();
+        item = NetReqFile::downReqFile(id);
+        item.setFileLinkId(id);
+        item.setFileName(QStringLiteral("rate.bin"));
+        item.setFolderId(1);
+        item.setFolderPath(QStringLiteral("/Demo"));
+        item.setDrommelId(1);
+        item.setLocalFolderName(work);
+        item.setLocalFileName(QStringLiteral("rate.bin"));
+        item.setSize(size);
+        item.setAction(NetRequester::Queue);
+        item.setDirectUrl(url);
+        auto* w = new DownloaderWindow(QStringLiteral("downloader"), nullptr);
+        window.reset(w);
+        w->setNetProtoKiv(&proto);
+        w->loggedChanged(true);
+        clock.start();
+        w->netReqFileTreeView()->append(item, NetReqFile::Queued);
+        w->updateTransmissionFile(item, QStringLiteral("add"), true);
+        w->slotAvailable();
+    } else {
+        const QString path = work + QStringLiteral("/rate.bin");
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        for (qint64 left = size; left > 0; left -= block.size()) {
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+            f.write(block.constData(), qMin<qint64>(left, block.size()));
+        }
+        f.close();
+        auto* w = new BenchUploader;
+        window.reset(w);
+        w->setNetProtoKiv(&proto);
+        w->loggedChanged(true);
+        clock.start();
+        item = w->queue(path);
+        w->slotAvailable();
+    }
+
+    int status = 0;
+    for (const qint64 at : {5000, 8000}) {
+        waitFor([&] { return clock.elapsed() >= at; }, at + 1000);
+        const qint64 shown = window->transmissionRate();
+        const double real = item.bytesTransmited() * 1000.0 / double(clock.elapsed());
+        const double ratio = double(shown) / double(throttle);
+        const bool ok = ratio >= 0.9 && ratio <= 1.1;
+        if (!ok)
+            status = 1;
+        std::printf("%-8s throttle %8lld B/s  at %lld s: shown %8lld B/s (%.2f of the throttle), moved on "
+                    "average %8.0f B/s, state %d  (goal 0.90 .. 1.10: %s)\n",
+                    what, static_cast<long long>(throttle), static_cast<long long>(at / 1000),
+                    static_cast<long long>(shown), ratio, real, int(item.state()), ok ? "ok" : "MISSED");
+    }
+    std::fflush(stdout);
+    // The transfer is not waited for; the stand-in drops it with its end.
+    std::_Exit(status);
+}
