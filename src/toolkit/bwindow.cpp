@@ -226,7 +226,9 @@ void BWindow::setTitle(const QString& title)
     _titleLabel->setText(title);
     // The title bar may draw markup ("<b>Download</b> files"); the window
     // manager, the task bar and the tray's lists get the words alone.
+    _settingTitle = true;
     setWindowTitle(Qt::mightBeRichText(title) ? QTextDocumentFragment::fromHtml(title).toPlainText() : title);
+    _settingTitle = false;
 }
 
 void BWindow::setTitlebarHeight(int h)
@@ -499,7 +501,7 @@ bool BWindow::event(QEvent* e)
 {
     // A rich title set straight on the window goes to the title bar; the
     // platform title stays plain text.
-    if (e->type() == QEvent::WindowTitleChange && Qt::mightBeRichText(windowTitle()))
+    if (e->type() == QEvent::WindowTitleChange && !_settingTitle && Qt::mightBeRichText(windowTitle()))
         setTitle(windowTitle());
     const bool r = QDialog::event(e);
     if (e->type() == QEvent::WinIdChange && _sticky && BDebug::enabled(9))

@@ -246,6 +246,9 @@ private:
     IButton* _closeButton = nullptr;
     IButtonResize* _resizeButton = nullptr;
     BLabel* _titleLabel = nullptr;
+    // Set while setTitle hands the plain words to the platform, whose change
+    // event must not take them for a new rich title.
+    bool _settingTitle = false;
     BFrame* _frame = nullptr;
     BFrame* _titleBar = nullptr;
     BWindowContentFrame* _contentFrame = nullptr;

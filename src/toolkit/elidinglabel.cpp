@@ -55,8 +55,10 @@ QString ElidingLabel::text() const
 
 void ElidingLabel::refresh()
 {
-    if (QLabel::text() != _shown)
+    if (QLabel::text() != _shown) {
         _text = QLabel::text();
+        setToolTip(_text);
+    }
     const int width = contentsRect().width() - 2 * margin() - indent() * (indent() > 0);
     const QString shown = width > 0 ? fontMetrics().elidedText(_text, _mode, width) : _text;
     _shown = shown;

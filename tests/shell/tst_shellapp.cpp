@@ -811,16 +811,18 @@ void TestShellApp::hidingThePanelRemembersTheShownModule()
     app->panel()->move(900, 100);
     app->moduleActivate("downloader", true);
     ModuleWindow* w = app->moduleWindow("downloader");
-    w->resize(380, 420);
+    // A size of the user's, within what the window allows.
+    const QSize size(qMax(380, w->minimumSizeHint().width()) + 10, 420);
+    w->resize(size);
     app->hidePanelWindow();
     QVERIFY(!w->isVisible());
     QCOMPARE(app->configuration()->getVariable("application", "active-modules", QVariant()).toStringList(),
              QStringList{"downloader"});
     QCOMPARE(app->configuration()->getBool("panel", "visible", true), false);
-    QCOMPARE(app->configuration()->getSize("downloader", "geometry", QSize()), QSize(380, 420));
+    QCOMPARE(app->configuration()->getSize("downloader", "geometry", QSize()), size);
     app->activatePanelWindow();
     QVERIFY(w->isVisible());
-    QCOMPARE(w->size(), QSize(380, 420));
+    QCOMPARE(w->size(), size);
     QCOMPARE(app->activeModuleName(), QStringLiteral("downloader"));
     QCOMPARE(app->configuration()->getBool("panel", "visible", false), true);
 }

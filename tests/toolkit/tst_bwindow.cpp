@@ -139,6 +139,10 @@ private slots:
                                 << "Up & down";
         QTest::newRow("plain stays") << true << "a < b"
                                      << "a < b";
+        // A name with markup, escaped in the title bar: its plain words look
+        // like markup again and must not be taken for a new title.
+        QTest::newRow("escaped markup") << false << "<b>&lt;i&gt;x&lt;/i&gt;</b> - Details"
+                                        << "<i>x</i> - Details";
     }
     void plainPlatformTitle()
     {
@@ -154,7 +158,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.windowHandle()->title(), plain);
-        if (direct && plain != title)
+        if (!direct || plain != title)
             QCOMPARE(w.title(), title);
     }
 

@@ -3,6 +3,7 @@
 #include "bdebug.h"
 #include "ibutton.h"
 #include "inifile.h"
+#include "elidinglabel.h"
 #include "modulehost.h"
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
@@ -593,10 +594,16 @@ void TransmissionWindow::updateProgressUI()
         bDebug(15) << "updateProgressUI"
                    << "UPDATING";
         const qint64 percent = _session.bytesTransmitted * 100 / _session.bytesTotal;
-        if (_line.progress)
-            _line.progress->setText(translated("%1% (%2 out of %n file(s))", int(_session.filesTotal))
-                                        .arg(percent)
-                                        .arg(_session.filesDone));
+        if (_line.progress) {
+            const QString line = translated("%1% (%2 out of %n file(s))", int(_session.filesTotal))
+                                     .arg(percent)
+                                     .arg(_session.filesDone);
+            // A shortened line keeps its whole words in the tool tip.
+            if (auto* eliding = qobject_cast<ElidingLabel*>(_line.progress))
+                eliding->setText(line);
+            else
+                _line.progress->setText(line);
+        }
         const QString status = QStringLiteral("%1%").arg(percent);
         if (status != this->status())
             changeModuleStatus(status);
