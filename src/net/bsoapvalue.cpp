@@ -41,8 +41,10 @@ struct BlockPool
 
 BlockPool& blockPool()
 {
-    static BlockPool pool;
-    return pool;
+    // Never destroyed: an arena may go after the statics at exit, and its
+    // blocks must find the pool still there.
+    static BlockPool* pool = new BlockPool;
+    return *pool;
 }
 
 const int pooledBlocksMax = 256; // 16 MiB

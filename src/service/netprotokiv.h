@@ -60,7 +60,8 @@ public:
     Q_ENUM(ErrorCode)
 
     // A caller's tag, handed back unchanged with the answer it asked for.
-    enum Action {
+    // Callers number their own actions: every int is a value of the type.
+    enum Action : int {
         NoAction = 0,
     };
     Q_ENUM(Action)
