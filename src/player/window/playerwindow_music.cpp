@@ -112,6 +112,8 @@ void PlayerWindow::giveUpCacheFile()
         item.setState(PlaylistItem::OkState);
     item.setData(PlaylistItem::ProgressTextRole, QVariant());
     updateRow(item);
+    // Deleted later, or with the window when that goes first.
+    file->setParent(this);
     QTimer::singleShot(kDeleteDelayMs, file, &QObject::deleteLater);
     _ui->seekProgress->setRange(0, 1);
     _ui->seekProgress->setValue(0);
