@@ -2,11 +2,11 @@
 
 #include "animationpackage.h"
 #include "bdebug.h"
+#include "frametimeline.h"
 #include "mascotcontext.h"
 
 #include <QDebug>
 #include <QImageReader>
-#include <QTimeLine>
 #include <QTimer>
 
 AnimationItem::AnimationItem(MascotContext* animation, AnimationPackage* package, const QStringList& files,
@@ -41,12 +41,11 @@ void AnimationItem::initTimeLine()
 {
     if (_params.isEmpty() || !_package || _files.size() < 2)
         return;
-    const int count = _files.size();
-    _timeLine = new QTimeLine(int(qMin<qint64>(qint64(count) * frameTime(), 0x7fffffff)), this);
-    _timeLine->setFrameRange(0, count - 1);
-    _timeLine->setEasingCurve(QEasingCurve::Linear);
-    connect(_timeLine, &QTimeLine::frameChanged, this, &AnimationItem::frameChanged);
-    connect(_timeLine, &QTimeLine::finished, _package, &AnimationPackage::animationItemFinish);
+    // Each frame for its time, and no wake between two frames: the mascot
+    // plays all day.
+    _timeLine = new FrameTimeLine(_files.size(), frameTime(), this);
+    connect(_timeLine, &FrameTimeLine::frameChanged, this, &AnimationItem::frameChanged);
+    connect(_timeLine, &FrameTimeLine::finished, _package, &AnimationPackage::animationItemFinish);
 }
 
 void AnimationItem::start()
@@ -56,8 +55,7 @@ void AnimationItem::start()
         frameChanged(0);
         return;
     }
-    if (_timeLine->state() == QTimeLine::NotRunning)
-        _timeLine->start();
+    _timeLine->start();
 }
 
 void AnimationItem::stop()

@@ -9,7 +9,7 @@
 
 class AnimationPackage;
 class MascotContext;
-class QTimeLine;
+class FrameTimeLine;
 
 // One animation of a package: its frames played on a time line (two frames
 // or more) or one frame shown for a while.
@@ -28,7 +28,7 @@ public:
     int probability() const;
     // How long one play lasts, in ms.
     int playTime() const;
-    QTimeLine* timeLine() const { return _timeLine; }
+    FrameTimeLine* timeLine() const { return _timeLine; }
     const QStringList& files() const { return _files; }
 
     void start();
@@ -53,7 +53,7 @@ private:
     int frameTime() const;
 
     QList<QPixmap> _frames;
-    QTimeLine* _timeLine = nullptr;
+    FrameTimeLine* _timeLine = nullptr;
     MascotContext* _animation = nullptr;
     AnimationPackage* _package = nullptr;
     QStringList _files;

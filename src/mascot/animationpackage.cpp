@@ -3,12 +3,12 @@
 #include "animationitem.h"
 #include "animationweight.h"
 #include "bdebug.h"
+#include "frametimeline.h"
 #include "mascotcontext.h"
 
 #include <QDebug>
 #include <QDomDocument>
 #include <QFile>
-#include <QTimeLine>
 
 AnimationPackage::AnimationPackage(MascotContext* animation, const QString& descriptionPath, QObject* parent)
     : QObject(parent), _animation(animation), _fileInfo(descriptionPath)
@@ -160,8 +160,8 @@ void AnimationPackage::forceFinish()
     // Without a current item there is nothing to finish, and nothing to end.
     if (!_currentItem)
         return;
-    QTimeLine* line = _currentItem->timeLine();
-    if (line && line->state() == QTimeLine::Running) {
+    FrameTimeLine* line = _currentItem->timeLine();
+    if (line && line->state() == FrameTimeLine::Running) {
         _finishRequested = true;
         return;
     }

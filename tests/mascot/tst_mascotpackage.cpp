@@ -1,9 +1,11 @@
 // Mascot packages and their items: reading descriptions, weighing and
-// choosing with a seeded random source and a set clock, item timing, the
-// package state machine and the merge of frame pictures.
+// choosing with a seeded random source and a set clock, item timing and the
+// evenness of the frames on a stepped clock, the package state machine and
+// the merge of frame pictures.
 #include "animationitem.h"
 #include "animationpackage.h"
 #include "animationweight.h"
+#include "frametimeline.h"
 #include "mascotcontext.h"
 #include "mascottestpackages.h"
 
@@ -11,7 +13,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimeLine>
 
 namespace {
 
@@ -223,8 +224,138 @@ private slots:
         if (timeLine) {
             QCOMPARE(item.timeLine()->startFrame(), 0);
             QCOMPARE(item.timeLine()->endFrame(), frames - 1);
-            QCOMPARE(item.timeLine()->easingCurve().type(), QEasingCurve::Linear);
+            QCOMPARE(item.timeLine()->frameTime(), ms / frames);
         }
+    }
+
+    // Each wake is moved off its time by the next jitter (ms, negative =
+    // early, cycling; late by less than a frame). Whatever the timer does
+    // within that, every frame is handed out once, in order, at its own
+    // time, and the line wakes only when a frame changes (and once more to
+    // end).
+    void framesAreEven_data()
+    {
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("frameTime");
+        QTest::addColumn<QList<int>>("jitter");
+        QTest::newRow("on time") << 12 << 140 << QList<int>{0};
+        QTest::newRow("timer a ms early") << 12 << 140 << QList<int>{-1, -2, 0};
+        QTest::newRow("late") << 12 << 140 << QList<int>{5, 30, 69, 137};
+        QTest::newRow("coarse timer, 5 % either way") << 7 << 143 << QList<int>{7, -7, 3, -7};
+        QTest::newRow("mixed") << 7 << 143 << QList<int>{-2, 40, 0, -1, 69};
+        QTest::newRow("the default frame time") << 4 << 50 << QList<int>{-2, 24, 47};
+        QTest::newRow("1 ms frames") << 3 << 1 << QList<int>{0};
+    }
+    void framesAreEven()
+    {
+        QFETCH(int, frames);
+        QFETCH(int, frameTime);
+        QFETCH(QList<int>, jitter);
+        // How early a wake may come and still count as at its time.
+        const int slack = qMin(2, frameTime / 4);
+        qint64 now = 5000;
+        FrameTimeLine line(frames, frameTime);
+        line.setClock([&now] { return now; });
+        QCOMPARE(line.duration(), frames * frameTime);
+        QList<int> shown;
+        QList<qint64> shownAt;
+        connect(&line, &FrameTimeLine::frameChanged, this, [&](int frame) {
+            shown << frame;
+            shownAt << now;
+        });
+        QSignalSpy finished(&line, &FrameTimeLine::finished);
+        int next = 0;
+        for (int play = 0; play < 2; ++play) {
+            shown.clear();
+            shownAt.clear();
+            const qint64 playStart = now;
+            line.start();
+            int wakes = 0;
+            int tooEarly = 0;
+            while (line.state() == FrameTimeLine::Running && wakes < 10 * frames) {
+                const int off = jitter.at(next++ % jitter.size());
+                tooEarly += off < -slack;
+                now += line.msToNextWake() + off;
+                line.update();
+                ++wakes;
+            }
+            QCOMPARE(finished.count(), play + 1);
+            QList<int> expected;
+            for (int i = 0; i < frames; ++i)
+                expected << i;
+            QCOMPARE(shown, expected);
+            const int latest = *std::max_element(jitter.begin(), jitter.end());
+            for (int i = 0; i < frames; ++i) {
+                const qint64 at = shownAt.at(i) - playStart;
+                QVERIFY2(at >= qint64(i) * frameTime - 2 && at <= qint64(i) * frameTime + qMax(0, latest),
+                         qPrintable(QStringLiteral("frame %1 at %2 ms").arg(i).arg(at)));
+            }
+            // No tick between frames; an early wake beyond the slack sleeps
+            // once more and changes nothing.
+            QCOMPARE(wakes - tooEarly, frames);
+            QCOMPARE(line.currentTime(), line.duration());
+        }
+    }
+
+    void playResumesWhereItStopped()
+    {
+        qint64 now = 0;
+        FrameTimeLine line(5, 100);
+        line.setClock([&now] { return now; });
+        QList<int> shown;
+        connect(&line, &FrameTimeLine::frameChanged, this, [&](int frame) { shown << frame; });
+        QSignalSpy finished(&line, &FrameTimeLine::finished);
+        line.start();
+        now = 230;
+        line.update();
+        QCOMPARE(shown, QList<int>({0, 2}));
+        QCOMPARE(line.msToNextWake(), 70);
+        now = 260;
+        line.stop();
+        QCOMPARE(line.state(), FrameTimeLine::NotRunning);
+        QCOMPARE(line.msToNextWake(), -1);
+        // Later, the frame on show comes back at once for the rest of its time.
+        now = 10000;
+        line.start();
+        QCOMPARE(shown, QList<int>({0, 2, 2}));
+        QCOMPARE(line.msToNextWake(), 40);
+        // A wake long overdue shows the frame due then, not every frame missed.
+        now += 200;
+        line.update();
+        QCOMPARE(shown.last(), 4);
+        now += line.msToNextWake();
+        line.update();
+        QCOMPARE(finished.count(), 1);
+        // After a play to its end, a start plays from frame 0.
+        line.start();
+        QCOMPARE(shown.last(), 0);
+        QCOMPARE(line.msToNextWake(), 100);
+    }
+
+    void receiverMayStopAndRestart()
+    {
+        qint64 now = 0;
+        FrameTimeLine line(3, 10);
+        line.setClock([&now] { return now; });
+        QSignalSpy finished(&line, &FrameTimeLine::finished);
+        int restarts = 0;
+        connect(&line, &FrameTimeLine::frameChanged, this, [&](int frame) {
+            if (frame == 2 && restarts++ == 0) {
+                line.stop();
+                line.start();
+            }
+        });
+        line.start();
+        now = 20;
+        line.update();
+        // The restart resumed frame 2 and its own wake ends the play: the
+        // interrupted wake neither ended it nor scheduled a second wake.
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(line.state(), FrameTimeLine::Running);
+        QCOMPARE(line.msToNextWake(), 10);
+        now = 30;
+        line.update();
+        QCOMPARE(finished.count(), 1);
     }
 
     void readDescription()
@@ -336,7 +467,7 @@ private slots:
         AnimationPackage p(&m, path);
         QSignalSpy finished(&p, &AnimationPackage::packageFinished);
         p.startAnimation();
-        QCOMPARE(p.currentItem()->timeLine()->state(), QTimeLine::Running);
+        QCOMPARE(p.currentItem()->timeLine()->state(), FrameTimeLine::Running);
         p.forceFinish();
         QVERIFY(p.isFinishRequested());
         QCOMPARE(finished.count(), 0);
@@ -397,7 +528,7 @@ private slots:
         p.startAnimation();
         m._events.clear();
         QVERIFY(finished.wait(5000));
-        QCOMPARE(p.currentItem()->timeLine()->state(), QTimeLine::NotRunning);
+        QCOMPARE(p.currentItem()->timeLine()->state(), FrameTimeLine::NotRunning);
         QVERIFY(!m.shown.isEmpty());
     }
 
