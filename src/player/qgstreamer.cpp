@@ -12,6 +12,7 @@
 
 #include <gst/app/gstappsrc.h>
 
+#include <future>
 #include <limits>
 #include <mutex>
 
@@ -66,6 +67,43 @@ void useBundledPlugins()
     if (!dir.cdUp() || !dir.cd(QStringLiteral("PlugIns")) || !dir.cd(QStringLiteral("gplugins")))
         return;
     qputenv("GST_PLUGIN_PATH", QFile::encodeName(dir.absolutePath()));
+}
+
+struct InitResult
+{
+    bool ok = false;
+    int code = 0;
+    QString message;
+};
+
+InitResult initGStreamer()
+{
+    InitResult result;
+    GError* error = nullptr;
+    result.ok = gst_init_check(nullptr, nullptr, &error);
+    if (error) {
+        result.code = error->code;
+        result.message = QString::fromUtf8(error->message);
+        g_error_free(error);
+    }
+    return result;
+}
+
+// GStreamer's start, begun on a thread of its own by prepareInBackground().
+std::shared_future<InitResult>& backgroundInit()
+{
+    static std::shared_future<InitResult> pending;
+    return pending;
+}
+
+// GStreamer initialised, the way a wrapper needs it: the background start's
+// result when one was begun, else started here.
+InitResult waitForInit()
+{
+    if (backgroundInit().valid())
+        return backgroundInit().get();
+    useBundledPlugins();
+    return initGStreamer();
 }
 
 void deleteHolder(gpointer data, GClosure*)
@@ -233,16 +271,11 @@ QGStreamerPrivate::QGStreamerPrivate(QGStreamer* owner) : QObject(owner), q(owne
     // Earlier versions deleted GStreamer's registry files and replaced the
     // plug-in path at every start; the registry is GStreamer's own business
     // and the user's path stays unless the program brings plug-ins.
-    useBundledPlugins();
-
-    GError* error = nullptr;
-    gstInitialized = gst_init_check(nullptr, nullptr, &error);
+    const InitResult init = waitForInit();
+    gstInitialized = init.ok;
     if (!gstInitialized) {
         qWarning() << "QGStreamerPrivate"
-                   << "GStreamer init error:" << (error ? error->code : 0) << ":"
-                   << QString::fromUtf8(error ? error->message : "");
-        if (error)
-            g_error_free(error);
+                   << "GStreamer init error:" << init.code << ":" << init.message;
         return;
     }
     installLogFunction();
@@ -284,6 +317,30 @@ QGStreamerPrivate::QGStreamerPrivate(QGStreamer* owner) : QObject(owner), q(owne
     gst_bus_set_sync_handler(bus, &QGStreamerPrivate::busSyncHandler, this, nullptr);
     gst_object_unref(bus);
     g_signal_connect(pipeline, "source-setup", G_CALLBACK(&QGStreamerPrivate::sourceSetup), this);
+}
+
+void QGStreamer::prepareInBackground()
+{
+    if (backgroundInit().valid())
+        return;
+    // The environment is set here, before the thread reads it.
+    useBundledPlugins();
+    backgroundInit() = std::async(std::launch::async, [] {
+                           InitResult result = initGStreamer();
+                           if (!result.ok)
+                               return result;
+                           // What a wrapper's pipeline and default output load
+                           // first, loaded here already.
+                           for (const char* name : {"playback", "autodetect"}) {
+                               GstPlugin* plugin = gst_registry_find_plugin(gst_registry_get(), name);
+                               if (!plugin)
+                                   continue;
+                               if (GstPlugin* loaded = gst_plugin_load(plugin))
+                                   gst_object_unref(loaded);
+                               gst_object_unref(plugin);
+                           }
+                           return result;
+                       }).share();
 }
 
 QGStreamerPrivate::~QGStreamerPrivate()

@@ -31,6 +31,12 @@ public:
     static void setAudioSinkDescription(const QString& description);
     static QString audioSinkDescription();
 
+    // Starts GStreamer (and loads what a pipeline needs first) on a thread
+    // of its own, so that the program's start goes on meanwhile; the first
+    // wrapper waits for it. Called once on the main thread, with the
+    // application object made and before any wrapper.
+    static void prepareInBackground();
+
     bool isInitialized() const;
     State state() const;
     qint64 currentTime() const;
