@@ -81,10 +81,11 @@ QPixmap AnimationItem::pixmapFromCache(const QString& path)
 {
     if (QPixmap* hit = _animation->_frameCache.object(path))
         return *hit;
-    const QImage image = conversion2image(path);
+    QImage image = conversion2image(path);
     if (image.isNull())
         return QPixmap();
-    auto* picture = new QPixmap(QPixmap::fromImage(image));
+    // Converted in place: no second frame-sized buffer per decoded frame.
+    auto* picture = new QPixmap(QPixmap::fromImage(std::move(image)));
     const QPixmap copy = *picture;
     _animation->_frameCache.insert(path, picture, 1);
     return copy;
@@ -115,7 +116,7 @@ QImage AnimationItem::conversion2image(const QString& path)
         bDebug(6) << "Couldn't create image, dropping frame" << path;
         return QImage();
     }
-    colour = colour.convertToFormat(QImage::Format_ARGB32);
+    colour = std::move(colour).convertToFormat(QImage::Format_ARGB32);
     if (colour.sizeInBytes() != 4 * alpha.sizeInBytes()) {
         qWarning() << "conversion2image"
                    << "Failed to create animation frame:";
