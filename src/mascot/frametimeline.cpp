@@ -4,6 +4,9 @@
 
 namespace {
 
+// Frames being handed out, by any line, on this (the main) thread.
+int handingOutFrame = 0;
+
 qint64 monotonicMs()
 {
     static const QElapsedTimer since = [] {
@@ -54,6 +57,14 @@ void FrameTimeLine::start()
     _running = true;
     ++_play;
     _frame = -1; // the frame due is handed out at once, also on a resume
+    if (handingOutFrame > 0) {
+        // Started by a receiver of a frame (an item that ends at its frame
+        // and is chosen again): the frame comes from the event loop, or a
+        // package whose items all end at once would recurse without end.
+        _nextWake = _time;
+        _timer.start(0);
+        return;
+    }
     update();
 }
 
@@ -80,7 +91,9 @@ void FrameTimeLine::update()
     const int frame = end ? _frameCount - 1 : int(now / _frameTime);
     if (frame != _frame) {
         _frame = frame;
+        ++handingOutFrame;
         emit frameChanged(frame);
+        --handingOutFrame;
         // A receiver may have stopped (or stopped and restarted) the play.
         if (!_running || play != _play)
             return;

@@ -20,7 +20,9 @@
 //
 // start() after stop() continues from where the play stopped; after a play
 // that ran to its end it starts again at frame 0. Either way the frame due
-// is handed out at once.
+// is handed out at once, unless the start comes from a receiver of a frame:
+// then from the event loop, so that items that end at their first frame
+// and follow one another never recurse.
 class FrameTimeLine : public QObject
 {
     Q_OBJECT
