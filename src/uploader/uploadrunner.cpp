@@ -362,7 +362,21 @@ void UploadRunner::fileUploaded(fileid_t uploadId, int folderId, fileid_t fileId
         _host->writeQueue();
     }
     _host->recountTransmissionLimit();
-    _host->scheduleNextTransmission();
+    // A slot is free: the next file starts at once. The scheduler's delay
+    // coalesces bursts of requests, but between files of a queue it was
+    // most of each small file's time.
+    passSoon();
+}
+
+void UploadRunner::passSoon()
+{
+    if (_passQueued)
+        return;
+    _passQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _passQueued = false;
+        slotAvailable();
+    });
 }
 
 void UploadRunner::uploadError(fileid_t uploadId, NetFile* netFile, QIODevice*,

@@ -121,6 +121,8 @@ private:
     };
 
     bool modifiedFileQuestion(const NetReqFile& item);
+    // A queue pass from the event loop, once however often asked.
+    void passSoon();
     bool waitsForRetryPause(const NetReqFile& item);
     NetReqFile fileWithId(qint64 id) const;
     void followProgress(NetFile* netFile, bool follow);
@@ -135,4 +137,5 @@ private:
     QElapsedTimer _clock;
     QList<NetReqFile> _modifiedFiles;
     bool _modifiedQuestionOpen = false;
+    bool _passQueued = false;
 };
