@@ -6,6 +6,7 @@
 // the service's text, started over), a source gone or changed since it was
 // queued is caught before anything is sent.
 
+#include "uploaditem.h"
 #include "uploadrunnerhostfake.h"
 
 #include "appinfo.h"
@@ -39,7 +40,7 @@ class TestUploadRunner : public QObject, public ProtoSuite
     {
         setUpCase(settings);
         ProbeProto* proto = loggedIn();
-        if (!proto || !QTest::qWaitFor([proto] { return proto->isQueuingPossible(); }, 20000))
+        if (!UploaderFixture::readyToQueue(proto))
             return nullptr;
         _model.reset(new NetReqFileModel);
         _model->resetList(queuePath());
@@ -53,21 +54,10 @@ class TestUploadRunner : public QObject, public ProtoSuite
 
     QString queuePath() const { return _data.filePath(QStringLiteral("queue-upload-1.ini")); }
 
-    // An upload item of a local file into the folder, as the intake builds it.
-    NetReqFile item(const QString& path, int folderId)
+    NetReqFile queue(const QString& path)
     {
-        NetReqFile item = NetReqFile::upReqFile(path);
-        item.setFileLinkId(_nextId--);
-        item.setAction(NetRequester::Queue);
-        item.setFileName(QFileInfo(path).fileName());
-        item.setFolderId(folderId);
-        item.setSize(QFileInfo(path).size());
-        const QDateTime t = QFileInfo(path).lastModified();
-        item.setUserData("modificationDate", QDateTime::fromMSecsSinceEpoch(t.toMSecsSinceEpoch(), Qt::UTC));
-        return item;
+        return _host->queue(UploaderFixture::uploadItem(path, demoUploadsFolder(), _nextId--));
     }
-
-    NetReqFile queue(const QString& path) { return _host->queue(item(path, demoUploadsFolder())); }
 
     QByteArray storedSha(qint64 fileId) { return StandInTree::sha256(storedPath(fileId)); }
 
@@ -84,11 +74,7 @@ class TestUploadRunner : public QObject, public ProtoSuite
 private slots:
     void initTestCase()
     {
-        QVERIFY(_data.isValid());
-        AppInfo::datalocation = _data.filePath(QStringLiteral("data"));
-        AppInfo::cachelocation = _data.filePath(QStringLiteral("cache"));
-        QDir().mkpath(AppInfo::datalocation);
-        QDir().mkpath(AppInfo::cachelocation);
+        QVERIFY(UploaderFixture::useFolders(_data));
         QVERIFY2(startService(), qPrintable(_svc.errorString()));
     }
 

@@ -16,6 +16,7 @@
 #include "protosuite.h"
 #include "standintree.h"
 #include "uploaderwindow.h"
+#include "uploaditem.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -51,14 +52,7 @@ public:
     // queues it.
     NetReqFile queue(const QString& path, int folderId, NetReqFile::State state = NetReqFile::Queued)
     {
-        NetReqFile item = NetReqFile::upReqFile(path);
-        item.setFileLinkId(takeId());
-        item.setAction(NetRequester::Queue);
-        item.setFileName(QFileInfo(path).fileName());
-        item.setFolderId(folderId);
-        item.setSize(QFileInfo(path).size());
-        const QDateTime t = QFileInfo(path).lastModified();
-        item.setUserData("modificationDate", QDateTime::fromMSecsSinceEpoch(t.toMSecsSinceEpoch(), Qt::UTC));
+        NetReqFile item = UploaderFixture::uploadItem(path, folderId, takeId());
         view()->append(item, state);
         if (state == NetReqFile::Queued || state == NetReqFile::Paused)
             updateTransmissionFile(item, QStringLiteral("add"), true);
@@ -112,14 +106,6 @@ namespace UploaderFixture {
 
 using StandInTree::sha256;
 
-// Points the client's data and cache folders into the suite's own folder.
-inline bool useFolders(const QTemporaryDir& dir)
-{
-    AppInfo::datalocation = dir.filePath(QStringLiteral("data"));
-    AppInfo::cachelocation = dir.filePath(QStringLiteral("cache"));
-    return dir.isValid() && QDir().mkpath(AppInfo::datalocation) && QDir().mkpath(AppInfo::cachelocation);
-}
-
 // The demo account's queue file: removed after each case, so that the next
 // window starts with an empty queue.
 inline void removeQueueFile()
@@ -132,7 +118,7 @@ inline void removeQueueFile()
 template <typename Window>
 Window* openWindow(std::unique_ptr<Window>& window, ProbeProto* proto, int folderId)
 {
-    if (!proto || !QTest::qWaitFor([proto] { return proto->isQueuingPossible(); }, 20000))
+    if (!readyToQueue(proto))
         return nullptr;
     window.reset(new Window);
     window->setNetProtoKiv(proto);
