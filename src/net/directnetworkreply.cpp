@@ -1,5 +1,6 @@
 #include "directnetworkreply.h"
 
+#include "platform.h"
 #include "redact.h"
 
 #include <QDateTime>
@@ -213,6 +214,14 @@ void DirectNetworkReply::setSoSndBuf(int size)
         qDebug() << "DirectNetworkReply::setSoSndBuf"
                  << "failed" << wanted;
     }
+}
+
+qint64 DirectNetworkReply::bodyBytesInFlight() const
+{
+    if (!_uploadDevice || _sentBytes < 0)
+        return 0;
+    const qint64 unsent = Platform::unsentSocketBytes(_socket->socketDescriptor());
+    return _postData.size() + _socket->bytesToWrite() + qMax<qint64>(0, unsent);
 }
 
 qint64 DirectNetworkReply::nextWriteStep(qint64 writeBufferSize, qint64 bytesRequested, qint64 elapsedMs,

@@ -77,6 +77,11 @@ public:
                                 bool* growSendBuffer);
 
     void setSoSndBuf(int size);
+    // Bytes of a body read from its device that the peer has not taken
+    // yet: waiting here, in the socket's buffer or in the kernel's send
+    // queue. Several MiB fit there on loopback, so what was read from the
+    // device runs far ahead of what the server has.
+    qint64 bodyBytesInFlight() const;
     // Builds the request header that goes out before the body, and returns it.
     QByteArray requestHeader(const char* method, qint64 length);
     void disconectIfReadAllContent();

@@ -852,7 +852,39 @@ void NetFile::writeProgressUpdate(qint64 bytesSent, qint64 bytesTotal, qint64 ra
     Q_UNUSED(bytesTotal)
     Q_UNUSED(rate)
     restartTimer();
-    emit uploadTotalProgress(bytesSent + _totalBytesPreviouslyTransfered, _totalSize);
+    _uploadRead = bytesSent;
+    reportUploadTaken();
+}
+
+void NetFile::reportUploadTaken()
+{
+    // What was read from the body is what the kernel accepted; the bytes
+    // still in the buffers on the way are not the server's yet. The
+    // progress (and the speed shown from it) counts only what the peer
+    // took, so that it follows the server's reading and does not reach the
+    // end while the server still reads.
+    qint64 inFlight = 0;
+    if (_direct && !_finished)
+        inFlight = qMin(_uploadRead, _direct->bodyBytesInFlight());
+    const qint64 taken = _uploadRead - inFlight;
+    if (inFlight > 0) {
+        if (!_uploadTakenPoll) {
+            _uploadTakenPoll = new QTimer(this);
+            _uploadTakenPoll->setInterval(200);
+            connect(_uploadTakenPoll, &QTimer::timeout, this, &NetFile::reportUploadTaken);
+        }
+        if (!_uploadTakenPoll->isActive())
+            _uploadTakenPoll->start();
+    } else if (_uploadTakenPoll) {
+        _uploadTakenPoll->stop();
+    }
+    if (taken == _uploadTaken)
+        return;
+    // The peer reading is progress for the time-out too.
+    if (_uploadTaken >= 0 && taken > _uploadTaken)
+        restartTimer();
+    _uploadTaken = taken;
+    emit uploadTotalProgress(taken + _totalBytesPreviouslyTransfered, _totalSize);
 }
 
 // --- answers --------------------------------------------------------------------

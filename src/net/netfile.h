@@ -178,6 +178,9 @@ private slots:
     void readProgressUpdate(qint64 bytesReceived, qint64 bytesTotal, qint64 rate);
     void uploadProgressUpdate(qint64 bytesSent, qint64 bytesTotal);
     void writeProgressUpdate(qint64 bytesSent, qint64 bytesTotal, qint64 rate);
+    // Reports the upload's bytes the peer has taken of those read from the
+    // body; polled while some are still on their way.
+    void reportUploadTaken();
     void timeouted();
     void resumeNow();
 
@@ -232,6 +235,12 @@ private:
     QTimer* _timer = nullptr;
     int _timeoutMs = 0;
     qint64 _uploadBytes = -1;
+    // Body bytes read for the post (from the body device's reports), the
+    // last count of them reported as taken by the peer, and the poll that
+    // follows the peer while the rest is on its way.
+    qint64 _uploadRead = 0;
+    qint64 _uploadTaken = -1;
+    QTimer* _uploadTakenPoll = nullptr;
     qint64 _downloadBytes = -1;
     bool _followRedirects = false;
     bool _working = false;

@@ -6,7 +6,20 @@
 
 #include <atomic>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 namespace Platform {
+
+qint64 unsentSocketBytes(qintptr socketDescriptor)
+{
+    if (socketDescriptor < 0)
+        return -1;
+    int unsent = 0;
+    if (::ioctl(int(socketDescriptor), SIOCOUTQ, &unsent) != 0)
+        return -1;
+    return unsent;
+}
 
 QString installedInstallerPath()
 {

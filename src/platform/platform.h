@@ -98,6 +98,11 @@ public:
     virtual bool storageSpace(const QString& path, quint64* free, quint64* total) = 0;
 };
 
+// Bytes written to a connected TCP socket that its peer has not yet
+// acknowledged (still in the kernel's send queue); -1 when the system
+// cannot tell.
+qint64 unsentSocketBytes(qintptr socketDescriptor);
+
 // The privileged installer program as installed: its absolute path, the one
 // to hand to runAsAdministrator(). The authorization action installed with
 // the program (its id below) names exactly this path and lets the display

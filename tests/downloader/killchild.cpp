@@ -235,7 +235,7 @@ int main(int argc, char** argv)
         w->loggedChanged(true);
         for (const QString& path : uploads)
             w->queue(path, demoUploadsFolder());
-        model = w->uploadQueue->_fileModel;
+        model = w->view()->_fileModel;
         // Polled: the upload runner has no point of its own to stop at.
         auto* poll = new QTimer(w);
         QObject::connect(poll, &QTimer::timeout, [model] {
@@ -249,7 +249,7 @@ int main(int argc, char** argv)
             }
         });
         poll->start(5);
-        w->slotAvailable();
+        w->runner()->slotAvailable();
     } else {
         return fail(QStringLiteral("unknown mode ") + mode);
     }

@@ -117,7 +117,7 @@ class TestUploadClipboard : public QObject, public ProtoSuite
         return _window.get();
     }
 
-    static NetReqFileList rows(TestUploader* w) { return w->uploadQueue->_fileModel->list(); }
+    static NetReqFileList rows(TestUploader* w) { return w->view()->_fileModel->list(); }
 
     // The bytes the stand-in stored for the uploaded file.
     QByteArray stored(qint64 fileId)
@@ -129,8 +129,8 @@ class TestUploadClipboard : public QObject, public ProtoSuite
     // Lets the paused queue run and waits until every row is uploaded.
     bool uploadAll(TestUploader* w)
     {
-        w->toggle(false);
-        w->slotAvailable();
+        _conf->ini()->set("uploader", "global-pause", false);
+        w->runner()->slotAvailable();
         return QTest::qWaitFor(
             [w] {
                 for (const NetReqFile& item : rows(w))

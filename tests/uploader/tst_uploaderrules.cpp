@@ -147,7 +147,7 @@ private slots:
         _svc.addFault(QStringLiteral("upload:cutoff.bin"), QStringLiteral("cut"), QStringLiteral("6000"));
         const qint64 since = _svc.lastCallId();
         const NetReqFile item = w->queue(path, demoUploadsFolder());
-        w->slotAvailable();
+        w->runner()->slotAvailable();
         QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Transmited || item.state() == NetReqFile::Error,
                                  120000);
         _svc.clearFaults();
@@ -179,11 +179,11 @@ private slots:
         w->setCurrentFolder(demoUploadsFolder());
         const NetReqFile demoItem =
             w->queue(file(QStringLiteral("demo-waits.bin"), 100), demoUploadsFolder(), NetReqFile::Paused);
-        w->uploadQueue->_fileModel->writeList(true);
+        w->view()->_fileModel->writeList(true);
         const QString demoQueue = w->queueIniFileName();
 
         QVERIFY(switchAccount(QStringLiteral("friend")));
-        QCOMPARE(w->uploadQueue->fileCount(), 0);
+        QCOMPARE(w->view()->fileCount(), 0);
         const KivFolder* shared = _proto->rootFolder()->folder(QStringLiteral("Shared"));
         QVERIFY(shared);
         const int friendFolder = shared->id();
@@ -191,7 +191,7 @@ private slots:
         w->setCurrentFolder(friendFolder);
         const NetReqFile friendItem =
             w->queue(file(QStringLiteral("friend-waits.bin"), 100), friendFolder, NetReqFile::Paused);
-        w->uploadQueue->_fileModel->writeList(true);
+        w->view()->_fileModel->writeList(true);
         const QString friendQueue = w->queueIniFileName();
         QVERIFY(friendQueue != demoQueue);
         QCOMPARE(_conf->ini()->getInt("data-2", "default-folder-id", -1), friendFolder);
@@ -200,14 +200,14 @@ private slots:
         QVERIFY(switchAccount(QStringLiteral("demo")));
         QTRY_COMPARE_WITH_TIMEOUT(w->currentFolder().id, demoUploadsFolder(), 20000);
         QCOMPARE(w->queueIniFileName(), demoQueue);
-        QCOMPARE(w->uploadQueue->fileCount(), 1);
+        QCOMPARE(w->view()->fileCount(), 1);
         QVERIFY(!w->row(demoItem.fileLinkId()).isNull());
         QCOMPARE(storedIds(demoQueue), QStringList{QString::number(demoItem.fileLinkId())});
         QCOMPARE(storedIds(friendQueue), QStringList{QString::number(friendItem.fileLinkId())});
 
         QVERIFY(switchAccount(QStringLiteral("friend")));
         QTRY_COMPARE_WITH_TIMEOUT(w->currentFolder().id, friendFolder, 20000);
-        QCOMPARE(w->uploadQueue->fileCount(), 1);
+        QCOMPARE(w->view()->fileCount(), 1);
         QVERIFY(!w->row(friendItem.fileLinkId()).isNull());
     }
 
@@ -222,7 +222,7 @@ private slots:
         _svc.addFault(QStringLiteral("upload:interrupted.bin"), QStringLiteral("throttle"),
                       QStringLiteral("200000"), 1);
         const NetReqFile item = w->queue(path, demoUploadsFolder());
-        w->slotAvailable();
+        w->runner()->slotAvailable();
         QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Transmiting && !item.directUrl().isEmpty() &&
                                      item.bytesTransmited() > 0,
                                  60000);
@@ -242,7 +242,7 @@ private slots:
         // Another account in between: the next session of this one starts
         // without a folder tree, and the stand-in holds that tree back.
         QVERIFY(switchAccount(QStringLiteral("friend")));
-        QCOMPARE(w->uploadQueue->fileCount(), 0);
+        QCOMPARE(w->view()->fileCount(), 0);
         proto->logout();
         QTRY_VERIFY_WITH_TIMEOUT(!proto->isLogged(), 20000);
         _svc.addFault(QStringLiteral("Folders"), QStringLiteral("hang"));
@@ -261,7 +261,7 @@ private slots:
             return false;
         };
         QTRY_VERIFY_WITH_TIMEOUT(treeAsked(), 20000);
-        w->slotAvailable();
+        w->runner()->slotAvailable();
         QCOMPARE(int(again.state()), int(NetReqFile::Queued));
         QVERIFY(calls(since, {QStringLiteral("UploadToken"), QStringLiteral("check")}).isEmpty());
 
@@ -287,13 +287,13 @@ private slots:
         NetReqFileList items;
         for (int i = 0; i < count; ++i)
             items << w->queue(path, demoUploadsFolder(), NetReqFile::Paused);
-        QCOMPARE(w->_session.sessionFiles.size(), count);
-        const int before = w->_session.sessionFiles.size();
-        EventPacer pacer([w, before] { return before - w->_session.sessionFiles.size(); });
+        QCOMPARE(w->session().sessionFiles.size(), count);
+        const int before = w->session().sessionFiles.size();
+        EventPacer pacer([w, before] { return before - w->session().sessionFiles.size(); });
         ModalBox::answer(QDialogButtonBox::Yes);
         w->doQueueAction(QStringLiteral("remove"), items);
         pacer.stop();
-        QCOMPARE(w->uploadQueue->fileCount(), 0);
+        QCOMPARE(w->view()->fileCount(), 0);
         // Seen while the rows went: the counts at which events ran (0 is
         // the confirmation box's own loop).
         QSet<int> during = pacer.seen;

@@ -103,7 +103,7 @@ private slots:
         // An empty queue file lowered the counter once.
         QCOMPARE(ia.fileLinkId(), qint64(-3));
         QCOMPARE(ib.fileLinkId(), qint64(-4));
-        w->slotAvailable();
+        w->runner()->slotAvailable();
         QTRY_VERIFY_WITH_TIMEOUT(ia.state() == NetReqFile::Transmited && ib.state() == NetReqFile::Transmited,
                                  60000);
         // Re-keyed to the service's ids, the bytes equal, one pop-up each.
@@ -116,7 +116,7 @@ private slots:
         QVERIFY(ia.directUrl().isEmpty());
         QVERIFY(!w->isBusy());
         // The queue file is the account's and only its owner reads it.
-        w->uploadQueue->_fileModel->writeList(true);
+        w->view()->_fileModel->writeList(true);
         const QString queueFile = AppInfo::datalocation + QStringLiteral("/queue-upload-1.ini");
         QCOMPARE(w->queueIniFileName(), queueFile);
         QVERIFY(QFile::exists(queueFile));
@@ -132,10 +132,10 @@ private slots:
         QVERIFY(w);
         const QString a = file(QStringLiteral("same.txt"), 100);
         const NetReqFile first = w->queue(a, demoUploadsFolder());
-        w->slotAvailable();
+        w->runner()->slotAvailable();
         QTRY_COMPARE_WITH_TIMEOUT(first.state(), NetReqFile::Transmited, 60000);
         const NetReqFile second = w->queue(a, demoUploadsFolder());
-        w->slotAvailable();
+        w->runner()->slotAvailable();
         QTRY_COMPARE_WITH_TIMEOUT(second.state(), NetReqFile::Transmited, 60000);
         QCOMPARE(second.fileName(), QStringLiteral("same (2).txt"));
     }
@@ -150,7 +150,7 @@ private slots:
         _svc.addFault(QStringLiteral("upload:cut.bin"), QStringLiteral("cut"), QStringLiteral("150000"), 1);
         const qint64 since = _svc.lastCallId();
         const NetReqFile item = w->queue(path, demoUploadsFolder());
-        w->slotAvailable();
+        w->runner()->slotAvailable();
         QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Transmited, 90000);
         QCOMPARE(storedSha(item.fileLinkId()), sha256(path));
         const QJsonArray p = posts(since);
@@ -171,7 +171,7 @@ private slots:
                       1);
         const qint64 since = _svc.lastCallId();
         const NetReqFile item = w->queue(path, demoUploadsFolder());
-        w->slotAvailable();
+        w->runner()->slotAvailable();
         QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Transmited, 120000);
         QCOMPARE(storedSha(item.fileLinkId()), sha256(path));
         // The stalled post ended by the client's time-out, a resume check
@@ -199,7 +199,7 @@ private slots:
         const QString path = file(QStringLiteral("refused.bin"), 5000);
         _svc.addFault(QStringLiteral("upload"), QStringLiteral("res"), QStringLiteral("2"), 1, message);
         const NetReqFile item = w->queue(path, demoUploadsFolder());
-        w->slotAvailable();
+        w->runner()->slotAvailable();
         QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Error, 60000);
         QCOMPARE(w->errorText(item), expected);
         QVERIFY(!w->isBusy());
@@ -231,7 +231,7 @@ private slots:
 
         const QString path = file(QStringLiteral("lost.bin"), 3000);
         const NetReqFile item = w->queue(path, folderId);
-        w->slotAvailable();
+        w->runner()->slotAvailable();
         QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Error, 20000);
         QCOMPARE(w->errorText(item), QStringLiteral("Destination folder not found"));
 
@@ -264,7 +264,7 @@ private slots:
         _svc.addFault(QStringLiteral("upload:dropped.bin"), QStringLiteral("drop"));
         const qint64 since = _svc.lastCallId();
         const NetReqFile item = w->queue(path, demoUploadsFolder());
-        w->slotAvailable();
+        w->runner()->slotAvailable();
         // The window's own attempts: a token or a resume check each (the
         // protocol layer may send a post again by itself).
         auto attempts = [&] {
@@ -314,7 +314,7 @@ private slots:
                       1);
         QSignalSpy waiting(w, &ModuleWindow::waitingForConnectionChanged);
         const NetReqFile item = w->queue(path, demoUploadsFolder());
-        w->slotAvailable();
+        w->runner()->slotAvailable();
         QTRY_VERIFY_WITH_TIMEOUT(item.netFile() != nullptr, 30000);
         QVERIFY(!w->isWaitingForConnection());
 
@@ -352,7 +352,7 @@ private slots:
         _svc.addFault(QStringLiteral("upload:slow.bin"), QStringLiteral("throttle"), QStringLiteral("200000"),
                       1);
         const NetReqFile item = w->queue(path, demoUploadsFolder());
-        w->slotAvailable();
+        w->runner()->slotAvailable();
         QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Transmiting && !item.directUrl().isEmpty() &&
                                      item.bytesTransmited() > 0,
                                  60000);
@@ -395,7 +395,7 @@ private slots:
         w->setCurrentFolder(demoUploadsFolder());
         const QString path = file(QStringLiteral("waiting.bin"), 100);
         w->queue(path, demoUploadsFolder(), NetReqFile::Paused);
-        w->uploadQueue->_fileModel->writeList(true);
+        w->view()->_fileModel->writeList(true);
         ProbeProto* proto = _proto.get();
         proto->logout();
         QTRY_VERIFY_WITH_TIMEOUT(!proto->isLogged(), 20000);
@@ -405,7 +405,7 @@ private slots:
         proto->login();
         QTRY_VERIFY_WITH_TIMEOUT(proto->isLogged() && proto->isQueuingPossible(), 30000);
         QCOMPARE(w->queueIniFileName(), AppInfo::datalocation + QStringLiteral("/queue-upload-2.ini"));
-        QCOMPARE(w->uploadQueue->fileCount(), 0);
+        QCOMPARE(w->view()->fileCount(), 0);
         QCOMPARE(w->currentFolder().id, -1);
         QCOMPARE(_conf->ini()->getInt("data-1", "default-folder-id", -1), demoUploadsFolder());
 
@@ -414,7 +414,7 @@ private slots:
         QVERIFY(loginDemo(proto));
         QTRY_VERIFY_WITH_TIMEOUT(proto->isQueuingPossible(), 30000);
         QCOMPARE(w->queueIniFileName(), AppInfo::datalocation + QStringLiteral("/queue-upload-1.ini"));
-        QCOMPARE(w->uploadQueue->fileCount(), 1);
+        QCOMPARE(w->view()->fileCount(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(w->currentFolder().id, demoUploadsFolder(), 20000);
     }
 };

@@ -27,14 +27,26 @@
 
 using namespace UploaderFixture;
 
+namespace {
+
+// The progress line's cases set the session's counts to what no real queue
+// on this machine reaches (two thousand million files).
+class SessionUploader : public TestUploader
+{
+public:
+    using TransmissionWindow::_session;
+};
+
+} // namespace
+
 class TestUploaderWindow : public QObject, public ProtoSuite
 {
     Q_OBJECT
 
-    std::unique_ptr<TestUploader> _window;
+    std::unique_ptr<SessionUploader> _window;
     QTemporaryDir _data;
 
-    TestUploader* start(const QVariantMap& settings = QVariantMap(), bool paused = true)
+    SessionUploader* start(const QVariantMap& settings = QVariantMap(), bool paused = true)
     {
         QVariantMap all = settings;
         all.insert(QStringLiteral("uploader/global-pause"), paused);
@@ -42,7 +54,7 @@ class TestUploaderWindow : public QObject, public ProtoSuite
         ProbeProto* proto = loggedIn();
         if (!proto || !QTest::qWaitFor([proto] { return proto->isQueuingPossible(); }, 20000))
             return nullptr;
-        _window.reset(new TestUploader);
+        _window.reset(new SessionUploader);
         _window->resize(400, 500);
         _window->setNetProtoKiv(proto);
         _window->loggedChanged(true);
@@ -59,19 +71,26 @@ class TestUploaderWindow : public QObject, public ProtoSuite
 
     static void selectRows(TestUploader* w, const QList<qint64>& ids)
     {
-        w->uploadQueue->clearSelection();
-        QAbstractItemModel* proxy = w->uploadQueue->model();
+        w->view()->clearSelection();
+        QAbstractItemModel* proxy = w->view()->model();
         for (int r = 0; r < proxy->rowCount(); ++r) {
             const QModelIndex i = proxy->index(r, 0);
             if (ids.contains(i.data(NetReqFileModel::ItemRole).value<NetReqFile>().fileLinkId()))
-                w->uploadQueue->selectionModel()->select(i, QItemSelectionModel::Select |
-                                                                QItemSelectionModel::Rows);
+                w->view()->selectionModel()->select(i,
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
+    }
+
+    // The tab as a click shows it (its page follows the change).
+    static void showTab(TestUploader* w, int tab)
+    {
+        w->tabBar()->setCurrentIndex(tab == 0 ? 1 : 0);
+        w->tabBar()->setCurrentIndex(tab);
     }
 
     static QModelIndex indexOf(TestUploader* w, qint64 id)
     {
-        QAbstractItemModel* proxy = w->uploadQueue->model();
+        QAbstractItemModel* proxy = w->view()->model();
         for (int r = 0; r < proxy->rowCount(); ++r) {
             const QModelIndex i = proxy->index(r, 0);
             if (i.data(NetReqFileModel::ItemRole).value<NetReqFile>().fileLinkId() == id)
@@ -92,8 +111,8 @@ class TestUploaderWindow : public QObject, public ProtoSuite
         item.setBytesTransmited(10);
         item.setAction(NetRequester::Queue);
         // Finished as the runner finishes: the newest at the block's end.
-        w->uploadQueue->append(item, NetReqFile::Queued);
-        w->uploadQueue->updateFileState(item, NetReqFile::Transmited);
+        w->view()->append(item, NetReqFile::Queued);
+        w->view()->updateFileState(item, NetReqFile::Transmited);
         return item;
     }
 
@@ -137,7 +156,7 @@ private slots:
         add(12, NetReqFile::Queued, present, 1234);
         QVERIFY(list.write(AppInfo::datalocation + QStringLiteral("/queue-upload-1.ini")));
 
-        TestUploader* w = start();
+        SessionUploader* w = start();
         QVERIFY(w);
         QCOMPARE(w->row(-2).state(), NetReqFile::Queued);
         QCOMPARE(w->row(-7).state(), NetReqFile::Queued);
@@ -148,14 +167,14 @@ private slots:
         QVERIFY(!w->row(-2).hasUserData("send-retry-skip"));
         QCOMPARE(w->row(-2).drommelName(), _proto->drommelName());
         QCOMPARE(w->nextUploadId(), -8);
-        QCOMPARE(w->_session.filesTotal, qint64(2));
+        QCOMPARE(w->session().filesTotal, qint64(2));
         // Paused globally: nothing started.
         QVERIFY(!w->isBusy());
     }
 
     void emptyQueueLowersTheCounter()
     {
-        TestUploader* w = start();
+        SessionUploader* w = start();
         QVERIFY(w);
         QCOMPARE(w->nextUploadId(), -3);
     }
@@ -166,18 +185,18 @@ private slots:
     {
         const QString path = file(QStringLiteral("unchanged.bin"), 2000);
         {
-            TestUploader* w = start();
+            SessionUploader* w = start();
             QVERIFY(w);
             w->queue(path, demoUploadsFolder());
-            w->uploadQueue->_fileModel->writeList(true);
+            w->view()->_fileModel->writeList(true);
             _window.reset();
             tearDownCase();
         }
-        TestUploader* w = start({}, false);
+        SessionUploader* w = start({}, false);
         QVERIFY(w);
         const NetReqFile item = w->row(-3);
         QVERIFY(!item.isNull());
-        w->slotAvailable();
+        w->runner()->slotAvailable();
         QVERIFY(!ModalBox::active());
         QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Transmited, 60000);
     }
@@ -195,21 +214,21 @@ private slots:
         QDir().mkpath(_data.filePath(QStringLiteral("a b")));
         const QString path = _data.filePath(QStringLiteral("a b/x&lt;b&gt;.bin"));
         QVERIFY(writeRandomFile(path, 500, 1));
-        TestUploader* w = start({{QStringLiteral("uploader/available-slots"), 1}}, false);
+        SessionUploader* w = start({{QStringLiteral("uploader/available-slots"), 1}}, false);
         QVERIFY(w);
         const NetReqFile item = w->queue(path, demoUploadsFolder());
         QVERIFY(touchBack(path));
         QString text;
         ModalBox::answer(yes ? QDialogButtonBox::Yes : QDialogButtonBox::No,
                          [&text](QDialog* d) { text = static_cast<BMessageBox*>(d)->text(); });
-        w->slotAvailable();
+        w->runner()->slotAvailable();
         QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 20000);
         // The name is escaped, the folder percent-encoded in the link.
         QVERIFY2(text.startsWith(QStringLiteral("File x&amp;lt;b&amp;gt;.bin (<a href=\"file://")),
                  qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("/a%20b\">open containing folder</a>")), qPrintable(text));
         if (!yes) {
-            QTRY_COMPARE_WITH_TIMEOUT(w->uploadQueue->fileCount(), 0, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(w->view()->fileCount(), 0, 20000);
             return;
         }
         QCOMPARE(item.userData("modificationDate").toDateTime().toMSecsSinceEpoch(),
@@ -271,21 +290,21 @@ private slots:
         QFETCH(QString, tab);
         QFETCH(QString, select);
         QFETCH(QStringList, expected);
-        TestUploader* w = start();
+        SessionUploader* w = start();
         QVERIFY(w);
         const QString a = file(QStringLiteral("menu-a.bin"), 10);
         w->queue(a, demoUploadsFolder());
         w->queue(a, demoUploadsFolder(), NetReqFile::Paused);
         NetReqFile error = w->queue(_data.filePath(QStringLiteral("missing.bin")), demoUploadsFolder());
-        w->uploadQueue->updateFileState(error, NetReqFile::Error);
+        w->view()->updateFileState(error, NetReqFile::Error);
         uploaded(w, 12, a);
         uploaded(w, 13, a);
-        w->currentTabChanged(w->tabIndex(tab));
+        showTab(w, w->tabIndex(tab));
         QList<qint64> ids;
         for (const QString& s : select.split(QLatin1Char(' '), Qt::SkipEmptyParts))
             ids << s.toLongLong();
         selectRows(w, ids);
-        w->queueContextMenuRequested(QPoint(5, 5));
+        emit w->view()->customContextMenuRequested(QPoint(5, 5));
         QCOMPARE(w->lastMenu, expected);
     }
 
@@ -324,14 +343,14 @@ private slots:
         QFETCH(bool, dontAsk);
         QFETCH(QString, title);
         QFETCH(QString, text);
-        TestUploader* w = start({{QStringLiteral("general-settings/dontask-remove-finished"), dontAsk}});
+        SessionUploader* w = start({{QStringLiteral("general-settings/dontask-remove-finished"), dontAsk}});
         QVERIFY(w);
         const QString a = file(QStringLiteral("remove.bin"), 10);
         for (int i = 0; i < 3; ++i)
             w->queue(a, demoUploadsFolder(), NetReqFile::Paused);
         uploaded(w, 12, a);
         uploaded(w, 13, a);
-        w->currentTabChanged(w->tabIndex(tab));
+        showTab(w, w->tabIndex(tab));
         QString shownTitle, shownText;
         bool asked = false;
         if (!text.isEmpty())
@@ -353,7 +372,7 @@ private slots:
     // cache folder: a linked folder inside it leads elsewhere.
     void removeDeletesTemporaryCopiesInsideTheCache()
     {
-        TestUploader* w = start({{QStringLiteral("general-settings/dontask-remove-finished"), true}});
+        SessionUploader* w = start({{QStringLiteral("general-settings/dontask-remove-finished"), true}});
         QVERIFY(w);
         const QString inside = AppInfo::cachelocation + QStringLiteral("/uploader/copy.png");
         QDir().mkpath(QFileInfo(inside).absolutePath());
@@ -375,11 +394,11 @@ private slots:
         }
         ModalBox::answer(QDialogButtonBox::Yes);
         w->doQueueAction(QStringLiteral("remove"), items);
-        QCOMPARE(w->uploadQueue->fileCount(), 0);
+        QCOMPARE(w->view()->fileCount(), 0);
         QVERIFY(!QFile::exists(inside));
         QVERIFY(QFile::exists(outside));
         QVERIFY(QFile::exists(throughLink));
-        QCOMPARE(w->_session.filesTotal, qint64(0));
+        QCOMPARE(w->session().filesTotal, qint64(0));
     }
 
     void rowFields_data()
@@ -407,9 +426,9 @@ private slots:
         QFETCH(bool, fileExists);
         QFETCH(bool, clickable);
         QFETCH(int, expected);
-        TestUploader* w = start({{QStringLiteral("uploader/list-item-url-clickable"), clickable},
-                                 {QStringLiteral("general-settings/dontask-remove-finished"), true}},
-                                false);
+        SessionUploader* w = start({{QStringLiteral("uploader/list-item-url-clickable"), clickable},
+                                    {QStringLiteral("general-settings/dontask-remove-finished"), true}},
+                                   false);
         QVERIFY(w);
         // Keeps the upload from finishing before the state is read.
         _svc.addFault(QStringLiteral("upload"), QStringLiteral("throttle"), QStringLiteral("1000"), 1);
@@ -418,9 +437,9 @@ private slots:
         const NetReqFile item = w->queue(path, demoUploadsFolder(), NetReqFile::State(state));
         if (expected == -1)
             ModalBox::answer(QDialogButtonBox::Yes);
-        w->queueItemField(field, indexOf(w, item.fileLinkId()));
+        emit w->view()->sendField(field, indexOf(w, item.fileLinkId()));
         if (expected == -1)
-            QTRY_COMPARE_WITH_TIMEOUT(w->uploadQueue->fileCount(), 0, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(w->view()->fileCount(), 0, 20000);
         else
             QCOMPARE(int(item.state()), expected);
         w->doQueueAction(QStringLiteral("pause"), NetReqFileList({item}));
@@ -430,7 +449,7 @@ private slots:
     // global pause; "pause" on the only running upload sets it again.
     void playAndPause()
     {
-        TestUploader* w = start({{QStringLiteral("uploader/available-slots"), 1}});
+        SessionUploader* w = start({{QStringLiteral("uploader/available-slots"), 1}});
         QVERIFY(w);
         QVERIFY(w->isGloballyPaused());
         _svc.addFault(QStringLiteral("upload"), QStringLiteral("throttle"),
@@ -452,7 +471,7 @@ private slots:
 
     void copyAddresses()
     {
-        TestUploader* w = start();
+        SessionUploader* w = start();
         QVERIFY(w);
         const QString a = file(QStringLiteral("copy.bin"), 10);
         const NetReqFile one = uploaded(w, 12, a);
@@ -475,7 +494,7 @@ private slots:
     // The upload limit is shared by the running uploads, rounded up.
     void limitIsSplit()
     {
-        TestUploader* w = start();
+        SessionUploader* w = start();
         QVERIFY(w);
         const QString path = file(QStringLiteral("limit.bin"), 10);
         QList<HeaderIODevice*> bodies;
@@ -503,7 +522,7 @@ private slots:
 
     void progressLine()
     {
-        TestUploader* w = start();
+        SessionUploader* w = start();
         QVERIFY(w);
         const QString path = file(QStringLiteral("progress.bin"), 10);
         for (int i = 0; i < 3; ++i)
@@ -513,7 +532,7 @@ private slots:
         w->_session.filesDone = 1;
         w->updateProgressUI();
         w->updateProgressUI();
-        QCOMPARE(w->uploadProgress->text(), QStringLiteral("40% (1 out of 3 file(s))"));
+        QCOMPARE(w->progressText()->text(), QStringLiteral("40% (1 out of 3 file(s))"));
         QCOMPARE(w->status(), QStringLiteral("40%"));
     }
 
@@ -521,7 +540,7 @@ private slots:
     // and speed grow: the values shorten, their whole text in the tool tip.
     void widthStaysWhileStatusGrows()
     {
-        TestUploader* w = start();
+        SessionUploader* w = start();
         QVERIFY(w);
         const QString path = file(QStringLiteral("grow.bin"), 10);
         for (int i = 0; i < 3; ++i)
@@ -542,19 +561,19 @@ private slots:
             w->_session.filesDone = total / 3;
             w->_session.bytesTransmitted = 410;
             w->updateProgressUI();
-            w->uploadSpeedValue->setText(QStringLiteral("123,456,789.0 KB/s"));
-            w->uploadETAProgress->setText(QStringLiteral("27 m 23 s"));
+            w->speedText()->setText(QStringLiteral("123,456,789.0 KB/s"));
+            w->remainingText()->setText(QStringLiteral("27 m 23 s"));
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QCOMPARE(w->width(), width);
             QVERIFY(w->minimumWidth() <= width);
             const QString line = QStringLiteral("41% (%1 out of %2 file(s))").arg(total / 3).arg(total);
-            QCOMPARE(w->uploadProgress->text(), line);
-            QCOMPARE(w->uploadProgress->toolTip(), line);
-            QVERIFY(w->uploadProgress->isVisible());
-            QVERIFY(w->uploadProgress->width() > 0);
-            QVERIFY(w->uploadProgress->fontMetrics().horizontalAdvance(w->uploadProgress->shownText()) <=
-                    w->uploadProgress->contentsRect().width());
+            QCOMPARE(w->progressText()->text(), line);
+            QCOMPARE(w->progressText()->toolTip(), line);
+            QVERIFY(w->progressText()->isVisible());
+            QVERIFY(w->progressText()->width() > 0);
+            QVERIFY(w->progressText()->fontMetrics().horizontalAdvance(w->progressText()->shownText()) <=
+                    w->progressText()->contentsRect().width());
         }
         w->hide();
     }
@@ -575,7 +594,7 @@ private slots:
     void progressShowsTheLastReport()
     {
         QFETCH(QList<qint64>, reports);
-        TestUploader* w = start();
+        SessionUploader* w = start();
         QVERIFY(w);
         const QString path = file(QStringLiteral("burst.bin"), 1000);
         const NetReqFile queued = w->queue(path, demoUploadsFolder(), NetReqFile::Paused);
@@ -586,17 +605,15 @@ private slots:
         NetFile netFile;
         NetReqFile row = w->row(queued.fileLinkId());
         row.setNetFile(&netFile);
-        QObject::connect(&netFile, &NetFile::uploadTotalProgress, w,
-                         &TestUploader::transmissionTotalProgress);
         for (qint64 sent : reports)
-            emit netFile.uploadTotalProgress(sent, 1000);
+            w->runner()->uploadProgress(&netFile, sent, 1000);
 
         const qint64 last = reports.last();
         QCOMPARE(w->row(queued.fileLinkId()).bytesTransmited(), last);
         QCOMPARE(w->_session.bytesTransmitted, last);
         const QString line =
             QStringLiteral("%1% (0 out of %2 file(s))").arg(last * 100 / 1000).arg(w->_session.filesTotal);
-        QTRY_COMPARE_WITH_TIMEOUT(w->uploadProgress->text(), line, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->progressText()->text(), line, 10000);
         QCOMPARE(w->status(), QStringLiteral("%1%").arg(last * 100 / 1000));
     }
 
@@ -615,12 +632,12 @@ private slots:
         QFETCH(int, limit);
         QFETCH(int, rows);
         QFETCH(int, kept);
-        TestUploader* w = start({{QStringLiteral("uploader/uploaded-list-limit"), limit}});
+        SessionUploader* w = start({{QStringLiteral("uploader/uploaded-list-limit"), limit}});
         QVERIFY(w);
         for (int i = 0; i < rows; ++i)
             uploaded(w, 100 + i, QStringLiteral("/nowhere/u%1.bin").arg(i));
         w->limitUploadedList();
-        QCOMPARE(w->uploadQueue->fileCount(), kept);
+        QCOMPARE(w->view()->fileCount(), kept);
         // The oldest rows went.
         QVERIFY(w->row(100).isNull());
         QVERIFY(!w->row(100 + rows - 1).isNull());
@@ -629,7 +646,7 @@ private slots:
     // The tray entry works and reads like the pause button.
     void trayEntryFollowsThePauseButton()
     {
-        TestUploader* w = start({}, false);
+        SessionUploader* w = start({}, false);
         QVERIFY(w);
         QMenu tray;
         QAction* quit = tray.addAction(QStringLiteral("Quit"));
@@ -644,10 +661,10 @@ private slots:
         QVERIFY(entry->isVisible());
         QCOMPARE(entry->text(), QStringLiteral("Pause upload"));
         entry->trigger();
-        QVERIFY(w->toggleUpload->isChecked());
+        QVERIFY(w->pauseButton()->isChecked());
         QVERIFY(w->isGloballyPaused());
         QCOMPARE(entry->text(), QStringLiteral("Continue upload"));
-        QCOMPARE(entry->text(), w->toggleUpload->toolTip());
+        QCOMPARE(entry->text(), w->pauseButton()->toolTip());
         QMenu other;
         w->contextMenuCreated(&other, 1, nullptr);
         QVERIFY(other.actions().isEmpty());
@@ -655,7 +672,7 @@ private slots:
 
     void defaultFolderMenu()
     {
-        TestUploader* w = start();
+        SessionUploader* w = start();
         QVERIFY(w);
         QCheckBox box;
         w->alwaysAskBox = &box;
@@ -664,7 +681,7 @@ private slots:
                  (QStringList{"Show &folder at vantor.test*", "&Change...", "Always &ask for folder"}));
         w->setCurrentFolder(demoUploadsFolder());
         QCOMPARE(_conf->ini()->getInt("data-1", "default-folder-id", -1), demoUploadsFolder());
-        QCOMPARE(w->defaultFolderLink->text(), QStringLiteral("<a href=\"dummy\">Uploads</a>"));
+        QCOMPARE(w->folderLink()->text(), QStringLiteral("<a href=\"dummy\">Uploads</a>"));
         w->triggerEntry = QStringLiteral("Always &ask for folder");
         w->defaultFolderMenu(QPoint());
         QCOMPARE(w->lastMenu,
@@ -674,14 +691,14 @@ private slots:
         w->triggerEntry = QStringLiteral("&Remove default folder selection");
         w->defaultFolderMenu(QPoint());
         QCOMPARE(w->currentFolder().id, -1);
-        QCOMPARE(w->defaultFolderLink->text(), QStringLiteral("(unset)"));
+        QCOMPARE(w->folderLink()->text(), QStringLiteral("(unset)"));
     }
 
     // The destination of an intake: the default folder without a question,
     // else the chooser with the last chosen folder preselected.
     void destinationOfAnIntake()
     {
-        TestUploader* w = start({{QStringLiteral("folderwindow/use-last-selected-folder"), true}});
+        SessionUploader* w = start({{QStringLiteral("folderwindow/use-last-selected-folder"), true}});
         QVERIFY(w);
         w->setCurrentFolder(demoUploadsFolder());
         QCOMPARE(w->uploadingFolder(nullptr).id, demoUploadsFolder());
@@ -706,13 +723,13 @@ private slots:
     // item keeps its folder.
     void changeDestination()
     {
-        TestUploader* w = start();
+        SessionUploader* w = start();
         QVERIFY(w);
         const QString path = file(QStringLiteral("dest.bin"), 10);
         NetReqFile queued = w->queue(path, demoUploadsFolder());
         queued.setDirectUrl(QStringLiteral("http://127.0.0.1:1/file/?key=k&stamp=s"));
         NetReqFile running = w->queue(path, demoUploadsFolder());
-        w->uploadQueue->updateFileState(running, NetReqFile::Transmiting);
+        w->view()->updateFileState(running, NetReqFile::Transmiting);
         selectRows(w, {queued.fileLinkId(), running.fileLinkId()});
         chooseFolder(1003);
         w->changeDestinationFolder();

@@ -107,7 +107,7 @@ class TestUploadFolderDrop : public QObject, public ProtoSuite
     bool uploaded(const QString& top) const
     {
         int rows = 0;
-        for (const NetReqFile& r : _window->uploadQueue->_fileModel->list()) {
+        for (const NetReqFile& r : _window->view()->_fileModel->list()) {
             if (!r.localPath().startsWith(top + QLatin1Char('/')))
                 continue;
             if (r.state() != NetReqFile::Transmited)
@@ -173,7 +173,7 @@ private slots:
         QStringList paths;
         bool turned = true;
         bool turnedEveryTime = true;
-        NetReqFileModel* model = w->uploadQueue->_fileModel;
+        NetReqFileModel* model = w->view()->_fileModel;
         QObject watch;
         connect(model, &QAbstractItemModel::rowsInserted, &watch,
                 [&](const QModelIndex&, int first, int last) {
@@ -196,7 +196,7 @@ private slots:
         // empty queue, or the list, which takes no files itself and hands
         // them on to the window.
         QWidget* shown = w->stackedWidget()->currentWidget();
-        QCOMPARE(shown == w->uploadQueue, onList);
+        QCOMPARE(shown == w->view(), onList);
         const QPoint middle = shown->mapTo(w, shown->rect().center());
         QVERIFY(w->childAt(middle) == shown || shown->isAncestorOf(w->childAt(middle)));
         QCOMPARE(dragAndDrop(w, middle, {QUrl::fromLocalFile(top)}), Qt::CopyAction);

@@ -203,7 +203,7 @@ private slots:
         QVERIFY(w->queueUpload(a, 1003).isNull());
         chooseFolder(1003);
         w->queueAppend(a);
-        QCOMPARE(w->uploadQueue->fileCount(), 3);
+        QCOMPARE(w->view()->fileCount(), 3);
     }
 
     // A temporary file gets its upload name and is deleted after the
@@ -357,7 +357,7 @@ private slots:
         dialogs.files.clear();
         w->addFilesDialog();
         QCOMPARE(dialogs.asked.last(), QStringLiteral("files ") + _dir.path());
-        QCOMPARE(w->uploadQueue->fileCount(), 3);
+        QCOMPARE(w->view()->fileCount(), 3);
     }
 
     void hddModes_data()
@@ -387,17 +387,17 @@ private slots:
         QVERIFY(workFiles());
         FileDialogFake dialogs;
         dialogs.folder = _dir.filePath(QStringLiteral("stuff"));
-        w->uploadQueueStatus->setText(QStringLiteral("old"));
+        w->queueStatusText()->setText(QStringLiteral("old"));
         w->uploadHdd(UploaderWindow::HddMode(mode));
         QCOMPARE(dialogs.asked, QStringList{asked});
         // A folder dialog says it wants a folder.
         QCOMPARE(dialogs.caption, caption);
         if (mode <= 0) {
-            QCOMPARE(w->uploadQueueStatus->text(), QString());
+            QCOMPARE(w->queueStatusText()->text(), QString());
             return;
         }
         const QString destination = _proto->folderPath(demoUploadsFolder());
-        QTRY_COMPARE_WITH_TIMEOUT(w->uploadQueue->fileCount(), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->view()->fileCount(), 2, 60000);
         for (qint64 id = -2; id >= w->nextUploadId(); --id) {
             const NetReqFile item = w->row(id);
             if (item.isNull())
@@ -465,7 +465,7 @@ private slots:
                 return;
             w->addUrls(addresses(second), false);
             returnedAtOnce =
-                w->uploadQueue->fileCount() == 0 && w->pendingUrls().size() == first.size() + second.size();
+                w->view()->fileCount() == 0 && w->pendingUrls().size() == first.size() + second.size();
         };
         if (chosen == -1)
             ModalBox::escape(whileOpen);
@@ -518,7 +518,7 @@ private slots:
         w->loggedChanged(false);
         w->addUrls(addresses({"x"}), false);
         QCOMPARE(w->pendingUrls().size(), 1);
-        QCOMPARE(w->uploadQueue->fileCount(), 0);
+        QCOMPARE(w->view()->fileCount(), 0);
         w->loggedChanged(true);
         w->addUrls(addresses({"y"}), false);
         QVERIFY(w->pendingUrls().isEmpty());

@@ -109,7 +109,7 @@ class TestUploadScan : public QObject, public ProtoSuite
         return qint64(serviceFolders().value(path).value("id").toDouble());
     }
 
-    NetReqFileList rows() const { return _window->uploadQueue->_fileModel->list(); }
+    NetReqFileList rows() const { return _window->view()->_fileModel->list(); }
     QStringList rowNames() const
     {
         QStringList out;
@@ -206,7 +206,7 @@ private slots:
             QVERIFY(makeFile(root + QLatin1Char('/') + QLatin1String(f)));
         upload(root, whole ? QDialogButtonBox::Yes : QDialogButtonBox::No);
         QVERIFY(w->isScanRunning());
-        QCOMPARE(w->uploadQueueStatus->text(), QStringLiteral("#1: Adding files"));
+        QCOMPARE(w->queueStatusText()->text(), QStringLiteral("#1: Adding files"));
         QTRY_VERIFY_WITH_TIMEOUT(allUploaded() && idle(), kWait);
 
         const QString remote = QStringLiteral("/Uploads/") + name;
@@ -238,12 +238,12 @@ private slots:
     {
         ScanUploader* w = start({{QStringLiteral("uploader/global-pause"), true}});
         QVERIFY(w);
-        w->toggle(true);
+        QVERIFY(w->isGloballyPaused());
         const QString root = local(QStringLiteral("Many"));
         for (int i = 0; i < 250; ++i)
             QVERIFY(makeFile(root + QStringLiteral("/f%1.bin").arg(i, 3, 10, QLatin1Char('0'))));
         QList<int> appends;
-        connect(w->uploadQueue->_fileModel, &QAbstractItemModel::rowsInserted, this,
+        connect(w->view()->_fileModel, &QAbstractItemModel::rowsInserted, this,
                 [&appends](const QModelIndex&, int first, int last) { appends << last - first + 1; });
         upload(root);
         QTRY_VERIFY_WITH_TIMEOUT(rows().size() == 250 && idle(), kWait);
@@ -263,7 +263,7 @@ private slots:
     {
         ScanUploader* w = start({{QStringLiteral("uploader/global-pause"), true}});
         QVERIFY(w);
-        w->toggle(true);
+        QVERIFY(w->isGloballyPaused());
         for (const char* n : {"One", "Two", "Three"})
             QVERIFY(makeFile(local(QStringLiteral("Turns/%1/x.bin").arg(QLatin1String(n)))));
         for (const char* n : {"One", "Two", "Three"})

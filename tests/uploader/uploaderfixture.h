@@ -7,6 +7,7 @@
 #include "appinfo.h"
 #include "bmessagebox.h"
 #include "bnotification.h"
+#include "elidinglabel.h"
 #include "folderchooser.h"
 #include "ibutton.h"
 #include "modalbox.h"
@@ -15,6 +16,7 @@
 #include "protosuite.h"
 #include "standintree.h"
 #include "uploaderwindow.h"
+#include "uploaditem.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -33,24 +35,15 @@ class TestUploader : public UploaderWindow
 public:
     TestUploader() : UploaderWindow(QStringLiteral("uploader"), nullptr) {}
 
-    using TransmissionWindow::_resumeDelay;
-    using TransmissionWindow::_session;
-    using TransmissionWindow::_transmissionLimit;
-    using TransmissionWindow::currentTabChanged;
-    using TransmissionWindow::selected;
-    using TransmissionWindow::toggle;
-    using Ui_uploaderWindow::defaultFolderLink;
-    using Ui_uploaderWindow::toggleUpload;
-    using Ui_uploaderWindow::uploadETAProgress;
-    using Ui_uploaderWindow::uploadProgress;
-    using Ui_uploaderWindow::uploadQueue;
-    using Ui_uploaderWindow::uploadQueueStatus;
-    using Ui_uploaderWindow::uploadSpeedValue;
-    using UploaderWindow::loggedChanged;
-    using UploaderWindow::queueContextMenuRequested;
-    using UploaderWindow::queueItemField;
-    using UploaderWindow::slotAvailable;
-    using UploaderWindow::transmissionTotalProgress;
+    // The window's parts, found by their names as the skin finds them.
+    template <typename T> T* part(const char* name) const { return findChild<T*>(QLatin1String(name)); }
+    ElidingLabel* progressText() const { return part<ElidingLabel>("uploadProgress"); }
+    ElidingLabel* speedText() const { return part<ElidingLabel>("uploadSpeedValue"); }
+    ElidingLabel* remainingText() const { return part<ElidingLabel>("uploadETAProgress"); }
+    ElidingLabel* queueStatusText() const { return part<ElidingLabel>("uploadQueueStatus"); }
+    IButton* pauseButton() const { return part<IButton>("toggleUpload"); }
+    QLabel* folderLink() const { return part<QLabel>("defaultFolderLink"); }
+    NetReqFileTreeView* view() const { return netReqFileTreeView(); }
 
     // A new upload id, as the intake draws them.
     qint64 takeId() { return _nextUploadId.fetchAndAddOrdered(-1); }
@@ -59,22 +52,15 @@ public:
     // queues it.
     NetReqFile queue(const QString& path, int folderId, NetReqFile::State state = NetReqFile::Queued)
     {
-        NetReqFile item = NetReqFile::upReqFile(path);
-        item.setFileLinkId(takeId());
-        item.setAction(NetRequester::Queue);
-        item.setFileName(QFileInfo(path).fileName());
-        item.setFolderId(folderId);
-        item.setSize(QFileInfo(path).size());
-        const QDateTime t = QFileInfo(path).lastModified();
-        item.setUserData("modificationDate", QDateTime::fromMSecsSinceEpoch(t.toMSecsSinceEpoch(), Qt::UTC));
-        uploadQueue->append(item, state);
+        NetReqFile item = UploaderFixture::uploadItem(path, folderId, takeId());
+        view()->append(item, state);
         if (state == NetReqFile::Queued || state == NetReqFile::Paused)
             updateTransmissionFile(item, QStringLiteral("add"), true);
         writeQueue();
         return item;
     }
 
-    NetReqFile row(qint64 id) const { return uploadQueue->fileWithId(id); }
+    NetReqFile row(qint64 id) const { return view()->fileWithId(id); }
     QString errorText(const NetReqFile& item) const { return item.userData("errorCode").toString(); }
 
     // The menu shown last: its entries, with "-" for separators, "*" after a
@@ -120,14 +106,6 @@ namespace UploaderFixture {
 
 using StandInTree::sha256;
 
-// Points the client's data and cache folders into the suite's own folder.
-inline bool useFolders(const QTemporaryDir& dir)
-{
-    AppInfo::datalocation = dir.filePath(QStringLiteral("data"));
-    AppInfo::cachelocation = dir.filePath(QStringLiteral("cache"));
-    return dir.isValid() && QDir().mkpath(AppInfo::datalocation) && QDir().mkpath(AppInfo::cachelocation);
-}
-
 // The demo account's queue file: removed after each case, so that the next
 // window starts with an empty queue.
 inline void removeQueueFile()
@@ -140,7 +118,7 @@ inline void removeQueueFile()
 template <typename Window>
 Window* openWindow(std::unique_ptr<Window>& window, ProbeProto* proto, int folderId)
 {
-    if (!proto || !QTest::qWaitFor([proto] { return proto->isQueuingPossible(); }, 20000))
+    if (!readyToQueue(proto))
         return nullptr;
     window.reset(new Window);
     window->setNetProtoKiv(proto);

@@ -245,8 +245,8 @@ void Ui_uploaderWindow::retranslateUi(QWidget* root)
 UploaderWindow::UploaderWindow(const QString& moduleName, QWidget* parent, ModuleHost* host)
     : TransmissionWindow(moduleName, tr("<b>Upload</b> files"), parent, host)
 {
-    _clock.start();
     setupUi(contentFrame());
+    makeRunner();
     ProgressLine line;
     line.speedLabel = uploadSpeedLabel;
     line.speedValue = uploadSpeedValue;
@@ -342,6 +342,7 @@ UploaderWindow::~UploaderWindow()
     if (_queueAccountId != -1)
         uploadQueue->_fileModel->writeList(false);
     uploadQueue->_fileModel->resetList(QString());
+    deleteRunner();
 }
 
 void UploaderWindow::setNetProtoKiv(NetProtoKiv* proto)
@@ -351,13 +352,12 @@ void UploaderWindow::setNetProtoKiv(NetProtoKiv* proto)
     if (_proto)
         disconnect(_proto, nullptr, this, nullptr);
     _proto = proto;
+    // The runner follows the uploads' answers itself (and asks for the
+    // next pass after an error).
+    _runner->setNetProtoKiv(proto);
     if (!_proto)
         return;
     connect(_proto, &NetProtoKiv::foldersAvailable, this, &UploaderWindow::updateCurrentFolder);
-    connect(_proto, &NetProtoKiv::uploadResuming, this, &UploaderWindow::uploadResuming);
-    connect(_proto, &NetProtoKiv::fileUploaded, this, &UploaderWindow::fileUploaded);
-    connect(_proto, &NetProtoKiv::uploadError, this, &UploaderWindow::uploadError);
-    connect(_proto, &NetProtoKiv::uploadError, this, &UploaderWindow::scheduleNextTransmission);
     connect(_proto, &NetProtoKiv::queuingPossible, this, &UploaderWindow::queuingPossible);
     // Without the shell the protocol object itself tells the login state.
     if (!host())
@@ -500,12 +500,12 @@ void UploaderWindow::loggedChanged(bool logged)
                 _dataAvailableConnection =
                     connect(_proto, &NetProtoKiv::foldersAvailable, this, &UploaderWindow::dataAvailable);
         } else {
-            _resumeDelay->start(1000);
+            _runner->startResumeDelay(1000);
             foldersAvailable();
         }
         updateProgressUI();
     } else {
-        _resumeDelay->stop();
+        _runner->stopResumeDelay();
         stopScheduler();
         updateProgressUI();
         changeModuleStatus(QString());
@@ -549,28 +549,8 @@ namespace {
 const qint64 kProgressShowMs = 200;
 }
 
-void UploaderWindow::transmissionTotalProgress(qint64 bytesTransmitted, qint64 bytesTotal)
+void UploaderWindow::showTransmittedBytes(NetReqFile& item, qint64 bytes)
 {
-    auto* netFile = qobject_cast<NetFile*>(sender());
-    if (!netFile)
-        return;
-    NetReqFile item = uploadQueue->file(netFile);
-    if (item.isNull())
-        return;
-    const qint64 size = item.size();
-    qint64 bytes;
-    if (bytesTransmitted == bytesTotal)
-        bytes = size;
-    else if (bytesTotal == 0)
-        bytes = 0;
-    else {
-        bytes = qint64(double(size) * double(bytesTransmitted) / double(bytesTotal));
-        if (bytes > size) {
-            bDebug(1) << "bytesTransmitted > req.size() FIX IT!";
-            bytes = size - 1;
-        }
-    }
-    item.setVisibleSize(size);
     setTransmittedBytes(item, bytes);
 
     // A fast upload reports every chunk it sends, thousands a second, and

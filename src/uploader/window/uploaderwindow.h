@@ -5,6 +5,7 @@
 #include "netprotokiv.h"
 #include "netreqfile.h"
 #include "transmissionwindow.h"
+#include "uploadrunner.h"
 
 #include <QAtomicInteger>
 #include <QClipboard>
@@ -145,7 +146,9 @@ public:
     QPointer<QAction> trayPauseAction() const { return _trayPauseAction; }
 
     // Retry delay in ms from [network] upload-retry-delay.
-    static int retryDelayMs();
+    static int retryDelayMs() { return UploadRunner::retryDelayMs(); }
+    // The running uploads of the queue.
+    UploadRunner* runner() const { return _runner; }
 
     // Directory scans and remote folder trees: a local folder is walked on
     // the global thread pool, its tree made on the service, then its files
@@ -298,17 +301,21 @@ protected:
     static QHash<QString, QString> _toolButtonText;
     int _toolbarSpacing = 4;
 
+public slots:
+    // The session's login state (the shell's, else the protocol object's).
+    void loggedChanged(bool logged) override;
+
 protected slots:
     void slotAvailable() override;
     void confChanged() override;
-    void loggedChanged(bool logged) override;
     void updateDynamicTooltips() override;
     void queueContextMenuRequested(const QPoint& pos) override;
     void transmissionTotalProgress(qint64 bytesTransmitted, qint64 bytesTotal) override;
     void queueItemField(const QString& field, const QModelIndex& index) override;
     void updateSpeedAndEtaView();
 
-private slots:
+public:
+    // The protocol object's answers; the runner follows them itself.
     void uploadResuming(fileid_t uploadId, NetFile* netFile, qint64 offset, const QUrl& uploadUrl);
     void fileUploaded(fileid_t uploadId, int folderId, fileid_t fileId, const QString& fileName);
     void uploadError(fileid_t uploadId, NetFile* netFile, QIODevice* device, NetProtoKiv::ErrorCode errorCode,
@@ -329,19 +336,15 @@ protected:
     // Opens a context menu modally at the point.
     virtual void execMenu(QMenu* menu, const QPoint& globalPos);
 
-    // What keeps an upload from being retried at once after network errors
-    // that made no progress: the offset of its last started post and a
-    // not-before time that doubles with every error.
-    struct RetryPause
-    {
-        qint64 lastOffset = -1;
-        qint64 backoffMs = 0;
-        qint64 notBefore = 0; // on _clock
-    };
-
-    bool modifiedFileQuestion(const NetReqFile& item);
-    void resetRetryPause(qint64 uploadId);
-    bool waitsForRetryPause(const NetReqFile& item);
+    void resetRetryPause(qint64 uploadId) { _runner->resetRetryPause(uploadId); }
+    void makeRunner();
+    void deleteRunner();
+    // What the runner reports: bytes an upload moved, an upload done, a
+    // file changed since it was queued (the question, modal; true to
+    // upload it all the same).
+    void showTransmittedBytes(NetReqFile& item, qint64 bytes);
+    void notifyUploaded(const NetReqFile& item);
+    bool askUploadModifiedFile(const NetReqFile& item);
     void rebuildToolbar();
     KivRootFolder* rootFolder() const;
     const KivFolder* treeFolder(int id) const;
@@ -355,9 +358,11 @@ protected:
     KivFolderInfo _currentFolder;
     QAtomicInteger<qint32> _nextUploadId{-2};
     QLineEdit* _forcedFileServerEdit = nullptr;
-    QHash<qint64, int> _delayed;
-    QHash<qint64, RetryPause> _retryPauses;
-    QElapsedTimer _clock;
+    // What the runner asks of the window.
+    class RunnerHost;
+    friend class RunnerHost;
+    RunnerHost* _runnerHost = nullptr;
+    UploadRunner* _runner = nullptr;
     // Progress is written into the items at once; their rows and the speed
     // line show it at most every few hundred milliseconds (showProgress).
     void showProgress();
@@ -366,7 +371,6 @@ protected:
     QHash<qint64, NetReqFile> _progressRows;
     bool _closing = false;
     bool _removing = false;
-    QList<NetReqFile> _modifiedFiles;
     QPointer<BMessageBox> _modifiedQuestion;
     QPointer<QAction> _trayPauseAction;
     QMetaObject::Connection _dataAvailableConnection;

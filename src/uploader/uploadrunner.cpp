@@ -1,0 +1,488 @@
+// The upload runner: the scheduler pass, the start of one upload with its
+// checks, the answers of the protocol object and the retry rules.
+#include "uploadrunner.h"
+
+#include "appinfo.h"
+#include "bdebug.h"
+#include "inifile.h"
+#include "netfile.h"
+#include "netreqfilemodel.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+const IniFile::Ini& conf()
+{
+    return conf0 ? *conf0 : __noConf0;
+}
+
+// The last-modified time of a local file at the precision the queue file
+// keeps (milliseconds, UTC), so that a stored time compares equal after a
+// restart.
+QDateTime modificationTime(const QString& path)
+{
+    const QDateTime t = QFileInfo(path).lastModified();
+    return t.isValid() ? QDateTime::fromMSecsSinceEpoch(t.toMSecsSinceEpoch(), Qt::UTC) : QDateTime();
+}
+
+bool sameModificationTime(const QVariant& stored, const QDateTime& current)
+{
+    const QDateTime s = stored.toDateTime();
+    if (!s.isValid() || !current.isValid())
+        return s.isValid() == current.isValid();
+    return s.toMSecsSinceEpoch() == current.toMSecsSinceEpoch();
+}
+
+} // namespace
+
+UploadRunner::UploadRunner(NetReqFileModel* model, UploadRunnerHost* host, QObject* parent)
+    : QObject(parent), _model(model), _host(host)
+{
+    _clock.start();
+    _resumeDelay = new QTimer(this);
+    _resumeDelay->setSingleShot(true);
+    connect(_resumeDelay, &QTimer::timeout, this, &UploadRunner::slotAvailable);
+}
+
+UploadRunner::~UploadRunner() = default;
+
+void UploadRunner::setNetProtoKiv(NetProtoKiv* proto)
+{
+    if (proto == _proto)
+        return;
+    if (_proto)
+        disconnect(_proto, nullptr, this, nullptr);
+    _proto = proto;
+    if (!_proto)
+        return;
+    connect(_proto, &NetProtoKiv::uploadResuming, this, &UploadRunner::uploadResuming);
+    connect(_proto, &NetProtoKiv::fileUploaded, this, &UploadRunner::fileUploaded);
+    connect(_proto, &NetProtoKiv::uploadError, this,
+            [this](fileid_t uploadId, NetFile* netFile, QIODevice* device, NetProtoKiv::ErrorCode code,
+                   const QString& message) {
+                uploadError(uploadId, netFile, device, code, message);
+                _host->scheduleNextTransmission();
+            });
+}
+
+void UploadRunner::startResumeDelay(int ms)
+{
+    _resumeDelay->start(ms);
+}
+
+void UploadRunner::stopResumeDelay()
+{
+    _resumeDelay->stop();
+}
+
+NetReqFile UploadRunner::fileWithId(qint64 id) const
+{
+    const int row = _model->indexOf(id);
+    return row < 0 ? NetReqFile() : _model->file(row);
+}
+
+void UploadRunner::followProgress(NetFile* netFile, bool follow)
+{
+    if (!netFile)
+        return;
+    if (follow)
+        connect(netFile, &NetFile::uploadTotalProgress, this, &UploadRunner::transmissionTotalProgress,
+                Qt::UniqueConnection);
+    else
+        disconnect(netFile, &NetFile::uploadTotalProgress, this, &UploadRunner::transmissionTotalProgress);
+}
+
+void UploadRunner::transmissionTotalProgress(qint64 bytesSent, qint64 bytesTotal)
+{
+    uploadProgress(qobject_cast<NetFile*>(sender()), bytesSent, bytesTotal);
+}
+
+void UploadRunner::uploadProgress(NetFile* netFile, qint64 bytesTransmitted, qint64 bytesTotal)
+{
+    if (!netFile)
+        return;
+    const int row = _model->indexOf(netFile);
+    if (row < 0)
+        return;
+    NetReqFile item = _model->file(row);
+    const qint64 size = item.size();
+    qint64 bytes;
+    if (bytesTransmitted == bytesTotal)
+        bytes = size;
+    else if (bytesTotal == 0)
+        bytes = 0;
+    else {
+        bytes = qint64(double(size) * double(bytesTransmitted) / double(bytesTotal));
+        if (bytes > size) {
+            bDebug(1) << "bytesTransmitted > req.size() FIX IT!";
+            bytes = size - 1;
+        }
+    }
+    item.setVisibleSize(size);
+    _host->showTransmittedBytes(item, bytes);
+}
+
+int UploadRunner::retryDelayMs()
+{
+    const int seconds = qMin(conf().getInt("network", "upload-retry-delay", 0), 300);
+    return seconds < 2 ? 1000 : seconds * 1000;
+}
+
+// --- scheduler
+
+void UploadRunner::slotAvailable()
+{
+    if (_model->rowCount() == 0 || !_host->mayStartUploads() || !_proto || !_proto->isQueuingPossible())
+        return;
+    NetReqFileModel* model = _model;
+    int count = model->rowCount();
+    for (int row = 0; row < count; ++row) {
+        const NetReqFile item = model->file(row);
+        if (item.isNull())
+            continue;
+        if (item.state() == NetReqFile::Transmiting && !_host->isActive(item) && !item.netFile()) {
+            bDebug(1) << "slotAvailable"
+                      << "Invasitage!" << item.fileName() << item.fileLinkId();
+            continue;
+        }
+        if (item.state() != NetReqFile::Queued && item.state() != NetReqFile::Suspended)
+            continue;
+        const bool goOn = startTransmission(item, false);
+        if (!goOn)
+            break;
+        const int now = model->rowCount();
+        if (now != count) {
+            count = now;
+            --row;
+        }
+    }
+    _host->queuePassEnded();
+}
+
+// --- start
+
+bool UploadRunner::startTransmission(const NetReqFile& constItem, bool force)
+{
+    NetReqFile item = constItem;
+    if (item.isNull())
+        return false;
+    if (item.fileLinkId() >= 0) {
+        bDebug(1) << "startTransmission"
+                  << "upload UPLOADED file!" << item.fileLinkId();
+        return false;
+    }
+    const bool forced = force || item.action() == NetRequester::TransmitNow;
+    const int maxSlots = qMax(1, conf().getInt("uploader", "max-available-slots", 20));
+    const int slotCount = conf().getIntInBound("uploader", "available-slots", 1, 1, maxSlots);
+    if (!forced) {
+        const int allowed = slotCount + (_host->isActive(item) ? 1 : 0);
+        if (_host->activeCount() >= allowed) {
+            bDebug(9) << "startTransmission"
+                      << "slots taken:" << _host->activeCount() << "of" << slotCount;
+            return false;
+        }
+    }
+
+    // The source must still be there.
+    if (!QFileInfo::exists(item.localPath())) {
+        _model->updateFileState(item, NetReqFile::Error);
+        _model->updateFile(item);
+        if (_host->isActive(item)) {
+            uploadError(item.fileLinkId(), item.netFile(), nullptr, NetProtoKiv::LocalFileMissing,
+                        tr("File \"%1\" doesn't exist", "startTransmission: error: no source file")
+                            .arg(item.localPath()));
+        } else {
+            updateTransmissionFile(item, QStringLiteral("remove"), true);
+        }
+        _host->scheduleNextTransmission();
+        return false;
+    }
+
+    if (!sameModificationTime(item.userData("modificationDate"), modificationTime(item.localPath())))
+        return modifiedFileQuestion(item);
+
+    // A retry pause after repeated network errors: this pass leaves it.
+    const int skip = item.userData("send-retry-skip").toInt();
+    if (item.hasUserData("send-retry-skip") && skip > 0) {
+        item.setUserData("send-retry-skip", skip - 1);
+        if (!_resumeDelay->isActive())
+            _resumeDelay->start(retryDelayMs());
+        return true;
+    }
+    item.removeUserData("send-retry-skip");
+    // A failed post that made no progress is not retried before its time;
+    // the user's own starts (forced) go at once.
+    if (!forced && waitsForRetryPause(item))
+        return true;
+
+    QSize imageSize(-1, -1);
+    const QString suffix = QFileInfo(item.localPath()).suffix().toLower();
+    if (conf().getBool("uploader", "reduce-jpeg", true) &&
+        (suffix == QLatin1String("jpeg") || suffix == QLatin1String("jpg")))
+        imageSize = conf().getSize("uploader", "reduce-jpeg-size", QSize(-1, -1));
+
+    const NetReplyData reply = _proto ? _proto->uploadFile(item, QString(), imageSize) : NetReplyData();
+    if (!reply.isNull()) {
+        _model->updateFileState(item, NetReqFile::Transmiting);
+        _model->updateFile(item);
+        _host->beginTransmission(item, forced);
+        return true;
+    }
+    _model->updateFileState(item, NetReqFile::Error);
+    item.setUserData("errorCode", tr("Destination folder not found"));
+    _model->updateFile(item);
+    updateTransmissionFile(item, QStringLiteral("remove"), true);
+    _host->scheduleNextTransmission();
+    return false;
+}
+
+bool UploadRunner::waitsForRetryPause(const NetReqFile& item)
+{
+    const auto it = _retryPauses.constFind(item.fileLinkId());
+    if (it == _retryPauses.constEnd())
+        return false;
+    const qint64 left = it->notBefore - _clock.elapsed();
+    if (left <= 0)
+        return false;
+    // A pass comes when the pause is over.
+    if (!_resumeDelay->isActive() || _resumeDelay->remainingTime() > left)
+        _resumeDelay->start(int(left) + 1);
+    return true;
+}
+
+void UploadRunner::resetRetryPause(qint64 uploadId)
+{
+    _delayed.remove(uploadId);
+    _retryPauses.remove(uploadId);
+}
+
+bool UploadRunner::modifiedFileQuestion(const NetReqFile& item)
+{
+    if (_modifiedFiles.contains(item))
+        return true;
+    _modifiedFiles.append(item);
+    if (_modifiedQuestionOpen) {
+        _host->modifiedFilesQuestionCoversMany();
+        return true;
+    }
+    _modifiedQuestionOpen = true;
+    const bool upload = _host->askUploadModifiedFile(item);
+    _modifiedQuestionOpen = false;
+
+    const QList<NetReqFile> files = _modifiedFiles;
+    _modifiedFiles.clear();
+    if (!upload) {
+        for (const NetReqFile& f : files) {
+            updateTransmissionFile(f, QStringLiteral("remove"), true);
+            _model->remove(f);
+        }
+    } else {
+        for (NetReqFile f : files) {
+            f.setUserData("modificationDate", modificationTime(f.localPath()));
+            startTransmission(f, true);
+        }
+    }
+    _host->writeQueue();
+    _host->scheduleNextTransmission();
+    return false;
+}
+
+// --- answers of the protocol object
+
+void UploadRunner::uploadResuming(fileid_t uploadId, NetFile* netFile, qint64 offset, const QUrl& uploadUrl)
+{
+    NetReqFile item = fileWithId(uploadId);
+    if (item.isNull())
+        return;
+    item.setNetFile(netFile);
+    _model->updateFileState(item, NetReqFile::Transmiting);
+    const QString address = QString::fromLatin1(uploadUrl.toEncoded());
+    const bool newAddress = item.directUrl() != address;
+    item.setDirectUrl(address);
+    _model->updateFile(item);
+    // A new resume address goes to disk before the post sends its first
+    // byte: a client ended before the delayed writer ran would otherwise
+    // start over with a new token, and what the service kept would be lost.
+    if (newAddress)
+        _host->writeQueueNow();
+    else
+        _host->writeQueue();
+    followProgress(netFile, true);
+    _host->recountTransmissionLimit();
+    // Only a post that starts further on than the last one counts as
+    // progress: a server that takes every post and drops it before anything
+    // is kept must not be retried at once forever.
+    const auto it = _retryPauses.constFind(uploadId);
+    if (it != _retryPauses.constEnd() && offset > it->lastOffset)
+        resetRetryPause(uploadId);
+    RetryPause& pause = _retryPauses[uploadId];
+    pause.lastOffset = qMax(pause.lastOffset, offset);
+}
+
+void UploadRunner::fileUploaded(fileid_t uploadId, int folderId, fileid_t fileId, const QString& fileName)
+{
+    NetReqFile item = fileWithId(uploadId);
+    resetRetryPause(uploadId);
+    if (!item.isNull()) {
+        item.setFileName(fileName);
+        if (item.action() == NetRequester::TemporaryFile) {
+            item.removeLocalTemp(AppInfo::cachelocation);
+            item.setAction(NetRequester::Queue);
+        }
+        if (item.hasUserData("sourceFilePath")) {
+            const QString source = item.userData("sourceFilePath").toString();
+            const int slash = source.lastIndexOf(QLatin1Char('/'));
+            item.setLocalFolderName(source.left(slash));
+            item.setLocalFileName(source.mid(slash + 1));
+            item.removeUserData("sourceFilePath");
+            item.setUserData("reducedFileSize", item.size());
+            item.setUserData("updateFileSize", item.size());
+            item.setSize(item.userData("sourceFileSize").toLongLong());
+            item.setUserData("updateBytesTransmitted", item.bytesTransmited());
+            item.setBytesTransmited(item.size());
+            updateTransmissionFile(item, QStringLiteral("update"), true);
+        }
+        if (folderId != item.folderId()) {
+            bDebug(1) << "folder changed after upload in file" << item.fileName() << item.folderId()
+                      << folderId;
+            item.setFolderId(folderId);
+        }
+        if (_proto) {
+            item.setFolderName(_proto->folderName(folderId));
+            item.setFolderPath(_proto->folderPath(folderId));
+        }
+        stopTransmission(item, NetReqFile::Transmited, false);
+        item.setDirectUrl(QString());
+        _model->updateFileId(item, fileId);
+        _model->updateFile(item);
+        _host->writeQueue();
+    }
+    _host->recountTransmissionLimit();
+    // A slot is free: the next file starts at once. The scheduler's delay
+    // coalesces bursts of requests, but between files of a queue it was
+    // most of each small file's time.
+    passSoon();
+}
+
+void UploadRunner::passSoon()
+{
+    if (_passQueued)
+        return;
+    _passQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _passQueued = false;
+        slotAvailable();
+    });
+}
+
+void UploadRunner::uploadError(fileid_t uploadId, NetFile* netFile, QIODevice*,
+                               NetProtoKiv::ErrorCode errorCode, const QString& errorMessage)
+{
+    Q_UNUSED(netFile);
+    NetReqFile item = fileWithId(uploadId);
+    if (item.isNull()) {
+        _host->recountTransmissionLimit();
+        return;
+    }
+    if (item.state() == NetReqFile::Paused || (item.state() == NetReqFile::Error && !item.netFile())) {
+        _host->recountTransmissionLimit();
+        return;
+    }
+    const int retryCount = conf().getInt("network", "send-retry-count", 0);
+    if (errorCode == NetProtoKiv::NetworkError)
+        _delayed[uploadId] += 1;
+    // The message is the service's text; the upload address is not in it.
+    bDebug(3) << "uploadError" << int(errorCode) << uploadId << _delayed.value(uploadId) << retryCount
+              << errorMessage;
+
+    if (errorCode == NetProtoKiv::NetworkError) {
+        _model->updateFileState(item, NetReqFile::Suspended);
+        followProgress(item.netFile(), false);
+        item.setNetFile(nullptr);
+        stopTransmission(item, NetReqFile::Paused, true);
+        stopTransmission(item, NetReqFile::Suspended, true);
+        const int n = _delayed.value(uploadId);
+        if (n >= conf().getInt("network", "send-retry-max", 17)) {
+            _host->resendUploads(NetReqFileList({item}));
+            return;
+        }
+        if (n >= retryCount && !item.hasUserData("send-retry-skip"))
+            item.setUserData("send-retry-skip", conf().getInt("network", "send-retry-break", 0));
+        // The next attempt waits 1 s, then twice as long after every further
+        // error without progress, up to the retry delay.
+        RetryPause& pause = _retryPauses[uploadId];
+        const qint64 cap = qMin<qint64>(retryDelayMs(), 300000);
+        pause.backoffMs = pause.backoffMs <= 0 ? 1000 : qMin(pause.backoffMs * 2, cap);
+        pause.notBefore = _clock.elapsed() + pause.backoffMs;
+        _model->updateFile(item);
+        if (!_resumeDelay->isActive())
+            _resumeDelay->start(retryDelayMs());
+        _host->updateSpeedAndEtaView();
+    } else {
+        stopTransmission(item, NetReqFile::Error, true);
+        if (errorMessage.isEmpty())
+            item.setUserData("errorCode", int(errorCode));
+        else
+            item.setUserData("errorCode", QStringLiteral("%1: %2").arg(int(errorCode)).arg(errorMessage));
+        _model->updateFile(item);
+        _host->writeQueue();
+    }
+    _host->recountTransmissionLimit();
+}
+
+// --- stop
+
+bool UploadRunner::stopTransmission(const NetReqFile& constItem, NetReqFile::State state, bool writeNow)
+{
+    NetReqFile item = constItem;
+    if (item.isNull())
+        return false;
+    _model->updateFileState(item, state);
+    followProgress(item.netFile(), false);
+    item.setNetFile(nullptr);
+    if (_model->indexOf(item.fileLinkId()) < 0) {
+        bDebug(1) << "stopTransmission"
+                  << "file not in queue!!!" << item.fileLinkId();
+    } else if (writeNow) {
+        _model->updateFile(item);
+        _host->writeQueue();
+    }
+    if (state == NetReqFile::Transmited) {
+        limitUploadedList();
+        _host->uploadFinished(item);
+    }
+    _host->endTransmission(item, state, writeNow);
+    _host->updateSpeedAndEtaView();
+    if (_proto)
+        _proto->abortFile(item.fileLinkId());
+    return true;
+}
+
+void UploadRunner::updateTransmissionFile(const NetReqFile& constItem, const QString& action, bool refresh)
+{
+    if (action == QLatin1String("remove") || action == QLatin1String("error")) {
+        NetReqFile item = constItem;
+        if (!item.isNull()) {
+            item.removeUserData("send-retry-skip");
+            resetRetryPause(item.fileLinkId());
+        }
+    }
+    _host->countTransmissionFile(constItem, action, refresh);
+}
+
+void UploadRunner::limitUploadedList()
+{
+    const int limit = conf().getIntInBound("uploader", "uploaded-list-limit", 3, 100, 1000);
+    NetReqFileModel* model = _model;
+    const int excess = model->transmitedCount() - limit;
+    if (excess <= 0)
+        return;
+    NetReqFileList list;
+    for (int row = 0; row < excess; ++row)
+        list << model->file(row);
+    model->remove(list);
+}

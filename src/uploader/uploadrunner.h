@@ -1,0 +1,141 @@
+#pragma once
+
+#include "netprotokiv.h"
+#include "netreqfile.h"
+#include "netreqfilelist.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class NetFile;
+class NetReqFileModel;
+class QIODevice;
+class QTimer;
+class QUrl;
+
+// What the upload runner asks of the window that shows its queue: the
+// transfer session (counted by the window, which shows its progress line),
+// the scheduler, the queue file, and the questions and notices a user sees.
+// The window implements it; the runner's suites implement it with a fake.
+class UploadRunnerHost
+{
+public:
+    virtual ~UploadRunnerHost() = default;
+
+    // Whether a queue pass may start anything: not paused as a whole, not
+    // closing or removing rows, logged in to the service.
+    virtual bool mayStartUploads() const = 0;
+    // The session's running uploads.
+    virtual bool isActive(const NetReqFile& item) const = 0;
+    virtual int activeCount() const = 0;
+    // The session's count of an upload that starts, stops (paused, done,
+    // failed, suspended) or changes ("add", "remove", "update", ...).
+    virtual void beginTransmission(const NetReqFile& item, bool forced) = 0;
+    virtual void endTransmission(const NetReqFile& item, NetReqFile::State state, bool writeNow) = 0;
+    virtual void countTransmissionFile(const NetReqFile& item, const QString& action, bool refresh) = 0;
+    // Bytes of an upload the peer has taken: the session, the speed and
+    // the item's row follow.
+    virtual void showTransmittedBytes(NetReqFile& item, qint64 bytes) = 0;
+    // Asks for a queue pass a little later (the scheduler coalesces).
+    virtual void scheduleNextTransmission() = 0;
+    // A queue pass ended: the view and the progress line catch up.
+    virtual void queuePassEnded() = 0;
+    // Shares the transfer limit among the running uploads again.
+    virtual void recountTransmissionLimit() = 0;
+    // The speed and remaining time again (an upload stopped or waits).
+    virtual void updateSpeedAndEtaView() = 0;
+    // The queue file: after a delay, or at once.
+    virtual void writeQueue() = 0;
+    virtual void writeQueueNow() = 0;
+    // Starts uploads over from their first byte with a new address.
+    virtual void resendUploads(const NetReqFileList& items) = 0;
+    // An upload reached the service.
+    virtual void uploadFinished(const NetReqFile& item) = 0;
+    // Asks whether a file changed since it was queued may go up all the
+    // same (modal); true for yes. While the question is open, further
+    // changed files only turn it into the question for several files.
+    virtual bool askUploadModifiedFile(const NetReqFile& item) = 0;
+    virtual void modifiedFilesQuestionCoversMany() = 0;
+};
+
+// The running uploads of one queue and their state: the queue pass, the
+// start of one upload with its checks (source there and unchanged, the
+// slot count, retry pauses), the answers of the protocol object, the retry
+// rules of network errors and the progress of each post. No widgets: the
+// window shows what it reports through UploadRunnerHost.
+class UploadRunner : public QObject
+{
+    Q_OBJECT
+
+public:
+    UploadRunner(NetReqFileModel* model, UploadRunnerHost* host, QObject* parent = nullptr);
+    ~UploadRunner() override;
+
+    void setNetProtoKiv(NetProtoKiv* proto);
+    NetProtoKiv* netProtoKiv() const { return _proto; }
+    NetReqFileModel* model() const { return _model; }
+
+    // Retry delay in ms from [network] upload-retry-delay.
+    static int retryDelayMs();
+
+    // One queue pass: starts what the free slots allow.
+    void slotAvailable();
+    // Starts one upload; false when the pass should stop here.
+    bool startTransmission(const NetReqFile& item, bool force);
+    bool stopTransmission(const NetReqFile& item, NetReqFile::State state, bool writeNow);
+    void updateTransmissionFile(const NetReqFile& item, const QString& action, bool refresh);
+    // Keeps the list of finished uploads within its limit.
+    void limitUploadedList();
+
+    // A pass after the delay (retry pauses, a new session).
+    void startResumeDelay(int ms);
+    void stopResumeDelay();
+
+    // A report of a post's progress: bytes sent of the post's total.
+    void uploadProgress(NetFile* netFile, qint64 bytesSent, qint64 bytesTotal);
+
+    // Answers of the protocol object.
+    void uploadResuming(fileid_t uploadId, NetFile* netFile, qint64 offset, const QUrl& uploadUrl);
+    void fileUploaded(fileid_t uploadId, int folderId, fileid_t fileId, const QString& fileName);
+    void uploadError(fileid_t uploadId, NetFile* netFile, QIODevice* device, NetProtoKiv::ErrorCode errorCode,
+                     const QString& errorMessage);
+
+    // Forgets an upload's network errors and retry pause.
+    void resetRetryPause(qint64 uploadId);
+
+private slots:
+    void transmissionTotalProgress(qint64 bytesSent, qint64 bytesTotal);
+
+private:
+    // What keeps an upload from being retried at once after network errors
+    // that made no progress: the offset of its last started post and a
+    // not-before time that doubles with every error.
+    struct RetryPause
+    {
+        qint64 lastOffset = -1;
+        qint64 backoffMs = 0;
+        qint64 notBefore = 0; // on _clock
+    };
+
+    bool modifiedFileQuestion(const NetReqFile& item);
+    // A queue pass from the event loop, once however often asked.
+    void passSoon();
+    bool waitsForRetryPause(const NetReqFile& item);
+    NetReqFile fileWithId(qint64 id) const;
+    void followProgress(NetFile* netFile, bool follow);
+
+    NetReqFileModel* _model = nullptr;
+    UploadRunnerHost* _host = nullptr;
+    QPointer<NetProtoKiv> _proto;
+    QTimer* _resumeDelay = nullptr;
+    // Network errors in a row of each upload.
+    QHash<qint64, int> _delayed;
+    QHash<qint64, RetryPause> _retryPauses;
+    QElapsedTimer _clock;
+    QList<NetReqFile> _modifiedFiles;
+    bool _modifiedQuestionOpen = false;
+    bool _passQueued = false;
+};

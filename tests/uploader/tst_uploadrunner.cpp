@@ -1,0 +1,248 @@
+// vk-test-labels: integration
+// The upload runner without a window, against the local stand-in: a queue
+// model, a fake host and a protocol object logged in. Queued files upload
+// whole within the slot count, each new resume address is written at once,
+// faults of the service end as the retry rules say (resumed, failed with
+// the service's text, started over), a source gone or changed since it was
+// queued is caught before anything is sent.
+
+#include "uploaditem.h"
+#include "uploadrunnerhostfake.h"
+
+#include "appinfo.h"
+#include "netreqfilemodel.h"
+#include "protosuite.h"
+#include "standintree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class TestUploadRunner : public QObject, public ProtoSuite
+{
+    Q_OBJECT
+
+    QTemporaryDir _data;
+    std::unique_ptr<NetReqFileModel> _model;
+    std::unique_ptr<FakeRunnerHost> _host;
+    std::unique_ptr<UploadRunner> _runner;
+    qint64 _nextId = -2;
+
+    // A runner over an empty queue model bound to its queue file, with the
+    // protocol object logged in as demo and its folder tree there.
+    UploadRunner* start(const QVariantMap& settings = QVariantMap())
+    {
+        setUpCase(settings);
+        ProbeProto* proto = loggedIn();
+        if (!UploaderFixture::readyToQueue(proto))
+            return nullptr;
+        _model.reset(new NetReqFileModel);
+        _model->resetList(queuePath());
+        _host.reset(new FakeRunnerHost);
+        _runner.reset(new UploadRunner(_model.get(), _host.get()));
+        _host->runner = _runner.get();
+        _host->model = _model.get();
+        _runner->setNetProtoKiv(proto);
+        return _runner.get();
+    }
+
+    QString queuePath() const { return _data.filePath(QStringLiteral("queue-upload-1.ini")); }
+
+    NetReqFile queue(const QString& path)
+    {
+        return _host->queue(UploaderFixture::uploadItem(path, demoUploadsFolder(), _nextId--));
+    }
+
+    QByteArray storedSha(qint64 fileId) { return StandInTree::sha256(storedPath(fileId)); }
+
+    QJsonArray posts(qint64 since)
+    {
+        return _svc.calls(QStringLiteral("file"), QStringLiteral("upload"), since);
+    }
+
+    static bool settled(const NetReqFile& item)
+    {
+        return item.state() == NetReqFile::Transmited || item.state() == NetReqFile::Error;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(UploaderFixture::useFolders(_data));
+        QVERIFY2(startService(), qPrintable(_svc.errorString()));
+    }
+
+    void cleanup()
+    {
+        _runner.reset();
+        _host.reset();
+        _model.reset();
+        QFile::remove(queuePath());
+        tearDownCase();
+    }
+
+    // Three files with two slots: never more than two posts at once, each
+    // stored as it is here, re-keyed to the service's id, each reported
+    // done once; its resume address reached the queue file before its post.
+    void queuedFilesUploadWithinTheSlots()
+    {
+        UploadRunner* r = start({{QStringLiteral("uploader/available-slots"), 2}});
+        QVERIFY(r);
+        const QString paths[] = {file(QStringLiteral("one.bin"), 300000),
+                                 file(QStringLiteral("two.bin"), 70000),
+                                 file(QStringLiteral("three.bin"), 1)};
+        NetReqFileList items;
+        QList<qint64> localIds;
+        for (const QString& p : paths) {
+            items << queue(p);
+            localIds << items.last().fileLinkId();
+        }
+        r->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(items.cbegin(), items.cend(), settled), 60000);
+        QCOMPARE(_host->mostActive, 2);
+        QVERIFY(_host->active.isEmpty());
+        for (int i = 0; i < 3; ++i) {
+            const NetReqFile& it = items.at(i);
+            QCOMPARE(int(it.state()), int(NetReqFile::Transmited));
+            QVERIFY(it.fileLinkId() > 0);
+            QCOMPARE(storedSha(it.fileLinkId()), StandInTree::sha256(paths[i]));
+            QVERIFY(it.directUrl().isEmpty());
+            QCOMPARE(_host->shownBytes.value(localIds.at(i), -1), it.size());
+        }
+        QCOMPARE(_host->finished.size(), 3);
+        QVERIFY(_host->queueWritesNow >= 3);
+        QCOMPARE(_host->mostShownOverSize, qint64(0));
+        // The queue file holds them done.
+        _model->writeList(true);
+        NetReqFileList stored;
+        QVERIFY(stored.read(queuePath()));
+        QCOMPARE(stored.size(), 3);
+        for (const NetReqFile& s : stored)
+            QCOMPARE(int(s.state()), int(NetReqFile::Transmited));
+    }
+
+    // What the service does to a post, and where the upload ends.
+    void serviceFaults_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("resent");
+        QTest::newRow("cut once: resumed from what was kept")
+            << "cut"
+            << "150000" << 1 << "" << int(NetReqFile::Transmited) << "" << false;
+        QTest::newRow("refused with a message")
+            << "res"
+            << "2" << 1 << "Disk on fire" << int(NetReqFile::Error) << "3: E2:  Disk on fire" << false;
+        QTest::newRow("refused without one") << "res"
+                                             << "2" << 1 << "" << int(NetReqFile::Error) << "3: E2" << false;
+        QTest::newRow("dropped every time: started over, then through")
+            << "drop"
+            << "" << -1 << "" << int(NetReqFile::Transmited) << "" << true;
+    }
+
+    void serviceFaults()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, value);
+        QFETCH(int, count);
+        QFETCH(QString, message);
+        QFETCH(int, state);
+        QFETCH(QString, error);
+        QFETCH(bool, resent);
+        UploadRunner* r = start({{QStringLiteral("network/send-retry-count"), 2},
+                                 {QStringLiteral("network/send-retry-break"), 0},
+                                 {QStringLiteral("network/send-retry-max"), 4},
+                                 {QStringLiteral("network/upload-retry-delay"), 1}});
+        QVERIFY(r);
+        const QString path = file(QStringLiteral("fault.bin"), 400000);
+        _svc.addFault(mode == QLatin1String("res") ? QStringLiteral("upload")
+                                                   : QStringLiteral("upload:fault.bin"),
+                      mode, value, count, message);
+        const NetReqFile it = queue(path);
+        r->slotAvailable();
+        if (resent) {
+            // The service comes back once the upload started over.
+            QTRY_VERIFY_WITH_TIMEOUT(_host->resends > 0, 120000);
+            _svc.clearFaults();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(settled(it), 120000);
+        QCOMPARE(int(it.state()), state);
+        QCOMPARE(it.userData("errorCode").toString(), error);
+        QCOMPARE(_host->resends > 0, resent);
+        QVERIFY(_host->active.isEmpty());
+        if (state == NetReqFile::Transmited)
+            QCOMPARE(storedSha(it.fileLinkId()), StandInTree::sha256(path));
+        else
+            QVERIFY(_host->finished.isEmpty());
+    }
+
+    // A source gone before its turn fails without a request to the service.
+    void missingSourceFails()
+    {
+        UploadRunner* r = start();
+        QVERIFY(r);
+        const QString path = file(QStringLiteral("gone.bin"), 1000);
+        const NetReqFile it = queue(path);
+        QVERIFY(QFile::remove(path));
+        const qint64 since = _svc.lastCallId();
+        r->slotAvailable();
+        QCOMPARE(int(it.state()), int(NetReqFile::Error));
+        QVERIFY(_host->active.isEmpty());
+        QTest::qWait(0);
+        QVERIFY(posts(since).isEmpty());
+    }
+
+    // A file changed since it was queued: the question decides.
+    void modifiedSourceAsks_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("yes: uploads the new bytes") << true;
+        QTest::newRow("no: leaves the queue") << false;
+    }
+
+    void modifiedSourceAsks()
+    {
+        QFETCH(bool, upload);
+        UploadRunner* r = start();
+        QVERIFY(r);
+        const QString path = file(QStringLiteral("changed.bin"), 1000);
+        NetReqFile it = queue(path);
+        it.setUserData("modificationDate", QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+        _host->uploadModified = upload;
+        r->slotAvailable();
+        QCOMPARE(_host->questions, 1);
+        if (!upload) {
+            QCOMPARE(_model->indexOf(it.fileLinkId()), -1);
+            QVERIFY(_host->active.isEmpty());
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(int(it.state()), int(NetReqFile::Transmited), 60000);
+        QCOMPARE(storedSha(it.fileLinkId()), StandInTree::sha256(path));
+        QCOMPARE(_host->questions, 1);
+    }
+
+    // A host that holds uploads back (paused, closing) gets no pass.
+    void heldBackStartsNothing()
+    {
+        UploadRunner* r = start();
+        QVERIFY(r);
+        const NetReqFile it = queue(file(QStringLiteral("held.bin"), 1000));
+        _host->mayStart = false;
+        r->slotAvailable();
+        QCOMPARE(int(it.state()), int(NetReqFile::Queued));
+        QVERIFY(_host->actions.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestUploadRunner)
+#include "tst_uploadrunner.moc"
