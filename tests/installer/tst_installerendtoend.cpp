@@ -85,7 +85,9 @@ private slots:
 
 private:
     // Repository, installation and updater; the check finds the update.
-    void prepare(UpdaterSetup& s, const QString& postMode = "755", qint64 serial = 1);
+    // False when any of it failed.
+    bool prepare(UpdaterSetup& s, const QString& postMode = "755", qint64 serial = 1);
+    void prepareSteps(UpdaterSetup& s, const QString& postMode, qint64 serial);
     QString record(UpdaterSetup& s) const { return s.root.path() + "/client-record"; }
     // The update handed over; the arguments the installer started the
     // client again with.
@@ -128,7 +130,13 @@ void TestInstallerEndToEnd::init()
     _elevation.beforeStart = nullptr;
 }
 
-void TestInstallerEndToEnd::prepare(UpdaterSetup& s, const QString& postMode, qint64 serial)
+bool TestInstallerEndToEnd::prepare(UpdaterSetup& s, const QString& postMode, qint64 serial)
+{
+    prepareSteps(s, postMode, serial);
+    return !QTest::currentTestFailed();
+}
+
+void TestInstallerEndToEnd::prepareSteps(UpdaterSetup& s, const QString& postMode, qint64 serial)
 {
     const QString installerSha1 =
         QString::fromLatin1(QCryptographicHash::hash(_installer, QCryptographicHash::Sha1).toHex());
@@ -199,8 +207,7 @@ void TestInstallerEndToEnd::verifyNothingInstalled(const QString& inst)
 void TestInstallerEndToEnd::updateInstallsAndRestarts()
 {
     UpdaterSetup s;
-    prepare(s);
-    if (QTest::currentTestFailed())
+    if (!prepare(s))
         return;
     const QString inst = s.inst();
     const QByteArray installedBefore = contentOf(inst + "packages.xml");
@@ -235,8 +242,7 @@ void TestInstallerEndToEnd::updateInstallsAndRestarts()
 void TestInstallerEndToEnd::listEditedAfterHandOver()
 {
     UpdaterSetup s;
-    prepare(s);
-    if (QTest::currentTestFailed())
+    if (!prepare(s))
         return;
     const QString inst = s.inst();
     // Once the updater has taken the list's digest, a line is slipped in.
@@ -257,8 +263,7 @@ void TestInstallerEndToEnd::nothingInstalledWritableByOthers()
 {
     const mode_t before = ::umask(0);
     UpdaterSetup s;
-    prepare(s, "777");
-    const QStringList restarted = QTest::currentTestFailed() ? QStringList() : updateAndRestart(s);
+    const QStringList restarted = prepare(s, "777") ? updateAndRestart(s) : QStringList();
     ::umask(before);
     if (QTest::currentTestFailed())
         return;
@@ -280,8 +285,7 @@ void TestInstallerEndToEnd::nothingInstalledWritableByOthers()
 void TestInstallerEndToEnd::listNotSignedRefusedByTheInstaller()
 {
     UpdaterSetup s;
-    prepare(s);
-    if (QTest::currentTestFailed())
+    if (!prepare(s))
         return;
     const QString inst = s.inst();
     _elevation.beforeStart = [&](const QStringList& args) {
@@ -305,8 +309,7 @@ void TestInstallerEndToEnd::listNotSignedRefusedByTheInstaller()
 void TestInstallerEndToEnd::replayedListRefusedAfterNewer()
 {
     UpdaterSetup s;
-    prepare(s, "755", 2);
-    if (QTest::currentTestFailed())
+    if (!prepare(s, "755", 2))
         return;
     QCOMPARE(updateAndRestart(s), QStringList{"--update=success"});
 
