@@ -50,6 +50,6 @@ function(vk_test_folder)
       VK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VK_BINARY_DIR="${CMAKE_BINARY_DIR}"
       VK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
     add_test(NAME ${_name} COMMAND ${_name})
-    set_tests_properties(${_name} PROPERTIES LABELS "${_labels}" TIMEOUT 300)
+    set_tests_properties(${_name} PROPERTIES LABELS "${_labels}" TIMEOUT ${VK_TEST_TIMEOUT})
   endforeach()
 endfunction()

@@ -27,7 +27,7 @@ export TMPDIR="$sandbox"
 export QT_QPA_PLATFORM=offscreen
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XAUTHORITY
 cd "$build"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${VK_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 status=0
 ctest --output-on-failure -j "$jobs" -LE x11 "$@" || status=$?

@@ -42,7 +42,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build="${VK_BUILD_DIR:-$top/build}"
-jobs="$(nproc 2>/dev/null || echo 2)"
+# VK_JOBS bounds the build's parallel jobs on a shared machine.
+jobs="${VK_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 # Optimised without debug information: on a small machine that is a good
 # deal quicker to compile and link (VK_BUILD_TYPE=RelWithDebInfo for a
 # debugger's view).

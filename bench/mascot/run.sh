@@ -20,31 +20,12 @@ set -euo pipefail
 export LC_ALL=C.UTF-8
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(cd "$here/../.." && pwd)"
-build="$top/build"
-if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build="$1"; shift; fi
-rounds=3
-seconds=60
-while [ $# -gt 0 ]; do
-    case "$1" in
-    --rounds) rounds="$2"; shift 2 ;;
-    --seconds) seconds="$2"; shift 2 ;;
-    *) echo "unknown argument $1" >&2; exit 1 ;;
-    esac
-done
+source "$top/bench/lib/args.sh"
+vk_bench_options rounds=3 seconds=60 -- "$@"
+source "$top/bench/lib/work.sh"
 packages="$build/share/vantorkiv/files/anim"
-for f in "$build/bench/bench_mascot" "$build/bin/VantorKiv" "$build/bin/vantor-local-service" "$packages/pacCalm.anim"; do
-    [ -e "$f" ] || { echo "$f is missing: build the tree first" >&2; exit 1; }
-done
-
-# shellcheck source=../../scripts/client-env.sh
-. "$top/scripts/client-env.sh"
-work="$(mktemp -d /tmp/vantorkiv-bench-mascot.XXXXXX)"
-cleanup() {
-    vk_stop_helpers
-    [ -n "${KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-vk_client_setup "$work"
+vk_bench_need "$build/bench/bench_mascot" "$build/bin/VantorKiv" "$build/bin/vantor-local-service" "$packages/pacCalm.anim"
+vk_bench_client_work mascot
 export QT_QPA_PLATFORM=offscreen
 
 echo "== at rest, $seconds s a run"

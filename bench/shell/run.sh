@@ -19,29 +19,12 @@ set -euo pipefail
 export LC_ALL=C.UTF-8
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(cd "$here/../.." && pwd)"
-build="$top/build"
-if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build="$1"; shift; fi
-rounds=7
-while [ $# -gt 0 ]; do
-    case "$1" in
-    --rounds) rounds="$2"; shift 2 ;;
-    *) echo "unknown argument $1" >&2; exit 1 ;;
-    esac
-done
-for f in "$build/bin/VantorKiv" "$build/bench/bench_bare_window" "$build/bin/vantor-local-service"; do
-    [ -x "$f" ] || { echo "$f is missing: build the tree first" >&2; exit 1; }
-done
+source "$top/bench/lib/args.sh"
+vk_bench_options rounds=7 -- "$@"
+source "$top/bench/lib/work.sh"
+vk_bench_need "$build/bin/VantorKiv" "$build/bench/bench_bare_window" "$build/bin/vantor-local-service"
 command -v Xvfb >/dev/null || { echo "Xvfb is needed (package xvfb)" >&2; exit 1; }
-
-# shellcheck source=../../scripts/client-env.sh
-. "$top/scripts/client-env.sh"
-work="$(mktemp -d /tmp/vantorkiv-bench-shell.XXXXXX)"
-cleanup() {
-    vk_stop_helpers
-    [ -n "${KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-vk_client_setup "$work"
+vk_bench_client_work shell
 vk_start_standin
 vk_write_demo_conf "$work/conf.ini"
 

@@ -11,69 +11,21 @@
 // ratio within 10 % from 5 s on. The exit status is 1 when a reading misses.
 #include "appinfo.h"
 #include "baseapplication.h"
-#include "benchuploader.h"
+#include "benchsession.h"
 #include "downloaderwindow.h"
 #include "gallerystart.h"
-#include "inifile.h"
-#include "netprotokiv.h"
 #include "netreqfiletreeview.h"
-#include "uploaderwindow.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QRandomGenerator>
-#include <QTimer>
-#include <QUrlQuery>
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 
-namespace {
-
-const int kUploadsFolder = BenchUploader::kUploadsFolder;
-
-QJsonObject control(const QString& service, const QString& path, const QUrlQuery& query = QUrlQuery())
-{
-    QNetworkAccessManager nam;
-    nam.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(QUrl(QStringLiteral("http://%1/_control/%2").arg(service, path)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QStringLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply* reply = nam.post(request, query.toString(QUrl::FullyEncoded).toUtf8());
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-    delete reply;
-    return answer;
-}
-
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-} // namespace
+using BenchSession::control;
+using TransferDriver::waitFor;
 
 int main(int argc, char** argv)
 {
@@ -110,25 +62,15 @@ int main(int argc, char** argv)
     QDir().mkpath(AppInfo::datalocation);
 
     // The settings a user has: one connection, one slot, no limit.
+    BenchSession::pointAtStandIn(service);
     IniFile::Ini& conf = *conf0;
-    conf.set("proto-wekiv", "webservice-redirect", true);
-    conf.set("proto-wekiv", "webservice-main", service);
-    conf.set("proto-wekiv", "webservice-session", service);
-    conf.set("proto-kiv", "direct-upload", true);
     conf.set("uploader", "available-slots", 1);
     conf.set("uploader", "global-pause", false);
     conf.set("uploader", "reduce-jpeg", false);
     conf.set("downloader", "global-pause", false);
 
     NetProtoKiv proto(QStringLiteral("vantor.local"));
-    proto.setUser(QStringLiteral("demo"), QStringLiteral("demo"));
-    proto.login();
-    if (!waitFor(
-            [&] {
-                return proto.isLogged() && proto.rootFolder()->folder(kUploadsFolder) &&
-                       proto.isQueuingPossible();
-            },
-            60000)) {
+    if (!BenchSession::logInDemo(proto)) {
         std::printf("no session or no folder tree\n");
         return 1;
     }
@@ -179,15 +121,8 @@ int main(int argc, char** argv)
         w->slotAvailable();
     } else {
         const QString path = work + QStringLiteral("/rate.bin");
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
+        if (!TransferDriver::writeRandomFile(path, size, QRandomGenerator::global()->generate()))
             return 1;
-        QByteArray block(1 << 20, Qt::Uninitialized);
-        for (qint64 left = size; left > 0; left -= block.size()) {
-            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-            f.write(block.constData(), qMin<qint64>(left, block.size()));
-        }
-        f.close();
         auto* w = new BenchUploader;
         window.reset(w);
         w->setNetProtoKiv(&proto);
@@ -199,7 +134,7 @@ int main(int argc, char** argv)
 
     int status = 0;
     for (const qint64 at : {5000, 8000}) {
-        waitFor([&] { return clock.elapsed() >= at; }, at + 1000);
+        waitFor([&] { return clock.elapsed() >= at; }, at + 1000, 10);
         const qint64 shown = window->transmissionRate();
         const double real = item.bytesTransmited() * 1000.0 / double(clock.elapsed());
         const double ratio = double(shown) / double(throttle);

@@ -10,23 +10,13 @@ set -euo pipefail
 export LC_ALL=C.UTF-8
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(cd "$here/../.." && pwd)"
-source "$top/scripts/lib/localservice.sh"
 source "$top/bench/lib/args.sh"
-vk_bench_args 0 1 "$@"
+vk_bench_options rounds=1 -- "$@"
+source "$top/bench/lib/work.sh"
 bin="$build/bench/bench_transferrate"
-[ -x "$bin" ] || { echo "$bin is missing: build the target bench_transferrate first" >&2; exit 1; }
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/vk-bench-rate.XXXXXX")"
-pid=""
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-"$build/bin/vantor-local-service" --port 0 --storage-port 0 --data "$work/data" \
-    --fixture "$top/resources/demo-fixture.txt" >"$work/service.out" 2>&1 &
-pid=$!
-port="$(vk_service_port "$work/service.out")" || { cat "$work/service.out"; exit 1; }
+vk_bench_need "$bin" "$build/bin/vantor-local-service"
+vk_bench_work rate
+vk_bench_service
 
 status=0
 for round in $(seq 1 "$rounds"); do

@@ -21,7 +21,7 @@
 // under with its source in WORK/curl.sources.
 #include "appinfo.h"
 #include "baseapplication.h"
-#include "benchuploader.h"
+#include "benchsession.h"
 #include "gallerystart.h"
 #include "headeriodevice.h"
 #include "inifile.h"
@@ -135,11 +135,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    BenchSession::pointAtStandIn(service);
     IniFile::Ini& conf = *conf0;
-    conf.set("proto-wekiv", "webservice-redirect", true);
-    conf.set("proto-wekiv", "webservice-main", service);
-    conf.set("proto-wekiv", "webservice-session", service);
-    conf.set("proto-kiv", "direct-upload", true);
     conf.set("network", "connection-timeout", 120);
     conf.set("uploader", "available-slots", cli.value(slotsOpt).toInt());
     conf.set("uploader", "global-pause", false);
@@ -149,14 +146,7 @@ int main(int argc, char** argv)
     conf.set("uploader", "limit-upload-value", limit);
 
     NetProtoKiv proto(QStringLiteral("vantor.local"));
-    proto.setUser(QStringLiteral("demo"), QStringLiteral("demo"));
-    proto.login();
-    if (!TransferDriver::waitFor(
-            [&] {
-                return proto.isLogged() && proto.rootFolder()->folder(kUploadsFolder) &&
-                       proto.isQueuingPossible();
-            },
-            60000)) {
+    if (!BenchSession::logInDemo(proto)) {
         std::printf("no session or no folder tree\n");
         return 1;
     }

@@ -539,6 +539,10 @@ BaseApplication::~BaseApplication()
     BVariant::unregisterBVariant();
     delete _windowManager;
     _windowManager = nullptr;
+    // Qt keeps a registered resource file until it is unregistered, past
+    // the end of its own tables at exit.
+    if (!_skinResourceFile.isEmpty())
+        QResource::unregisterResource(_skinResourceFile, QStringLiteral("/skin"));
     qDebug() << "#" << QCoreApplication::applicationPid() << "\n\n-----   end   -----\n";
     if (exitDoneCB)
         exitDoneCB();

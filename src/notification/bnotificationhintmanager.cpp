@@ -63,6 +63,12 @@ BNotificationHintManagerPrivate::~BNotificationHintManagerPrivate()
 {
     qDeleteAll(watchers);
     watchers.clear();
+    // The hint skin's resource file goes with the manager (Qt would keep it
+    // past the end of its own tables at exit).
+    if (!registeredFile.isEmpty()) {
+        QResource::unregisterResource(registeredFile, resourceRoot);
+        BNotificationHintWidget::_skinBuffer.clear();
+    }
 }
 
 QPoint BNotificationHintManagerPrivate::getRegionOffset(int r) const

@@ -26,6 +26,11 @@ QString resourceRoot()
     return QStringLiteral("/tutorial");
 }
 
+QString resourcePath()
+{
+    return AppInfo::appreslocation + QStringLiteral("locale/tutorial.tur");
+}
+
 } // namespace
 
 TutorialWidget::TutorialWidget(QWidget* parent) : QWidget(parent)
@@ -44,11 +49,12 @@ Tutorial::~Tutorial()
 {
     QDesktopServices::unsetUrlHandler(QStringLiteral("tutorial"));
     delete _widget;
+    QResource::unregisterResource(resourcePath(), resourceRoot());
 }
 
 void Tutorial::retranslate()
 {
-    const QString path = AppInfo::appreslocation + QStringLiteral("locale/tutorial.tur");
+    const QString path = resourcePath();
     const QString current = currentPage();
     if (QResource::unregisterResource(path, resourceRoot()))
         hidePage();

@@ -116,7 +116,9 @@ private slots:
         DownloaderWindow* w =
             openWindow({{QStringLiteral("general-settings/dontask-remove-finished"), dontAsk}});
         QVERIFY(w);
-        fill(5, tab == 0 ? NetReqFile::Queued : NetReqFile::Transmited);
+        // Paused rows of the queue: queued ones could start, finish and
+        // leave the tab before the question on a slow machine.
+        fill(5, tab == 0 ? NetReqFile::Paused : NetReqFile::Transmited);
         w->tabBar()->setCurrentIndex(tab);
         QString shown;
         if (!text.isEmpty())

@@ -6,8 +6,7 @@
 // (about a second, doubling without progress, back to a second after it).
 
 #include "downloaderfixture.h"
-#include "bdebug.h"
-#include "netfile.h"
+#include "downloadsuite.h"
 #include "scriptedhttpserver.h"
 
 #include <QtTest>
@@ -36,10 +35,7 @@ class TestDownloadFaults : public QObject, public DownloaderFixture
 private slots:
     void initTestCase()
     {
-        DownloadPartsList::registerMetaType();
-        NetFile::setResumeDelay(50);
-        if (qEnvironmentVariableIsSet("VK_DL_DEBUG"))
-            BDebug::_bDebugLevel = qEnvironmentVariableIntValue("VK_DL_DEBUG");
+        prepareDownloadSuite();
         QVERIFY2(startService(), qPrintable(_svc.errorString()));
     }
 
@@ -116,10 +112,7 @@ private slots:
         QFETCH(int, endState);
         QFETCH(QString, errorHas);
         QFETCH(QStringList, checks);
-        DownloaderWindow* w = openWindow({{QStringLiteral("downloader/connection-count"), connections},
-                                          {QStringLiteral("downloader/max-connection-count"), connections},
-                                          {QStringLiteral("downloader/multiconnect-min-file-size"), 64},
-                                          {QStringLiteral("network/download-retry-delay"), 2}});
+        DownloaderWindow* w = openWindow(connectionSettings(connections, 2));
         QVERIFY(w);
         const qint64 size = connections > 1 ? 2 * 1048576 + 5 : 400000;
         NetReqFile item = makeItem(QStringLiteral("fault.bin"), size);

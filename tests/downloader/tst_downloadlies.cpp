@@ -9,8 +9,7 @@
 // ranges that do not match the file.
 
 #include "downloaderfixture.h"
-#include "bdebug.h"
-#include "netfile.h"
+#include "downloadsuite.h"
 #include "scriptedhttpserver.h"
 
 #include <QtTest>
@@ -106,10 +105,7 @@ class TestDownloadLies : public QObject, public DownloaderFixture
 private slots:
     void initTestCase()
     {
-        DownloadPartsList::registerMetaType();
-        NetFile::setResumeDelay(50);
-        if (qEnvironmentVariableIsSet("VK_DL_DEBUG"))
-            BDebug::_bDebugLevel = qEnvironmentVariableIntValue("VK_DL_DEBUG");
+        prepareDownloadSuite();
         QVERIFY2(startService(), qPrintable(_svc.errorString()));
     }
 
@@ -152,10 +148,7 @@ private slots:
         QFETCH(int, connections);
         QFETCH(bool, succeeds);
         QFETCH(QString, errorHas);
-        DownloaderWindow* w = openWindow({{QStringLiteral("downloader/connection-count"), connections},
-                                          {QStringLiteral("downloader/max-connection-count"), connections},
-                                          {QStringLiteral("downloader/multiconnect-min-file-size"), 64},
-                                          {QStringLiteral("network/download-retry-delay"), 1}});
+        DownloaderWindow* w = openWindow(connectionSettings(connections, 1));
         QVERIFY(w);
         const qint64 size = connections > 1 ? 2 * 1048576 + 5 : 300007;
         const QByteArray data = pattern(size);

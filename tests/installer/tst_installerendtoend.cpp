@@ -8,11 +8,11 @@
 #include "localservicerunner.h"
 #include "platform.h"
 #include "repobuilder.h"
+#include "scripttools.h"
 #include "uupdater.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QtTest>
 
 #include <functional>
@@ -60,30 +60,11 @@ public:
     }
 };
 
-QStringList readRecord(const QString& path)
+// The content of a file, or a mark when it cannot be read.
+QByteArray contentOf(const QString& path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {"<no record>"};
-    QByteArray data = f.readAll();
-    if (data.endsWith('\0'))
-        data.chop(1);
-    QStringList out;
-    for (const QByteArray& part : data.split('\0'))
-        out << QString::fromLocal8Bit(part);
-    return out;
-}
-
-bool waitForFile(const QString& path, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!QFileInfo::exists(path)) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 } // namespace
@@ -104,8 +85,15 @@ private slots:
 
 private:
     // Repository, installation and updater; the check finds the update.
-    void prepare(UpdaterSetup& s, const QString& postMode = "755", qint64 serial = 1);
+    // False when any of it failed.
+    bool prepare(UpdaterSetup& s, const QString& postMode = "755", qint64 serial = 1);
+    void prepareSteps(UpdaterSetup& s, const QString& postMode, qint64 serial);
     QString record(UpdaterSetup& s) const { return s.root.path() + "/client-record"; }
+    // The update handed over; the arguments the installer started the
+    // client again with.
+    QStringList updateAndRestart(UpdaterSetup& s);
+    // The installation as it was before the update.
+    void verifyNothingInstalled(const QString& inst);
 
     QTemporaryDir _repo;
     QTemporaryDir _scripts;
@@ -142,7 +130,13 @@ void TestInstallerEndToEnd::init()
     _elevation.beforeStart = nullptr;
 }
 
-void TestInstallerEndToEnd::prepare(UpdaterSetup& s, const QString& postMode, qint64 serial)
+bool TestInstallerEndToEnd::prepare(UpdaterSetup& s, const QString& postMode, qint64 serial)
+{
+    prepareSteps(s, postMode, serial);
+    return !QTest::currentTestFailed();
+}
+
+void TestInstallerEndToEnd::prepareSteps(UpdaterSetup& s, const QString& postMode, qint64 serial)
 {
     const QString installerSha1 =
         QString::fromLatin1(QCryptographicHash::hash(_installer, QCryptographicHash::Sha1).toHex());
@@ -193,30 +187,38 @@ void TestInstallerEndToEnd::prepare(UpdaterSetup& s, const QString& postMode, qi
     QCOMPARE(r.outcome, QString("available"));
 }
 
+QStringList TestInstallerEndToEnd::updateAndRestart(UpdaterSetup& s)
+{
+    s.updater->doUpdate();
+    if (!ScriptTools::waitForFile(record(s), 120000))
+        return {"the installer never started the client again"};
+    return ScriptTools::readRecord(record(s));
+}
+
+void TestInstallerEndToEnd::verifyNothingInstalled(const QString& inst)
+{
+    QCOMPARE(contentOf(inst + "lib/a"), oldContent);
+    QVERIFY(QFileInfo::exists(inst + "old.txt"));
+    QVERIFY(!QFileInfo::exists(inst + "a-link"));
+    QVERIFY(!QFileInfo::exists(inst + "post-ran"));
+    QVERIFY(contentOf(inst + "packages.xml").contains("version='1'"));
+}
+
 void TestInstallerEndToEnd::updateInstallsAndRestarts()
 {
     UpdaterSetup s;
-    prepare(s);
-    if (QTest::currentTestFailed())
+    if (!prepare(s))
         return;
     const QString inst = s.inst();
-    const QByteArray installedBefore = [&] {
-        QFile f(inst + "packages.xml");
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
+    const QByteArray installedBefore = contentOf(inst + "packages.xml");
 
     QSignalSpy delegated(s.updater.get(), &UUpdater::updateDelegated);
-    s.updater->doUpdate();
+    QCOMPARE(updateAndRestart(s), QStringList{"--update=success"});
     QCOMPARE(delegated.count(), 1);
     QCOMPARE(_elevation.calls.size(), 1);
     QCOMPARE(_elevation.calls.at(0).size(), 4);
 
-    QVERIFY2(waitForFile(record(s), 120000), "the installer never started the client again");
-    QCOMPARE(readRecord(record(s)), QStringList{"--update=success"});
-
-    QFile a(inst + "lib/a");
-    QVERIFY(a.open(QIODevice::ReadOnly));
-    QCOMPARE(a.readAll(), newContent);
+    QCOMPARE(contentOf(inst + "lib/a"), newContent);
     QVERIFY(!QFileInfo::exists(inst + "old.txt"));
     QVERIFY(QFileInfo(inst + "a-link").isSymLink());
     QCOMPARE(QFile::symLinkTarget(inst + "a-link"), QFileInfo(inst + "lib/a").canonicalFilePath());
@@ -224,9 +226,7 @@ void TestInstallerEndToEnd::updateInstallsAndRestarts()
     QVERIFY(QFileInfo(inst + "bin/post.sh").isExecutable());
 
     // The installed list is the repository's, with the versions recorded.
-    QFile installed(inst + "packages.xml");
-    QVERIFY(installed.open(QIODevice::ReadOnly));
-    const QByteArray now = installed.readAll();
+    const QByteArray now = contentOf(inst + "packages.xml");
     QVERIFY(now != installedBefore);
     QDomDocument doc;
     QVERIFY(doc.setContent(now));
@@ -242,8 +242,7 @@ void TestInstallerEndToEnd::updateInstallsAndRestarts()
 void TestInstallerEndToEnd::listEditedAfterHandOver()
 {
     UpdaterSetup s;
-    prepare(s);
-    if (QTest::currentTestFailed())
+    if (!prepare(s))
         return;
     const QString inst = s.inst();
     // Once the updater has taken the list's digest, a line is slipped in.
@@ -253,20 +252,9 @@ void TestInstallerEndToEnd::listEditedAfterHandOver()
             list.write(QDir::toNativeSeparators(inst + "lib/a").toUtf8() + "\t" +
                        QDir::toNativeSeparators(inst + "bin/VantorKiv").toUtf8() + "\n");
     };
-    s.updater->doUpdate();
+    QCOMPARE(updateAndRestart(s), QStringList{"--update=failed"});
     QCOMPARE(_elevation.calls.size(), 1);
-
-    QVERIFY2(waitForFile(record(s), 120000), "the installer never started the client again");
-    QCOMPARE(readRecord(record(s)), QStringList{"--update=failed"});
-    QFile a(inst + "lib/a");
-    QVERIFY(a.open(QIODevice::ReadOnly));
-    QCOMPARE(a.readAll(), oldContent);
-    QVERIFY(QFileInfo::exists(inst + "old.txt"));
-    QVERIFY(!QFileInfo::exists(inst + "a-link"));
-    QVERIFY(!QFileInfo::exists(inst + "post-ran"));
-    QFile installed(inst + "packages.xml");
-    QVERIFY(installed.open(QIODevice::ReadOnly));
-    QVERIFY(installed.readAll().contains("version='1'"));
+    verifyNothingInstalled(inst);
 }
 
 // A list asking for mode 777, and a umask that lets everything through:
@@ -275,13 +263,11 @@ void TestInstallerEndToEnd::nothingInstalledWritableByOthers()
 {
     const mode_t before = ::umask(0);
     UpdaterSetup s;
-    prepare(s, "777");
-    if (!QTest::currentTestFailed())
-        s.updater->doUpdate();
-    const bool ran = !QTest::currentTestFailed() && waitForFile(record(s), 120000);
+    const QStringList restarted = prepare(s, "777") ? updateAndRestart(s) : QStringList();
     ::umask(before);
-    QVERIFY2(ran, "the installer never started the client again");
-    QCOMPARE(readRecord(record(s)), QStringList{"--update=success"});
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(restarted, QStringList{"--update=success"});
     const auto mode = [](const QString& path) {
         struct stat st;
         return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? QString::number(st.st_mode & 07777, 8)
@@ -299,8 +285,7 @@ void TestInstallerEndToEnd::nothingInstalledWritableByOthers()
 void TestInstallerEndToEnd::listNotSignedRefusedByTheInstaller()
 {
     UpdaterSetup s;
-    prepare(s);
-    if (QTest::currentTestFailed())
+    if (!prepare(s))
         return;
     const QString inst = s.inst();
     _elevation.beforeStart = [&](const QStringList& args) {
@@ -314,15 +299,9 @@ void TestInstallerEndToEnd::listNotSignedRefusedByTheInstaller()
         QVERIFY(writeFile(folder + "/signed-packages.xml", forged));
         QVERIFY(writeFile(folder + "/signed-packages.xml.sig", RepoBuilder::signWithOtherKey(forged)));
     };
-    s.updater->doUpdate();
+    QCOMPARE(updateAndRestart(s), QStringList{"--update=failed"});
     QCOMPARE(_elevation.calls.size(), 1);
-    QVERIFY2(waitForFile(record(s), 120000), "the installer never started the client again");
-    QCOMPARE(readRecord(record(s)), QStringList{"--update=failed"});
-    QFile a(inst + "lib/a");
-    QVERIFY(a.open(QIODevice::ReadOnly));
-    QCOMPARE(a.readAll(), oldContent);
-    QVERIFY(QFileInfo::exists(inst + "old.txt"));
-    QVERIFY(!QFileInfo::exists(inst + "post-ran"));
+    verifyNothingInstalled(inst);
 }
 
 // After an update from the list of serial 2, the repository serves the
@@ -330,12 +309,9 @@ void TestInstallerEndToEnd::listNotSignedRefusedByTheInstaller()
 void TestInstallerEndToEnd::replayedListRefusedAfterNewer()
 {
     UpdaterSetup s;
-    prepare(s, "755", 2);
-    if (QTest::currentTestFailed())
+    if (!prepare(s, "755", 2))
         return;
-    s.updater->doUpdate();
-    QVERIFY2(waitForFile(record(s), 120000), "the installer never started the client again");
-    QCOMPARE(readRecord(record(s)), QStringList{"--update=success"});
+    QCOMPARE(updateAndRestart(s), QStringList{"--update=success"});
 
     const QByteArray old = RepoBuilder::list("<package name='p' version='3'>" +
                                                  RepoBuilder::fileElement("lib/a", oldContent) + "</package>",
@@ -351,9 +327,7 @@ void TestInstallerEndToEnd::replayedListRefusedAfterNewer()
     fresh.updater->setInstallLocation(s.inst());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("older than one accepted before"));
     QCOMPARE(runCheck(*fresh.updater).outcome, QString("error 6"));
-    QFile a(s.inst() + "lib/a");
-    QVERIFY(a.open(QIODevice::ReadOnly));
-    QCOMPARE(a.readAll(), newContent);
+    QCOMPARE(contentOf(s.inst() + "lib/a"), newContent);
 }
 
 QTEST_MAIN(TestInstallerEndToEnd)

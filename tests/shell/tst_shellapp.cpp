@@ -644,10 +644,14 @@ void TestShellApp::secondStartsReachTheModules()
     QFETCH(QStringList, args);
     QFETCH(QString, module);
     QFETCH(QStringList, expected);
+    // Written once: an upload of an earlier row may still be retrying, and
+    // a file changed under it would stop it with the uploader's question.
     QFile f(workPath("photo.jpg"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("x");
-    f.close();
+    if (!f.exists()) {
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.close();
+    }
     QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), 60000);
     for (QString& e : expected) {
         if (e.startsWith("UPLOAD")) {

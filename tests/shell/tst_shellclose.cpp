@@ -115,6 +115,22 @@ QTimeLine* countdownLine()
     return app->findChild<QTimeLine*>(QStringLiteral("shutdownCountdown"));
 }
 
+// Holds the countdown still from the moment its box shows, before the
+// box's event loop turns: on a slow machine a short count could otherwise
+// run out before a watcher sees the box.
+class CountdownHold : public QObject
+{
+public:
+    CountdownHold() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("shutdownCountdownBox"))
+            if (QTimeLine* line = countdownLine())
+                line->setPaused(true);
+        return false;
+    }
+};
+
 QStringList callsSince(ModuleWindow* window, int from)
 {
     if (auto* log = dynamic_cast<CallLog*>(window))
@@ -647,6 +663,7 @@ void TestShellClose::countdownLength()
     int duration = -1;
     int startFrame = -1, endFrame = -1;
     QString text;
+    CountdownHold hold;
     BoxWatcher watcher([&](QDialog* dialog) {
         QTimeLine* line = countdownLine();
         if (!line)

@@ -1,14 +1,14 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QStringList>
-#include <QThread>
+#include <QTest>
 
-// Small executable scripts for the process-start suites, written into a
-// temporary folder at run time.
+// Small executable scripts for the suites that start programs (the process
+// starters, the installer's hand-over), written into a temporary folder at
+// run time, and the records they leave.
 namespace ScriptTools {
 
 inline bool writeScript(const QString& path, const QByteArray& body)
@@ -42,17 +42,10 @@ inline QByteArray recorderBody(bool linger = false)
 }
 
 // Waits (generously: the machine may be busy) for a file written by a
-// started program.
+// started program; the caller's events go on meanwhile.
 inline bool waitForFile(const QString& path, int timeoutMs = 60000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!QFile::exists(path)) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
+    return QTest::qWaitFor([&] { return QFile::exists(path); }, timeoutMs);
 }
 
 inline QStringList readRecord(const QString& path)
