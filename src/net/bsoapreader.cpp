@@ -7,6 +7,7 @@
 #include <QTextCodec>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -173,18 +174,12 @@ bool isAsciiNcName(const uchar* p, int n)
     return true;
 }
 
-// Names beyond ASCII are rare in replies: the XML name character tables are
-// asked of Qt's own reader, on a document of one empty element.
-bool isNcName(const uchar* p, int n)
+// Whether Qt's own reader takes a piece of XML. Names beyond ASCII and odd
+// processing instructions are rare in replies: for them the XML name
+// character tables and the reader's own rules are asked of it.
+bool qtTakes(const QByteArray& xml)
 {
-    bool ascii = true;
-    for (int i = 0; i < n; ++i)
-        ascii = ascii && p[i] < 0x80;
-    if (ascii)
-        return isAsciiNcName(p, n);
-    if (n <= 0)
-        return false;
-    QXmlStreamReader probe(QByteArray("<") + QByteArray(reinterpret_cast<const char*>(p), n) + "/>");
+    QXmlStreamReader probe(xml);
     while (!probe.atEnd())
         probe.readNext();
     return !probe.hasError();
@@ -293,7 +288,10 @@ private:
     bool processingInstruction();
     bool cdata();
     bool scanName(bool allowPrefix, int& length, int& colon);
+    bool isNcName(const uchar* p, int n);
+    bool askQt(const QByteArray& xml);
     bool scanValue(const uchar*& value, const uchar*& valueEnd);
+    bool scanAttribute(Attribute& a);
     bool reference(ushort* out, int& count);
     QString decodeValue(const uchar* p, const uchar* end);
     bool bind(const uchar* prefix, int prefixLength, const QString& uri);
@@ -301,6 +299,8 @@ private:
     const QString* lookup(const uchar* prefix, int length, bool& found);
     const Name& elementName(const uchar* p, int length, int colon);
     void appendUtf8(const uchar* p, const uchar* end);
+    bool takeCharacter();
+    bool skipCharacter();
     void flushText(bool always);
 
     BSoapParser& _sink;
@@ -308,16 +308,42 @@ private:
     const uchar* _limit;
     bool _brokenAtLimit;
     bool _encodingFixed;
-    bool _rootSeen = false;
     std::vector<Name> _names;
     std::vector<Binding> _bindings;
     QHash<QByteArray, int> _prefixes;
     int _default = -1;
     std::vector<Open> _open;
     std::vector<Attribute> _attributes;
+    struct Expanded
+    {
+        const uchar* local;
+        int length;
+        const QString* uri;
+    };
+    std::vector<Expanded> _expanded;
     QVector<QString> _uris;
     std::vector<ushort> _text;
+    int _questions = 0;
 };
+
+// A reply that needs Qt's reader this often is refused rather than read at
+// its pace.
+constexpr int MaxQuestions = 256;
+
+bool Tokenizer::askQt(const QByteArray& xml)
+{
+    return ++_questions <= MaxQuestions && qtTakes(xml);
+}
+
+bool Tokenizer::isNcName(const uchar* p, int n)
+{
+    bool ascii = true;
+    for (int i = 0; i < n; ++i)
+        ascii = ascii && p[i] < 0x80;
+    if (ascii)
+        return isAsciiNcName(p, n);
+    return n > 0 && askQt(QByteArray("<") + QByteArray(reinterpret_cast<const char*>(p), n) + "/>");
+}
 
 inline bool Tokenizer::skipSpace()
 {
@@ -362,6 +388,20 @@ bool Tokenizer::scanName(bool allowPrefix, int& length, int& colon)
     return length < BSoapReader::MaxNameLength || utf16Length(start, _p) < BSoapReader::MaxNameLength;
 }
 
+// name = "value", the name's first character checked by the caller.
+bool Tokenizer::scanAttribute(Attribute& a)
+{
+    a.name = _p;
+    if (!scanName(true, a.length, a.colon))
+        return false;
+    skipSpace();
+    if (atLimit() || *_p != '=')
+        return false;
+    ++_p;
+    skipSpace();
+    return scanValue(a.value, a.valueEnd);
+}
+
 // An attribute value between its quotes, checked; decoded only when needed.
 bool Tokenizer::scanValue(const uchar*& value, const uchar*& valueEnd)
 {
@@ -384,16 +424,8 @@ bool Tokenizer::scanValue(const uchar*& value, const uchar*& valueEnd)
                 return false;
             continue;
         }
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+        if (!skipCharacter())
             return false;
-        if (c >= 0x80) {
-            const int n = sequenceLength(c);
-            if (isNonCharacterFFFx(_p, n))
-                return false;
-            _p += n;
-            continue;
-        }
-        ++_p;
     }
     return false;
 }
@@ -591,6 +623,51 @@ const Tokenizer::Name& Tokenizer::elementName(const uchar* p, int length, int co
     return slot;
 }
 
+// A character of text that needs more than a copy: a line end, or one
+// beyond ASCII. False at one that XML does not allow.
+bool Tokenizer::takeCharacter()
+{
+    const uchar c = *_p;
+    if (c == '\r') {
+        _text.push_back('\n');
+        _p += (_p + 1 < _limit && _p[1] == '\n') ? 2 : 1;
+        return true;
+    }
+    if (c < 0x80) {
+        if (c < 0x20 && c != '\t' && c != '\n')
+            return false;
+        _text.push_back(c);
+        ++_p;
+        return true;
+    }
+    const int n = sequenceLength(c);
+    if (isNonCharacterFFFx(_p, n))
+        return false;
+    const uint u = decodeSequence(_p, n);
+    if (u >= 0x10000) {
+        _text.push_back(QChar::highSurrogate(u));
+        _text.push_back(QChar::lowSurrogate(u));
+    } else {
+        _text.push_back(ushort(u));
+    }
+    _p += n;
+    return true;
+}
+
+// Steps over one character of a value, a comment or an instruction. False at
+// one that XML does not allow.
+bool Tokenizer::skipCharacter()
+{
+    const uchar c = *_p;
+    if (c < 0x80) {
+        ++_p;
+        return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+    }
+    const int n = sequenceLength(c);
+    _p += n;
+    return !isNonCharacterFFFx(_p - n, n);
+}
+
 void Tokenizer::appendUtf8(const uchar* p, const uchar* end)
 {
     const size_t at = _text.size();
@@ -634,19 +711,14 @@ bool Tokenizer::declaration()
         }
         if (!space || atLimit() || !startsName(_p, _limit))
             return false;
-        const uchar* name = _p;
-        int length, colon;
-        if (!scanName(true, length, colon))
+        Attribute a;
+        if (!scanAttribute(a))
             return false;
-        skipSpace();
-        if (atLimit() || *_p != '=')
-            return false;
-        ++_p;
-        skipSpace();
-        if (!scanValue(value, valueEnd))
-            return false;
+        const uchar* name = a.name;
+        const int length = a.length;
+        const int colon = a.colon;
         const QByteArray key = QByteArray::fromRawData(reinterpret_cast<const char*>(name), length);
-        const QString text = decodeValue(value, valueEnd);
+        const QString text = decodeValue(a.value, a.valueEnd);
         if (key == "encoding") {
             if (standalone || !isEncodingName(text))
                 return false;
@@ -698,36 +770,33 @@ bool Tokenizer::comment()
             _p += 3;
             return true;
         }
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+        if (!skipCharacter())
             return false;
-        if (c >= 0x80) {
-            const int n = sequenceLength(c);
-            if (isNonCharacterFFFx(_p, n))
-                return false;
-            _p += n;
-        } else {
-            ++_p;
-        }
     }
     return false;
 }
 
 bool Tokenizer::processingInstruction()
 {
-    // Replies carry none: where its target ends and what it may hold is
-    // asked of Qt's own reader, on a document of one element around it.
     const uchar* start = _p;
     _p += 2;
-    while (_p + 1 < _limit && !(_p[0] == '?' && _p[1] == '>'))
+    // The usual form: an ASCII target, then white space and data or the end.
+    const uchar* target = _p;
+    while (_p < _limit && is(*_p, AsciiNameChar))
         ++_p;
+    const int length = int(_p - target);
+    bool usual = isAsciiNcName(target, length) && _p < _limit && (is(*_p, Space) || *_p == '?') &&
+                 !(length == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l');
+    while (_p + 1 < _limit && !(_p[0] == '?' && _p[1] == '>')) {
+        usual = skipCharacter() && usual;
+    }
     if (_p + 1 >= _limit)
         return false;
     _p += 2;
-    QXmlStreamReader probe(QByteArray("<a>") + QByteArray(reinterpret_cast<const char*>(start), int(_p - start)) +
-                           "</a>");
-    while (!probe.atEnd())
-        probe.readNext();
-    return !probe.hasError();
+    if (usual && (_p - 2 == target + length || is(target[length], Space)))
+        return true;
+    // Anything else is asked of Qt's reader, on one element around it.
+    return askQt(QByteArray("<a>") + QByteArray(reinterpret_cast<const char*>(start), int(_p - start)) + "</a>");
 }
 
 bool Tokenizer::cdata()
@@ -749,23 +818,8 @@ bool Tokenizer::cdata()
         if (c == '<' || c == '&' || c == ']') {
             _text.push_back(c);
             ++_p;
-        } else if (c == '\r') {
-            _text.push_back('\n');
-            _p += (_p + 1 < _limit && _p[1] == '\n') ? 2 : 1;
-        } else if (c < 0x20) {
+        } else if (!takeCharacter()) {
             return false;
-        } else {
-            const int n = sequenceLength(c);
-            if (isNonCharacterFFFx(_p, n))
-                return false;
-            const uint u = decodeSequence(_p, n);
-            if (u >= 0x10000) {
-                _text.push_back(QChar::highSurrogate(u));
-                _text.push_back(QChar::lowSurrogate(u));
-            } else {
-                _text.push_back(ushort(u));
-            }
-            _p += n;
         }
     }
     return false;
@@ -799,15 +853,7 @@ bool Tokenizer::startTag()
         if (!space || !startsName(_p, _limit))
             return false;
         Attribute a;
-        a.name = _p;
-        if (!scanName(true, a.length, a.colon))
-            return false;
-        skipSpace();
-        if (atLimit() || *_p != '=')
-            return false;
-        ++_p;
-        skipSpace();
-        if (!scanValue(a.value, a.valueEnd))
+        if (!scanAttribute(a))
             return false;
         _attributes.push_back(a);
     }
@@ -831,40 +877,48 @@ bool Tokenizer::startTag()
     if (!found)
         return false;
     bool nil = false;
-    for (size_t i = 0; i < _attributes.size(); ++i) {
-        const Attribute& a = _attributes[i];
+    _expanded.clear();
+    for (const Attribute& a : _attributes) {
         if (a.length >= 5 && memcmp(a.name, "xmlns", 5) == 0 && (a.colon == 5 || (a.colon < 0 && a.length == 5)))
             continue;
         // An attribute without a prefix is in no namespace, whatever the default.
         bool known = true;
-        const QString* attributeUri = a.colon < 0 ? nullptr : lookup(a.name, a.colon, known);
+        static const QString none;
+        const QString* attributeUri = a.colon < 0 ? &none : lookup(a.name, a.colon, known);
         if (!known)
             return false;
         const uchar* local = a.colon < 0 ? a.name : a.name + a.colon + 1;
         const int localLength = a.colon < 0 ? a.length : a.length - a.colon - 1;
-        // The same expanded name twice is an error.
-        for (size_t j = 0; j < i; ++j) {
-            const Attribute& b = _attributes[j];
-            if (b.length >= 5 && memcmp(b.name, "xmlns", 5) == 0 && (b.colon == 5 || (b.colon < 0 && b.length == 5)))
-                continue;
-            const uchar* otherLocal = b.colon < 0 ? b.name : b.name + b.colon + 1;
-            const int otherLength = b.colon < 0 ? b.length : b.length - b.colon - 1;
-            if (otherLength != localLength || memcmp(local, otherLocal, size_t(localLength)) != 0)
-                continue;
-            bool otherKnown;
-            const QString* otherUri = b.colon < 0 ? nullptr : lookup(b.name, b.colon, otherKnown);
-            const QString& u1 = attributeUri ? *attributeUri : QString();
-            const QString& u2 = otherUri ? *otherUri : QString();
-            if (u1 == u2)
-                return false;
-        }
-        if (localLength == 3 && memcmp(local, "nil", 3) == 0 && attributeUri &&
-            *attributeUri == BSoapMessage::soapInstanceNS &&
+        _expanded.push_back(Expanded{local, localLength, attributeUri});
+        if (localLength == 3 && memcmp(local, "nil", 3) == 0 && *attributeUri == BSoapMessage::soapInstanceNS &&
             decodeValue(a.value, a.valueEnd).toLower() == QLatin1String("true"))
             nil = true;
     }
+    // The same expanded name twice is an error. Sorted when there are many,
+    // so that a hostile element cannot make this quadratic.
+    auto same = [](const Expanded& x, const Expanded& y) {
+        return x.length == y.length && memcmp(x.local, y.local, size_t(x.length)) == 0 && *x.uri == *y.uri;
+    };
+    if (_expanded.size() <= 8) {
+        for (size_t i = 1; i < _expanded.size(); ++i) {
+            for (size_t j = 0; j < i; ++j) {
+                if (same(_expanded[i], _expanded[j]))
+                    return false;
+            }
+        }
+    } else {
+        std::sort(_expanded.begin(), _expanded.end(), [](const Expanded& x, const Expanded& y) {
+            if (x.length != y.length)
+                return x.length < y.length;
+            const int c = memcmp(x.local, y.local, size_t(x.length));
+            return c != 0 ? c < 0 : *x.uri < *y.uri;
+        });
+        for (size_t i = 1; i < _expanded.size(); ++i) {
+            if (same(_expanded[i], _expanded[i - 1]))
+                return false;
+        }
+    }
 
-    _rootSeen = true;
     _open.push_back(Open{qname, length, name.local, mark});
     if (!_sink.startElement(name.local, *uri, nil))
         return false;
@@ -945,23 +999,8 @@ bool Tokenizer::content()
             if (_p - start >= 2 && _p < _limit && *_p == '>')
                 return false;
             appendUtf8(start, _p);
-        } else if (c == '\r') {
-            _text.push_back('\n');
-            _p += (_p + 1 < _limit && _p[1] == '\n') ? 2 : 1;
-        } else if (c < 0x20) {
+        } else if (!takeCharacter()) {
             return false;
-        } else {
-            const int n = sequenceLength(c);
-            if (isNonCharacterFFFx(_p, n))
-                return false;
-            const uint u = decodeSequence(_p, n);
-            if (u >= 0x10000) {
-                _text.push_back(QChar::highSurrogate(u));
-                _text.push_back(QChar::lowSurrogate(u));
-            } else {
-                _text.push_back(ushort(u));
-            }
-            _p += n;
         }
     }
     flushText(false);
@@ -1007,7 +1046,6 @@ Tokenizer::Result Tokenizer::run(bool declarationOnly)
 bool readUtf8(BSoapParser& sink, const uchar* data, qsizetype size, bool encodingFixed, QTextCodec** other)
 {
     const uchar* begin = data;
-    const uchar* end = data + size;
     if (size >= 3 && begin[0] == 0xef && begin[1] == 0xbb && begin[2] == 0xbf)
         begin += 3;
     const Utf8Scan scan = scanUtf8(data, size);
@@ -1033,7 +1071,6 @@ bool readUtf8(BSoapParser& sink, const uchar* data, qsizetype size, bool encodin
         if (limit < begin)
             limit = begin;
     }
-    Q_UNUSED(end)
     if (scan.failAt >= 0 && scan.failAt < BSoapReader::DecodeChunk) {
         // The first piece is checked right after the declaration.
         Tokenizer t(sink, begin, data + scan.end, false, encodingFixed);

@@ -15,7 +15,10 @@ class BSoapParser;
 // - a document type declaration is refused: SOAP forbids one, and its
 //   entities are the classic way to make a parser expand a small reply into
 //   gigabytes;
-// - names of 4,096 characters or more are refused everywhere.
+// - names of 4,096 characters or more are refused everywhere;
+// - element names beyond ASCII and processing instructions of unusual form
+//   are checked by asking Qt's reader about them alone; a reply that needs
+//   this for more than a few hundred of them is refused.
 // Replies in UTF-8 (the service's) are read as they are; other encodings,
 // named by a byte order mark or the XML declaration, are decoded first.
 class BSoapReader

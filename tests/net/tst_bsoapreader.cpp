@@ -208,7 +208,7 @@ private slots:
     void mutatedReplies();
     void brokenEncodingAcrossPieces_data();
     void brokenEncodingAcrossPieces();
-    void documentTypeRefused();
+    void refusedOnPurpose();
     void otherEncodings_data();
     void otherEncodings();
 };
@@ -288,6 +288,15 @@ void TestBSoapReader::edgeCases_data()
     QTest::newRow("declared windows-1252")
         << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + inResult("<n>\x80</n>"));
     QTest::newRow("cut in the envelope") << envOpen + "<s><a>1</a><t><b>2</b>";
+    QByteArray many;
+    for (int i = 0; i < 12; ++i)
+        many += " a" + QByteArray::number(i) + "=\"1\" p:a" + QByteArray::number(i) + "=\"1\"";
+    QTest::newRow("many attributes") << inResult("<a xmlns:p=\"u\" xmlns:q=\"u\"" + many + "/>");
+    QTest::newRow("many attributes, one twice") << inResult("<a xmlns:p=\"u\"" + many + " a7=\"2\"/>");
+    QTest::newRow("many attributes, one twice by another prefix")
+        << inResult("<a xmlns:p=\"u\" xmlns:q=\"u\"" + many + " q:a3=\"2\"/>");
+    QTest::newRow("processing instructions")
+        << inResult("<a><?p?><?p x?><?p\tx?><?p?x?><?p x?\?><?_p-1.2 \xc3\xa9?><?P ?></a>");
     QTest::newRow("long attribute name")
         << inResult("<a " + QByteArray(5000, 'b') + "=\"1\"/>");
 }
@@ -315,7 +324,7 @@ void TestBSoapReader::mutatedReplies_data()
             continue;
         const QByteArray bytes = f.readAll();
         if (bytes.contains("<!DOCTYPE"))
-            continue; // refused on purpose, see documentTypeRefused
+            continue; // refused on purpose, see refusedOnPurpose
         QTest::newRow(qPrintable(fi.fileName())) << bytes << 1500;
     }
 }
@@ -392,7 +401,7 @@ void TestBSoapReader::brokenEncodingAcrossPieces()
     QCOMPARE(now2.tree, old2.tree);
 }
 
-void TestBSoapReader::documentTypeRefused()
+void TestBSoapReader::refusedOnPurpose()
 {
     // SOAP forbids a document type; its entities could expand a small reply
     // without bound.
@@ -400,6 +409,15 @@ void TestBSoapReader::documentTypeRefused()
     QVERIFY(!parseNew(dtd).ok);
     QVERIFY(!parseNew("<!DOCTYPE s:Envelope>" + inResult("<v>1</v>")).ok);
     QVERIFY(parseNew(inResult("<v>1</v>")).ok);
+
+    // Odd processing instructions by the hundred: the reader would have to
+    // ask Qt's reader about each.
+    QByteArray odd;
+    for (int i = 0; i < 300; ++i)
+        odd += "<?p\x01" + QByteArray::number(i) + "?>";
+    QVERIFY(parseOld(inResult(odd)).ok);
+    QVERIFY(!parseNew(inResult(odd)).ok);
+    QVERIFY(parseNew(inResult(odd.left(odd.indexOf("<?p\x01" "100")))).ok);
 }
 
 void TestBSoapReader::otherEncodings_data()
