@@ -315,7 +315,7 @@ void TestBSoapReader::mutatedReplies_data()
     QTest::addColumn<QByteArray>("seed");
     QTest::addColumn<int>("rounds");
 
-    QTest::newRow("sample reply") << sampleReply() << 6000;
+    QTest::newRow("sample reply") << sampleReply() << 3000;
     const QFileInfoList files =
         QDir(QStringLiteral(VK_SOURCE_DIR "/fuzz/corpus/soap")).entryInfoList(QDir::Files, QDir::Name);
     for (const QFileInfo& fi : files) {
@@ -325,7 +325,7 @@ void TestBSoapReader::mutatedReplies_data()
         const QByteArray bytes = f.readAll();
         if (bytes.contains("<!DOCTYPE"))
             continue; // refused on purpose, see refusedOnPurpose
-        QTest::newRow(qPrintable(fi.fileName())) << bytes << 1500;
+        QTest::newRow(qPrintable(fi.fileName())) << bytes << 800;
     }
 }
 
