@@ -5,7 +5,6 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QNetworkReply>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 const QString BSoapMessage::soapEnvelopeNS = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
@@ -266,14 +265,14 @@ QString BSoapMessage::toXmlString(int indent) const
 
 namespace {
 
-BSoapMessage parseWith(const BSoapSettings& settings, QXmlStreamReader& reader, QNetworkReply* reply,
-                       bool forceFault)
+template <typename Input>
+BSoapMessage parseWith(const BSoapSettings& settings, const Input& input, QNetworkReply* reply, bool forceFault)
 {
     BSoapMessage message;
     bool ok;
     {
         BSoapParser parser(settings, &message);
-        ok = parser.parse(reader);
+        ok = parser.parse(input);
     }
     // The parser has let go of its handles: nothing below detaches.
     message.setNetworkReply(reply);
@@ -292,24 +291,16 @@ BSoapMessage BSoapMessage::parseSoap(const BSoapSettings& settings, QIODevice* i
         const QByteArray data = reply && reply->isOpen() ? reply->readAll() : QByteArray();
         return parseSoap(settings, data, reply, forceFault);
     }
-    QXmlStreamReader reader(input);
-    return parseWith(settings, reader, reply, forceFault);
+    return parseSoap(settings, input->isOpen() ? input->readAll() : QByteArray(), reply, forceFault);
 }
 
 BSoapMessage BSoapMessage::parseSoap(const BSoapSettings& settings, const QByteArray& data,
                                      QNetworkReply* reply, bool forceFault)
 {
-    // Read through a device: the reader then decodes in small chunks, which
-    // is several times faster on large replies than handing it the array.
-    QByteArray bytes = data;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QXmlStreamReader reader(&buffer);
-    return parseWith(settings, reader, reply, forceFault);
+    return parseWith(settings, data, reply, forceFault);
 }
 
 BSoapMessage BSoapMessage::parseXmlDocument(const QString& text)
 {
-    QXmlStreamReader reader(text);
-    return parseWith(BSoapSettings(), reader, nullptr, false);
+    return parseWith(BSoapSettings(), text, nullptr, false);
 }

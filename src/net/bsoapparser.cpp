@@ -1,6 +1,8 @@
 #include "bsoapparser.h"
 
-#include <QXmlStreamReader>
+#include "bsoapreader.h"
+
+#include <cstring>
 
 namespace {
 
@@ -33,31 +35,18 @@ BSoapParser::~BSoapParser()
     _arena->release();
 }
 
-bool BSoapParser::parse(QXmlStreamReader& reader)
+bool BSoapParser::parse(const QByteArray& bytes)
 {
-    bool ok = true;
-    while (ok && !reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            if (++_depth > MaxDepth) {
-                reader.raiseError(QStringLiteral("Elements nested too deeply"));
-                break;
-            }
-            ok = startElement(reader);
-            break;
-        case QXmlStreamReader::EndElement:
-            --_depth;
-            ok = endElement(reader);
-            break;
-        case QXmlStreamReader::Characters:
-            characters(reader.text());
-            break;
-        default:
-            break;
-        }
-    }
-    if (reader.hasError())
-        ok = false;
+    return finish(BSoapReader::read(*this, bytes));
+}
+
+bool BSoapParser::parse(const QString& text)
+{
+    return finish(BSoapReader::read(*this, text));
+}
+
+bool BSoapParser::finish(bool ok)
+{
     // A reply cut short keeps what was read, as a tree.
     while (!_stack.isEmpty())
         closeChildren();
@@ -69,53 +58,30 @@ bool BSoapParser::parse(QXmlStreamReader& reader)
     return ok;
 }
 
-const QString& BSoapParser::intern(const QStringRef& ref, QVector<QString>& cache)
+const QString& BSoapParser::internShort(const QChar* text, int size)
 {
-    // Replies repeat a handful of names thousands of times: share one string
-    // per name instead of allocating one per element.
-    static const QString none;
-    if (ref.isEmpty())
-        return none;
-    for (const QString& s : qAsConst(cache)) {
-        if (ref == s)
-            return s;
-    }
-    if (cache.size() >= 64)
-        cache.removeFirst();
-    cache.append(QString(ref.constData(), ref.size()));
-    return cache.constLast();
-}
-
-const QString& BSoapParser::internShort(const QStringRef& ref)
-{
-    uint h = uint(ref.size());
-    for (const QChar c : ref)
-        h = h * 31 + c.unicode();
+    uint h = uint(size);
+    for (int i = 0; i < size; ++i)
+        h = h * 31 + text[i].unicode();
     QString& slot = _shortTexts[int(h & 63)];
-    if (ref != slot)
-        slot = QString(ref.constData(), ref.size());
+    if (slot.size() != size || memcmp(slot.constData(), text, size_t(size) * sizeof(QChar)) != 0)
+        slot = QString(text, size);
     return slot;
 }
 
-bool BSoapParser::startElement(QXmlStreamReader& reader)
+bool BSoapParser::startElement(const QString& name, const QString& uri, bool nil)
 {
+    if (++_depth > MaxDepth)
+        return false;
     if (_state == StateResult || _state == StateFault) {
         flushText(false);
-        bool nil = false;
-        const QXmlStreamAttributes attrs = reader.attributes();
-        for (const QXmlStreamAttribute& a : attrs) {
-            if (a.name() == QLatin1String("nil") && a.namespaceUri() == BSoapMessage::soapInstanceNS &&
-                a.value().toString().toLower() == QLatin1String("true")) {
-                nil = true;
-                break;
-            }
-        }
         BSoapValuePrivate* record = new (_arena) BSoapValuePrivate;
         record->kind =
             quint32(nil ? BSoapValue::Null : BSoapValue::Invalid) | BSoapValuePrivate::ImplicitSharingBit;
         BSoapValue value;
         value.setRecord(record);
-        record->name = BSoapQName(intern(reader.name(), _names), intern(reader.namespaceUri(), _uris));
+        // No namespace is a null one: it then matches any in look-ups.
+        record->name = BSoapQName(name, uri.isEmpty() ? QString() : uri);
 
         // The rules of BSoapValue::append for a parent that is never shared
         // here: an open element becomes a struct, and only a struct takes
@@ -132,7 +98,7 @@ bool BSoapParser::startElement(QXmlStreamReader& reader)
         return true;
     }
 
-    const QString local = reader.name().toString().toLower();
+    const QString local = name.toLower();
     switch (_state) {
     case StateStart:
         if (local == QLatin1String("envelope")) {
@@ -151,24 +117,24 @@ bool BSoapParser::startElement(QXmlStreamReader& reader)
             return true;
         }
         error(QStringLiteral("ParseWrongEnvelope"),
-              QStringLiteral("Wrong envelope. Header or body expected, got ") + reader.name().toString());
+              QStringLiteral("Wrong envelope. Header or body expected, got ") + name);
         return false;
     case StateHeader:
         return true;
     case StateBody:
         if (local.endsWith(QLatin1String("response"))) {
             _state = StateResponse;
-            _message->setMethod(reader.name().toString(), intern(reader.namespaceUri(), _uris));
+            _message->setMethod(name, (uri.isEmpty() ? QString() : uri));
             return true;
         }
         if (local == QLatin1String("fault")) {
             _state = StateFault;
-            _message->setMethod(reader.name().toString(), intern(reader.namespaceUri(), _uris));
+            _message->setMethod(name, (uri.isEmpty() ? QString() : uri));
             _message->setFault(true);
             return true;
         }
         error(QStringLiteral("ParseWrongBody"),
-              QStringLiteral("Wrong body, got ") + reader.name().toString());
+              QStringLiteral("Wrong body, got ") + name);
         return false;
     case StateResponse:
         if (local.endsWith(QLatin1String("result"))) {
@@ -176,15 +142,16 @@ bool BSoapParser::startElement(QXmlStreamReader& reader)
             return true;
         }
         error(QStringLiteral("ParseWrongResponse"),
-              QStringLiteral("Wrong response. Result expected, got ") + reader.name().toString());
+              QStringLiteral("Wrong response. Result expected, got ") + name);
         return false;
     default:
         return true;
     }
 }
 
-bool BSoapParser::endElement(QXmlStreamReader& reader)
+bool BSoapParser::endElement(const QString& name)
 {
+    --_depth;
     if ((_state == StateResult || _state == StateFault) && _stack.size() > 1) {
         flushText(true);
         BSoapValuePrivate* top = _stack.last();
@@ -200,7 +167,7 @@ bool BSoapParser::endElement(QXmlStreamReader& reader)
         _state = StateStart;
         return true;
     case StateHeader:
-        if (reader.name().compare(QLatin1String("header"), Qt::CaseInsensitive) == 0)
+        if (name.compare(QLatin1String("header"), Qt::CaseInsensitive) == 0)
             _state = StateEnvelope;
         return true;
     case StateBody:
@@ -234,18 +201,18 @@ void BSoapParser::closeChildren()
     _children.resize(from);
 }
 
-void BSoapParser::characters(const QStringRef& text)
+void BSoapParser::characters(const QChar* text, int size)
 {
     if (_state != StateResult && _state != StateFault)
         return;
     // Most elements have one piece of text: take it at its exact size, and
     // share the short ones that a reply repeats on every item.
     if (_hasText)
-        _text.append(text);
-    else if (!text.isEmpty() && text.size() <= 8)
-        _text = internShort(text);
+        _text.append(text, size);
+    else if (size > 0 && size <= 8)
+        _text = internShort(text, size);
     else
-        _text = QString(text.constData(), text.size()); // toString() may share the reader's buffer
+        _text = QString(text, size); // non-null even when empty: empty CDATA is a text
     _hasText = true;
 }
 

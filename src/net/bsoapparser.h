@@ -4,14 +4,12 @@
 
 #include <QVector>
 
-class QXmlStreamReader;
-class QStringRef;
-
-// Fills a BSoapMessage from a SOAP 1.1 reply read with QXmlStreamReader.
-// Element names are compared by their namespace-aware local name in lower
-// case; Envelope, Body, the Response element and its Result (or a Fault) are
-// walked through a small state table, and everything inside the Result (or
-// the Fault) becomes the message's children.
+// Fills a BSoapMessage from the XML events of a SOAP 1.1 reply (BSoapReader
+// reads them from the reply's bytes). Element names are compared by their
+// namespace-aware local name in lower case; Envelope, Body, the Response
+// element and its Result (or a Fault) are walked through a small state table,
+// and everything inside the Result (or the Fault) becomes the message's
+// children.
 class BSoapParser
 {
 public:
@@ -34,20 +32,28 @@ public:
     BSoapParser(const BSoapParser&) = delete;
     BSoapParser& operator=(const BSoapParser&) = delete;
 
-    // Reads the whole document. False when the reader failed (malformed or
-    // empty input) or the state table rejected an element.
-    bool parse(QXmlStreamReader& reader);
+    // Reads a whole reply. False when it is not well-formed XML (or empty)
+    // or the state table rejected an element.
+    bool parse(const QByteArray& bytes);
+    bool parse(const QString& text);
+
+    // The events, in document order. An element's local name, its namespace
+    // (empty when none) and whether it carries xsi:nil="true". False when the
+    // state table refuses the element or it nests too deeply: reading stops.
+    bool startElement(const QString& name, const QString& uri, bool nil);
+    bool endElement(const QString& name);
+    // Character data; one text may come in several pieces.
+    void characters(const QChar* text, int size);
+    // Ends the reading (`ok` false when the XML was bad): what is still
+    // open is closed into the tree. Returns whether all went well.
+    bool finish(bool ok);
 
     State state() const { return _state; }
 
 private:
-    bool startElement(QXmlStreamReader& reader);
-    bool endElement(QXmlStreamReader& reader);
-    void characters(const QStringRef& text);
     void flushText(bool atEnd);
     void error(const QString& code, const QString& text);
-    const QString& intern(const QStringRef& ref, QVector<QString>& cache);
-    const QString& internShort(const QStringRef& ref);
+    const QString& internShort(const QChar* text, int size);
     // Hands the children gathered for the innermost open element to it.
     void closeChildren();
 
@@ -68,8 +74,6 @@ private:
     QString _text;
     bool _hasText = false;
     int _depth = 0;
-    QVector<QString> _names;
-    QVector<QString> _uris;
     // Short texts ("0", "false", ...) that most elements of a reply repeat,
     // by a hash of their characters: one comparison per text.
     QVector<QString> _shortTexts;
