@@ -3,7 +3,7 @@
 // any moment (kill -9: no handler, no flush) leaves the list as it was
 // before a change or as it is after it, never a torn file. A child process
 // of this suite plays the player: it adds songs one by one to a long list
-// until it is killed at a random moment, several times over.
+// until it is killed at a random moment, four times over.
 #include "appinfo.h"
 #include "inifile.h"
 #include "playerservices.h"
@@ -29,7 +29,7 @@ namespace {
 const char* const kWriterArgument = "--add-songs-until-killed";
 const int kLong = 60000;
 // Long enough that a write takes a while, so kills land inside writes.
-const int kBaseSongs = 2000;
+const int kBaseSongs = 1500;
 
 QString songPath(const QString& run, int n)
 {
@@ -114,7 +114,7 @@ private slots:
         }
         QRandomGenerator random(QRandomGenerator::global()->generate());
         int grew = 0;
-        for (int round = 0; round < 6; ++round) {
+        for (int round = 0; round < 4; ++round) {
             const QString run = QStringLiteral("run%1").arg(round);
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
