@@ -134,6 +134,9 @@ int startBench(int rounds, const QString& folder, const QString& storage, const 
     direct.setHost(server.host());
     direct.setPort(server.port());
     BarePlaybin* bare = bare_playbin_new("fakesink sync=true");
+    // One engine for every round, as the player window keeps one for every
+    // song (the bare playbin, too, is made once).
+    QGStreamer engine;
     std::vector<double> ours, theirs;
     for (int round = 0; round < rounds; ++round) {
         for (int side = 0; side < 2; ++side) {
@@ -154,7 +157,8 @@ int startBench(int rounds, const QString& folder, const QString& storage, const 
             conf0 = &conf;
             NetProtoKiv proto(PlayerServices::serviceDomain());
             PlayerCacheFile::setProtocol(&proto);
-            QGStreamer engine;
+            // The connections of this round end with it.
+            QObject round;
             PlayerCacheFile* file = PlayerCache::instance()->openCacheFile(itemFor(url));
             if (!file)
                 return 1;
@@ -162,15 +166,20 @@ int startBench(int rounds, const QString& folder, const QString& storage, const 
             double ms = -1;
             double handed = -1;
             const auto startWhenReady = [&] {
-                if (!engine.device() && file->streamIsReady()) {
+                if (getenv("VK_BENCH_TRACE"))
+                    fprintf(stderr, "  ready? %.1f ms device=%p ready=%d\n", t.nsecsElapsed() / 1e6,
+                            (void*)engine.device(), int(file->streamIsReady()));
+                if (ms < 0 && !engine.device() && file->streamIsReady()) {
                     handed = t.nsecsElapsed() / 1e6;
                     engine.setSource(file);
                     engine.play();
                 }
             };
-            QObject::connect(file, &PlayerCacheFile::downloadProgress, &engine, startWhenReady);
-            QObject::connect(file, &QIODevice::readyRead, &engine, startWhenReady);
-            QObject::connect(&engine, &QGStreamer::stateChanged, &engine, [&](QGStreamer::State s) {
+            QObject::connect(file, &PlayerCacheFile::downloadProgress, &round, startWhenReady);
+            QObject::connect(file, &QIODevice::readyRead, &round, startWhenReady);
+            QObject::connect(&engine, &QGStreamer::stateChanged, &round, [&](QGStreamer::State s) {
+                if (getenv("VK_BENCH_TRACE"))
+                    fprintf(stderr, "  state %d at %.1f ms\n", int(s), t.nsecsElapsed() / 1e6);
                 if (s == QGStreamer::PlayingState && ms < 0) {
                     ms = t.nsecsElapsed() / 1e6;
                     qApp->quit();

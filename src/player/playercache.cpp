@@ -175,8 +175,6 @@ PlayerCacheFile* PlayerCache::openCacheFile(const PlaylistItem& item)
     const QString ext = item.data(PlaylistItem::ExtensionRole).toString();
     const fileid_t id = item.fileId();
     const QString name = PlayerCacheIndex::cacheFileName(id, ext);
-    if (name.isEmpty())
-        return nullptr;
     const QString folder = playerCachePath();
     if (!_loaded)
         read();

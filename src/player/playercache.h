@@ -22,8 +22,8 @@ public:
     ~PlayerCache() override;
 
     // A new device over the item's cache file, owned by the caller; null
-    // unless the item is a music file of the service with an extension that
-    // can name a cache file.
+    // unless the item is a music file of the service. An extension that
+    // cannot name a file is left out of the name (and of the key line).
     PlayerCacheFile* openCacheFile(const PlaylistItem& item);
 
     // Reloads the index of the current cache folder, then trims.

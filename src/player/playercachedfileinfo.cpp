@@ -66,11 +66,16 @@ bool isCacheExtension(const QString& extension)
     return valid.match(extension).hasMatch();
 }
 
+QString cacheExtension(const QString& extension)
+{
+    return isCacheExtension(extension) ? extension : QString();
+}
+
 QString cacheFileName(fileid_t id, const QString& extension)
 {
-    if (!isCacheExtension(extension))
-        return QString();
-    return keyHash(keyLine(id, extension)) + QLatin1Char('.') + extension;
+    const QString ext = cacheExtension(extension);
+    const QString hash = keyHash(keyLine(id, ext));
+    return ext.isEmpty() ? hash : hash + QLatin1Char('.') + ext;
 }
 
 QString extensionOfPath(const QString& path)
@@ -110,10 +115,13 @@ void readCacheFile(const QString& path, PlayerCacheTable* table, qint64* total, 
         QString ext = query.queryItemValue(QStringLiteral("ext"), QUrl::FullyDecoded);
         if (ext.startsWith(QLatin1Char('.')))
             ext.remove(0, 1);
-        // An entry whose extension cannot name a cache file names none.
-        if (!isCacheExtension(ext))
+        // An entry whose extension cannot name a cache file names none; a
+        // song without one has a file without one.
+        if (!ext.isEmpty() && !isCacheExtension(ext))
             continue;
-        QString filePath = dir + keyHash(keyText) + QLatin1Char('.') + ext;
+        QString filePath = dir + keyHash(keyText);
+        if (!ext.isEmpty())
+            filePath += QLatin1Char('.') + ext;
         if (!QFileInfo::exists(filePath))
             filePath += QLatin1String(partialSuffix);
         const bool exists = QFileInfo::exists(filePath);

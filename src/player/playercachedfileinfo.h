@@ -37,10 +37,13 @@ QString musicHost();
 QString keyLine(fileid_t id, const QString& extension);
 // Lower-case hexadecimal MD5 of the key line's Latin-1 bytes.
 QString keyHash(const QString& keyLine);
-// A cache file name needs an extension of 1 to 8 ASCII letters or digits:
+// A cache file name takes an extension of 1 to 8 ASCII letters or digits:
 // anything else could step out of the cache folder or hide a suffix.
 bool isCacheExtension(const QString& extension);
-// "<md5>.<ext>" for a valid extension; empty otherwise.
+// The extension a cache file is named with: the item's own when it is a
+// cache extension, else none (the song is cached and keyed without one).
+QString cacheExtension(const QString& extension);
+// "<md5>.<ext>", or "<md5>" alone when the extension cannot name a file.
 QString cacheFileName(fileid_t id, const QString& extension);
 // The extension of a cache file path (a final partial suffix removed).
 QString extensionOfPath(const QString& path);

@@ -3,6 +3,7 @@
 #include "inifile.h"
 #include "netfile.h"
 #include "netprotokiv.h"
+#include "playercachedfileinfo.h"
 
 #include <QDebug>
 #include <QFile>
@@ -59,6 +60,7 @@ PlayerCacheFile::PlayerCacheFile(const PlaylistItem& item, const QString& path, 
     const QString ext = item.data(PlaylistItem::ExtensionRole).toString().toLower();
     _tailLength = requiredStreamLastBytes(ext);
     _supportedStream = _supportedStreams.contains(ext);
+    _playsWhenComplete = PlayerCacheIndex::cacheExtension(item.data(PlaylistItem::ExtensionRole).toString()).isEmpty();
     _partial = path.endsWith(QLatin1String(kPartialSuffix)) || !QFile::exists(path);
     open(ReadOnly);
 }

@@ -61,6 +61,9 @@ public:
     PlaylistItem playlistItem() const { return _item; }
     bool isDownloading() const { return !_mainRequest.isNull(); }
     bool isSupportedStream() const { return _supportedStream; }
+    // The item's extension could not name the cache file, so nothing tells
+    // its format but its bytes: it plays once the whole file is on disk.
+    bool playsWhenComplete() const { return _playsWhenComplete; }
     bool isPartial() const { return _partial; }
     qint64 downloadedSize() const;
 
@@ -108,6 +111,7 @@ private:
     qint64 _tailLength = 0;
     QByteArray _tail;
     bool _supportedStream = false;
+    bool _playsWhenComplete = false;
     bool _partial = false;
     mutable QMutex _mutex;
     QElapsedTimer _lastProgress;

@@ -6,7 +6,7 @@
 #include "animationpackage.h"
 #include "inifile.h"
 #include "mascottestpackages.h"
-#include "modulehost.h"
+#include "modulehostfake.h"
 #include "modulestatuslabel.h"
 #include "screenlayout.h"
 
@@ -22,51 +22,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// A host that can queue and records what the mascot hands on.
-class FakeHost : public ModuleHost
-{
-public:
-    NetProtoKiv* protoKiv() const override { return nullptr; }
-    bool isLogged() const override { return true; }
-    bool isLogging() const override { return false; }
-    bool isQueuingPossible() const override { return queuing; }
-    QString domain() const override { return QString(); }
-    QString defaultAppDownloadFolder() const override { return QString(); }
-    void setLastUsedFolders(const QString&, const QStringList&) override {}
-    void setQueueFilePath(const QString&, const QString&) override {}
-    void postNotification(const BNotification&) override {}
-    void showDesktopMessage(const QString&, const QString&) override {}
-    void activateModule(const QString&) override {}
-    void activateApplication(QWidget*) override {}
-    void openSettings(const QString&) override {}
-    SettingsWindowBase* settingsWindow() const override { return nullptr; }
-    void forceSetting(const QString& section, const QString& key, const QVariant& value) override
-    {
-        forced << section + QLatin1Char('/') + key;
-        conf0->set(section, key, value);
-    }
-    void setShutdownSystem(bool) override {}
-    void setShutdownSystemMode(int) override {}
-    int jpegQuality() const override { return 90; }
-    int imageQualityFromName(const QString&) const override { return 0; }
-    void dragEnterEvent(QDragEnterEvent* e) override
-    {
-        handed << QStringLiteral("enter");
-        e->acceptProposedAction();
-    }
-    void dragLeaveEvent(QDragLeaveEvent*) override { handed << QStringLiteral("leave"); }
-    void dropEvent(QDropEvent* e) override
-    {
-        QStringList urls;
-        for (const QUrl& u : e->mimeData()->urls())
-            urls << u.toString();
-        handed << QStringLiteral("drop ") + urls.join(QLatin1Char(' '));
-    }
-    bool queuing = true;
-    QStringList handed;
-    QStringList forced;
-};
 
 // One animation element: name, attributes and frame count.
 QByteArray animationXml(const QString& name, const QString& attributes, int frames)
@@ -347,7 +302,7 @@ private slots:
             unique("pacB") + ".anim",
             {{"pacB.xml", packageXml("name=\"b\" mousePress=\"true\" a=\"true\"",
                                      animationXml("drag", "enter=\"true\" duration=\"60000\"", 1))}}));
-        FakeHost host;
+        FakeModuleHost host;
         Animation m(&host, nullptr, _anim);
         m.move(400, 300);
         m.show();
@@ -431,7 +386,7 @@ private slots:
     void drops()
     {
         newFolder();
-        FakeHost host;
+        FakeModuleHost host;
         Animation m(&host, nullptr, _anim);
         m.show();
         auto data = std::make_unique<QMimeData>();

@@ -24,11 +24,13 @@ inline QString keyLine(qint64 id, const QString& ext)
         .arg(ext);
 }
 
+// A song without an extension (or with one no file name may carry) has a
+// cache file without one.
 inline QString name(qint64 id, const QString& ext)
 {
-    return QString::fromLatin1(
-               QCryptographicHash::hash(keyLine(id, ext).toLatin1(), QCryptographicHash::Md5).toHex()) +
-           QLatin1Char('.') + ext;
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(keyLine(id, ext).toLatin1(), QCryptographicHash::Md5).toHex());
+    return ext.isEmpty() ? hash : hash + QLatin1Char('.') + ext;
 }
 
 // One index entry as the index file holds it.

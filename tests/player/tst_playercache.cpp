@@ -48,6 +48,8 @@ private slots:
     void openAfterCompleteDeletedKeepsSize();
     void openRefusesOtherItems_data();
     void openRefusesOtherItems();
+    void openWithoutExtension_data();
+    void openWithoutExtension();
     void fileCachedAndSizes();
     void removeFileDeletesOnlyOwnPath();
     void deletionStaysInsideFolder();
@@ -115,12 +117,18 @@ void TestPlayerCache::cacheNames_data()
     QTest::newRow("non-ASCII letter") << qint64(7) << QString::fromUtf8("mp\xc3\xa9") << false;
 }
 
+// An extension that cannot name a file is left out: the name is the key
+// line's hash alone, keyed as a song without an extension.
 void TestPlayerCache::cacheNames()
 {
     QFETCH(qint64, id);
     QFETCH(QString, ext);
     QFETCH(bool, valid);
-    QCOMPARE(PlayerCacheIndex::cacheFileName(id, ext), valid ? name(id, ext) : QString());
+    const QString expected = valid ? name(id, ext) : name(id, QString());
+    QCOMPARE(PlayerCacheIndex::cacheFileName(id, ext), expected);
+    QCOMPARE(PlayerCacheIndex::cacheExtension(ext), valid ? ext : QString());
+    QVERIFY(!expected.contains(QLatin1Char('/')));
+    QCOMPARE(expected.count(QLatin1Char('.')), valid ? 1 : 0);
     if (valid)
         QCOMPARE(PlayerCacheIndex::keyLine(id, ext), keyLine(id, ext));
 }
@@ -302,8 +310,49 @@ void TestPlayerCache::openRefusesOtherItems_data()
     QTest::addColumn<QUrl>("url");
     QTest::newRow("local") << QUrl::fromLocalFile("/music/a.mp3");
     QTest::newRow("web") << QUrl("http://radio.example.net/stream.mp3");
-    QTest::newRow("unsafe extension") << QUrl("http://music.drommel.test/MusicFile.aspx?id=5&ext=./../../x");
-    QTest::newRow("long extension") << QUrl("http://music.drommel.test/MusicFile.aspx?id=5&ext=.abcdefghij");
+}
+
+// Songs whose extension cannot name a file are cached without one, in the
+// cache folder and nowhere else, and the index finds them again.
+void TestPlayerCache::openWithoutExtension_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::newRow("climbs out") << QUrl("http://music.drommel.test/MusicFile.aspx?id=5&ext=./../../x");
+    QTest::newRow("long") << QUrl("http://music.drommel.test/MusicFile.aspx?id=5&ext=.abcdefghij");
+    QTest::newRow("separator") << QUrl("http://music.drommel.test/MusicFile.aspx?id=5&ext=.mp%2F3");
+    QTest::newRow("none") << QUrl("http://music.drommel.test/MusicFile.aspx?id=5");
+}
+
+void TestPlayerCache::openWithoutExtension()
+{
+    QFETCH(QUrl, url);
+    PlaylistItem item;
+    item.setUrl(url);
+    QCOMPARE(item.type(), PlaylistItem::DrommelType);
+    PlayerCache* cache = freshCache();
+    QScopedPointer<PlayerCacheFile> file(cache->openCacheFile(item));
+    QVERIFY(file);
+    QVERIFY(file->isOpen());
+    QVERIFY(file->playsWhenComplete());
+    QVERIFY(!file->isSupportedStream());
+    const QString partial = name(5, QString()) + ".vrtzpart";
+    QCOMPARE(cache->cachedFiles().value(5).path, _dir + partial);
+    QStringList inCache = QDir(_dir).entryList(QDir::Files);
+    inCache.sort();
+    QStringList expected{partial, QStringLiteral("cache.cfg")};
+    expected.sort();
+    QCOMPARE(inCache, expected);
+    QStringList outside = QDir(_tmp->path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    outside.removeAll(QStringLiteral("user.ini"));
+    QCOMPARE(outside, QStringList{QStringLiteral("cache")});
+    QVERIFY(!QFileInfo::exists(_dir + "../../x") && !QFileInfo::exists(_dir + "../../x.vrtzpart"));
+    file.reset();
+
+    // Read back from the index, as after a restart.
+    PlayerCacheTable table;
+    PlayerCacheIndex::readCacheFile(_dir + "cache.cfg", &table);
+    QCOMPARE(table.value(5).path, _dir + partial);
+    QCOMPARE(freshCache()->cachedFiles().value(5).path, _dir + partial);
 }
 
 void TestPlayerCache::openRefusesOtherItems()

@@ -131,6 +131,24 @@ private slots:
         QVERIFY(!w->form()->drommelAddFrom->isEnabled());
     }
 
+    // A window deleted while it plays stops the engine but answers none of
+    // its signals any more: nothing of it runs while it is half gone, and
+    // nobody listening hears from it.
+    void deletedWhilePlayingSaysNothing()
+    {
+        QVERIFY(writeFile(data("playlist.m3u8"), m3u({media("tone.wav")})));
+        auto w = make();
+        emit w->form()->playlist->doubleClicked(viewIndex(w.get(), 0));
+        QVERIFY(waitState(w.get(), QGStreamer::PlayingState));
+        QSignalSpy state(w.get(), QOverload<>::of(&PlayerWindow::stateChanged));
+        QSignalSpy rows(w->playlistModel(), &QAbstractItemModel::dataChanged);
+        QSignalSpy engine(w->engine(), &QGStreamer::stateChanged);
+        w.reset();
+        QVERIFY(engine.count() > 0);
+        QCOMPARE(state.count(), 0);
+        QCOMPARE(rows.count(), 0);
+    }
+
     // Playing the stored list: double-click plays, pause and stop leave
     // exactly one control checked, next and previous walk the rows, and the
     // end of the list without repeat leaves no current item.

@@ -9,8 +9,9 @@
 #include "downloadagreementwindow.h"
 #include "playerpayfileitemdelegate.h"
 #include "modalbox.h"
-#include "modulehost.h"
+#include "modulehostfake.h"
 #include "platform.h"
+#include "playlistnameanswer.h"
 #include "playlistnamedialog.h"
 #include "playercache.h"
 #include "playercachefile.h"
@@ -22,9 +23,11 @@
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QMenu>
+#include <QPointer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
@@ -70,37 +73,6 @@ QUrl fileLink(qint64 id, bool play, const QString& name)
                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(name))));
 }
 
-// A host that records what the window hands the uploader.
-class UploadHost : public ModuleHost
-{
-public:
-    QList<QPair<QStringList, int>> uploads;
-    int queueUpload(const QStringList& files, int folderId) override
-    {
-        uploads << qMakePair(files, folderId);
-        return files.size();
-    }
-    NetProtoKiv* protoKiv() const override { return nullptr; }
-    bool isLogged() const override { return true; }
-    bool isLogging() const override { return false; }
-    bool isQueuingPossible() const override { return true; }
-    QString domain() const override { return QLatin1String(kDomain); }
-    QString defaultAppDownloadFolder() const override { return QString(); }
-    void setLastUsedFolders(const QString&, const QStringList&) override {}
-    void setQueueFilePath(const QString&, const QString&) override {}
-    void postNotification(const BNotification&) override {}
-    void showDesktopMessage(const QString&, const QString&) override {}
-    void activateModule(const QString&) override {}
-    void activateApplication(QWidget*) override {}
-    void openSettings(const QString&) override {}
-    SettingsWindowBase* settingsWindow() const override { return nullptr; }
-    void forceSetting(const QString&, const QString&, const QVariant&) override {}
-    void setShutdownSystem(bool) override {}
-    void setShutdownSystemMode(int) override {}
-    int jpegQuality() const override { return 90; }
-    int imageQualityFromName(const QString&) const override { return 0; }
-};
-
 // Records what would be shown in the file manager.
 class RecordingFileManager : public Platform::FileManager
 {
@@ -134,25 +106,6 @@ public slots:
     void catchUrl(const QUrl& url) { urls << url; }
 };
 
-// Names the playlist in the name dialog once it shows, and accepts it.
-void answerName(const QString& name)
-{
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, name] {
-        auto* dialog = qobject_cast<PlaylistNameDialog*>(ModalBox::active());
-        if (!dialog || !dialog->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        QVERIFY(!dialog->okButton()->isEnabled());
-        dialog->nameEdit()->setText(name);
-        QVERIFY(dialog->okButton()->isEnabled());
-        emit dialog->nameEdit()->returnPressed();
-    });
-    timer->start();
-}
-
 } // namespace
 
 class TestServiceMusic : public QObject, public ProtoSuite
@@ -164,7 +117,7 @@ public:
 
 private:
     std::unique_ptr<QTemporaryDir> _data;
-    std::unique_ptr<UploadHost> _host;
+    std::unique_ptr<FakeModuleHost> _host;
     std::unique_ptr<PlayerWindow> _w;
     // Every state the first row's item went through.
     QList<int> _firstStates;
@@ -210,7 +163,8 @@ private:
         if (!proto)
             return nullptr;
         PlayerCacheFile::setProtocol(proto);
-        _host.reset(new UploadHost);
+        _host.reset(new FakeModuleHost);
+        _host->domainName = QLatin1String(kDomain);
         _w.reset(new PlayerWindow(QStringLiteral("player"), nullptr, _host.get()));
         _w->setNetProtoKiv(proto);
         _w->init();
@@ -484,6 +438,135 @@ private slots:
         delete agreementWindow();
     }
 
+    // A name whose extension cannot name a file of the cache: the song is
+    // cached under a name without one (nothing of the name reaches the
+    // file system), and as its format is known only from its bytes it plays
+    // once the whole file is there.
+    void oddExtensionPlaysWhenWhole_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("trailing mark") << "short.wav~";
+        QTest::newRow("too long") << "short.waveformaudio";
+        QTest::newRow("climbs out") << "short./../../x";
+    }
+    void oddExtensionPlaysWhenWhole()
+    {
+        QFETCH(QString, name);
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        const qint64 id = idOf(QStringLiteral("/Music/short.wav"));
+        QSignalSpy finished(w->engine(), &QGStreamer::finished);
+        w->addDrommelUrls({fileLink(id, true, name)});
+        QCOMPARE(w->playlistModel()->rowCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kLong);
+        QCOMPARE(row(0).state(), PlaylistItem::OkState);
+        QVERIFY(!_firstStates.contains(PlaylistItem::InvalidMediaState));
+
+        const QString path = PlayerCache::instance()->cachedFiles().value(id).path;
+        const QString folder = PlayerCache::instance()->playerCachePath();
+        QCOMPARE(QFileInfo(path).absolutePath() + "/", folder);
+        QVERIFY2(!QFileInfo(path).fileName().contains('.'), qPrintable(path));
+        QStringList inCache = QDir(folder).entryList(QDir::Files);
+        inCache.sort();
+        QStringList expected{QStringLiteral("cache.cfg"), QFileInfo(path).fileName()};
+        expected.sort();
+        QCOMPARE(inCache, expected);
+        QCOMPARE(sha(cachedBytes(id)), sha(readFile(storedPath(id))));
+        QVERIFY(!QFileInfo::exists(_data->path() + "/x") && !QFileInfo::exists(folder + "../../x"));
+    }
+
+    // The user agrees to what a song costs: the agreed list goes to the
+    // service with the agreement, the window goes, the song loses its mark,
+    // downloads and plays to its end with the service's bytes.
+    void agreementAccepted()
+    {
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        const qint64 id = idOf(QStringLiteral("/Shared/dear.wav"), QStringLiteral("friend"));
+        QVERIFY(id > 0);
+        const qint64 since = _svc.lastCallId();
+        QSignalSpy finished(w->engine(), &QGStreamer::finished);
+        w->addDrommelUrls({fileLink(id, true, QStringLiteral("dear.wav"))});
+        DownloadAgreementWindow* window = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((window = agreementWindow()), kLong);
+        QVERIFY(window->findChild<QWidget*>(QStringLiteral("destinationFrame"))->isHidden());
+        QVERIFY(musicGets(since).isEmpty());
+        const qint64 beforeAccept = _svc.lastCallId();
+        QPointer<DownloadAgreementWindow> gone(window);
+        QVERIFY(window->okButton() && window->okButton()->isEnabled());
+        window->okButton()->click();
+
+        // One request for the song, carrying what the user agreed to.
+        QTRY_VERIFY_WITH_TIMEOUT(!_svc.calls(QStringLiteral("Download"), QString(), beforeAccept).isEmpty(),
+                                 kLong);
+        const QJsonArray agreed = _svc.calls(QStringLiteral("Download"), QString(), beforeAccept);
+        const QByteArray args = QJsonDocument(agreed.first().toObject().value("args").toObject()).toJson();
+        QVERIFY2(args.contains(QByteArray::number(id)) && args.contains("points") && args.contains("40"),
+                 args.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), kLong);
+
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kLong);
+        QVERIFY(!row(0).canPurchase());
+        QCOMPARE(row(0).state(), PlaylistItem::OkState);
+        QVERIFY(!_firstStates.contains(PlaylistItem::InvalidMediaState));
+        QCOMPARE(sha(cachedBytes(id)), sha(readFile(storedPath(id, QStringLiteral("friend")))));
+        QCOMPARE(_svc.calls(QStringLiteral("Download"), QString(), beforeAccept).size(), 1);
+    }
+
+    // Music added from links and folders is announced once per addition:
+    // one song by its name (kept as text, whatever it looks like), several
+    // by their count; a link that adds nothing announces nothing.
+    void addMusicNotifications_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("notification");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one song") << QStringList{"My song.wav"} << "add-music-file" << "Added 1 music files"
+                                  << "My song";
+        QTest::newRow("markup in a name stays text")
+            << QStringList{"<i>loud</i>.wav"} << "add-music-file"
+            << "Added 1 music files"
+            << "&lt;i&gt;loud&lt;/i&gt;";
+        QTest::newRow("three songs") << QStringList{"a.wav", "b.mp3", "c.ogg"} << "add-music-files"
+                                     << "Added 3 music files" << "";
+    }
+    void addMusicNotifications()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, notification);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        QList<QUrl> links;
+        for (int i = 0; i < names.size(); ++i)
+            links << fileLink(9000 + i, false, names.at(i));
+        w->addDrommelUrls(links);
+        QCOMPARE(w->playlistModel()->rowCount(), names.size());
+        QCOMPARE(_host->notifications.size(), 1);
+        const BNotification note = _host->notifications.first();
+        QCOMPARE(note.name, notification);
+        QCOMPARE(note.translatedTitle(), title);
+        QCOMPARE(note.translatedText(), text);
+        QCOMPARE(note.group, names.size() == 1);
+        if (note.group) {
+            QCOMPARE(note.translatedGroupedTitle(2), QStringLiteral("Added music files"));
+            QCOMPARE(note.translatedGroupedText(2), QStringLiteral("Added 2 music files"));
+        }
+        // The same song again is played, not added, and not announced.
+        w->addDrommelUrls({fileLink(9000, true, names.first())});
+        QCOMPARE(w->playlistModel()->rowCount(), names.size());
+        QCOMPARE(_host->notifications.size(), 1);
+
+        // A folder announces its songs once, by their count.
+        const qint64 folder = idOf(QStringLiteral("/Music/Mix"), QStringLiteral("demo"), true);
+        w->addDrommelUrls({QUrl(QStringLiteral("vantor://folder/1;%1;0").arg(folder))});
+        QTRY_COMPARE_WITH_TIMEOUT(_host->notifications.size(), 2, kLong);
+        QCOMPARE(_host->notifications.last().name, QStringLiteral("add-music-files"));
+        QCOMPARE(_host->notifications.last().translatedTitle(), QStringLiteral("Added 2 music files"));
+    }
+
     // Links: a play link adds and plays, the same link again plays the
     // song it added, odd links add nothing; a folder link adds the folder's
     // music in name order, whatever the case.
@@ -564,7 +647,7 @@ private slots:
         QVERIFY(_svc.calls(QStringLiteral("SavePlaylist"), QString(), before).isEmpty());
 
         ModalBox::answer(QDialogButtonBox::YesRole);
-        answerName(QStringLiteral("Mix"));
+        PlayerTest::answerPlaylistName(QStringLiteral("Mix"));
         w->savePlaylistToDrommel();
         QVERIFY(!w->form()->playlistFrame->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(_host->uploads.size(), 1, kLong);

@@ -216,6 +216,10 @@ PlayerWindow::~PlayerWindow()
     _destroying = true;
     setSetting("last-played-idx", _playlistModel->row(_currentItem));
     writePlaylist();
+    // A window on its way out answers no engine signal: stopping emits a
+    // state change, and the engine, a child, is deleted after the window's
+    // own members are gone.
+    disconnect(_player, nullptr, this, nullptr);
     _player->stop();
     _player->setSource(QUrl());
     delete _cacheFile.data();

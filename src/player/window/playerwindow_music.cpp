@@ -174,13 +174,18 @@ bool PlayerWindow::setPlayerSource()
         }
         _cacheFile = file;
         file->reset();
-        if (!file->isSupportedStream())
+        if (!file->isSupportedStream() && !file->playsWhenComplete())
             return false;
         if (file->isPartial() && !file->isDownloading()) {
             _player->setSource(QUrl());
             return startDownload();
         }
         const qint64 onDisk = file->downloadedSize();
+        if (!file->isSupportedStream()) {
+            if (!file->isPartial() && onDisk == file->size())
+                _player->setSource(file);
+            return true;
+        }
         if ((file->isDownloading() && onDisk > kStartBytes) || onDisk == file->size())
             _player->setSource(file);
         return true;
@@ -231,7 +236,8 @@ void PlayerWindow::downloadingMusicFileProgress(qint64 received, qint64 total)
     // A total not known yet (or 0) says nothing of a share.
     const QString text =
         total > 0 ? QStringLiteral("%1%").arg(qMin<qint64>(100, received * 100 / total)) : QString();
-    if (!_player->device() && item == _currentItem && _currentItem.isValid() && !file->isSupportedStream()) {
+    if (!_player->device() && item == _currentItem && _currentItem.isValid() && !file->isSupportedStream() &&
+        !file->playsWhenComplete()) {
         playSong(Next);
         return;
     }
