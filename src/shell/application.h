@@ -244,7 +244,7 @@ public:
     int folderById(int id) const override;
     int folderByPath(const QString& path) const override;
     QString webAddress() const override;
-    void uploadUrl(const QUrl& url) override;
+    void uploadUrls(const QList<QUrl>& urls) override;
     void routeUrl(const QUrl& url) override;
     void playFile(const QString& text, bool startPlayback) override;
     void addFolder(int parentId, const QString& name) override;

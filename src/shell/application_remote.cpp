@@ -111,11 +111,12 @@ QString Application::webAddress() const
     return proto ? proto->webAddress() : QString();
 }
 
-void Application::uploadUrl(const QUrl& url)
+void Application::uploadUrls(const QList<QUrl>& urls)
 {
     if (ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"))) {
-        reportRouting(QStringLiteral("uploader"), {url.toString()});
-        uploader->addUrl(url, false);
+        for (const QUrl& url : urls)
+            reportRouting(QStringLiteral("uploader"), {url.toString()});
+        uploader->addUrls(urls, false);
     }
 }
 
