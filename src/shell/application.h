@@ -326,6 +326,9 @@ public slots:
     void togglePanelWindow();
     void opacityOnEnter(bool entered);
     void screenCountChanged(int count);
+    // Moves the panel and the module windows docked to it by one step so
+    // that together they lie inside the work area of the panel's screen.
+    void keepDockedGroupOnScreen();
     // Mascot and panel control: the full-screen check.
     void fullScreenCheck();
 
