@@ -116,7 +116,14 @@ void Application::uploadUrls(const QList<QUrl>& urls)
     if (ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"))) {
         for (const QUrl& url : urls)
             reportRouting(QStringLiteral("uploader"), {url.toString()});
-        uploader->addUrls(urls, false);
+        // One call, so that one folder choice serves the whole command. The
+        // uploader queues a batch from its last address back to its first:
+        // handed over in reverse, the files queue in the command's order.
+        QList<QUrl> reversed;
+        reversed.reserve(urls.size());
+        for (auto it = urls.crbegin(); it != urls.crend(); ++it)
+            reversed << *it;
+        uploader->addUrls(reversed, false);
     }
 }
 

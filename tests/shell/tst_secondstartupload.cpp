@@ -184,6 +184,15 @@ private slots:
                 ++choices;
         });
         chooser.start();
+        // The order in which the files join the queue.
+        QStringList queued;
+        NetReqFileModel* model = uploader()->netReqFileTreeView()->_fileModel;
+        const QMetaObject::Connection watch = connect(
+            model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex&, int first, int last) {
+                for (int row = first; row <= last && row < model->list().size(); ++row)
+                    if (paths.contains(model->list().at(row).localPath()))
+                        queued << model->list().at(row).localPath();
+            });
         const auto restore =
             qScopeGuard([] { app->configuration()->set("uploader", "always-ask-for-folder", false); });
         startSecond(QStringList{QStringLiteral("-u"), QStringLiteral("-f"), QStringLiteral("/Documents")} +
@@ -201,7 +210,9 @@ private slots:
         };
         QTRY_COMPARE_WITH_TIMEOUT(stored(), paths.size(), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(app->remoteCommandQueue()->isEmpty(), kWait);
+        disconnect(watch);
         QCOMPARE(choices, 1);
+        QCOMPARE(queued, paths);
     }
 };
 
