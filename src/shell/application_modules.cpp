@@ -11,6 +11,8 @@
 #include "settingswindowbase.h"
 #include "vantorkiv.h"
 
+#include <QTimer>
+
 namespace {
 const QStringList moduleNames = {QStringLiteral("uploader"), QStringLiteral("player"),
                                  QStringLiteral("downloader")};
@@ -157,6 +159,8 @@ void Application::moduleActivate(const QString& name, bool active)
             connect(w, &BWindow::dragFinished, this, &Application::keepDockedGroupOnScreen,
                     Qt::UniqueConnection);
             keepDockedGroupOnScreen();
+            // And again once the window has laid out what it shows.
+            QTimer::singleShot(0, this, &Application::keepDockedGroupOnScreen);
         }
     } else if (_panel) {
         _panel->activateWindow();
