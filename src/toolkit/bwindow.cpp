@@ -1006,6 +1006,7 @@ void BWindow::showInFront(QWidget* dialog, QWidget* reference)
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
+    placeAgainOnceShown(dialog, reference);
 }
 
 int BWindow::execInFront(QDialog* dialog, QWidget* reference)
@@ -1014,10 +1015,18 @@ int BWindow::execInFront(QDialog* dialog, QWidget* reference)
         return QDialog::Rejected;
     placeInFront(dialog, reference);
     // exec() itself shows the dialog: shown before, it would not block the
-    // other windows. Once its event loop runs it has its final size (a
-    // skinned window lays out its contents when shown): placed again with
-    // it, raised and activated.
-    QPointer<QDialog> guard(dialog);
+    // other windows.
+    placeAgainOnceShown(dialog, reference);
+    return dialog->exec();
+}
+
+void BWindow::placeAgainOnceShown(QWidget* dialog, QWidget* reference)
+{
+    // A skinned window lays out its contents only when it is shown, and
+    // may come out larger than it was placed with (past the screen's edge):
+    // once the event loop runs, it is placed again with its final size,
+    // raised and activated.
+    QPointer<QWidget> guard(dialog);
     QPointer<QWidget> over(reference);
     QTimer::singleShot(0, dialog, [guard, over] {
         if (!guard || !guard->isVisible())
@@ -1027,7 +1036,6 @@ int BWindow::execInFront(QDialog* dialog, QWidget* reference)
         guard->raise();
         guard->activateWindow();
     });
-    return dialog->exec();
 }
 
 void BWindow::setGeometryIniField(const QString& section, const QString& key)

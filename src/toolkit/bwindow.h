@@ -227,6 +227,7 @@ private:
     QSize floaterSize(const BWindowFloater* f) const;
     void restoreOrSaveGeometry(bool visible);
     static void placeInFront(QWidget* dialog, QWidget* reference);
+    static void placeAgainOnceShown(QWidget* dialog, QWidget* reference);
 
     QPoint _dragPosition;
     int _dragState = 0;

@@ -484,6 +484,22 @@ private slots:
         BWindow::showInFront(&third, &owner);
         QVERIFY(QRect(0, 0, 1280, 770).contains(third.frameGeometry()));
         QVERIFY(QTest::qWaitForWindowActive(&third));
+
+        // A window whose contents are laid out only once it shows, larger
+        // than it was placed with, still ends inside the work area.
+        BWindow grown(QStringLiteral("grown"), QStringLiteral("Grown"));
+        auto* layout = new QVBoxLayout(grown.contentFrame());
+        auto* wide = new QWidget;
+        wide->setMinimumSize(700, 300);
+        layout->addWidget(wide);
+        BWindow::showInFront(&grown, &owner);
+        QTRY_VERIFY(grown.width() >= 700);
+        QTRY_VERIFY2(QRect(0, 0, 1280, 770).contains(grown.frameGeometry()),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                    .arg(grown.x())
+                                    .arg(grown.y())
+                                    .arg(grown.width())
+                                    .arg(grown.height())));
     }
 
     // A modal question opens over the middle of its window, in front and
