@@ -544,7 +544,7 @@ void DownloadAgreementWindow::performOk(bool silent)
 bool DownloadAgreementWindow::askExistingFilePolicy()
 {
     BMessageBox box(QMessageBox::NoIcon, windowTitle(),
-                    tr("Some of these files already exist in the destination folder.", "message box text") +
+                    tr("The destination folder already has files with these names.", "message box text") +
                         QLatin1Char('\n') + tr("What should happen to them?", "message box text"),
                     QMessageBox::Ok | QMessageBox::Cancel, this,
                     Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
