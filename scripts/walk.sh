@@ -191,6 +191,20 @@ control fault target=get mode=throttle value=300000
 control fault target=upload mode=throttle value=100000
 shot back 15
 
+echo "== The same link again: the file is on disk already"
+"$build/bin/VantorKiv" "vantor://files/$report" || true
+find_window "New download" >/dev/null || fail "no new-download dialog came the second time"
+# The dialog knows the file is there ("Open", "Open folder"); "Download
+# again" asks what to do with the file on disk.
+shot downloaded-already 2
+xdotool key alt+a
+shot existing-files 2
+# Cancel keeps the dialog; a second Cancel (Escape) closes it.
+xdotool key Escape
+sleep 1
+xdotool key Escape
+shot existing-files-cancelled 1
+
 echo "== Quit with items in the queue"
 for i in 1 2 3; do
     head -c 500000 /dev/urandom >"$work/queued-$i.bin"
