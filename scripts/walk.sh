@@ -10,6 +10,8 @@
 #
 #   VK_WALK=1 bash scripts/setup.sh     # openbox, trayer, xdotool
 #   bash scripts/walk.sh [FOLDER]
+# The client's and the stand-in's logs are kept beside the pictures
+# (VK_WALK_DEBUG=N adds the client's debug output of level N).
 # Needs a built tree: VantorKiv, vantor-local-service, vantor-screengrab.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -28,6 +30,11 @@ cleanup() {
         [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
     done
     vk_stop_helpers
+    # The logs stay beside the pictures: what the client and the stand-in
+    # said at each step.
+    for log in client.out client.err service.out; do
+        [ -f "$work/$log" ] && cp "$work/$log" "$out/walk-$log" || true
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -61,12 +68,37 @@ fail() {
     shot failed 0 || true
     exit 1
 }
+find_window() { # find_window TITLE [SECONDS]: the first visible window of the title, once there is one
+    # Polled: xdotool's own wait stops at a window destroyed while it looks.
+    local deadline=$((SECONDS + ${2:-30})) id
+    while [ $SECONDS -le $deadline ]; do
+        id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)"
+        if [ -n "$id" ]; then
+            printf '%s\n' "$id"
+            return 0
+        fi
+        sleep 0.2
+    done
+    return 1
+}
 control() { # control PATH key=value...
     python3 - "$vk_port" "$@" <<'PY'
 import sys, urllib.parse, urllib.request
 port, path, *pairs = sys.argv[1:]
 body = urllib.parse.urlencode([tuple(p.split("=", 1)) for p in pairs]).encode()
 urllib.request.urlopen(f"http://127.0.0.1:{port}/_control/{path}", data=body, timeout=10).read()
+PY
+}
+file_link() { # file_link LOGIN PATH: the link id of a file of the account on the stand-in
+    python3 - "$vk_port" "$@" <<'PY'
+import json, sys, urllib.parse, urllib.request
+port, login, path = sys.argv[1:]
+query = urllib.parse.urlencode({"login": login})
+folder = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/_control/tree?{query}", timeout=10))
+*folders, name = path.strip("/").split("/")
+for part in folders:
+    folder = next(c for c in folder.get("folders", []) if c["name"] == part)
+print(next(f["id"] for f in folder.get("files", []) if f["name"] == name))
 PY
 }
 restart_standin() {
@@ -85,11 +117,13 @@ restart_standin() {
 vk_write_demo_conf "$work/conf.ini"
 sed -i -e '/^\[userinfo\]/,$d' -e '/^panel-at-start=/d' "$work/conf.ini"
 client=("$build/bin/VantorKiv" --config "$work/conf.ini")
+# VK_WALK_DEBUG=N: the client's debug output of level N in walk-client.err.
+[ -n "${VK_WALK_DEBUG:-}" ] && client+=(--debug "$VK_WALK_DEBUG")
 
 echo "== First start"
 "${client[@]}" >"$work/client.out" 2>"$work/client.err" &
 client_pid=$!
-timeout 30 xdotool search --sync --onlyvisible --name '^Login$' >/dev/null || fail "no login window"
+find_window Login >/dev/null || fail "no login window"
 shot first-start 2
 
 echo "== Typing the account at once and logging in"
@@ -109,15 +143,20 @@ shot tray-click-2 2
 
 echo "== A download with the stand-in throttled to 300,000 B/s"
 control fault target=get mode=throttle value=300000
-"$build/bin/VantorKiv" "vantor://file:6" || true
-vk_wait_line "$work/client.out" '^milestone: routed to' 30 "$client_pid" >/dev/null || fail "link not routed"
-timeout 30 xdotool search --sync --onlyvisible --name '^New download$' >/dev/null ||
-    echo "   no new-download dialog came" >&2
+# A download link of the service, as a web page hands it over: the
+# download of one file by its link id (the player takes "vantor://file/ID").
+report="$(file_link demo /Documents/report.bin)" || fail "no link id of report.bin"
+"$build/bin/VantorKiv" "vantor://files/$report" || true
+vk_wait_line "$work/client.out" '^milestone: routed to downloader' 30 "$client_pid" >/dev/null ||
+    fail "the link did not reach the downloader"
+find_window "New download" >/dev/null ||
+    fail "no new-download dialog came"
+
 shot new-download 2
 xdotool key Return
 show_module() { # show_module X Y: a click on the panel's module button at X,Y of the panel
     local panel
-    panel="$(xdotool search --onlyvisible --name '^VantorKiv$' | head -n1)"
+    panel="$(find_window VantorKiv 5)" || true
     [ -n "$panel" ] && xdotool mousemove --window "$panel" "$1" "$2" click 1
 }
 show_module 99 122
@@ -129,8 +168,7 @@ head -c 3000000 /dev/urandom >"$work/holiday-photos.zip"
 "$build/bin/VantorKiv" -u -f /Uploads "$work/holiday-photos.zip" || true
 choose_folder() { # the folder chooser of -f: pick "Uploads" and press OK
     local chooser
-    timeout 20 xdotool search --sync --onlyvisible --name '^Select folder$' >/dev/null || return 0
-    chooser="$(xdotool search --onlyvisible --name '^Select folder$' | head -n1)"
+    chooser="$(find_window "Select folder" 20)" || return 0
     shot folder-chooser 1
     xdotool windowactivate --sync "$chooser" || true
     xdotool mousemove --window "$chooser" 104 182 click 1
@@ -152,6 +190,20 @@ restart_standin || fail "the stand-in did not come back"
 control fault target=get mode=throttle value=300000
 control fault target=upload mode=throttle value=100000
 shot back 15
+
+echo "== The same link again: the file is on disk already"
+"$build/bin/VantorKiv" "vantor://files/$report" || true
+find_window "New download" >/dev/null || fail "no new-download dialog came the second time"
+# The dialog knows the file is there ("Open", "Open folder"); "Download
+# again" asks what to do with the file on disk.
+shot downloaded-already 2
+xdotool key alt+a
+shot existing-files 2
+# Cancel keeps the dialog; a second Cancel (Escape) closes it.
+xdotool key Escape
+sleep 1
+xdotool key Escape
+shot existing-files-cancelled 1
 
 echo "== Quit with items in the queue"
 for i in 1 2 3; do

@@ -26,10 +26,13 @@ public:
     int folderById(int id) const override { return id % 3 == 0 ? id : -1; }
     int folderByPath(const QString& path) const override { return path.size() % 2 ? 7 : -1; }
     QString webAddress() const override { return QStringLiteral("http://www.vantor.test/"); }
-    void uploadUrl(const QUrl& url) override
+    void uploadUrls(const QList<QUrl>& urls) override
     {
-        if (url.scheme() != QLatin1String("file"))
+        if (urls.isEmpty())
             abort();
+        for (const QUrl& url : urls)
+            if (url.scheme() != QLatin1String("file"))
+                abort();
     }
     void routeUrl(const QUrl& url) override
     {

@@ -543,33 +543,36 @@ void DownloadAgreementWindow::performOk(bool silent)
 
 bool DownloadAgreementWindow::askExistingFilePolicy()
 {
-    BMessageBox box(
-        QMessageBox::NoIcon, windowTitle(),
-        tr("Files with the same name already exist within destination folder", "message box text") +
-            QLatin1Char('\n'),
-        QMessageBox::Ok, this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    BMessageBox box(QMessageBox::NoIcon, windowTitle(),
+                    tr("The destination folder already has files with these names.", "message box text") +
+                        QLatin1Char('\n') + tr("What should happen to them?", "message box text"),
+                    QMessageBox::Ok | QMessageBox::Cancel, this,
+                    Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     box.setObjectName(QStringLiteral("existingFilePolicy"));
     box.setLogoIconName(logoIconName());
     auto* skip = new QRadioButton(
-        tr("Skip",
+        tr("Skip these files",
            "message box radio button option to skip downloading files already existing on local drive"),
         &box);
     skip->setObjectName(QStringLiteral("skip"));
     auto* overwrite = new QRadioButton(
-        tr("Overwrite", "message box radio button option to overwrite files already existing on local drive"),
+        tr("Overwrite the existing files",
+           "message box radio button option to overwrite files already existing on local drive"),
         &box);
     overwrite->setObjectName(QStringLiteral("overwrite"));
     auto* rename =
-        new QRadioButton(tr("Save with different name", "message box radio button option to save files "
-                                                        "already existing on local drive with different "
-                                                        "name"),
+        new QRadioButton(tr("Save under a different name", "message box radio button option to save files "
+                                                           "already existing on local drive with different "
+                                                           "name"),
                          &box);
     rename->setObjectName(QStringLiteral("differentName"));
     skip->setChecked(true);
     box.addWidget(skip);
     box.addWidget(overwrite);
     box.addWidget(rename);
-    if (box.exec() != QMessageBox::Ok)
+    box.setDefaultButton(QMessageBox::Ok);
+    // In front of this dialog, never under it or the download window.
+    if (BWindow::execInFront(&box, this) != QMessageBox::Ok)
         return false;
     if (skip->isChecked())
         _existingFilePolicy = 0;

@@ -244,7 +244,7 @@ public:
     int folderById(int id) const override;
     int folderByPath(const QString& path) const override;
     QString webAddress() const override;
-    void uploadUrl(const QUrl& url) override;
+    void uploadUrls(const QList<QUrl>& urls) override;
     void routeUrl(const QUrl& url) override;
     void playFile(const QString& text, bool startPlayback) override;
     void addFolder(int parentId, const QString& name) override;
@@ -326,6 +326,9 @@ public slots:
     void togglePanelWindow();
     void opacityOnEnter(bool entered);
     void screenCountChanged(int count);
+    // Moves the panel and the module windows docked to it by one step so
+    // that together they lie inside the work area of the panel's screen.
+    void keepDockedGroupOnScreen();
     // Mascot and panel control: the full-screen check.
     void fullScreenCheck();
 

@@ -148,8 +148,11 @@ void Application::togglePanelWindow()
 
 void Application::screenCountChanged(int)
 {
-    if (!hasPanelActive())
+    if (!hasPanelActive()) {
+        // Not in front: left where it is, only pulled inside what remains.
+        keepDockedGroupOnScreen();
         return;
+    }
     // Showing it again checks that it is still on a screen.
     hidePanelWindow();
     QTimer::singleShot(500, this, &Application::activatePanelWindow);

@@ -11,6 +11,8 @@
 #include "settingswindowbase.h"
 #include "vantorkiv.h"
 
+#include <QTimer>
+
 namespace {
 const QStringList moduleNames = {QStringLiteral("uploader"), QStringLiteral("player"),
                                  QStringLiteral("downloader")};
@@ -134,8 +136,11 @@ void Application::moduleActivate(const QString& name, bool active)
 
     if (active) {
         if (_panel) {
-            const QRect D = BDesktop::desktopRect(false);
+            // The side and the alignment are chosen on the panel's own
+            // screen: on the whole desktop a window could be docked into
+            // another screen's part, or into a corner no screen shows.
             const QRect P = _panel->windowFrameGeometry();
+            const QRect D = BDesktop::availableGeometry(BDesktop::screenNumber(P.center()));
             const QRect M = w->windowFrameGeometry();
             const int m = w->panelMargin();
             int x = P.left() - M.width() - m;
@@ -149,11 +154,54 @@ void Application::moduleActivate(const QString& name, bool active)
                 w->setBottomAligned(true);
             }
             w->syncMove(QPoint(x, y));
+            // Once the user has dragged the group elsewhere it is brought
+            // back inside too.
+            connect(w, &BWindow::dragFinished, this, &Application::keepDockedGroupOnScreen,
+                    Qt::UniqueConnection);
+            keepDockedGroupOnScreen();
+            // And again once the window has laid out what it shows.
+            QTimer::singleShot(0, this, &Application::keepDockedGroupOnScreen);
         }
     } else if (_panel) {
         _panel->activateWindow();
     }
     emit moduleActivated(name, active);
+}
+
+void Application::keepDockedGroupOnScreen()
+{
+    if (!_panel || !_panel->isVisible())
+        return;
+    const QRect P = _panel->windowFrameGeometry();
+    QRect group = P;
+    QList<ModuleWindow*> docked;
+    for (const ModuleItem& item : qAsConst(_modules)) {
+        if (item.active && item.window && item.window->isVisible()) {
+            group |= item.window->windowFrameGeometry();
+            docked << item.window;
+        }
+    }
+    // A panel off every screen counts as on the primary one.
+    const QRect area = BDesktop::availableGeometry(BDesktop::screenNumber(P.center()));
+    if (!area.isValid())
+        return;
+    // Where the group is larger than the area, its top and left edges stay
+    // inside: there are the title bars and their buttons.
+    QPoint d;
+    if (group.right() > area.right())
+        d.setX(area.right() - group.right());
+    if (group.left() + d.x() < area.left())
+        d.setX(area.left() - group.left());
+    if (group.bottom() > area.bottom())
+        d.setY(area.bottom() - group.bottom());
+    if (group.top() + d.y() < area.top())
+        d.setY(area.top() - group.top());
+    if (d.isNull())
+        return;
+    bDebug(6) << "Application::keepDockedGroupOnScreen" << group << area << d;
+    _panel->syncMove(P.topLeft() + d);
+    for (ModuleWindow* w : qAsConst(docked))
+        w->syncMove(w->windowFrameGeometry().topLeft() + d);
 }
 
 void Application::moduleRaise(const QString& name)

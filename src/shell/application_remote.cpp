@@ -111,11 +111,19 @@ QString Application::webAddress() const
     return proto ? proto->webAddress() : QString();
 }
 
-void Application::uploadUrl(const QUrl& url)
+void Application::uploadUrls(const QList<QUrl>& urls)
 {
     if (ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"))) {
-        reportRouting(QStringLiteral("uploader"), {url.toString()});
-        uploader->addUrl(url, false);
+        for (const QUrl& url : urls)
+            reportRouting(QStringLiteral("uploader"), {url.toString()});
+        // One call, so that one folder choice serves the whole command. The
+        // uploader queues a batch from its last address back to its first:
+        // handed over in reverse, the files queue in the command's order.
+        QList<QUrl> reversed;
+        reversed.reserve(urls.size());
+        for (auto it = urls.crbegin(); it != urls.crend(); ++it)
+            reversed << *it;
+        uploader->addUrls(reversed, false);
     }
 }
 

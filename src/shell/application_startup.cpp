@@ -193,6 +193,7 @@ void Application::init(int& argc, char** argv)
     _panel->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(_panel, &QWidget::customContextMenuRequested, this, &Application::panelMenuRequest);
     connect(_panel, &BWindow::entered, this, &Application::opacityOnEnter);
+    connect(_panel, &BWindow::dragFinished, this, &Application::keepDockedGroupOnScreen);
     connect(this, &Application::windowRemapped, _panel, &VantorKiv::windowRemapped, Qt::QueuedConnection);
     connect(this, &Application::logoOverlayIconChanged, _panel, &BWindow::setLogoOverlayIconName);
     connect(this, &BaseApplication::closing, this, &Application::hidePanelWindow);
@@ -244,6 +245,14 @@ void Application::init(int& argc, char** argv)
     const auto screensChanged = [this] { screenCountChanged(QGuiApplication::screens().size()); };
     connect(qApp, &QGuiApplication::screenAdded, this, screensChanged);
     connect(qApp, &QGuiApplication::screenRemoved, this, screensChanged);
+    // A screen that shrinks or gets a new bar leaves the docked group where
+    // it was: brought back inside its work area.
+    const auto watchScreen = [this](QScreen* screen) {
+        connect(screen, &QScreen::availableGeometryChanged, this, &Application::keepDockedGroupOnScreen);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, watchScreen);
 
     postDefaultConfig();
 

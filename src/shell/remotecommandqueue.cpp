@@ -82,14 +82,18 @@ void RemoteCommandQueue::run(const RemoteCommand& cmd)
     case RemoteCommand::Empty:
     case RemoteCommand::FolderOther:
         break;
-    case RemoteCommand::Upload:
+    case RemoteCommand::Upload: {
+        QList<QUrl> urls;
         for (const RemoteCommand::UploadItem& item : cmd.uploads) {
             // Paths that do not exist are skipped without a message.
             if (item.path.isEmpty() || !QFileInfo::exists(item.path))
                 continue;
-            _host->uploadUrl(RemoteCommand::uploadUrl(item.path, resolve(item.folder)));
+            urls << RemoteCommand::uploadUrl(item.path, resolve(item.folder));
         }
+        if (!urls.isEmpty())
+            _host->uploadUrls(urls);
         break;
+    }
     case RemoteCommand::Download:
         for (const QUrl& url : cmd.downloads)
             _host->routeUrl(url);

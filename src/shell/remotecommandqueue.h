@@ -34,8 +34,9 @@ public:
     // not its login page; empty without a protocol object.
     virtual QString webAddress() const = 0;
 
-    // The uploader's addUrl(url, false).
-    virtual void uploadUrl(const QUrl& url) = 0;
+    // The uploader's addUrls(urls, false): the files of one command at once,
+    // so that one folder choice serves them all.
+    virtual void uploadUrls(const QList<QUrl>& urls) = 0;
     // The application's URL routing (addUrl).
     virtual void routeUrl(const QUrl& url) = 0;
     // The player's addFile(text, startPlayback).

@@ -16,6 +16,7 @@
 #include <QBitmap>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QShortcut>
@@ -908,8 +909,11 @@ void BWindow::mouseMoveEvent(QMouseEvent* e)
 
 void BWindow::mouseReleaseEvent(QMouseEvent* e)
 {
+    const bool dragged = _dragState == 2;
     if (_movable && e->button() == Qt::LeftButton)
         _dragState = 0;
+    if (dragged && e->button() == Qt::LeftButton)
+        emit dragFinished();
     if (_allowPositionValidation)
         QTimer::singleShot(settings().getInt("window", "position-validation-delay", 0), this,
                            &BWindow::validatePosition);
@@ -962,15 +966,13 @@ void BWindow::moveWidgetToScreenCenter(QWidget* widget, QWidget* reference, cons
     widget->move(r.topLeft());
 }
 
-void BWindow::showInFront(QWidget* dialog, QWidget* reference)
+void BWindow::placeInFront(QWidget* dialog, QWidget* reference)
 {
-    if (!dialog)
-        return;
     const bool over = reference && reference->isVisible();
     const QPoint middle = over ? reference->frameGeometry().center() : QPoint();
     const QRect area = BDesktop::availableGeometry(over ? BDesktop::screenNumber(middle) : -1);
     QSize size = dialog->size();
-    if (!dialog->testAttribute(Qt::WA_Resized) || size.isEmpty())
+    if (!dialog->isVisible() && (!dialog->testAttribute(Qt::WA_Resized) || size.isEmpty()))
         size = dialog->sizeHint().expandedTo(dialog->minimumSizeHint());
     QRect r(QPoint(0, 0), size);
     r.moveCenter(over ? middle : area.center());
@@ -994,9 +996,46 @@ void BWindow::showInFront(QWidget* dialog, QWidget* reference)
         r.moveTop(qBound(area.top(), r.top(), qMax(area.top(), area.bottom() - r.height() + 1)));
     }
     dialog->move(r.topLeft());
+}
+
+void BWindow::showInFront(QWidget* dialog, QWidget* reference)
+{
+    if (!dialog)
+        return;
+    placeInFront(dialog, reference);
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
+    placeAgainOnceShown(dialog, reference);
+}
+
+int BWindow::execInFront(QDialog* dialog, QWidget* reference)
+{
+    if (!dialog)
+        return QDialog::Rejected;
+    placeInFront(dialog, reference);
+    // exec() itself shows the dialog: shown before, it would not block the
+    // other windows.
+    placeAgainOnceShown(dialog, reference);
+    return dialog->exec();
+}
+
+void BWindow::placeAgainOnceShown(QWidget* dialog, QWidget* reference)
+{
+    // A skinned window lays out its contents only when it is shown, and
+    // may come out larger than it was placed with (past the screen's edge):
+    // once the event loop runs, it is placed again with its final size,
+    // raised and activated.
+    QPointer<QWidget> guard(dialog);
+    QPointer<QWidget> over(reference);
+    QTimer::singleShot(0, dialog, [guard, over] {
+        if (!guard || !guard->isVisible())
+            return;
+        QCoreApplication::sendPostedEvents(guard, QEvent::LayoutRequest);
+        placeInFront(guard, over);
+        guard->raise();
+        guard->activateWindow();
+    });
 }
 
 void BWindow::setGeometryIniField(const QString& section, const QString& key)

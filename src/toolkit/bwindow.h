@@ -143,6 +143,9 @@ public:
     // moved down and right past any other visible window of the same name
     // at that spot, raised and activated.
     static void showInFront(QWidget* dialog, QWidget* reference);
+    // The same for a modal dialog: placed so, run in its own event loop and
+    // raised and activated once shown; answers what its exec() answers.
+    static int execInFront(QDialog* dialog, QWidget* reference);
     void setGeometryIniField(const QString& section, const QString& key);
     QString geometrySection() const { return _geometrySection; }
     QString geometryKey() const { return _geometryKey; }
@@ -196,6 +199,8 @@ signals:
     void hidden();
     void shown();
     void visibilityChanged(bool visible);
+    // The user let go of the window after dragging it somewhere else.
+    void dragFinished();
 
 protected:
     virtual void preloadStylesEvent() {}
@@ -221,6 +226,8 @@ private:
     QRect anchorRect(const BWindowFloater* f, const QPoint& shift) const;
     QSize floaterSize(const BWindowFloater* f) const;
     void restoreOrSaveGeometry(bool visible);
+    static void placeInFront(QWidget* dialog, QWidget* reference);
+    static void placeAgainOnceShown(QWidget* dialog, QWidget* reference);
 
     QPoint _dragPosition;
     int _dragState = 0;

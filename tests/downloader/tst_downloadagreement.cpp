@@ -521,12 +521,19 @@ private slots:
                      answerItem(2, QStringLiteral("new.bin"), 10, QStringLiteral("free"))});
         QTRY_VERIFY(_dlg->isVisible());
         QString boxName;
+        bool inFront = false, canCancel = false;
         ModalBox::answer(QDialogButtonBox::AcceptRole, [&](QDialog* box) {
             boxName = box->objectName();
+            // Over the middle of the dialog it asks for, never under it.
+            inFront = box->frameGeometry().center() == _dlg->frameGeometry().center() &&
+                      QApplication::activeModalWidget() == box;
+            canCancel = ModalBox::findButton(box, QDialogButtonBox::RejectRole) != nullptr;
             box->findChild<QRadioButton*>(option)->setChecked(true);
         });
         _dlg->okButton()->click();
         QCOMPARE(boxName, QStringLiteral("existingFilePolicy"));
+        QVERIFY(inFront);
+        QVERIFY(canCancel);
         QCOMPARE(_sent.size(), 2);
         _dlg->fileListAvailable(copyOf(_sent.last(), true), _record);
         QCOMPARE(_finished.size(), 1);
@@ -561,6 +568,12 @@ private slots:
             }
         });
         timer->start();
+        _dlg->okButton()->click();
+        QCOMPARE(_sent.size(), 1);
+        QVERIFY(_dlg->isVisible());
+        QCOMPARE(_dlg->requestList().size(), 1);
+        // Its Cancel button does the same.
+        ModalBox::answer(QDialogButtonBox::RejectRole);
         _dlg->okButton()->click();
         QCOMPARE(_sent.size(), 1);
         QVERIFY(_dlg->isVisible());

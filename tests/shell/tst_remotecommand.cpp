@@ -37,7 +37,11 @@ public:
     }
     int folderByPath(const QString& path) const override { return folders.value(path, -1); }
     QString webAddress() const override { return web; }
-    void uploadUrl(const QUrl& url) override { calls << "upload " + url.toString(QUrl::FullyEncoded); }
+    void uploadUrls(const QList<QUrl>& urls) override
+    {
+        for (const QUrl& url : urls)
+            calls << "upload " + url.toString(QUrl::FullyEncoded);
+    }
     void routeUrl(const QUrl& url) override { calls << "route " + url.toString(QUrl::FullyEncoded); }
     void playFile(const QString& text, bool start) override
     {

@@ -27,7 +27,11 @@ public:
     int folderById(int id) const override { return id == 11 ? 11 : -1; }
     int folderByPath(const QString& path) const override { return path == "/Photos" ? 11 : -1; }
     QString webAddress() const override { return QString(); }
-    void uploadUrl(const QUrl& url) override { calls << "upload " + url.toString(); }
+    void uploadUrls(const QList<QUrl>& urls) override
+    {
+        for (const QUrl& url : urls)
+            calls << "upload " + url.toString();
+    }
     void routeUrl(const QUrl& url) override { calls << "route " + url.toString(); }
     void playFile(const QString& text, bool start) override
     {

@@ -162,6 +162,58 @@ private slots:
                      .contains(QStringLiteral("called off.txt")),
                  false);
     }
+
+    // "-u -f FOLDER a b c" while the client asks for the folder every time:
+    // one folder choice for the whole command, not one per file, and every
+    // file goes to the folder the command names.
+    void oneFolderChoicePerCommand()
+    {
+        QStringList paths;
+        for (const char* name : {"first of three.txt", "second of three.txt", "third of three.txt"}) {
+            paths << _local.filePath(QStringLiteral("per command/") + QLatin1String(name));
+            QVERIFY(makeFile(paths.last()));
+        }
+        app->configuration()->set("uploader", "always-ask-for-folder", true);
+        int choices = 0;
+        QTimer chooser;
+        chooser.setInterval(5);
+        connect(&chooser, &QTimer::timeout, this, [&] {
+            QDialog* box = ModalBox::active();
+            if (box && box->isVisible() && box->objectName() == QLatin1String("folderWindow") &&
+                ModalBox::press(QDialogButtonBox::AcceptRole))
+                ++choices;
+        });
+        chooser.start();
+        // The order in which the files join the queue.
+        QStringList queued;
+        NetReqFileModel* model = uploader()->netReqFileTreeView()->_fileModel;
+        const QMetaObject::Connection watch = connect(
+            model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex&, int first, int last) {
+                for (int row = first; row <= last && row < model->list().size(); ++row)
+                    if (paths.contains(model->list().at(row).localPath()))
+                        queued << model->list().at(row).localPath();
+            });
+        const auto restore =
+            qScopeGuard([] { app->configuration()->set("uploader", "always-ask-for-folder", false); });
+        startSecond(QStringList{QStringLiteral("-u"), QStringLiteral("-f"), QStringLiteral("/Documents")} +
+                    paths);
+        if (QTest::currentTestFailed())
+            return;
+        const auto stored = [&] {
+            const QHash<QString, QByteArray> stored =
+                StandInTree::storedFiles(*service, QStringLiteral("demo"), QStringLiteral("/Documents"));
+            const QHash<QString, QByteArray> local = StandInTree::localFiles(QFileInfo(paths.first()).path());
+            int found = 0;
+            for (auto it = local.cbegin(); it != local.cend(); ++it)
+                found += stored.value(it.key()) == it.value() ? 1 : 0;
+            return found;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), paths.size(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(app->remoteCommandQueue()->isEmpty(), kWait);
+        disconnect(watch);
+        QCOMPARE(choices, 1);
+        QCOMPARE(queued, paths);
+    }
 };
 
 int main(int argc, char** argv)

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -38,6 +39,31 @@ namespace {
 QList<BDesktop::Screen> oneScreen()
 {
     return {{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800)}};
+}
+
+// Two screens side by side; the first, the primary one, with a bar at its
+// bottom.
+QList<BDesktop::Screen> twoScreens()
+{
+    return {{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 760)},
+            {QRect(1280, 0, 1024, 768), QRect(1280, 24, 1024, 744)}};
+}
+
+// Drags a window by the mouse as a user would: pressed, moved, let go.
+void dragWindow(QWidget* window, const QPoint& by)
+{
+    const QPoint from(window->width() / 2, 8);
+    const QPoint to = from + by;
+    QMouseEvent press(QEvent::MouseButtonPress, from, window->mapToGlobal(from), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QMouseEvent move(QEvent::MouseMove, to, window->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(window, &move);
+    const QPoint at = to - by; // the window has moved under the mouse
+    QMouseEvent release(QEvent::MouseButtonRelease, at, window->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
 }
 
 // Window opacity is kept in steps of 1/255.
@@ -99,6 +125,8 @@ private slots:
     void quitOnPanelCloseRefused();
     void lateActivationKeepsThePanelHidden();
     void toggleAndScreenChange();
+    void dockedGroupStaysInTheWorkArea_data();
+    void dockedGroupStaysInTheWorkArea();
     void wholeVisibleCountsAsActive();
     void fullScreenHidesPanelAndMascot();
     void mascotMadeOnce();
@@ -325,6 +353,109 @@ void TestShellPanel::toggleAndScreenChange()
     app->hidePanelWindow();
     app->screenCountChanged(2);
     QVERIFY(!panel->isVisible());
+}
+
+void TestShellPanel::dockedGroupStaysInTheWorkArea_data()
+{
+    QTest::addColumn<QList<BDesktop::Screen>>("screens");
+    QTest::addColumn<QPoint>("panelAt");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QList<BDesktop::Screen>>("after");
+    QTest::addColumn<QString>("side");
+    QTest::addColumn<QPoint>("dragBy");
+
+    const QList<BDesktop::Screen> none;
+    const QList<BDesktop::Screen> bar = {{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 760)}};
+    QTest::newRow("near the right edge")
+        << bar << QPoint(1280 - 120, 100) << "dock" << none << "left" << QPoint();
+    QTest::newRow("half off the right edge")
+        << bar << QPoint(1280 - 30, 100) << "dock" << none << "left" << QPoint();
+    QTest::newRow("at the left edge") << bar << QPoint(0, 100) << "dock" << none << "right" << QPoint();
+    QTest::newRow("above the bottom bar") << bar << QPoint(600, 700) << "dock" << none << "left" << QPoint();
+    QTest::newRow("at the second screen's left edge")
+        << twoScreens() << QPoint(1280, 300) << "dock" << none << "right" << QPoint();
+    QTest::newRow("dragged past the right edge")
+        << bar << QPoint(700, 100) << "drag" << none << "left" << QPoint(900, 100);
+    QTest::newRow("dragged past the bottom left corner")
+        << bar << QPoint(700, 300) << "drag" << none << "left" << QPoint(-900, 600);
+    QTest::newRow("its screen removed")
+        << twoScreens() << QPoint(2100, 200) << "screens" << bar << "left" << QPoint();
+    QTest::newRow("its screen removed, not in front")
+        << twoScreens() << QPoint(2100, 200) << "screens behind" << bar << "left" << QPoint();
+    QTest::newRow("a bar appears under it")
+        << oneScreen() << QPoint(700, 640) << "work area" << bar << "left" << QPoint();
+}
+
+void TestShellPanel::dockedGroupStaysInTheWorkArea()
+{
+    QFETCH(QList<BDesktop::Screen>, screens);
+    QFETCH(QPoint, panelAt);
+    QFETCH(QString, step);
+    QFETCH(QList<BDesktop::Screen>, after);
+    QFETCH(QString, side);
+    QFETCH(QPoint, dragBy);
+    const QString name = QStringLiteral("downloader");
+    for (const QString& module : app->moduleWindowNameList())
+        app->moduleActivate(module, false);
+    setScreens(screens);
+    VantorKiv* panel = app->panel();
+    ModuleWindow* module = app->moduleWindow(name);
+    QVERIFY(panel->isVisible());
+    panel->move(panelAt);
+    app->moduleActivate(name, true);
+    QVERIFY(module->isVisible());
+
+    const auto group = [&] { return panel->windowFrameGeometry() | module->windowFrameGeometry(); };
+    const auto area = [&] {
+        return BDesktop::availableGeometry(BDesktop::screenNumber(panel->windowFrameGeometry().center()));
+    };
+    if (step == QLatin1String("drag")) {
+        QVERIFY2(area().contains(group()), "docked inside before the drag");
+        dragWindow(panel, dragBy);
+        QVERIFY(panel->pos() != panelAt);
+    } else if (step.startsWith(QLatin1String("screens"))) {
+        FakeWindowManager wm;
+        if (step == QLatin1String("screens behind")) {
+            auto* other = new QWidget;
+            other->setAttribute(Qt::WA_DeleteOnClose);
+            other->show();
+            other->activateWindow();
+            QTRY_VERIFY(QApplication::activeWindow() == other);
+            QVERIFY(!app->hasPanelActive());
+            setScreens(after);
+            app->screenCountChanged(after.size());
+            other->close();
+        } else {
+            wm.wholeVisible << panel->frame();
+            QVERIFY(app->hasPanelActive());
+            setScreens(after);
+            app->screenCountChanged(after.size());
+        }
+    } else if (step == QLatin1String("work area")) {
+        QVERIFY(area().contains(group()));
+        setScreens(after);
+        // What a screen's new work area sets off.
+        app->keepDockedGroupOnScreen();
+    }
+
+    QTRY_VERIFY(panel->isVisible() && module->isVisible());
+    const auto text = [](const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    QVERIFY2(area().contains(group()),
+             qPrintable(text(group()) + QStringLiteral(" outside ") + text(area())));
+    // Still docked: beside the panel with the module's margin between them.
+    const QRect P = panel->windowFrameGeometry();
+    const QRect M = module->windowFrameGeometry();
+    const int m = module->panelMargin();
+    if (side == QLatin1String("left"))
+        QCOMPARE(M.right() + 1 + m, P.left());
+    else
+        QCOMPARE(P.right() + 1 + m, M.left());
+    QVERIFY(M.top() == P.top() || M.bottom() == P.bottom());
+    // The group moves together still.
+    panel->move(panel->pos() + QPoint(-5, -5));
+    QCOMPARE(module->windowFrameGeometry().topLeft(), M.topLeft() + QPoint(-5, -5));
 }
 
 void TestShellPanel::wholeVisibleCountsAsActive()

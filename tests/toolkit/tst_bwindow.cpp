@@ -5,9 +5,11 @@
 #include "bdesktop.h"
 #include "blabel.h"
 #include "blayout.h"
+#include "bmessagebox.h"
 #include "bwindow.h"
 #include "ibutton.h"
 #include "inifile.h"
+#include "modalbox.h"
 #include "screenlayout.h"
 #include "testskin.h"
 
@@ -482,6 +484,88 @@ private slots:
         BWindow::showInFront(&third, &owner);
         QVERIFY(QRect(0, 0, 1280, 770).contains(third.frameGeometry()));
         QVERIFY(QTest::qWaitForWindowActive(&third));
+
+        // A window whose contents are laid out only once it shows, larger
+        // than it was placed with, still ends inside the work area.
+        BWindow grown(QStringLiteral("grown"), QStringLiteral("Grown"));
+        auto* layout = new QVBoxLayout(grown.contentFrame());
+        auto* wide = new QWidget;
+        wide->setMinimumSize(700, 300);
+        layout->addWidget(wide);
+        BWindow::showInFront(&grown, &owner);
+        QTRY_VERIFY(grown.width() >= 700);
+        QTRY_VERIFY2(QRect(0, 0, 1280, 770).contains(grown.frameGeometry()),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                    .arg(grown.x())
+                                    .arg(grown.y())
+                                    .arg(grown.width())
+                                    .arg(grown.height())));
+    }
+
+    // A modal question opens over the middle of its window, in front and
+    // active, blocks that window while it runs and answers by its buttons'
+    // roles.
+    void modalQuestionInFrontOfItsWindow_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("OK") << int(QDialogButtonBox::AcceptRole) << int(QMessageBox::Ok);
+        QTest::newRow("Cancel") << int(QDialogButtonBox::RejectRole) << int(QMessageBox::Cancel);
+    }
+    void modalQuestionInFrontOfItsWindow()
+    {
+        QFETCH(int, role);
+        QFETCH(int, answer);
+        ScreenLayoutOverride screens({{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 770)}});
+        BWindow owner(QStringLiteral("owner"));
+        owner.resize(360, 480);
+        owner.move(700, 200);
+        owner.show();
+        owner.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&owner));
+        // A stranger in front, as the download window can be.
+        BWindow other(QStringLiteral("other"));
+        other.resize(400, 400);
+        other.move(650, 250);
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+
+        BMessageBox box(QMessageBox::NoIcon, QStringLiteral("New download"), QStringLiteral("Replace?"),
+                        QMessageBox::Ok | QMessageBox::Cancel, &owner);
+        QPoint centre;
+        bool active = false, modal = false;
+        ModalBox::answer(QDialogButtonBox::ButtonRole(role), [&](QDialog* shown) {
+            centre = shown->frameGeometry().center();
+            QTRY_VERIFY(QApplication::activeWindow() == shown);
+            active = QApplication::activeWindow() == shown;
+            modal = QApplication::activeModalWidget() == shown && shown == &box;
+        });
+        QCOMPARE(BWindow::execInFront(&box, &owner), answer);
+        QVERIFY(active);
+        QVERIFY(modal);
+        QCOMPARE(centre, owner.frameGeometry().center());
+    }
+
+    // The user's drag of a window ends in one notice; a click does not move
+    // it and gives none.
+    void dragFinishedAfterAMoveOnly()
+    {
+        BWindow w;
+        w.resize(200, 100);
+        w.move(100, 100);
+        w.show();
+        QSignalSpy finished(&w, &BWindow::dragFinished);
+        const QPoint grab(50, 10);
+        mouse(&w, QEvent::MouseButtonPress, grab, Qt::LeftButton, Qt::LeftButton);
+        mouse(&w, QEvent::MouseButtonRelease, grab, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(finished.count(), 0);
+        mouse(&w, QEvent::MouseButtonPress, grab, Qt::LeftButton, Qt::LeftButton);
+        mouse(&w, QEvent::MouseMove, grab + QPoint(40, 30), Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(w.pos(), QPoint(140, 130));
+        QCOMPARE(finished.count(), 0);
+        mouse(&w, QEvent::MouseButtonRelease, grab, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(finished.count(), 1);
     }
 
     void validation()

@@ -253,7 +253,8 @@ QString askFolderNamePolicy(QWidget* window, const QString& title, ModuleHost* h
     box.addWidget(description);
     box.addSpacing(10);
     box.addWidget(link);
-    if (box.exec() != QMessageBox::Ok)
+    // In front of the upload window, never under it.
+    if (BWindow::execInFront(&box, window) != QMessageBox::Ok)
         return QString();
     return rename->isChecked() ? QStringLiteral("rename") : QStringLiteral("merge");
 }
