@@ -8,6 +8,7 @@
 #include "inifile.h"
 #include "netfile.h"
 #include "scriptedhttpserver.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,18 +28,6 @@ QByteArray pattern(qint64 size)
     for (int i = 0; i < data.size(); ++i)
         data[i] = char(gen.bounded(256));
     return data;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
 } // namespace
@@ -141,7 +130,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(settled(item), 30000);
 
         QCOMPARE(item.state(), NetReqFile::Transmited);
-        QCOMPARE(readFile(_dir->path() + QStringLiteral("/whole.bin")), data);
+        QCOMPARE(TestFiles::readAll(_dir->path() + QStringLiteral("/whole.bin")), data);
         QCOMPARE(QDir(_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("whole.bin")});
         QCOMPARE(item.bytesTransmited(), size);
         QVERIFY(!item.hasUserData("parts"));
@@ -168,6 +157,41 @@ private slots:
                 sum += first.at(i);
             QCOMPARE(sum, size);
         }
+    }
+
+    // However fast the bytes come, the ranges reach the queue file in small
+    // steps: a restart after a kill fetches little again per connection.
+    void recordsRangesBySmallSteps()
+    {
+        setUpEngine(4);
+        const qint64 size = 16 << 20;
+        const QByteArray data = pattern(size);
+        _server->route(QStringLiteral("/big.bin"), ScriptedHttpServer::bytes(data).withRanges());
+        NetReqFile item = makeItem(14, QStringLiteral("big.bin"), size);
+        _host->append(item);
+        _engine->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
+        QCOMPARE(item.state(), NetReqFile::Transmited);
+        QCOMPARE(TestFiles::readAll(_dir->path() + QStringLiteral("/big.bin")), data);
+
+        // Per connection (a range is known by its end), the most it moved
+        // between two records.
+        qint64 most = 0;
+        const QList<DownloadPartsList>& records = _host->partsWritten;
+        QVERIFY2(records.size() >= 8, qPrintable(QString::number(records.size())));
+        for (int r = 1; r < records.size(); ++r) {
+            const DownloadPartsList& before = records.at(r - 1);
+            const DownloadPartsList& after = records.at(r);
+            for (int i = 0; i + 1 < before.size(); i += 2) {
+                const qint64 end = before.at(i) + before.at(i + 1);
+                qint64 now = end; // a range gone from the list is done
+                for (int j = 0; j + 1 < after.size(); j += 2)
+                    if (after.at(j) + after.at(j + 1) == end)
+                        now = after.at(j);
+                most = qMax(most, now - before.at(i));
+            }
+        }
+        QVERIFY2(most <= qint64(1 << 20), qPrintable(QString::number(most)));
     }
 
     // What is on disk is kept and only the rest is asked for: after one
@@ -202,7 +226,7 @@ private slots:
         QByteArray disk = data.left(int(onDisk));
         for (int i = 0; i + 1 < parts.size(); i += 2)
             disk.replace(int(parts.at(i)), int(parts.at(i + 1)), QByteArray(int(parts.at(i + 1)), 'x'));
-        QVERIFY(writeFile(_dir->path() + QStringLiteral("/resume.bin.tmp"), disk));
+        QVERIFY(TestFiles::writeAll(_dir->path() + QStringLiteral("/resume.bin.tmp"), disk));
         item.setUserData("tempFileName", QStringLiteral("resume.bin.tmp"));
         item.setUserData("tempFileOwned", true);
         if (!parts.isEmpty())
@@ -215,7 +239,7 @@ private slots:
 
         QCOMPARE(item.state(), NetReqFile::Transmited);
         QCOMPARE(rangesAsked(), ranges);
-        QCOMPARE(readFile(_dir->path() + QStringLiteral("/resume.bin")), data);
+        QCOMPARE(TestFiles::readAll(_dir->path() + QStringLiteral("/resume.bin")), data);
         QVERIFY(!QFile::exists(_dir->path() + QStringLiteral("/resume.bin.tmp")));
     }
 

@@ -68,12 +68,11 @@ int renameNoReplace(const char* from, const char* to)
 const int kMaxViolations = 4;
 // A split transfer records its ranges after this much progress of one
 // connection, or after kRecordMs with any progress: a restart fetches at
-// most about this much again per connection.
-const qint64 kRecordBytes = 768 * 1024;
+// most about this much again per connection, however fast the transfer.
+// Each record syncs what was written since the last one, so the step is
+// also the most a record syncs per connection.
+const qint64 kRecordBytes = 512 * 1024;
 const qint64 kRecordMs = 3000;
-// ... and never more often than this: a fast transfer would otherwise
-// spend its time syncing.
-const qint64 kRecordMinMs = 250;
 
 // The temporary file is one this engine made or already wrote to.
 bool ownsTempFile(const NetReqFile& item)
@@ -1025,13 +1024,18 @@ void DownloadEngine::recordParts(DownloadEntry* entry, NetReqFile& item, const D
         if (parts.size() < entry->recordedParts.size())
             advance = kRecordBytes;
         const qint64 since = _clock.elapsed() - entry->recordedAt;
-        if (since < kRecordMinMs || (advance < kRecordBytes && since < kRecordMs))
+        if (advance < kRecordBytes && since < kRecordMs)
             return;
     }
+    // Without a queue file nothing is recorded, and nothing relies on a sync.
+    if (!_host->hasQueueFile())
+        return;
     // The ranges say these bytes are on disk: they must be, before the
     // queue file says so.
-    if (entry->file && entry->file->isOpen())
-        ::fdatasync(entry->file->handle());
+    if (entry->file && entry->file->isOpen() && ::fdatasync(entry->file->handle()) != 0) {
+        bDebug(1) << "downloader: can't sync" << entry->file->fileName() << std::strerror(errno);
+        return;
+    }
     entry->recordedParts = parts;
     entry->recordedAt = _clock.elapsed();
     _host->writeQueueNow(item);
