@@ -119,7 +119,7 @@ void DownloaderWindow::doQueueAction(const QString& action, const NetReqFileList
                 stopTransmission(item, NetReqFile::Suspended, true);
             if (NetProtoKiv* p = proto())
                 p->abortFile(item.fileLinkId());
-            _retry.remove(item.fileLinkId());
+            _engine->forgetFailures(item.fileLinkId());
             updateTransmissionFile(item, QStringLiteral("remove"), false);
             // A download taken out of the queue will not go on: its partial
             // data would only lie about on disk.
@@ -132,7 +132,7 @@ void DownloaderWindow::doQueueAction(const QString& action, const NetReqFileList
         for (NetReqFile item : items) {
             const NetReqFile::State s = item.state();
             if (s == NetReqFile::Queued || s == NetReqFile::Paused || s == NetReqFile::Suspended) {
-                _retry.remove(item.fileLinkId());
+                _engine->forgetFailures(item.fileLinkId());
                 if (startTransmission(item, true)) {
                     if (conf0)
                         conf0->set("downloader", "global-pause", false);
@@ -141,7 +141,7 @@ void DownloaderWindow::doQueueAction(const QString& action, const NetReqFileList
                 }
             } else if (s == NetReqFile::Error) {
                 updateTransmissionFile(item, QStringLiteral("add"), true);
-                _retry.remove(item.fileLinkId());
+                _engine->forgetFailures(item.fileLinkId());
                 if (startTransmission(item, false)) {
                     if (conf0)
                         conf0->set("downloader", "global-pause", false);
@@ -174,8 +174,7 @@ void DownloaderWindow::doQueueAction(const QString& action, const NetReqFileList
             item.removeUserData("tempFileName");
             item.removeUserData("tempFileOwned");
             item.removeUserData("parts");
-            _retry.remove(item.fileLinkId());
-            _singleConnection.remove(item.fileLinkId());
+            _engine->forgetFailures(item.fileLinkId(), true);
             const NetReqFile::State s = item.state();
             if (s == NetReqFile::Transmited || s == NetReqFile::Paused || s == NetReqFile::Error ||
                 s == NetReqFile::Suspended) {

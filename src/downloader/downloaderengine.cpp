@@ -1,1466 +1,194 @@
-// The transfer engine of the download window: scheduling, ranged requests,
-// splitting over several connections, writing at offsets, resuming, the
-// final rename and the retries.
+// The download window as its engine's host: what the engine asks of the
+// queue, the session, the scheduler and the user, and the window's names
+// for what the engine does.
 #include "downloaderwindow.h"
 
 #include "bdebug.h"
 #include "bnotification.h"
-#include "directnetworkreply.h"
-#include "filetools.h"
-#include "inifile.h"
+#include "downloadenginehost.h"
 #include "modulehost.h"
 #include "netfile.h"
-#include "netprotokiv.h"
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
-#include "redact.h"
 
-#include <QDesktopServices>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QRegularExpression>
 #include <QTabBar>
 #include <QTimer>
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-#include <cstdio>
-#include <cstring>
-
-namespace {
-
-const IniFile::Ini& settings()
+class DownloaderWindow::EngineHost : public DownloadEngineHost
 {
-    return conf0 ? *conf0 : __noConf0;
-}
+public:
+    explicit EngineHost(DownloaderWindow* window) : w(window) {}
 
-bool directClientAllowed = true;
-DownloaderWindow::CheckpointHook checkpointHook = nullptr;
+    NetProtoKiv* netProto() const override { return w->proto(); }
+    bool isLoggedIn() const override { return w->isLoggedIn(); }
+    bool isPaused() const override { return w->isGloballyPaused(); }
 
-void checkpoint(const char* point, const NetReqFile& item)
-{
-    if (checkpointHook)
-        checkpointHook(point, item);
-}
-
-const char kTempOwned[] = "tempFileOwned";
-
-// Set by the intake when the user chose to overwrite existing files.
-const char kReplaceExisting[] = "replaceExisting";
-
-// rename(2) that never replaces a file of the target name: EEXIST then.
-int renameNoReplace(const char* from, const char* to)
-{
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return -1;
-#endif
-    // A file system without it: a hard link fails on an existing name.
-    if (::link(from, to) != 0)
-        return -1;
-    ::unlink(from);
-    return 0;
-}
-
-// Attempts in a row that end in a protocol violation before the item fails.
-const int kMaxViolations = 4;
-// A split transfer records its ranges after this much progress of one
-// connection, or after kRecordMs with any progress: a restart fetches at
-// most about this much again per connection.
-const qint64 kRecordBytes = 768 * 1024;
-const qint64 kRecordMs = 3000;
-// ... and never more often than this: a fast transfer would otherwise
-// spend its time syncing.
-const qint64 kRecordMinMs = 250;
-
-// The temporary file is one this engine made or already wrote to.
-bool ownsTempFile(const NetReqFile& item)
-{
-    const QString temp = item.userData("tempFileName").toString();
-    return !temp.isEmpty() && NetReqFile::pathSegment(temp) == temp &&
-           (item.userData(kTempOwned).toBool() || item.hasUserData("parts") || item.bytesTransmited() > 0);
-}
-
-// What one read of a connection takes at most.
-const int kReadChunk = 256 * 1024;
-
-// Writes all of data at offset; 0 or the errno of the failure.
-int writeAt(int fd, const char* p, qint64 size, qint64 offset)
-{
-    qint64 left = size;
-    while (left > 0) {
-        const ssize_t n = ::pwrite(fd, p, size_t(left), off_t(offset));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return EIO;
-        p += n;
-        left -= n;
-        offset += n;
+    int queueRowCount() const override { return w->_view->_fileModel->rowCount(); }
+    int queueFirstWaitingRow() const override { return w->_view->_fileModel->transmitedCount(); }
+    NetReqFile queueItem(int row) const override { return w->_view->_fileModel->file(row); }
+    NetReqFile queueItemWithId(qint64 fileLinkId) const override { return w->_view->fileWithId(fileLinkId); }
+    void setItemState(const NetReqFile& item, NetReqFile::State state) override
+    {
+        w->_view->updateFileState(item, state);
     }
-    return 0;
-}
+    void itemChanged(const NetReqFile& item) override { w->_view->update(item); }
+    void itemRemoved(const NetReqFile& item) override { w->_view->remove(item); }
 
-// Two files with the same bytes.
-bool sameContent(const QString& a, const QString& b)
-{
-    QFile fa(a), fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
-        return false;
-    while (!fa.atEnd()) {
-        const QByteArray x = fa.read(1 << 20);
-        if (x.isEmpty() || x != fb.read(x.size()))
-            return false;
+    bool hasQueueFile() const override { return w->_queueAccountId != -1; }
+    void writeQueue() override { w->writeQueue(); }
+    void writeQueueNow(const NetReqFile& item) override { w->writeQueueNow(item); }
+
+    bool isActive(const NetReqFile& item) const override { return w->TransmissionWindow::isActive(item); }
+    int activeCount() const override { return w->_session.activeFiles.size(); }
+    bool sessionStart(const NetReqFile& item, bool forced) override
+    {
+        return w->TransmissionWindow::startTransmission(item, forced);
     }
-    return true;
-}
+    bool sessionStop(const NetReqFile& item, NetReqFile::State state, bool flag) override
+    {
+        return w->TransmissionWindow::stopTransmission(item, state, flag);
+    }
+    void transferUpdated(const NetReqFile& item, const QString& action, bool refresh) override
+    {
+        w->updateTransmissionFile(item, action, refresh);
+    }
+    void transferProgress(NetFile* netFile, qint64 bytesTransmitted, qint64) override
+    {
+        w->showTransferProgress(netFile, bytesTransmitted);
+    }
+    void transferLimitShareChanged() override { w->recountTransmissionLimit(); }
+    void transferEnded() override
+    {
+        w->scheduleNextTransmission();
+        if (w->_session.filesDone == w->_session.filesTotal)
+            w->currentTabChanged(w->_tabBar->currentIndex());
+        w->showRate();
+    }
+    void progressChanged() override { w->updateProgressUI(); }
 
-qint64 sizeOnDisk(const QString& path)
+    void scheduleNextPass() override { w->scheduleNextTransmission(); }
+    void scheduleRetryPass(int ms) override
+    {
+        QTimer* t = w->_resumeDelay;
+        if (!t->isActive() || t->remainingTime() > ms)
+            t->start(ms);
+    }
+
+    void notifyDownloaded(const NetReqFile& item) override { w->postDownloadedNotification(item); }
+    void showDesktopMessage(const QString& title, const QString& text) override
+    {
+        w->showDesktopMessage(title, text);
+    }
+    bool openLocal(const QString& path) override { return w->openLocal(path); }
+
+private:
+    DownloaderWindow* w;
+};
+
+void DownloaderWindow::createEngine()
 {
-    const QFileInfo info(path);
-    return info.exists() ? info.size() : -1;
+    _engineHost = new EngineHost(this);
+    _engine = new DownloadEngine(_engineHost, this);
+    connect(_engine, &DownloadEngine::fileDownloaded, this, &DownloaderWindow::fileDownloaded);
 }
 
-DownloadPartsList storedParts(const NetReqFile& item, bool* has)
+void DownloaderWindow::destroyEngine()
 {
-    const QVariant v = item.userData("parts");
-    *has = v.isValid() && v.canConvert<DownloadPartsList>();
-    return *has ? v.value<DownloadPartsList>() : DownloadPartsList();
+    delete _engine;
+    _engine = nullptr;
+    delete _engineHost;
+    _engineHost = nullptr;
 }
 
-// The range answer "bytes first-last/total" when it is whole and sane.
-bool parseContentRange(const QByteArray& raw, qint64* first, qint64* last, qint64* total)
-{
-    static const QRegularExpression re(QStringLiteral("^bytes +(\\d+)-(\\d+)/(\\d+)$"));
-    const QRegularExpressionMatch m = re.match(QString::fromLatin1(raw));
-    if (!m.hasMatch())
-        return false;
-    bool a = false, b = false, c = false;
-    *first = m.captured(1).toLongLong(&a);
-    *last = m.captured(2).toLongLong(&b);
-    *total = m.captured(3).toLongLong(&c);
-    return a && b && c && *last >= *first && *total > *last && *total > 0;
-}
-
-} // namespace
-
-QString numberedFileName(const QString& name, int n)
-{
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0)
-        return QStringLiteral("%1 (%2)%3").arg(name.left(dot)).arg(n).arg(name.mid(dot));
-    return QStringLiteral("%1 (%2)").arg(name).arg(n);
-}
-
-QString localFilePath(const NetReqFile& item)
-{
-    const QString temp = item.userData("tempFileName").toString();
-    if (!temp.isEmpty())
-        return item.localFolderName() + QLatin1Char('/') + temp;
-    return item.localPath();
-}
+// --- the engine's operations under the window's names
 
 void DownloaderWindow::setDirectClientAllowed(bool allowed)
 {
-    directClientAllowed = allowed;
+    DownloadEngine::setDirectClientAllowed(allowed);
 }
 
 void DownloaderWindow::setCheckpointHook(CheckpointHook hook)
 {
-    checkpointHook = hook;
+    DownloadEngine::setCheckpointHook(hook);
 }
-
-// --- retries
 
 int DownloaderWindow::retryDelayMs(int failures)
 {
-    if (failures <= 1)
-        return 1000;
-    int base = settings().getInt("network", "download-retry-delay", 15);
-    if (base < 2)
-        base = 1;
-    if (base > 300)
-        base = 300;
-    qint64 ms = qint64(base) * 1000;
-    for (int i = 2; i < failures && ms < 300000; ++i)
-        ms *= 2;
-    return int(qMin<qint64>(ms, 300000));
+    return DownloadEngine::retryDelayMs(failures);
 }
 
 qint64 DownloaderWindow::retryWaitMs(const NetReqFile& item) const
 {
-    const auto it = _retry.constFind(item.fileLinkId());
-    if (it == _retry.constEnd())
-        return 0;
-    return qMax<qint64>(0, it->notBefore - _clock.elapsed());
-}
-
-void DownloaderWindow::noteFailure(const NetReqFile& item)
-{
-    RetryState& r = _retry[item.fileLinkId()];
-    r.failures += 1;
-    r.notBefore = _clock.elapsed() + retryDelayMs(r.failures);
-    bDebug(6) << "downloader retry" << item.fileLinkId() << "failures" << r.failures << "in"
-              << retryDelayMs(r.failures) << "ms";
-    scheduleRetryPass();
-}
-
-void DownloaderWindow::noteProgress(const NetReqFile& item)
-{
-    _retry.remove(item.fileLinkId());
-}
-
-void DownloaderWindow::scheduleRetryPass()
-{
-    qint64 soonest = -1;
-    // Items already due wait for a slot, and a finishing transfer runs the
-    // next pass: only the ones still waiting need the timer.
-    for (auto it = _retry.cbegin(); it != _retry.cend(); ++it) {
-        const qint64 wait = it->notBefore - _clock.elapsed();
-        if (wait > 0 && (soonest < 0 || wait < soonest))
-            soonest = wait;
-    }
-    if (soonest < 0)
-        return;
-    const int ms = int(qMin<qint64>(soonest + 5, 300000));
-    if (!_resumeDelay->isActive() || _resumeDelay->remainingTime() > ms)
-        _resumeDelay->start(ms);
-}
-
-// --- scheduling
-
-int DownloaderWindow::slotCount(const NetReqFile& item) const
-{
-    const int max = settings().getInt("downloader", "max-available-slots", 20);
-    int count = qBound(1, settings().getInt("downloader", "available-slots", 5), qMax(1, max));
-    const qint32 small = qint32(settings().getInt("downloader", "force-download-size", 1)) * 1048576;
-    if (settings().getBool("downloader", "force-download", true) && item.size() <= qint64(small))
-        count += settings().getInt("downloader", "force-download-slots", 1);
-    return count;
-}
-
-bool DownloaderWindow::walkStart(const NetReqFile& item, bool* stop)
-{
-    const NetReqFile::State s = item.state();
-    if (s != NetReqFile::Queued && s != NetReqFile::Suspended)
-        return false;
-    if (retryWaitMs(item) > 0) {
-        bDebug(7) << "downloader: not due" << item.fileName() << retryWaitMs(item);
-        return false;
-    }
-    const StartResult r = tryStart(item, false);
-    // Only a full set of slots ends the walk: an item that cannot start for
-    // a reason of its own must not hold back the ones behind it.
-    if (r == NoSlot)
-        *stop = true;
-    return r == Started;
+    return _engine->retryWaitMs(item);
 }
 
 void DownloaderWindow::slotAvailable()
 {
-    bDebug(7) << "downloader pass; logged in:" << isLoggedIn() << "paused:" << isGloballyPaused();
-    if (!isLoggedIn())
-        return;
-    if (isGloballyPaused()) {
-        updateProgressUI();
-        return;
-    }
-    bool stop = false;
-    // The names of new temporary files reach the queue file once for the
-    // whole pass, before any of the files is made.
-    _inPass = true;
-    const NetReqFileList forced(_forced);
-    for (const NetReqFile& item : forced) {
-        walkStart(item, &stop);
-        if (stop)
-            break;
-    }
-    stop = false;
-    NetReqFileModel* model = _view->_fileModel;
-    for (int row = model->transmitedCount(); row < model->rowCount() && !stop; ++row)
-        walkStart(model->file(row), &stop);
-    _inPass = false;
-    flushTempNames();
-    scheduleRetryPass();
-    writeQueue();
-    updateProgressUI();
+    _engine->slotAvailable();
 }
 
 bool DownloaderWindow::startTransmission(const NetReqFile& item, bool force)
 {
-    return tryStart(item, force) == Started;
+    return _engine->startTransmission(item, force);
 }
 
-DownloaderWindow::StartResult DownloaderWindow::tryStart(const NetReqFile& constItem, bool force)
+bool DownloaderWindow::stopTransmission(const NetReqFile& item, NetReqFile::State state, bool flag)
 {
-    NetReqFile item = constItem;
-    if (item.isNull())
-        return NotStarted;
-    const bool forced =
-        force || item.action() == NetRequester::TransmitNow || item.action() == NetRequester::TemporaryFile;
-    const int slotLimit = slotCount(item);
-    if (!forced && slotLimit != 0 && _session.activeFiles.size() >= slotLimit)
-        return NoSlot;
-
-    if (item.netFile()) {
-        bDebug(1) << "creating new NetFile, while DownReqFile (state:" << item.state()
-                  << ") still has old one";
-        removeNetFile(item, true);
-    }
-
-    // Every range already on disk (the program ended before the rename):
-    // nothing to fetch, only the name to give.
-    bool hasParts = false;
-    const DownloadPartsList parts = storedParts(item, &hasParts);
-    // A file of the item's size that is all there (every range written, or
-    // one connection that reached the end): nothing to fetch, only the name
-    // to give. A request from the item's end would only be refused.
-    const qint64 onDisk = ownsTempFile(item) ? sizeOnDisk(localFilePath(item)) : -1;
-    const bool whole = item.size() > 0 && onDisk == item.size() && (!hasParts || parts.isEmpty());
-    if (whole) {
-        bDebug(4) << "resume with no chunks: finishing" << item.fileName();
-        if (!TransmissionWindow::isActive(item))
-            TransmissionWindow::startTransmission(item, forced);
-        completeItem(item, nullptr);
-        return Started;
-    }
-    if (hasParts && parts.isEmpty()) {
-        // The list says done, the file says otherwise: its bytes cannot be
-        // trusted, the item starts over.
-        bDebug(1) << "resume with no chunks, but the file holds" << onDisk << "of" << item.size();
-        item.removeUserData("parts");
-        const QString path = localFilePath(item);
-        if (onDisk > 0)
-            QFile::resize(path, 0);
-        item.setBytesTransmited(0);
-    }
-
-    NetFile* netFile = createNetFile(item);
-    if (!netFile)
-        return NotStarted;
-
-    item.setUserData("updateBytesTransmitted", item.bytesTransmited());
-    item.setUserData("updateFileSize", item.size());
-    item.setBytesTransmited(netFile->totalBytesPreviouslyTransfered());
-    item.setSize(netFile->totalSize());
-    updateTransmissionFile(item, QStringLiteral("update"), true);
-    if (item.state() != NetReqFile::Transmiting) {
-        _view->updateFileState(item, NetReqFile::Transmiting);
-        _view->update(item);
-    }
-    const bool started = TransmissionWindow::startTransmission(item, forced);
-    if (!_inPass)
-        flushTempNames();
-    if (!started)
-        return NotStarted;
-    checkpoint("started", item);
-    return Started;
+    return _engine->stopTransmission(item, state, flag);
 }
 
-// --- opening a transfer
-
-bool DownloaderWindow::prepareTempFile(NetReqFile& item, QString* error)
+NetFile* DownloaderWindow::createNetFile(const NetReqFile& item, const QString& url, QFile* file)
 {
-    const QString folder = item.localFolderName();
-    if (!QDir().mkpath(folder)) {
-        *error = tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
-        return false;
-    }
-    // A name given by someone else may belong to a file that is not ours;
-    // only a name this engine chose, or one it already wrote to, is resumed.
-    if (ownsTempFile(item))
-        return true;
-    const QString base = item.localFileName();
-    for (int n = 0; n < 1000; ++n) {
-        const QString candidate =
-            n == 0 ? base + QStringLiteral(".tmp") : base + QStringLiteral(".%1.tmp").arg(n);
-        const QString path = folder + QLatin1Char('/') + candidate;
-        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-            continue;
-        // Recorded in the queue file before the file is made (that waits
-        // for the first byte, made only where no file is): a restart
-        // resumes from this file and from no other, and a program ended in
-        // between leaves a name the next start creates, never a file that
-        // no queue knows of.
-        item.setUserData("tempFileName", candidate);
-        item.setUserData(kTempOwned, true);
-        item.removeUserData("parts");
-        item.setBytesTransmited(0);
-        if (_queueAccountId != -1)
-            _view->update(item);
-        _tempNamesPending = true;
-        return true;
-    }
-    *error = tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
-    return false;
+    return _engine->createNetFile(item, url, file);
 }
 
-void DownloaderWindow::flushTempNames()
+void DownloaderWindow::removeNetFile(const NetReqFile& item, bool closeFile)
 {
-    if (!_tempNamesPending)
-        return;
-    _tempNamesPending = false;
-    // Marked changed here: a delayed write scheduled meanwhile has taken
-    // the mark, and this write cannot wait for it.
-    writeQueueNow(NetReqFile());
-}
-
-bool DownloaderWindow::openEntryFile(DownloadEntry* entry)
-{
-    if (entry->file->isOpen())
-        return true;
-    // Unbuffered: the bytes go to the file at once by their offset, and a
-    // failed write says why. A new temporary file is made only where no
-    // file is.
-    QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
-    if (!entry->file->exists())
-        mode |= QIODevice::NewOnly;
-    return entry->file->open(mode);
-}
-
-NetRequest DownloaderWindow::downloadRequest(const QUrl& url, qint64 offset) const
-{
-    if (NetProtoKiv* p = proto())
-        return p->httpGetRequest(url, offset, true);
-    NetRequest request(url);
-    request.setRawHeader("Accept-Encoding", " ");
-    if (offset > 0)
-        request.setRawHeader("Range", QStringLiteral("bytes=%1-").arg(offset).toLatin1());
-    return request;
-}
-
-NetFile* DownloaderWindow::openTransfer(const QUrl& url, qint64 offset)
-{
-    NetRequest request = downloadRequest(url, offset);
-    QNetworkProxy proxy = QNetworkProxy::applicationProxy();
-    if (NetProtoKiv* p = proto())
-        if (p->proxy().type() != QNetworkProxy::DefaultProxy)
-            proxy = p->proxy();
-    const bool noProxy =
-        proxy.type() == QNetworkProxy::NoProxy || proxy.type() == QNetworkProxy::DefaultProxy;
-    NetFile* netFile = nullptr;
-    // A manager of its own per download: a shared one opens at most six
-    // connections per host, and the rest would wait unseen until their
-    // inactivity time-out.
-    if (directClientAllowed && noProxy && request.url().scheme() == QLatin1String("http")) {
-        netFile = request.directGet();
-    } else {
-        auto* manager = new QNetworkAccessManager(this);
-        manager->setProxy(proxy);
-        netFile = request.get(manager);
-        connect(netFile, &QObject::destroyed, manager, &QObject::deleteLater);
-    }
-    netFile->setTotalBytesPreviouslyTransfered(offset);
-    return netFile;
-}
-
-NetFile* DownloaderWindow::createNetFile(const NetReqFile& constItem, const QString& url, QFile* file)
-{
-    NetReqFile item = constItem;
-    if (item.localFileName().isEmpty()) {
-        item.setLocalFileName(
-            QFileInfo(uniqueFileName(QDir(item.localFolderName()), item.fileNameSegment())).fileName());
-        _view->update(item);
-    }
-    const QUrl target(url.isEmpty() ? item.directUrl() : url);
-    const QString scheme = target.scheme().toLower();
-    if (!target.isValid() || target.host().isEmpty() ||
-        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        // Only web addresses: the access manager would also read local and
-        // resource files.
-        failItem(item, tr("Unsupported address"), QString());
-        return nullptr;
-    }
-    QString error;
-    if (!file && !prepareTempFile(item, &error)) {
-        failItem(item, error, tr("Check folder's permission"));
-        return nullptr;
-    }
-    if (!file)
-        file = new QFile(QFileInfo(localFilePath(item)).absoluteFilePath());
-
-    bool hasParts = false;
-    DownloadPartsList parts = storedParts(item, &hasParts);
-    qint64 offset = QFileInfo(file->fileName()).size();
-    if (!file->exists())
-        offset = 0;
-    if (hasParts && parts.size() % 2 != 0 && !parts.isEmpty()) {
-        // Only the first offset can be trusted: what lies behind it is
-        // fetched again by one connection, and the file says so.
-        bDebug(1) << "odd parts numbers" << parts;
-        item.removeUserData("parts");
-        hasParts = false;
-        offset = qMin(offset, qMax<qint64>(0, parts.first()));
-        if (file->exists())
-            file->resize(offset);
-        parts.clear();
-    }
-    if (!hasParts && item.size() > 0 && offset > item.size()) {
-        // More than the whole file: none of it can be trusted.
-        file->resize(0);
-        offset = 0;
-    }
-    if (hasParts && !parts.isEmpty())
-        offset = parts.first();
-    if (hasParts && parts.isEmpty()) {
-        bDebug(1) << "resume with no chunks";
-        delete file;
-        return nullptr;
-    }
-
-    NetFile* netFile = openTransfer(target, offset);
-    netFile->setTimeout(settings().getIntInBound("downloader", "download-still-timeout", 5, 30, 120) * 1000);
-    if (settings().getBool("downloader", "limit-download-enabled", false)) {
-        const qint64 kb = qMax<qint64>(
-            16, qMin<qint64>(128, qint64(settings().getInt("downloader", "limit-download-value", 512)) * 16 /
-                                      200));
-        if (netFile->reply())
-            netFile->reply()->setReadBufferSize(kb * 1024);
-        else if (netFile->directReply())
-            netFile->directReply()->setReadBufferSize(kb * 1024);
-    }
-    const int type = int(item.type());
-    if (!item.isExternal() && type > 5 && !_startedOnce.contains(item.fileLinkId())) {
-        if (NetProtoKiv* p = proto())
-            p->sendCheckEvents();
-    }
-    _startedOnce.insert(item.fileLinkId());
-    netFile->setFollowRedirects(item.isExternal());
-
-    connect(netFile, &NetFile::metaDataChanged, this, &DownloaderWindow::metaDataChanged);
-    connect(netFile, &QIODevice::readyRead, this, &DownloaderWindow::netFileDataAvailable);
-    connect(netFile, &NetFile::finished, this, &DownloaderWindow::netFileDataFinished);
-    connect(netFile, &NetFile::downloadTotalProgress, this, &DownloaderWindow::transmissionTotalProgress);
-    auto* entry = new DownloadEntry;
-    entry->file = file;
-    entry->item = item;
-    if (hasParts) {
-        // Already in the queue file as they stand.
-        entry->recordedParts = parts;
-        entry->recordedAt = _clock.elapsed();
-    }
-    _entries.insert(netFile, entry);
-    netFile->setTotalSize(item.size());
-
-    if (hasParts) {
-        {
-            qint64 previously = item.size();
-            for (int i = 0; i + 1 < parts.size(); i += 2) {
-                const qint64 o = parts.at(i), r = parts.at(i + 1);
-                if (r <= 0) {
-                    bDebug(1) << "resume, anty-parts:" << i / 2 << "offset:" << o << "size:" << r;
-                    continue;
-                }
-                previously -= r;
-                if (i == 0) {
-                    netFile->setRangePosition(o);
-                    netFile->setRangeEnd(o + r - 1);
-                } else if (netFile->createPart(o, r)) {
-                    connect(netFile->connections().last(), &QIODevice::readyRead, this,
-                            &DownloaderWindow::netFileDataAvailable);
-                }
-            }
-            netFile->setTotalBytesPreviouslyTransfered(previously);
-            netFile->setTotalSize(item.size());
-            // Parts that could not be opened again stay in the stored list:
-            // the next start asks for them.
-        }
-        connect(netFile, &NetFile::partConnectionClose, this, [this, netFile] { readNetFileData(netFile); });
-    } else {
-        netFile->setTotalBytesPreviouslyTransfered(offset);
-    }
-    netFile->setSlowProgress(true, -1);
-    item.setNetFile(netFile);
-    return netFile;
-}
-
-void DownloaderWindow::removeNetFile(const NetReqFile& constItem, bool closeFile)
-{
-    NetReqFile item = constItem;
-    NetFile* netFile = item.netFile();
-    if (!netFile)
-        return;
-    disconnect(netFile, nullptr, this, nullptr);
-    for (NetFile* c : netFile->connections())
-        disconnect(c, nullptr, this, nullptr);
-    if (DownloadEntry* entry = _entries.take(netFile)) {
-        if (closeFile && entry->file) {
-            entry->file->close();
-            delete entry->file;
-        }
-        if (entry->readTimer) {
-            entry->readTimer->stop();
-            delete entry->readTimer;
-        }
-        delete entry;
-    }
-    netFile->abort();
-    netFile->deleteLater();
-    item.setNetFile(nullptr);
+    _engine->removeNetFile(item, closeFile);
 }
 
 QTimer* DownloaderWindow::netFileTimer(NetFile* netFile, DownloadEntry* entry)
 {
-    if (!entry)
-        entry = _entries.value(netFile);
-    if (!entry)
-        return nullptr;
-    if (!entry->readTimer) {
-        entry->readTimer = new QTimer(this);
-        entry->readTimer->setSingleShot(true);
-        entry->readTimer->setInterval(qMax(0, settings().getInt("downloader", "read-delay", 0)));
-        connect(
-            entry->readTimer, &QTimer::timeout, this, [this, netFile] { readNetFileData(netFile); },
-            Qt::DirectConnection);
-    }
-    return entry->readTimer;
-}
-
-// --- headers
-
-DownloadPartsList DownloaderWindow::partsOf(NetFile* netFile) const
-{
-    DownloadPartsList parts;
-    for (NetFile* c : netFile->connections())
-        parts << c->rangePosition() << c->rangeEnd() + 1 - c->rangePosition();
-    return parts;
-}
-
-void DownloaderWindow::storeParts(NetReqFile& item, const DownloadPartsList& parts)
-{
-    item.setUserData("parts", QVariant::fromValue(parts));
-}
-
-bool DownloaderWindow::splitTransfer(NetFile* netFile, NetReqFile& item)
-{
-    if (_singleConnection.contains(item.fileLinkId()))
-        return false;
-    const int limit = qBound(1, settings().getInt("downloader", "max-connection-count", 0), 100);
-    const int n = qBound(1, settings().getInt("downloader", "connection-count", 0), limit);
-    const int minKb = settings().getInt("downloader", "multiconnect-min-file-size", 0);
-    const qint64 minSize = qint64(minKb <= 64 ? 64 : minKb) * 1024;
-    const qint64 s = item.size();
-    // A resumed single transfer keeps its one connection: slices over the
-    // whole file would start behind what it already wrote.
-    if (n <= 1 || s < minSize || netFile->rangeStart() != 0 || netFile->rangePosition() != 0)
-        return false;
-    const qint64 p = s / n;
-    netFile->setRangeEnd(s - (n - 1) * p - 1);
-    for (int j = n - 1; j >= 1; --j) {
-        if (netFile->createPart(s - j * p, p)) {
-            connect(netFile->connections().last(), &QIODevice::readyRead, this,
-                    &DownloaderWindow::netFileDataAvailable);
-        } else {
-            // What no part took stays with the main connection.
-            netFile->setRangeEnd(s - 1);
-            for (NetFile* c : netFile->connections())
-                if (c != netFile)
-                    netFile->setRangeEnd(qMin(netFile->rangeEnd(), c->rangeStart() - 1));
-            bDebug(1) << "downloader: no more parts for" << item.fileName() << "at" << j;
-            break;
-        }
-    }
-    storeParts(item, partsOf(netFile));
-    if (DownloadEntry* entry = _entries.value(netFile)) {
-        entry->recordedParts = partsOf(netFile);
-        entry->recordedAt = _clock.elapsed();
-    }
-    connect(netFile, &NetFile::partConnectionClose, this, [this, netFile] { readNetFileData(netFile); });
-    // The list reaches the queue file before the file is sized to the whole
-    // item: a restart must find the ranges, never a full-size file without
-    // them.
-    writeQueueNow(item);
-    checkpoint("split", item);
-    return true;
+    return _engine->netFileTimer(netFile, entry);
 }
 
 void DownloaderWindow::metaDataChanged()
 {
-    auto* netFile = qobject_cast<NetFile*>(sender());
-    DownloadEntry* entry = _entries.value(netFile);
-    if (!netFile || !entry)
-        return;
-    NetReqFile item = entry->item;
-    if (entry->readBytes > 0)
-        return;
-    const int status = netFile->httpStatus();
-    if (status >= 300 && status <= 399) {
-        const QUrl location = netFile->url().resolved(QUrl::fromEncoded(netFile->rawHeader("Location")));
-        if (!item.isExternal() && location.path() == QLatin1String("/File.aspx")) {
-            fileTokenExpired(netFile);
-        } else {
-            entry->failReason = tr("Redirected elsewhere");
-            netFile->abort();
-        }
-        return;
-    }
-    // The client asks for the bytes as they are; a coded body is another
-    // file than the one named.
-    const QByteArray coding = netFile->rawHeader("Content-Encoding").trimmed().toLower();
-    if (!coding.isEmpty() && coding != "identity") {
-        refuseAnswer(netFile, tr("The server sent the file encoded (%1)").arg(QString::fromLatin1(coding)));
-        return;
-    }
-    bool hasParts = false;
-    storedParts(item, &hasParts);
-    qint64 first = 0, last = 0, total = 0;
-    const bool ranged = parseContentRange(netFile->rawHeader("Content-Range"), &first, &last, &total);
-    const qint64 asked = netFile->totalBytesPreviouslyTransfered();
-    bool lengthOk = false;
-    const qint64 length = netFile->hasRawHeader("Content-Length")
-                              ? netFile->rawHeader("Content-Length").trimmed().toLongLong(&lengthOk)
-                              : -1;
-    if (lengthOk && length < 0)
-        lengthOk = false;
-    if (ranged && lengthOk && length != last - first + 1) {
-        refuseAnswer(netFile, tr("The server's length %1 disagrees with its range %2")
-                                  .arg(length)
-                                  .arg(QString::fromLatin1(netFile->rawHeader("Content-Range"))));
-        return;
-    }
-    // The whole file's size as the answer tells it; -1 when it does not.
-    const bool wholeAnswer = !ranged && status >= 200 && status <= 299;
-    const qint64 answered = ranged ? total : (wholeAnswer && lengthOk ? length : -1);
-    const qint64 id = item.fileLinkId();
-    if (item.size() > 0 && answered >= 0 && answered != item.size()) {
-        if (hasParts || first > 0 || asked > 0) {
-            // The file may have changed under a resume: its bytes on disk
-            // belong to another version. A fresh answer that names the same
-            // size confirms it.
-            bDebug(2) << "downloader: size changed from" << item.size() << "to" << answered << "- restarting";
-            _announcedSize.insert(id, answered);
-            entry->restart = true;
-            // Counted as a violation: a server that names another size at
-            // every resume would otherwise restart the file for ever.
-            entry->violation = tr("The server changed the file's size from %1 to %2 bytes during a resume")
-                                   .arg(item.size())
-                                   .arg(answered);
-            netFile->abort();
-            return;
-        }
-        if (_announcedSize.value(id, -1) != answered) {
-            refuseAnswer(
-                netFile,
-                tr("The server announced %1 bytes for a file of %2 bytes").arg(answered).arg(item.size()));
-            return;
-        }
-        bDebug(2) << "downloader: the file is now" << answered << "bytes";
-        item.setUserData("updateFileSize", item.size());
-        item.setSize(answered);
-        updateTransmissionFile(item, QStringLiteral("update"), true);
-    }
-    _announcedSize.remove(id);
-    if (hasParts) {
-        netFile->setTotalSize(item.size());
-        return;
-    }
-    if (ranged) {
-        netFile->setTotalSize(total);
-        netFile->setTotalBytesPreviouslyTransfered(first);
-        netFile->setRangePosition(first);
-        netFile->setRangeEnd(last);
-        item.setUserData("updateFileSize", item.size());
-        item.setSize(total);
-        updateTransmissionFile(item, QStringLiteral("update"), true);
-    } else if (wholeAnswer && (lengthOk || item.size() > 0)) {
-        // The whole file from byte 0. Its size is the service's, which the
-        // answer confirmed or did not name: the connection stops there,
-        // whatever more the server sends.
-        const qint64 n = item.size() > 0 ? item.size() : length;
-        if (n > 0) {
-            netFile->setTotalSize(n);
-            netFile->setRangePosition(0);
-            netFile->setRangeEnd(n - 1);
-        }
-        netFile->setTotalBytesPreviouslyTransfered(0);
-        item.setUserData("updateFileSize", item.size());
-        item.setSize(qMax<qint64>(0, n));
-        updateTransmissionFile(item, QStringLiteral("update"), true);
-        // The whole file comes again: nothing of an older attempt may stay
-        // behind its end.
-        if (openEntryFile(entry))
-            entry->file->resize(0);
-        if (n <= 0)
-            return;
-    } else {
-        netFile->setTotalBytesPreviouslyTransfered(0);
-        return;
-    }
-    splitTransfer(netFile, item);
+    if (auto* netFile = qobject_cast<NetFile*>(sender()))
+        _engine->metaDataChanged(netFile);
 }
-
-// --- reading and writing
 
 void DownloaderWindow::netFileDataAvailable()
 {
-    auto* netFile = qobject_cast<NetFile*>(sender());
-    if (!netFile)
-        return;
-    if (netFile->isPart())
-        netFile = netFile->owner();
-    DownloadEntry* entry = _entries.value(netFile);
-    if (!entry || !TransmissionWindow::isActive(entry->item))
-        return;
-    QTimer* timer = netFileTimer(netFile, entry);
-    if (entry->drainAgain) {
-        timer->stop();
-        readNetFileData(netFile);
-        return;
-    }
-    if (!timer->isActive())
-        timer->start();
-}
-
-// The read delay batches the reads of a slow transfer. A read that finds a
-// full buffer means the connection stopped reading its socket while it
-// waited: then the transfer reads as its bytes come until a whole delay
-// passes with less than one buffer read.
-void DownloaderWindow::updateDrainMode(DownloadEntry* entry, NetFile* netFile, bool fullBuffer,
-                                       qint64 written)
-{
-    const qint64 now = _clock.elapsed();
-    if (fullBuffer) {
-        entry->drainAgain = true;
-        entry->drainSince = now;
-        entry->drainBytes = 0;
-        return;
-    }
-    if (!entry->drainAgain)
-        return;
-    entry->drainBytes += written;
-    const int delay = qMax(0, settings().getInt("downloader", "read-delay", 0));
-    if (now - entry->drainSince < delay)
-        return;
-    if (entry->drainBytes < NetFile::readBufferFor(netFile->readLimit()))
-        entry->drainAgain = false;
-    entry->drainSince = now;
-    entry->drainBytes = 0;
+    if (auto* netFile = qobject_cast<NetFile*>(sender()))
+        _engine->netFileDataAvailable(netFile);
 }
 
 bool DownloaderWindow::readNetFileData(NetFile* netFile)
 {
-    DownloadEntry* entry = _entries.value(netFile);
-    if (!entry || entry->item.isNull() || !TransmissionWindow::isActive(entry->item))
-        return false;
-    NetReqFile item = entry->item;
-    if (item.state() == NetReqFile::Error)
-        return false;
-    if (item.state() != NetReqFile::Transmiting && item.state() != NetReqFile::Paused) {
-        bDebug(2) << "DownReqFile state:" << item.state();
-    }
-    QFile* file = entry->file;
-    bool hasParts = false;
-    DownloadPartsList parts = storedParts(item, &hasParts);
-    if (!file->isOpen()) {
-        if (!openEntryFile(entry)) {
-            bDebug(1) << "Can't open file for writing:" << file->errorString() << file->error()
-                      << file->fileName();
-        } else if (hasParts && file->size() != item.size() && !file->resize(item.size())) {
-            bDebug(1) << "Can't resize file" << file->fileName() << "from" << file->size() << item.size()
-                      << file->errorString();
-        }
-    }
-    const QString writeError =
-        tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
-    qint64 written = 0;
-    bool fullBuffer = false;
-    // One buffer per transfer for all its reads, held here while it is
-    // read: a connection's end may end the transfer and its entry.
-    QByteArray buffer;
-    buffer.swap(entry->readBuffer);
-    if (buffer.size() < kReadChunk)
-        buffer.resize(kReadChunk);
-    const QList<NetFile*> connections = netFile->connections();
-    for (NetFile* c : connections) {
-        // A connection that filled its buffer stopped reading the socket:
-        // its next bytes are read as they come, or the read delay would
-        // cap the rate at one buffer per delay.
-        const qint64 full = NetFile::readBufferFor(c->readLimit());
-        qint64 got = 0, put = 0;
-        bool close = false;
-        while (!close) {
-            qint64 n = c->read(buffer.data(), buffer.size());
-            if (n <= 0)
-                break;
-            got += n;
-            if (c->rangeEnd() > 0 && c->rangePosition() + n > c->rangeEnd() + 1) {
-                n = qMax<qint64>(0, c->rangeEnd() + 1 - c->rangePosition());
-                bDebug(9) << "data truncate";
-                close = true;
-            }
-            if (n == 0)
-                break;
-            const int fd = file->isOpen() ? file->handle() : -1;
-            if (fd < 0) {
-                bDebug(1) << "Can't seek file:" << file->fileName();
-                return netFileLocalError(netFile, writeError);
-            }
-            const int err = writeAt(fd, buffer.constData(), n, c->rangePosition());
-            if (err == ENOSPC || err == EDQUOT)
-                return localWriteFailure(netFile,
-                                         tr("Can't write %1 file: the disk is full")
-                                             .arg(QDir::toNativeSeparators(item.localPath())),
-                                         tr("Disk full"));
-            if (err != 0)
-                return netFileLocalError(netFile, writeError);
-            c->setRangePosition(c->rangePosition() + n);
-            put += n;
-        }
-        written += put;
-        if (got >= full)
-            fullBuffer = true;
-        if (put > 0 && c->rangeEnd() > 0 && hasParts) {
-            for (int i = 0; i + 1 < parts.size(); i += 2) {
-                if (parts.at(i) + parts.at(i + 1) == c->rangeEnd() + 1) {
-                    const qint64 rest = c->rangeEnd() + 1 - c->rangePosition();
-                    if (rest <= 0) {
-                        parts.removeAt(i);
-                        parts.removeAt(i);
-                    } else {
-                        parts[i] = c->rangePosition();
-                        parts[i + 1] = rest;
-                    }
-                    break;
-                }
-            }
-        }
-        if (close && c != netFile)
-            c->abort(false, true);
-        else if (close && c == netFile && connections.size() == 1)
-            c->abort(false, true);
-    }
-    if (DownloadEntry* still = _entries.value(netFile))
-        still->readBuffer.swap(buffer);
-    if (written > 0) {
-        if (DownloadEntry* still = _entries.value(netFile))
-            still->readBytes += written;
-        noteProgress(item);
-    }
-    // An aborted connection may have ended the transfer and its entry.
-    if (DownloadEntry* still = _entries.value(netFile))
-        updateDrainMode(still, netFile, fullBuffer, written);
-    if (hasParts) {
-        storeParts(item, parts);
-        bDebug(12) << "done. Parts:" << parts;
-        if (DownloadEntry* still = _entries.value(netFile))
-            recordParts(still, item, parts, false);
-    }
-    if (written > 0)
-        checkpoint("written", item);
-    return true;
-}
-
-bool DownloaderWindow::netFileLocalError(NetFile* netFile, const QString& errMessage)
-{
-    return localWriteFailure(netFile, errMessage, tr("Check folder's permission"));
-}
-
-bool DownloaderWindow::localWriteFailure(NetFile* netFile, const QString& errMessage, const QString& comment)
-{
-    DownloadEntry* entry = _entries.value(netFile);
-    if (!entry)
-        return false;
-    NetReqFile item = entry->item;
-    if (TransmissionWindow::isActive(item)) {
-        _view->updateFileState(item, NetReqFile::Error);
-        item.setUserData("errorCode", errMessage);
-        item.setUserData("commentText", comment);
-        _view->update(item);
-        if (entry->readTimer)
-            entry->readTimer->stop();
-        disconnect(netFile, &QIODevice::readyRead, this, &DownloaderWindow::netFileDataAvailable);
-        disconnect(netFile, &NetFile::metaDataChanged, this, &DownloaderWindow::metaDataChanged);
-        netFile->abort();
-    }
-    return false;
-}
-
-void DownloaderWindow::recordParts(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts,
-                                   bool now)
-{
-    if (parts == entry->recordedParts)
-        return;
-    if (!now) {
-        // The largest advance of one connection since the last record.
-        qint64 advance = 0;
-        for (int i = 0; i + 1 < parts.size(); i += 2) {
-            const qint64 end = parts.at(i) + parts.at(i + 1);
-            qint64 before = -1;
-            for (int j = 0; j + 1 < entry->recordedParts.size(); j += 2)
-                if (entry->recordedParts.at(j) + entry->recordedParts.at(j + 1) == end)
-                    before = entry->recordedParts.at(j);
-            if (before >= 0)
-                advance = qMax(advance, parts.at(i) - before);
-            else
-                advance = qMax(advance, kRecordBytes);
-        }
-        // A range that ended counts too: its connection is done.
-        if (parts.size() < entry->recordedParts.size())
-            advance = kRecordBytes;
-        const qint64 since = _clock.elapsed() - entry->recordedAt;
-        if (since < kRecordMinMs || (advance < kRecordBytes && since < kRecordMs))
-            return;
-    }
-    // The ranges say these bytes are on disk: they must be, before the
-    // queue file says so.
-    if (entry->file && entry->file->isOpen())
-        ::fdatasync(entry->file->handle());
-    entry->recordedParts = parts;
-    entry->recordedAt = _clock.elapsed();
-    writeQueueNow(item);
-}
-
-void DownloaderWindow::refuseAnswer(NetFile* netFile, const QString& reason)
-{
-    bDebug(2) << "downloader: answer refused:" << reason;
-    if (DownloadEntry* entry = _entries.value(netFile))
-        entry->violation = reason;
-    disconnect(netFile, &NetFile::metaDataChanged, this, &DownloaderWindow::metaDataChanged);
-    netFile->abort();
-}
-
-QString DownloaderWindow::violationOf(const DownloadEntry& entry, NetFile* netFile, Outcome outcome,
-                                      bool timedOut) const
-{
-    if (!entry.violation.isEmpty())
-        return entry.violation;
-    if (outcome != Incomplete && outcome != Restart)
-        return QString();
-    for (NetFile* c : netFile->connections())
-        if (c->error() == QNetworkReply::ProtocolFailure)
-            return c->errorString();
-    if (netFile->error() == QNetworkReply::ProtocolFailure)
-        return netFile->errorString();
-    if (netFile->httpStatus() == 416)
-        return tr("Server replied: %1 %2")
-            .arg(416)
-            .arg(netFile->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
-    if (timedOut && netFile->httpStatus() == 0 && entry.readBytes == 0)
-        return tr("The server did not answer");
-    return QString();
-}
-
-void DownloaderWindow::dropEmptyTempFile(NetReqFile& item)
-{
-    if (!ownsTempFile(item))
-        return;
-    const QString path = localFilePath(item);
-    const QFileInfo info(path);
-    if (info.isSymLink() || (info.exists() && info.size() > 0))
-        return;
-    // Nothing was written (a split file gets its size with its first
-    // bytes): the item starts afresh with a new name when tried again.
-    QFile::remove(path);
-    item.removeUserData("parts");
-    item.removeUserData("tempFileName");
-    item.removeUserData(kTempOwned);
-}
-
-// --- finishing
-
-bool DownloaderWindow::isOnDisk(const NetReqFile& item, NetFile* netFile) const
-{
-    bool hasParts = false;
-    const DownloadPartsList parts = storedParts(item, &hasParts);
-    if (hasParts)
-        return parts.isEmpty();
-    if (item.size() <= 0)
-        return netFile && netFile->rangeEnd() <= 0 && netFile->error() == QNetworkReply::NoError;
-    if (netFile && netFile->rangePosition() == item.size())
-        return true;
-    return QFileInfo(localFilePath(item)).size() == item.size();
-}
-
-DownloaderWindow::Outcome DownloaderWindow::judgeFinish(const DownloadEntry& entry, NetFile* netFile,
-                                                        const NetReqFile& item, bool aborted, bool timedOut,
-                                                        QString* reason)
-{
-    if (entry.restart)
-        return Restart;
-    if (aborted)
-        return Aborted;
-    switch (netFile->error()) {
-    case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError:
-    case QNetworkReply::ProtocolUnknownError:
-        // A redirect loop, or one to an address that is not fetched (a
-        // local file, say): the same again and again on every try.
-        *reason = netFile->errorString();
-        return Failed;
-    default:
-        break;
-    }
-    const int status = netFile->httpStatus();
-    if (status == 416) {
-        // Asked from the end of what is stored: complete when it is all
-        // there, else the stored bytes are not of this file.
-        const qint64 have = QFileInfo(localFilePath(item)).size();
-        bool hasParts = false;
-        storedParts(item, &hasParts);
-        if (!hasParts && item.size() > 0 && have == item.size())
-            return Complete;
-        return Restart;
-    }
-    if (status >= 400 && status <= 499) {
-        *reason = tr("Server replied: %1 %2")
-                      .arg(status)
-                      .arg(netFile->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
-        return Failed;
-    }
-    if (status >= 200 && status <= 299 && netFile->error() == QNetworkReply::ProtocolFailure &&
-        entry.readBytes == 0)
-        return Restart; // the server ignored the range or answered another one
-    if (!timedOut && isOnDisk(item, netFile))
-        return Complete;
-    return Incomplete;
-}
-
-void DownloaderWindow::failItem(NetReqFile& item, const QString& errorCode, const QString& comment)
-{
-    item.setUserData("errorCode", errorCode);
-    if (!comment.isEmpty())
-        item.setUserData("commentText", comment);
-    else
-        item.removeUserData("commentText");
-    _view->updateFileState(item, NetReqFile::Error);
-    _view->update(item);
-}
-
-void DownloaderWindow::restartFromZero(NetReqFile& item)
-{
-    item.removeUserData("parts");
-    _singleConnection.insert(item.fileLinkId());
-    const QString path = localFilePath(item);
-    if (QFileInfo::exists(path))
-        QFile::resize(path, 0);
-    item.setBytesTransmited(0);
-    writeQueueNow(item);
-}
-
-bool DownloaderWindow::finalizeFile(NetReqFile& item, QString* error)
-{
-    const QString temp = item.userData("tempFileName").toString();
-    const QString from = QFileInfo(localFilePath(item)).absoluteFilePath();
-    // The last word on completeness is the file itself.
-    const qint64 have = sizeOnDisk(from);
-    if (item.size() > 0 && have != item.size()) {
-        *error = tr("The downloaded file %1 holds %2 of %3 bytes")
-                     .arg(QDir::toNativeSeparators(from))
-                     .arg(qMax<qint64>(0, have))
-                     .arg(item.size());
-        return false;
-    }
-    if (temp.isEmpty())
-        return true;
-    const QByteArray source = QFile::encodeName(from);
-    // Only an item whose owner chose to overwrite replaces a file that holds
-    // the final name; any other takes the next free numbered name, decided
-    // by the rename itself so that a file appearing meanwhile is kept.
-    const bool replace = item.userData(kReplaceExisting).toBool();
-    const QString folder = QFileInfo(item.localPath()).absolutePath();
-    const QString wanted = item.localFileName();
-    int rc = -1;
-    QString name = wanted;
-    for (int n = 0; n < 10000; ++n) {
-        name = n == 0 ? wanted : numberedFileName(wanted, n);
-        const QByteArray target = QFile::encodeName(folder + QLatin1Char('/') + name);
-        if (replace) {
-            rc = ::rename(source.constData(), target.constData());
-            break;
-        }
-        rc = renameNoReplace(source.constData(), target.constData());
-        if (rc == 0 || errno != EEXIST)
-            break;
-        if (sameContent(from, folder + QLatin1Char('/') + name)) {
-            // This very download already took the name (the program ended
-            // before the queue file said so): it is done, nothing doubles.
-            ::unlink(source.constData());
-            rc = 0;
-            break;
-        }
-    }
-    if (rc != 0) {
-        *error = tr("Can't rename %1 to %2: %3")
-                     .arg(QDir::toNativeSeparators(from),
-                          QDir::toNativeSeparators(folder + QLatin1Char('/') + name),
-                          QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    if (name != wanted) {
-        bDebug(2) << "downloader: the final name was taken meanwhile; saved as" << name;
-        item.setLocalFileName(name);
-    }
-    item.removeUserData("tempFileName");
-    item.removeUserData(kTempOwned);
-    return true;
-}
-
-void DownloaderWindow::completeItem(NetReqFile& item, NetFile* netFile)
-{
-    checkpoint("complete", item);
-    QString error;
-    if (!finalizeFile(item, &error)) {
-        bDebug(1) << "downloader:" << error;
-        if (item.netFile())
-            item.setNetFile(nullptr);
-        failItem(item, error, tr("Check folder's permission"));
-        updateTransmissionFile(item, QStringLiteral("error"), true);
-        writeQueue();
-        return;
-    }
-    if (netFile && netFile->rangeEnd() <= 0 && item.size() <= 0) {
-        item.setSize(netFile->rangePosition());
-        item.setBytesTransmited(netFile->rangePosition());
-    }
-    // Every byte is on disk, whatever the progress reports counted.
-    item.setBytesTransmited(item.size());
-    item.removeUserData("parts");
-    _retry.remove(item.fileLinkId());
-    _singleConnection.remove(item.fileLinkId());
-    _view->updateFileState(item, NetReqFile::Transmited);
-    item.setNetFile(nullptr);
-    postDownloadedNotification(item);
-    updateTransmissionFile(item, QStringLiteral("done"), true);
-    if (item.action() == NetRequester::TemporaryFile) {
-        bDebug(4) << "Removing temporary file" << item.fileName();
-        _view->remove(item);
-        updateTransmissionFile(item, QStringLiteral("remove"), true);
-        openLocal(item.localPath());
-    } else {
-        _view->update(item);
-    }
-    writeQueue();
-    emit fileDownloaded(item);
+    return _engine->readNetFileData(netFile);
 }
 
 void DownloaderWindow::netFileDataFinished()
 {
-    auto* netFile = qobject_cast<NetFile*>(sender());
-    DownloadEntry* entry = _entries.value(netFile);
-    if (!netFile || !entry || entry->item.isNull() || !TransmissionWindow::isActive(entry->item))
-        return;
-    NetReqFile item = entry->item;
-    bool aborted = netFile->isAborted();
-    bool timedOut = netFile->isTimeouted();
-    const bool stateKept = entry->keepState;
-    entry->keepState = false;
-
-    if (!aborted && !timedOut && item.state() == NetReqFile::Transmiting) {
-        disconnect(netFile, &NetFile::downloadTotalProgress, this,
-                   &DownloaderWindow::transmissionTotalProgress);
-        if (!readNetFileData(netFile))
-            aborted = true;
-    }
-    QString reason;
-    Outcome outcome = judgeFinish(*entry, netFile, item, aborted, timedOut, &reason);
-    if (outcome == Aborted && !entry->failReason.isEmpty()) {
-        outcome = Failed;
-        reason = entry->failReason;
-    }
-    if (outcome == Aborted && !entry->violation.isEmpty())
-        outcome = Incomplete; // refused by the engine, not stopped by anyone
-    // A server that keeps answering what cannot be the file is not tried
-    // for ever: after a few such attempts in a row the item fails with the
-    // reason. An attempt that brought bytes of the file starts the count
-    // again.
-    const qint64 linkId = item.fileLinkId();
-    // The bytes of an attempt judged for a restart are not of this file.
-    const bool discard = outcome == Restart;
-    const QString violation = stateKept ? QString() : violationOf(*entry, netFile, outcome, timedOut);
-    if (!violation.isEmpty()) {
-        const int count = ++_violations[linkId];
-        bDebug(2) << "downloader: protocol violation" << count << "of" << kMaxViolations << violation;
-        if (count >= kMaxViolations) {
-            outcome = Failed;
-            reason = violation;
-        }
-    } else if (outcome == Complete) {
-        _violations.remove(linkId);
-        _reached.remove(linkId);
-    } else if (entry->readBytes > 0) {
-        // Bytes again from where an earlier attempt already was are no
-        // progress: a server that cuts off and then refuses the resume at the
-        // same place would be tried for ever.
-        bool split = false;
-        const DownloadPartsList left = storedParts(item, &split);
-        qint64 done = netFile->totalBytesPreviouslyTransfered() + entry->readBytes;
-        if (split) {
-            done = item.size();
-            for (int i = 1; i < left.size(); i += 2)
-                done -= left.at(i);
-        }
-        if (done > _reached.value(linkId, 0)) {
-            _reached.insert(linkId, done);
-            _violations.remove(linkId);
-        }
-    }
-    if (outcome == Incomplete) {
-        bDebug(4) << "Force timeout." << item.size() << item.bytesTransmited()
-                  << netFile->totalBytesPreviouslyTransfered() << entry->readBytes << netFile->errorString();
-    }
-
-    recountTransmissionLimit();
-    _entries.remove(netFile);
-    if (entry->readTimer) {
-        entry->readTimer->stop();
-        entry->readTimer->deleteLater();
-    }
-    if (entry->file) {
-        entry->file->close();
-        entry->file->deleteLater();
-    }
-    delete entry;
-    disconnect(netFile, nullptr, this, nullptr);
-    for (NetFile* c : netFile->connections())
-        disconnect(c, nullptr, this, nullptr);
-
-    switch (outcome) {
-    case Aborted:
-        if (!stateKept) {
-            if (item.state() == NetReqFile::Transmiting)
-                _view->updateFileState(item, NetReqFile::Paused);
-            if (item.state() != NetReqFile::Paused)
-                _view->updateFileState(item, NetReqFile::Error);
-        }
-        item.setNetFile(nullptr);
-        if (item.state() == NetReqFile::Error)
-            dropEmptyTempFile(item);
-        _view->update(item);
-        if (!stateKept)
-            updateTransmissionFile(
-                item, item.state() == NetReqFile::Paused ? QStringLiteral("pause") : QStringLiteral("error"),
-                true);
-        break;
-    case Failed:
-        item.setNetFile(nullptr);
-        _violations.remove(linkId);
-        _retry.remove(linkId);
-        _announcedSize.remove(linkId);
-        _reached.remove(linkId);
-        if (discard) {
-            item.removeUserData("parts");
-            item.setBytesTransmited(0);
-            if (ownsTempFile(item))
-                QFile::resize(localFilePath(item), 0);
-        }
-        dropEmptyTempFile(item);
-        failItem(item, reason, QString());
-        updateTransmissionFile(item, QStringLiteral("error"), true);
-        writeQueue();
-        break;
-    case Complete:
-        completeItem(item, netFile);
-        break;
-    case Restart:
-    case Incomplete:
-        bDebug(4) << "Timeouted:" << item.fileName() << item.fileLinkId();
-        if (outcome == Restart)
-            restartFromZero(item);
-        if (!stateKept) {
-            if (item.state() == NetReqFile::Transmiting) {
-                TransmissionWindow::stopTransmission(item, NetReqFile::Paused, true);
-                _view->updateFileState(item, NetReqFile::Suspended);
-            }
-            if (item.state() != NetReqFile::Suspended)
-                _view->updateFileState(item, NetReqFile::Error);
-        }
-        item.setNetFile(nullptr);
-        _view->update(item);
-        if (item.state() == NetReqFile::Suspended) {
-            noteFailure(item);
-            updateTransmissionFile(item, QStringLiteral("suspend"), true);
-        } else if (!stateKept) {
-            updateTransmissionFile(item, QStringLiteral("error"), true);
-        }
-        writeQueue();
-        break;
-    }
-
-    scheduleNextTransmission();
-    if (_session.filesDone == _session.filesTotal)
-        currentTabChanged(_tabBar->currentIndex());
-    showRate();
+    if (auto* netFile = qobject_cast<NetFile*>(sender()))
+        _engine->netFileDataFinished(netFile);
 }
 
-// --- expired links
+bool DownloaderWindow::netFileLocalError(NetFile* netFile, const QString& errMessage)
+{
+    return _engine->netFileLocalError(netFile, errMessage);
+}
 
 void DownloaderWindow::fileTokenExpired(NetFile* netFile)
 {
-    DownloadEntry* entry = _entries.value(netFile);
-    if (!entry || !TransmissionWindow::isActive(entry->item))
-        return;
-    NetReqFile item = entry->item;
-    bDebug(4) << "stopping (with error) file:" << item.fileName() << item.fileLinkId();
-    disconnect(netFile, &NetFile::metaDataChanged, this, &DownloaderWindow::metaDataChanged);
-    stopTransmission(item, NetReqFile::Error, true);
-    _view->updateFileState(item, NetReqFile::Error);
-    _view->update(item);
-    if (NetProtoKiv* p = proto())
-        p->sendRefreshFileUrl(item);
+    _engine->fileTokenExpired(netFile);
 }
 
 void DownloaderWindow::refreshFileUrl(qint64 fileId, realid_t fileRealId, const QString& url,
                                       const QString& expire)
 {
-    NetReqFile item = _view->fileWithId(fileId);
-    if (item.isNull()) {
-        bDebug(1) << "No req, fileId:" << fileId << fileRealId;
-        return;
-    }
-    if (!url.isEmpty()) {
-        item.setDirectUrl(url);
-        if (!expire.isEmpty())
-            item.setExpire(expire, true);
-        _view->updateFileState(item, NetReqFile::Paused);
-        item.setAction(NetRequester::TransmitNow);
-        _view->update(item);
-        updateTransmissionFile(item, QStringLiteral("add"), false);
-        startTransmission(item, false);
-        writeQueue();
-    } else {
-        _view->updateFileState(item, NetReqFile::Error);
-        item.setUserData("errorCode", tr("Error downloading file"));
-        _view->update(item);
-        showDesktopMessage(tr("Error downloading file"), item.fileName());
-    }
-}
-
-// --- stopping
-
-bool DownloaderWindow::stopTransmission(const NetReqFile& constItem, NetReqFile::State state, bool flag)
-{
-    NetReqFile item = constItem;
-    if (item.isNull())
-        return false;
-    if (item.state() != NetReqFile::Transmiting) {
-        bDebug(2) << QStringLiteral("Can't stop downloading file(%1/%2) %3 . State is %4")
-                         .arg(item.folderPath(), item.fileName())
-                         .arg(item.fileLinkId())
-                         .arg(item.state());
-        return false;
-    }
-    if (flag) {
-        _view->updateFileState(item, NetReqFile::Paused);
-        _view->update(item);
-    }
-    if (NetFile* netFile = item.netFile()) {
-        disconnect(netFile, &NetFile::downloadTotalProgress, this,
-                   &DownloaderWindow::transmissionTotalProgress);
-        disconnect(netFile, &NetFile::metaDataChanged, this, &DownloaderWindow::metaDataChanged);
-        netFile->abort();
-    }
-    return TransmissionWindow::stopTransmission(item, state, flag);
+    _engine->refreshFileUrl(fileId, fileRealId, url, expire);
 }
 
 // --- messages

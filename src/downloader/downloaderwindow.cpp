@@ -52,7 +52,7 @@ QString megabytes(qint64 kilobytes)
 DownloaderWindow::DownloaderWindow(const QString& name, QWidget* parent, ModuleHost* host)
     : TransmissionWindow(name, tr("<b>Download</b> files"), parent, host)
 {
-    _clock.start();
+    createEngine();
     _processingWindow = new BWindow(this, Qt::Window);
     _processingText = new QLabel(_processingWindow->contentFrame());
 
@@ -124,15 +124,8 @@ DownloaderWindow::~DownloaderWindow()
     if (_queueAccountId != -1)
         _view->_fileModel->writeList(false);
     _view->_fileModel->resetList(QString());
-    // Transfers that did not report their end yet: their devices go with
-    // this window, their files are closed.
-    for (auto it = _entries.begin(); it != _entries.end(); ++it) {
-        disconnect(it.key(), nullptr, this, nullptr);
-        delete it.value()->file;
-        delete it.value()->readTimer;
-        delete it.value();
-    }
-    _entries.clear();
+    // Transfers that did not report their end yet go with the engine.
+    destroyEngine();
     delete _processingWindow;
     _processingWindow = nullptr;
     if (ModuleHost* h = host())
@@ -540,10 +533,8 @@ void DownloaderWindow::moduleClosing()
         return;
     const NetReqFileList active(_session.activeFiles);
     for (NetReqFile item : active) {
-        if (NetFile* f = item.netFile()) {
-            if (DownloadEntry* entry = _entries.value(f))
-                entry->keepState = true;
-            stopTransmission(item, NetReqFile::Paused, true);
+        if (item.netFile()) {
+            _engine->stopKeepingState(item);
             _view->updateFileState(item, NetReqFile::Queued);
             item.setAction(NetRequester::TransmitNow);
             _view->update(item);
@@ -563,16 +554,7 @@ void DownloaderWindow::moduleClosing()
 
 void DownloaderWindow::updateTransmissionFile(const NetReqFile& item, const QString& action, bool refresh)
 {
-    if (action == QLatin1String("add")) {
-        const qint32 limit = qint32(settings().getInt("downloader", "force-download-size", 1)) * 1048576;
-        if (settings().getBool("downloader", "force-download", true) && item.size() <= qint64(limit))
-            _forced.append(item);
-    } else if (action == QLatin1String("done") || action == QLatin1String("remove") ||
-               action == QLatin1String("error")) {
-        _forced.removeOne(item);
-    } else if (action == QLatin1String("reset")) {
-        _forced.clear();
-    }
+    _engine->updateForcedList(item, action);
     TransmissionWindow::updateTransmissionFile(item, action, refresh);
 }
 
@@ -618,7 +600,11 @@ void DownloaderWindow::infoLabelLinkActivated(const QString&)
 
 void DownloaderWindow::transmissionTotalProgress(qint64 bytesTransmitted, qint64)
 {
-    auto* netFile = qobject_cast<NetFile*>(sender());
+    showTransferProgress(qobject_cast<NetFile*>(sender()), bytesTransmitted);
+}
+
+void DownloaderWindow::showTransferProgress(NetFile* netFile, qint64 bytesTransmitted)
+{
     if (!netFile)
         return;
     NetReqFile item = _view->file(netFile);

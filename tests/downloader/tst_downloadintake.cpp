@@ -28,12 +28,14 @@ class TestDownloadIntake : public QObject, public DownloaderFixture
         return ids;
     }
 
+    // Every item of the queue, whichever tab shows it: a small file may be
+    // done (and in the other tab) before a test looks.
     NetReqFileList queued()
     {
         NetReqFileList items;
-        QAbstractItemModel* model = _window->netReqFileTreeView()->model();
+        NetReqFileModel* model = _window->netReqFileTreeView()->_fileModel;
         for (int row = 0; row < model->rowCount(); ++row)
-            items << model->index(row, 0).data(NetReqFileModel::ItemRole).value<NetReqFile>();
+            items << model->file(row);
         return items;
     }
 

@@ -113,9 +113,16 @@ public:
     NetReqFileList actionItems;
     QList<qint64> refuseStart;
     bool loginInProgress = false;
+    bool passAsksAgain = false;
 
 protected:
-    void slotAvailable() override { ++slotCalls; }
+    void slotAvailable() override
+    {
+        ++slotCalls;
+        // A pass that starts nothing and asks for the next one.
+        if (passAsksAgain)
+            scheduleNextTransmission();
+    }
     void confChanged() override {}
     void loggedChanged(bool) override {}
     void updateDynamicTooltips() override { ++tooltipUpdates; }
@@ -460,12 +467,26 @@ void TstTransmissionWindow::scheduler()
 {
     TestTransmissionWindow w;
     QSignalSpy timeout(w._schedulerTimer, &QTimer::timeout);
+    // A freed slot starts the next pass as soon as the event loop is back;
+    // requests until then make one pass.
     QMetaObject::invokeMethod(&w, "scheduleNextTransmission");
     QMetaObject::invokeMethod(&w, "scheduleNextTransmission");
     QVERIFY(w._schedulerTimer->isActive());
-    QCOMPARE(w._schedulerTimer->interval(), 250);
+    QCOMPARE(w._schedulerTimer->interval(), 0);
     QVERIFY(timeout.wait(30000));
     QCOMPARE(w.slotCalls, 1);
+    // A pass that asks for the next one from inside waits the coalescing
+    // delay instead of spinning.
+    w.passAsksAgain = true;
+    QMetaObject::invokeMethod(&w, "scheduleNextTransmission");
+    QVERIFY(timeout.wait(30000));
+    QCOMPARE(w.slotCalls, 2);
+    QVERIFY(w._schedulerTimer->isActive());
+    QCOMPARE(w._schedulerTimer->interval(), 250);
+    // ... and an outside request meanwhile does not wait for it.
+    QMetaObject::invokeMethod(&w, "scheduleNextTransmission");
+    QCOMPARE(w._schedulerTimer->interval(), 0);
+    w.passAsksAgain = false;
     QMetaObject::invokeMethod(&w, "scheduleNextTransmission");
     QMetaObject::invokeMethod(&w, "stopScheduler");
     QVERIFY(!w._schedulerTimer->isActive());

@@ -25,10 +25,10 @@ TransmissionWindow::TransmissionWindow(const QString& name, const QString& title
 {
     _resumeDelay = new QTimer(this);
     _resumeDelay->setSingleShot(true);
-    connect(_resumeDelay, &QTimer::timeout, this, &TransmissionWindow::slotAvailable);
+    connect(_resumeDelay, &QTimer::timeout, this, &TransmissionWindow::runSchedulerPass);
     _schedulerTimer = new QTimer(this);
     _schedulerTimer->setSingleShot(true);
-    connect(_schedulerTimer, &QTimer::timeout, this, &TransmissionWindow::slotAvailable);
+    connect(_schedulerTimer, &QTimer::timeout, this, &TransmissionWindow::runSchedulerPass);
     _rateTimer = new QTimer(this);
     _rateTimer->setInterval(1000);
     connect(_rateTimer, &QTimer::timeout, this, &TransmissionWindow::showRate);
@@ -249,8 +249,21 @@ bool TransmissionWindow::isGloballyPaused() const
 
 void TransmissionWindow::scheduleNextTransmission()
 {
-    if (!_schedulerTimer->isActive())
-        _schedulerTimer->start(250);
+    // A freed slot or new work: the next pass runs as soon as the event
+    // loop is back, one pass for every request made until then. A request
+    // made by a pass itself (an item that failed on its way) waits the
+    // coalescing delay: a pass that starts nothing and asks for the next
+    // one would otherwise spin.
+    const int delay = _inSchedulerPass ? kSchedulerDelayMs : 0;
+    if (!_schedulerTimer->isActive() || _schedulerTimer->remainingTime() > delay)
+        _schedulerTimer->start(delay);
+}
+
+void TransmissionWindow::runSchedulerPass()
+{
+    _inSchedulerPass = true;
+    slotAvailable();
+    _inSchedulerPass = false;
 }
 
 void TransmissionWindow::stopScheduler()
@@ -448,7 +461,7 @@ void TransmissionWindow::toggle(bool pause)
             }
         }
         if (!_schedulerTimer->isActive())
-            _schedulerTimer->start(250);
+            _schedulerTimer->start(kSchedulerDelayMs);
         writeQueue();
     }
     emit paused(pause);

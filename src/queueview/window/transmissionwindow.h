@@ -152,6 +152,9 @@ protected:
     QTimer* _schedulerTimer = nullptr;
 
 private:
+    // What many requests for a pass wait to make one, where waiting is due.
+    static constexpr int kSchedulerDelayMs = 250;
+    void runSchedulerPass();
     void sessionEnded(const NetReqFile& item, const char* from);
     void noteConnectionWait(const NetReqFile& item, const QByteArray& action);
 
@@ -161,6 +164,7 @@ private:
     // The text of the window's own translation context.
     QString translated(const char* text, int n = -1) const;
 
+    bool _inSchedulerPass = false;
     ProgressLine _line;
     SlidingRate _rate;
     bool _rateStarted = false;

@@ -1,0 +1,1509 @@
+// The download engine: scheduling, ranged requests, splitting over several
+// connections, writing at offsets, resuming, the final rename and the
+// retries.
+#include "downloadengine.h"
+
+#include "bdebug.h"
+#include "directnetworkreply.h"
+#include "downloadenginehost.h"
+#include "filetools.h"
+#include "inifile.h"
+#include "netfile.h"
+#include "netprotokiv.h"
+#include "netrequest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const IniFile::Ini& settings()
+{
+    return conf0 ? *conf0 : __noConf0;
+}
+
+bool directClientAllowed = true;
+DownloadEngine::CheckpointHook checkpointHook = nullptr;
+
+void checkpoint(const char* point, const NetReqFile& item)
+{
+    if (checkpointHook)
+        checkpointHook(point, item);
+}
+
+const char kTempOwned[] = "tempFileOwned";
+
+// Set by the intake when the user chose to overwrite existing files.
+const char kReplaceExisting[] = "replaceExisting";
+
+// rename(2) that never replaces a file of the target name: EEXIST then.
+int renameNoReplace(const char* from, const char* to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+#endif
+    // A file system without it: a hard link fails on an existing name.
+    if (::link(from, to) != 0)
+        return -1;
+    ::unlink(from);
+    return 0;
+}
+
+// Attempts in a row that end in a protocol violation before the item fails.
+const int kMaxViolations = 4;
+// A split transfer records its ranges after this much progress of one
+// connection, or after kRecordMs with any progress: a restart fetches at
+// most about this much again per connection, however fast the transfer.
+// Each record syncs what was written since the last one, so the step is
+// also the most a record syncs per connection.
+const qint64 kRecordBytes = 512 * 1024;
+const qint64 kRecordMs = 3000;
+
+// The temporary file is one this engine made or already wrote to.
+bool ownsTempFile(const NetReqFile& item)
+{
+    const QString temp = item.userData("tempFileName").toString();
+    return !temp.isEmpty() && NetReqFile::pathSegment(temp) == temp &&
+           (item.userData(kTempOwned).toBool() || item.hasUserData("parts") || item.bytesTransmited() > 0);
+}
+
+// What one read of a connection takes at most.
+const int kReadChunk = 256 * 1024;
+
+// Writes all of data at offset; 0 or the errno of the failure.
+int writeAt(int fd, const char* p, qint64 size, qint64 offset)
+{
+    qint64 left = size;
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd, p, size_t(left), off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return EIO;
+        p += n;
+        left -= n;
+        offset += n;
+    }
+    return 0;
+}
+
+// Two files with the same bytes.
+bool sameContent(const QString& a, const QString& b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    while (!fa.atEnd()) {
+        const QByteArray x = fa.read(1 << 20);
+        if (x.isEmpty() || x != fb.read(x.size()))
+            return false;
+    }
+    return true;
+}
+
+qint64 sizeOnDisk(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : -1;
+}
+
+DownloadPartsList storedParts(const NetReqFile& item, bool* has)
+{
+    const QVariant v = item.userData("parts");
+    *has = v.isValid() && v.canConvert<DownloadPartsList>();
+    return *has ? v.value<DownloadPartsList>() : DownloadPartsList();
+}
+
+// The range answer "bytes first-last/total" when it is whole and sane.
+bool parseContentRange(const QByteArray& raw, qint64* first, qint64* last, qint64* total)
+{
+    static const QRegularExpression re(QStringLiteral("^bytes +(\\d+)-(\\d+)/(\\d+)$"));
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(raw));
+    if (!m.hasMatch())
+        return false;
+    bool a = false, b = false, c = false;
+    *first = m.captured(1).toLongLong(&a);
+    *last = m.captured(2).toLongLong(&b);
+    *total = m.captured(3).toLongLong(&c);
+    return a && b && c && *last >= *first && *total > *last && *total > 0;
+}
+
+} // namespace
+
+QString numberedFileName(const QString& name, int n)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        return QStringLiteral("%1 (%2)%3").arg(name.left(dot)).arg(n).arg(name.mid(dot));
+    return QStringLiteral("%1 (%2)").arg(name).arg(n);
+}
+
+QString localFilePath(const NetReqFile& item)
+{
+    const QString temp = item.userData("tempFileName").toString();
+    if (!temp.isEmpty())
+        return item.localFolderName() + QLatin1Char('/') + temp;
+    return item.localPath();
+}
+
+DownloadEngine::DownloadEngine(DownloadEngineHost* host, QObject* parent) : QObject(parent), _host(host)
+{
+    _clock.start();
+    DownloadPartsList::registerMetaType();
+    NetReqFile::registerMetaType();
+}
+
+DownloadEngine::~DownloadEngine()
+{
+    // Transfers that did not report their end yet: their devices go with
+    // the engine, their files are closed.
+    for (auto it = _entries.begin(); it != _entries.end(); ++it) {
+        disconnect(it.key(), nullptr, this, nullptr);
+        for (NetFile* c : it.key()->connections())
+            disconnect(c, nullptr, this, nullptr);
+        delete it.value()->file;
+        delete it.value()->readTimer;
+        delete it.value();
+    }
+    _entries.clear();
+}
+
+void DownloadEngine::setDirectClientAllowed(bool allowed)
+{
+    directClientAllowed = allowed;
+}
+
+void DownloadEngine::setCheckpointHook(CheckpointHook hook)
+{
+    checkpointHook = hook;
+}
+
+// --- retries
+
+int DownloadEngine::retryDelayMs(int failures)
+{
+    if (failures <= 1)
+        return 1000;
+    int base = settings().getInt("network", "download-retry-delay", 15);
+    if (base < 2)
+        base = 1;
+    if (base > 300)
+        base = 300;
+    qint64 ms = qint64(base) * 1000;
+    for (int i = 2; i < failures && ms < 300000; ++i)
+        ms *= 2;
+    return int(qMin<qint64>(ms, 300000));
+}
+
+qint64 DownloadEngine::retryWaitMs(const NetReqFile& item) const
+{
+    const auto it = _retry.constFind(item.fileLinkId());
+    if (it == _retry.constEnd())
+        return 0;
+    return qMax<qint64>(0, it->notBefore - _clock.elapsed());
+}
+
+void DownloadEngine::noteFailure(const NetReqFile& item)
+{
+    RetryState& r = _retry[item.fileLinkId()];
+    r.failures += 1;
+    r.notBefore = _clock.elapsed() + retryDelayMs(r.failures);
+    bDebug(6) << "downloader retry" << item.fileLinkId() << "failures" << r.failures << "in"
+              << retryDelayMs(r.failures) << "ms";
+    scheduleRetryPass();
+}
+
+void DownloadEngine::noteProgress(const NetReqFile& item)
+{
+    _retry.remove(item.fileLinkId());
+}
+
+void DownloadEngine::scheduleRetryPass()
+{
+    qint64 soonest = -1;
+    // Items already due wait for a slot, and a finishing transfer runs the
+    // next pass: only the ones still waiting need the timer.
+    for (auto it = _retry.cbegin(); it != _retry.cend(); ++it) {
+        const qint64 wait = it->notBefore - _clock.elapsed();
+        if (wait > 0 && (soonest < 0 || wait < soonest))
+            soonest = wait;
+    }
+    if (soonest < 0)
+        return;
+    const int ms = int(qMin<qint64>(soonest + 5, 300000));
+    _host->scheduleRetryPass(ms);
+}
+
+// --- scheduling
+
+int DownloadEngine::slotCount(const NetReqFile& item) const
+{
+    const int max = settings().getInt("downloader", "max-available-slots", 20);
+    int count = qBound(1, settings().getInt("downloader", "available-slots", 5), qMax(1, max));
+    const qint32 small = qint32(settings().getInt("downloader", "force-download-size", 1)) * 1048576;
+    if (settings().getBool("downloader", "force-download", true) && item.size() <= qint64(small))
+        count += settings().getInt("downloader", "force-download-slots", 1);
+    return count;
+}
+
+bool DownloadEngine::walkStart(const NetReqFile& item, bool* stop)
+{
+    const NetReqFile::State s = item.state();
+    if (s != NetReqFile::Queued && s != NetReqFile::Suspended)
+        return false;
+    if (retryWaitMs(item) > 0) {
+        bDebug(7) << "downloader: not due" << item.fileName() << retryWaitMs(item);
+        return false;
+    }
+    const StartResult r = tryStart(item, false);
+    // Only a full set of slots ends the walk: an item that cannot start for
+    // a reason of its own must not hold back the ones behind it.
+    if (r == NoSlot)
+        *stop = true;
+    return r == Started;
+}
+
+void DownloadEngine::slotAvailable()
+{
+    bDebug(7) << "downloader pass; logged in:" << _host->isLoggedIn() << "paused:" << _host->isPaused();
+    if (!_host->isLoggedIn())
+        return;
+    if (_host->isPaused()) {
+        _host->progressChanged();
+        return;
+    }
+    bool stop = false;
+    // The names of new temporary files reach the queue file once for the
+    // whole pass, before any of the files is made.
+    _inPass = true;
+    const NetReqFileList forced(_forced);
+    for (const NetReqFile& item : forced) {
+        walkStart(item, &stop);
+        if (stop)
+            break;
+    }
+    stop = false;
+    for (int row = _host->queueFirstWaitingRow(); row < _host->queueRowCount() && !stop; ++row)
+        walkStart(_host->queueItem(row), &stop);
+    _inPass = false;
+    flushTempNames();
+    scheduleRetryPass();
+    _host->writeQueue();
+    _host->progressChanged();
+}
+
+bool DownloadEngine::startTransmission(const NetReqFile& item, bool force)
+{
+    return tryStart(item, force) == Started;
+}
+
+DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem, bool force)
+{
+    NetReqFile item = constItem;
+    if (item.isNull())
+        return NotStarted;
+    const bool forced =
+        force || item.action() == NetRequester::TransmitNow || item.action() == NetRequester::TemporaryFile;
+    const int slotLimit = slotCount(item);
+    if (!forced && slotLimit != 0 && _host->activeCount() >= slotLimit)
+        return NoSlot;
+
+    if (item.netFile()) {
+        bDebug(1) << "creating new NetFile, while DownReqFile (state:" << item.state()
+                  << ") still has old one";
+        removeNetFile(item, true);
+    }
+
+    // Every range already on disk (the program ended before the rename):
+    // nothing to fetch, only the name to give.
+    bool hasParts = false;
+    const DownloadPartsList parts = storedParts(item, &hasParts);
+    // A file of the item's size that is all there (every range written, or
+    // one connection that reached the end): nothing to fetch, only the name
+    // to give. A request from the item's end would only be refused.
+    const qint64 onDisk = ownsTempFile(item) ? sizeOnDisk(localFilePath(item)) : -1;
+    const bool whole = item.size() > 0 && onDisk == item.size() && (!hasParts || parts.isEmpty());
+    if (whole) {
+        bDebug(4) << "resume with no chunks: finishing" << item.fileName();
+        if (!_host->isActive(item))
+            _host->sessionStart(item, forced);
+        completeItem(item, nullptr);
+        return Started;
+    }
+    if (hasParts && parts.isEmpty()) {
+        // The list says done, the file says otherwise: its bytes cannot be
+        // trusted, the item starts over.
+        bDebug(1) << "resume with no chunks, but the file holds" << onDisk << "of" << item.size();
+        item.removeUserData("parts");
+        const QString path = localFilePath(item);
+        if (onDisk > 0)
+            QFile::resize(path, 0);
+        item.setBytesTransmited(0);
+    }
+
+    NetFile* netFile = createNetFile(item);
+    if (!netFile)
+        return NotStarted;
+
+    item.setUserData("updateBytesTransmitted", item.bytesTransmited());
+    item.setUserData("updateFileSize", item.size());
+    item.setBytesTransmited(netFile->totalBytesPreviouslyTransfered());
+    item.setSize(netFile->totalSize());
+    _host->transferUpdated(item, QStringLiteral("update"), true);
+    if (item.state() != NetReqFile::Transmiting) {
+        _host->setItemState(item, NetReqFile::Transmiting);
+        _host->itemChanged(item);
+    }
+    const bool started = _host->sessionStart(item, forced);
+    if (!_inPass)
+        flushTempNames();
+    if (!started)
+        return NotStarted;
+    checkpoint("started", item);
+    return Started;
+}
+
+// --- opening a transfer
+
+bool DownloadEngine::prepareTempFile(NetReqFile& item, QString* error)
+{
+    const QString folder = item.localFolderName();
+    if (!QDir().mkpath(folder)) {
+        *error = tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
+        return false;
+    }
+    // A name given by someone else may belong to a file that is not ours;
+    // only a name this engine chose, or one it already wrote to, is resumed.
+    if (ownsTempFile(item))
+        return true;
+    const QString base = item.localFileName();
+    for (int n = 0; n < 1000; ++n) {
+        const QString candidate =
+            n == 0 ? base + QStringLiteral(".tmp") : base + QStringLiteral(".%1.tmp").arg(n);
+        const QString path = folder + QLatin1Char('/') + candidate;
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+            continue;
+        // Recorded in the queue file before the file is made (that waits
+        // for the first byte, made only where no file is): a restart
+        // resumes from this file and from no other, and a program ended in
+        // between leaves a name the next start creates, never a file that
+        // no queue knows of.
+        item.setUserData("tempFileName", candidate);
+        item.setUserData(kTempOwned, true);
+        item.removeUserData("parts");
+        item.setBytesTransmited(0);
+        if (_host->hasQueueFile())
+            _host->itemChanged(item);
+        _tempNamesPending = true;
+        return true;
+    }
+    *error = tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
+    return false;
+}
+
+void DownloadEngine::flushTempNames()
+{
+    if (!_tempNamesPending)
+        return;
+    _tempNamesPending = false;
+    // Marked changed here: a delayed write scheduled meanwhile has taken
+    // the mark, and this write cannot wait for it.
+    _host->writeQueueNow(NetReqFile());
+}
+
+bool DownloadEngine::openEntryFile(DownloadEntry* entry)
+{
+    if (entry->file->isOpen())
+        return true;
+    // Unbuffered: the bytes go to the file at once by their offset, and a
+    // failed write says why. A new temporary file is made only where no
+    // file is.
+    QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+    if (!entry->file->exists())
+        mode |= QIODevice::NewOnly;
+    return entry->file->open(mode);
+}
+
+NetRequest DownloadEngine::downloadRequest(const QUrl& url, qint64 offset) const
+{
+    if (NetProtoKiv* p = _host->netProto())
+        return p->httpGetRequest(url, offset, true);
+    NetRequest request(url);
+    request.setRawHeader("Accept-Encoding", " ");
+    if (offset > 0)
+        request.setRawHeader("Range", QStringLiteral("bytes=%1-").arg(offset).toLatin1());
+    return request;
+}
+
+NetFile* DownloadEngine::openTransfer(const QUrl& url, qint64 offset)
+{
+    NetRequest request = downloadRequest(url, offset);
+    QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+    if (NetProtoKiv* p = _host->netProto())
+        if (p->proxy().type() != QNetworkProxy::DefaultProxy)
+            proxy = p->proxy();
+    const bool noProxy =
+        proxy.type() == QNetworkProxy::NoProxy || proxy.type() == QNetworkProxy::DefaultProxy;
+    NetFile* netFile = nullptr;
+    // A manager of its own per download: a shared one opens at most six
+    // connections per host, and the rest would wait unseen until their
+    // inactivity time-out.
+    if (directClientAllowed && noProxy && request.url().scheme() == QLatin1String("http")) {
+        netFile = request.directGet();
+    } else {
+        auto* manager = new QNetworkAccessManager(this);
+        manager->setProxy(proxy);
+        netFile = request.get(manager);
+        connect(netFile, &QObject::destroyed, manager, &QObject::deleteLater);
+    }
+    netFile->setTotalBytesPreviouslyTransfered(offset);
+    return netFile;
+}
+
+NetFile* DownloadEngine::createNetFile(const NetReqFile& constItem, const QString& url, QFile* file)
+{
+    NetReqFile item = constItem;
+    if (item.localFileName().isEmpty()) {
+        item.setLocalFileName(
+            QFileInfo(uniqueFileName(QDir(item.localFolderName()), item.fileNameSegment())).fileName());
+        _host->itemChanged(item);
+    }
+    const QUrl target(url.isEmpty() ? item.directUrl() : url);
+    const QString scheme = target.scheme().toLower();
+    if (!target.isValid() || target.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        // Only web addresses: the access manager would also read local and
+        // resource files.
+        failItem(item, tr("Unsupported address"), QString());
+        return nullptr;
+    }
+    QString error;
+    if (!file && !prepareTempFile(item, &error)) {
+        failItem(item, error, tr("Check folder's permission"));
+        return nullptr;
+    }
+    if (!file)
+        file = new QFile(QFileInfo(localFilePath(item)).absoluteFilePath());
+
+    bool hasParts = false;
+    DownloadPartsList parts = storedParts(item, &hasParts);
+    qint64 offset = QFileInfo(file->fileName()).size();
+    if (!file->exists())
+        offset = 0;
+    if (hasParts && parts.size() % 2 != 0 && !parts.isEmpty()) {
+        // Only the first offset can be trusted: what lies behind it is
+        // fetched again by one connection, and the file says so.
+        bDebug(1) << "odd parts numbers" << parts;
+        item.removeUserData("parts");
+        hasParts = false;
+        offset = qMin(offset, qMax<qint64>(0, parts.first()));
+        if (file->exists())
+            file->resize(offset);
+        parts.clear();
+    }
+    if (!hasParts && item.size() > 0 && offset > item.size()) {
+        // More than the whole file: none of it can be trusted.
+        file->resize(0);
+        offset = 0;
+    }
+    if (hasParts && !parts.isEmpty())
+        offset = parts.first();
+    if (hasParts && parts.isEmpty()) {
+        bDebug(1) << "resume with no chunks";
+        delete file;
+        return nullptr;
+    }
+
+    NetFile* netFile = openTransfer(target, offset);
+    netFile->setTimeout(settings().getIntInBound("downloader", "download-still-timeout", 5, 30, 120) * 1000);
+    if (settings().getBool("downloader", "limit-download-enabled", false)) {
+        const qint64 kb = qMax<qint64>(
+            16, qMin<qint64>(128, qint64(settings().getInt("downloader", "limit-download-value", 512)) * 16 /
+                                      200));
+        if (netFile->reply())
+            netFile->reply()->setReadBufferSize(kb * 1024);
+        else if (netFile->directReply())
+            netFile->directReply()->setReadBufferSize(kb * 1024);
+    }
+    const int type = int(item.type());
+    if (!item.isExternal() && type > 5 && !_startedOnce.contains(item.fileLinkId())) {
+        if (NetProtoKiv* p = _host->netProto())
+            p->sendCheckEvents();
+    }
+    _startedOnce.insert(item.fileLinkId());
+    netFile->setFollowRedirects(item.isExternal());
+
+    connect(netFile, &NetFile::metaDataChanged, this, [this, netFile] { metaDataChanged(netFile); });
+    watchConnection(netFile);
+    connect(netFile, &NetFile::finished, this, [this, netFile] { netFileDataFinished(netFile); });
+    connect(netFile, &NetFile::downloadTotalProgress, this,
+            [this, netFile](qint64 done, qint64 total) { _host->transferProgress(netFile, done, total); });
+    auto* entry = new DownloadEntry;
+    entry->file = file;
+    entry->item = item;
+    if (hasParts) {
+        // Already in the queue file as they stand.
+        entry->recordedParts = parts;
+        entry->recordedAt = _clock.elapsed();
+    }
+    _entries.insert(netFile, entry);
+    netFile->setTotalSize(item.size());
+
+    if (hasParts) {
+        {
+            qint64 previously = item.size();
+            for (int i = 0; i + 1 < parts.size(); i += 2) {
+                const qint64 o = parts.at(i), r = parts.at(i + 1);
+                if (r <= 0) {
+                    bDebug(1) << "resume, anty-parts:" << i / 2 << "offset:" << o << "size:" << r;
+                    continue;
+                }
+                previously -= r;
+                if (i == 0) {
+                    netFile->setRangePosition(o);
+                    netFile->setRangeEnd(o + r - 1);
+                } else if (netFile->createPart(o, r)) {
+                    watchConnection(netFile->connections().last());
+                }
+            }
+            netFile->setTotalBytesPreviouslyTransfered(previously);
+            netFile->setTotalSize(item.size());
+            // Parts that could not be opened again stay in the stored list:
+            // the next start asks for them.
+        }
+        connect(netFile, &NetFile::partConnectionClose, this, [this, netFile] { readNetFileData(netFile); });
+    } else {
+        netFile->setTotalBytesPreviouslyTransfered(offset);
+    }
+    netFile->setSlowProgress(true, -1);
+    item.setNetFile(netFile);
+    return netFile;
+}
+
+void DownloadEngine::removeNetFile(const NetReqFile& constItem, bool closeFile)
+{
+    NetReqFile item = constItem;
+    NetFile* netFile = item.netFile();
+    if (!netFile)
+        return;
+    disconnect(netFile, nullptr, this, nullptr);
+    for (NetFile* c : netFile->connections())
+        disconnect(c, nullptr, this, nullptr);
+    if (DownloadEntry* entry = _entries.take(netFile)) {
+        if (closeFile && entry->file) {
+            entry->file->close();
+            delete entry->file;
+        }
+        if (entry->readTimer) {
+            entry->readTimer->stop();
+            delete entry->readTimer;
+        }
+        delete entry;
+    }
+    netFile->abort();
+    netFile->deleteLater();
+    item.setNetFile(nullptr);
+}
+
+QTimer* DownloadEngine::netFileTimer(NetFile* netFile, DownloadEntry* entry)
+{
+    if (!entry)
+        entry = _entries.value(netFile);
+    if (!entry)
+        return nullptr;
+    if (!entry->readTimer) {
+        entry->readTimer = new QTimer(this);
+        entry->readTimer->setSingleShot(true);
+        entry->readTimer->setInterval(qMax(0, settings().getInt("downloader", "read-delay", 0)));
+        connect(
+            entry->readTimer, &QTimer::timeout, this, [this, netFile] { readNetFileData(netFile); },
+            Qt::DirectConnection);
+    }
+    return entry->readTimer;
+}
+
+void DownloadEngine::watchConnection(NetFile* connection)
+{
+    connect(connection, &QIODevice::readyRead, this,
+            [this, connection] { netFileDataAvailable(connection); });
+}
+
+// --- headers
+
+DownloadPartsList DownloadEngine::partsOf(NetFile* netFile) const
+{
+    DownloadPartsList parts;
+    for (NetFile* c : netFile->connections())
+        parts << c->rangePosition() << c->rangeEnd() + 1 - c->rangePosition();
+    return parts;
+}
+
+void DownloadEngine::storeParts(NetReqFile& item, const DownloadPartsList& parts)
+{
+    item.setUserData("parts", QVariant::fromValue(parts));
+}
+
+bool DownloadEngine::splitTransfer(NetFile* netFile, NetReqFile& item)
+{
+    if (_singleConnection.contains(item.fileLinkId()))
+        return false;
+    const int limit = qBound(1, settings().getInt("downloader", "max-connection-count", 0), 100);
+    const int n = qBound(1, settings().getInt("downloader", "connection-count", 0), limit);
+    const int minKb = settings().getInt("downloader", "multiconnect-min-file-size", 0);
+    const qint64 minSize = qint64(minKb <= 64 ? 64 : minKb) * 1024;
+    const qint64 s = item.size();
+    // A resumed single transfer keeps its one connection: slices over the
+    // whole file would start behind what it already wrote.
+    if (n <= 1 || s < minSize || netFile->rangeStart() != 0 || netFile->rangePosition() != 0)
+        return false;
+    const qint64 p = s / n;
+    netFile->setRangeEnd(s - (n - 1) * p - 1);
+    for (int j = n - 1; j >= 1; --j) {
+        if (netFile->createPart(s - j * p, p)) {
+            watchConnection(netFile->connections().last());
+        } else {
+            // What no part took stays with the main connection.
+            netFile->setRangeEnd(s - 1);
+            for (NetFile* c : netFile->connections())
+                if (c != netFile)
+                    netFile->setRangeEnd(qMin(netFile->rangeEnd(), c->rangeStart() - 1));
+            bDebug(1) << "downloader: no more parts for" << item.fileName() << "at" << j;
+            break;
+        }
+    }
+    storeParts(item, partsOf(netFile));
+    if (DownloadEntry* entry = _entries.value(netFile)) {
+        entry->recordedParts = partsOf(netFile);
+        entry->recordedAt = _clock.elapsed();
+    }
+    connect(netFile, &NetFile::partConnectionClose, this, [this, netFile] { readNetFileData(netFile); });
+    // The list reaches the queue file before the file is sized to the whole
+    // item: a restart must find the ranges, never a full-size file without
+    // them.
+    _host->writeQueueNow(item);
+    checkpoint("split", item);
+    return true;
+}
+
+void DownloadEngine::metaDataChanged(NetFile* netFile)
+{
+    DownloadEntry* entry = _entries.value(netFile);
+    if (!netFile || !entry)
+        return;
+    NetReqFile item = entry->item;
+    if (entry->readBytes > 0)
+        return;
+    const int status = netFile->httpStatus();
+    if (status >= 300 && status <= 399) {
+        const QUrl location = netFile->url().resolved(QUrl::fromEncoded(netFile->rawHeader("Location")));
+        if (!item.isExternal() && location.path() == QLatin1String("/File.aspx")) {
+            fileTokenExpired(netFile);
+        } else {
+            entry->failReason = tr("Redirected elsewhere");
+            netFile->abort();
+        }
+        return;
+    }
+    // The client asks for the bytes as they are; a coded body is another
+    // file than the one named.
+    const QByteArray coding = netFile->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!coding.isEmpty() && coding != "identity") {
+        refuseAnswer(netFile, tr("The server sent the file encoded (%1)").arg(QString::fromLatin1(coding)));
+        return;
+    }
+    bool hasParts = false;
+    storedParts(item, &hasParts);
+    qint64 first = 0, last = 0, total = 0;
+    const bool ranged = parseContentRange(netFile->rawHeader("Content-Range"), &first, &last, &total);
+    const qint64 asked = netFile->totalBytesPreviouslyTransfered();
+    bool lengthOk = false;
+    const qint64 length = netFile->hasRawHeader("Content-Length")
+                              ? netFile->rawHeader("Content-Length").trimmed().toLongLong(&lengthOk)
+                              : -1;
+    if (lengthOk && length < 0)
+        lengthOk = false;
+    if (ranged && lengthOk && length != last - first + 1) {
+        refuseAnswer(netFile, tr("The server's length %1 disagrees with its range %2")
+                                  .arg(length)
+                                  .arg(QString::fromLatin1(netFile->rawHeader("Content-Range"))));
+        return;
+    }
+    // The whole file's size as the answer tells it; -1 when it does not.
+    const bool wholeAnswer = !ranged && status >= 200 && status <= 299;
+    const qint64 answered = ranged ? total : (wholeAnswer && lengthOk ? length : -1);
+    const qint64 id = item.fileLinkId();
+    if (item.size() > 0 && answered >= 0 && answered != item.size()) {
+        if (hasParts || first > 0 || asked > 0) {
+            // The file may have changed under a resume: its bytes on disk
+            // belong to another version. A fresh answer that names the same
+            // size confirms it.
+            bDebug(2) << "downloader: size changed from" << item.size() << "to" << answered << "- restarting";
+            _announcedSize.insert(id, answered);
+            entry->restart = true;
+            // Counted as a violation: a server that names another size at
+            // every resume would otherwise restart the file for ever.
+            entry->violation = tr("The server changed the file's size from %1 to %2 bytes during a resume")
+                                   .arg(item.size())
+                                   .arg(answered);
+            netFile->abort();
+            return;
+        }
+        if (_announcedSize.value(id, -1) != answered) {
+            refuseAnswer(
+                netFile,
+                tr("The server announced %1 bytes for a file of %2 bytes").arg(answered).arg(item.size()));
+            return;
+        }
+        bDebug(2) << "downloader: the file is now" << answered << "bytes";
+        item.setUserData("updateFileSize", item.size());
+        item.setSize(answered);
+        _host->transferUpdated(item, QStringLiteral("update"), true);
+    }
+    _announcedSize.remove(id);
+    if (hasParts) {
+        netFile->setTotalSize(item.size());
+        return;
+    }
+    if (ranged) {
+        netFile->setTotalSize(total);
+        netFile->setTotalBytesPreviouslyTransfered(first);
+        netFile->setRangePosition(first);
+        netFile->setRangeEnd(last);
+        item.setUserData("updateFileSize", item.size());
+        item.setSize(total);
+        _host->transferUpdated(item, QStringLiteral("update"), true);
+    } else if (wholeAnswer && (lengthOk || item.size() > 0)) {
+        // The whole file from byte 0. Its size is the service's, which the
+        // answer confirmed or did not name: the connection stops there,
+        // whatever more the server sends.
+        const qint64 n = item.size() > 0 ? item.size() : length;
+        if (n > 0) {
+            netFile->setTotalSize(n);
+            netFile->setRangePosition(0);
+            netFile->setRangeEnd(n - 1);
+        }
+        netFile->setTotalBytesPreviouslyTransfered(0);
+        item.setUserData("updateFileSize", item.size());
+        item.setSize(qMax<qint64>(0, n));
+        _host->transferUpdated(item, QStringLiteral("update"), true);
+        // The whole file comes again: nothing of an older attempt may stay
+        // behind its end.
+        if (openEntryFile(entry))
+            entry->file->resize(0);
+        if (n <= 0)
+            return;
+    } else {
+        netFile->setTotalBytesPreviouslyTransfered(0);
+        return;
+    }
+    splitTransfer(netFile, item);
+}
+
+// --- reading and writing
+
+void DownloadEngine::netFileDataAvailable(NetFile* netFile)
+{
+    if (!netFile)
+        return;
+    if (netFile->isPart())
+        netFile = netFile->owner();
+    DownloadEntry* entry = _entries.value(netFile);
+    if (!entry || !_host->isActive(entry->item))
+        return;
+    QTimer* timer = netFileTimer(netFile, entry);
+    if (entry->drainAgain) {
+        timer->stop();
+        readNetFileData(netFile);
+        return;
+    }
+    if (!timer->isActive())
+        timer->start();
+}
+
+// The read delay batches the reads of a slow transfer. A read that finds a
+// full buffer means the connection stopped reading its socket while it
+// waited: then the transfer reads as its bytes come until a whole delay
+// passes with less than one buffer read.
+void DownloadEngine::updateDrainMode(DownloadEntry* entry, NetFile* netFile, bool fullBuffer, qint64 written)
+{
+    const qint64 now = _clock.elapsed();
+    if (fullBuffer) {
+        entry->drainAgain = true;
+        entry->drainSince = now;
+        entry->drainBytes = 0;
+        return;
+    }
+    if (!entry->drainAgain)
+        return;
+    entry->drainBytes += written;
+    const int delay = qMax(0, settings().getInt("downloader", "read-delay", 0));
+    if (now - entry->drainSince < delay)
+        return;
+    if (entry->drainBytes < NetFile::readBufferFor(netFile->readLimit()))
+        entry->drainAgain = false;
+    entry->drainSince = now;
+    entry->drainBytes = 0;
+}
+
+bool DownloadEngine::readNetFileData(NetFile* netFile)
+{
+    DownloadEntry* entry = _entries.value(netFile);
+    if (!entry || entry->item.isNull() || !_host->isActive(entry->item))
+        return false;
+    NetReqFile item = entry->item;
+    if (item.state() == NetReqFile::Error)
+        return false;
+    if (item.state() != NetReqFile::Transmiting && item.state() != NetReqFile::Paused) {
+        bDebug(2) << "DownReqFile state:" << item.state();
+    }
+    QFile* file = entry->file;
+    bool hasParts = false;
+    DownloadPartsList parts = storedParts(item, &hasParts);
+    if (!file->isOpen()) {
+        if (!openEntryFile(entry)) {
+            bDebug(1) << "Can't open file for writing:" << file->errorString() << file->error()
+                      << file->fileName();
+        } else if (hasParts && file->size() != item.size() && !file->resize(item.size())) {
+            bDebug(1) << "Can't resize file" << file->fileName() << "from" << file->size() << item.size()
+                      << file->errorString();
+        }
+    }
+    const QString writeError =
+        tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
+    qint64 written = 0;
+    bool fullBuffer = false;
+    // One buffer per transfer for all its reads, held here while it is
+    // read: a connection's end may end the transfer and its entry.
+    QByteArray buffer;
+    buffer.swap(entry->readBuffer);
+    if (buffer.size() < kReadChunk)
+        buffer.resize(kReadChunk);
+    const QList<NetFile*> connections = netFile->connections();
+    for (NetFile* c : connections) {
+        // A connection that filled its buffer stopped reading the socket:
+        // its next bytes are read as they come, or the read delay would
+        // cap the rate at one buffer per delay.
+        const qint64 full = NetFile::readBufferFor(c->readLimit());
+        qint64 got = 0, put = 0;
+        bool close = false;
+        while (!close) {
+            qint64 n = c->read(buffer.data(), buffer.size());
+            if (n <= 0)
+                break;
+            got += n;
+            if (c->rangeEnd() > 0 && c->rangePosition() + n > c->rangeEnd() + 1) {
+                n = qMax<qint64>(0, c->rangeEnd() + 1 - c->rangePosition());
+                bDebug(9) << "data truncate";
+                close = true;
+            }
+            if (n == 0)
+                break;
+            const int fd = file->isOpen() ? file->handle() : -1;
+            if (fd < 0) {
+                bDebug(1) << "Can't seek file:" << file->fileName();
+                return netFileLocalError(netFile, writeError);
+            }
+            const int err = writeAt(fd, buffer.constData(), n, c->rangePosition());
+            if (err == ENOSPC || err == EDQUOT)
+                return localWriteFailure(netFile,
+                                         tr("Can't write %1 file: the disk is full")
+                                             .arg(QDir::toNativeSeparators(item.localPath())),
+                                         tr("Disk full"));
+            if (err != 0)
+                return netFileLocalError(netFile, writeError);
+            c->setRangePosition(c->rangePosition() + n);
+            put += n;
+        }
+        written += put;
+        if (got >= full)
+            fullBuffer = true;
+        if (put > 0 && c->rangeEnd() > 0 && hasParts) {
+            for (int i = 0; i + 1 < parts.size(); i += 2) {
+                if (parts.at(i) + parts.at(i + 1) == c->rangeEnd() + 1) {
+                    const qint64 rest = c->rangeEnd() + 1 - c->rangePosition();
+                    if (rest <= 0) {
+                        parts.removeAt(i);
+                        parts.removeAt(i);
+                    } else {
+                        parts[i] = c->rangePosition();
+                        parts[i + 1] = rest;
+                    }
+                    break;
+                }
+            }
+        }
+        if (close && c != netFile)
+            c->abort(false, true);
+        else if (close && c == netFile && connections.size() == 1)
+            c->abort(false, true);
+    }
+    if (DownloadEntry* still = _entries.value(netFile))
+        still->readBuffer.swap(buffer);
+    if (written > 0) {
+        if (DownloadEntry* still = _entries.value(netFile))
+            still->readBytes += written;
+        noteProgress(item);
+    }
+    // An aborted connection may have ended the transfer and its entry.
+    if (DownloadEntry* still = _entries.value(netFile))
+        updateDrainMode(still, netFile, fullBuffer, written);
+    if (hasParts) {
+        storeParts(item, parts);
+        bDebug(12) << "done. Parts:" << parts;
+        if (DownloadEntry* still = _entries.value(netFile))
+            recordParts(still, item, parts, false);
+    }
+    if (written > 0)
+        checkpoint("written", item);
+    return true;
+}
+
+bool DownloadEngine::netFileLocalError(NetFile* netFile, const QString& errMessage)
+{
+    return localWriteFailure(netFile, errMessage, tr("Check folder's permission"));
+}
+
+bool DownloadEngine::localWriteFailure(NetFile* netFile, const QString& errMessage, const QString& comment)
+{
+    DownloadEntry* entry = _entries.value(netFile);
+    if (!entry)
+        return false;
+    NetReqFile item = entry->item;
+    if (_host->isActive(item)) {
+        _host->setItemState(item, NetReqFile::Error);
+        item.setUserData("errorCode", errMessage);
+        item.setUserData("commentText", comment);
+        _host->itemChanged(item);
+        if (entry->readTimer)
+            entry->readTimer->stop();
+        disconnect(netFile, &QIODevice::readyRead, this, nullptr);
+        disconnect(netFile, &NetFile::metaDataChanged, this, nullptr);
+        netFile->abort();
+    }
+    return false;
+}
+
+void DownloadEngine::recordParts(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts,
+                                 bool now)
+{
+    if (parts == entry->recordedParts)
+        return;
+    if (!now) {
+        // The largest advance of one connection since the last record.
+        qint64 advance = 0;
+        for (int i = 0; i + 1 < parts.size(); i += 2) {
+            const qint64 end = parts.at(i) + parts.at(i + 1);
+            qint64 before = -1;
+            for (int j = 0; j + 1 < entry->recordedParts.size(); j += 2)
+                if (entry->recordedParts.at(j) + entry->recordedParts.at(j + 1) == end)
+                    before = entry->recordedParts.at(j);
+            if (before >= 0)
+                advance = qMax(advance, parts.at(i) - before);
+            else
+                advance = qMax(advance, kRecordBytes);
+        }
+        // A range that ended counts too: its connection is done.
+        if (parts.size() < entry->recordedParts.size())
+            advance = kRecordBytes;
+        const qint64 since = _clock.elapsed() - entry->recordedAt;
+        if (advance < kRecordBytes && since < kRecordMs)
+            return;
+    }
+    // Without a queue file nothing is recorded, and nothing relies on a sync.
+    if (!_host->hasQueueFile())
+        return;
+    // The ranges say these bytes are on disk: they must be, before the
+    // queue file says so.
+    if (entry->file && entry->file->isOpen() && ::fdatasync(entry->file->handle()) != 0) {
+        bDebug(1) << "downloader: can't sync" << entry->file->fileName() << std::strerror(errno);
+        return;
+    }
+    entry->recordedParts = parts;
+    entry->recordedAt = _clock.elapsed();
+    _host->writeQueueNow(item);
+}
+
+void DownloadEngine::refuseAnswer(NetFile* netFile, const QString& reason)
+{
+    bDebug(2) << "downloader: answer refused:" << reason;
+    if (DownloadEntry* entry = _entries.value(netFile))
+        entry->violation = reason;
+    disconnect(netFile, &NetFile::metaDataChanged, this, nullptr);
+    netFile->abort();
+}
+
+QString DownloadEngine::violationOf(const DownloadEntry& entry, NetFile* netFile, Outcome outcome,
+                                    bool timedOut) const
+{
+    if (!entry.violation.isEmpty())
+        return entry.violation;
+    if (outcome != Incomplete && outcome != Restart)
+        return QString();
+    for (NetFile* c : netFile->connections())
+        if (c->error() == QNetworkReply::ProtocolFailure)
+            return c->errorString();
+    if (netFile->error() == QNetworkReply::ProtocolFailure)
+        return netFile->errorString();
+    if (netFile->httpStatus() == 416)
+        return tr("Server replied: %1 %2")
+            .arg(416)
+            .arg(netFile->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+    if (timedOut && netFile->httpStatus() == 0 && entry.readBytes == 0)
+        return tr("The server did not answer");
+    return QString();
+}
+
+void DownloadEngine::dropEmptyTempFile(NetReqFile& item)
+{
+    if (!ownsTempFile(item))
+        return;
+    const QString path = localFilePath(item);
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && info.size() > 0))
+        return;
+    // Nothing was written (a split file gets its size with its first
+    // bytes): the item starts afresh with a new name when tried again.
+    QFile::remove(path);
+    item.removeUserData("parts");
+    item.removeUserData("tempFileName");
+    item.removeUserData(kTempOwned);
+}
+
+// --- finishing
+
+bool DownloadEngine::isOnDisk(const NetReqFile& item, NetFile* netFile) const
+{
+    bool hasParts = false;
+    const DownloadPartsList parts = storedParts(item, &hasParts);
+    if (hasParts)
+        return parts.isEmpty();
+    if (item.size() <= 0)
+        return netFile && netFile->rangeEnd() <= 0 && netFile->error() == QNetworkReply::NoError;
+    if (netFile && netFile->rangePosition() == item.size())
+        return true;
+    return QFileInfo(localFilePath(item)).size() == item.size();
+}
+
+DownloadEngine::Outcome DownloadEngine::judgeFinish(const DownloadEntry& entry, NetFile* netFile,
+                                                    const NetReqFile& item, bool aborted, bool timedOut,
+                                                    QString* reason)
+{
+    if (entry.restart)
+        return Restart;
+    if (aborted)
+        return Aborted;
+    switch (netFile->error()) {
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::ProtocolUnknownError:
+        // A redirect loop, or one to an address that is not fetched (a
+        // local file, say): the same again and again on every try.
+        *reason = netFile->errorString();
+        return Failed;
+    default:
+        break;
+    }
+    const int status = netFile->httpStatus();
+    if (status == 416) {
+        // Asked from the end of what is stored: complete when it is all
+        // there, else the stored bytes are not of this file.
+        const qint64 have = QFileInfo(localFilePath(item)).size();
+        bool hasParts = false;
+        storedParts(item, &hasParts);
+        if (!hasParts && item.size() > 0 && have == item.size())
+            return Complete;
+        return Restart;
+    }
+    if (status >= 400 && status <= 499) {
+        *reason = tr("Server replied: %1 %2")
+                      .arg(status)
+                      .arg(netFile->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        return Failed;
+    }
+    if (status >= 200 && status <= 299 && netFile->error() == QNetworkReply::ProtocolFailure &&
+        entry.readBytes == 0)
+        return Restart; // the server ignored the range or answered another one
+    if (!timedOut && isOnDisk(item, netFile))
+        return Complete;
+    return Incomplete;
+}
+
+void DownloadEngine::failItem(NetReqFile& item, const QString& errorCode, const QString& comment)
+{
+    item.setUserData("errorCode", errorCode);
+    if (!comment.isEmpty())
+        item.setUserData("commentText", comment);
+    else
+        item.removeUserData("commentText");
+    _host->setItemState(item, NetReqFile::Error);
+    _host->itemChanged(item);
+}
+
+void DownloadEngine::restartFromZero(NetReqFile& item)
+{
+    item.removeUserData("parts");
+    _singleConnection.insert(item.fileLinkId());
+    const QString path = localFilePath(item);
+    if (QFileInfo::exists(path))
+        QFile::resize(path, 0);
+    item.setBytesTransmited(0);
+    _host->writeQueueNow(item);
+}
+
+bool DownloadEngine::finalizeFile(NetReqFile& item, QString* error)
+{
+    const QString temp = item.userData("tempFileName").toString();
+    const QString from = QFileInfo(localFilePath(item)).absoluteFilePath();
+    // The last word on completeness is the file itself.
+    const qint64 have = sizeOnDisk(from);
+    if (item.size() > 0 && have != item.size()) {
+        *error = tr("The downloaded file %1 holds %2 of %3 bytes")
+                     .arg(QDir::toNativeSeparators(from))
+                     .arg(qMax<qint64>(0, have))
+                     .arg(item.size());
+        return false;
+    }
+    if (temp.isEmpty())
+        return true;
+    const QByteArray source = QFile::encodeName(from);
+    // Only an item whose owner chose to overwrite replaces a file that holds
+    // the final name; any other takes the next free numbered name, decided
+    // by the rename itself so that a file appearing meanwhile is kept.
+    const bool replace = item.userData(kReplaceExisting).toBool();
+    const QString folder = QFileInfo(item.localPath()).absolutePath();
+    const QString wanted = item.localFileName();
+    int rc = -1;
+    QString name = wanted;
+    for (int n = 0; n < 10000; ++n) {
+        name = n == 0 ? wanted : numberedFileName(wanted, n);
+        const QByteArray target = QFile::encodeName(folder + QLatin1Char('/') + name);
+        if (replace) {
+            rc = ::rename(source.constData(), target.constData());
+            break;
+        }
+        rc = renameNoReplace(source.constData(), target.constData());
+        if (rc == 0 || errno != EEXIST)
+            break;
+        if (sameContent(from, folder + QLatin1Char('/') + name)) {
+            // This very download already took the name (the program ended
+            // before the queue file said so): it is done, nothing doubles.
+            ::unlink(source.constData());
+            rc = 0;
+            break;
+        }
+    }
+    if (rc != 0) {
+        *error = tr("Can't rename %1 to %2: %3")
+                     .arg(QDir::toNativeSeparators(from),
+                          QDir::toNativeSeparators(folder + QLatin1Char('/') + name),
+                          QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (name != wanted) {
+        bDebug(2) << "downloader: the final name was taken meanwhile; saved as" << name;
+        item.setLocalFileName(name);
+    }
+    item.removeUserData("tempFileName");
+    item.removeUserData(kTempOwned);
+    return true;
+}
+
+void DownloadEngine::completeItem(NetReqFile& item, NetFile* netFile)
+{
+    checkpoint("complete", item);
+    QString error;
+    if (!finalizeFile(item, &error)) {
+        bDebug(1) << "downloader:" << error;
+        if (item.netFile())
+            item.setNetFile(nullptr);
+        failItem(item, error, tr("Check folder's permission"));
+        _host->transferUpdated(item, QStringLiteral("error"), true);
+        _host->writeQueue();
+        return;
+    }
+    if (netFile && netFile->rangeEnd() <= 0 && item.size() <= 0) {
+        item.setSize(netFile->rangePosition());
+        item.setBytesTransmited(netFile->rangePosition());
+    }
+    // Every byte is on disk, whatever the progress reports counted.
+    item.setBytesTransmited(item.size());
+    item.removeUserData("parts");
+    _retry.remove(item.fileLinkId());
+    _singleConnection.remove(item.fileLinkId());
+    _host->setItemState(item, NetReqFile::Transmited);
+    item.setNetFile(nullptr);
+    _host->notifyDownloaded(item);
+    _host->transferUpdated(item, QStringLiteral("done"), true);
+    if (item.action() == NetRequester::TemporaryFile) {
+        bDebug(4) << "Removing temporary file" << item.fileName();
+        _host->itemRemoved(item);
+        _host->transferUpdated(item, QStringLiteral("remove"), true);
+        _host->openLocal(item.localPath());
+    } else {
+        _host->itemChanged(item);
+    }
+    _host->writeQueue();
+    emit fileDownloaded(item);
+}
+
+void DownloadEngine::netFileDataFinished(NetFile* netFile)
+{
+    DownloadEntry* entry = _entries.value(netFile);
+    if (!netFile || !entry || entry->item.isNull() || !_host->isActive(entry->item))
+        return;
+    NetReqFile item = entry->item;
+    bool aborted = netFile->isAborted();
+    bool timedOut = netFile->isTimeouted();
+    const bool stateKept = entry->keepState;
+    entry->keepState = false;
+
+    if (!aborted && !timedOut && item.state() == NetReqFile::Transmiting) {
+        disconnect(netFile, &NetFile::downloadTotalProgress, this, nullptr);
+        if (!readNetFileData(netFile))
+            aborted = true;
+    }
+    QString reason;
+    Outcome outcome = judgeFinish(*entry, netFile, item, aborted, timedOut, &reason);
+    if (outcome == Aborted && !entry->failReason.isEmpty()) {
+        outcome = Failed;
+        reason = entry->failReason;
+    }
+    if (outcome == Aborted && !entry->violation.isEmpty())
+        outcome = Incomplete; // refused by the engine, not stopped by anyone
+    // A server that keeps answering what cannot be the file is not tried
+    // for ever: after a few such attempts in a row the item fails with the
+    // reason. An attempt that brought bytes of the file starts the count
+    // again.
+    const qint64 linkId = item.fileLinkId();
+    // The bytes of an attempt judged for a restart are not of this file.
+    const bool discard = outcome == Restart;
+    const QString violation = stateKept ? QString() : violationOf(*entry, netFile, outcome, timedOut);
+    if (!violation.isEmpty()) {
+        const int count = ++_violations[linkId];
+        bDebug(2) << "downloader: protocol violation" << count << "of" << kMaxViolations << violation;
+        if (count >= kMaxViolations) {
+            outcome = Failed;
+            reason = violation;
+        }
+    } else if (outcome == Complete) {
+        _violations.remove(linkId);
+        _reached.remove(linkId);
+    } else if (entry->readBytes > 0) {
+        // Bytes again from where an earlier attempt already was are no
+        // progress: a server that cuts off and then refuses the resume at the
+        // same place would be tried for ever.
+        bool split = false;
+        const DownloadPartsList left = storedParts(item, &split);
+        qint64 done = netFile->totalBytesPreviouslyTransfered() + entry->readBytes;
+        if (split) {
+            done = item.size();
+            for (int i = 1; i < left.size(); i += 2)
+                done -= left.at(i);
+        }
+        if (done > _reached.value(linkId, 0)) {
+            _reached.insert(linkId, done);
+            _violations.remove(linkId);
+        }
+    }
+    if (outcome == Incomplete) {
+        bDebug(4) << "Force timeout." << item.size() << item.bytesTransmited()
+                  << netFile->totalBytesPreviouslyTransfered() << entry->readBytes << netFile->errorString();
+    }
+
+    _host->transferLimitShareChanged();
+    _entries.remove(netFile);
+    if (entry->readTimer) {
+        entry->readTimer->stop();
+        entry->readTimer->deleteLater();
+    }
+    if (entry->file) {
+        entry->file->close();
+        entry->file->deleteLater();
+    }
+    delete entry;
+    disconnect(netFile, nullptr, this, nullptr);
+    for (NetFile* c : netFile->connections())
+        disconnect(c, nullptr, this, nullptr);
+
+    switch (outcome) {
+    case Aborted:
+        if (!stateKept) {
+            if (item.state() == NetReqFile::Transmiting)
+                _host->setItemState(item, NetReqFile::Paused);
+            if (item.state() != NetReqFile::Paused)
+                _host->setItemState(item, NetReqFile::Error);
+        }
+        item.setNetFile(nullptr);
+        if (item.state() == NetReqFile::Error)
+            dropEmptyTempFile(item);
+        _host->itemChanged(item);
+        if (!stateKept)
+            _host->transferUpdated(
+                item, item.state() == NetReqFile::Paused ? QStringLiteral("pause") : QStringLiteral("error"),
+                true);
+        break;
+    case Failed:
+        item.setNetFile(nullptr);
+        _violations.remove(linkId);
+        _retry.remove(linkId);
+        _announcedSize.remove(linkId);
+        _reached.remove(linkId);
+        if (discard) {
+            item.removeUserData("parts");
+            item.setBytesTransmited(0);
+            if (ownsTempFile(item))
+                QFile::resize(localFilePath(item), 0);
+        }
+        dropEmptyTempFile(item);
+        failItem(item, reason, QString());
+        _host->transferUpdated(item, QStringLiteral("error"), true);
+        _host->writeQueue();
+        break;
+    case Complete:
+        completeItem(item, netFile);
+        break;
+    case Restart:
+    case Incomplete:
+        bDebug(4) << "Timeouted:" << item.fileName() << item.fileLinkId();
+        if (outcome == Restart)
+            restartFromZero(item);
+        if (!stateKept) {
+            if (item.state() == NetReqFile::Transmiting) {
+                _host->sessionStop(item, NetReqFile::Paused, true);
+                _host->setItemState(item, NetReqFile::Suspended);
+            }
+            if (item.state() != NetReqFile::Suspended)
+                _host->setItemState(item, NetReqFile::Error);
+        }
+        item.setNetFile(nullptr);
+        _host->itemChanged(item);
+        if (item.state() == NetReqFile::Suspended) {
+            noteFailure(item);
+            _host->transferUpdated(item, QStringLiteral("suspend"), true);
+        } else if (!stateKept) {
+            _host->transferUpdated(item, QStringLiteral("error"), true);
+        }
+        _host->writeQueue();
+        break;
+    }
+
+    _host->transferEnded();
+}
+
+// --- expired links
+
+void DownloadEngine::fileTokenExpired(NetFile* netFile)
+{
+    DownloadEntry* entry = _entries.value(netFile);
+    if (!entry || !_host->isActive(entry->item))
+        return;
+    NetReqFile item = entry->item;
+    bDebug(4) << "stopping (with error) file:" << item.fileName() << item.fileLinkId();
+    disconnect(netFile, &NetFile::metaDataChanged, this, nullptr);
+    stopTransmission(item, NetReqFile::Error, true);
+    _host->setItemState(item, NetReqFile::Error);
+    _host->itemChanged(item);
+    if (NetProtoKiv* p = _host->netProto())
+        p->sendRefreshFileUrl(item);
+}
+
+void DownloadEngine::refreshFileUrl(qint64 fileId, realid_t fileRealId, const QString& url,
+                                    const QString& expire)
+{
+    NetReqFile item = _host->queueItemWithId(fileId);
+    if (item.isNull()) {
+        bDebug(1) << "No req, fileId:" << fileId << fileRealId;
+        return;
+    }
+    if (!url.isEmpty()) {
+        item.setDirectUrl(url);
+        if (!expire.isEmpty())
+            item.setExpire(expire, true);
+        _host->setItemState(item, NetReqFile::Paused);
+        item.setAction(NetRequester::TransmitNow);
+        _host->itemChanged(item);
+        _host->transferUpdated(item, QStringLiteral("add"), false);
+        startTransmission(item, false);
+        _host->writeQueue();
+    } else {
+        _host->setItemState(item, NetReqFile::Error);
+        item.setUserData("errorCode", tr("Error downloading file"));
+        _host->itemChanged(item);
+        _host->showDesktopMessage(tr("Error downloading file"), item.fileName());
+    }
+}
+
+// --- stopping
+
+bool DownloadEngine::stopTransmission(const NetReqFile& constItem, NetReqFile::State state, bool flag)
+{
+    NetReqFile item = constItem;
+    if (item.isNull())
+        return false;
+    if (item.state() != NetReqFile::Transmiting) {
+        bDebug(2) << QStringLiteral("Can't stop downloading file(%1/%2) %3 . State is %4")
+                         .arg(item.folderPath(), item.fileName())
+                         .arg(item.fileLinkId())
+                         .arg(item.state());
+        return false;
+    }
+    if (flag) {
+        _host->setItemState(item, NetReqFile::Paused);
+        _host->itemChanged(item);
+    }
+    if (NetFile* netFile = item.netFile()) {
+        disconnect(netFile, &NetFile::downloadTotalProgress, this, nullptr);
+        disconnect(netFile, &NetFile::metaDataChanged, this, nullptr);
+        netFile->abort();
+    }
+    return _host->sessionStop(item, state, flag);
+}
+
+// --- the small files that start before the others
+
+void DownloadEngine::updateForcedList(const NetReqFile& item, const QString& action)
+{
+    if (action == QLatin1String("add")) {
+        const qint32 limit = qint32(settings().getInt("downloader", "force-download-size", 1)) * 1048576;
+        if (settings().getBool("downloader", "force-download", true) && item.size() <= qint64(limit))
+            _forced.append(item);
+    } else if (action == QLatin1String("done") || action == QLatin1String("remove") ||
+               action == QLatin1String("error")) {
+        _forced.removeOne(item);
+    } else if (action == QLatin1String("reset")) {
+        _forced.clear();
+    }
+}
+
+void DownloadEngine::stopKeepingState(const NetReqFile& item)
+{
+    if (NetFile* f = item.netFile())
+        if (DownloadEntry* entry = _entries.value(f))
+            entry->keepState = true;
+    stopTransmission(item, NetReqFile::Paused, true);
+}
+
+void DownloadEngine::forgetFailures(qint64 fileLinkId, bool connections)
+{
+    _retry.remove(fileLinkId);
+    if (connections)
+        _singleConnection.remove(fileLinkId);
+}

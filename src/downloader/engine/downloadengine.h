@@ -1,0 +1,197 @@
+#pragma once
+
+#include "downloadpartslist.h"
+#include "netreqfile.h"
+#include "netreqfilelist.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+class DownloadEngineHost;
+class NetFile;
+class NetProtoKiv;
+class NetRequest;
+class QFile;
+class QTimer;
+class QUrl;
+
+typedef qint64 realid_t;
+
+// The item's local path while it downloads: its folder + the temporary name
+// when it has one, else its final local path.
+QString localFilePath(const NetReqFile& item);
+// "name (n).ext": the n-th other name of a file.
+QString numberedFileName(const QString& name, int n);
+
+// The download engine: turns queued items into ranged HTTP transfers,
+// split over several connections, written at their offsets into temporary
+// files that take their final name once every byte is on disk; resumes,
+// judges how a transfer ended and retries. It owns the running transfers
+// and their state; the queue, its file and the user belong to its host.
+class DownloadEngine : public QObject
+{
+    Q_OBJECT
+
+public:
+    // One running transfer, found by its NetFile.
+    struct DownloadEntry
+    {
+        QFile* file = nullptr;
+        QTimer* readTimer = nullptr;
+        NetReqFile item;
+        // Reading as the bytes come (see updateDrainMode), since when, and
+        // the bytes read in the current period.
+        bool drainAgain = false;
+        qint64 drainSince = 0;
+        qint64 drainBytes = 0;
+        // The ranges as last recorded in the queue file, and when.
+        DownloadPartsList recordedParts;
+        qint64 recordedAt = 0;
+        // The bytes this attempt wrote to the file.
+        qint64 readBytes = 0;
+        // Every read of the transfer lands here before it is written.
+        QByteArray readBuffer;
+        // Why the engine ended the attempt: a reason that fails the item at
+        // once, or an answer that cannot be the file (a protocol violation).
+        QString failReason;
+        QString violation;
+        // The bytes on disk belong to another version: start from byte 0.
+        bool restart = false;
+        // Stopped for the program's end: the item keeps the state it was given.
+        bool keepState = false;
+    };
+
+    explicit DownloadEngine(DownloadEngineHost* host, QObject* parent = nullptr);
+    ~DownloadEngine() override;
+
+    // --- scheduling
+    // One pass over the queue: starts what is due while slots are free.
+    void slotAvailable();
+    bool startTransmission(const NetReqFile& item, bool force);
+    bool stopTransmission(const NetReqFile& item, NetReqFile::State state, bool flag);
+    // Stops the item's transfer for the program's end: its item keeps the
+    // state the caller gives it.
+    void stopKeepingState(const NetReqFile& item);
+
+    // --- transfers
+    NetFile* createNetFile(const NetReqFile& item, const QString& url = QString(), QFile* file = nullptr);
+    void removeNetFile(const NetReqFile& item, bool closeFile);
+    QTimer* netFileTimer(NetFile* netFile, DownloadEntry* entry = nullptr);
+    const QHash<NetFile*, DownloadEntry*>& entries() const { return _entries; }
+    // A connection of the transfer has bytes; its answer's head arrived;
+    // the transfer ended.
+    void netFileDataAvailable(NetFile* connection);
+    void metaDataChanged(NetFile* netFile);
+    bool readNetFileData(NetFile* netFile);
+    void netFileDataFinished(NetFile* netFile);
+    bool netFileLocalError(NetFile* netFile, const QString& errMessage);
+    void fileTokenExpired(NetFile* netFile);
+    void refreshFileUrl(qint64 fileId, realid_t fileRealId, const QString& url,
+                        const QString& expire = QString());
+
+    // --- the small files that start before the others
+    NetReqFileList forcedList() const { return _forced; }
+    // Follows the session's actions on an item ("add", "done", "remove",
+    // "error", "reset").
+    void updateForcedList(const NetReqFile& item, const QString& action);
+
+    // --- retries
+    // Milliseconds until the item may be tried again (0: now).
+    qint64 retryWaitMs(const NetReqFile& item) const;
+    // The wait before the next try after `failures` failed tries in a row.
+    static int retryDelayMs(int failures);
+    // The user asked for the item: it is tried at once, and with every
+    // connection again when `connections`.
+    void forgetFailures(qint64 fileLinkId, bool connections = false);
+
+    // Tests run through the shared access manager instead of the direct client.
+    static void setDirectClientAllowed(bool allowed);
+    // Called, when set, at "started" (a transfer was opened), "split" (the
+    // ranges are stored, the file not yet sized), "written" (bytes are on
+    // disk, the item's ranges updated) and "complete" (every byte on disk,
+    // before the final name); null by default.
+    using CheckpointHook = void (*)(const char* point, const NetReqFile& item);
+    static void setCheckpointHook(CheckpointHook hook);
+
+signals:
+    // A download completed: every byte on disk under its final name.
+    void fileDownloaded(const NetReqFile& item);
+
+private:
+    enum StartResult { Started, NoSlot, NotStarted };
+    // How a transfer ended, judged from the answer and the bytes on disk.
+    enum Outcome { Complete, Incomplete, Aborted, Failed, Restart };
+
+    StartResult tryStart(const NetReqFile& item, bool force);
+    int slotCount(const NetReqFile& item) const;
+    bool walkStart(const NetReqFile& item, bool* stop);
+    // The item's own temporary file in its folder, created when missing.
+    bool prepareTempFile(NetReqFile& item, QString* error);
+    // Writes the queue file when new temporary names wait for it.
+    void flushTempNames();
+    bool openEntryFile(DownloadEntry* entry);
+    NetRequest downloadRequest(const QUrl& url, qint64 offset) const;
+    NetFile* openTransfer(const QUrl& url, qint64 offset);
+    // Connects the engine to one connection's bytes.
+    void watchConnection(NetFile* connection);
+    bool splitTransfer(NetFile* netFile, NetReqFile& item);
+    DownloadPartsList partsOf(NetFile* netFile) const;
+    void storeParts(NetReqFile& item, const DownloadPartsList& parts);
+    // read batching: whether the transfer's next bytes skip the read delay
+    void updateDrainMode(DownloadEntry* entry, NetFile* netFile, bool fullBuffer, qint64 written);
+    Outcome judgeFinish(const DownloadEntry& entry, NetFile* netFile, const NetReqFile& item, bool aborted,
+                        bool timedOut, QString* reason);
+    bool isOnDisk(const NetReqFile& item, NetFile* netFile) const;
+    // Gives the temporary file its final name; false with the reason.
+    bool finalizeFile(NetReqFile& item, QString* error);
+    void completeItem(NetReqFile& item, NetFile* netFile);
+    void failItem(NetReqFile& item, const QString& errorCode, const QString& comment);
+    void restartFromZero(NetReqFile& item);
+    // Ends the transfer because its answer cannot be the item's file; the
+    // item is tried again, and fails after a few such answers in a row.
+    void refuseAnswer(NetFile* netFile, const QString& reason);
+    // The reason when the attempt ended in a protocol violation, else empty.
+    QString violationOf(const DownloadEntry& entry, NetFile* netFile, Outcome outcome, bool timedOut) const;
+    bool localWriteFailure(NetFile* netFile, const QString& errMessage, const QString& comment);
+    // Removes the temporary file of a failed item when it holds nothing.
+    void dropEmptyTempFile(NetReqFile& item);
+    // Records the ranges of a split transfer in the queue file, after a
+    // small step of progress per connection, once the bytes they rely on
+    // are synced.
+    void recordParts(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts, bool now);
+    void noteFailure(const NetReqFile& item);
+    void noteProgress(const NetReqFile& item);
+    void scheduleRetryPass();
+
+    DownloadEngineHost* _host;
+    QHash<NetFile*, DownloadEntry*> _entries;
+    NetReqFileList _forced;
+
+    // Retry bookkeeping by file link id: when the next try is due, and how
+    // many tries failed in a row since the last progress.
+    struct RetryState
+    {
+        qint64 notBefore = 0; // ms on _clock
+        int failures = 0;
+    };
+    QHash<qint64, RetryState> _retry;
+    // Attempts in a row, by file link id, that ended in a protocol violation.
+    QHash<qint64, int> _violations;
+    // Inside a scheduling pass; temporary names not yet in the queue file.
+    bool _inPass = false;
+    bool _tempNamesPending = false;
+    // The most of the file any attempt had on disk, by file link id.
+    QHash<qint64, qint64> _reached;
+    // A size the server named for a file that changed under a resume: the
+    // fresh answer that follows may confirm it.
+    QHash<qint64, qint64> _announcedSize;
+    QSet<qint64> _startedOnce;
+    // Items that restart as one connection (the server refused ranges or
+    // the file changed under a resume).
+    QSet<qint64> _singleConnection;
+    QElapsedTimer _clock;
+};

@@ -1,0 +1,294 @@
+// The download engine on its own: no window, a fake host, a scripted HTTP
+// server on loopback. Whole downloads over one and several connections,
+// resumes from the bytes on disk and from stored ranges, and answers that
+// must not end as a finished file.
+// vk-test-labels: unit downloader
+
+#include "downloadenginehostfake.h"
+#include "inifile.h"
+#include "netfile.h"
+#include "scriptedhttpserver.h"
+#include "testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray pattern(qint64 size)
+{
+    QByteArray data(int(size), Qt::Uninitialized);
+    QRandomGenerator gen(0x5eed);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(gen.bounded(256));
+    return data;
+}
+
+} // namespace
+
+class TestDownloadEngineAlone : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<IniFile::Ini> _conf;
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<ScriptedHttpServer> _server;
+    std::unique_ptr<DownloadEngineHostFake> _host;
+    std::unique_ptr<DownloadEngine> _engine;
+
+    void setUpEngine(int connections)
+    {
+        _conf.reset(new IniFile::Ini);
+        _conf->set("downloader", "read-delay", 0);
+        _conf->set("downloader", "connection-count", connections);
+        _conf->set("downloader", "max-connection-count", connections);
+        _conf->set("downloader", "multiconnect-min-file-size", 64);
+        _conf->set("downloader", "download-still-timeout", 5);
+        conf0 = _conf.get();
+        _dir.reset(new QTemporaryDir);
+        QVERIFY(_dir->isValid());
+        _server.reset(new ScriptedHttpServer);
+        QVERIFY(_server->listen());
+        _host.reset(new DownloadEngineHostFake);
+        _engine.reset(new DownloadEngine(_host.get()));
+        _host->engine = _engine.get();
+    }
+
+    NetReqFile makeItem(qint64 id, const QString& name, qint64 size)
+    {
+        NetReqFile item = NetReqFile::downReqFile(id);
+        item.setFileLinkId(id);
+        item.setFileName(name);
+        item.setLocalFolderName(_dir->path());
+        item.setLocalFileName(name);
+        item.setSize(size);
+        item.setAction(NetRequester::Queue);
+        item.setDirectUrl(_server->url(QStringLiteral("/") + name).toString());
+        return item;
+    }
+
+    bool settled(const NetReqFile& item) const
+    {
+        return item.state() == NetReqFile::Transmited || item.state() == NetReqFile::Error;
+    }
+
+    QStringList rangesAsked() const
+    {
+        QStringList ranges;
+        for (const ScriptedHttpServer::Request& r : _server->requests())
+            ranges << QString::fromLatin1(r.header("Range"));
+        ranges.sort();
+        return ranges;
+    }
+
+private slots:
+    void cleanup()
+    {
+        _engine.reset();
+        _host.reset();
+        _server.reset();
+        _dir.reset();
+        conf0 = nullptr;
+        _conf.reset();
+    }
+
+    // Started from the queue by a pass, split over the connections the
+    // settings ask for, every byte at its place, the final name given and
+    // the host told in order.
+    void downloadsWhole_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QStringList>("ranges");
+        QTest::newRow("one connection") << 1 << qint64(300000) << QStringList{QString()};
+        QTest::newRow("four connections")
+            << 4 << qint64(1 << 20)
+            << QStringList{QString(), QStringLiteral("bytes=524288-786431"),
+                           QStringLiteral("bytes=786432-1048575"), QStringLiteral("bytes=262144-524287")};
+    }
+
+    void downloadsWhole()
+    {
+        QFETCH(int, connections);
+        QFETCH(qint64, size);
+        QFETCH(QStringList, ranges);
+        setUpEngine(connections);
+        const QByteArray data = pattern(size);
+        _server->route(QStringLiteral("/whole.bin"), ScriptedHttpServer::bytes(data).withRanges());
+        NetReqFile item = makeItem(11, QStringLiteral("whole.bin"), size);
+        _host->append(item);
+        QSignalSpy done(_engine.get(), &DownloadEngine::fileDownloaded);
+
+        _engine->slotAvailable();
+        QVERIFY(_host->isActive(item));
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 30000);
+
+        QCOMPARE(item.state(), NetReqFile::Transmited);
+        QCOMPARE(TestFiles::readAll(_dir->path() + QStringLiteral("/whole.bin")), data);
+        QCOMPARE(QDir(_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("whole.bin")});
+        QCOMPARE(item.bytesTransmited(), size);
+        QVERIFY(!item.hasUserData("parts"));
+        QVERIFY(!item.hasUserData("tempFileName"));
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(_host->downloaded.size(), 1);
+        QVERIFY(_host->active.isEmpty());
+        QVERIFY(_engine->entries().isEmpty());
+        QVERIFY(_host->actions.contains(QStringLiteral("start:whole.bin")));
+        QCOMPARE(_host->actions.last(), QStringLiteral("done:whole.bin"));
+        QVERIFY(_host->ended >= 1);
+        QStringList expected = ranges;
+        expected.sort();
+        QCOMPARE(rangesAsked(), expected);
+        if (connections > 1) {
+            // The split reached the queue file before any byte: one range
+            // per connection, the main one first.
+            QVERIFY(!_host->partsWritten.isEmpty());
+            const DownloadPartsList first = _host->partsWritten.first();
+            QCOMPARE(first.size(), 2 * connections);
+            QCOMPARE(first.at(0), qint64(0));
+            qint64 sum = 0;
+            for (int i = 1; i < first.size(); i += 2)
+                sum += first.at(i);
+            QCOMPARE(sum, size);
+        }
+    }
+
+    // However fast the bytes come, the ranges reach the queue file in small
+    // steps: a restart after a kill fetches little again per connection.
+    void recordsRangesBySmallSteps()
+    {
+        setUpEngine(4);
+        const qint64 size = 16 << 20;
+        const QByteArray data = pattern(size);
+        _server->route(QStringLiteral("/big.bin"), ScriptedHttpServer::bytes(data).withRanges());
+        NetReqFile item = makeItem(14, QStringLiteral("big.bin"), size);
+        _host->append(item);
+        _engine->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
+        QCOMPARE(item.state(), NetReqFile::Transmited);
+        QCOMPARE(TestFiles::readAll(_dir->path() + QStringLiteral("/big.bin")), data);
+
+        // Per connection (a range is known by its end), the most it moved
+        // between two records.
+        qint64 most = 0;
+        const QList<DownloadPartsList>& records = _host->partsWritten;
+        QVERIFY2(records.size() >= 8, qPrintable(QString::number(records.size())));
+        for (int r = 1; r < records.size(); ++r) {
+            const DownloadPartsList& before = records.at(r - 1);
+            const DownloadPartsList& after = records.at(r);
+            for (int i = 0; i + 1 < before.size(); i += 2) {
+                const qint64 end = before.at(i) + before.at(i + 1);
+                qint64 now = end; // a range gone from the list is done
+                for (int j = 0; j + 1 < after.size(); j += 2)
+                    if (after.at(j) + after.at(j + 1) == end)
+                        now = after.at(j);
+                most = qMax(most, now - before.at(i));
+            }
+        }
+        QVERIFY2(most <= qint64(1 << 20), qPrintable(QString::number(most)));
+    }
+
+    // What is on disk is kept and only the rest is asked for: after one
+    // connection (from the file's end) and after several (their stored
+    // ranges).
+    void resumes_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<DownloadPartsList>("parts");
+        QTest::addColumn<qint64>("onDisk");
+        QTest::addColumn<QStringList>("ranges");
+        QTest::newRow("one connection, from the file's end")
+            << 1 << DownloadPartsList() << qint64(100000) << QStringList{QStringLiteral("bytes=100000-")};
+        QTest::newRow("stored ranges of two connections")
+            << 2 << DownloadPartsList{100000, 100000, 300000, 100000} << qint64(400000)
+            << QStringList{QStringLiteral("bytes=100000-"), QStringLiteral("bytes=300000-399999")};
+    }
+
+    void resumes()
+    {
+        QFETCH(int, connections);
+        QFETCH(DownloadPartsList, parts);
+        QFETCH(qint64, onDisk);
+        QFETCH(QStringList, ranges);
+        setUpEngine(connections);
+        const qint64 size = 400000;
+        const QByteArray data = pattern(size);
+        _server->route(QStringLiteral("/resume.bin"), ScriptedHttpServer::bytes(data).withRanges());
+        NetReqFile item = makeItem(12, QStringLiteral("resume.bin"), size);
+
+        // The ranges still to come hold other bytes: they must be written over.
+        QByteArray disk = data.left(int(onDisk));
+        for (int i = 0; i + 1 < parts.size(); i += 2)
+            disk.replace(int(parts.at(i)), int(parts.at(i + 1)), QByteArray(int(parts.at(i + 1)), 'x'));
+        QVERIFY(TestFiles::writeAll(_dir->path() + QStringLiteral("/resume.bin.tmp"), disk));
+        item.setUserData("tempFileName", QStringLiteral("resume.bin.tmp"));
+        item.setUserData("tempFileOwned", true);
+        if (!parts.isEmpty())
+            item.setUserData("parts", QVariant::fromValue(parts));
+        item.setBytesTransmited(parts.isEmpty() ? onDisk : size - parts.at(1) - parts.at(3));
+        _host->append(item);
+
+        _engine->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 30000);
+
+        QCOMPARE(item.state(), NetReqFile::Transmited);
+        QCOMPARE(rangesAsked(), ranges);
+        QCOMPARE(TestFiles::readAll(_dir->path() + QStringLiteral("/resume.bin")), data);
+        QVERIFY(!QFile::exists(_dir->path() + QStringLiteral("/resume.bin.tmp")));
+    }
+
+    // Answers that cannot be the file: a refusal fails the item at once and
+    // leaves nothing behind; an answer of the wrong length is tried again
+    // later, never taken for the file.
+    void faults_data()
+    {
+        QTest::addColumn<ScriptedHttpServer::Reply>("reply");
+        QTest::addColumn<bool>("retried");
+        QTest::addColumn<QString>("reason");
+        const QByteArray data = pattern(200000);
+        QTest::newRow("not found") << ScriptedHttpServer::status(404) << false << QStringLiteral("404");
+        QTest::newRow("shorter than the item")
+            << ScriptedHttpServer::bytes(data.left(199000)) << true << QString();
+        QTest::newRow("encoded") << ScriptedHttpServer::bytes(data).withHeader("Content-Encoding", "gzip")
+                                 << true << QString();
+    }
+
+    void faults()
+    {
+        QFETCH(ScriptedHttpServer::Reply, reply);
+        QFETCH(bool, retried);
+        QFETCH(QString, reason);
+        setUpEngine(1);
+        _server->route(QStringLiteral("/bad.bin"), reply);
+        NetReqFile item = makeItem(13, QStringLiteral("bad.bin"), 200000);
+        _host->append(item);
+        QSignalSpy done(_engine.get(), &DownloadEngine::fileDownloaded);
+
+        _engine->slotAvailable();
+        if (retried) {
+            QTRY_VERIFY_WITH_TIMEOUT(!_host->retryPasses.isEmpty(), 20000);
+            QCOMPARE(item.state(), NetReqFile::Suspended);
+            QVERIFY(_engine->retryWaitMs(item) > 0);
+            QVERIFY(_engine->entries().isEmpty());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(settled(item), 20000);
+            QCOMPARE(item.state(), NetReqFile::Error);
+            QVERIFY2(item.userData("errorCode").toString().contains(reason),
+                     qPrintable(item.userData("errorCode").toString()));
+            // The failed new download leaves no empty temporary file.
+            QVERIFY(QDir(_dir->path()).entryList(QDir::Files).isEmpty());
+            QVERIFY(!_host->active.contains(item));
+        }
+        QCOMPARE(done.count(), 0);
+        QVERIFY(!QFile::exists(_dir->path() + QStringLiteral("/bad.bin")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadEngineAlone)
+#include "tst_downloadenginealone.moc"
