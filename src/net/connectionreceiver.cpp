@@ -44,6 +44,8 @@ ConnectionReceiver::ConnectionReceiver(int socketFd, int fileFd, qint64 fileOffs
     : QObject(parent), _socketArg(socketFd), _fileArg(fileFd), _offset(fileOffset), _head(head),
       _max(maxBytes < 0 ? -1 : maxBytes), _method(g_method.load())
 {
+    if (maxBytes >= 0 && _head.size() > maxBytes)
+        _head.truncate(int(maxBytes));
 }
 
 ConnectionReceiver::~ConnectionReceiver()
