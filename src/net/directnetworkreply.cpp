@@ -539,7 +539,8 @@ bool DirectNetworkReply::receiveInto(int fileFd, qint64 fileOffset, qint64 maxBy
         head += _socket->read(_socket->bytesAvailable());
     if (bound > 0 && head.size() > bound)
         head.truncate(int(bound));
-    auto* receiver = new ConnectionReceiver(int(_socket->socketDescriptor()), fileFd, fileOffset, bound, head, this);
+    auto* receiver =
+        new ConnectionReceiver(int(_socket->socketDescriptor()), fileFd, fileOffset, bound, head, this);
     if (!receiver->start()) {
         if (NetDiag::debugAbove(3))
             qDebug() << "DirectNetworkReply::receiveInto"
@@ -597,9 +598,11 @@ void DirectNetworkReply::receiverFinished()
         return; // stopped at the bound it was given: the owner ends it
     _finished = true;
     if (end == ConnectionReceiver::SocketFailed) {
-        setError(QNetworkReply::UnknownNetworkError, QString::fromLocal8Bit(std::strerror(_receiver->error())));
+        setError(QNetworkReply::UnknownNetworkError,
+                 QString::fromLocal8Bit(std::strerror(_receiver->error())));
         emit error(_error);
-    } else if (end == ConnectionReceiver::PeerClosed && _contentLength >= 0 && _receivedBytes < _contentLength) {
+    } else if (end == ConnectionReceiver::PeerClosed && _contentLength >= 0 &&
+               _receivedBytes < _contentLength) {
         setError(QNetworkReply::RemoteHostClosedError, tr("Connection closed before the end of the body"));
         emit error(_error);
     }

@@ -64,7 +64,8 @@ struct TcpPair
         writer = std::thread([this, data, closeAfter] {
             qint64 done = 0;
             while (done < data.size()) {
-                const ssize_t n = ::send(server, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+                const ssize_t n =
+                    ::send(server, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
                 if (n <= 0)
                     break;
                 done += n;
@@ -153,14 +154,15 @@ void TestConnectionReceiver::moves_data()
     for (const int method : {int(ConnectionReceiver::Splice), int(ConnectionReceiver::Copy)}) {
         const char* m = method == ConnectionReceiver::Splice ? "splice" : "copy";
         QTest::addRow("%s: head and stream, to the close", m)
-            << method << 1000 << 3 * 1048576 << qint64(-1) << qint64(0) << int(ConnectionReceiver::PeerClosed);
-        QTest::addRow("%s: exactly the bound", m) << method << 0 << 1048576 << qint64(1048576) << qint64(0)
-                                                  << int(ConnectionReceiver::Complete);
-        QTest::addRow("%s: bound inside the head", m) << method << 1000 << 65536 << qint64(600) << qint64(0)
-                                                      << int(ConnectionReceiver::Complete);
-        QTest::addRow("%s: bound inside the stream", m) << method << 1000 << 2 * 1048576
-                                                        << qint64(1048576 + 5) << qint64(0)
-                                                        << int(ConnectionReceiver::Complete);
+            << method << 1000 << 3 * 1048576 << qint64(-1) << qint64(0)
+            << int(ConnectionReceiver::PeerClosed);
+        QTest::addRow("%s: exactly the bound", m)
+            << method << 0 << 1048576 << qint64(1048576) << qint64(0) << int(ConnectionReceiver::Complete);
+        QTest::addRow("%s: bound inside the head", m)
+            << method << 1000 << 65536 << qint64(600) << qint64(0) << int(ConnectionReceiver::Complete);
+        QTest::addRow("%s: bound inside the stream", m)
+            << method << 1000 << 2 * 1048576 << qint64(1048576 + 5) << qint64(0)
+            << int(ConnectionReceiver::Complete);
         QTest::addRow("%s: paced", m) << method << 0 << 262144 << qint64(-1) << qint64(4 * 1048576)
                                       << int(ConnectionReceiver::PeerClosed);
         QTest::addRow("%s: nothing but the close", m)

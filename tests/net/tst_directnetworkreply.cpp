@@ -936,10 +936,12 @@ void TestDirectNetworkReply::receiveIntoFile_data()
         const char* m = method == ConnectionReceiver::Splice ? "splice" : "copy";
         QTest::addRow("%s: the whole body", m)
             << method << ScriptedHttpServer::bytes(big) << qint64(-1) << big << true << 0;
-        QTest::addRow("%s: trickled", m) << method << ScriptedHttpServer::bytes(big.left(5000)).trickle(700, 3)
-                                         << qint64(-1) << big.left(5000) << true << 0;
+        QTest::addRow("%s: trickled", m)
+            << method << ScriptedHttpServer::bytes(big.left(5000)).trickle(700, 3) << qint64(-1)
+            << big.left(5000) << true << 0;
         QTest::addRow("%s: without length, to the close", m)
-            << method << ScriptedHttpServer::bytes(big).withoutContentLength() << qint64(-1) << big << true << 0;
+            << method << ScriptedHttpServer::bytes(big).withoutContentLength() << qint64(-1) << big << true
+            << 0;
         // The reader's bound ends it; the rest of the answer is not taken.
         QTest::addRow("%s: bound below the body", m)
             << method << ScriptedHttpServer::bytes(big) << qint64(1000003) << big.left(1000003) << false << 0;
@@ -948,7 +950,8 @@ void TestDirectNetworkReply::receiveIntoFile_data()
         // Nothing beyond the length the answer named reaches the file.
         QTest::addRow("%s: more than its length", m)
             << method
-            << ScriptedHttpServer::rawReply("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789abcdefghij")
+            << ScriptedHttpServer::rawReply(
+                   "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789abcdefghij")
             << qint64(-1) << QByteArray("0123456789") << true << 0;
     }
 }

@@ -216,8 +216,8 @@ void TestNetFileFaults::faults_data()
         const bool receive = qstrcmp(mode, "receiver") == 0;
         for (const Row& r : rows) {
             QTest::addRow("%s: %s", mode, r.name)
-                << direct << receive << r.replies << r.range << r.parts << r.follow << r.timeoutMs << r.complete
-                << r.error << r.maxRequests << r.lastRange << r.refusedStatus << r.closeFirst;
+                << direct << receive << r.replies << r.range << r.parts << r.follow << r.timeoutMs
+                << r.complete << r.error << r.maxRequests << r.lastRange << r.refusedStatus << r.closeFirst;
         }
     }
 }
