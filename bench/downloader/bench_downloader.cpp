@@ -24,6 +24,7 @@
 // printed too ("# ms bytes...").
 #include "appinfo.h"
 #include "baseapplication.h"
+#include "connectionreceiver.h"
 #include "downloaderwindow.h"
 #include "gallerystart.h"
 #include "inifile.h"
@@ -32,11 +33,13 @@
 #include "netprotokiv.h"
 #include "netreqfiletreeview.h"
 #include "ratewindows.h"
+#include "systools.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkConfigurationManager>
 #include <QTimer>
 #include <QUrl>
 
@@ -110,7 +113,9 @@ int main(int argc, char** argv)
                                      QStringLiteral("bytes"), QStringLiteral("0"));
     const QCommandLineOption queueOpt(QStringLiteral("queue"), QStringLiteral("queue file folder"),
                                       QStringLiteral("dir"));
-    cli.addOptions({outOpt, connOpt, delayOpt, slotsOpt, smallOpt, limitOpt, sizeOpt, queueOpt});
+    const QCommandLineOption copyOpt(QStringLiteral("copy"),
+                                     QStringLiteral("receive by read and write, not by splice"));
+    cli.addOptions({outOpt, connOpt, delayOpt, slotsOpt, smallOpt, limitOpt, sizeOpt, queueOpt, copyOpt});
     cli.addPositionalArgument(QStringLiteral("url"), QStringLiteral("addresses"));
     cli.process(arguments);
     const QString out = cli.value(outOpt);
@@ -120,9 +125,20 @@ int main(int argc, char** argv)
         return 2;
     }
     const int connections = qMax(1, cli.value(connOpt).toInt());
+    if (cli.isSet(copyOpt))
+        ConnectionReceiver::setDefaultMethod(ConnectionReceiver::Copy);
     const int limit = cli.value(limitOpt).toInt();
 
     IniFile::Ini& conf = *conf0;
+    // The program's own defaults behind the settings below, as users have
+    // them (without them every setting falls to its code default).
+    conf.setDefaultIni(QStringLiteral(":/default/defconf.ini"));
+    // As the program does at its start: no bearer plug-ins behind the
+    // network access managers.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    withoutPluginFolders([] { QNetworkConfigurationManager(); });
+    QT_WARNING_POP
     conf.set("downloader", "read-delay", cli.value(delayOpt).toInt());
     conf.set("downloader", "connection-count", connections);
     conf.set("downloader", "max-connection-count", connections);

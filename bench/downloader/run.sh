@@ -95,7 +95,7 @@ ours() {
     local r="$prefix/run.txt"
     printf "  %-14s %8s MiB/s  %7s s  %7s ms/item  RSS growth %6s MiB, peak %6s MiB  sha256 ok\n" "$name" \
         "$(val mibs "$r")" "$(val seconds "$r")" "$(val per-item-ms "$r")" "$(val rss-growth "$r")" "$(val rss-peak "$r")"
-    echo "$r_no $name $(val mibs "$r") $(val rss-growth "$r") $(val rss-peak "$r") $(val per-item-ms "$r")" >>"$prefix/res/all"
+    echo "$r_no $name $(val mibs "$r") $(val rss-growth "$r") $(val rss-peak "$r") $(val per-item-ms "$r") $(val rss-start "$r")" >>"$prefix/res/all"
 }
 # tool NAME bytes items command...: the same record for a comparison tool
 tool() {
@@ -111,7 +111,7 @@ tool() {
     peak=$(python3 -c "print(f'{$mem/1024:.1f}')")
     per=$(python3 -c "print(f'{$el*1000/$items:.2f}')")
     printf "  %-14s %8s MiB/s  %7s s  %7s ms/item  peak %6s MiB  sha256 ok\n" "$name" "$mibs" "$el" "$per" "$peak"
-    echo "$r_no $name $mibs 0 $peak $per" >>"$prefix/res/all"
+    echo "$r_no $name $mibs 0 $peak $per $peak" >>"$prefix/res/all"
 }
 run_unit() {
     case "$1" in
@@ -158,8 +158,8 @@ path, rounds, mib, mid, files, limit = sys.argv[1], int(sys.argv[2]), sys.argv[3
 read_delay = sys.argv[7]
 runs = {}
 for line in open(path):
-    r, name, mibs, growth, peak, per = line.split()
-    runs.setdefault(name, {})[int(r)] = (float(mibs), float(growth), float(peak), float(per))
+    r, name, mibs, growth, peak, per, start = line.split()
+    runs.setdefault(name, {})[int(r)] = (float(mibs), float(growth), float(peak), float(per), float(start))
 def spread(v, f="{:.2f}"):
     return f"{f.format(statistics.median(v))} ({f.format(min(v))} .. {f.format(max(v))})"
 def col(name, i):
@@ -187,7 +187,8 @@ p_big = max(col("ours-1", 2))
 print(f"memory: RSS growth over the transfer {g_mid:.1f} MiB at {mid} MiB, {g_big:.1f} MiB at {mib} MiB;"
       f" largest growth of any run {g_all:.1f} MiB; process peak {p_all:.1f} MiB")
 print(f"  peak RSS during the {mib} MiB download over 1 connection {p_big:.1f} MiB"
-      f" (goal <= 24: {verdict(p_big <= 24)})")
+      f" (goal <= 24: {verdict(p_big <= 24)}); of it before the transfer (window, libraries)"
+      f" {max(col('ours-1', 4)):.1f} MiB")
 kv = dict(l.split()[:2] for l in open(limit) if len(l.split()) >= 2)
 print(f"512 KiB/s over 3 transfers: mean {kv.get('limit-mean')} KiB/s, 1 s windows {kv.get('limit-window-min')} .. "
       f"{kv.get('limit-window-max')} KiB/s; while all three ran: mean {kv.get('limit-steady-mean')}, windows "

@@ -5,9 +5,11 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -73,7 +75,11 @@ DirectNetworkReply::DirectNetworkReply(const QNetworkRequest& request,
         get();
 }
 
-DirectNetworkReply::~DirectNetworkReply() = default;
+DirectNetworkReply::~DirectNetworkReply()
+{
+    if (_receiver)
+        _receiver->stop();
+}
 
 // --- starting -------------------------------------------------------------------
 
@@ -460,6 +466,9 @@ qint64 DirectNetworkReply::bufferedBody() const
 
 qint64 DirectNetworkReply::readData(char* data, qint64 maxSize)
 {
+    // The receiver takes every byte now; nothing is left to read here.
+    if (_receiver)
+        return _finished ? -1 : 0;
     // Read from an offset, and the buffer emptied once drained: taking the
     // bytes off the front would move the rest on every read.
     qint64 n = qMin<qint64>(maxSize, bufferedBody());
@@ -494,6 +503,8 @@ qint64 DirectNetworkReply::readData(char* data, qint64 maxSize)
 
 qint64 DirectNetworkReply::bytesAvailable() const
 {
+    if (_receiver)
+        return QIODevice::bytesAvailable();
     qint64 n = bufferedBody() + QIODevice::bytesAvailable();
     if (_receivedBytes >= 0)
         n += _socket->bytesAvailable();
@@ -503,6 +514,108 @@ qint64 DirectNetworkReply::bytesAvailable() const
 bool DirectNetworkReply::isSequential() const
 {
     return true;
+}
+
+// --- receiving into a file off this thread -------------------------------------------
+
+bool DirectNetworkReply::receiveInto(int fileFd, qint64 fileOffset, qint64 maxBytes)
+{
+    if (_receiver || _operation != QNetworkAccessManager::GetOperation || _receivedBytes < 0 || _finished ||
+        _error != QNetworkReply::NoError || fileFd < 0 || fileOffset < 0 || maxBytes == 0)
+        return false;
+    if (_socket->state() != QAbstractSocket::ConnectedState || _socket->socketDescriptor() < 0)
+        return false;
+    // Through a proxy the descriptor may not carry the answer as it is.
+    const QNetworkProxy proxy = _socket->proxy();
+    if (proxy.type() != QNetworkProxy::NoProxy) {
+        const QUrl u = _request.url();
+        const QList<QNetworkProxy> used = QNetworkProxyFactory::proxyForQuery(
+            QNetworkProxyQuery(u.host(), u.port(80), QString(), QNetworkProxyQuery::TcpSocket));
+        if (proxy.type() != QNetworkProxy::DefaultProxy || used.value(0).type() != QNetworkProxy::NoProxy)
+            return false;
+    }
+    // The receiver never takes more than the answer's body.
+    qint64 bound = maxBytes;
+    if (_contentLength >= 0) {
+        const qint64 left = _contentLength - _receivedBytes;
+        bound = bound < 0 ? left : qMin(bound, left);
+    }
+    if (bound == 0)
+        return false;
+    // Bytes taken off the socket but not yet read come first.
+    QByteArray head = _bodyBuffer.mid(_bodyRead);
+    if (_socket->bytesAvailable() > 0)
+        head += _socket->read(_socket->bytesAvailable());
+    if (bound > 0 && head.size() > bound)
+        head.truncate(int(bound));
+    auto* receiver =
+        new ConnectionReceiver(int(_socket->socketDescriptor()), fileFd, fileOffset, bound, head, this);
+    if (!receiver->start()) {
+        if (NetDiag::debugAbove(3))
+            qDebug() << "DirectNetworkReply::receiveInto"
+                     << "no receiver:" << receiver->error();
+        // What was taken for it goes back to be read here.
+        _bodyBuffer = head;
+        _bodyRead = 0;
+        delete receiver;
+        return false;
+    }
+    _receiver = receiver;
+    _receivedBefore = _receivedBytes;
+    _bodyBuffer = QByteArray();
+    _bodyRead = 0;
+    connect(_receiver, &ConnectionReceiver::progressed, this, &DirectNetworkReply::receiverProgressed);
+    connect(_receiver, &ConnectionReceiver::finished, this, &DirectNetworkReply::receiverFinished);
+    // The socket is the receiver's now: Qt's object lets go of its own
+    // descriptor (the receiver holds a duplicate, so the connection stays),
+    // and no signal of it reaches this reply any more.
+    disconnect(_socket, nullptr, this, nullptr);
+    _socket->abort();
+    if (NetDiag::debugAbove(7))
+        qDebug() << "DirectNetworkReply::receiveInto" << fileOffset << bound << "head" << head.size();
+    return true;
+}
+
+qint64 DirectNetworkReply::storedBytes() const
+{
+    return _receiver ? _receiver->written() : 0;
+}
+
+void DirectNetworkReply::receiverProgressed()
+{
+    const qint64 now = _receivedBefore + _receiver->received();
+    if (now != _receivedBytes) {
+        _receivedBytes = now;
+        emit downloadProgress(_receivedBytes, _contentLength);
+    }
+    emit bodyStored();
+}
+
+void DirectNetworkReply::receiverFinished()
+{
+    if (_finished)
+        return;
+    const ConnectionReceiver::End end = _receiver->end();
+    _receivedBytes = _receivedBefore + _receiver->received();
+    if (end == ConnectionReceiver::FileFailed) {
+        // The owner learns of the refused write from the receiver and ends
+        // the reply; the answer itself did nothing wrong.
+        emit bodyStored();
+        return;
+    }
+    if (end == ConnectionReceiver::Complete && (_contentLength < 0 || _receivedBytes < _contentLength))
+        return; // stopped at the bound it was given: the owner ends it
+    _finished = true;
+    if (end == ConnectionReceiver::SocketFailed) {
+        setError(QNetworkReply::UnknownNetworkError,
+                 QString::fromLocal8Bit(std::strerror(_receiver->error())));
+        emit error(_error);
+    } else if (end == ConnectionReceiver::PeerClosed && _contentLength >= 0 &&
+               _receivedBytes < _contentLength) {
+        setError(QNetworkReply::RemoteHostClosedError, tr("Connection closed before the end of the body"));
+        emit error(_error);
+    }
+    emitFinished();
 }
 
 // --- ending -----------------------------------------------------------------------
@@ -559,6 +672,9 @@ void DirectNetworkReply::errorOccured(QAbstractSocket::SocketError socketError)
 
 void DirectNetworkReply::abort()
 {
+    // Whatever the state, the receiver writes nothing more once this returns.
+    if (_receiver)
+        _receiver->stop();
     if (_finished)
         return;
     setError(QNetworkReply::OperationCanceledError, tr("Operation canceled"));
@@ -661,6 +777,8 @@ bool DirectNetworkReply::isFinished() const
 
 bool DirectNetworkReply::isRunning() const
 {
+    if (_receiver)
+        return !_finished;
     return _socket->state() != QAbstractSocket::UnconnectedState;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connectionreceiver.h"
 #include "httpfields.h"
 #include "rate.h"
 
@@ -86,6 +87,20 @@ public:
     QByteArray requestHeader(const char* method, qint64 length);
     void disconectIfReadAllContent();
 
+    // Hands the rest of a GET's body to a receiver that writes it into the
+    // open file fileFd from fileOffset on, off this thread: at most maxBytes
+    // (-1: up to the body's end) and never beyond the length the answer
+    // named. Bytes already taken off the socket and not yet read go first.
+    // The reply then reads nothing itself: it tells of stored bytes with
+    // bodyStored() and ends as it would have with its socket. False (and
+    // nothing changes) when the reply cannot: the head is not read yet,
+    // the connection is over or goes through a proxy, nothing is left of
+    // the body, or a receiver already runs.
+    bool receiveInto(int fileFd, qint64 fileOffset, qint64 maxBytes);
+    ConnectionReceiver* receiver() const { return _receiver; }
+    // Bytes the receiver wrote into the file (0 without one).
+    qint64 storedBytes() const;
+
     bool isSequential() const override;
     qint64 bytesAvailable() const override;
 
@@ -99,6 +114,9 @@ signals:
     void finished();
     void metaDataChanged();
     void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
+    // The receiver wrote more of the body, or stopped (a refused write
+    // leaves the reply waiting for its owner to end it).
+    void bodyStored();
 
 private slots:
     void errorOccured(QAbstractSocket::SocketError socketError);
@@ -106,6 +124,8 @@ private slots:
     void socketConnected();
     void socketDisconnected();
     void writeToSocket();
+    void receiverProgressed();
+    void receiverFinished();
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -149,4 +169,7 @@ private:
     bool _writing = false;
     bool _stepQueued = false;
     QByteArray _chunk;
+    ConnectionReceiver* _receiver = nullptr;
+    // _receivedBytes when the receiver took over.
+    qint64 _receivedBefore = 0;
 };

@@ -4,10 +4,13 @@
 #include "httpfields.h"
 #include "inifile.h"
 #include "netrequest.h"
+#include "rate.h"
 #include "redact.h"
 
 #include <QDebug>
 #include <QTimer>
+
+#include <cerrno>
 
 namespace {
 
@@ -304,9 +307,11 @@ bool NetFile::openConnectionFrom(QNetworkReply* reply, DirectNetworkReply* direc
     }
     // A ranged answer is checked before any of its bytes reach the reader.
     _bodyAllowed = !requestsRange();
-    _attemptBytes = bytesRead();
+    _attemptBytes = deliveredBytes();
     _streamStart = 0;
     _pulled = 0;
+    _stored = 0;
+    _answerChecked = false;
     _answerEnd = -1;
     _stopping = false;
     _stoppedAtEnd = false;
@@ -367,6 +372,8 @@ void NetFile::dropConnection()
         _reply->abort();
     else if (_direct)
         _direct->abort();
+    // The receiver has stopped: what it wrote is counted, nothing more comes.
+    countStored();
     r->deleteLater();
     _reply = nullptr;
     _direct = nullptr;
@@ -648,6 +655,8 @@ qint64 NetFile::readBufferFor(qint64 limit)
 
 void NetFile::applyReadBuffer()
 {
+    if (_direct && _direct->receiver())
+        _direct->receiver()->setRateLimit(readLimit());
     const qint64 size = readBufferFor(readLimit());
     if (_reply)
         _reply->setReadBufferSize(size);
@@ -725,11 +734,17 @@ qint64 NetFile::rate(bool second) const
             return proxy->rate(Reading, second);
         return IOProxyDeviceInterface::rate(Writing, second);
     }
+    const auto one = [second](const NetFile* c) {
+        qint64 r = c->IOProxyDeviceInterface::rate(Reading, second);
+        if (c->_storeRate)
+            r += c->_storeRate->rate(second ? 1 : 0);
+        return r;
+    };
     if (_connections.isEmpty())
-        return IOProxyDeviceInterface::rate(Reading, second);
+        return one(this);
     qint64 sum = 0;
     for (NetFile* c : _connections)
-        sum += c->IOProxyDeviceInterface::rate(Reading, second);
+        sum += one(c);
     return sum;
 }
 
@@ -778,6 +793,92 @@ qint64 NetFile::bytesAvailable() const
     return room >= 0 ? qMin(n, room) : n;
 }
 
+// --- receiving into a file ----------------------------------------------------------
+
+bool NetFile::receiveInto(int fileFd)
+{
+    if (!_direct || _direct->receiver() || _finished || _stopping || _rejected || !_bodyAllowed ||
+        !_answerChecked || _operation != QNetworkAccessManager::GetOperation || _uploadBytes >= 0)
+        return false;
+    // Bytes already in this device would land after the receiver's, and the
+    // reader's place must be the stream's.
+    if (QIODevice::bytesAvailable() > 0 || _rangePosition != streamPosition())
+        return false;
+    const qint64 room = rangeRoom();
+    if (room == 0 || !_direct->receiveInto(fileFd, _rangePosition, room))
+        return false;
+    if (!_storeRate) {
+        _storeRate.reset(new Rate);
+        _storeRate->addCounter(RateTauCounterType, 0.99, QVariant());
+        _storeRate->addCounter(RateTauCounterType, 0.9, QVariant());
+    }
+    connect(_direct, &DirectNetworkReply::bodyStored, this, &NetFile::receiverStored);
+    _direct->receiver()->setRateLimit(readLimit());
+    if (NetDiag::debugAbove(11))
+        qDebug() << "NetFile"
+                 << "receiving at" << _rangePosition << "room" << room;
+    return true;
+}
+
+bool NetFile::isReceiving() const
+{
+    return _direct && _direct->receiver() && _direct->isRunning();
+}
+
+qint64 NetFile::takeStored(int* error)
+{
+    countStored();
+    const qint64 n = _storedPending;
+    _storedPending = 0;
+    if (error)
+        *error = _storeError;
+    return n;
+}
+
+void NetFile::setRangeEnd(qint64 end)
+{
+    _rangeEnd = end;
+    // A receiver that runs keeps within the new end too.
+    if (end > 0 && _direct && _direct->receiver())
+        _direct->receiver()->limitTo(qMax<qint64>(0, end + 1 - _direct->receiver()->fileOffset()));
+}
+
+void NetFile::countStored()
+{
+    ConnectionReceiver* r = _direct ? _direct->receiver() : nullptr;
+    if (!r)
+        return;
+    const qint64 delta = r->written() - _stored;
+    if (delta > 0) {
+        _stored += delta;
+        _storedTotal += delta;
+        _storedPending += delta;
+        if (_storeRate)
+            _storeRate->chunk(delta);
+    }
+    if (r->end() == ConnectionReceiver::FileFailed && _storeError == 0)
+        _storeError = r->error() != 0 ? r->error() : EIO;
+}
+
+qint64 NetFile::deliveredBytes() const
+{
+    return bytesRead() + _storedTotal;
+}
+
+void NetFile::receiverStored()
+{
+    const qint64 before = _storedTotal;
+    const int failedBefore = _storeError;
+    countStored();
+    QPointer<NetFile> self(this);
+    if (_storedTotal > before)
+        readProgressUpdate(deliveredBytes(), -1, 0);
+    if (self && (_storedTotal > before || _storeError != failedBefore))
+        emit readyRead();
+    if (self && !_finished && rangeRoom() == 0)
+        stopAtRangeEnd();
+}
+
 // --- progress -------------------------------------------------------------------
 
 void NetFile::readProgressUpdate(qint64 bytesReceived, qint64 bytesTotal, qint64 rate)
@@ -800,10 +901,11 @@ void NetFile::readProgressUpdate(qint64 bytesReceived, qint64 bytesTotal, qint64
     for (NetFile* c : qAsConst(_connections)) {
         if (c->_rangeEnd > 0) {
             ranged = true;
-            remaining += qMax<qint64>(0, c->_rangeEnd + 1 - c->_rangePosition);
+            // Bytes a receiver stored count before the reader takes them.
+            remaining += qMax<qint64>(0, c->_rangeEnd + 1 - c->_rangePosition - c->_storedPending);
         }
     }
-    const qint64 done = ranged ? _totalSize - remaining : _totalBytesPreviouslyTransfered + bytesRead();
+    const qint64 done = ranged ? _totalSize - remaining : _totalBytesPreviouslyTransfered + deliveredBytes();
     _bytesTransfered = done - _totalBytesPreviouslyTransfered;
     if (NetDiag::debugAbove(24))
         qDebug() << "readProgressUpdate"
@@ -904,6 +1006,7 @@ void NetFile::updateMetaData()
 
     if (!checkAnswer())
         return;
+    _answerChecked = true;
 
     if (_uploadBytes < 0 && !_metaDataReported) {
         bool ok = false;
@@ -1068,7 +1171,7 @@ void NetFile::keepAnswer()
 
 qint64 NetFile::streamPosition() const
 {
-    return _streamStart + _pulled;
+    return _streamStart + _pulled + _stored;
 }
 
 qint64 NetFile::rangeRoom() const
@@ -1158,6 +1261,7 @@ void NetFile::connectionFinished()
                    << "duplicate finish - ignoring";
         return;
     }
+    countStored();
     // The reply goes soon; how it ended must stay readable (a garbled
     // answer is a protocol failure, not the absence of an error).
     if (_error == 0 && error() != QNetworkReply::NoError) {
@@ -1196,7 +1300,7 @@ bool NetFile::canResume() const
     if (!others)
         return false;
     // Only an attempt that advanced earns another one, and only a few.
-    return bytesRead() > _attemptBytes && _resumes < g_maxResumes;
+    return deliveredBytes() > _attemptBytes && _resumes < g_maxResumes;
 }
 
 void NetFile::replyFinished()
@@ -1210,7 +1314,7 @@ void NetFile::replyFinished()
         bool ok = false;
         const qint64 length = header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
         if ((!ok || length <= 0) && error() == QNetworkReply::NoError && !_stoppedAtEnd) {
-            const qint64 total = bytesRead() + _totalBytesPreviouslyTransfered + bytesAvailable();
+            const qint64 total = deliveredBytes() + _totalBytesPreviouslyTransfered + bytesAvailable();
             if (total > 0) {
                 if (NetDiag::debugAbove(14))
                     qDebug() << "replyFinished"

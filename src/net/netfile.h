@@ -11,8 +11,11 @@
 #include <QSslError>
 #include <QUrl>
 
+#include <memory>
+
 class DirectNetworkReply;
 class QTimer;
+class Rate;
 
 // The device through which every byte of a file transfer flows: downloads,
 // music fetches and uploads. It wraps one network reply (Qt's or the direct
@@ -74,7 +77,7 @@ public:
     // --- range of this connection
     qint64 rangeStart() const { return _rangeStart; }
     qint64 rangeEnd() const { return _rangeEnd; }
-    void setRangeEnd(qint64 end) { _rangeEnd = end; }
+    void setRangeEnd(qint64 end);
     qint64 rangePosition() const { return _rangePosition; }
     void setRangePosition(qint64 pos) { _rangePosition = pos; }
 
@@ -112,6 +115,21 @@ public:
     bool removePart(NetFile* part);
     QList<NetFile*> connections() const { return _connections; }
     int workingCount() const;
+
+    // --- receiving into a file off the owner's thread
+    // Hands the rest of this connection's body to a receiver that writes it
+    // into the open file fileFd at rangePosition() on its own thread, up
+    // to the range end (or the body's end without one). Only a direct
+    // connection whose answer was checked and announced, and whose bytes
+    // read so far the reader has stored, can: false otherwise, and the
+    // bytes keep coming through read(). The reader then gets readyRead()
+    // when bytes were stored and takes them with takeStored().
+    bool receiveInto(int fileFd);
+    bool isReceiving() const;
+    // Bytes the receiver wrote at rangePosition() since the last call: the
+    // reader advances rangePosition() by them. error: the errno of a write
+    // the file refused (the receiver then stopped), else 0.
+    qint64 takeStored(int* error = nullptr);
 
     void setLocalDevice(QIODevice* device);
     QIODevice* localDevice() const { return _localDevice; }
@@ -183,6 +201,7 @@ private slots:
     void reportUploadTaken();
     void timeouted();
     void resumeNow();
+    void receiverStored();
 
 private:
     void initConnection(QNetworkReply* reply, DirectNetworkReply* direct);
@@ -218,6 +237,10 @@ private:
     bool endedShort();
     void keepAnswer();
     QObject* currentReply() const;
+    // Takes the receiver's count of the current reply into this device's.
+    void countStored();
+    // Body bytes this connection delivered, read or stored.
+    qint64 deliveredBytes() const;
 
     QNetworkReply* _reply = nullptr;
     DirectNetworkReply* _direct = nullptr;
@@ -278,6 +301,15 @@ private:
     qint64 _answerEnd = -1;
     bool _stopping = false;
     bool _stoppedAtEnd = false;
+    // The answer of the current connection passed checkAnswer().
+    bool _answerChecked = false;
+    // Bytes a receiver wrote: in this attempt, in all, and not yet taken
+    // by the reader; the errno of a refused write.
+    qint64 _stored = 0;
+    qint64 _storedTotal = 0;
+    qint64 _storedPending = 0;
+    int _storeError = 0;
+    std::unique_ptr<Rate> _storeRate;
 
     // The last answer, readable when its reply is gone.
     int _lastStatus = 0;

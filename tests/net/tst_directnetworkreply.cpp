@@ -13,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using Reply = ScriptedHttpServer::Reply;
 
@@ -142,6 +144,9 @@ private slots:
     void debugLinesAreRedacted();
     void serverSpeaksWithQtClient_data();
     void serverSpeaksWithQtClient();
+    void receiveIntoFile_data();
+    void receiveIntoFile();
+    void receiveIntoRefused();
 };
 
 void TestDirectNetworkReply::initTestCase()
@@ -914,6 +919,138 @@ void TestDirectNetworkReply::serverSpeaksWithQtClient()
     QCOMPARE(_server->lastRequest().method, QByteArray("POST"));
     QCOMPARE(_server->lastRequest().decodedBody, QByteArray("<a>hello</a>"));
     delete posted;
+}
+
+void TestDirectNetworkReply::receiveIntoFile_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<Reply>("script");
+    QTest::addColumn<qint64>("maxBytes"); // -1: up to the body's end
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("finishes"); // by itself, without an abort
+    QTest::addColumn<int>("error");
+
+    const QByteArray big = pattern(3000000);
+    const int closed = int(QNetworkReply::RemoteHostClosedError);
+    for (const int method : {int(ConnectionReceiver::Splice), int(ConnectionReceiver::Copy)}) {
+        const char* m = method == ConnectionReceiver::Splice ? "splice" : "copy";
+        QTest::addRow("%s: the whole body", m)
+            << method << ScriptedHttpServer::bytes(big) << qint64(-1) << big << true << 0;
+        QTest::addRow("%s: trickled", m)
+            << method << ScriptedHttpServer::bytes(big.left(5000)).trickle(700, 3) << qint64(-1)
+            << big.left(5000) << true << 0;
+        QTest::addRow("%s: without length, to the close", m)
+            << method << ScriptedHttpServer::bytes(big).withoutContentLength() << qint64(-1) << big << true
+            << 0;
+        // The reader's bound ends it; the rest of the answer is not taken.
+        QTest::addRow("%s: bound below the body", m)
+            << method << ScriptedHttpServer::bytes(big) << qint64(1000003) << big.left(1000003) << false << 0;
+        QTest::addRow("%s: cut off", m) << method << ScriptedHttpServer::bytes(big).droppingAfter(200000)
+                                        << qint64(-1) << big.left(200000) << true << closed;
+        // Nothing beyond the length the answer named reaches the file.
+        QTest::addRow("%s: more than its length", m)
+            << method
+            << ScriptedHttpServer::rawReply(
+                   "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789abcdefghij")
+            << qint64(-1) << QByteArray("0123456789") << true << 0;
+    }
+}
+
+// Once the head is read, the body goes into a file by a receiver of its
+// own: the file holds the body's bytes from the offset on and nothing else,
+// the reply counts them and ends as it would have.
+void TestDirectNetworkReply::receiveIntoFile()
+{
+    QFETCH(int, method);
+    QFETCH(Reply, script);
+    QFETCH(qint64, maxBytes);
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, finishes);
+    QFETCH(int, error);
+    ConnectionReceiver::setDefaultMethod(ConnectionReceiver::Method(method));
+    _server->route("/r", script);
+    const QString path = _dir.filePath(QStringLiteral("received"));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    const qint64 offset = 4096;
+    const QByteArray fill(offset, 'F');
+    QCOMPARE(::pwrite(fd, fill.constData(), size_t(offset), 0), ssize_t(offset));
+
+    auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/r")),
+                                         QNetworkAccessManager::GetOperation, this);
+    bool handed = false;
+    int receiverEnds = 0;
+    connect(reply, &DirectNetworkReply::metaDataChanged, this, [&] {
+        handed = reply->receiveInto(fd, offset, maxBytes);
+        if (handed)
+            connect(reply->receiver(), &ConnectionReceiver::finished, this, [&] { ++receiverEnds; });
+    });
+    QSignalSpy finished(reply, &DirectNetworkReply::finished);
+    QSignalSpy storedSpy(reply, &DirectNetworkReply::bodyStored);
+    QByteArray read;
+    connect(reply, &QIODevice::readyRead, this, [&] { read += reply->readAll(); });
+    QTRY_VERIFY_WITH_TIMEOUT(handed, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(reply->storedBytes(), qint64(stored.size()), 20000);
+    if (finishes) {
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(receiverEnds, 1, 20000);
+        QCOMPARE(reply->receiver()->end(), ConnectionReceiver::Complete);
+        QCOMPARE(finished.size(), 0);
+        reply->abort();
+        QCOMPARE(finished.size(), 1);
+        error = int(QNetworkReply::OperationCanceledError);
+    }
+    QCOMPARE(int(reply->error()), error);
+    QVERIFY(!storedSpy.isEmpty());
+    QVERIFY(read.isEmpty()); // nothing comes through the reply itself
+    QVERIFY(!reply->isRunning());
+    QCOMPARE(reply->storedBytes(), qint64(stored.size()));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.size(), offset + stored.size());
+    QCOMPARE(f.read(offset), fill);
+    QVERIFY(f.readAll() == stored);
+    ::close(fd);
+    delete reply;
+    ConnectionReceiver::setDefaultMethod(ConnectionReceiver::Splice);
+}
+
+// A reply hands its body over only once its head is read and while its
+// connection still brings the body.
+void TestDirectNetworkReply::receiveIntoRefused()
+{
+    const int fd = ::open(QFile::encodeName(_dir.filePath(QStringLiteral("refused"))).constData(),
+                          O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    _server->route("/small", ScriptedHttpServer::bytes("hello"));
+    _server->route("/slow", ScriptedHttpServer::bytes(pattern(10000)).trickle(1000, 20));
+    auto* early = new DirectNetworkReply(QNetworkRequest(_server->url("/slow")),
+                                         QNetworkAccessManager::GetOperation, this);
+    QVERIFY(!early->receiveInto(fd, 0, -1)); // no head yet
+    delete early;
+
+    auto* done = new DirectNetworkReply(QNetworkRequest(_server->url("/small")),
+                                        QNetworkAccessManager::GetOperation, this);
+    Outcome out;
+    QVERIFY(run(done, &out));
+    QCOMPARE(out.body, QByteArray("hello"));
+    QVERIFY(!done->receiveInto(fd, 0, -1)); // over
+    QVERIFY(!done->receiver());
+    delete done;
+
+    auto* slow = new DirectNetworkReply(QNetworkRequest(_server->url("/slow")),
+                                        QNetworkAccessManager::GetOperation, this);
+    QSignalSpy head(slow, &DirectNetworkReply::metaDataChanged);
+    QVERIFY(head.wait(20000));
+    QVERIFY(!slow->receiveInto(-1, 0, -1));
+    QVERIFY(!slow->receiveInto(fd, 0, 0)); // nothing may be taken
+    QVERIFY(slow->receiveInto(fd, 0, -1));
+    QVERIFY(!slow->receiveInto(fd, 0, -1)); // one receiver
+    slow->abort();
+    QVERIFY(!slow->receiver()->isRunning());
+    delete slow;
+    ::close(fd);
 }
 
 QTEST_GUILESS_MAIN(TestDirectNetworkReply)

@@ -10,6 +10,10 @@
 #include <QNetworkAccessManager>
 #include <QtTest>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 using Reply = ScriptedHttpServer::Reply;
 
 namespace {
@@ -80,6 +84,7 @@ private slots:
     void duplicateFinishIgnored();
     void timeoutIsNotAbort();
     void ownerAbortEndsEverything();
+    void receiverRefusedWriteReachesTheReader();
     void limitSharedAmongConnections();
     void xmlAnswers_data();
     void xmlAnswers();
@@ -430,6 +435,38 @@ void TestNetFile::ownerAbortEndsEverything()
     QVERIFY(d.consistentWith(_data));
     QTest::qWait(100);
     QCOMPARE(server.requestCount(), 3); // no resumption after an abort
+}
+
+// A write the file refuses stops the connection's receiver; the reader
+// hears of it with the next bytes it takes, and ends the transfer.
+void TestNetFile::receiverRefusedWriteReachesTheReader()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full");
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    server.route("/f", ScriptedHttpServer::bytes(_data).trickle(4096, 10));
+    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QPointer<NetFile> f = NetRequest(server.url("/f")).directGet();
+    bool handed = false, done = false;
+    int refused = 0;
+    connect(f, &QIODevice::readyRead, this, [&] {
+        f->setRangePosition(f->rangePosition() + f->readAll().size());
+        int error = 0;
+        f->setRangePosition(f->rangePosition() + f->takeStored(&error));
+        if (error != 0) {
+            refused = error;
+            f->abort();
+            return;
+        }
+        handed = f->receiveInto(fd) || handed;
+    });
+    connect(f, &NetFile::finished, this, [&] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    QVERIFY(handed);
+    QCOMPARE(refused, ENOSPC);
+    ::close(fd);
 }
 
 void TestNetFile::limitSharedAmongConnections()

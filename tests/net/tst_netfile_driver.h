@@ -3,9 +3,13 @@
 #include "netfile.h"
 #include "netrequest.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QVector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 // Drives a NetFile the way the downloader does: the owner's range covers the
 // whole file (or the range its request asks for), on its first metadata the
@@ -14,6 +18,11 @@
 // test can tell a correct file, a clean failure and a corrupted file apart,
 // every byte a connection delivered beyond its range end, and the status and
 // headers of each connection that closed.
+//
+// With receiveInto(path) each connection, once its answer was read, hands the
+// rest of its body to a receiver that writes it into that file on a thread
+// of its own; the bytes it reports stored are read back from the file and
+// recorded like those read.
 class NetFileDriver : public QObject
 {
     Q_OBJECT
@@ -22,7 +31,37 @@ public:
     {
         file = QByteArray(int(size), '\0');
         written = QVector<int>(int(size), 0);
+        stored = written;
         wantTo = size - 1;
+    }
+    ~NetFileDriver() override
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+
+    // A byte no one wrote keeps this value in the file.
+    static constexpr char Fill = char(0xA5);
+
+    bool receiveInto(const QString& path)
+    {
+        _fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const QByteArray fill(file.size(), Fill);
+        return _fd >= 0 && ::pwrite(_fd, fill.constData(), size_t(fill.size()), 0) == fill.size();
+    }
+
+    // Every byte of the file that no connection reported stored still holds
+    // the fill: nothing was written behind the reader's back.
+    bool fileHoldsOnlyReported() const
+    {
+        QByteArray disk(file.size(), '\0');
+        if (::pread(_fd, disk.data(), size_t(disk.size()), 0) != disk.size())
+            return false;
+        for (int i = 0; i < disk.size(); ++i) {
+            if (!stored.at(i) && disk.at(i) != Fill)
+                return false;
+        }
+        return true;
     }
 
     // range: the owner's Range header ("bytes=F-L" or "bytes=-N"), or empty.
@@ -99,6 +138,41 @@ public:
         if (f->rangeEnd() <= 0 && pos + bytes.size() > file.size())
             overflow = true;
         f->setRangePosition(pos + bytes.size());
+        if (_fd >= 0)
+            takeStored(f);
+    }
+
+    void takeStored(NetFile* f)
+    {
+        int error = 0;
+        const qint64 n = f->takeStored(&error);
+        if (error != 0)
+            storeError = error;
+        const qint64 pos = f->rangePosition();
+        if (n > 0) {
+            if (pos + n > file.size()) {
+                overflow = true;
+                return;
+            }
+            QByteArray bytes(int(n), '\0');
+            if (::pread(_fd, bytes.data(), size_t(n), pos) != n) {
+                overflow = true;
+                return;
+            }
+            const qint64 end = f->rangeEnd() > 0 ? f->rangeEnd() + 1 : file.size();
+            for (int i = 0; i < n; ++i) {
+                ++stored[int(pos + i)];
+                if (pos + i < end) {
+                    file[int(pos + i)] = bytes.at(i);
+                    ++written[int(pos + i)];
+                }
+            }
+            if (pos + n > end)
+                beyond += pos + n - qMax(pos, end);
+            f->setRangePosition(pos + n);
+        }
+        if (f->receiveInto(_fd))
+            ++receivers;
     }
 
     void readAll()
@@ -133,6 +207,10 @@ public:
     QPointer<NetFile> owner;
     QByteArray file;
     QVector<int> written;
+    // Bytes a receiver reported stored, per place in the file.
+    QVector<int> stored;
+    int receivers = 0;
+    int storeError = 0;
     bool overflow = false;
     qint64 beyond = 0; // bytes read past a connection's range end
     qint64 wantFrom = 0;
@@ -145,6 +223,7 @@ public:
     QString errorText;
 
 private:
+    int _fd = -1;
     int _parts;
     qint64 _tail = -1;
 };

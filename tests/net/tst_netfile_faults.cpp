@@ -38,6 +38,7 @@ void TestNetFileFaults::initTestCase()
 void TestNetFileFaults::faults_data()
 {
     QTest::addColumn<bool>("direct");          // the direct HTTP/1.0 client, else Qt's access manager
+    QTest::addColumn<bool>("receive");         // direct connections write into a file on threads of their own
     QTest::addColumn<QList<Reply>>("replies"); // for "/f": the owner's first, then one per later request
     QTest::addColumn<QByteArray>("range");     // the owner's Range header; empty: none
     QTest::addColumn<int>("parts");
@@ -210,11 +211,13 @@ void TestNetFileFaults::faults_data()
     // After a split the first connection stops at its range end.
     add("three parts", {owner, good}, 4, true, NR::NoError, 4);
 
-    for (const bool direct : {false, true}) {
+    for (const char* mode : {"manager", "direct", "receiver"}) {
+        const bool direct = qstrcmp(mode, "manager") != 0;
+        const bool receive = qstrcmp(mode, "receiver") == 0;
         for (const Row& r : rows) {
-            QTest::addRow("%s: %s", direct ? "direct" : "manager", r.name)
-                << direct << r.replies << r.range << r.parts << r.follow << r.timeoutMs << r.complete
-                << r.error << r.maxRequests << r.lastRange << r.refusedStatus << r.closeFirst;
+            QTest::addRow("%s: %s", mode, r.name)
+                << direct << receive << r.replies << r.range << r.parts << r.follow << r.timeoutMs
+                << r.complete << r.error << r.maxRequests << r.lastRange << r.refusedStatus << r.closeFirst;
         }
     }
 }
@@ -222,6 +225,7 @@ void TestNetFileFaults::faults_data()
 void TestNetFileFaults::faults()
 {
     QFETCH(bool, direct);
+    QFETCH(bool, receive);
     QFETCH(QList<Reply>, replies);
     QFETCH(QByteArray, range);
     QFETCH(int, parts);
@@ -240,6 +244,9 @@ void TestNetFileFaults::faults()
     server.route("/g", ScriptedHttpServer::bytes(_data).withRanges().trickle(4096, 15));
 
     NetFileDriver d(_data.size(), parts);
+    QTemporaryDir dir;
+    if (receive)
+        QVERIFY(d.receiveInto(dir.filePath(QStringLiteral("f"))));
     d.start(NetRequest(server.url("/f")), follow, timeoutMs, direct, range);
     if (closeFirst) {
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -252,6 +259,14 @@ void TestNetFileFaults::faults()
 
     QVERIFY2(d.consistentWith(_data), "a wrong byte reached the file");
     QCOMPARE(d.beyond, qint64(0));
+    if (receive) {
+        QVERIFY2(d.fileHoldsOnlyReported(), "a receiver wrote bytes it did not report");
+        QCOMPARE(d.storeError, 0);
+        // The trickled first connection leaves a receiver something to do
+        // (an answer that comes whole with its head does not).
+        if (complete && parts > 1)
+            QVERIFY(d.receivers > 0);
+    }
     QCOMPARE(d.complete(), complete);
     QCOMPARE(d.error, error);
     if (error != QNetworkReply::NoError)

@@ -888,6 +888,14 @@ bool DownloadEngine::readNetFileData(NetFile* netFile)
     }
     const QString writeError =
         tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
+    const auto writeFailed = [&](int err) {
+        if (err == ENOSPC || err == EDQUOT)
+            return localWriteFailure(
+                netFile,
+                tr("Can't write %1 file: the disk is full").arg(QDir::toNativeSeparators(item.localPath())),
+                tr("Disk full"));
+        return netFileLocalError(netFile, writeError);
+    };
     qint64 written = 0;
     bool fullBuffer = false;
     // One buffer per transfer for all its reads, held here while it is
@@ -922,16 +930,21 @@ bool DownloadEngine::readNetFileData(NetFile* netFile)
                 return netFileLocalError(netFile, writeError);
             }
             const int err = writeAt(fd, buffer.constData(), n, c->rangePosition());
-            if (err == ENOSPC || err == EDQUOT)
-                return localWriteFailure(netFile,
-                                         tr("Can't write %1 file: the disk is full")
-                                             .arg(QDir::toNativeSeparators(item.localPath())),
-                                         tr("Disk full"));
             if (err != 0)
-                return netFileLocalError(netFile, writeError);
+                return writeFailed(err);
             c->setRangePosition(c->rangePosition() + n);
             put += n;
         }
+        // What the connection's receiver wrote at its place meanwhile; from
+        // here on it receives and writes the rest off this thread.
+        int storeError = 0;
+        const qint64 stored = c->takeStored(&storeError);
+        c->setRangePosition(c->rangePosition() + stored);
+        put += stored;
+        if (storeError != 0)
+            return writeFailed(storeError);
+        if (!close && file->isOpen())
+            c->receiveInto(file->handle());
         written += put;
         if (got >= full)
             fullBuffer = true;
