@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <string>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -112,8 +114,10 @@ const qint64 Offset = 8192;
 int fileWithFill(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const QByteArray fill(int(Offset), Fill);
-    if (fd >= 0 && ::pwrite(fd, fill.constData(), size_t(Offset), 0) != Offset)
+    // A standard string: the compiler reads a QByteArray's size as that of
+    // its shared empty header and warns about the write.
+    const std::string fill(size_t(Offset), Fill);
+    if (fd >= 0 && ::pwrite(fd, fill.data(), fill.size(), 0) != Offset)
         return -1;
     return fd;
 }

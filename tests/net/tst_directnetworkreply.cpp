@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -973,8 +974,8 @@ void TestDirectNetworkReply::receiveIntoFile()
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     QVERIFY(fd >= 0);
     const qint64 offset = 4096;
-    const QByteArray fill(offset, 'F');
-    QCOMPARE(::pwrite(fd, fill.constData(), size_t(offset), 0), ssize_t(offset));
+    const std::string fill(size_t(offset), 'F');
+    QCOMPARE(::pwrite(fd, fill.data(), fill.size(), 0), ssize_t(offset));
 
     auto* reply = new DirectNetworkReply(QNetworkRequest(_server->url("/r")),
                                          QNetworkAccessManager::GetOperation, this);
@@ -1009,7 +1010,7 @@ void TestDirectNetworkReply::receiveIntoFile()
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.size(), offset + stored.size());
-    QCOMPARE(f.read(offset), fill);
+    QCOMPARE(f.read(offset), QByteArray::fromStdString(fill));
     QVERIFY(f.readAll() == stored);
     ::close(fd);
     delete reply;
