@@ -20,12 +20,8 @@ qint64 monotonicMs()
 } // namespace
 
 FrameTimeLine::FrameTimeLine(int frameCount, int frameTime, QObject* parent)
-    : QObject(parent),
-      _frameCount(qMax(1, frameCount)),
-      _frameTime(qMax(1, frameTime)),
-      _duration(qint64(_frameCount) * _frameTime),
-      _early(qMin(2, _frameTime / 4)),
-      _clock(monotonicMs)
+    : QObject(parent), _frameCount(qMax(1, frameCount)), _frameTime(qMax(1, frameTime)),
+      _duration(qint64(_frameCount) * _frameTime), _early(qMin(2, _frameTime / 4)), _clock(monotonicMs)
 {
     _timer.setSingleShot(true);
     _timer.setTimerType(Qt::PreciseTimer);

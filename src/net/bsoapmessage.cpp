@@ -266,7 +266,8 @@ QString BSoapMessage::toXmlString(int indent) const
 namespace {
 
 template <typename Input>
-BSoapMessage parseWith(const BSoapSettings& settings, const Input& input, QNetworkReply* reply, bool forceFault)
+BSoapMessage parseWith(const BSoapSettings& settings, const Input& input, QNetworkReply* reply,
+                       bool forceFault)
 {
     BSoapMessage message;
     bool ok;

@@ -133,8 +133,7 @@ bool BSoapParser::startElement(const QString& name, const QString& uri, bool nil
             _message->setFault(true);
             return true;
         }
-        error(QStringLiteral("ParseWrongBody"),
-              QStringLiteral("Wrong body, got ") + name);
+        error(QStringLiteral("ParseWrongBody"), QStringLiteral("Wrong body, got ") + name);
         return false;
     case StateResponse:
         if (local.endsWith(QLatin1String("result"))) {

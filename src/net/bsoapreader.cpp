@@ -597,7 +597,8 @@ const QString* Tokenizer::lookup(const uchar* prefix, int length, bool& found)
     found = true;
     if (length == 0)
         return _default >= 0 ? &_bindings[size_t(_default)].uri : &none;
-    const auto it = _prefixes.constFind(QByteArray::fromRawData(reinterpret_cast<const char*>(prefix), length));
+    const auto it =
+        _prefixes.constFind(QByteArray::fromRawData(reinterpret_cast<const char*>(prefix), length));
     if (it != _prefixes.constEnd())
         return &_bindings[size_t(it.value())].uri;
     if (length == 3 && memcmp(prefix, "xml", 3) == 0)
@@ -682,7 +683,8 @@ void Tokenizer::flushText(bool always)
     if (_text.empty() && !always)
         return;
     static const ushort nothing = 0;
-    _sink.characters(reinterpret_cast<const QChar*>(_text.empty() ? &nothing : _text.data()), int(_text.size()));
+    _sink.characters(reinterpret_cast<const QChar*>(_text.empty() ? &nothing : _text.data()),
+                     int(_text.size()));
     _text.clear();
 }
 
@@ -785,8 +787,9 @@ bool Tokenizer::processingInstruction()
     while (_p < _limit && is(*_p, AsciiNameChar))
         ++_p;
     const int length = int(_p - target);
-    bool usual = isAsciiNcName(target, length) && _p < _limit && (is(*_p, Space) || *_p == '?') &&
-                 !(length == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l');
+    bool usual =
+        isAsciiNcName(target, length) && _p < _limit && (is(*_p, Space) || *_p == '?') &&
+        !(length == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l');
     while (_p + 1 < _limit && !(_p[0] == '?' && _p[1] == '>')) {
         usual = skipCharacter() && usual;
     }
@@ -796,7 +799,8 @@ bool Tokenizer::processingInstruction()
     if (usual && (_p - 2 == target + length || is(target[length], Space)))
         return true;
     // Anything else is asked of Qt's reader, on one element around it.
-    return askQt(QByteArray("<a>") + QByteArray(reinterpret_cast<const char*>(start), int(_p - start)) + "</a>");
+    return askQt(QByteArray("<a>") + QByteArray(reinterpret_cast<const char*>(start), int(_p - start)) +
+                 "</a>");
 }
 
 bool Tokenizer::cdata()
@@ -879,7 +883,8 @@ bool Tokenizer::startTag()
     bool nil = false;
     _expanded.clear();
     for (const Attribute& a : _attributes) {
-        if (a.length >= 5 && memcmp(a.name, "xmlns", 5) == 0 && (a.colon == 5 || (a.colon < 0 && a.length == 5)))
+        if (a.length >= 5 && memcmp(a.name, "xmlns", 5) == 0 &&
+            (a.colon == 5 || (a.colon < 0 && a.length == 5)))
             continue;
         // An attribute without a prefix is in no namespace, whatever the default.
         bool known = true;
@@ -890,7 +895,8 @@ bool Tokenizer::startTag()
         const uchar* local = a.colon < 0 ? a.name : a.name + a.colon + 1;
         const int localLength = a.colon < 0 ? a.length : a.length - a.colon - 1;
         _expanded.push_back(Expanded{local, localLength, attributeUri});
-        if (localLength == 3 && memcmp(local, "nil", 3) == 0 && *attributeUri == BSoapMessage::soapInstanceNS &&
+        if (localLength == 3 && memcmp(local, "nil", 3) == 0 &&
+            *attributeUri == BSoapMessage::soapInstanceNS &&
             decodeValue(a.value, a.valueEnd).toLower() == QLatin1String("true"))
             nil = true;
     }

@@ -60,7 +60,8 @@ PlayerCacheFile::PlayerCacheFile(const PlaylistItem& item, const QString& path, 
     const QString ext = item.data(PlaylistItem::ExtensionRole).toString().toLower();
     _tailLength = requiredStreamLastBytes(ext);
     _supportedStream = _supportedStreams.contains(ext);
-    _playsWhenComplete = PlayerCacheIndex::cacheExtension(item.data(PlaylistItem::ExtensionRole).toString()).isEmpty();
+    _playsWhenComplete =
+        PlayerCacheIndex::cacheExtension(item.data(PlaylistItem::ExtensionRole).toString()).isEmpty();
     _partial = path.endsWith(QLatin1String(kPartialSuffix)) || !QFile::exists(path);
     open(ReadOnly);
 }

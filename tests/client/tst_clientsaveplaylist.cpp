@@ -60,8 +60,10 @@ private slots:
         // Two songs of different lengths (so different bytes) and a text
         // file the list names as well.
         const QHash<QString, QByteArray> songs{
-            {QStringLiteral("Morning tone.wav"), MediaFixture::wav(30000, QStringLiteral("Morning"), QString())},
-            {QStringLiteral("Evening tone.wav"), MediaFixture::wav(45000, QStringLiteral("Evening"), QString())}};
+            {QStringLiteral("Morning tone.wav"),
+             MediaFixture::wav(30000, QStringLiteral("Morning"), QString())},
+            {QStringLiteral("Evening tone.wav"),
+             MediaFixture::wav(45000, QStringLiteral("Evening"), QString())}};
         QStringList urls;
         QHash<QString, QByteArray> expected;
         for (auto it = songs.cbegin(); it != songs.cend(); ++it) {
@@ -90,8 +92,8 @@ private slots:
         const QString folder = QStringLiteral("/Road songs");
         QTRY_COMPARE_WITH_TIMEOUT(StandInTree::folderPaths(*service, QStringLiteral("demo"), folder),
                                   QStringList{folder}, kLong);
-        QTRY_COMPARE_WITH_TIMEOUT(StandInTree::storedFiles(*service, QStringLiteral("demo"), folder), expected,
-                                  kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(StandInTree::storedFiles(*service, QStringLiteral("demo"), folder),
+                                  expected, kLong);
         QTRY_VERIFY_WITH_TIMEOUT(w->form()->playlistFrame->isEnabled(), kLong);
     }
 };

@@ -63,8 +63,9 @@ struct Outcome
 
 QString dump(const BSoapValue& v)
 {
-    QString s = v.name().name() + QLatin1Char('{') + (v.name().uri().isNull() ? QStringLiteral("-") : v.name().uri()) +
-                QLatin1Char('}') + QString::number(v.type());
+    QString s = v.name().name() + QLatin1Char('{') +
+                (v.name().uri().isNull() ? QStringLiteral("-") : v.name().uri()) + QLatin1Char('}') +
+                QString::number(v.type());
     if (!v.isStruct() && !v.isArray())
         s += QLatin1Char('=') + v.toString();
     for (const BSoapValue& c : v)
@@ -94,8 +95,9 @@ Outcome parseNew(const QByteArray& data)
     return {ok, dump(m) + (m.isFault() ? QStringLiteral(" fault") : QString())};
 }
 
-const QByteArray envOpen = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
-                           "<AResponse xmlns=\"urn:vk\"><AResult xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\">";
+const QByteArray envOpen =
+    "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+    "<AResponse xmlns=\"urn:vk\"><AResult xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\">";
 const QByteArray envClose = "</AResult></AResponse></s:Body></s:Envelope>";
 
 QByteArray inResult(const QByteArray& xml)
@@ -145,14 +147,84 @@ QByteArray sampleReply()
 }
 
 const char* const dictionary[] = {
-    "<", ">", "</", "/>", "&", ";", "&amp;", "&lt;", "&#x41;", "&#65;", "&#0;", "&#xD800;", "&#x0x41;", "&foo;",
-    "]]>", "]]", "<![CDATA[", "]]>", "<!--", "-->", "--", "<?", "?>", "<?xml version=\"1.0\"?>", "<?xml ",
-    "encoding=\"ISO-8859-1\"", "encoding=\"bogus\"", " standalone=\"yes\"", "\"", "'", "=", " ", "\t", "\r",
-    "\r\n", "\n", ":", "p:", "xmlns=\"\"", " xmlns:p=\"u\"", " xmlns:q=\"u\"", " p:x=\"1\"", " q:x=\"2\"",
-    " x=\"1\"", " i:nil=\"true\"", " i:nil=\"TRUE\"", " i:nil=\"&#116;rue\"", " xmlns:xml=\"u\"",
-    " xmlns:p=\"\"", "xml:", "xmlns:", "\xff", "\xc3", "\xc3\xa9", "\xc3\x97", "\xe2\x82", "\xef\xbf\xbe",
-    "\xef\xbb\xbf", "\xed\xa0\x80", "\xc0\x80", "\xf4\x90\x80\x80", "\x01", "\x7f", "\x00", "1", "_", "-",
-    ".", "$", "a", "Z", "<a>", "</a>", "<a/>", "<b x='1'>", "</b>", "<s:Fault>", "</s:Fault>",
+    "<",
+    ">",
+    "</",
+    "/>",
+    "&",
+    ";",
+    "&amp;",
+    "&lt;",
+    "&#x41;",
+    "&#65;",
+    "&#0;",
+    "&#xD800;",
+    "&#x0x41;",
+    "&foo;",
+    "]]>",
+    "]]",
+    "<![CDATA[",
+    "]]>",
+    "<!--",
+    "-->",
+    "--",
+    "<?",
+    "?>",
+    "<?xml version=\"1.0\"?>",
+    "<?xml ",
+    "encoding=\"ISO-8859-1\"",
+    "encoding=\"bogus\"",
+    " standalone=\"yes\"",
+    "\"",
+    "'",
+    "=",
+    " ",
+    "\t",
+    "\r",
+    "\r\n",
+    "\n",
+    ":",
+    "p:",
+    "xmlns=\"\"",
+    " xmlns:p=\"u\"",
+    " xmlns:q=\"u\"",
+    " p:x=\"1\"",
+    " q:x=\"2\"",
+    " x=\"1\"",
+    " i:nil=\"true\"",
+    " i:nil=\"TRUE\"",
+    " i:nil=\"&#116;rue\"",
+    " xmlns:xml=\"u\"",
+    " xmlns:p=\"\"",
+    "xml:",
+    "xmlns:",
+    "\xff",
+    "\xc3",
+    "\xc3\xa9",
+    "\xc3\x97",
+    "\xe2\x82",
+    "\xef\xbf\xbe",
+    "\xef\xbb\xbf",
+    "\xed\xa0\x80",
+    "\xc0\x80",
+    "\xf4\x90\x80\x80",
+    "\x01",
+    "\x7f",
+    "\x00",
+    "1",
+    "_",
+    "-",
+    ".",
+    "$",
+    "a",
+    "Z",
+    "<a>",
+    "</a>",
+    "<a/>",
+    "<b x='1'>",
+    "</b>",
+    "<s:Fault>",
+    "</s:Fault>",
 };
 
 QByteArray mutate(QByteArray data, std::mt19937& rng)
@@ -219,41 +291,158 @@ void TestBSoapReader::edgeCases_data()
 
     // Inside the Result: markup, references, characters, namespaces.
     const char* const inside[] = {
-        "<a/>", "<a></a>", "<a></A>", "<a></a >", "<a></ a>", "<a/ >", "<a\t/>", "<a\\n/>", "<a x=\"1\"x=\"2\"/>",
-        "<a x=\"1\" x=\"2\"/>", "<a x/>", "<a x=y/>", "<a x=\"<\"/>", "<a x=\">\"/>", "<a x=\"&\"/>",
-        "<a x=\"]]>\"/>", "<a x=\"a\\tb\\rc\\r\\nd\"/>", "<a xmlns:p=\"u\" p:x=\"1\" x=\"2\"/>",
-        "<a xmlns:p=\"u\" xmlns:q=\"u\" p:x=\"1\" q:x=\"2\"/>", "<a xmlns:p=\"u\" xmlns:p=\"v\"><p:b/></a>",
-        "<a xmlns=\"u\" xmlns=\"v\"><b/></a>", "<a xmlns:p=\"\"/>", "<a xmlns=\"\"><b/></a>", "<p:a/>",
-        "<p:a xmlns:p=\"u\"></p:a>", "<p:a xmlns:p=\"u\"></q:a>", "<p:a xmlns:p=\"u\" xmlns:q=\"u\"></q:a>",
-        "<a xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"/>", "<a xmlns:xml=\"u\"/>",
-        "<a xmlns:xmlns=\"u\"/>", "<xml:a/>", "<xmlns:a/>", "<a xml:lang=\"en\"/>", "<a:/>", "<:a/>",
-        "<a:b:c xmlns:a=\"u\"/>", "<a::b/>", "<a><b xmlns:p=\"u\"/><p:c/></a>",
-        "<a xmlns:p=\"http://www.w3.org/XML/1998/namespace\"/>", "<a xmlns=\"http://www.w3.org/2000/xmlns/\"/>",
-        "<a xmlns:=\"u\"/>", "<a :b=\"1\"/>", "<a b:=\"1\"/>", "<a xml:b=\"1\" xml:b=\"2\"/>",
-        "<a xmlns:p='&amp;u'><p:b/></a>", "<a xmlns:p=\"u&#10;v&#x9;w x\"><p:b/></a>",
-        "<a xmlns:p=\"u\\nv\\tw\"><p:b/></a>", "<a b$=\"1\"/>", "<a \\xc3\\x97=\"1\"/>", "<a b\\x01=\"1\"/>",
-        "<a 1b=\"1\"/>", "<a $b=\"1\"/>", "<a ^b=\"1\"/>", "<a \\x7fb=\"1\"/>", "<a |b=\"1\"/>",
-        "<a \\xef\\xbf\\xbeb=\"1\"/>", "<a b\\xef\\xbf\\xbf=\"1\"/>", "<a x\\x00y=\"1\"/>", "<a\\x00b/>",
-        "<$a/>", "<^a/>", "<a><?pi\\x01data?></a>", "<a><?p$ x?></a>", "<a><?p\\xc2\\xa0x?></a>", "<_a/>", "<1a/>", "<-a/>", "<a-b.c_d/>", "<a$b/>", "<a\\x01b/>", "<a\\xc3\\xa9/>",
-        "<\\xc3\\xa9/>", "<\\xc3\\x97/>", "<a\\xc2\\xb7/>", "<\\xc2\\xb7a/>", "<\\xf0\\x9f\\x98\\x80/>",
-        "<\\xc3\\xa9:b xmlns:\\xc3\\xa9=\"u\"/>", "<b:\\xc3\\x97 xmlns:b=\"u\"/>", "<a>\\xef\\xbf\\xbe</a>",
-        "<a>\\xef\\xb7\\x90</a>", "<a>\\x01</a>", "<a>\\x7f</a>", "<a x=\"\\x01\"/>", "<a><!--\\x01--></a>",
-        "<a><![CDATA[\\x01]]></a>", "<a><?p \\x01?></a>", "<a>&#1;</a>", "<a>&#9;&#10;&#13;&#32;</a>",
-        "<a>&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;</a>", "<a>&#xD800;</a>", "<a>&#xFFFE;</a>",
-        "<a>&#x110000;</a>", "<a>&#X41;</a>", "<a>&#x;</a>", "<a>&#;</a>", "<a>&#x0x41;</a>", "<a>&#x0X41;</a>",
-        "<a>&#0x41;</a>", "<a>&#x0x0x41;</a>", "<a>&#0041;</a>", "<a>&#00000000000000000000065;</a>",
-        "<a>&#4294967361;</a>", "<a>&#xFFFFFFFF41;</a>", "<a>&#x41</a>", "<a>&#x4g;</a>", "<a>&#65a;</a>",
-        "<a>&amp;&lt;&gt;&quot;&apos;</a>", "<a>&AMP;</a>", "<a>&foo;</a>", "<a>& amp;</a>", "<a>&amp</a>",
-        "<a>a\\r\\nb\\rc\\nd</a>", "<a>\\r\\r\\n</a>", "<a><![CDATA[a\\r\\nb\\rc]]></a>", "<a>x]]>y</a>",
-        "<a>x]]y</a>", "<a>x]]]>y</a>", "<a>]]</a>", "<a>></a>", "<a><![CDATA[]]></a>", "<a><![CDATA[x]]></a>",
-        "<a><![cdata[x]]></a>", "<a><!-- a -- b --></a>", "<a><!-- a - b --></a>", "<a><!-- a ---></a>",
-        "<a><!----></a>", "<a><!---></a>", "<a><?xml version=\"1.0\"?></a>", "<a><?XmL x?></a>",
-        "<a><?xml-foo x?></a>", "<a><?p?></a>", "<a><?px?></a>", "<a><?p:q x?></a>", "<a><? p?></a>",
-        "<a><?1p?></a>", "<a><?\\xc3\\xa9 x?></a>", "<a><?\\xc3\\x97 x?></a>", "<a><?a$b x?></a>",
-        "<a>\\xef\\xbb\\xbf</a>", "<a>text<b/>more</a>", "<a>x<b>1</b>y</a>", "<a> <b>1</b> </a>",
-        "<a i:nil=\"true\"/>", "<a i:nil=\"TRUE\">x</a>", "<a i:nil=\" true\"/>", "<a i:nil='&#116;rue'/>",
-        "<a nil=\"true\"/>", "<a xmlns:j=\"http://www.w3.org/2001/XMLSchema-instance\" j:nil=\"true\"/>",
-        "<a><!DOCTYPE a></a>", "<a>\\x00</a>", "<a>\\xc2\\x80\\xe2\\x80\\xa8</a>", "<a>&#x85;</a>",
+        "<a/>",
+        "<a></a>",
+        "<a></A>",
+        "<a></a >",
+        "<a></ a>",
+        "<a/ >",
+        "<a\t/>",
+        "<a\\n/>",
+        "<a x=\"1\"x=\"2\"/>",
+        "<a x=\"1\" x=\"2\"/>",
+        "<a x/>",
+        "<a x=y/>",
+        "<a x=\"<\"/>",
+        "<a x=\">\"/>",
+        "<a x=\"&\"/>",
+        "<a x=\"]]>\"/>",
+        "<a x=\"a\\tb\\rc\\r\\nd\"/>",
+        "<a xmlns:p=\"u\" p:x=\"1\" x=\"2\"/>",
+        "<a xmlns:p=\"u\" xmlns:q=\"u\" p:x=\"1\" q:x=\"2\"/>",
+        "<a xmlns:p=\"u\" xmlns:p=\"v\"><p:b/></a>",
+        "<a xmlns=\"u\" xmlns=\"v\"><b/></a>",
+        "<a xmlns:p=\"\"/>",
+        "<a xmlns=\"\"><b/></a>",
+        "<p:a/>",
+        "<p:a xmlns:p=\"u\"></p:a>",
+        "<p:a xmlns:p=\"u\"></q:a>",
+        "<p:a xmlns:p=\"u\" xmlns:q=\"u\"></q:a>",
+        "<a xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"/>",
+        "<a xmlns:xml=\"u\"/>",
+        "<a xmlns:xmlns=\"u\"/>",
+        "<xml:a/>",
+        "<xmlns:a/>",
+        "<a xml:lang=\"en\"/>",
+        "<a:/>",
+        "<:a/>",
+        "<a:b:c xmlns:a=\"u\"/>",
+        "<a::b/>",
+        "<a><b xmlns:p=\"u\"/><p:c/></a>",
+        "<a xmlns:p=\"http://www.w3.org/XML/1998/namespace\"/>",
+        "<a xmlns=\"http://www.w3.org/2000/xmlns/\"/>",
+        "<a xmlns:=\"u\"/>",
+        "<a :b=\"1\"/>",
+        "<a b:=\"1\"/>",
+        "<a xml:b=\"1\" xml:b=\"2\"/>",
+        "<a xmlns:p='&amp;u'><p:b/></a>",
+        "<a xmlns:p=\"u&#10;v&#x9;w x\"><p:b/></a>",
+        "<a xmlns:p=\"u\\nv\\tw\"><p:b/></a>",
+        "<a b$=\"1\"/>",
+        "<a \\xc3\\x97=\"1\"/>",
+        "<a b\\x01=\"1\"/>",
+        "<a 1b=\"1\"/>",
+        "<a $b=\"1\"/>",
+        "<a ^b=\"1\"/>",
+        "<a \\x7fb=\"1\"/>",
+        "<a |b=\"1\"/>",
+        "<a \\xef\\xbf\\xbeb=\"1\"/>",
+        "<a b\\xef\\xbf\\xbf=\"1\"/>",
+        "<a x\\x00y=\"1\"/>",
+        "<a\\x00b/>",
+        "<$a/>",
+        "<^a/>",
+        "<a><?pi\\x01data?></a>",
+        "<a><?p$ x?></a>",
+        "<a><?p\\xc2\\xa0x?></a>",
+        "<_a/>",
+        "<1a/>",
+        "<-a/>",
+        "<a-b.c_d/>",
+        "<a$b/>",
+        "<a\\x01b/>",
+        "<a\\xc3\\xa9/>",
+        "<\\xc3\\xa9/>",
+        "<\\xc3\\x97/>",
+        "<a\\xc2\\xb7/>",
+        "<\\xc2\\xb7a/>",
+        "<\\xf0\\x9f\\x98\\x80/>",
+        "<\\xc3\\xa9:b xmlns:\\xc3\\xa9=\"u\"/>",
+        "<b:\\xc3\\x97 xmlns:b=\"u\"/>",
+        "<a>\\xef\\xbf\\xbe</a>",
+        "<a>\\xef\\xb7\\x90</a>",
+        "<a>\\x01</a>",
+        "<a>\\x7f</a>",
+        "<a x=\"\\x01\"/>",
+        "<a><!--\\x01--></a>",
+        "<a><![CDATA[\\x01]]></a>",
+        "<a><?p \\x01?></a>",
+        "<a>&#1;</a>",
+        "<a>&#9;&#10;&#13;&#32;</a>",
+        "<a>&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;</a>",
+        "<a>&#xD800;</a>",
+        "<a>&#xFFFE;</a>",
+        "<a>&#x110000;</a>",
+        "<a>&#X41;</a>",
+        "<a>&#x;</a>",
+        "<a>&#;</a>",
+        "<a>&#x0x41;</a>",
+        "<a>&#x0X41;</a>",
+        "<a>&#0x41;</a>",
+        "<a>&#x0x0x41;</a>",
+        "<a>&#0041;</a>",
+        "<a>&#00000000000000000000065;</a>",
+        "<a>&#4294967361;</a>",
+        "<a>&#xFFFFFFFF41;</a>",
+        "<a>&#x41</a>",
+        "<a>&#x4g;</a>",
+        "<a>&#65a;</a>",
+        "<a>&amp;&lt;&gt;&quot;&apos;</a>",
+        "<a>&AMP;</a>",
+        "<a>&foo;</a>",
+        "<a>& amp;</a>",
+        "<a>&amp</a>",
+        "<a>a\\r\\nb\\rc\\nd</a>",
+        "<a>\\r\\r\\n</a>",
+        "<a><![CDATA[a\\r\\nb\\rc]]></a>",
+        "<a>x]]>y</a>",
+        "<a>x]]y</a>",
+        "<a>x]]]>y</a>",
+        "<a>]]</a>",
+        "<a>></a>",
+        "<a><![CDATA[]]></a>",
+        "<a><![CDATA[x]]></a>",
+        "<a><![cdata[x]]></a>",
+        "<a><!-- a -- b --></a>",
+        "<a><!-- a - b --></a>",
+        "<a><!-- a ---></a>",
+        "<a><!----></a>",
+        "<a><!---></a>",
+        "<a><?xml version=\"1.0\"?></a>",
+        "<a><?XmL x?></a>",
+        "<a><?xml-foo x?></a>",
+        "<a><?p?></a>",
+        "<a><?px?></a>",
+        "<a><?p:q x?></a>",
+        "<a><? p?></a>",
+        "<a><?1p?></a>",
+        "<a><?\\xc3\\xa9 x?></a>",
+        "<a><?\\xc3\\x97 x?></a>",
+        "<a><?a$b x?></a>",
+        "<a>\\xef\\xbb\\xbf</a>",
+        "<a>text<b/>more</a>",
+        "<a>x<b>1</b>y</a>",
+        "<a> <b>1</b> </a>",
+        "<a i:nil=\"true\"/>",
+        "<a i:nil=\"TRUE\">x</a>",
+        "<a i:nil=\" true\"/>",
+        "<a i:nil='&#116;rue'/>",
+        "<a nil=\"true\"/>",
+        "<a xmlns:j=\"http://www.w3.org/2001/XMLSchema-instance\" j:nil=\"true\"/>",
+        "<a><!DOCTYPE a></a>",
+        "<a>\\x00</a>",
+        "<a>\\xc2\\x80\\xe2\\x80\\xa8</a>",
+        "<a>&#x85;</a>",
     };
     for (const char* c : inside)
         QTest::newRow(c) << inResult(unescape(c));
@@ -261,30 +450,70 @@ void TestBSoapReader::edgeCases_data()
     // Before and after the envelope.
     const QByteArray env = inResult("<v>1</v>");
     const char* const around[] = {
-        "", " ", "\\n\\r\\t ", "<?xml version=\"1.0\"?>", " <?xml version=\"1.0\"?>", "<?xml version=\"1.1\"?>",
-        "<?xml version='1.0'?>", "<?xml version=\"1.0\" encoding=\"utf-8\"?>", "<?xml version=\"1.0\" encoding=\"UTF8\"?>",
-        "<?xml version=\"1.0\" encoding=\"bogus\"?>", "<?xml version=\"1.0\" encoding=\"\"?>",
-        "<?xml version=\"1.0\" encoding=\"1bad\"?>", "<?xml version=\"1.0\" standalone=\"yes\"?>",
+        "",
+        " ",
+        "\\n\\r\\t ",
+        "<?xml version=\"1.0\"?>",
+        " <?xml version=\"1.0\"?>",
+        "<?xml version=\"1.1\"?>",
+        "<?xml version='1.0'?>",
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>",
+        "<?xml version=\"1.0\" encoding=\"UTF8\"?>",
+        "<?xml version=\"1.0\" encoding=\"bogus\"?>",
+        "<?xml version=\"1.0\" encoding=\"\"?>",
+        "<?xml version=\"1.0\" encoding=\"1bad\"?>",
+        "<?xml version=\"1.0\" standalone=\"yes\"?>",
         "<?xml version=\"1.0\" standalone=\"yes\" encoding=\"utf-8\"?>",
-        "<?xml version=\"1.0\" standalone=\"maybe\"?>", "<?xml version=\"1.0\" foo=\"x\"?>",
-        "<?xml version=\"1.0\"encoding=\"utf-8\"?>", "<?xml?>", "<?xml encoding=\"utf-8\"?>",
-        "<?xml  version = \"1.0\" ?>", "<?xml version=\"1.0\" encoding=\"utf-8\" encoding=\"utf-8\"?>",
-        "<?XML version=\"1.0\"?>", "<?xml version=\"1.0\" version=\"1.0\"?>", "<?xml version=\" 1.0\"?>",
-        "<?xml\\tversion=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"utf&#45;8\"?>",
-        "<?xml version=\"1.0\" xmlns:p=\"u\"?>", "<?xml version=\"1.0\" p:x=\"1\"?>", "<?xml-stylesheet x?>",
-        "<?xmlfoo?>", "<!--c-->", "<?p?>", "x", "<![CDATA[x]]>", "\\xef\\xbb\\xbf", "\\xef\\xbb\\xbf\\xef\\xbb\\xbf",
-        "\\xef\\xbb\\xbf<?xml version=\"1.0\"?>", "</a>", "<?xml version=\"1.0\"?>\\n<!-- x -->\\n",
+        "<?xml version=\"1.0\" standalone=\"maybe\"?>",
+        "<?xml version=\"1.0\" foo=\"x\"?>",
+        "<?xml version=\"1.0\"encoding=\"utf-8\"?>",
+        "<?xml?>",
+        "<?xml encoding=\"utf-8\"?>",
+        "<?xml  version = \"1.0\" ?>",
+        "<?xml version=\"1.0\" encoding=\"utf-8\" encoding=\"utf-8\"?>",
+        "<?XML version=\"1.0\"?>",
+        "<?xml version=\"1.0\" version=\"1.0\"?>",
+        "<?xml version=\" 1.0\"?>",
+        "<?xml\\tversion=\"1.0\"?>",
+        "<?xml version=\"1.0\" encoding=\"utf&#45;8\"?>",
+        "<?xml version=\"1.0\" xmlns:p=\"u\"?>",
+        "<?xml version=\"1.0\" p:x=\"1\"?>",
+        "<?xml-stylesheet x?>",
+        "<?xmlfoo?>",
+        "<!--c-->",
+        "<?p?>",
+        "x",
+        "<![CDATA[x]]>",
+        "\\xef\\xbb\\xbf",
+        "\\xef\\xbb\\xbf\\xef\\xbb\\xbf",
+        "\\xef\\xbb\\xbf<?xml version=\"1.0\"?>",
+        "</a>",
+        "<?xml version=\"1.0\"?>\\n<!-- x -->\\n",
     };
     for (const char* c : around)
         QTest::newRow(qPrintable(QStringLiteral("before: ") + QString::fromLatin1(c))) << unescape(c) + env;
     const char* const after[] = {
-        "", " ", "\\n", "x", "<a/>", "<!--c-->", "<?pi x?>", "<?xml version=\"1.0\"?>", "\\xef\\xbb\\xbf",
-        "\\xc3", "\\xe2\\x82", "\\xff", "\\x00", "]]>", "<![CDATA[x]]>", "&amp;",
+        "",
+        " ",
+        "\\n",
+        "x",
+        "<a/>",
+        "<!--c-->",
+        "<?pi x?>",
+        "<?xml version=\"1.0\"?>",
+        "\\xef\\xbb\\xbf",
+        "\\xc3",
+        "\\xe2\\x82",
+        "\\xff",
+        "\\x00",
+        "]]>",
+        "<![CDATA[x]]>",
+        "&amp;",
     };
     for (const char* c : after)
         QTest::newRow(qPrintable(QStringLiteral("after: ") + QString::fromLatin1(c))) << env + unescape(c);
-    QTest::newRow("declared latin-1")
-        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + inResult("<n>\xe9t\xe9\xff\x80</n>"));
+    QTest::newRow("declared latin-1") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
+                                                    inResult("<n>\xe9t\xe9\xff\x80</n>"));
     QTest::newRow("declared windows-1252")
         << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + inResult("<n>\x80</n>"));
     QTest::newRow("cut in the envelope") << envOpen + "<s><a>1</a><t><b>2</b>";
@@ -297,8 +526,7 @@ void TestBSoapReader::edgeCases_data()
         << inResult("<a xmlns:p=\"u\" xmlns:q=\"u\"" + many + " q:a3=\"2\"/>");
     QTest::newRow("processing instructions")
         << inResult("<a><?p?><?p x?><?p\tx?><?p?x?><?p x?\?><?_p-1.2 \xc3\xa9?><?P ?></a>");
-    QTest::newRow("long attribute name")
-        << inResult("<a " + QByteArray(5000, 'b') + "=\"1\"/>");
+    QTest::newRow("long attribute name") << inResult("<a " + QByteArray(5000, 'b') + "=\"1\"/>");
 }
 
 void TestBSoapReader::edgeCases()
@@ -364,12 +592,15 @@ void TestBSoapReader::brokenEncodingAcrossPieces_data()
     // The reader decodes in pieces: what it kept of a reply with a broken
     // byte sequence depends on the piece that holds the sequence.
     const int chunk = BSoapReader::DecodeChunk;
-    const char* const bad[] = {"\xff", "\xc3(", "\xe2\x82(", "\xe0\x80\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80"};
+    const char* const bad[] = {"\xff",         "\xc3(",        "\xe2\x82(",
+                               "\xe0\x80\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80"};
     for (int base : {100, chunk, 2 * chunk}) {
         for (int off = -4; off <= 3; ++off) {
             for (const char* b : bad) {
-                QTest::newRow(qPrintable(QStringLiteral("%1%2 %3").arg(base).arg(off, 0, 10).arg(
-                                  QString::fromLatin1(QByteArray(b).toHex()))))
+                QTest::newRow(qPrintable(QStringLiteral("%1%2 %3")
+                                             .arg(base)
+                                             .arg(off, 0, 10)
+                                             .arg(QString::fromLatin1(QByteArray(b).toHex()))))
                     << base + off << QByteArray(b);
             }
         }
@@ -417,7 +648,9 @@ void TestBSoapReader::refusedOnPurpose()
         odd += "<?p\x01" + QByteArray::number(i) + "?>";
     QVERIFY(parseOld(inResult(odd)).ok);
     QVERIFY(!parseNew(inResult(odd)).ok);
-    QVERIFY(parseNew(inResult(odd.left(odd.indexOf("<?p\x01" "100")))).ok);
+    QVERIFY(parseNew(inResult(odd.left(odd.indexOf("<?p\x01"
+                                                   "100"))))
+                .ok);
 }
 
 void TestBSoapReader::otherEncodings_data()
@@ -431,7 +664,8 @@ void TestBSoapReader::otherEncodings_data()
     QTest::newRow("UTF-16 with a mark") << encoded("UTF-16", text);
     QTest::newRow("UTF-16LE without a mark") << encoded("UTF-16LE", text);
     QTest::newRow("UTF-16BE without a mark") << encoded("UTF-16BE", text);
-    QTest::newRow("UTF-16 declared") << encoded("UTF-16", QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + text);
+    QTest::newRow("UTF-16 declared") << encoded(
+        "UTF-16", QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + text);
     QTest::newRow("UTF-32 with a mark") << encoded("UTF-32", text);
     QTest::newRow("UTF-16 declared on single bytes")
         << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + text.toUtf8();

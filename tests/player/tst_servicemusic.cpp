@@ -522,14 +522,15 @@ private slots:
         QTest::addColumn<QString>("notification");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        QTest::newRow("one song") << QStringList{"My song.wav"} << "add-music-file" << "Added 1 music files"
+        QTest::newRow("one song") << QStringList{"My song.wav"} << "add-music-file"
+                                  << "Added 1 music files"
                                   << "My song";
-        QTest::newRow("markup in a name stays text")
-            << QStringList{"<i>loud</i>.wav"} << "add-music-file"
-            << "Added 1 music files"
-            << "&lt;i&gt;loud&lt;/i&gt;";
+        QTest::newRow("markup in a name stays text") << QStringList{"<i>loud</i>.wav"} << "add-music-file"
+                                                     << "Added 1 music files"
+                                                     << "&lt;i&gt;loud&lt;/i&gt;";
         QTest::newRow("three songs") << QStringList{"a.wav", "b.mp3", "c.ogg"} << "add-music-files"
-                                     << "Added 3 music files" << "";
+                                     << "Added 3 music files"
+                                     << "";
     }
     void addMusicNotifications()
     {

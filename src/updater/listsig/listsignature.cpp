@@ -26,8 +26,7 @@ struct Crypto
     bool loaded = false;
 };
 
-template <typename F>
-bool resolve(void* library, const char* name, F* into)
+template <typename F> bool resolve(void* library, const char* name, F* into)
 {
     *into = reinterpret_cast<F>(dlsym(library, name));
     return *into != nullptr;
