@@ -118,8 +118,13 @@ private slots:
             worst = qMax(worst, sent - reader.received);
         });
         QTRY_VERIFY(reader.accept());
-        // The reader's buffer and what its kernel keeps besides the data.
-        const qint64 bound = 2 * qint64(reader.receiveBuffer) + 4096;
+        // The reader's buffer and what its kernel keeps besides the data:
+        // the kernel counts memory, not payload, and a loopback packet
+        // carries up to 64 KiB, so a packet or two may sit there beyond the
+        // buffer's nominal size (seen on a slow, instrumented build). Far
+        // below what the kernel's send queue held before the count left it
+        // out (megabytes).
+        const qint64 bound = 2 * qint64(reader.receiveBuffer) + 4096 + 2 * 65536;
 
         auto readSome = [&](qint64 until) {
             while (reader.received < until) {
