@@ -197,6 +197,9 @@ void TestShellClose::initTestCase()
 {
     QVERIFY2(service->isRunning(), qPrintable(service->errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(app->isLogged(), 60000);
+    // The folder tree arrives after the login; its arrival stops every running
+    // upload without a destination in it, the made-up busy ones too.
+    QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), 60000);
     _down = ShellTestModules::downloader(app);
     _up = ShellTestModules::uploader(app);
     QVERIFY(_down && _up);

@@ -260,6 +260,9 @@ void TestShellTray::initTestCase()
     QCOMPARE(app->trayIcon(), fakeTray);
     QTRY_VERIFY_WITH_TIMEOUT(app->isLogged(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!app->isLogging(), 60000);
+    // The folder tree arrives after the login; its arrival stops every running
+    // upload without a destination in it, the made-up busy ones too.
+    QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), 60000);
 }
 
 void TestShellTray::init()

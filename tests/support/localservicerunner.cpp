@@ -8,6 +8,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
@@ -79,6 +80,16 @@ bool LocalServiceRunner::launch(const QStringList& portArgs, int timeoutMs)
     if (!_fixture.isEmpty())
         args << QStringLiteral("--fixture") << _fixture;
     args << _extraArgs;
+    // Under the sanitizers the suites unwind every allocation the slow way, so
+    // that leaks inside system libraries without frame pointers match their
+    // suppressions. The stand-in has none of those, and the slow way made it
+    // take minutes over a long request: it unwinds the fast way.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    if (asan.contains(QLatin1String("fast_unwind_on_malloc=0"))) {
+        env.insert(QStringLiteral("ASAN_OPTIONS"), asan + QStringLiteral(":fast_unwind_on_malloc=1"));
+        _proc->setProcessEnvironment(env);
+    }
     _proc->start(programPath(), args);
     if (!_proc->waitForStarted(timeoutMs)) {
         _error = QStringLiteral("cannot start %1: %2").arg(programPath(), _proc->errorString());
