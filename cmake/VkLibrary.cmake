@@ -46,6 +46,9 @@ function(vk_test_folder)
     add_executable(${_name} ${t} ${_more})
     set_target_properties(${_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${_name} PRIVATE Qt5::Test ${A_LIBS})
+    # The suites drive the optimised libraries; their own code gains nothing
+    # from the full optimisation, which costs a third of their compile time.
+    target_compile_options(${_name} PRIVATE $<$<CONFIG:Release>:-O1>)
     target_compile_definitions(${_name} PRIVATE
       VK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VK_BINARY_DIR="${CMAKE_BINARY_DIR}"
       VK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")

@@ -11,7 +11,7 @@ packages=(
   qtbase5-dev qttools5-dev qttools5-dev-tools libqt5svg5-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  zlib1g-dev cmake ninja-build g++ pkg-config xvfb xauth
+  zlib1g-dev cmake ninja-build g++ lld pkg-config xvfb xauth
   libcpp-httplib-dev libpugixml-dev libsqlite3-dev libssl-dev
   clang-format
 )
