@@ -300,7 +300,8 @@ int main(int argc, char** argv)
     plainWalk(root);
     scanWalk(root, &rootFolder);
 
-    std::vector<double> plain, scan, bare, ratio, plainPeak, scanPeak;
+    std::vector<double> plain, scan, bare, ratio, plainPeak, scanPeak, plainUser, plainSystem, scanUser,
+        scanSystem;
     for (int r = 0; r < rounds; ++r) {
         Walk p, s, b;
         if (r % 2) {
@@ -321,6 +322,10 @@ int main(int argc, char** argv)
         plain.push_back(p.ms);
         scan.push_back(s.ms);
         ratio.push_back(s.ms / p.ms);
+        plainUser.push_back(p.cpu.user);
+        plainSystem.push_back(p.cpu.system);
+        scanUser.push_back(s.cpu.user);
+        scanSystem.push_back(s.cpu.system);
         plainPeak.push_back(p.peakKiB / 1024.0);
         scanPeak.push_back(s.peakKiB / 1024.0);
     }
@@ -329,6 +334,10 @@ int main(int argc, char** argv)
     report("scan, bare items", bare, "ms");
     report("scan/plain ratio", ratio, "x ");
     printf("%-22s at most 1.5 x: %s\n", "goal", median(ratio) <= 1.5 ? "met" : "NOT MET");
+    report("  plain, user CPU", plainUser, "ms");
+    report("  plain, system CPU", plainSystem, "ms");
+    report("  scan, user CPU", scanUser, "ms");
+    report("  scan, system CPU", scanSystem, "ms");
     report("RSS growth plain walk", plainPeak, "MiB");
     report("RSS growth scan", scanPeak, "MiB");
     printf("%-22s %.1f MiB\n", "peak RSS of the run", g_maxKiB / 1024.0);

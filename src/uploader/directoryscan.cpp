@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QQueue>
 #include <QSet>
+#include <QTextCodec>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -175,6 +176,32 @@ bool statEntry(int dirFd, const char* name, EntryStat* e)
 }
 
 using FolderKey = QPair<quint64, quint64>;
+
+// Names as the listing gives them, decoded as QFile::decodeName decodes
+// them. In a UTF-8 locale a name of ASCII bytes alone (nearly every name)
+// reads the same as Latin-1, which is a plain widening instead of a trip
+// through the locale's codec.
+class NameDecoder
+{
+public:
+    NameDecoder() : _utf8(QTextCodec::codecForLocale()->mibEnum() == kUtf8Mib) {}
+
+    QString operator()(const char* name) const
+    {
+        if (_utf8) {
+            const char* end = name;
+            while (*end && uchar(*end) < 0x80)
+                ++end;
+            if (!*end)
+                return QString::fromLatin1(name, int(end - name));
+        }
+        return QFile::decodeName(name);
+    }
+
+private:
+    static constexpr int kUtf8Mib = 106;
+    const bool _utf8;
+};
 } // namespace
 
 ScanDirectoryResult scanDirectoryTree(ScanDrirectoryArgs args)
@@ -203,6 +230,7 @@ ScanDirectoryResult scanDirectoryTree(ScanDrirectoryArgs args)
 
     const QString flatFolderName = lastPart(args.folderPath);
 
+    const NameDecoder decodeName;
     QQueue<QString> queue;
     queue.enqueue(rootAbsolute);
     // The folders queued so far, by device and inode: a folder reached a
@@ -237,7 +265,7 @@ ScanDirectoryResult scanDirectoryTree(ScanDrirectoryArgs args)
             if (st.isDir) {
                 if (args.filesOnly)
                     continue;
-                const QString name = QFile::decodeName(d->d_name);
+                const QString name = decodeName(d->d_name);
                 if (isForbiddenFolderName(name)) {
                     bDebug(1) << "scanDirectoryTree"
                               << "forbiden folder name in" << args.path << folder << name;
@@ -260,7 +288,7 @@ ScanDirectoryResult scanDirectoryTree(ScanDrirectoryArgs args)
             }
             if (!st.isFile)
                 continue; // sockets, pipes, devices
-            const QString name = QFile::decodeName(d->d_name);
+            const QString name = decodeName(d->d_name);
             if (isForbiddenFileName(name)) {
                 bDebug(1) << "scanDirectoryTree"
                           << "forbiden file name in" << args.path << folder << name;
