@@ -202,6 +202,7 @@ private:
     static constexpr int kUtf8Mib = 106;
     const bool _utf8;
 };
+
 } // namespace
 
 ScanDirectoryResult scanDirectoryTree(ScanDrirectoryArgs args)
@@ -229,7 +230,6 @@ ScanDirectoryResult scanDirectoryTree(ScanDrirectoryArgs args)
         return result;
 
     const QString flatFolderName = lastPart(args.folderPath);
-
     const NameDecoder decodeName;
     QQueue<QString> queue;
     queue.enqueue(rootAbsolute);
@@ -296,11 +296,13 @@ ScanDirectoryResult scanDirectoryTree(ScanDrirectoryArgs args)
             }
             // A linked file counts only when what it points at belongs to the
             // chosen tree.
-            if (st.isLink &&
-                !liesInside(QFileInfo(folder + QLatin1Char('/') + name).canonicalFilePath(), rootCanonical)) {
-                bDebug(5) << "scanDirectoryTree"
-                          << "link out of the tree skipped" << quoted(folder + QLatin1Char('/') + name);
-                continue;
+            if (st.isLink) {
+                const QString entry = folder + QLatin1Char('/') + name;
+                if (!liesInside(QFileInfo(entry).canonicalFilePath(), rootCanonical)) {
+                    bDebug(5) << "scanDirectoryTree"
+                              << "link out of the tree skipped" << quoted(entry);
+                    continue;
+                }
             }
             if (args.createRequest) {
                 NetReqFile request =
