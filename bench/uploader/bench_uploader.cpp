@@ -8,7 +8,8 @@
 // scan with items made from the path alone, which shows what the item
 // requests (a look at every file) add. Memory: the growth of the resident
 // set over each walk (high-water mark reset before it, Linux clear_refs),
-// and the highest peak of the run.
+// and the highest peak of the run. VK_BENCH_ONLY=plain, scan or bare runs
+// that walk alone (twice, the first to warm the caches), for a profiler.
 //
 //   bench_uploader WORKDIR [files] [folders] [rounds]
 //
@@ -36,6 +37,7 @@
 #include <QtConcurrent>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -110,9 +112,27 @@ long peakRssKiB()
     return peak - g_baseKiB;
 }
 
+// Processor time of the whole process (the scan runs on a pool thread) in
+// user and in system mode, ms.
+struct CpuTime
+{
+    double user = 0;
+    double system = 0;
+
+    static CpuTime now()
+    {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return {u.ru_utime.tv_sec * 1e3 + u.ru_utime.tv_usec / 1e3,
+                u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec / 1e3};
+    }
+    CpuTime since(const CpuTime& start) const { return {user - start.user, system - start.system}; }
+};
+
 struct Walk
 {
     double ms = 0;
+    CpuTime cpu;
     qint64 bytes = 0;
     int files = 0;
     int folders = 0;
@@ -123,6 +143,7 @@ Walk plainWalk(const QString& root)
 {
     Walk w;
     resetPeakRss();
+    const CpuTime cpu = CpuTime::now();
     QElapsedTimer t;
     t.start();
     // Paths and sizes: what any upload of a folder must know of each file.
@@ -134,6 +155,7 @@ Walk plainWalk(const QString& root)
         bytes += it.fileInfo().size();
     }
     w.ms = t.nsecsElapsed() / 1e6;
+    w.cpu = CpuTime::now().since(cpu);
     w.files = found.size();
     w.bytes = bytes;
     w.peakKiB = peakRssKiB();
@@ -146,6 +168,7 @@ Walk scanWalk(const QString& root, KivRootFolder* rootFolder, bool bare = false)
 {
     Walk w;
     resetPeakRss();
+    const CpuTime cpu = CpuTime::now();
     QElapsedTimer t;
     t.start();
     ScanDrirectoryArgs args(root, 1, QStringLiteral("/Bench"), false, false);
@@ -157,6 +180,7 @@ Walk scanWalk(const QString& root, KivRootFolder* rootFolder, bool bare = false)
         };
     const ScanDirectoryResult r = QtConcurrent::run(scanDirectoryTree, args).result();
     w.ms = t.nsecsElapsed() / 1e6;
+    w.cpu = CpuTime::now().since(cpu);
     w.files = r.files.size();
     w.folders = r.folders.size();
     w.peakKiB = peakRssKiB();
@@ -259,10 +283,25 @@ int main(int argc, char** argv)
     printf("tree: %d files in %d folders, made in %.1f s\n", files, folders, t.elapsed() / 1000.0);
     // One walk each to warm the file system's caches.
     KivRootFolder rootFolder;
+    // For a profiler: VK_BENCH_ONLY=plain|scan|bare runs that walk alone,
+    // after one warming walk, and stops.
+    const QByteArray only = qgetenv("VK_BENCH_ONLY");
+    if (!only.isEmpty()) {
+        const bool plainOnly = only == "plain";
+        const auto walk = [&] {
+            return plainOnly ? plainWalk(root) : scanWalk(root, &rootFolder, only == "bare");
+        };
+        walk();
+        const Walk w = walk();
+        printf("%s walk: %.1f ms (user %.1f, system %.1f), %d files\n", only.constData(), w.ms, w.cpu.user,
+               w.cpu.system, w.files);
+        return 0;
+    }
     plainWalk(root);
     scanWalk(root, &rootFolder);
 
-    std::vector<double> plain, scan, bare, ratio, plainPeak, scanPeak;
+    std::vector<double> plain, scan, bare, ratio, plainPeak, scanPeak, plainUser, plainSystem, scanUser,
+        scanSystem;
     for (int r = 0; r < rounds; ++r) {
         Walk p, s, b;
         if (r % 2) {
@@ -283,6 +322,10 @@ int main(int argc, char** argv)
         plain.push_back(p.ms);
         scan.push_back(s.ms);
         ratio.push_back(s.ms / p.ms);
+        plainUser.push_back(p.cpu.user);
+        plainSystem.push_back(p.cpu.system);
+        scanUser.push_back(s.cpu.user);
+        scanSystem.push_back(s.cpu.system);
         plainPeak.push_back(p.peakKiB / 1024.0);
         scanPeak.push_back(s.peakKiB / 1024.0);
     }
@@ -291,6 +334,10 @@ int main(int argc, char** argv)
     report("scan, bare items", bare, "ms");
     report("scan/plain ratio", ratio, "x ");
     printf("%-22s at most 1.5 x: %s\n", "goal", median(ratio) <= 1.5 ? "met" : "NOT MET");
+    report("  plain, user CPU", plainUser, "ms");
+    report("  plain, system CPU", plainSystem, "ms");
+    report("  scan, user CPU", scanUser, "ms");
+    report("  scan, system CPU", scanSystem, "ms");
     report("RSS growth plain walk", plainPeak, "MiB");
     report("RSS growth scan", scanPeak, "MiB");
     printf("%-22s %.1f MiB\n", "peak RSS of the run", g_maxKiB / 1024.0);

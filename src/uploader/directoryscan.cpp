@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QQueue>
 #include <QSet>
+#include <QTextCodec>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,6 +32,64 @@ bool liesInside(const QString& canonical, const QString& folder)
 {
     return !canonical.isEmpty() && canonical.startsWith(folder) && canonical.size() > folder.size() &&
            canonical.at(folder.size()) == QLatin1Char('/');
+}
+
+// True when a name surely passes both the file and the folder name pattern:
+// it neither starts with '.' or ' ' (so it is not hidden and not made of dots
+// and spaces alone) nor holds a control character or one of the characters
+// the service refuses. Nearly every name is such a name, and this look is
+// far cheaper than the patterns; any other name is left to them.
+bool isPlainName(const QString& name)
+{
+    if (name.isEmpty() || name.at(0) == QLatin1Char('.') || name.at(0) == QLatin1Char(' '))
+        return false;
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        if (u >= 0x80)
+            continue;
+        if (u < 0x20)
+            return false;
+        switch (u) {
+        case '"':
+        case '*':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '\\':
+        case '|':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+bool isForbiddenFileName(const QString& name)
+{
+    return !isPlainName(name) && NetProtoKiv::_forbiddenFileName.match(name).hasMatch();
+}
+
+bool isForbiddenFolderName(const QString& name)
+{
+    return !isPlainName(name) && KivFolder::_forbiddenFolderName.match(name).hasMatch();
+}
+
+// What every checked request carries besides its local path. The texts are
+// taken as they are: a scan hands the same folder texts to all the files of
+// a folder, and they stay shared instead of being copied per file.
+void fillRequest(NetReqFile* item, qint64 size, const QDateTime& modified, int folderId,
+                 const QString& folderPath, const QString& folderName)
+{
+    item->setState(NetReqFile::Queued);
+    item->setAction(NetRequester::Queue);
+    item->setFolderName(folderName);
+    item->setFolderId(folderId);
+    item->setFolderPath(folderPath);
+    item->setSize(size);
+    item->setUserData(QStringLiteral("modificationDate"), modified);
 }
 
 } // namespace
@@ -58,7 +117,7 @@ NetReqFile createUpFileRequest(const QFileInfo& info, const QString& path, int f
     if (folderId == -1)
         return NetReqFile();
     const QString local = QDir::fromNativeSeparators(path);
-    if (NetProtoKiv::_forbiddenFileName.match(lastPart(local)).hasMatch()) {
+    if (isForbiddenFileName(lastPart(local))) {
         bDebug(1) << "createUpFileRequest"
                   << "forbiden file name" << quoted(path);
         return NetReqFile();
@@ -77,13 +136,7 @@ NetReqFile checkedUpFileRequest(const QString& path, qint64 size, const QDateTim
                                 const QString& folderPath)
 {
     NetReqFile item = NetReqFile::upReqFile(path);
-    item.setState(NetReqFile::Queued);
-    item.setAction(NetRequester::Queue);
-    item.setFolderName(lastPart(folderPath));
-    item.setFolderId(folderId);
-    item.setFolderPath(folderPath);
-    item.setSize(size);
-    item.setUserData("modificationDate", modified);
+    fillRequest(&item, size, modified, folderId, folderPath, lastPart(folderPath));
     return item;
 }
 
@@ -124,6 +177,32 @@ bool statEntry(int dirFd, const char* name, EntryStat* e)
 
 using FolderKey = QPair<quint64, quint64>;
 
+// Names as the listing gives them, decoded as QFile::decodeName decodes
+// them. In a UTF-8 locale a name of ASCII bytes alone (nearly every name)
+// reads the same as Latin-1, which is a plain widening instead of a trip
+// through the locale's codec.
+class NameDecoder
+{
+public:
+    NameDecoder() : _utf8(QTextCodec::codecForLocale()->mibEnum() == kUtf8Mib) {}
+
+    QString operator()(const char* name) const
+    {
+        if (_utf8) {
+            const char* end = name;
+            while (*end && uchar(*end) < 0x80)
+                ++end;
+            if (!*end)
+                return QString::fromLatin1(name, int(end - name));
+        }
+        return QFile::decodeName(name);
+    }
+
+private:
+    static constexpr int kUtf8Mib = 106;
+    const bool _utf8;
+};
+
 } // namespace
 
 ScanDirectoryResult scanDirectoryTree(ScanDrirectoryArgs args)
@@ -133,7 +212,7 @@ ScanDirectoryResult scanDirectoryTree(ScanDrirectoryArgs args)
         return result;
     // A trailing '/' would leave the scanned folder without a name of its own.
     const QString path = QDir::cleanPath(QDir::fromNativeSeparators(args.path));
-    if (KivFolder::_forbiddenFolderName.match(lastPart(path)).hasMatch()) {
+    if (isForbiddenFolderName(lastPart(path))) {
         bDebug(1) << "scanDirectoryTree"
                   << "forbiden folder path " << quoted(args.path);
         return result;
@@ -150,6 +229,8 @@ ScanDirectoryResult scanDirectoryTree(ScanDrirectoryArgs args)
     if (::stat(QFile::encodeName(path).constData(), &rootStat) != 0)
         return result;
 
+    const QString flatFolderName = lastPart(args.folderPath);
+    const NameDecoder decodeName;
     QQueue<QString> queue;
     queue.enqueue(rootAbsolute);
     // The folders queued so far, by device and inode: a folder reached a
@@ -184,8 +265,8 @@ ScanDirectoryResult scanDirectoryTree(ScanDrirectoryArgs args)
             if (st.isDir) {
                 if (args.filesOnly)
                     continue;
-                const QString name = QFile::decodeName(d->d_name);
-                if (KivFolder::_forbiddenFolderName.match(name).hasMatch()) {
+                const QString name = decodeName(d->d_name);
+                if (isForbiddenFolderName(name)) {
                     bDebug(1) << "scanDirectoryTree"
                               << "forbiden folder name in" << args.path << folder << name;
                     continue;
@@ -207,36 +288,49 @@ ScanDirectoryResult scanDirectoryTree(ScanDrirectoryArgs args)
             }
             if (!st.isFile)
                 continue; // sockets, pipes, devices
-            const QString name = QFile::decodeName(d->d_name);
-            if (NetProtoKiv::_forbiddenFileName.match(name).hasMatch()) {
+            const QString name = decodeName(d->d_name);
+            if (isForbiddenFileName(name)) {
                 bDebug(1) << "scanDirectoryTree"
                           << "forbiden file name in" << args.path << folder << name;
                 continue;
             }
-            const QString entry = folder + QLatin1Char('/') + name;
             // A linked file counts only when what it points at belongs to the
             // chosen tree.
-            if (st.isLink && !liesInside(QFileInfo(entry).canonicalFilePath(), rootCanonical)) {
-                bDebug(5) << "scanDirectoryTree"
-                          << "link out of the tree skipped" << quoted(entry);
+            if (st.isLink) {
+                const QString entry = folder + QLatin1Char('/') + name;
+                if (!liesInside(QFileInfo(entry).canonicalFilePath(), rootCanonical)) {
+                    bDebug(5) << "scanDirectoryTree"
+                              << "link out of the tree skipped" << quoted(entry);
+                    continue;
+                }
+            }
+            if (args.createRequest) {
+                NetReqFile request =
+                    args.createRequest(folder + QLatin1Char('/') + name, args.folderId, args.folderPath);
+                if (request.isNull())
+                    continue;
+                if (!args.keepFlat) {
+                    request.setFolderId(pseudoId);
+                    request.setFolderPath(relative);
+                    request.setFolderName(folderName);
+                }
+                result.files.append(request);
                 continue;
             }
-            // The listing's own look at the file serves the request too.
-            NetReqFile request =
-                args.createRequest
-                    ? args.createRequest(entry, args.folderId, args.folderPath)
-                    : (args.folderId == -1
-                           ? NetReqFile()
-                           : checkedUpFileRequest(entry, st.size,
-                                                  QDateTime::fromMSecsSinceEpoch(st.mtimeMs, Qt::UTC),
-                                                  args.folderId, args.folderPath));
-            if (request.isNull())
+            if (args.folderId == -1)
                 continue;
-            if (!args.keepFlat) {
-                request.setFolderId(pseudoId);
-                request.setFolderPath(relative);
-                request.setFolderName(folderName);
-            }
+            // The listing's own look at the file serves the request; the
+            // folder's texts are shared by all its files, the name by the
+            // local and the remote file name.
+            NetReqFile request;
+            request.setLocalFolderName(folder);
+            request.setLocalFileName(name);
+            request.setFileName(name);
+            const QDateTime modified = QDateTime::fromMSecsSinceEpoch(st.mtimeMs, Qt::UTC);
+            if (args.keepFlat)
+                fillRequest(&request, st.size, modified, args.folderId, args.folderPath, flatFolderName);
+            else
+                fillRequest(&request, st.size, modified, pseudoId, relative, folderName);
             result.files.append(request);
         }
         ::closedir(dir);

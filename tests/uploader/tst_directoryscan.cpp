@@ -146,6 +146,17 @@ private slots:
             QCOMPARE(f.state(), NetReqFile::Queued);
             QCOMPARE(f.action(), NetRequester::Queue);
             QCOMPARE(f.fileName(), f.localFileName());
+            // The scan builds its requests from its own listing: they say
+            // what the request of the single file says.
+            const NetReqFile single = createUpFileRequest(f.localPath(), 77, QStringLiteral("/Docs"));
+            QCOMPARE(f.localFolderName(), single.localFolderName());
+            QCOMPARE(f.localFileName(), single.localFileName());
+            QCOMPARE(f.fileName(), single.fileName());
+            QCOMPARE(f.size(), single.size());
+            QCOMPARE(f.userDataKeys(), single.userDataKeys());
+            QCOMPARE(f.userData("modificationDate").toDateTime(),
+                     single.userData("modificationDate").toDateTime());
+            QCOMPARE(f.userData("modificationDate").toDateTime().timeSpec(), Qt::UTC);
             if (keepFlat) {
                 QCOMPARE(f.folderId(), 77);
                 QCOMPARE(f.folderPath(), QStringLiteral("/Docs"));
@@ -193,6 +204,51 @@ private slots:
         got.sort();
         QCOMPARE(got, folders);
         QCOMPARE(_root.pseudoIdCounter.loadRelaxed(), before - folders.size());
+    }
+
+    // Every ASCII character but NUL and '/' (which no name can hold), alone,
+    // first and last in a name, and a few others: the scan keeps a file or a
+    // folder exactly when it is not hidden and the service's pattern for it
+    // allows its name.
+    void namesAsThePatternsAllow()
+    {
+        QTemporaryDir dir;
+        QStringList names{QStringLiteral("\u00e9t\u00e9"),
+                          QStringLiteral("\u00a0x"),
+                          QStringLiteral("x\u0085"),
+                          QStringLiteral("\u2028"),
+                          QStringLiteral("\ufffd"),
+                          QStringLiteral(" "),
+                          QStringLiteral(". "),
+                          QStringLiteral(" ."),
+                          QStringLiteral(". ."),
+                          QStringLiteral(" x "),
+                          QStringLiteral("a b.txt"),
+                          QStringLiteral("a\nb")};
+        for (ushort u = 1; u < 0x80; ++u) {
+            if (u == '/')
+                continue;
+            const QString c(QChar{u});
+            names << c + QStringLiteral("x") << QStringLiteral("x") + c;
+            if (u != '.')
+                names << c;
+        }
+        names.removeDuplicates();
+        QStringList expected;
+        for (const QString& name : qAsConst(names)) {
+            QVERIFY(makeFile(dir.filePath(QStringLiteral("N/files/") + name)));
+            QVERIFY(makeFile(dir.filePath(QStringLiteral("N/folders/") + name + QStringLiteral("/f.txt"))));
+            const bool hidden = name.startsWith(QLatin1Char('.'));
+            if (!hidden && !NetProtoKiv::_forbiddenFileName.match(name).hasMatch())
+                expected << QStringLiteral("N/files/") + name;
+            if (!hidden && !KivFolder::_forbiddenFolderName.match(name).hasMatch())
+                expected << QStringLiteral("N/folders/") + name + QStringLiteral("/f.txt");
+        }
+        expected.sort();
+        // Both kinds are refused for some names and kept for others.
+        QVERIFY(expected.size() > names.size() && expected.size() < 2 * names.size());
+        const ScanDirectoryResult r = scanDirectoryTree(args(dir.filePath(QStringLiteral("N"))));
+        QCOMPARE(relativeFiles(r, dir.path()), expected);
     }
 
     // A loop back to an ancestor, a folder and a file outside the chosen
