@@ -51,6 +51,12 @@ public:
         // The ranges as last recorded in the queue file, and when.
         DownloadPartsList recordedParts;
         qint64 recordedAt = 0;
+        // The ranges as last noted on the temporary file itself, and
+        // whether its file system keeps such notes (unknown until the
+        // first one).
+        DownloadPartsList notedParts;
+        bool notesKept = false;
+        bool notesRefused = false;
         // The bytes this attempt wrote to the file.
         qint64 readBytes = 0;
         // Every read of the transfer lands here before it is written.
@@ -116,6 +122,12 @@ public:
     // before the final name); null by default.
     using CheckpointHook = void (*)(const char* point, const NetReqFile& item);
     static void setCheckpointHook(CheckpointHook hook);
+    // Tests: every extended attribute call fails with this errno, as on a
+    // file system without user attributes; 0 (the default) for the real
+    // calls.
+    static void setRangeNotesRefused(int err);
+    // The extended attribute of a temporary file that notes its ranges.
+    static const char* rangeNoteName();
 
 signals:
     // A download completed: every byte on disk under its final name.
@@ -163,6 +175,17 @@ private:
     // small step of progress per connection, once the bytes they rely on
     // are synced.
     void recordParts(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts, bool now);
+    // Notes the ranges still to fetch on the temporary file itself, at
+    // every step of progress and without a sync: it outlives the process
+    // (a kill leaves the system's cache of the file alone) but is trusted
+    // only on the same boot of the system.
+    void noteRanges(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts);
+    // On a resume: narrows the recorded ranges by the file's own note when
+    // that can be trusted.
+    void adoptNotedRanges(NetReqFile& item);
+    // A new tie between the item and its file's notes: older notes no
+    // longer count.
+    void renewNoteToken(DownloadEntry* entry, NetReqFile& item);
     void noteFailure(const NetReqFile& item);
     void noteProgress(const NetReqFile& item);
     void scheduleRetryPass();
@@ -193,5 +216,7 @@ private:
     // Items that restart as one connection (the server refused ranges or
     // the file changed under a resume).
     QSet<qint64> _singleConnection;
+    // A file system refused a note once (said once in the log).
+    bool _noteFailureLogged = false;
     QElapsedTimer _clock;
 };
