@@ -20,6 +20,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QRandomGenerator>
+#include <QRunnable>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -318,6 +319,8 @@ DownloadEngine::DownloadEngine(DownloadEngineHost* host, QObject* parent) : QObj
 
 DownloadEngine::~DownloadEngine()
 {
+    // A sync that ends now finds no engine to tell.
+    _syncs.waitForDone();
     // Transfers that did not report their end yet: their devices go with
     // the engine, their files are closed.
     for (auto it = _entries.begin(); it != _entries.end(); ++it) {
@@ -717,6 +720,7 @@ NetFile* DownloadEngine::createNetFile(const NetReqFile& constItem, const QStrin
     auto* entry = new DownloadEntry;
     entry->file = file;
     entry->item = item;
+    entry->serial = ++_nextSerial;
     if (hasParts) {
         // Already in the queue file as they stand.
         entry->recordedParts = parts;
@@ -983,13 +987,17 @@ void DownloadEngine::netFileDataAvailable(NetFile* netFile)
 {
     if (!netFile)
         return;
+    // A connection whose receiver writes the file tells its progress in
+    // notices of its own pace: taken as they come, the note of the ranges
+    // stays as close behind the file as it can.
+    const bool receiving = netFile->isReceiving();
     if (netFile->isPart())
         netFile = netFile->owner();
     DownloadEntry* entry = _entries.value(netFile);
     if (!entry || !_host->isActive(entry->item))
         return;
     QTimer* timer = netFileTimer(netFile, entry);
-    if (entry->drainAgain) {
+    if (entry->drainAgain || receiving) {
         timer->stop();
         readNetFileData(netFile);
         return;
@@ -1206,17 +1214,66 @@ void DownloadEngine::recordParts(DownloadEntry* entry, NetReqFile& item, const D
             return;
     }
     // Without a queue file nothing is recorded, and nothing relies on a sync.
-    if (!_host->hasQueueFile())
+    if (!_host->hasQueueFile() || entry->syncing)
         return;
     // The ranges say these bytes are on disk: they must be, before the
     // queue file says so.
-    if (entry->file && entry->file->isOpen() && ::fdatasync(entry->file->handle()) != 0) {
+    const int fd = entry->file && entry->file->isOpen() ? entry->file->handle() : -1;
+    const int copy = fd >= 0 && entry->notesKept ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (copy >= 0) {
+        // The file's note holds every step while the sync runs: it runs off
+        // this thread (at full speed it writes out hundreds of MiB), and the
+        // transfer goes on meanwhile.
+        entry->syncing = true;
+        DownloadEngine* engine = this;
+        const quint64 serial = entry->serial;
+        _syncs.start(QRunnable::create([engine, copy, serial, parts] {
+            const int err = ::fdatasync(copy) == 0 ? 0 : errno;
+            ::close(copy);
+            QMetaObject::invokeMethod(
+                engine, [engine, serial, parts, err] { engine->partsSynced(serial, parts, err); },
+                Qt::QueuedConnection);
+        }));
+        return;
+    }
+    if (fd >= 0 && ::fdatasync(fd) != 0) {
         bDebug(1) << "downloader: can't sync" << entry->file->fileName() << std::strerror(errno);
         return;
     }
+    writeRecord(entry, item, parts);
+}
+
+void DownloadEngine::partsSynced(quint64 serial, const DownloadPartsList& parts, int err)
+{
+    DownloadEntry* entry = nullptr;
+    for (DownloadEntry* e : qAsConst(_entries))
+        if (e->serial == serial)
+            entry = e;
+    // A transfer that ended meanwhile wrote its own state.
+    if (!entry)
+        return;
+    entry->syncing = false;
+    if (err != 0) {
+        bDebug(1) << "downloader: can't sync" << entry->file->fileName() << std::strerror(err);
+        return;
+    }
+    NetReqFile item = entry->item;
+    if (item.hasUserData("parts"))
+        writeRecord(entry, item, parts);
+}
+
+void DownloadEngine::writeRecord(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts)
+{
     entry->recordedParts = parts;
     entry->recordedAt = _clock.elapsed();
+    // The queue file gets the ranges the sync covered, not the ones taken
+    // since it began.
+    bool hasParts = false;
+    const DownloadPartsList now = storedParts(item, &hasParts);
+    storeParts(item, parts);
     _host->writeQueueNow(item);
+    if (hasParts)
+        storeParts(item, now);
 }
 
 void DownloadEngine::noteRanges(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts)

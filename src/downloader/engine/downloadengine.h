@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 
 class DownloadEngineHost;
 class NetFile;
@@ -57,6 +58,10 @@ public:
         DownloadPartsList notedParts;
         bool notesKept = false;
         bool notesRefused = false;
+        // Tells the entry from later ones; a sync of the file for a record
+        // runs.
+        quint64 serial = 0;
+        bool syncing = false;
         // The bytes this attempt wrote to the file.
         qint64 readBytes = 0;
         // Every read of the transfer lands here before it is written.
@@ -171,10 +176,15 @@ private:
     bool localWriteFailure(NetFile* netFile, const QString& errMessage, const QString& comment);
     // Removes the temporary file of a failed item when it holds nothing.
     void dropEmptyTempFile(NetReqFile& item);
-    // Records the ranges of a split transfer in the queue file, after a
-    // small step of progress per connection, once the bytes they rely on
-    // are synced.
+    // Records the ranges of a split transfer in the queue file once the
+    // bytes they rely on are synced: every few seconds and when a range
+    // ends where the file keeps a note of its ranges (the sync then runs off
+    // this thread), else after a small step of progress per connection.
     void recordParts(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts, bool now);
+    // A sync of the transfer's file ended: its record follows.
+    void partsSynced(quint64 serial, const DownloadPartsList& parts, int err);
+    // Writes the queue file with the ranges the last sync covered.
+    void writeRecord(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts);
     // Notes the ranges still to fetch on the temporary file itself, at
     // every step of progress and without a sync: it outlives the process
     // (a kill leaves the system's cache of the file alone) but is trusted
@@ -218,5 +228,8 @@ private:
     QSet<qint64> _singleConnection;
     // A file system refused a note once (said once in the log).
     bool _noteFailureLogged = false;
+    quint64 _nextSerial = 0;
     QElapsedTimer _clock;
+    // The syncs of files for records that a note covers meanwhile.
+    QThreadPool _syncs;
 };
