@@ -130,6 +130,16 @@ class TestDownloadEngineAlone : public QObject
         return item;
     }
 
+    // A queued item whose server sends in small pieces from this thread.
+    NetReqFile trickledItem(qint64 id, const QString& name, const QByteArray& data)
+    {
+        _server->route(QLatin1Char('/') + name,
+                       ScriptedHttpServer::bytes(data).withRanges().trickle(64 << 10, 5));
+        NetReqFile item = makeItem(id, name, data.size());
+        _host->append(item);
+        return item;
+    }
+
     bool settled(const NetReqFile& item) const
     {
         return item.state() == NetReqFile::Transmited || item.state() == NetReqFile::Error;
@@ -233,10 +243,7 @@ private slots:
         DownloadEngine::setRangeNotesRefused(EOPNOTSUPP);
         const qint64 size = 16 << 20;
         const QByteArray data = pattern(size);
-        _server->route(QStringLiteral("/big.bin"),
-                       ScriptedHttpServer::bytes(data).withRanges().trickle(64 << 10, 5));
-        NetReqFile item = makeItem(14, QStringLiteral("big.bin"), size);
-        _host->append(item);
+        NetReqFile item = trickledItem(14, QStringLiteral("big.bin"), data);
         _engine->slotAvailable();
         QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
         QCOMPARE(item.state(), NetReqFile::Transmited);
@@ -271,10 +278,7 @@ private slots:
         setUpEngine(4);
         const qint64 size = 16 << 20;
         const QByteArray data = pattern(size);
-        _server->route(QStringLiteral("/noted.bin"),
-                       ScriptedHttpServer::bytes(data).withRanges().trickle(64 << 10, 5));
-        NetReqFile item = makeItem(15, QStringLiteral("noted.bin"), size);
-        _host->append(item);
+        NetReqFile item = trickledItem(15, QStringLiteral("noted.bin"), data);
         g_noteMismatches.clear();
         g_notesSeen = 0;
         DownloadEngine::setCheckpointHook(compareNote);

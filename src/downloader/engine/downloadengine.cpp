@@ -1210,37 +1210,56 @@ void DownloadEngine::recordParts(DownloadEntry* entry, NetReqFile& item, const D
         if (parts.size() < entry->recordedParts.size())
             advance = step;
         const qint64 since = _clock.elapsed() - entry->recordedAt;
-        if (advance < step && since < kRecordMs)
+        if (advance < step && since < kRecordMs) {
+            // The bytes still go to disk as they come, without waiting: the
+            // record's sync then finds little left to write, and the
+            // system never holds a long commit over the writers.
+            if (entry->notesKept && entry->readBytes - entry->flushedBytes >= kRecordBytes)
+                syncInBackground(entry, DownloadPartsList(), false);
             return;
+        }
     }
     // Without a queue file nothing is recorded, and nothing relies on a sync.
     if (!_host->hasQueueFile() || entry->syncing)
         return;
     // The ranges say these bytes are on disk: they must be, before the
     // queue file says so.
-    const int fd = entry->file && entry->file->isOpen() ? entry->file->handle() : -1;
-    const int copy = fd >= 0 && entry->notesKept ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
-    if (copy >= 0) {
-        // The file's note holds every step while the sync runs: it runs off
-        // this thread (at full speed it writes out hundreds of MiB), and the
-        // transfer goes on meanwhile.
-        entry->syncing = true;
-        DownloadEngine* engine = this;
-        const quint64 serial = entry->serial;
-        _syncs.start(QRunnable::create([engine, copy, serial, parts] {
-            const int err = ::fdatasync(copy) == 0 ? 0 : errno;
-            ::close(copy);
-            QMetaObject::invokeMethod(
-                engine, [engine, serial, parts, err] { engine->partsSynced(serial, parts, err); },
-                Qt::QueuedConnection);
-        }));
+    // The file's note holds every step while the sync runs: it runs off
+    // this thread (at full speed it writes out hundreds of MiB), and the
+    // transfer goes on meanwhile.
+    if (entry->notesKept && syncInBackground(entry, parts, true))
         return;
-    }
+    const int fd = entry->file && entry->file->isOpen() ? entry->file->handle() : -1;
     if (fd >= 0 && ::fdatasync(fd) != 0) {
         bDebug(1) << "downloader: can't sync" << entry->file->fileName() << std::strerror(errno);
         return;
     }
     writeRecord(entry, item, parts);
+}
+
+bool DownloadEngine::syncInBackground(DownloadEntry* entry, const DownloadPartsList& parts, bool record)
+{
+    const int fd = entry->file && entry->file->isOpen() ? entry->file->handle() : -1;
+    const int copy = fd >= 0 && !entry->syncing ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (copy < 0)
+        return false;
+    entry->syncing = true;
+    entry->flushedBytes = entry->readBytes;
+    DownloadEngine* engine = this;
+    const quint64 serial = entry->serial;
+    _syncs.start(QRunnable::create([engine, copy, serial, parts, record] {
+        int err = 0;
+        if (record)
+            err = ::fdatasync(copy) == 0 ? 0 : errno;
+        else
+            ::sync_file_range(copy, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::close(copy);
+        QMetaObject::invokeMethod(
+            engine,
+            [engine, serial, parts, err, record] { engine->partsSynced(serial, parts, record ? err : -1); },
+            Qt::QueuedConnection);
+    }));
+    return true;
 }
 
 void DownloadEngine::partsSynced(quint64 serial, const DownloadPartsList& parts, int err)
@@ -1253,6 +1272,9 @@ void DownloadEngine::partsSynced(quint64 serial, const DownloadPartsList& parts,
     if (!entry)
         return;
     entry->syncing = false;
+    // Only writeback was started: there is nothing to record.
+    if (err < 0)
+        return;
     if (err != 0) {
         bDebug(1) << "downloader: can't sync" << entry->file->fileName() << std::strerror(err);
         return;

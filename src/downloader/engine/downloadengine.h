@@ -62,6 +62,8 @@ public:
         // runs.
         quint64 serial = 0;
         bool syncing = false;
+        // The bytes read when the last writeback of the file was started.
+        qint64 flushedBytes = 0;
         // The bytes this attempt wrote to the file.
         qint64 readBytes = 0;
         // Every read of the transfer lands here before it is written.
@@ -181,7 +183,12 @@ private:
     // ends where the file keeps a note of its ranges (the sync then runs off
     // this thread), else after a small step of progress per connection.
     void recordParts(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts, bool now);
-    // A sync of the transfer's file ended: its record follows.
+    // Syncs the transfer's file off this thread, then records the ranges;
+    // without `record`, only starts the writeback of its bytes. False when
+    // it cannot (one runs already, or no descriptor).
+    bool syncInBackground(DownloadEntry* entry, const DownloadPartsList& parts, bool record);
+    // A sync of the transfer's file ended (err < 0: a writeback was only
+    // started): its record follows.
     void partsSynced(quint64 serial, const DownloadPartsList& parts, int err);
     // Writes the queue file with the ranges the last sync covered.
     void writeRecord(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts);
