@@ -69,10 +69,15 @@ class BenchWindow : public DownloaderWindow
 public:
     using DownloaderWindow::DownloaderWindow;
     // Reads the queue as a login does: what a killed run left is taken up.
+    // The bench's session has no account (-1), and without one the window
+    // keeps no queue file: nothing would be recorded while items run, and a
+    // killed run would leave nothing to resume. Once read, the queue is
+    // kept as a logged-in account's is (its file stays the one just read).
     void useQueue()
     {
         _queueAccountId = -2;
         reloadQueue();
+        _queueAccountId = -2;
     }
     const NetReqFileList& queued() { return netReqFileTreeView()->_fileModel->list(); }
 };

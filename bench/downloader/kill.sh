@@ -17,7 +17,8 @@
 # Goal: at most 1 MiB per connection and kill.
 #
 # Build first: cmake --build build --target bench_downloader
-#   bench/downloader/kill.sh [build folder] [--size MiB] [--rounds KILLS] [--seed N]
+#   bench/downloader/kill.sh [build folder] [--size MiB] [--rounds KILLS] [--seed N] [--without-aria2c]
+# (--without-aria2c: ours alone, for comparing two builds of ours)
 set -euo pipefail
 export LC_ALL=C.UTF-8
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -25,10 +26,12 @@ top="$(cd "$here/../.." && pwd)"
 source "$top/bench/lib/args.sh"
 source "$top/bench/lib/nginx.sh"
 seed=42
+peer=1
 args=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --seed) seed="$2"; shift 2 ;;
+    --without-aria2c) peer=0; shift ;;
     *) args+=("$1"); shift ;;
     esac
 done
@@ -41,6 +44,7 @@ bin="$build/bench/bench_downloader"
 [ -x "$bin" ] || { echo "$bin is missing: build the target bench_downloader first" >&2; exit 1; }
 have_aria=1
 command -v aria2c >/dev/null || { have_aria=0; echo "aria2c is not installed (package aria2): its side is skipped"; }
+[ "$peer" = 1 ] || have_aria=0
 
 run_pid=""
 vk_bench_cleanup() { if [ -n "$run_pid" ]; then kill -9 "$run_pid" 2>/dev/null || true; fi; }

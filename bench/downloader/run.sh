@@ -87,7 +87,10 @@ val() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 ours() {
     local name="$1"; shift
     fresh
-    "$bin" --out "$prefix/out" "$@" >"$prefix/run.txt" 2>"$prefix/run.err" || {
+    # With a queue file of its own, as users' downloads have one: the ranges
+    # of a split transfer are recorded in it while the bytes come.
+    rm -rf "$prefix/queue" && mkdir -p "$prefix/queue"
+    "$bin" --out "$prefix/out" --queue "$prefix/queue" "$@" >"$prefix/run.txt" 2>"$prefix/run.err" || {
         echo "$name failed:"; cat "$prefix/run.txt" "$prefix/run.err"; exit 1; }
     if [ "$name" = many ]; then check "$prefix/out" "$prefix/small.sums"; else
         check_present "$name"

@@ -110,6 +110,7 @@ class LinuxSystemInfo : public SystemInfo
 public:
     KernelVersion kernelVersion() override;
     bool storageSpace(const QString& path, quint64* free, quint64* total) override;
+    QByteArray bootId() override;
 };
 
 // Reads "6.1.0-13-amd64" as 6, 1, 0; missing numbers are 0.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -96,6 +97,10 @@ public:
     // Free (available to this user) and total bytes of the volume holding the
     // path; false when the volume cannot be read. `total` may be null.
     virtual bool storageSpace(const QString& path, quint64* free, quint64* total) = 0;
+    // The id of the system's current boot: 36 characters ("8-4-4-4-12"
+    // lower-case hexadecimal digits), another one after every start of the
+    // system; empty when the system cannot tell.
+    virtual QByteArray bootId() = 0;
 };
 
 // Bytes written to a connected TCP socket that its peer has not yet

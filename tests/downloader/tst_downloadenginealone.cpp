@@ -5,6 +5,7 @@
 // vk-test-labels: unit downloader
 
 #include "downloadenginehostfake.h"
+#include "fakes.h"
 #include "inifile.h"
 #include "netfile.h"
 #include "scriptedhttpserver.h"
@@ -17,7 +18,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
+#include <sys/xattr.h>
 
 namespace {
 
@@ -28,6 +31,58 @@ QByteArray pattern(qint64 size)
     for (int i = 0; i < data.size(); ++i)
         data[i] = char(gen.bounded(256));
     return data;
+}
+
+// The range note of a file; empty when it has none.
+QByteArray noteOf(const QString& path)
+{
+    char buffer[8192];
+    const ssize_t n = ::lgetxattr(QFile::encodeName(path).constData(), DownloadEngine::rangeNoteName(),
+                                  buffer, sizeof buffer);
+    return n < 0 ? QByteArray() : QByteArray(buffer, int(n));
+}
+
+bool setNoteOf(const QString& path, const QByteArray& note)
+{
+    return ::lsetxattr(QFile::encodeName(path).constData(), DownloadEngine::rangeNoteName(), note.constData(),
+                       size_t(note.size()), 0) == 0;
+}
+
+// Every note seen at the engine's "written" checkpoints that did not say
+// what the item's ranges said, and how many were seen.
+QStringList g_noteMismatches;
+int g_notesSeen = 0;
+
+void compareNote(const char* point, const NetReqFile& item)
+{
+    if (qstrcmp(point, "written") != 0 || !item.hasUserData("parts"))
+        return;
+    const QString path = item.localFolderName() + QLatin1Char('/') + item.userData("tempFileName").toString();
+    const QList<QByteArray> words = noteOf(path).split(' ');
+    QByteArray ranges;
+    for (int i = 4; i < words.size(); ++i)
+        ranges += ' ' + words.at(i);
+    QByteArray expected;
+    for (qint64 v : item.userData("parts").value<DownloadPartsList>())
+        expected += ' ' + QByteArray::number(v);
+    ++g_notesSeen;
+    if (words.size() < 4 || ranges != expected ||
+        words.at(2) != item.userData("rangesToken").toString().toLatin1())
+        g_noteMismatches << QString::fromLatin1(noteOf(path) + " <> " + expected);
+}
+
+// The note and the item's token when the transfer was split.
+QByteArray g_splitNote;
+QString g_splitToken;
+
+void watchSplit(const char* point, const NetReqFile& item)
+{
+    if (qstrcmp(point, "split") == 0) {
+        g_splitNote =
+            noteOf(item.localFolderName() + QLatin1Char('/') + item.userData("tempFileName").toString());
+        g_splitToken = item.userData("rangesToken").toString();
+    }
+    compareNote(point, item);
 }
 
 } // namespace
@@ -41,9 +96,11 @@ class TestDownloadEngineAlone : public QObject
     std::unique_ptr<ScriptedHttpServer> _server;
     std::unique_ptr<DownloadEngineHostFake> _host;
     std::unique_ptr<DownloadEngine> _engine;
+    Platform::FakeSystemInfo _system;
 
     void setUpEngine(int connections)
     {
+        Platform::setSystemInfo(&_system);
         _conf.reset(new IniFile::Ini);
         _conf->set("downloader", "read-delay", 0);
         _conf->set("downloader", "connection-count", connections);
@@ -73,6 +130,16 @@ class TestDownloadEngineAlone : public QObject
         return item;
     }
 
+    // A queued item whose server sends in small pieces from this thread.
+    NetReqFile trickledItem(qint64 id, const QString& name, const QByteArray& data)
+    {
+        _server->route(QLatin1Char('/') + name,
+                       ScriptedHttpServer::bytes(data).withRanges().trickle(64 << 10, 5));
+        NetReqFile item = makeItem(id, name, data.size());
+        _host->append(item);
+        return item;
+    }
+
     bool settled(const NetReqFile& item) const
     {
         return item.state() == NetReqFile::Transmited || item.state() == NetReqFile::Error;
@@ -90,6 +157,9 @@ class TestDownloadEngineAlone : public QObject
 private slots:
     void cleanup()
     {
+        DownloadEngine::setCheckpointHook(nullptr);
+        DownloadEngine::setRangeNotesRefused(0);
+        Platform::setSystemInfo(nullptr);
         _engine.reset();
         _host.reset();
         _server.reset();
@@ -132,6 +202,8 @@ private slots:
         QCOMPARE(item.state(), NetReqFile::Transmited);
         QCOMPARE(TestFiles::readAll(_dir->path() + QStringLiteral("/whole.bin")), data);
         QCOMPARE(QDir(_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("whole.bin")});
+        // The note of the ranges stayed with the temporary file.
+        QCOMPARE(noteOf(_dir->path() + QStringLiteral("/whole.bin")), QByteArray());
         QCOMPARE(item.bytesTransmited(), size);
         QVERIFY(!item.hasUserData("parts"));
         QVERIFY(!item.hasUserData("tempFileName"));
@@ -159,20 +231,19 @@ private slots:
         }
     }
 
-    // The ranges reach the queue file in small steps while the bytes come: a
-    // restart after a kill fetches little again per connection. The server
-    // sends in small pieces from this thread, so what the connections'
-    // receivers write between two of the engine's takes stays small here
-    // however loaded the machine is.
+    // On a file system that keeps no notes on its files, the ranges reach
+    // the queue file in small steps while the bytes come: a restart after a
+    // kill fetches little again per connection. The server sends in small
+    // pieces from this thread, so what the connections' receivers write
+    // between two of the engine's takes stays small here however loaded the
+    // machine is.
     void recordsRangesBySmallSteps()
     {
         setUpEngine(4);
+        DownloadEngine::setRangeNotesRefused(EOPNOTSUPP);
         const qint64 size = 16 << 20;
         const QByteArray data = pattern(size);
-        _server->route(QStringLiteral("/big.bin"),
-                       ScriptedHttpServer::bytes(data).withRanges().trickle(64 << 10, 5));
-        NetReqFile item = makeItem(14, QStringLiteral("big.bin"), size);
-        _host->append(item);
+        NetReqFile item = trickledItem(14, QStringLiteral("big.bin"), data);
         _engine->slotAvailable();
         QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
         QCOMPARE(item.state(), NetReqFile::Transmited);
@@ -196,6 +267,159 @@ private slots:
             }
         }
         QVERIFY2(most <= qint64(1 << 20), qPrintable(QString::number(most)));
+    }
+
+    // Where the file keeps notes, each step of every connection is noted on
+    // the file itself, with the token the item holds, and the queue file is
+    // synced only by time and at the end of a range: far fewer records than
+    // the small steps above.
+    void notesEveryStep()
+    {
+        setUpEngine(4);
+        const qint64 size = 16 << 20;
+        const QByteArray data = pattern(size);
+        NetReqFile item = trickledItem(15, QStringLiteral("noted.bin"), data);
+        g_noteMismatches.clear();
+        g_notesSeen = 0;
+        DownloadEngine::setCheckpointHook(compareNote);
+        QElapsedTimer clock;
+        clock.start();
+        _engine->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
+        const qint64 ms = clock.elapsed();
+        QCOMPARE(item.state(), NetReqFile::Transmited);
+        QCOMPARE(TestFiles::readAll(_dir->path() + QStringLiteral("/noted.bin")), data);
+        QCOMPARE(noteOf(_dir->path() + QStringLiteral("/noted.bin")), QByteArray());
+        QVERIFY(!item.hasUserData("rangesToken"));
+
+        QVERIFY2(g_notesSeen >= 8, qPrintable(QString::number(g_notesSeen)));
+        QVERIFY2(g_noteMismatches.isEmpty(), qPrintable(g_noteMismatches.join(QLatin1Char('\n'))));
+        // The split, one record per range that ended, and one per period.
+        const qint64 most = 1 + 4 + ms / 3000 + 1;
+        QVERIFY2(_host->partsWritten.size() <= most,
+                 qPrintable(QStringLiteral("%1 records in %2 ms").arg(_host->partsWritten.size()).arg(ms)));
+    }
+
+    // A resume after a kill: the ranges the file's own note still lacks,
+    // where the note can be trusted (same boot, the item's token, its size,
+    // sane ranges), else the queue file's record alone. Each says truly what
+    // is on disk, so only what both lack is asked for. The bytes outside the
+    // ranges expected are on disk, the others hold rubbish.
+    void resumesFromTheNote_data()
+    {
+        QTest::addColumn<QByteArray>("note");
+        QTest::addColumn<int>("refused");
+        QTest::addColumn<DownloadPartsList>("left");
+        const DownloadPartsList recorded{100000, 100000, 300000, 100000};
+        const QByteArray head = "1 BOOT TOKEN 400000 ";
+        QTest::newRow("ahead of the record")
+            << head + "150000 50000 380000 20000" << 0 << DownloadPartsList{150000, 50000, 380000, 20000};
+        QTest::newRow("every byte there") << QByteArray("1 BOOT TOKEN 400000") << 0 << DownloadPartsList();
+        QTest::newRow("ahead on one range only")
+            << head + "100000 100000 350000 50000" << 0 << DownloadPartsList{100000, 100000, 350000, 50000};
+        QTest::newRow("behind the record") << head + "50000 150000 250000 150000" << 0 << recorded;
+        QTest::newRow("another boot") << QByteArray("1 0badb007-5b1e-4c8f-9a6d-0e2b4f6a8c1d TOKEN 400000 "
+                                                    "150000 50000 380000 20000")
+                                      << 0 << recorded;
+        QTest::newRow("another token") << QByteArray("1 BOOT 00000000000000000000000000000000 400000 "
+                                                     "150000 50000 380000 20000")
+                                       << 0 << recorded;
+        QTest::newRow("another size")
+            << QByteArray("1 BOOT TOKEN 400001 150000 50000 380000 20000") << 0 << recorded;
+        QTest::newRow("another version")
+            << QByteArray("2 BOOT TOKEN 400000 150000 50000 380000 20000") << 0 << recorded;
+        QTest::newRow("overlapping") << head + "150000 50000 190000 20000" << 0 << recorded;
+        QTest::newRow("out of order") << head + "380000 20000 150000 50000" << 0 << recorded;
+        QTest::newRow("beyond the size") << head + "150000 50000 380000 20001" << 0 << recorded;
+        QTest::newRow("empty range") << head + "150000 0 380000 20000" << 0 << recorded;
+        QTest::newRow("odd numbers") << head + "150000 50000 380000" << 0 << recorded;
+        QTest::newRow("signed") << head + "+150000 50000 380000 20000" << 0 << recorded;
+        QTest::newRow("two spaces") << head + "150000  50000 380000 20000" << 0 << recorded;
+        QTest::newRow("line end") << head + "150000 50000 380000 20000\n" << 0 << recorded;
+        QTest::newRow("garbage") << QByteArray("\x01\xff garbage") << 0 << recorded;
+        QTest::newRow("empty") << QByteArray() << 0 << recorded;
+        QTest::newRow("no notes on this file system") << QByteArray() << int(EOPNOTSUPP) << recorded;
+    }
+
+    void resumesFromTheNote()
+    {
+        QFETCH(QByteArray, note);
+        QFETCH(int, refused);
+        QFETCH(DownloadPartsList, left);
+        setUpEngine(2);
+        const qint64 size = 400000;
+        const QByteArray data = pattern(size);
+        _server->route(QStringLiteral("/noted.bin"), ScriptedHttpServer::bytes(data).withRanges());
+        NetReqFile item = makeItem(16, QStringLiteral("noted.bin"), size);
+        const QByteArray token = "0123456789abcdef0123456789abcdef";
+
+        QByteArray disk = data;
+        for (int i = 0; i + 1 < left.size(); i += 2)
+            disk.replace(int(left.at(i)), int(left.at(i + 1)), QByteArray(int(left.at(i + 1)), 'x'));
+        const QString temp = _dir->path() + QStringLiteral("/noted.bin.tmp");
+        QVERIFY(TestFiles::writeAll(temp, disk));
+        // A file system without notes holds none.
+        if (!note.isEmpty() && refused == 0) {
+            note.replace("BOOT", _system.boot).replace("TOKEN", token);
+            QVERIFY(setNoteOf(temp, note));
+        }
+        DownloadEngine::setRangeNotesRefused(refused);
+        item.setUserData("tempFileName", QStringLiteral("noted.bin.tmp"));
+        item.setUserData("tempFileOwned", true);
+        item.setUserData("rangesToken", QString::fromLatin1(token));
+        item.setUserData("parts", QVariant::fromValue(DownloadPartsList{100000, 100000, 300000, 100000}));
+        item.setBytesTransmited(200000);
+        _host->append(item);
+
+        _engine->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 30000);
+
+        QCOMPARE(item.state(), NetReqFile::Transmited);
+        QStringList ranges;
+        for (int i = 0; i + 1 < left.size(); i += 2)
+            ranges
+                << (i == 0
+                        ? QStringLiteral("bytes=%1-").arg(left.at(i))
+                        : QStringLiteral("bytes=%1-%2").arg(left.at(i)).arg(left.at(i) + left.at(i + 1) - 1));
+        ranges.sort();
+        QCOMPARE(rangesAsked(), ranges);
+        QCOMPARE(TestFiles::readAll(_dir->path() + QStringLiteral("/noted.bin")), data);
+        QVERIFY(!QFile::exists(temp));
+        QCOMPARE(noteOf(_dir->path() + QStringLiteral("/noted.bin")), QByteArray());
+    }
+
+    // A new start of a file drops what an older note of it said: the split
+    // gives the item a new token and the old note goes.
+    void newStartDropsTheOldNote()
+    {
+        setUpEngine(2);
+        const qint64 size = 400000;
+        const QByteArray data = pattern(size);
+        _server->route(QStringLiteral("/again.bin"), ScriptedHttpServer::bytes(data).withRanges());
+        NetReqFile item = makeItem(17, QStringLiteral("again.bin"), size);
+        const QString temp = _dir->path() + QStringLiteral("/again.bin.tmp");
+        // The file is empty again, its old note claims nearly all of it.
+        QVERIFY(TestFiles::writeAll(temp, QByteArray()));
+        const QByteArray token = "0123456789abcdef0123456789abcdef";
+        QVERIFY(setNoteOf(temp, "1 " + _system.boot + ' ' + token + " 400000 399999 1"));
+        item.setUserData("tempFileName", QStringLiteral("again.bin.tmp"));
+        item.setUserData("tempFileOwned", true);
+        item.setUserData("rangesToken", QString::fromLatin1(token));
+        _host->append(item);
+        g_splitNote = "none";
+        g_noteMismatches.clear();
+        g_notesSeen = 0;
+        DownloadEngine::setCheckpointHook(watchSplit);
+
+        _engine->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 30000);
+        QCOMPARE(item.state(), NetReqFile::Transmited);
+        QCOMPARE(TestFiles::readAll(_dir->path() + QStringLiteral("/again.bin")), data);
+        QCOMPARE(noteOf(_dir->path() + QStringLiteral("/again.bin")), QByteArray());
+        QCOMPARE(g_splitNote, QByteArray());
+        QVERIFY(!g_splitToken.isEmpty());
+        QVERIFY(g_splitToken != QString::fromLatin1(token));
+        QVERIFY2(g_noteMismatches.isEmpty(), qPrintable(g_noteMismatches.join(QLatin1Char('\n'))));
     }
 
     // What is on disk is kept and only the rest is asked for: after one

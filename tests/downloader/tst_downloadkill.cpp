@@ -9,6 +9,7 @@
 
 #include "killchildrunner.h"
 
+#include "downloadengine.h"
 #include "downloadpartslist.h"
 #include "netreqfilelist.h"
 #include "protosuite.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sys/xattr.h>
 
 namespace {
 
@@ -405,6 +407,24 @@ private slots:
                     missing << qMakePair(parts.at(i), parts.at(i) + parts.at(i + 1));
             } else if (!temp.isEmpty())
                 missing = {qMakePair(kept.bytesTransmited(), size)};
+            // The temporary file's own note of its ranges (written at every
+            // step, unsynced, on this same boot), when it belongs to the
+            // item's file: a restart asks only what both still lack.
+            Spans noted{qMakePair(qint64(0), size)};
+            if (!temp.isEmpty()) {
+                char note[8192];
+                const ssize_t got = ::lgetxattr(QFile::encodeName(_downloads->filePath(temp)).constData(),
+                                                DownloadEngine::rangeNoteName(), note, sizeof note);
+                const QList<QByteArray> words =
+                    got > 0 ? QByteArray(note, int(got)).split(' ') : QList<QByteArray>();
+                if (words.size() >= 4 && words.at(2) == kept.userData("rangesToken").toString().toLatin1() &&
+                    words.at(3) == QByteArray::number(size)) {
+                    noted.clear();
+                    for (int i = 4; i + 1 < words.size(); i += 2)
+                        noted << qMakePair(words.at(i).toLongLong(),
+                                           words.at(i).toLongLong() + words.at(i + 1).toLongLong());
+                }
+            }
             // What is on disk: the stretches that hold the file's bytes
             // (runs of at least 4 KiB, so chance matches do not count).
             const QByteArray onDisk = temp.isEmpty() ? QByteArray() : readFile(_downloads->filePath(temp));
@@ -426,7 +446,7 @@ private slots:
             // again.
             qint64 killWorst = 0, killSum = 0;
             for (const auto& m : missing) {
-                const qint64 again = length(intersect(written, Spans{m}));
+                const qint64 again = length(intersect(intersect(written, noted), Spans{m}));
                 killWorst = qMax(killWorst, again);
                 killSum += again;
             }

@@ -3,6 +3,7 @@
 #include "fakes.h"
 #include "linuxbackends.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -92,6 +93,21 @@ private slots:
     {
         LinuxSystemInfo info;
         QVERIFY(info.kernelVersion().major > 0);
+    }
+
+    // The running system's boot id has the shape the fake answers, and stays
+    // the same while the system runs.
+    void runningSystemHasABootId()
+    {
+        LinuxSystemInfo info;
+        const QByteArray id = info.bootId();
+        QCOMPARE(id.size(), 36);
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}$"))
+                    .match(QString::fromLatin1(id))
+                    .hasMatch());
+        QCOMPARE(info.bootId(), id);
+        FakeSystemInfo fake;
+        QCOMPARE(fake.bootId().size(), id.size());
     }
 
     void storageSpace()

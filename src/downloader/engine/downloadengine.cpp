@@ -11,6 +11,7 @@
 #include "netfile.h"
 #include "netprotokiv.h"
 #include "netrequest.h"
+#include "platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,13 +19,18 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QRandomGenerator>
+#include <QRunnable>
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -71,8 +77,148 @@ const int kMaxViolations = 4;
 // most about this much again per connection, however fast the transfer.
 // Each record syncs what was written since the last one, so the step is
 // also the most a record syncs per connection.
+// Where the temporary file keeps a note of its ranges (see noteRanges),
+// the record comes by time and when a connection's range ends: a kill then
+// loses nothing the note does not hold, and the sync no longer stalls the
+// transfer at every small step.
 const qint64 kRecordBytes = 512 * 1024;
 const qint64 kRecordMs = 3000;
+
+// The note of the ranges still to fetch, an extended attribute of the
+// temporary file: "1 BOOT TOKEN SIZE OFFSET LENGTH ...", the boot id of the
+// system that wrote it, the token the queue item holds for this file, the
+// item's size and the ranges, in plain decimal.
+const char kRangeNote[] = "user.vantorkiv.ranges";
+const char kNoteToken[] = "rangesToken";
+const int kMaxNotedRanges = 128;
+int refusedNoteErrno = 0;
+
+int setNote(int fd, const QByteArray& note)
+{
+    if (refusedNoteErrno) {
+        errno = refusedNoteErrno;
+        return -1;
+    }
+    return ::fsetxattr(fd, kRangeNote, note.constData(), size_t(note.size()), 0);
+}
+
+// The note of the file at path; false when it has none or it cannot be read.
+bool readNote(const QString& path, QByteArray* note)
+{
+    if (refusedNoteErrno)
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    char buffer[8192];
+    const ssize_t n = ::lgetxattr(name.constData(), kRangeNote, buffer, sizeof buffer);
+    if (n < 0)
+        return false;
+    *note = QByteArray(buffer, int(n));
+    return true;
+}
+
+// Removes the note; fd when open, else the path. False only when a note
+// may be left behind.
+bool dropNote(int fd, const QString& path)
+{
+    if (refusedNoteErrno)
+        return true;
+    const int rc = fd >= 0 ? ::fremovexattr(fd, kRangeNote)
+                           : ::lremovexattr(QFile::encodeName(path).constData(), kRangeNote);
+    // No note, or a file system without notes: nothing is left.
+    return rc == 0 || errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOENT;
+}
+
+QByteArray rangeNote(const QByteArray& boot, const QByteArray& token, qint64 size,
+                     const DownloadPartsList& parts)
+{
+    QByteArray note = "1 " + boot + ' ' + token + ' ' + QByteArray::number(size);
+    for (qint64 v : parts)
+        note += ' ' + QByteArray::number(v);
+    return note;
+}
+
+// A plain decimal number: digits only, not too many for a qint64.
+bool plainNumber(const QByteArray& word, qint64* value)
+{
+    if (word.isEmpty() || word.size() > 18)
+        return false;
+    for (char ch : word)
+        if (ch < '0' || ch > '9')
+            return false;
+    bool ok = false;
+    *value = word.toLongLong(&ok);
+    return ok;
+}
+
+// The ranges sorted by offset when each is inside the size, none is
+// empty and none overlaps another; false otherwise.
+bool saneRanges(const DownloadPartsList& parts, qint64 size, DownloadPartsList* sorted)
+{
+    if (parts.size() % 2 != 0)
+        return false;
+    QVector<QPair<qint64, qint64>> ranges;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const qint64 offset = parts.at(i), length = parts.at(i + 1);
+        if (offset < 0 || length <= 0 || offset > size || length > size - offset)
+            return false;
+        ranges.append(qMakePair(offset, length));
+    }
+    std::sort(ranges.begin(), ranges.end());
+    sorted->clear();
+    qint64 end = 0;
+    for (const auto& r : ranges) {
+        if (r.first < end)
+            return false;
+        end = r.first + r.second;
+        *sorted << r.first << r.second;
+    }
+    return true;
+}
+
+// The noted ranges when the note is whole and belongs to this boot, this
+// token and this size; false for anything else.
+bool parseNote(const QByteArray& note, const QByteArray& boot, const QByteArray& token, qint64 size,
+               DownloadPartsList* parts)
+{
+    const QList<QByteArray> words = note.split(' ');
+    if (words.size() < 4 || words.size() % 2 != 0 || (words.size() - 4) / 2 > kMaxNotedRanges)
+        return false;
+    qint64 noted = -1;
+    if (words.at(0) != "1" || boot.size() != 36 || words.at(1) != boot || token.isEmpty() ||
+        words.at(2) != token || !plainNumber(words.at(3), &noted) || noted != size)
+        return false;
+    DownloadPartsList list;
+    for (int i = 4; i < words.size(); ++i) {
+        qint64 v = 0;
+        if (!plainNumber(words.at(i), &v))
+            return false;
+        list << v;
+    }
+    DownloadPartsList sorted;
+    if (!saneRanges(list, size, &sorted) || sorted != list)
+        return false;
+    *parts = sorted;
+    return true;
+}
+
+// The bytes both lists still lack: each list alone says truly what is on
+// disk, so a byte either of them has is there.
+DownloadPartsList commonRanges(const DownloadPartsList& a, const DownloadPartsList& b)
+{
+    DownloadPartsList out;
+    int i = 0, j = 0;
+    while (i + 1 < a.size() && j + 1 < b.size()) {
+        const qint64 aEnd = a.at(i) + a.at(i + 1), bEnd = b.at(j) + b.at(j + 1);
+        const qint64 from = qMax(a.at(i), b.at(j)), to = qMin(aEnd, bEnd);
+        if (from < to)
+            out << from << to - from;
+        if (aEnd <= bEnd)
+            i += 2;
+        else
+            j += 2;
+    }
+    return out;
+}
 
 // The temporary file is one this engine made or already wrote to.
 bool ownsTempFile(const NetReqFile& item)
@@ -173,6 +319,8 @@ DownloadEngine::DownloadEngine(DownloadEngineHost* host, QObject* parent) : QObj
 
 DownloadEngine::~DownloadEngine()
 {
+    // A sync that ends now finds no engine to tell.
+    _syncs.waitForDone();
     // Transfers that did not report their end yet: their devices go with
     // the engine, their files are closed.
     for (auto it = _entries.begin(); it != _entries.end(); ++it) {
@@ -194,6 +342,16 @@ void DownloadEngine::setDirectClientAllowed(bool allowed)
 void DownloadEngine::setCheckpointHook(CheckpointHook hook)
 {
     checkpointHook = hook;
+}
+
+void DownloadEngine::setRangeNotesRefused(int err)
+{
+    refusedNoteErrno = err;
+}
+
+const char* DownloadEngine::rangeNoteName()
+{
+    return kRangeNote;
 }
 
 // --- retries
@@ -332,6 +490,9 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
         removeNetFile(item, true);
     }
 
+    // A kill leaves the file's own note ahead of the queue file's record.
+    if (!item.netFile())
+        adoptNotedRanges(item);
     // Every range already on disk (the program ended before the rename):
     // nothing to fetch, only the name to give.
     bool hasParts = false;
@@ -559,6 +720,7 @@ NetFile* DownloadEngine::createNetFile(const NetReqFile& constItem, const QStrin
     auto* entry = new DownloadEntry;
     entry->file = file;
     entry->item = item;
+    entry->serial = ++_nextSerial;
     if (hasParts) {
         // Already in the queue file as they stand.
         entry->recordedParts = parts;
@@ -693,6 +855,8 @@ bool DownloadEngine::splitTransfer(NetFile* netFile, NetReqFile& item)
     if (DownloadEntry* entry = _entries.value(netFile)) {
         entry->recordedParts = partsOf(netFile);
         entry->recordedAt = _clock.elapsed();
+        // The file starts again from nothing: no older note may speak for it.
+        renewNoteToken(entry, item);
     }
     connect(netFile, &NetFile::partConnectionClose, this, [this, netFile] { readNetFileData(netFile); });
     // The list reaches the queue file before the file is sized to the whole
@@ -823,13 +987,17 @@ void DownloadEngine::netFileDataAvailable(NetFile* netFile)
 {
     if (!netFile)
         return;
+    // A connection whose receiver writes the file tells its progress in
+    // notices of its own pace: taken as they come, the note of the ranges
+    // stays as close behind the file as it can.
+    const bool receiving = netFile->isReceiving();
     if (netFile->isPart())
         netFile = netFile->owner();
     DownloadEntry* entry = _entries.value(netFile);
     if (!entry || !_host->isActive(entry->item))
         return;
     QTimer* timer = netFileTimer(netFile, entry);
-    if (entry->drainAgain) {
+    if (entry->drainAgain || receiving) {
         timer->stop();
         readNetFileData(netFile);
         return;
@@ -981,8 +1149,10 @@ bool DownloadEngine::readNetFileData(NetFile* netFile)
     if (hasParts) {
         storeParts(item, parts);
         bDebug(12) << "done. Parts:" << parts;
-        if (DownloadEntry* still = _entries.value(netFile))
+        if (DownloadEntry* still = _entries.value(netFile)) {
+            noteRanges(still, item, parts);
             recordParts(still, item, parts, false);
+        }
     }
     if (written > 0)
         checkpoint("written", item);
@@ -1020,6 +1190,9 @@ void DownloadEngine::recordParts(DownloadEntry* entry, NetReqFile& item, const D
     if (parts == entry->recordedParts)
         return;
     if (!now) {
+        // The file's own note holds every step: the record waits for its
+        // time or the end of a range.
+        const qint64 step = entry->notesKept ? std::numeric_limits<qint64>::max() : kRecordBytes;
         // The largest advance of one connection since the last record.
         qint64 advance = 0;
         for (int i = 0; i + 1 < parts.size(); i += 2) {
@@ -1031,27 +1204,174 @@ void DownloadEngine::recordParts(DownloadEntry* entry, NetReqFile& item, const D
             if (before >= 0)
                 advance = qMax(advance, parts.at(i) - before);
             else
-                advance = qMax(advance, kRecordBytes);
+                advance = step;
         }
         // A range that ended counts too: its connection is done.
         if (parts.size() < entry->recordedParts.size())
-            advance = kRecordBytes;
+            advance = step;
         const qint64 since = _clock.elapsed() - entry->recordedAt;
-        if (advance < kRecordBytes && since < kRecordMs)
+        if (advance < step && since < kRecordMs) {
+            // The bytes still go to disk as they come, without waiting: the
+            // record's sync then finds little left to write, and the
+            // system never holds a long commit over the writers.
+            if (entry->notesKept && entry->readBytes - entry->flushedBytes >= kRecordBytes)
+                syncInBackground(entry, DownloadPartsList(), false);
             return;
+        }
     }
     // Without a queue file nothing is recorded, and nothing relies on a sync.
-    if (!_host->hasQueueFile())
+    if (!_host->hasQueueFile() || entry->syncing)
         return;
     // The ranges say these bytes are on disk: they must be, before the
     // queue file says so.
-    if (entry->file && entry->file->isOpen() && ::fdatasync(entry->file->handle()) != 0) {
+    // The file's note holds every step while the sync runs: it runs off
+    // this thread (at full speed it writes out hundreds of MiB), and the
+    // transfer goes on meanwhile.
+    if (entry->notesKept && syncInBackground(entry, parts, true))
+        return;
+    const int fd = entry->file && entry->file->isOpen() ? entry->file->handle() : -1;
+    if (fd >= 0 && ::fdatasync(fd) != 0) {
         bDebug(1) << "downloader: can't sync" << entry->file->fileName() << std::strerror(errno);
         return;
     }
+    writeRecord(entry, item, parts);
+}
+
+bool DownloadEngine::syncInBackground(DownloadEntry* entry, const DownloadPartsList& parts, bool record)
+{
+    const int fd = entry->file && entry->file->isOpen() ? entry->file->handle() : -1;
+    const int copy = fd >= 0 && !entry->syncing ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (copy < 0)
+        return false;
+    entry->syncing = true;
+    entry->flushedBytes = entry->readBytes;
+    DownloadEngine* engine = this;
+    const quint64 serial = entry->serial;
+    _syncs.start(QRunnable::create([engine, copy, serial, parts, record] {
+        int err = 0;
+        if (record)
+            err = ::fdatasync(copy) == 0 ? 0 : errno;
+        else
+            ::sync_file_range(copy, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::close(copy);
+        QMetaObject::invokeMethod(
+            engine,
+            [engine, serial, parts, err, record] { engine->partsSynced(serial, parts, record ? err : -1); },
+            Qt::QueuedConnection);
+    }));
+    return true;
+}
+
+void DownloadEngine::partsSynced(quint64 serial, const DownloadPartsList& parts, int err)
+{
+    DownloadEntry* entry = nullptr;
+    for (DownloadEntry* e : qAsConst(_entries))
+        if (e->serial == serial)
+            entry = e;
+    // A transfer that ended meanwhile wrote its own state.
+    if (!entry)
+        return;
+    entry->syncing = false;
+    // Only writeback was started: there is nothing to record.
+    if (err < 0)
+        return;
+    if (err != 0) {
+        bDebug(1) << "downloader: can't sync" << entry->file->fileName() << std::strerror(err);
+        return;
+    }
+    NetReqFile item = entry->item;
+    if (item.hasUserData("parts"))
+        writeRecord(entry, item, parts);
+}
+
+void DownloadEngine::writeRecord(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts)
+{
     entry->recordedParts = parts;
     entry->recordedAt = _clock.elapsed();
+    // The queue file gets the ranges the sync covered, not the ones taken
+    // since it began.
+    bool hasParts = false;
+    const DownloadPartsList now = storedParts(item, &hasParts);
+    storeParts(item, parts);
     _host->writeQueueNow(item);
+    if (hasParts)
+        storeParts(item, now);
+}
+
+void DownloadEngine::noteRanges(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts)
+{
+    if (entry->notesRefused || parts == entry->notedParts || !_host->hasQueueFile() || !ownsTempFile(item))
+        return;
+    const int fd = entry->file && entry->file->isOpen() ? entry->file->handle() : -1;
+    const QByteArray boot = Platform::systemInfo()->bootId();
+    if (fd < 0 || boot.isEmpty())
+        return;
+    if (item.userData(kNoteToken).toString().isEmpty())
+        renewNoteToken(entry, item);
+    const QByteArray token = item.userData(kNoteToken).toString().toLatin1();
+    if (setNote(fd, rangeNote(boot, token, item.size(), parts)) != 0) {
+        // A file system without user attributes (or one that is full): the
+        // queue file's record alone, in its small steps, as before.
+        entry->notesRefused = true;
+        entry->notesKept = false;
+        if (!_noteFailureLogged) {
+            _noteFailureLogged = true;
+            bDebug(1) << "downloader: no range notes on" << entry->file->fileName() << std::strerror(errno);
+        }
+        return;
+    }
+    entry->notedParts = parts;
+    entry->notesKept = true;
+}
+
+void DownloadEngine::renewNoteToken(DownloadEntry* entry, NetReqFile& item)
+{
+    const int fd = entry->file && entry->file->isOpen() ? entry->file->handle() : -1;
+    if (!dropNote(fd, localFilePath(item))) {
+        bDebug(1) << "downloader: can't remove the range note of" << localFilePath(item)
+                  << std::strerror(errno);
+    }
+    QRandomGenerator* random = QRandomGenerator::system();
+    item.setUserData(kNoteToken, QStringLiteral("%1%2")
+                                     .arg(random->generate64(), 16, 16, QLatin1Char('0'))
+                                     .arg(random->generate64(), 16, 16, QLatin1Char('0')));
+    entry->notedParts.clear();
+}
+
+void DownloadEngine::adoptNotedRanges(NetReqFile& item)
+{
+    bool hasParts = false;
+    const DownloadPartsList recorded = storedParts(item, &hasParts);
+    const QByteArray token = item.userData(kNoteToken).toString().toLatin1();
+    if (!hasParts || recorded.isEmpty() || item.size() <= 0 || token.isEmpty() || !ownsTempFile(item))
+        return;
+    const QString path = localFilePath(item);
+    QByteArray note;
+    DownloadPartsList noted, sorted;
+    if (!readNote(path, &note))
+        return;
+    if (!parseNote(note, Platform::systemInfo()->bootId(), token, item.size(), &noted) ||
+        !saneRanges(recorded, item.size(), &sorted)) {
+        bDebug(2) << "downloader: the range note of" << path << "is not taken:" << note.left(200);
+        return;
+    }
+    const DownloadPartsList left = commonRanges(sorted, noted);
+    if (left == recorded)
+        return;
+    // The queue file may be written at any time from here on: what it will
+    // say of these bytes must hold after a power loss too.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || ::fdatasync(file.handle()) != 0) {
+        bDebug(1) << "downloader: can't sync" << path << std::strerror(errno);
+        return;
+    }
+    bDebug(4) << "downloader: resuming" << item.fileName() << "from its note:" << left
+              << "recorded:" << recorded;
+    storeParts(item, left);
+    qint64 done = item.size();
+    for (int i = 1; i < left.size(); i += 2)
+        done -= left.at(i);
+    item.setBytesTransmited(done);
 }
 
 void DownloadEngine::refuseAnswer(NetFile* netFile, const QString& reason)
@@ -1173,10 +1493,13 @@ void DownloadEngine::failItem(NetReqFile& item, const QString& errorCode, const 
 void DownloadEngine::restartFromZero(NetReqFile& item)
 {
     item.removeUserData("parts");
+    item.removeUserData(kNoteToken);
     _singleConnection.insert(item.fileLinkId());
     const QString path = localFilePath(item);
-    if (QFileInfo::exists(path))
+    if (QFileInfo::exists(path)) {
         QFile::resize(path, 0);
+        dropNote(-1, path);
+    }
     item.setBytesTransmited(0);
     _host->writeQueueNow(item);
 }
@@ -1194,6 +1517,12 @@ bool DownloadEngine::finalizeFile(NetReqFile& item, QString* error)
                      .arg(item.size());
         return false;
     }
+    // The note of the ranges goes before the file takes its final name: the
+    // user's file carries nothing of ours.
+    if (!dropNote(-1, from)) {
+        bDebug(1) << "downloader: can't remove the range note of" << from << std::strerror(errno);
+    }
+    item.removeUserData(kNoteToken);
     if (temp.isEmpty())
         return true;
     const QByteArray source = QFile::encodeName(from);

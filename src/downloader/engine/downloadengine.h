@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 
 class DownloadEngineHost;
 class NetFile;
@@ -51,6 +52,18 @@ public:
         // The ranges as last recorded in the queue file, and when.
         DownloadPartsList recordedParts;
         qint64 recordedAt = 0;
+        // The ranges as last noted on the temporary file itself, and
+        // whether its file system keeps such notes (unknown until the
+        // first one).
+        DownloadPartsList notedParts;
+        bool notesKept = false;
+        bool notesRefused = false;
+        // Tells the entry from later ones; a sync of the file for a record
+        // runs.
+        quint64 serial = 0;
+        bool syncing = false;
+        // The bytes read when the last writeback of the file was started.
+        qint64 flushedBytes = 0;
         // The bytes this attempt wrote to the file.
         qint64 readBytes = 0;
         // Every read of the transfer lands here before it is written.
@@ -116,6 +129,12 @@ public:
     // before the final name); null by default.
     using CheckpointHook = void (*)(const char* point, const NetReqFile& item);
     static void setCheckpointHook(CheckpointHook hook);
+    // Tests: every extended attribute call fails with this errno, as on a
+    // file system without user attributes; 0 (the default) for the real
+    // calls.
+    static void setRangeNotesRefused(int err);
+    // The extended attribute of a temporary file that notes its ranges.
+    static const char* rangeNoteName();
 
 signals:
     // A download completed: every byte on disk under its final name.
@@ -159,10 +178,31 @@ private:
     bool localWriteFailure(NetFile* netFile, const QString& errMessage, const QString& comment);
     // Removes the temporary file of a failed item when it holds nothing.
     void dropEmptyTempFile(NetReqFile& item);
-    // Records the ranges of a split transfer in the queue file, after a
-    // small step of progress per connection, once the bytes they rely on
-    // are synced.
+    // Records the ranges of a split transfer in the queue file once the
+    // bytes they rely on are synced: every few seconds and when a range
+    // ends where the file keeps a note of its ranges (the sync then runs off
+    // this thread), else after a small step of progress per connection.
     void recordParts(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts, bool now);
+    // Syncs the transfer's file off this thread, then records the ranges;
+    // without `record`, only starts the writeback of its bytes. False when
+    // it cannot (one runs already, or no descriptor).
+    bool syncInBackground(DownloadEntry* entry, const DownloadPartsList& parts, bool record);
+    // A sync of the transfer's file ended (err < 0: a writeback was only
+    // started): its record follows.
+    void partsSynced(quint64 serial, const DownloadPartsList& parts, int err);
+    // Writes the queue file with the ranges the last sync covered.
+    void writeRecord(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts);
+    // Notes the ranges still to fetch on the temporary file itself, at
+    // every step of progress and without a sync: it outlives the process
+    // (a kill leaves the system's cache of the file alone) but is trusted
+    // only on the same boot of the system.
+    void noteRanges(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts);
+    // On a resume: narrows the recorded ranges by the file's own note when
+    // that can be trusted.
+    void adoptNotedRanges(NetReqFile& item);
+    // A new tie between the item and its file's notes: older notes no
+    // longer count.
+    void renewNoteToken(DownloadEntry* entry, NetReqFile& item);
     void noteFailure(const NetReqFile& item);
     void noteProgress(const NetReqFile& item);
     void scheduleRetryPass();
@@ -193,5 +233,10 @@ private:
     // Items that restart as one connection (the server refused ranges or
     // the file changed under a resume).
     QSet<qint64> _singleConnection;
+    // A file system refused a note once (said once in the log).
+    bool _noteFailureLogged = false;
+    quint64 _nextSerial = 0;
     QElapsedTimer _clock;
+    // The syncs of files for records that a note covers meanwhile.
+    QThreadPool _syncs;
 };

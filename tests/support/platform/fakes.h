@@ -68,7 +68,10 @@ class FakeSystemInfo : public SystemInfo
 public:
     KernelVersion kernelVersion() override { return kernel; }
     bool storageSpace(const QString& path, quint64* free, quint64* total) override;
+    QByteArray bootId() override { return boot; }
     KernelVersion kernel;
+    // What the system answers: 36 characters; a test may set another boot.
+    QByteArray boot = "3f0c7d2a-5b1e-4c8f-9a6d-0e2b4f6a8c1d";
     bool storageReadable = true;
     quint64 freeBytes = 0;
     quint64 totalBytes = 0;
