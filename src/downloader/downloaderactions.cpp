@@ -173,7 +173,7 @@ void DownloaderWindow::doQueueAction(const QString& action, const NetReqFileList
             removePartialFile(item);
             item.removeUserData("tempFileName");
             item.removeUserData("tempFileOwned");
-            item.removeUserData("parts");
+            DownloadEngine::forgetParts(item);
             _engine->forgetFailures(item.fileLinkId(), true);
             const NetReqFile::State s = item.state();
             if (s == NetReqFile::Transmited || s == NetReqFile::Paused || s == NetReqFile::Error ||

@@ -245,7 +245,12 @@ QByteArray NetReqFileList::queueFileContent() const
             appendLine(out, QStringLiteral("bytesTransmited"), item.bytesTransmited());
         if (!item.directUrl().isEmpty())
             appendLine(out, QStringLiteral("directUrl"), item.directUrl());
-        const QStringList keys = item.userDataKeys();
+        // Keys that begin with "~" belong to a running transfer and say what
+        // only this run may rely on: they are not stored.
+        QStringList keys = item.userDataKeys();
+        keys.erase(std::remove_if(keys.begin(), keys.end(),
+                                  [](const QString& k) { return k.startsWith(QLatin1Char('~')); }),
+                   keys.end());
         if (!keys.isEmpty()) {
             appendLine(out, QStringLiteral("extraKeys"), keys);
             for (const QString& key : keys)

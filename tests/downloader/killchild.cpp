@@ -106,11 +106,12 @@ void downloadCheckpoint(const char* point, const NetReqFile& item)
     if (name == QLatin1String("started"))
         say(QStringLiteral("started ") + item.fileName());
     if (name == QLatin1String("written") && g_point.bytes >= 0) {
-        // Bytes on disk: what the stored ranges say is still missing, or
-        // the file's length for one connection.
+        // Bytes written: what the live ranges say is still missing, or the
+        // file's length for one connection.
         qint64 done = QFileInfo(localFilePath(item)).size();
-        if (item.hasUserData("parts")) {
-            const DownloadPartsList parts = item.userData("parts").value<DownloadPartsList>();
+        if (item.hasUserData(DownloadEngine::kLiveParts)) {
+            const DownloadPartsList parts =
+                item.userData(DownloadEngine::kLiveParts).value<DownloadPartsList>();
             done = item.size();
             for (int i = 1; i < parts.size(); i += 2)
                 done -= parts.at(i);

@@ -52,18 +52,23 @@ bool setNoteOf(const QString& path, const QByteArray& note)
 // what the item's ranges said, and how many were seen.
 QStringList g_noteMismatches;
 int g_notesSeen = 0;
+// The queue file's record at each of those checkpoints: what any write of
+// the queue would store then.
+QList<DownloadPartsList> g_recordsSeen;
 
 void compareNote(const char* point, const NetReqFile& item)
 {
-    if (qstrcmp(point, "written") != 0 || !item.hasUserData("parts"))
+    // The note follows the live ranges; the queue file's record lags behind.
+    if (qstrcmp(point, "written") != 0 || !item.hasUserData(DownloadEngine::kLiveParts))
         return;
+    g_recordsSeen << item.userData("parts").value<DownloadPartsList>();
     const QString path = item.localFolderName() + QLatin1Char('/') + item.userData("tempFileName").toString();
     const QList<QByteArray> words = noteOf(path).split(' ');
     QByteArray ranges;
     for (int i = 4; i < words.size(); ++i)
         ranges += ' ' + words.at(i);
     QByteArray expected;
-    for (qint64 v : item.userData("parts").value<DownloadPartsList>())
+    for (qint64 v : item.userData(DownloadEngine::kLiveParts).value<DownloadPartsList>())
         expected += ' ' + QByteArray::number(v);
     ++g_notesSeen;
     if (words.size() < 4 || ranges != expected ||
@@ -281,6 +286,7 @@ private slots:
         NetReqFile item = trickledItem(15, QStringLiteral("noted.bin"), data);
         g_noteMismatches.clear();
         g_notesSeen = 0;
+        g_recordsSeen.clear();
         DownloadEngine::setCheckpointHook(compareNote);
         QElapsedTimer clock;
         clock.start();
@@ -294,6 +300,15 @@ private slots:
 
         QVERIFY2(g_notesSeen >= 8, qPrintable(QString::number(g_notesSeen)));
         QVERIFY2(g_noteMismatches.isEmpty(), qPrintable(g_noteMismatches.join(QLatin1Char('\n'))));
+        // Whenever the queue was written, it could only say what a sync had
+        // put on disk: the record is always one the engine wrote after its
+        // sync (or the split, which claims nothing), never the live ranges.
+        QVERIFY(!g_recordsSeen.isEmpty());
+        for (const DownloadPartsList& seen : qAsConst(g_recordsSeen))
+            QVERIFY2(_host->partsWritten.contains(seen),
+                     qPrintable(QStringLiteral("a record never synced, of %1 seen; its first range at %2")
+                                    .arg(g_recordsSeen.size())
+                                    .arg(seen.isEmpty() ? -1 : seen.first())));
         // The split, one record per range that ended, and one per period.
         const qint64 most = 1 + 4 + ms / 3000 + 1;
         QVERIFY2(_host->partsWritten.size() <= most,

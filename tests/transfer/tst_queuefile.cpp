@@ -476,6 +476,17 @@ void TestQueueFile::roundTripRules()
     QVERIFY2(content.contains("\r\nuserdata-__privateModificationDate=@Variant(") ||
                  content.contains("\r\nuserdata-__privateModificationDate=\"@Variant("),
              content.constData());
+
+    // What a running transfer keeps under "~" is for this run only: neither
+    // listed nor written.
+    NetReqFile running = r;
+    running.setUserData("~parts", QStringLiteral("live"));
+    running.setUserData("parts", QStringLiteral("recorded"));
+    NetReqFileList held;
+    held.append(running);
+    const QByteArray written = held.queueFileContent();
+    QVERIFY(written.contains("\r\nuserdata-parts=recorded\r\n"));
+    QVERIFY2(!written.contains("~parts") && !written.contains("live"), written.constData());
 }
 
 void TestQueueFile::valueEncodingMatchesSettingsWriter_data()

@@ -273,7 +273,9 @@ qint64 sizeOnDisk(const QString& path)
 
 DownloadPartsList storedParts(const NetReqFile& item, bool* has)
 {
-    const QVariant v = item.userData("parts");
+    QVariant v = item.userData(DownloadEngine::kLiveParts);
+    if (!v.isValid())
+        v = item.userData("parts");
     *has = v.isValid() && v.canConvert<DownloadPartsList>();
     return *has ? v.value<DownloadPartsList>() : DownloadPartsList();
 }
@@ -513,7 +515,7 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
         // The list says done, the file says otherwise: its bytes cannot be
         // trusted, the item starts over.
         bDebug(1) << "resume with no chunks, but the file holds" << onDisk << "of" << item.size();
-        item.removeUserData("parts");
+        forgetParts(item);
         const QString path = localFilePath(item);
         if (onDisk > 0)
             QFile::resize(path, 0);
@@ -569,7 +571,7 @@ bool DownloadEngine::prepareTempFile(NetReqFile& item, QString* error)
         // no queue knows of.
         item.setUserData("tempFileName", candidate);
         item.setUserData(kTempOwned, true);
-        item.removeUserData("parts");
+        forgetParts(item);
         item.setBytesTransmited(0);
         if (_host->hasQueueFile())
             _host->itemChanged(item);
@@ -673,7 +675,7 @@ NetFile* DownloadEngine::createNetFile(const NetReqFile& constItem, const QStrin
         // Only the first offset can be trusted: what lies behind it is
         // fetched again by one connection, and the file says so.
         bDebug(1) << "odd parts numbers" << parts;
-        item.removeUserData("parts");
+        forgetParts(item);
         hasParts = false;
         offset = qMin(offset, qMax<qint64>(0, parts.first()));
         if (file->exists())
@@ -818,9 +820,17 @@ DownloadPartsList DownloadEngine::partsOf(NetFile* netFile) const
     return parts;
 }
 
-void DownloadEngine::storeParts(NetReqFile& item, const DownloadPartsList& parts)
+void DownloadEngine::storeParts(NetReqFile& item, const DownloadPartsList& parts, bool recorded)
 {
-    item.setUserData("parts", QVariant::fromValue(parts));
+    item.setUserData(kLiveParts, QVariant::fromValue(parts));
+    if (recorded)
+        item.setUserData("parts", QVariant::fromValue(parts));
+}
+
+void DownloadEngine::forgetParts(NetReqFile& item)
+{
+    item.removeUserData("parts");
+    item.removeUserData(kLiveParts);
 }
 
 bool DownloadEngine::splitTransfer(NetFile* netFile, NetReqFile& item)
@@ -851,7 +861,7 @@ bool DownloadEngine::splitTransfer(NetFile* netFile, NetReqFile& item)
             break;
         }
     }
-    storeParts(item, partsOf(netFile));
+    storeParts(item, partsOf(netFile), true);
     if (DownloadEntry* entry = _entries.value(netFile)) {
         entry->recordedParts = partsOf(netFile);
         entry->recordedAt = _clock.elapsed();
@@ -1280,7 +1290,9 @@ void DownloadEngine::partsSynced(quint64 serial, const DownloadPartsList& parts,
         return;
     }
     NetReqFile item = entry->item;
-    if (item.hasUserData("parts"))
+    bool hasParts = false;
+    storedParts(item, &hasParts);
+    if (hasParts)
         writeRecord(entry, item, parts);
 }
 
@@ -1289,13 +1301,9 @@ void DownloadEngine::writeRecord(DownloadEntry* entry, NetReqFile& item, const D
     entry->recordedParts = parts;
     entry->recordedAt = _clock.elapsed();
     // The queue file gets the ranges the sync covered, not the ones taken
-    // since it began.
-    bool hasParts = false;
-    const DownloadPartsList now = storedParts(item, &hasParts);
-    storeParts(item, parts);
+    // since it began: those stay in the live ranges, which are never stored.
+    item.setUserData("parts", QVariant::fromValue(parts));
     _host->writeQueueNow(item);
-    if (hasParts)
-        storeParts(item, now);
 }
 
 void DownloadEngine::noteRanges(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts)
@@ -1367,7 +1375,7 @@ void DownloadEngine::adoptNotedRanges(NetReqFile& item)
     }
     bDebug(4) << "downloader: resuming" << item.fileName() << "from its note:" << left
               << "recorded:" << recorded;
-    storeParts(item, left);
+    storeParts(item, left, true);
     qint64 done = item.size();
     for (int i = 1; i < left.size(); i += 2)
         done -= left.at(i);
@@ -1415,7 +1423,7 @@ void DownloadEngine::dropEmptyTempFile(NetReqFile& item)
     // Nothing was written (a split file gets its size with its first
     // bytes): the item starts afresh with a new name when tried again.
     QFile::remove(path);
-    item.removeUserData("parts");
+    forgetParts(item);
     item.removeUserData("tempFileName");
     item.removeUserData(kTempOwned);
 }
@@ -1492,7 +1500,7 @@ void DownloadEngine::failItem(NetReqFile& item, const QString& errorCode, const 
 
 void DownloadEngine::restartFromZero(NetReqFile& item)
 {
-    item.removeUserData("parts");
+    forgetParts(item);
     item.removeUserData(kNoteToken);
     _singleConnection.insert(item.fileLinkId());
     const QString path = localFilePath(item);
@@ -1587,7 +1595,7 @@ void DownloadEngine::completeItem(NetReqFile& item, NetFile* netFile)
     }
     // Every byte is on disk, whatever the progress reports counted.
     item.setBytesTransmited(item.size());
-    item.removeUserData("parts");
+    forgetParts(item);
     _retry.remove(item.fileLinkId());
     _singleConnection.remove(item.fileLinkId());
     _host->setItemState(item, NetReqFile::Transmited);
@@ -1709,7 +1717,7 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
         _announcedSize.remove(linkId);
         _reached.remove(linkId);
         if (discard) {
-            item.removeUserData("parts");
+            forgetParts(item);
             item.setBytesTransmited(0);
             if (ownsTempFile(item))
                 QFile::resize(localFilePath(item), 0);

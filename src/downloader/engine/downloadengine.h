@@ -135,6 +135,12 @@ public:
     static void setRangeNotesRefused(int err);
     // The extended attribute of a temporary file that notes its ranges.
     static const char* rangeNoteName();
+    // The ranges a running transfer still has to fetch, as it goes. The
+    // queue file records them only once their bytes are synced ("parts");
+    // these never reach it.
+    static constexpr const char* kLiveParts = "~parts";
+    // Forgets both.
+    static void forgetParts(NetReqFile& item);
 
 signals:
     // A download completed: every byte on disk under its final name.
@@ -159,7 +165,9 @@ private:
     void watchConnection(NetFile* connection);
     bool splitTransfer(NetFile* netFile, NetReqFile& item);
     DownloadPartsList partsOf(NetFile* netFile) const;
-    void storeParts(NetReqFile& item, const DownloadPartsList& parts);
+    // The live ranges of a running transfer, and with `recorded` the queue
+    // file's record too (only for ranges whose bytes are known on disk).
+    void storeParts(NetReqFile& item, const DownloadPartsList& parts, bool recorded = false);
     // read batching: whether the transfer's next bytes skip the read delay
     void updateDrainMode(DownloadEntry* entry, NetFile* netFile, bool fullBuffer, qint64 written);
     Outcome judgeFinish(const DownloadEntry& entry, NetFile* netFile, const NetReqFile& item, bool aborted,
