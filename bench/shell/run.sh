@@ -12,7 +12,10 @@
 # its settings between rounds, as between two starts of a user. Prints every
 # run, then the medians with their minimum and maximum, and the ratio of the
 # client's start time and idle memory to the bare program's (goal: at most
-# 1.5 for both).
+# 1.5 for both). The start ratio is also taken within each round, where a
+# busy spell of a shared machine weighs on both programs: the median of
+# those ratios with their quartiles, and whether the quartiles lie both
+# above or both below the goal (else more rounds are needed to tell).
 #
 #   bench/shell/run.sh [build folder] [--rounds N]
 set -euo pipefail
@@ -20,7 +23,7 @@ export LC_ALL=C.UTF-8
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(cd "$here/../.." && pwd)"
 source "$top/bench/lib/args.sh"
-vk_bench_options rounds=7 -- "$@"
+vk_bench_options rounds=11 -- "$@"
 source "$top/bench/lib/work.sh"
 vk_bench_need "$build/bin/VantorKiv" "$build/bench/bench_bare_window" "$build/bin/vantor-local-service"
 command -v Xvfb >/dev/null || { echo "Xvfb is needed (package xvfb)" >&2; exit 1; }
@@ -87,7 +90,7 @@ for r in range(rounds + 1):
               f" idle 2 s later {idle / 1024:6.1f} MiB  exit {code}")
         if r > 0:
             with open(results, "a") as f:
-                f.write(f"{mode} {name} {shown} {rss} {idle}\n")
+                f.write(f"{mode} {name} {shown} {rss} {idle} {r}\n")
 PY
 }
 
@@ -110,6 +113,16 @@ for mode in ("offscreen", "xvfb"):
     bare, client = values(mode, "bare", 2), values(mode, "client", 2)
     print(f"   {mode:9} start to panel shown: client {spread(client, 1000, 'ms')}, bare {spread(bare, 1000, 'ms')}")
     print(f"   {mode:9} start ratio client/bare {statistics.median(client) / statistics.median(bare):.2f} (goal at most 1.5)")
+    # Within each round: the client's start over the bare program's.
+    shown = {(r[1], r[5]): float(r[2]) for r in rows if r[0] == mode}
+    paired = sorted(shown[("client", n)] / shown[("bare", n)]
+                    for (name, n) in shown if name == "client" and ("bare", n) in shown)
+    if len(paired) >= 4:
+        q1, q2, q3 = statistics.quantiles(paired, n=4)
+        verdict = ("met" if q3 <= 1.5 else "not met" if q1 > 1.5
+                   else "not shown either way: run more rounds")
+        print(f"   {mode:9} start ratio within rounds: median {q2:.2f}, quartiles {q1:.2f} .. {q3:.2f},"
+              f" {len(paired)} rounds (goal at most 1.5: {verdict})")
     print(f"   {mode:9} resident memory: client after login {spread(values(mode, 'client', 3), 1 / 1024, 'MiB')},"
           f" bare {spread(values(mode, 'bare', 3), 1 / 1024, 'MiB')}")
     idle_client, idle_bare = values(mode, 'client', 4), values(mode, 'bare', 4)

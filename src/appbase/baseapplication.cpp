@@ -385,8 +385,6 @@ void BaseApplication::__init(int& argc, char** argv, const QString& id, bool gui
         _logInstalled = true;
         writeBanner(gui);
     }
-
-    createMenuBar();
 }
 
 void BaseApplication::backupLog(const QString& logFile)
@@ -411,6 +409,17 @@ void BaseApplication::writeBanner(bool gui)
     qDebug() << "Data location:" << datalocation;
     qDebug() << "Temp location:" << withSlash(QDir::tempPath());
     qDebug() << "App name:" << appname << "title:" << (apptitle.isEmpty() ? appname : apptitle);
+}
+
+QMenuBar* BaseApplication::menuBar()
+{
+    // Only platforms with a menu bar of their own show this one; made at the
+    // start it would cost every start the style's icons, and with them
+    // every image format plug-in the machine has, for a menu Linux desktops
+    // never show.
+    if (!_menuBar)
+        createMenuBar();
+    return _menuBar;
 }
 
 void BaseApplication::createMenuBar()

@@ -94,7 +94,9 @@ public:
 
     bool isQuitRequested() const { return _quitRequested; }
     bool isFirstRun() const { return _firstRun; }
-    QMenuBar* menuBar() const { return _menuBar; }
+    // The application menu (Quit, About, Preferences by their menu roles),
+    // made at the first call.
+    QMenuBar* menuBar();
     WindowManager* windowManager() const { return _windowManager; }
 
     // Close protocol: the observers are asked in the order they came.

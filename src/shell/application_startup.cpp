@@ -379,16 +379,29 @@ void Application::scheduleUpdateSuccessNotification()
 
 QIcon Application::programIcon()
 {
+    // One icon for the application, the panel and the tray, each picture
+    // read when a size of it is first asked for: told no size, the icon
+    // decodes every file at once, and every copy made its own pictures
+    // (about 350 KiB each, two of them kept for good).
+    static QIcon icon;
+    static bool made = false;
+    if (made)
+        return icon;
+    made = true;
+    // Let go with the application object (a later one makes its own).
+    qAddPostRoutine([] {
+        icon = QIcon();
+        made = false;
+    });
     // The resources folder is share/vantorkiv; the icon theme lies beside it
     // (the build tree and the install tree alike).
-    static const char* const sizes[] = {"16x16", "32x32", "48x48", "64x64", "128x128", "256x256"};
     const QString theme = QDir::cleanPath(appreslocation + QStringLiteral("../icons/hicolor"));
-    QIcon icon;
-    for (const char* size : sizes) {
-        const QString file =
-            theme + QLatin1Char('/') + QLatin1String(size) + QStringLiteral("/apps/vantorkiv.png");
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        const QString file = theme + QStringLiteral("/%1x%1/apps/vantorkiv.png").arg(size);
         if (QFileInfo(file).isFile())
-            icon.addFile(file);
+            icon.addFile(file, QSize(size, size));
     }
-    return icon.isNull() ? QIcon::fromTheme(QStringLiteral("vantorkiv")) : icon;
+    if (icon.isNull())
+        icon = QIcon::fromTheme(QStringLiteral("vantorkiv"));
+    return icon;
 }

@@ -11,10 +11,12 @@
 #include "inifile.h"
 #include "modalbox.h"
 #include "screenlayout.h"
+#include "systools.h"
 #include "testskin.h"
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QSignalSpy>
@@ -214,6 +216,27 @@ private slots:
         BWindow other("OtherWindow", "Plain");
         other.show();
         QCOMPARE(other.roundRadius(), 7);
+    }
+
+    // A window without a sheet of its own takes the application's rules
+    // through the application, also when its styles are loaded again, and
+    // keeps no copy of the application's sheet.
+    void applicationSheetReachesPlainWindow()
+    {
+        QVERIFY(TestSkin::load());
+        const QString before = qApp->styleSheet();
+        const auto restore = qScopeGuard([&] { qApp->setStyleSheet(before); });
+        qApp->setStyleSheet(load_css_file(QStringLiteral("qt")));
+        BWindow w("AppStyledWindow", "Plain");
+        w.show();
+        QCOMPARE(w.roundRadius(), 4);
+        w.setRoundRadius(9);
+        w.reloadStyles();
+        QCOMPARE(w.roundRadius(), 4);
+        QVERIFY(w.styleSheet().isEmpty());
+        BWindow styled("TestStyledWindow", "Styled");
+        styled.show();
+        QVERIFY(styled.styleSheet().contains(QLatin1String("qproperty-roundRadius: 3")));
     }
 
     void resizingOrientationsHideGrip()
