@@ -65,11 +65,13 @@ QStringList showExtensions()
 }
 
 // Red while the balance is short; the skin's colour again once it is not.
-// The skin's style sheet outranks a palette, so the label gets both.
+// The skin's style sheet outranks a palette, so the label gets both. The
+// sheet goes first: dropping it gives the label back the palette it had
+// when the sheet came, which was the red one.
 void markShort(QLabel* label, bool isShort, const QPalette& red)
 {
-    label->setPalette(isShort ? red : QPalette());
     label->setStyleSheet(isShort ? QStringLiteral("color: rgb(255, 0, 0);") : QString());
+    label->setPalette(isShort ? red : QPalette());
 }
 
 } // namespace
