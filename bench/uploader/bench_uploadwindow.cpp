@@ -273,7 +273,12 @@ int main(int argc, char** argv)
             QUrl to;
             auto c = QObject::connect(&proto, &NetProtoKiv::uploadUploadUrlAvailable,
                                       [&](fileid_t, const QUrl& u) { to = u; });
-            const QString storedName = QStringLiteral("curl-%1-%2").arg(k).arg(QFileInfo(f).fileName());
+            // Unique over the runs against one stand-in: a name taken by an
+            // earlier round would be stored under another one.
+            const QString storedName = QStringLiteral("curl-%1-%2-%3")
+                                           .arg(QCoreApplication::applicationPid())
+                                           .arg(k)
+                                           .arg(QFileInfo(f).fileName());
             sources.write(
                 (storedName + QLatin1Char('\t') + QFileInfo(f).absoluteFilePath() + QLatin1Char('\n'))
                     .toUtf8());
