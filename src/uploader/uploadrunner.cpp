@@ -210,9 +210,9 @@ QSize UploadRunner::imageSizeFor(const NetReqFile& item)
 
 bool UploadRunner::waitsForAddress(const NetReqFile& item) const
 {
-    return !item.isNull() && item.fileLinkId() < 0 && item.state() == NetReqFile::Queued &&
-           !item.netFile() && item.directUrl().isEmpty() && !_host->isActive(item) &&
-           !item.hasUserData("send-retry-skip") && !_retryPauses.contains(item.fileLinkId());
+    return !item.isNull() && item.fileLinkId() < 0 && item.state() == NetReqFile::Queued && !item.netFile() &&
+           item.directUrl().isEmpty() && !_host->isActive(item) && !item.hasUserData("send-retry-skip") &&
+           !_retryPauses.contains(item.fileLinkId());
 }
 
 // An address is used only for the file, folder, name, image size and
