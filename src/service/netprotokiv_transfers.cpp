@@ -503,6 +503,8 @@ void NetProtoKiv::dropUploadAddress(fileid_t uploadId, const NetReplyData& const
         return;
     NetReplyData record = constRecord;
     _fileMessages.remove(uploadId);
+    // Its connection closes too: nothing more comes of it.
+    abortMessage(record);
     record.setAborted(true);
     removeMessage(record);
 }
