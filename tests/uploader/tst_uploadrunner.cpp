@@ -341,6 +341,33 @@ private slots:
         QCOMPARE(_host->finished.size(), files);
     }
 
+    // A file whose turn comes while its address is still on its way takes
+    // that request over: one request per file, and the post follows its
+    // answer.
+    void addressOnItsWayTakenOverAtStart()
+    {
+        UploadRunner* r = start();
+        QVERIFY(r);
+        QStringList paths;
+        const NetReqFileList items = queueFiles(2, &paths);
+        _svc.addFault(QStringLiteral("UploadToken"), QStringLiteral("hang"));
+        const qint64 since = _svc.lastCallId();
+        occupySlots(1);
+        r->slotAvailable();
+        QTRY_COMPARE_WITH_TIMEOUT(_svc.hangingCount(), 2, 30000);
+        freeSlots();
+        r->slotAvailable();
+        QCOMPARE(int(items.at(0).state()), int(NetReqFile::Transmiting));
+        QCOMPARE(setOf(r->addressesAsked()), idsOf(items.mid(1)));
+        _svc.clearFaults();
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(items.cbegin(), items.cend(), settled), 60000);
+        for (int i = 0; i < items.size(); ++i) {
+            QCOMPARE(int(items.at(i).state()), int(NetReqFile::Transmited));
+            QCOMPARE(storedSha(items.at(i).fileLinkId()), StandInTree::sha256(paths.at(i)));
+            QCOMPARE(tokenCalls(QFileInfo(paths.at(i)).fileName(), since), 1);
+        }
+    }
+
     // An address asked ahead goes with its file's pause or removal and with
     // a logout, whether it came already or is still on its way (dropped
     // then: the service sees the request closed). A paused file asks anew
