@@ -104,12 +104,15 @@ class TestUploadRunner : public QObject, public ProtoSuite
         _host->active = left;
     }
 
-    // Files "a0.bin", "a1.bin", ... queued in order.
-    NetReqFileList queueFiles(int n, QStringList* paths = nullptr)
+    // Files "<prefix>0.bin", "<prefix>1.bin", ... queued in order.
+    NetReqFileList queueFiles(int n, QStringList* paths = nullptr,
+                              const QString& prefix = QStringLiteral("a"))
     {
         NetReqFileList items;
         for (int i = 0; i < n; ++i) {
-            const QString p = file(QStringLiteral("a%1.bin").arg(i), 20000 + i);
+            const QString p = file(QStringLiteral("%1%2.bin").arg(prefix).arg(i), 20000 + i);
+            if (p.isEmpty())
+                return NetReqFileList();
             if (paths)
                 *paths << p;
             items << queue(p);
@@ -366,6 +369,39 @@ private slots:
             QCOMPARE(storedSha(items.at(i).fileLinkId()), StandInTree::sha256(paths.at(i)));
             QCOMPARE(tokenCalls(QFileInfo(paths.at(i)).fileName(), since), 1);
         }
+    }
+
+    // A file that cannot be read when its turn comes, its address in hand,
+    // fails as after a token's answer: counted started, then ended with the
+    // error; the next file goes on.
+    void unreadableFileWithAddressFails()
+    {
+        UploadRunner* r = start();
+        QVERIFY(r);
+        QStringList paths;
+        NetReqFileList items = queueFiles(2, &paths, QStringLiteral("unreadable"));
+        QCOMPARE(items.size(), 2);
+        occupySlots(1);
+        r->slotAvailable();
+        QTRY_COMPARE_WITH_TIMEOUT(r->addressesReady().size(), 2, 30000);
+        // A folder where the file was, with the time the queue holds.
+        const QString path = paths.at(0);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkdir(path));
+        const QDateTime t = QFileInfo(path).lastModified();
+        items[0].setUserData("modificationDate",
+                             QDateTime::fromMSecsSinceEpoch(t.toMSecsSinceEpoch(), Qt::UTC));
+        freeSlots();
+        r->slotAvailable();
+        QCOMPARE(int(items.at(0).state()), int(NetReqFile::Error));
+        QVERIFY(items.at(0).userData("errorCode").toString().startsWith(QLatin1String("2: ")));
+        QCOMPARE(
+            _host->actions.filter(QStringLiteral("unreadable0.bin")),
+            QStringList({QStringLiteral("start unreadable0.bin"), QStringLiteral("error unreadable0.bin")}));
+        QTRY_COMPARE_WITH_TIMEOUT(int(items.at(1).state()), int(NetReqFile::Transmited), 60000);
+        QCOMPARE(storedSha(items.at(1).fileLinkId()), StandInTree::sha256(paths.at(1)));
+        QVERIFY(_host->active.isEmpty());
+        QVERIFY(QDir().rmdir(path));
     }
 
     // An address asked ahead goes with its file's pause or removal and with
