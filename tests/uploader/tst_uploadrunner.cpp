@@ -130,6 +130,20 @@ class TestUploadRunner : public QObject, public ProtoSuite
 
     static QSet<qint64> setOf(const QList<qint64>& ids) { return QSet<qint64>(ids.cbegin(), ids.cend()); }
 
+    // Every file goes up and is stored as it is here; with `tokens` >= 0,
+    // each asked that many times for an address. The caller returns when
+    // this failed.
+    void checkAllUploaded(const NetReqFileList& items, const QStringList& paths, qint64 since, int tokens)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(items.cbegin(), items.cend(), settled), 60000);
+        for (int i = 0; i < items.size(); ++i) {
+            QCOMPARE(int(items.at(i).state()), int(NetReqFile::Transmited));
+            QCOMPARE(storedSha(items.at(i).fileLinkId()), StandInTree::sha256(paths.at(i)));
+            if (tokens >= 0)
+                QCOMPARE(tokenCalls(QFileInfo(paths.at(i)).fileName(), since), tokens);
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -332,14 +346,10 @@ private slots:
             QCOMPARE(int(items.at(i).state()), int(NetReqFile::Transmiting));
             QVERIFY(!items.at(i).directUrl().isEmpty());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(items.cbegin(), items.cend(), settled), 60000);
+        checkAllUploaded(items, paths, since, 1);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(r->addressesAsked().isEmpty());
-        for (int i = 0; i < files; ++i) {
-            const NetReqFile& it = items.at(i);
-            QCOMPARE(int(it.state()), int(NetReqFile::Transmited));
-            QCOMPARE(storedSha(it.fileLinkId()), StandInTree::sha256(paths.at(i)));
-            QCOMPARE(tokenCalls(QFileInfo(paths.at(i)).fileName(), since), 1);
-        }
         QCOMPARE(_host->mostActive, slotCount);
         QCOMPARE(_host->finished.size(), files);
     }
@@ -363,12 +373,7 @@ private slots:
         QCOMPARE(int(items.at(0).state()), int(NetReqFile::Transmiting));
         QCOMPARE(setOf(r->addressesAsked()), idsOf(items.mid(1)));
         _svc.clearFaults();
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(items.cbegin(), items.cend(), settled), 60000);
-        for (int i = 0; i < items.size(); ++i) {
-            QCOMPARE(int(items.at(i).state()), int(NetReqFile::Transmited));
-            QCOMPARE(storedSha(items.at(i).fileLinkId()), StandInTree::sha256(paths.at(i)));
-            QCOMPARE(tokenCalls(QFileInfo(paths.at(i)).fileName(), since), 1);
-        }
+        checkAllUploaded(items, paths, since, 1);
     }
 
     // A file that cannot be read when its turn comes, its address in hand,
@@ -468,11 +473,9 @@ private slots:
         }
         freeSlots();
         r->slotAvailable();
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(items.cbegin(), items.cend(), settled), 60000);
-        for (int i = 0; i < items.size(); ++i) {
-            QCOMPARE(int(items.at(i).state()), int(NetReqFile::Transmited));
-            QCOMPARE(storedSha(items.at(i).fileLinkId()), StandInTree::sha256(paths.at(i)));
-        }
+        checkAllUploaded(items, paths, since, -1);
+        if (QTest::currentTestFailed())
+            return;
         // The dropped address was not used: the paused file asked again.
         const QString name = QFileInfo(target.localPath()).fileName();
         QCOMPARE(tokenCalls(name, since), how == QLatin1String("remove") ? 1 : 2);
@@ -506,12 +509,7 @@ private slots:
 
         freeSlots();
         r->slotAvailable();
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(items.cbegin(), items.cend(), settled), 60000);
-        for (int i = 0; i < items.size(); ++i) {
-            QCOMPARE(int(items.at(i).state()), int(NetReqFile::Transmited));
-            QCOMPARE(storedSha(items.at(i).fileLinkId()), StandInTree::sha256(paths.at(i)));
-            QCOMPARE(tokenCalls(QFileInfo(paths.at(i)).fileName(), since), 2);
-        }
+        checkAllUploaded(items, paths, since, 2);
     }
 
     // A host that holds uploads back (paused, closing) gets no pass.
