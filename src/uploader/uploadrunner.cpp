@@ -36,8 +36,9 @@ int slotCount()
 }
 
 // Addresses asked ahead beyond the slot count: the wait for an address is
-// about three small files' posts, and the requests run side by side.
-const int kAddressesAheadOverSlots = 3;
+// about six small files' posts on a fast link, and the requests run side by
+// side (the access manager keeps six connections to one host).
+const int kAddressesAheadOverSlots = 5;
 // An address held longer is not used: the service may have let it go.
 const qint64 kAddressAheadMaxAgeMs = 5 * 60 * 1000;
 

@@ -312,8 +312,8 @@ private slots:
     {
         QTest::addColumn<int>("slotCount");
         QTest::addColumn<int>("files");
-        QTest::newRow("1 slot, more files than the bound") << 1 << 7;
-        QTest::newRow("3 slots, more files than the bound") << 3 << 9;
+        QTest::newRow("1 slot, more files than the bound") << 1 << 9;
+        QTest::newRow("3 slots, more files than the bound") << 3 << 11;
         QTest::newRow("1 slot, fewer files than the bound") << 1 << 2;
     }
 
@@ -323,13 +323,13 @@ private slots:
         QFETCH(int, files);
         UploadRunner* r = start({{QStringLiteral("uploader/available-slots"), slotCount}});
         QVERIFY(r);
-        QCOMPARE(UploadRunner::addressesAheadLimit(), slotCount + 3);
+        QCOMPARE(UploadRunner::addressesAheadLimit(), slotCount + 5);
         QStringList paths;
         const NetReqFileList items = queueFiles(files, &paths);
         const qint64 since = _svc.lastCallId();
         occupySlots(slotCount);
         r->slotAvailable();
-        const int ahead = qMin(files, slotCount + 3);
+        const int ahead = qMin(files, slotCount + 5);
         const QSet<qint64> first = idsOf(items.mid(0, ahead));
         QCOMPARE(setOf(r->addressesAsked()), first);
         QTRY_COMPARE_WITH_TIMEOUT(setOf(r->addressesReady()), first, 30000);
