@@ -156,11 +156,16 @@ int main(int argc, char** argv)
     window.confChanged();
 
     // Where the time of each file goes: its address came at `address`, its
-    // post ended at `done` (ms on the clock).
+    // post started at `posted` and ended at `done` (ms on the clock). An
+    // address asked ahead comes before the post starts.
     QElapsedTimer clock;
-    QHash<qint64, qint64> address, done;
+    QHash<qint64, qint64> address, posted, done;
     QObject::connect(&proto, &NetProtoKiv::uploadUploadUrlAvailable,
                      [&](fileid_t id, const QUrl&) { address.insert(id, clock.elapsed()); });
+    QObject::connect(&proto, &NetProtoKiv::uploadResuming, [&](fileid_t id, NetFile*, qint64, const QUrl&) {
+        if (!posted.contains(id))
+            posted.insert(id, clock.elapsed());
+    });
     QObject::connect(&proto, &NetProtoKiv::fileUploaded,
                      [&](fileid_t id, int, fileid_t, const QString&) { done.insert(id, clock.elapsed()); });
 
@@ -216,19 +221,20 @@ int main(int argc, char** argv)
     poll.stop();
 
     // Per file, in the order they ended.
-    std::vector<std::pair<qint64, qint64>> spans; // (address, done)
+    struct Span
+    {
+        qint64 address, posted, done;
+    };
+    std::vector<Span> spans;
     for (qint64 id : localIds)
         if (address.contains(id) && done.contains(id))
-            spans.emplace_back(address.value(id), done.value(id));
-    std::sort(spans.begin(), spans.end(),
-              [](const std::pair<qint64, qint64>& a, const std::pair<qint64, qint64>& b) {
-                  return a.second < b.second;
-              });
+            spans.push_back({address.value(id), posted.value(id, address.value(id)), done.value(id)});
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.done < b.done; });
     double tokenWait = 0, post = 0;
     for (size_t i = 0; i < spans.size(); ++i) {
-        post += spans[i].second - spans[i].first;
+        post += spans[i].done - qMax(spans[i].address, spans[i].posted);
         // From the previous file's end (or the start) to this one's address.
-        tokenWait += qMax<qint64>(0, spans[i].first - (i ? spans[i - 1].second : 0));
+        tokenWait += qMax<qint64>(0, spans[i].address - (i ? spans[i - 1].done : 0));
     }
     const double n = qMax<size_t>(1, spans.size());
     std::printf("files %d\nfailed %d\nbytes %lld\nseconds %.3f\nmibs %.2f\nper-file-ms %.2f\n",
@@ -273,7 +279,12 @@ int main(int argc, char** argv)
             QUrl to;
             auto c = QObject::connect(&proto, &NetProtoKiv::uploadUploadUrlAvailable,
                                       [&](fileid_t, const QUrl& u) { to = u; });
-            const QString storedName = QStringLiteral("curl-%1-%2").arg(k).arg(QFileInfo(f).fileName());
+            // Unique over the runs against one stand-in: a name taken by an
+            // earlier round would be stored under another one.
+            const QString storedName = QStringLiteral("curl-%1-%2-%3")
+                                           .arg(QCoreApplication::applicationPid())
+                                           .arg(k)
+                                           .arg(QFileInfo(f).fileName());
             sources.write(
                 (storedName + QLatin1Char('\t') + QFileInfo(f).absoluteFilePath() + QLatin1Char('\n'))
                     .toUtf8());

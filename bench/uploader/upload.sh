@@ -16,7 +16,9 @@
 # Our time runs from queueing to the last upload settled (the program's
 # start-up and login are left out); curl's is the sum of its posts, and the
 # upload addresses it uses are fetched beforehand. Per file, ours splits into
-# the wait for the upload address (scheduler, token request) and the post.
+# the wait for the upload address (scheduler, token request) and the post;
+# ours asks the next files' addresses while a post runs, so only the part of
+# that wait after the previous file's end counts.
 #
 # Build first: cmake --build build --target bench_uploadwindow vantor-local-service
 #   bench/uploader/upload.sh [build folder] [--size MiB] [--rounds N] [--files N]

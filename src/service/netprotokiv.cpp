@@ -634,8 +634,13 @@ void NetProtoKiv::messageError(NetModule::ResponseStatus status, const NetReplyD
 
 void NetProtoKiv::messageCleanup(const NetReplyData& record)
 {
-    if (record.getString("soap:method") == QLatin1String("UploadToken"))
-        _fileMessages.remove(record.getLongLong(QStringLiteral("kiv:uploadId")));
+    // Only this request's entry: a newer one for the same upload (an
+    // address asked ahead that was dropped and asked again) stays.
+    if (record.getString("soap:method") == QLatin1String("UploadToken")) {
+        const fileid_t id = record.getLongLong(QStringLiteral("kiv:uploadId"));
+        if (_fileMessages.value(id) == record)
+            _fileMessages.remove(id);
+    }
     transferCleanup(record);
 }
 

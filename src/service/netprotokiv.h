@@ -233,6 +233,9 @@ signals:
     // Declared for the uploader's connections; never emitted.
     void uploadTokenAvailable(fileid_t uploadId, QString key, QString stamp, QString server);
     void uploadUploadUrlAvailable(fileid_t uploadId, QUrl uploadUrl);
+    // The answer of askUploadAddress(): the address a later uploadFileTo()
+    // posts to. A failed request reports nothing.
+    void uploadAddressAhead(fileid_t uploadId, QUrl uploadUrl);
     void uploadCanResumeAt(fileid_t uploadId, qint64 offset);
     void uploadResuming(fileid_t uploadId, NetFile* netFile, qint64 offset, QUrl uploadUrl);
     void fileUploaded(fileid_t uploadId, int folderId, fileid_t fileId, QString fileName);
@@ -303,6 +306,23 @@ public slots:
     NetReplyData uploadFile(const UpReqFile& item, const QString& fileName = QString(),
                             const QSize& imageSize = QSize());
     NetReplyData sendUploadToken(int folderId, const QString& fileName, fileid_t uploadId);
+    // The name an upload is asked for: fileName when given, else the item's
+    // file name, else the last part of its local path.
+    static QString uploadName(const UpReqFile& item, const QString& fileName = QString());
+    // An upload address asked before the file's turn, so that its post
+    // need not wait for the service: no post follows the answer
+    // (uploadAddressAhead), and a failure is no error of the upload. An
+    // empty record when the folder is not in the tree. A uploadFile() for
+    // the same file, folder and name while it is on its way takes the
+    // request over as its own.
+    NetReplyData askUploadAddress(const UpReqFile& item, const QSize& imageSize = QSize());
+    // Whether that request still waits for its answer.
+    bool isUploadAddressAsked(fileid_t uploadId, const NetReplyData& record) const;
+    // Drops that request unanswered when it still waits.
+    void dropUploadAddress(fileid_t uploadId, const NetReplyData& record);
+    // Starts a fresh upload's post (offset 0) to an address that an
+    // askUploadAddress() for the same file, folder and name brought.
+    NetReplyData uploadFileTo(const UpReqFile& item, const QUrl& address, const QSize& imageSize = QSize());
     NetReplyData sendResumeCheck(const QString& storage, const QString& key, fileid_t uploadId,
                                  const QString& scheme = QStringLiteral("http"));
     NetReplyData sendUploadFile(const QUrl& uploadUrl, const QString& localPath, qint64 offset,

@@ -433,11 +433,7 @@ NetReplyData NetProtoKiv::uploadFile(const UpReqFile& item, const QString& fileN
         emit fileFolderMissing(item);
         return NetReplyData();
     }
-    QString name = fileName;
-    if (name.isEmpty())
-        name = item.fileName();
-    if (name.isEmpty())
-        name = QDir::fromNativeSeparators(item.localPath()).section(QLatin1Char('/'), -1);
+    const QString name = uploadName(item, fileName);
 
     NetReplyData record;
     const QString direct = item.directUrl();
@@ -453,7 +449,18 @@ NetReplyData NetProtoKiv::uploadFile(const UpReqFile& item, const QString& fileN
         // The name a new token would be asked for when the check is refused.
         record.set("kiv:fileName", name);
     } else {
-        record = sendUploadToken(folder, name, uploadId);
+        // An address asked ahead for this very file, folder and name and
+        // still on its way is this upload's own: its answer starts the post.
+        const NetReplyData asked = _fileMessages.value(uploadId);
+        if (asked.getBool("kiv:ahead") && isUploadAddressAsked(uploadId, asked) &&
+            asked.getInt("kiv:folderId", -1) == folder && asked.getString("kiv:fileName") == name) {
+            record = asked;
+            record.set("kiv:ahead", false);
+            record.remove("kiv:imageSize");
+        } else {
+            dropUploadAddress(uploadId, asked);
+            record = sendUploadToken(folder, name, uploadId);
+        }
     }
     record.set("kiv:automat", true);
     record.set("kiv:filePath", item.localPath());
@@ -461,6 +468,63 @@ NetReplyData NetProtoKiv::uploadFile(const UpReqFile& item, const QString& fileN
     if (imageSize.width() > 0 && imageSize.height() > 0)
         record.set("kiv:imageSize", imageSize);
     return record;
+}
+
+QString NetProtoKiv::uploadName(const UpReqFile& item, const QString& fileName)
+{
+    QString name = fileName;
+    if (name.isEmpty())
+        name = item.fileName();
+    if (name.isEmpty())
+        name = QDir::fromNativeSeparators(item.localPath()).section(QLatin1Char('/'), -1);
+    return name;
+}
+
+NetReplyData NetProtoKiv::askUploadAddress(const UpReqFile& item, const QSize& imageSize)
+{
+    const int folder = item.folderId();
+    if (folder == -1 || !_rootFolder.folder(folder))
+        return NetReplyData();
+    NetReplyData record = sendUploadToken(folder, uploadName(item), item.fileLinkId());
+    record.set("kiv:ahead", true);
+    if (imageSize.width() > 0 && imageSize.height() > 0)
+        record.set("kiv:imageSize", imageSize);
+    return record;
+}
+
+bool NetProtoKiv::isUploadAddressAsked(fileid_t uploadId, const NetReplyData& record) const
+{
+    return !record.isNull() && !record.isAborted() && _fileMessages.value(uploadId) == record;
+}
+
+void NetProtoKiv::dropUploadAddress(fileid_t uploadId, const NetReplyData& constRecord)
+{
+    if (!isUploadAddressAsked(uploadId, constRecord) || !constRecord.getBool("kiv:ahead"))
+        return;
+    NetReplyData record = constRecord;
+    _fileMessages.remove(uploadId);
+    // Its connection closes too: nothing more comes of it.
+    abortMessage(record);
+    record.setAborted(true);
+    removeMessage(record);
+}
+
+NetReplyData NetProtoKiv::uploadFileTo(const UpReqFile& item, const QUrl& address, const QSize& imageSize)
+{
+    const fileid_t uploadId = item.fileLinkId();
+    NetReplyData post = sendUploadFile(address, item.localPath(), 0, uploadId, false);
+    if (post.isNull())
+        return post;
+    // The keys a token's answer hands its post, for a later resume or a
+    // new token.
+    post.set("kiv:automat", true);
+    post.set("kiv:filePath", item.localPath());
+    post.set("kiv:folderId", item.folderId());
+    post.set("kiv:fileName", uploadName(item));
+    if (imageSize.width() > 0 && imageSize.height() > 0)
+        post.set("kiv:imageSize", imageSize);
+    post.set("kiv:uploadUrl", address);
+    return post;
 }
 
 NetReplyData NetProtoKiv::sendUploadToken(int folderId, const QString& fileName, fileid_t uploadId)
@@ -506,8 +570,11 @@ bool NetProtoKiv::handleUploadToken(NetModule::ResponseStatus status, const NetR
         QUrl address(QStringLiteral("http://") + server + QStringLiteral("/file/"));
         address.setQuery(query.join(QLatin1Char('&')), QUrl::StrictMode);
         emit uploadUploadUrlAvailable(uploadId, address);
-        if (!record.getBool("kiv:automat"))
+        if (!record.getBool("kiv:automat")) {
+            if (record.getBool("kiv:ahead"))
+                emit uploadAddressAhead(uploadId, address);
             return true;
+        }
         NetReplyData post = sendUploadFile(address, record.getString("kiv:filePath"), 0, uploadId, false);
         if (post.isNull())
             return false;
@@ -515,7 +582,9 @@ bool NetProtoKiv::handleUploadToken(NetModule::ResponseStatus status, const NetR
         post.set("kiv:uploadUrl", address);
         return true;
     }
-    if (record.isAborted())
+    // An address asked ahead that did not come is asked again when its
+    // file starts: no upload failed.
+    if (record.isAborted() || (record.getBool("kiv:ahead") && !record.getBool("kiv:automat")))
         return false;
     emit uploadError(uploadId, nullptr, nullptr, status == Timeout ? NetworkError : ServerError,
                      result["errorMessage"].toString());

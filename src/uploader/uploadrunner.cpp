@@ -29,6 +29,19 @@ QDateTime modificationTime(const QString& path)
     return t.isValid() ? QDateTime::fromMSecsSinceEpoch(t.toMSecsSinceEpoch(), Qt::UTC) : QDateTime();
 }
 
+int slotCount()
+{
+    const int maxSlots = qMax(1, conf().getInt("uploader", "max-available-slots", 20));
+    return conf().getIntInBound("uploader", "available-slots", 1, 1, maxSlots);
+}
+
+// Addresses asked ahead beyond the slot count: the wait for an address is
+// about six small files' posts on a fast link, and the requests run side by
+// side (the access manager keeps six connections to one host).
+const int kAddressesAheadOverSlots = 5;
+// An address held longer is not used: the service may have let it go.
+const qint64 kAddressAheadMaxAgeMs = 5 * 60 * 1000;
+
 bool sameModificationTime(const QVariant& stored, const QDateTime& current)
 {
     const QDateTime s = stored.toDateTime();
@@ -54,11 +67,13 @@ void UploadRunner::setNetProtoKiv(NetProtoKiv* proto)
 {
     if (proto == _proto)
         return;
+    dropAddressesAhead();
     if (_proto)
         disconnect(_proto, nullptr, this, nullptr);
     _proto = proto;
     if (!_proto)
         return;
+    connect(_proto, &NetProtoKiv::uploadAddressAhead, this, &UploadRunner::addressAheadArrived);
     connect(_proto, &NetProtoKiv::uploadResuming, this, &UploadRunner::uploadResuming);
     connect(_proto, &NetProtoKiv::fileUploaded, this, &UploadRunner::fileUploaded);
     connect(_proto, &NetProtoKiv::uploadError, this,
@@ -160,7 +175,120 @@ void UploadRunner::slotAvailable()
             --row;
         }
     }
+    askAddressesAhead();
     _host->queuePassEnded();
+}
+
+// --- addresses asked ahead
+
+int UploadRunner::addressesAheadLimit()
+{
+    return slotCount() + kAddressesAheadOverSlots;
+}
+
+QList<qint64> UploadRunner::addressesAsked() const
+{
+    return _ahead.keys();
+}
+
+QList<qint64> UploadRunner::addressesReady() const
+{
+    QList<qint64> ready;
+    for (auto it = _ahead.cbegin(); it != _ahead.cend(); ++it)
+        if (it->address.isValid())
+            ready << it.key();
+    return ready;
+}
+
+QSize UploadRunner::imageSizeFor(const NetReqFile& item)
+{
+    const QString suffix = QFileInfo(item.localPath()).suffix().toLower();
+    if (conf().getBool("uploader", "reduce-jpeg", true) &&
+        (suffix == QLatin1String("jpeg") || suffix == QLatin1String("jpg")))
+        return conf().getSize("uploader", "reduce-jpeg-size", QSize(-1, -1));
+    return QSize(-1, -1);
+}
+
+bool UploadRunner::waitsForAddress(const NetReqFile& item) const
+{
+    return !item.isNull() && item.fileLinkId() < 0 && item.state() == NetReqFile::Queued && !item.netFile() &&
+           item.directUrl().isEmpty() && !_host->isActive(item) && !item.hasUserData("send-retry-skip") &&
+           !_retryPauses.contains(item.fileLinkId());
+}
+
+// An address is used only for the file, folder, name, image size and
+// account it was asked for, and only while it is fresh.
+bool UploadRunner::addressFits(const AddressAhead& ahead, const NetReqFile& item) const
+{
+    if (!_proto || !waitsForAddress(item) || ahead.drommelId != _proto->drommelId() ||
+        ahead.folderId != item.folderId() || ahead.fileName != NetProtoKiv::uploadName(item) ||
+        ahead.imageSize != imageSizeFor(item) || !_proto->rootFolder()->folder(item.folderId()))
+        return false;
+    if (ahead.address.isValid())
+        return _clock.elapsed() - ahead.askedAt <= kAddressAheadMaxAgeMs;
+    // A request the service failed, or that a new login dropped, is over.
+    return _proto->isUploadAddressAsked(item.fileLinkId(), ahead.request);
+}
+
+void UploadRunner::askAddressesAhead()
+{
+    for (const qint64 id : _ahead.keys()) {
+        const AddressAhead& ahead = _ahead[id];
+        if (!ahead.address.isValid() && _proto && !_proto->isUploadAddressAsked(id, ahead.request))
+            _aheadFailed.insert(id);
+        if (!addressFits(ahead, fileWithId(id)))
+            dropAddressAhead(id);
+    }
+    if (!_proto)
+        return;
+    const int limit = addressesAheadLimit();
+    const int rows = _model->rowCount();
+    for (int row = 0; row < rows && _ahead.size() < limit; ++row) {
+        const NetReqFile item = _model->file(row);
+        const qint64 id = item.fileLinkId();
+        if (!waitsForAddress(item) || _ahead.contains(id) || _aheadFailed.contains(id))
+            continue;
+        AddressAhead ahead;
+        ahead.imageSize = imageSizeFor(item);
+        ahead.request = _proto->askUploadAddress(item, ahead.imageSize);
+        if (ahead.request.isNull()) {
+            // No folder for it: its start says so.
+            _aheadFailed.insert(id);
+            continue;
+        }
+        ahead.folderId = item.folderId();
+        ahead.fileName = NetProtoKiv::uploadName(item);
+        ahead.drommelId = _proto->drommelId();
+        ahead.askedAt = _clock.elapsed();
+        _ahead.insert(id, ahead);
+    }
+}
+
+void UploadRunner::addressAheadArrived(fileid_t uploadId, const QUrl& address)
+{
+    const auto it = _ahead.find(uploadId);
+    if (it == _ahead.end() || it->address.isValid())
+        return;
+    it->address = address;
+    it->request = NetReplyData();
+    it->askedAt = _clock.elapsed();
+}
+
+void UploadRunner::dropAddressAhead(qint64 uploadId)
+{
+    const auto it = _ahead.find(uploadId);
+    if (it == _ahead.end())
+        return;
+    if (_proto && !it->address.isValid())
+        _proto->dropUploadAddress(uploadId, it->request);
+    _ahead.erase(it);
+}
+
+void UploadRunner::dropAddressesAhead()
+{
+    for (const qint64 id : _ahead.keys())
+        dropAddressAhead(id);
+    _aheadFailed.clear();
 }
 
 // --- start
@@ -176,13 +304,12 @@ bool UploadRunner::startTransmission(const NetReqFile& constItem, bool force)
         return false;
     }
     const bool forced = force || item.action() == NetRequester::TransmitNow;
-    const int maxSlots = qMax(1, conf().getInt("uploader", "max-available-slots", 20));
-    const int slotCount = conf().getIntInBound("uploader", "available-slots", 1, 1, maxSlots);
     if (!forced) {
-        const int allowed = slotCount + (_host->isActive(item) ? 1 : 0);
+        const int slotsAllowed = slotCount();
+        const int allowed = slotsAllowed + (_host->isActive(item) ? 1 : 0);
         if (_host->activeCount() >= allowed) {
             bDebug(9) << "startTransmission"
-                      << "slots taken:" << _host->activeCount() << "of" << slotCount;
+                      << "slots taken:" << _host->activeCount() << "of" << slotsAllowed;
             return false;
         }
     }
@@ -219,11 +346,25 @@ bool UploadRunner::startTransmission(const NetReqFile& constItem, bool force)
     if (!forced && waitsForRetryPause(item))
         return true;
 
-    QSize imageSize(-1, -1);
-    const QString suffix = QFileInfo(item.localPath()).suffix().toLower();
-    if (conf().getBool("uploader", "reduce-jpeg", true) &&
-        (suffix == QLatin1String("jpeg") || suffix == QLatin1String("jpg")))
-        imageSize = conf().getSize("uploader", "reduce-jpeg-size", QSize(-1, -1));
+    const QSize imageSize = imageSizeFor(item);
+    // An address asked ahead: the post starts now. It counts as started
+    // first, so that a file that cannot be read fails as after a token.
+    const auto ahead = _ahead.constFind(item.fileLinkId());
+    if (ahead != _ahead.constEnd() && _proto && addressFits(*ahead, item)) {
+        const QUrl address = ahead->address;
+        _ahead.erase(ahead);
+        if (address.isValid()) {
+            _model->updateFileState(item, NetReqFile::Transmiting);
+            _model->updateFile(item);
+            _host->beginTransmission(item, forced);
+            _proto->uploadFileTo(item, address, imageSize);
+            return true;
+        }
+        // Still on its way: uploadFile() takes the request over.
+    } else {
+        dropAddressAhead(item.fileLinkId());
+    }
+    _aheadFailed.remove(item.fileLinkId());
 
     const NetReplyData reply = _proto ? _proto->uploadFile(item, QString(), imageSize) : NetReplyData();
     if (!reply.isNull()) {
@@ -441,6 +582,7 @@ bool UploadRunner::stopTransmission(const NetReqFile& constItem, NetReqFile::Sta
     NetReqFile item = constItem;
     if (item.isNull())
         return false;
+    dropAddressAhead(item.fileLinkId());
     _model->updateFileState(item, state);
     followProgress(item.netFile(), false);
     item.setNetFile(nullptr);
@@ -469,6 +611,8 @@ void UploadRunner::updateTransmissionFile(const NetReqFile& constItem, const QSt
         if (!item.isNull()) {
             item.removeUserData("send-retry-skip");
             resetRetryPause(item.fileLinkId());
+            dropAddressAhead(item.fileLinkId());
+            _aheadFailed.remove(item.fileLinkId());
         }
     }
     _host->countTransmissionFile(constItem, action, refresh);

@@ -9,12 +9,14 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QSize>
+#include <QUrl>
 
 class NetFile;
 class NetReqFileModel;
 class QIODevice;
 class QTimer;
-class QUrl;
 
 // What the upload runner asks of the window that shows its queue: the
 // transfer session (counted by the window, which shows its progress line),
@@ -106,6 +108,19 @@ public:
     // Forgets an upload's network errors and retry pause.
     void resetRetryPause(qint64 uploadId);
 
+    // Upload addresses asked before their files' turn: a small file's post
+    // takes less time than asking the service for its address, so a pass
+    // asks for the next waiting files' addresses (a few at once) while
+    // the slots are busy, and a file whose turn comes posts at once. At
+    // most the slot count plus a few are held or on their way.
+    static int addressesAheadLimit();
+    // The files with an address held or asked, and those with one held.
+    QList<qint64> addressesAsked() const;
+    QList<qint64> addressesReady() const;
+    // Forgets them all (a logout, another account), dropping the requests
+    // still on their way.
+    void dropAddressesAhead();
+
 private slots:
     void transmissionTotalProgress(qint64 bytesSent, qint64 bytesTotal);
 
@@ -125,6 +140,25 @@ private:
     void passSoon();
     bool waitsForRetryPause(const NetReqFile& item);
     NetReqFile fileWithId(qint64 id) const;
+    // An address asked ahead: the request while it waits, then the answer,
+    // with what it was asked for.
+    struct AddressAhead
+    {
+        NetReplyData request;
+        QUrl address;
+        int folderId = -1;
+        QString fileName;
+        QSize imageSize;
+        int drommelId = -1;
+        qint64 askedAt = 0; // on _clock
+    };
+    static QSize imageSizeFor(const NetReqFile& item);
+    // Whether an item waits for its turn as a fresh upload (no address yet).
+    bool waitsForAddress(const NetReqFile& item) const;
+    bool addressFits(const AddressAhead& ahead, const NetReqFile& item) const;
+    void askAddressesAhead();
+    void dropAddressAhead(qint64 uploadId);
+    void addressAheadArrived(fileid_t uploadId, const QUrl& address);
     void followProgress(NetFile* netFile, bool follow);
 
     NetReqFileModel* _model = nullptr;
@@ -138,4 +172,7 @@ private:
     QList<NetReqFile> _modifiedFiles;
     bool _modifiedQuestionOpen = false;
     bool _passQueued = false;
+    QHash<qint64, AddressAhead> _ahead;
+    // Files whose address asked ahead did not come: asked at their start.
+    QSet<qint64> _aheadFailed;
 };

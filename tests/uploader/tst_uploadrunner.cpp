@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -69,6 +70,78 @@ class TestUploadRunner : public QObject, public ProtoSuite
     static bool settled(const NetReqFile& item)
     {
         return item.state() == NetReqFile::Transmited || item.state() == NetReqFile::Error;
+    }
+
+    // The service's UploadToken calls for a file name since a call id.
+    int tokenCalls(const QString& name, qint64 since = 0)
+    {
+        int n = 0;
+        const QJsonArray calls = _svc.calls(QStringLiteral("UploadToken"), QString(), since);
+        for (const QJsonValue& c : calls)
+            if (c.toObject()
+                    .value(QStringLiteral("args"))
+                    .toObject()
+                    .value(QStringLiteral("fileName"))
+                    .toString() == name)
+                ++n;
+        return n;
+    }
+
+    // Uploads that hold every slot as far as the runner can tell (the host
+    // counts them running), so that a pass starts nothing; freed at once.
+    void occupySlots(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            _host->active << UploaderFixture::uploadItem(QStringLiteral("/nonexistent/busy"),
+                                                         demoUploadsFolder(), -1000 - i);
+    }
+    void freeSlots()
+    {
+        NetReqFileList left;
+        for (const NetReqFile& it : qAsConst(_host->active))
+            if (it.fileLinkId() > -1000)
+                left << it;
+        _host->active = left;
+    }
+
+    // Files "<prefix>0.bin", "<prefix>1.bin", ... queued in order.
+    NetReqFileList queueFiles(int n, QStringList* paths = nullptr,
+                              const QString& prefix = QStringLiteral("a"))
+    {
+        NetReqFileList items;
+        for (int i = 0; i < n; ++i) {
+            const QString p = file(QStringLiteral("%1%2.bin").arg(prefix).arg(i), 20000 + i);
+            if (p.isEmpty())
+                return NetReqFileList();
+            if (paths)
+                *paths << p;
+            items << queue(p);
+        }
+        return items;
+    }
+
+    static QSet<qint64> idsOf(const NetReqFileList& items)
+    {
+        QSet<qint64> ids;
+        for (const NetReqFile& it : items)
+            ids.insert(it.fileLinkId());
+        return ids;
+    }
+
+    static QSet<qint64> setOf(const QList<qint64>& ids) { return QSet<qint64>(ids.cbegin(), ids.cend()); }
+
+    // Every file goes up and is stored as it is here; with `tokens` >= 0,
+    // each asked that many times for an address. The caller returns when
+    // this failed.
+    void checkAllUploaded(const NetReqFileList& items, const QStringList& paths, qint64 since, int tokens)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(items.cbegin(), items.cend(), settled), 60000);
+        for (int i = 0; i < items.size(); ++i) {
+            QCOMPARE(int(items.at(i).state()), int(NetReqFile::Transmited));
+            QCOMPARE(storedSha(items.at(i).fileLinkId()), StandInTree::sha256(paths.at(i)));
+            if (tokens >= 0)
+                QCOMPARE(tokenCalls(QFileInfo(paths.at(i)).fileName(), since), tokens);
+        }
     }
 
 private slots:
@@ -229,6 +302,214 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(int(it.state()), int(NetReqFile::Transmited), 60000);
         QCOMPARE(storedSha(it.fileLinkId()), StandInTree::sha256(path));
         QCOMPARE(_host->questions, 1);
+    }
+
+    // While the slots are busy a pass asks the addresses of the next
+    // waiting files, no more than the slot count plus a few; a file whose
+    // turn comes posts to its address at once (its resume address is on it
+    // when the pass returns) and no file asks twice.
+    void addressesAskedWhileSlotsAreBusy_data()
+    {
+        QTest::addColumn<int>("slotCount");
+        QTest::addColumn<int>("files");
+        QTest::newRow("1 slot, more files than the bound") << 1 << 9;
+        QTest::newRow("3 slots, more files than the bound") << 3 << 11;
+        QTest::newRow("1 slot, fewer files than the bound") << 1 << 2;
+    }
+
+    void addressesAskedWhileSlotsAreBusy()
+    {
+        QFETCH(int, slotCount);
+        QFETCH(int, files);
+        UploadRunner* r = start({{QStringLiteral("uploader/available-slots"), slotCount}});
+        QVERIFY(r);
+        QCOMPARE(UploadRunner::addressesAheadLimit(), slotCount + 5);
+        QStringList paths;
+        const NetReqFileList items = queueFiles(files, &paths);
+        const qint64 since = _svc.lastCallId();
+        occupySlots(slotCount);
+        r->slotAvailable();
+        const int ahead = qMin(files, slotCount + 5);
+        const QSet<qint64> first = idsOf(items.mid(0, ahead));
+        QCOMPARE(setOf(r->addressesAsked()), first);
+        QTRY_COMPARE_WITH_TIMEOUT(setOf(r->addressesReady()), first, 30000);
+        for (const NetReqFile& it : items)
+            QCOMPARE(int(it.state()), int(NetReqFile::Queued));
+        // More passes while the slotCount stay busy ask nothing more.
+        r->slotAvailable();
+        QCOMPARE(r->addressesAsked().size(), ahead);
+        QCOMPARE(_svc.calls(QStringLiteral("UploadToken"), QString(), since).size(), ahead);
+
+        freeSlots();
+        r->slotAvailable();
+        for (int i = 0; i < qMin(files, slotCount); ++i) {
+            QCOMPARE(int(items.at(i).state()), int(NetReqFile::Transmiting));
+            QVERIFY(!items.at(i).directUrl().isEmpty());
+        }
+        checkAllUploaded(items, paths, since, 1);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(r->addressesAsked().isEmpty());
+        QCOMPARE(_host->mostActive, slotCount);
+        QCOMPARE(_host->finished.size(), files);
+    }
+
+    // A file whose turn comes while its address is still on its way takes
+    // that request over: one request per file, and the post follows its
+    // answer.
+    void addressOnItsWayTakenOverAtStart()
+    {
+        UploadRunner* r = start();
+        QVERIFY(r);
+        QStringList paths;
+        const NetReqFileList items = queueFiles(2, &paths);
+        _svc.addFault(QStringLiteral("UploadToken"), QStringLiteral("hang"));
+        const qint64 since = _svc.lastCallId();
+        occupySlots(1);
+        r->slotAvailable();
+        QTRY_COMPARE_WITH_TIMEOUT(_svc.hangingCount(), 2, 30000);
+        freeSlots();
+        r->slotAvailable();
+        QCOMPARE(int(items.at(0).state()), int(NetReqFile::Transmiting));
+        QCOMPARE(setOf(r->addressesAsked()), idsOf(items.mid(1)));
+        _svc.clearFaults();
+        checkAllUploaded(items, paths, since, 1);
+    }
+
+    // A file that cannot be read when its turn comes, its address in hand,
+    // fails as after a token's answer: counted started, then ended with the
+    // error; the next file goes on.
+    void unreadableFileWithAddressFails()
+    {
+        UploadRunner* r = start();
+        QVERIFY(r);
+        QStringList paths;
+        NetReqFileList items = queueFiles(2, &paths, QStringLiteral("unreadable"));
+        QCOMPARE(items.size(), 2);
+        occupySlots(1);
+        r->slotAvailable();
+        QTRY_COMPARE_WITH_TIMEOUT(r->addressesReady().size(), 2, 30000);
+        // A folder where the file was, with the time the queue holds.
+        const QString path = paths.at(0);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkdir(path));
+        const QDateTime t = QFileInfo(path).lastModified();
+        items[0].setUserData("modificationDate",
+                             QDateTime::fromMSecsSinceEpoch(t.toMSecsSinceEpoch(), Qt::UTC));
+        freeSlots();
+        r->slotAvailable();
+        QCOMPARE(int(items.at(0).state()), int(NetReqFile::Error));
+        QVERIFY(items.at(0).userData("errorCode").toString().startsWith(QLatin1String("2: ")));
+        QCOMPARE(
+            _host->actions.filter(QStringLiteral("unreadable0.bin")),
+            QStringList({QStringLiteral("start unreadable0.bin"), QStringLiteral("error unreadable0.bin")}));
+        QTRY_COMPARE_WITH_TIMEOUT(int(items.at(1).state()), int(NetReqFile::Transmited), 60000);
+        QCOMPARE(storedSha(items.at(1).fileLinkId()), StandInTree::sha256(paths.at(1)));
+        QVERIFY(_host->active.isEmpty());
+        QVERIFY(QDir().rmdir(path));
+    }
+
+    // An address asked ahead goes with its file's pause or removal and with
+    // a logout, whether it came already or is still on its way (dropped
+    // then: the service sees the request closed). A paused file asks anew
+    // when it goes on; the others' uploads are not disturbed.
+    void addressAheadDropped_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("answered");
+        for (const bool answered : {true, false}) {
+            const char* when = answered ? "answered" : "on its way";
+            for (const char* how : {"pause", "remove", "logout"})
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(how), QLatin1String(when))))
+                    << QString::fromLatin1(how) << answered;
+        }
+    }
+
+    void addressAheadDropped()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, answered);
+        UploadRunner* r = start();
+        QVERIFY(r);
+        QStringList paths;
+        NetReqFileList items = queueFiles(3, &paths);
+        const NetReqFile target = items.at(1);
+        if (!answered)
+            _svc.addFault(QStringLiteral("UploadToken"), QStringLiteral("hang"));
+        const qint64 since = _svc.lastCallId();
+        occupySlots(1);
+        r->slotAvailable();
+        QCOMPARE(setOf(r->addressesAsked()), idsOf(items));
+        if (answered)
+            QTRY_COMPARE_WITH_TIMEOUT(r->addressesReady().size(), 3, 30000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(_svc.hangingCount(), 3, 30000);
+
+        if (how == QLatin1String("pause")) {
+            r->stopTransmission(target, NetReqFile::Paused, true);
+        } else if (how == QLatin1String("remove")) {
+            r->updateTransmissionFile(target, QStringLiteral("remove"), false);
+            _model->remove(target);
+            items.removeAt(1);
+            paths.removeAt(1);
+        } else {
+            r->dropAddressesAhead();
+        }
+        const bool all = how == QLatin1String("logout");
+        QVERIFY(!r->addressesAsked().contains(target.fileLinkId()));
+        QCOMPARE(r->addressesAsked().size(), all ? 0 : 2);
+        if (!answered) {
+            QTRY_COMPARE_WITH_TIMEOUT(_svc.hangingCount(), all ? 0 : 2, 30000);
+            _svc.clearFaults();
+            if (!all)
+                QTRY_COMPARE_WITH_TIMEOUT(r->addressesReady().size(), 2, 30000);
+        }
+
+        if (how == QLatin1String("pause")) {
+            NetReqFile again = target;
+            _model->updateFileState(again, NetReqFile::Queued);
+            _model->updateFile(again);
+        }
+        freeSlots();
+        r->slotAvailable();
+        checkAllUploaded(items, paths, since, -1);
+        if (QTest::currentTestFailed())
+            return;
+        // The dropped address was not used: the paused file asked again.
+        const QString name = QFileInfo(target.localPath()).fileName();
+        QCOMPARE(tokenCalls(name, since), how == QLatin1String("remove") ? 1 : 2);
+        QVERIFY(r->addressesAsked().isEmpty());
+    }
+
+    // Addresses asked ahead that the service refuses show no error and are
+    // not asked again ahead; each file asks once more at its start and
+    // goes up.
+    void failedAheadAskedAgainAtStart()
+    {
+        UploadRunner* r = start();
+        QVERIFY(r);
+        QStringList paths;
+        const NetReqFileList items = queueFiles(3, &paths);
+        _svc.addFault(QStringLiteral("UploadToken"), QStringLiteral("status"), QStringLiteral("ServerBusy"),
+                      3, QStringLiteral("Try later"));
+        const qint64 since = _svc.lastCallId();
+        occupySlots(1);
+        r->slotAvailable();
+        QCOMPARE(r->addressesAsked().size(), 3);
+        QVERIFY(_svc.waitForCalls(QStringLiteral("UploadToken"), 3, since));
+        // The next passes forget the failed ones and ask nothing more.
+        QTRY_VERIFY_WITH_TIMEOUT((r->slotAvailable(), r->addressesAsked().isEmpty()), 30000);
+        QCOMPARE(_svc.calls(QStringLiteral("UploadToken"), QString(), since).size(), 3);
+        for (const NetReqFile& it : items) {
+            QCOMPARE(int(it.state()), int(NetReqFile::Queued));
+            QVERIFY(!it.hasUserData("errorCode"));
+        }
+        QVERIFY(!_host->actions.join(QLatin1Char(',')).contains(QLatin1String("error")));
+
+        freeSlots();
+        r->slotAvailable();
+        checkAllUploaded(items, paths, since, 2);
     }
 
     // A host that holds uploads back (paused, closing) gets no pass.

@@ -506,6 +506,8 @@ void UploaderWindow::loggedChanged(bool logged)
         updateProgressUI();
     } else {
         _runner->stopResumeDelay();
+        // Addresses asked ahead belong to the account that asked them.
+        _runner->dropAddressesAhead();
         stopScheduler();
         updateProgressUI();
         changeModuleStatus(QString());
