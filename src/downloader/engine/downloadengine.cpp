@@ -1264,6 +1264,8 @@ bool DownloadEngine::syncInBackground(DownloadEntry* entry, const DownloadPartsL
         else
             ::sync_file_range(copy, 0, 0, SYNC_FILE_RANGE_WRITE);
         ::close(copy);
+        // Back to the engine's thread, which alone touches the entries; the
+        // engine waits for its syncs before it goes.
         QMetaObject::invokeMethod(
             engine,
             [engine, serial, parts, err, record] { engine->partsSynced(serial, parts, record ? err : -1); },
