@@ -478,12 +478,7 @@ void BWindow::reloadStyles()
 
 void BWindow::reloadStylesEvent()
 {
-    // The application's sheet reaches every window through the application;
-    // a window repeats it only in front of rules of its own (so that theirs
-    // win by specificity, as they always did). A copy per window was parsed
-    // and kept once more for each.
-    const QString own = load_css(objectName());
-    setStyleSheet(own.isEmpty() ? QString() : qApp->styleSheet() + QLatin1Char('\n') + own);
+    setStyleSheet(qApp->styleSheet() + QLatin1Char('\n') + load_css(objectName()));
     style()->unpolish(this);
     style()->polish(this);
 }

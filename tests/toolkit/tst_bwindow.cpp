@@ -233,7 +233,6 @@ private slots:
         w.setRoundRadius(9);
         w.reloadStyles();
         QCOMPARE(w.roundRadius(), 4);
-        QVERIFY(w.styleSheet().isEmpty());
         BWindow styled("TestStyledWindow", "Styled");
         styled.show();
         QVERIFY(styled.styleSheet().contains(QLatin1String("qproperty-roundRadius: 3")));
