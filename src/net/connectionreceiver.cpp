@@ -249,9 +249,7 @@ bool ConnectionReceiver::moveByCopy(qint64 want)
     }
     const ssize_t got = ::recv(_sock, _buffer, size_t(qMin(want, CopyStep)), MSG_DONTWAIT);
     if (got > 0) {
-        _received += got;
-        if (_rateLimit.load() > 0)
-            _tokens -= double(got);
+        countReceived(got);
         if (!writeAll(_buffer, got))
             finish(FileFailed, errno);
         return true;
@@ -262,13 +260,22 @@ bool ConnectionReceiver::moveByCopy(qint64 want)
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
         return false;
+    finishBySocketError(errno);
+    return false;
+}
+
+void ConnectionReceiver::finishBySocketError(int err)
+{
     // A reset is how many servers end an answer they consider done: the
     // owner judges by the counts whether the body was whole.
-    if (errno == ECONNRESET)
-        finish(PeerClosed, errno);
-    else
-        finish(SocketFailed, errno);
-    return false;
+    finish(err == ECONNRESET ? PeerClosed : SocketFailed, err);
+}
+
+void ConnectionReceiver::countReceived(qint64 got)
+{
+    _received += got;
+    if (_rateLimit.load() > 0)
+        _tokens -= double(got);
 }
 
 bool ConnectionReceiver::moveBySplice(qint64 want, bool* switched)
@@ -284,19 +291,14 @@ bool ConnectionReceiver::moveBySplice(qint64 want, bool* switched)
             *switched = true;
             return false;
         }
-        if (errno == ECONNRESET)
-            finish(PeerClosed, errno);
-        else
-            finish(SocketFailed, errno);
+        finishBySocketError(errno);
         return false;
     }
     if (got == 0) {
         finish(PeerClosed);
         return false;
     }
-    _received += got;
-    if (_rateLimit.load() > 0)
-        _tokens -= double(got);
+    countReceived(got);
     qint64 left = got;
     while (left > 0) {
         loff_t at = _offset + _written.load();

@@ -85,6 +85,8 @@ private:
     bool moveByCopy(qint64 want);
     bool writeAll(const char* data, qint64 size);
     void finish(End end, int err = 0);
+    void finishBySocketError(int err);
+    void countReceived(qint64 got);
     void notice(bool now);
     void deliverNotice();
     void deliverEnd();
