@@ -470,14 +470,18 @@ bool LinuxSystemInfo::storageSpace(const QString& path, quint64* free, quint64* 
 
 QByteArray LinuxSystemInfo::bootId()
 {
+    if (_bootIdRead)
+        return _bootId;
     // The kernel makes it at every boot; the file holds it and a line end.
     QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
+    _bootIdRead = true;
     const QByteArray id = file.read(64).trimmed();
     static const QRegularExpression shape(
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
-    return shape.match(QString::fromLatin1(id)).hasMatch() ? id : QByteArray();
+    _bootId = shape.match(QString::fromLatin1(id)).hasMatch() ? id : QByteArray();
+    return _bootId;
 }
 
 } // namespace Platform

@@ -111,6 +111,12 @@ public:
     KernelVersion kernelVersion() override;
     bool storageSpace(const QString& path, quint64* free, quint64* total) override;
     QByteArray bootId() override;
+
+private:
+    // A boot lasts longer than the process: read once (downloads ask at
+    // every step of progress).
+    QByteArray _bootId;
+    bool _bootIdRead = false;
 };
 
 // Reads "6.1.0-13-amd64" as 6, 1, 0; missing numbers are 0.
