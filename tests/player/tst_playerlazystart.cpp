@@ -49,11 +49,11 @@ class TestPlayerLazyStart : public QObject
 
     // Written byte by byte: making tones through GStreamer would start it.
     QTemporaryDir _media;
-    std::unique_ptr<QTemporaryDir> _data;
+    PlayerTestFolders _data;
     PlayerTestSettings _settings;
 
     QString media(const QString& f) const { return _media.path() + "/" + f; }
-    QString data(const QString& f) const { return _data->path() + "/" + f; }
+    QString data(const QString& f) const { return _data.path(f); }
 
 private slots:
     void initTestCase()
@@ -70,9 +70,7 @@ private slots:
     }
     void init()
     {
-        _data.reset(new QTemporaryDir);
-        AppInfo::datalocation = _data->path() + "/";
-        AppInfo::cachelocation = _data->path() + "/cache/";
+        _data.begin();
         _settings.begin();
     }
     void cleanup() { _settings.end(); }

@@ -25,10 +25,10 @@ class TestPlayerNoSound : public QObject
 
     QTemporaryDir _plugins;
     QByteArray _wav;
-    std::unique_ptr<QTemporaryDir> _data;
+    PlayerTestFolders _data;
     PlayerTestSettings _settings;
 
-    QString data(const QString& f) const { return _data->path() + "/" + f; }
+    QString data(const QString& f) const { return _data.path(f); }
 
 private slots:
     void initTestCase()
@@ -47,9 +47,7 @@ private slots:
     }
     void init()
     {
-        _data.reset(new QTemporaryDir);
-        AppInfo::datalocation = _data->path() + "/";
-        AppInfo::cachelocation = _data->path() + "/cache/";
+        _data.begin();
         _settings.begin();
     }
     void cleanup() { _settings.end(); }
