@@ -12,9 +12,11 @@
 
 #include <gst/app/gstappsrc.h>
 
+#include <chrono>
 #include <future>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -69,11 +71,15 @@ void useBundledPlugins()
     qputenv("GST_PLUGIN_PATH", QFile::encodeName(dir.absolutePath()));
 }
 
+const char* const kPipelineFactory = "playbin";
+
 struct InitResult
 {
     bool ok = false;
     int code = 0;
     QString message;
+    // The registry knows the pipeline's element (looked up, not made).
+    bool canPlay = false;
 };
 
 InitResult initGStreamer()
@@ -85,6 +91,12 @@ InitResult initGStreamer()
         result.code = error->code;
         result.message = QString::fromUtf8(error->message);
         g_error_free(error);
+    }
+    if (result.ok) {
+        if (GstElementFactory* factory = gst_element_factory_find(kPipelineFactory)) {
+            result.canPlay = true;
+            gst_object_unref(factory);
+        }
     }
     return result;
 }
@@ -104,6 +116,31 @@ InitResult waitForInit()
         return backgroundInit().get();
     useBundledPlugins();
     return initGStreamer();
+}
+
+// Wrappers waiting to hear how the background start went (main thread only).
+QList<QPointer<QGStreamerPrivate>>& preparedWatchers()
+{
+    static QList<QPointer<QGStreamerPrivate>> watchers;
+    return watchers;
+}
+
+void announcePrepared()
+{
+    const QList<QPointer<QGStreamerPrivate>> watchers = std::exchange(preparedWatchers(), {});
+    for (const auto& d : watchers)
+        if (d)
+            d->checkPrepared();
+}
+
+void warnStartFailed(const InitResult& init)
+{
+    if (!init.ok)
+        qWarning() << "QGStreamerPrivate"
+                   << "GStreamer init error:" << init.code << ":" << init.message;
+    else
+        qWarning() << "QGStreamerPrivate"
+                   << "couldn't create pipeline";
 }
 
 void deleteHolder(gpointer data, GClosure*)
@@ -267,25 +304,53 @@ QGStreamerPrivate::QGStreamerPrivate(QGStreamer* owner) : QObject(owner), q(owne
     tickTimer = new QTimer(this);
     tickTimer->setInterval(1000);
     connect(tickTimer, &QTimer::timeout, this, &QGStreamerPrivate::handleTimeTick);
+}
 
+void QGStreamerPrivate::fail()
+{
+    startFailed = true;
+    emit q->startFailed();
+}
+
+void QGStreamerPrivate::checkPrepared()
+{
+    if (startTried || !backgroundInit().valid())
+        return;
+    const InitResult init = backgroundInit().get();
+    if (init.ok && init.canPlay)
+        return;
+    // The same answer makePipeline() would give, without making anything.
+    startTried = true;
+    gstInitialized = init.ok;
+    warnStartFailed(init);
+    fail();
+}
+
+bool QGStreamerPrivate::makePipeline()
+{
+    if (pipeline)
+        return true;
+    if (startTried)
+        return false;
+    startTried = true;
     // Earlier versions deleted GStreamer's registry files and replaced the
     // plug-in path at every start; the registry is GStreamer's own business
     // and the user's path stays unless the program brings plug-ins.
     const InitResult init = waitForInit();
     gstInitialized = init.ok;
     if (!gstInitialized) {
-        qWarning() << "QGStreamerPrivate"
-                   << "GStreamer init error:" << init.code << ":" << init.message;
-        return;
+        warnStartFailed(init);
+        fail();
+        return false;
     }
     installLogFunction();
     gst_debug_set_default_threshold(thresholdForDebugLevel(BDebug::_bDebugLevel));
 
-    pipeline = gst_element_factory_make("playbin", "QGStreamerPipeline");
+    pipeline = gst_element_factory_make(kPipelineFactory, "QGStreamerPipeline");
     if (!pipeline) {
-        qWarning() << "QGStreamerPrivate"
-                   << "couldn't create pipeline";
-        return;
+        warnStartFailed(init);
+        fail();
+        return false;
     }
     gst_object_ref_sink(pipeline);
 
@@ -317,6 +382,12 @@ QGStreamerPrivate::QGStreamerPrivate(QGStreamer* owner) : QObject(owner), q(owne
     gst_bus_set_sync_handler(bus, &QGStreamerPrivate::busSyncHandler, this, nullptr);
     gst_object_unref(bus);
     g_signal_connect(pipeline, "source-setup", G_CALLBACK(&QGStreamerPrivate::sourceSetup), this);
+
+    // What was set while there was no pipeline.
+    g_object_set(pipeline, "volume", volume, nullptr);
+    if (!uri.isEmpty())
+        g_object_set(pipeline, "uri", uri.constData(), nullptr);
+    return true;
 }
 
 void QGStreamer::prepareInBackground()
@@ -325,13 +396,16 @@ void QGStreamer::prepareInBackground()
         return;
     // The environment is set here, before the thread reads it.
     useBundledPlugins();
+    // Lives on the main thread for the rest of the process: the start's
+    // thread tells it when the start is over, however late.
+    static QObject* const announcer = new QObject;
     backgroundInit() = std::async(std::launch::async, [] {
-                           InitResult result = initGStreamer();
-                           if (!result.ok)
-                               return result;
+                           const InitResult result = initGStreamer();
                            // What a wrapper's pipeline and default output load
                            // first, loaded here already.
                            for (const char* name : {"playback", "autodetect"}) {
+                               if (!result.canPlay)
+                                   break;
                                GstPlugin* plugin = gst_registry_find_plugin(gst_registry_get(), name);
                                if (!plugin)
                                    continue;
@@ -339,8 +413,32 @@ void QGStreamer::prepareInBackground()
                                    gst_object_unref(loaded);
                                gst_object_unref(plugin);
                            }
+                           // Queued to the main thread, which owns the wrappers.
+                           QMetaObject::invokeMethod(announcer, &announcePrepared, Qt::QueuedConnection);
                            return result;
                        }).share();
+}
+
+void QGStreamer::prepare()
+{
+    if (d->startTried)
+        return;
+    prepareInBackground();
+    // A start already over is told at once; else when it ends.
+    if (backgroundInit().wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        d->checkPrepared();
+    else if (!preparedWatchers().contains(d))
+        preparedWatchers() << d;
+}
+
+bool QGStreamer::start()
+{
+    return d->makePipeline();
+}
+
+bool QGStreamer::hasFailed() const
+{
+    return d->startFailed;
 }
 
 QGStreamerPrivate::~QGStreamerPrivate()
@@ -402,6 +500,7 @@ void QGStreamerPrivate::resetSourceData()
     duration = 0;
     position = -1;
     url = QUrl();
+    uri.clear();
     tickTimer->stop();
     metaData.clear();
     gstState = GST_STATE_NULL;
@@ -648,8 +747,9 @@ void QGStreamerPrivate::seekSliderMoved(int pos)
 
 void QGStreamerPrivate::volumeSliderMoved(int pos)
 {
+    volume = pos / 100.0;
     if (pipeline)
-        g_object_set(pipeline, "volume", pos / 100.0, nullptr);
+        g_object_set(pipeline, "volume", volume, nullptr);
 }
 
 GstDebugLevel QGStreamerPrivate::thresholdForDebugLevel(int debugLevel)
@@ -819,31 +919,31 @@ QMultiMap<QGStreamer::TagType, QString> QGStreamer::metaData() const
 void QGStreamer::setSource(const QUrl& url)
 {
     d->resetSourceData();
-    if (!d->pipeline)
+    if (d->startFailed)
         return;
-    d->url = url;
     QByteArray uri;
     if (url.scheme().toLower() == QLatin1String("file")) {
         const QByteArray path = QDir::toNativeSeparators(url.toLocalFile()).toUtf8();
         gchar* fileUri = g_filename_to_uri(path.constData(), nullptr, nullptr);
-        if (fileUri) {
-            uri = fileUri;
-            g_free(fileUri);
-        } else {
-            // The pipeline must not keep playing the previous file.
-            d->url = QUrl();
+        // Without a URI the source stays empty: the pipeline must not keep
+        // playing the previous file.
+        if (!fileUri)
             return;
-        }
+        uri = fileUri;
+        g_free(fileUri);
     } else {
         uri = url.toEncoded();
     }
-    g_object_set(d->pipeline, "uri", uri.constData(), nullptr);
+    d->url = url;
+    d->uri = uri;
+    if (d->pipeline)
+        g_object_set(d->pipeline, "uri", uri.constData(), nullptr);
 }
 
 void QGStreamer::setSource(QIODevice* device)
 {
     d->resetSourceData();
-    if (!d->pipeline || !device)
+    if (d->startFailed || !device)
         return;
     d->device = device;
     auto ctx = std::make_shared<AppSrcContext>(device);
@@ -852,12 +952,17 @@ void QGStreamer::setSource(QIODevice* device)
         QMutexLocker l(&d->contextMutex);
         d->context = ctx;
     }
-    g_object_set(d->pipeline, "uri", kAppSrcUri, nullptr);
+    d->uri = kAppSrcUri;
+    if (d->pipeline)
+        g_object_set(d->pipeline, "uri", kAppSrcUri, nullptr);
 }
 
 void QGStreamer::play()
 {
-    if (!d->pipeline || (!d->device && d->url.isEmpty()))
+    if (!d->device && d->url.isEmpty())
+        return;
+    // The first play is what needs the sound system.
+    if (!d->makePipeline())
         return;
     if (d->volumeSlider)
         g_object_set(d->pipeline, "volume", d->volumeSlider->value() / 100.0, nullptr);
@@ -902,7 +1007,7 @@ void QGStreamer::setVolumeSlider(QSlider* slider)
         return;
     slider->setRange(0, 100);
     slider->setTracking(true);
-    gdouble volume = 1.0;
+    gdouble volume = d->volume;
     if (d->pipeline)
         g_object_get(d->pipeline, "volume", &volume, nullptr);
     slider->setValue(int(volume * 100));

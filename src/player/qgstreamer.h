@@ -32,12 +32,28 @@ public:
     static QString audioSinkDescription();
 
     // Starts GStreamer (and loads what a pipeline needs first) on a thread
-    // of its own, so that the program's start goes on meanwhile; the first
-    // wrapper waits for it. Called once on the main thread, with the
-    // application object made and before any wrapper.
+    // of its own, so that the program goes on meanwhile; the first wrapper
+    // that needs it waits for it. Called on the main thread, with the
+    // application object made; later calls start nothing more.
     static void prepareInBackground();
 
+    // GStreamer and the pipeline are made only when playback first needs
+    // them (play() with a source, or start()): a program that never plays
+    // does not carry the sound system. Until then sources, volume and
+    // sliders are kept here and handed to the pipeline once it exists.
+    //
+    // The pipeline is likely to be needed soon: GStreamer starts on its own
+    // thread, and startFailed() comes as soon as it is known that no
+    // pipeline can be made. Nothing is made here.
+    void prepare();
+    // Makes the pipeline now, waiting for GStreamer's start; true when it
+    // exists. Tried once: after a failure the wrapper stays without sound.
+    bool start();
+    // GStreamer started and this wrapper's pipeline exists.
     bool isInitialized() const;
+    // GStreamer could not be started or no pipeline could be made; the
+    // wrapper then plays nothing.
+    bool hasFailed() const;
     State state() const;
     qint64 currentTime() const;
     qint64 duration() const;
@@ -67,6 +83,8 @@ signals:
     void finished();
     void metaDataChanged();
     void videoAvailable(bool available);
+    // The sound system cannot play here (see hasFailed()); once per wrapper.
+    void startFailed();
 
 private:
     friend class QGStreamerPrivate;

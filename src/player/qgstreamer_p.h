@@ -64,6 +64,13 @@ public:
     QGStreamerPrivate(QGStreamer* owner);
     ~QGStreamerPrivate() override;
 
+    // GStreamer started and the pipeline made with what was set before;
+    // false (once with startFailed()) when that is not possible.
+    bool makePipeline();
+    // A background start begun by prepare() is over: a failure is told now.
+    void checkPrepared();
+    void fail();
+
     // Ends playback and releases the pipeline; no signal follows.
     void shutdown();
     void resetSourceData();
@@ -107,6 +114,13 @@ public:
     GstElement* pipeline = nullptr;
     std::atomic<int> state{QGStreamer::StoppedState};
     bool gstInitialized = false;
+    // makePipeline() ran (it runs once) and, if so, whether it failed.
+    bool startTried = false;
+    bool startFailed = false;
+    // The volume the pipeline gets when it is made, 0..1.
+    double volume = 1.0;
+    // The source as the pipeline's "uri" takes it; empty without source.
+    QByteArray uri;
     std::atomic<int> gstState{GST_STATE_NULL};
     qint64 duration = 0;
     qint64 position = -1;

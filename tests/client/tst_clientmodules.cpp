@@ -57,9 +57,9 @@ private slots:
             app->setModuleEnabled("player", true);
             QPointer<PlayerWindow> w = player();
             QVERIFY2(w, "the shell made no player window of the program's own");
-            QVERIFY(w->engine()->isInitialized());
             w->addFile(QUrl::fromLocalFile(tone()).toString(), true);
             QVERIFY2(playing(w), qPrintable(QString::number(round)));
+            QVERIFY(w->engine()->isInitialized());
             QVERIFY(w->isBusy());
 
             app->setModuleEnabled("player", false);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "appinfo.h"
 #include "inifile.h"
 #include "playerservices.h"
+
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -24,4 +27,20 @@ public:
 
 private:
     std::unique_ptr<IniFile::Ini> _conf;
+};
+
+// The program's data and cache folders, fresh and empty for each test case.
+class PlayerTestFolders
+{
+public:
+    void begin()
+    {
+        _dir.reset(new QTemporaryDir);
+        AppInfo::datalocation = _dir->path() + "/";
+        AppInfo::cachelocation = _dir->path() + "/cache/";
+    }
+    QString path(const QString& file) const { return _dir->path() + "/" + file; }
+
+private:
+    std::unique_ptr<QTemporaryDir> _dir;
 };

@@ -2,8 +2,8 @@
 // vk-test-sources: mediafixture.cpp
 // The player window on a machine whose sound system cannot play: GStreamer
 // starts without any plug-in, so no playbin can be made. The window still
-// shows, says why in words, answers nothing that would play, and keeps the
-// user's playlist as it was.
+// shows, says why in words once that is known, answers nothing that would
+// play, and keeps the user's playlist as it was.
 #include "appinfo.h"
 #include "inifile.h"
 #include "mediafixture.h"
@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,10 +25,10 @@ class TestPlayerNoSound : public QObject
 
     QTemporaryDir _plugins;
     QByteArray _wav;
-    std::unique_ptr<QTemporaryDir> _data;
+    PlayerTestFolders _data;
     PlayerTestSettings _settings;
 
-    QString data(const QString& f) const { return _data->path() + "/" + f; }
+    QString data(const QString& f) const { return _data.path(f); }
 
 private slots:
     void initTestCase()
@@ -46,15 +47,23 @@ private slots:
     }
     void init()
     {
-        _data.reset(new QTemporaryDir);
-        AppInfo::datalocation = _data->path() + "/";
-        AppInfo::cachelocation = _data->path() + "/cache/";
+        _data.begin();
         _settings.begin();
     }
     void cleanup() { _settings.end(); }
 
+    void windowSaysWhyAndPlaysNothing_data()
+    {
+        QTest::addColumn<bool>("shown");
+        // The sound system is started when the window first shows, and its
+        // failure told before anything is played ...
+        QTest::newRow("shown") << true;
+        // ... or, for a window never shown, at the first request to play.
+        QTest::newRow("asked to play") << false;
+    }
     void windowSaysWhyAndPlaysNothing()
     {
+        QFETCH(bool, shown);
         QFile song(data("song.wav"));
         QVERIFY(song.open(QIODevice::WriteOnly));
         QCOMPARE(song.write(_wav), qint64(_wav.size()));
@@ -69,6 +78,18 @@ private slots:
         {
             PlayerWindow w(QStringLiteral("player"), nullptr);
             w.init();
+            // Nothing needed the sound system yet: nothing is known of it.
+            QVERIFY(!w.engine()->hasFailed());
+            QVERIFY(w.contentFrame()->isEnabled());
+            QSignalSpy failed(w.engine(), &QGStreamer::startFailed);
+            if (shown) {
+                w.show();
+                QVERIFY(failed.wait(60000));
+            } else {
+                w.indexDoubleClicked(w.form()->playlist->model()->index(0, 0));
+                QCOMPARE(failed.count(), 1);
+            }
+            QVERIFY(w.engine()->hasFailed());
             QVERIFY(!w.engine()->isInitialized());
             QVERIFY(!w.contentFrame()->isEnabled());
             QCOMPARE(w.form()->status->text(), QStringLiteral("No sound"));
@@ -84,6 +105,8 @@ private slots:
             QCOMPARE(w.engine()->state(), QGStreamer::StoppedState);
             QVERIFY(!w.isBusy());
             QCOMPARE(w.form()->status->text(), QStringLiteral("No sound"));
+            // Told once: the start is not tried again.
+            QCOMPARE(failed.count(), 1);
         }
         // Going down writes the list it read, item for item (paths beside
         // the list are written relative to it).

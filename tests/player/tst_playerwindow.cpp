@@ -125,7 +125,9 @@ private slots:
         QCOMPARE(w->form()->duration->text(), QStringLiteral("--:--"));
         QCOMPARE(checkedControl(w.get()), QStringLiteral("stop"));
         QVERIFY(!w->form()->playlistNew->isEnabled());
-        QVERIFY(w->engine()->isInitialized());
+        // Nothing played: a window alone makes no pipeline.
+        QVERIFY(!w->engine()->isInitialized());
+        QVERIFY(!w->engine()->hasFailed());
         QVERIFY(w->contentFrame()->isEnabled());
         // No service here: its buttons do nothing and say so by being off.
         QVERIFY(!w->form()->drommelAddFrom->isEnabled());

@@ -77,7 +77,7 @@ void TestQGStreamer::stateSequences()
     QFETCH(QStringList, sequence);
 
     QGStreamer g;
-    QVERIFY(g.isInitialized());
+    QVERIFY(g.start());
     QSlider slider;
     g.setSeekSlider(&slider);
     Recorder r(g);
@@ -168,6 +168,7 @@ void TestQGStreamer::playWithoutSourceDoesNothing()
 void TestQGStreamer::tagMessageWithTitleAlone()
 {
     QGStreamer g;
+    QVERIFY(g.start());
     QSignalSpy changed(&g, &QGStreamer::metaDataChanged);
     GstElement* pipeline = priv(g)->pipeline;
     const auto post = [pipeline](GstTagList* tags) {

@@ -34,7 +34,7 @@ private slots:
         // Twice: the first wrapper waits for the start, the second finds it done.
         for (int round = 0; round < 2; ++round) {
             QGStreamer g;
-            QVERIFY(g.isInitialized());
+            QVERIFY(g.start());
             QVERIFY(gst_is_initialized());
             Recorder r(g);
             g.setSource(QUrl::fromLocalFile(_tones.path(QStringLiteral("tone.wav"))));

@@ -132,10 +132,12 @@ void TestQGStreamerControls::levels()
         QVERIFY2(QGStreamerPrivate::logPasses(GstDebugLevel(level), debugLevel) == passing.contains(level),
                  qPrintable(QString::number(level)));
 
-    // A new wrapper applies the program's level to GStreamer.
+    // A wrapper applies the program's level to GStreamer when it starts.
     const int saved = BDebug::_bDebugLevel;
     BDebug::_bDebugLevel = debugLevel;
     QGStreamer g;
+    // The threshold is set when the sound system is first used.
+    QVERIFY(g.start());
     BDebug::_bDebugLevel = saved;
     QCOMPARE(int(gst_debug_get_default_threshold()), threshold);
 }
@@ -163,6 +165,7 @@ void TestQGStreamerControls::clickToPosition()
     QFETCH(int, high);
 
     QGStreamer g;
+    QVERIFY(g.start());
     QSlider slider{Qt::Orientation(orientation)};
     slider.setInvertedAppearance(inverted);
     slider.resize(orientation == Qt::Horizontal ? QSize(300, 24) : QSize(24, 300));
@@ -198,6 +201,7 @@ void TestQGStreamerControls::clickToPosition()
 void TestQGStreamerControls::sliderDetach()
 {
     QGStreamer g;
+    QVERIFY(g.start());
     QSlider first, second;
     g.setVolumeSlider(&first);
     g.setVolumeSlider(&second);
@@ -219,7 +223,7 @@ void TestQGStreamerControls::pluginPathLeftAlone()
     qputenv("GST_PLUGIN_PATH", "/opt/user-plugins");
     {
         QGStreamer g;
-        QVERIFY(g.isInitialized());
+        QVERIFY(g.start());
     }
     QCOMPARE(qgetenv("GST_PLUGIN_PATH"), QByteArray("/opt/user-plugins"));
     if (saved.isNull())

@@ -167,7 +167,7 @@ void TestQGStreamerSources::wrappersInTurn()
     QGStreamer::setAudioSinkDescription(QStringLiteral("fakesink sync=false"));
     for (int i = 0; i < 3; ++i) {
         auto* g = new QGStreamer;
-        QVERIFY(g->isInitialized());
+        QVERIFY(g->start());
         QSignalSpy finished(g, &QGStreamer::finished);
         g->setSource(QUrl::fromLocalFile(media(i == 1 ? "tone.ogg" : "tone.wav")));
         g->play();

@@ -106,6 +106,7 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* hos
     connect(_player, &QGStreamer::metaDataChanged, this, &PlayerWindow::metaDataChanged);
     connect(_player, &QGStreamer::finished, this, &PlayerWindow::songFinished);
     connect(_player, &QGStreamer::tick, this, &PlayerWindow::updateSongTime);
+    connect(_player, &QGStreamer::startFailed, this, &PlayerWindow::reportNoSound);
 
     installEventFilter(this);
     ui.playlistFrame->installEventFilter(this);
@@ -203,12 +204,20 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* hos
     preloadStylesEvent();
     reloadStylesEvent();
     toggleControlButtons();
+}
 
-    if (!_player->isInitialized()) {
-        // The window still shows, and says why nothing in it answers.
-        contentFrame()->setEnabled(false);
-        updateSongInfo();
+void PlayerWindow::reportNoSound()
+{
+    // The window still shows, and says why nothing in it answers.
+    contentFrame()->setEnabled(false);
+    if (_currentItem.isValid() && _currentItem.playerState() != PlaylistItem::PlayerStopped &&
+        _playlistModel->row(_currentItem) >= 0) {
+        _currentItem.setPlayerState(PlaylistItem::PlayerStopped);
+        updateRow(_currentItem);
+        noteAnimationState();
     }
+    updateSongInfo();
+    toggleControlButtons();
 }
 
 PlayerWindow::~PlayerWindow()
@@ -439,6 +448,7 @@ void PlayerWindow::retranslate()
 
 void PlayerWindow::addFile(const QString& path, bool play)
 {
+    _player->prepare();
     addFiles(QStringList(path), play);
     show();
     raise();
@@ -841,7 +851,7 @@ void PlayerWindow::stateChanged(QGStreamer::State newState, QGStreamer::State ol
 void PlayerWindow::updateSongInfo()
 {
     Ui_playerWindow& ui = *_ui;
-    if (!_player->isInitialized()) {
+    if (_player->hasFailed()) {
         ui.duration->setText(QStringLiteral("--:--"));
         ui.fileName->setText(tr("Music cannot be played: the sound system did not start."));
         ui.status->setText(tr("No sound"));
@@ -1163,6 +1173,10 @@ void PlayerWindow::sendAnimationEvents()
 
 bool PlayerWindow::eventFilter(QObject* object, QEvent* event)
 {
+    // Shown: the user is likely to play soon, so the sound system starts now
+    // on its own thread (nothing is made for it yet).
+    if (object == this && event->type() == QEvent::Show)
+        _player->prepare();
     if (_ui && object == _ui->duration && event->type() == QEvent::MouseButtonRelease) {
         _timeMode = _timeMode == 0 ? 1 : 0;
         return true;

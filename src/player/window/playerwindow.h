@@ -169,6 +169,8 @@ protected:
 
 private:
     void changeCurrentSource(const PlaylistItem& item);
+    // The sound system cannot play: the window is disabled and says why.
+    void reportNoSound();
     void playItem(const PlaylistItem& item);
     void playSong(Direction direction);
     void setupControls();

@@ -561,6 +561,7 @@ void PlayerWindow::addDrommelUrls(const QList<QUrl>& urls)
 {
     if (urls.isEmpty())
         return;
+    _player->prepare();
     connectProtocol();
     Playlist added;
     PlaylistItem toPlay;

@@ -3,7 +3,6 @@
 #include "modules.h"
 #include "netprotokiv.h"
 #include "programentry.h"
-#include "qgstreamer.h"
 #include "vantorkiv.h"
 
 #include <QEvent>
@@ -88,17 +87,9 @@ void watchMilestones()
     });
 }
 
-// The player's engine is made while the shell builds its windows; the sound
-// system starts meanwhile on a thread of its own.
-void prepareSound()
-{
-    QGStreamer::prepareInBackground();
-}
-
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(watchMilestones)
-Q_COREAPP_STARTUP_FUNCTION(prepareSound)
 
 int main(int argc, char** argv)
 {
