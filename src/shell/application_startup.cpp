@@ -239,7 +239,12 @@ void Application::init(int& argc, char** argv)
         _panel->setTransparent(true);
     }
 
-    connect(_netManager, &NetManager::logged, this, &Application::loggedChanged);
+    // The modules load their queues when told of the login: one that ends
+    // before they are made makes them first.
+    connect(_netManager, &NetManager::logged, this, [this](bool logged) {
+        ensureModules();
+        loggedChanged(logged);
+    });
     connect(_netManager, &NetManager::loginFailed, this, [this] { loginFailed(); });
     connect(_netManager, &NetManager::loginRequired, this, [this] { loginWindow(); });
     if (NetProtoKiv* proto = protoKiv()) {
