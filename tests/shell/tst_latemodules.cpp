@@ -10,9 +10,9 @@
 #include "remotecommand.h"
 #include "shelltestapp.h"
 #include "shelltestmodules.h"
+#include "testfiles.h"
 #include "vantorkiv.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -123,10 +123,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     workDir = &dir;
     for (const char* name : {"start.mp3", "second.mp3"}) {
-        QFile f(dir.filePath(name));
-        if (!f.open(QIODevice::WriteOnly))
+        if (!TestFiles::writeAll(dir.filePath(name), "x"))
             return 1;
-        f.write("x");
     }
     ShellSuiteOptions options;
     options.settings = {{"panel", "panel-at-start", "show"},

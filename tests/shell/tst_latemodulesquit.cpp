@@ -7,9 +7,10 @@
 #include "inifile.h"
 #include "shelltestapp.h"
 #include "shelltestmodules.h"
+#include "testfiles.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,12 +18,6 @@ namespace {
 
 const QByteArray uploadQueue = "[general]\ncount=1\n\n[0]\nfilename=/tmp/kept.txt\nsize=5\n";
 const QByteArray downloadQueue = "[general]\ncount=1\n\n[0]\nfilename=kept.bin\nsize=7\n";
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
-}
 
 } // namespace
 
@@ -53,12 +48,8 @@ int main(int argc, char** argv)
     QDir().mkpath(dir.filePath("data"));
     const QString uploadPath = dir.filePath("data/queue-upload-demo.ini");
     const QString downloadPath = dir.filePath("data/queue-download-demo.ini");
-    for (const auto& file : {qMakePair(uploadPath, uploadQueue), qMakePair(downloadPath, downloadQueue)}) {
-        QFile f(file.first);
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        f.write(file.second);
-    }
+    if (!TestFiles::writeAll(uploadPath, uploadQueue) || !TestFiles::writeAll(downloadPath, downloadQueue))
+        return 1;
     ShellSuiteOptions options;
     options.settings = {{"panel", "panel-at-start", "show"},
                         {"application", "active-modules", QStringList{"downloader"}},
@@ -75,8 +66,8 @@ int main(int argc, char** argv)
             ++failures;
         }
     };
-    check(readFile(uploadPath) == uploadQueue, "the upload queue is unchanged");
-    check(readFile(downloadPath) == downloadQueue, "the download queue is unchanged");
+    check(TestFiles::readAll(uploadPath) == uploadQueue, "the upload queue is unchanged");
+    check(TestFiles::readAll(downloadPath) == downloadQueue, "the download queue is unchanged");
     IniFile::Ini conf(dir.filePath("conf.ini"));
     check(conf.getVariable("application", "remote-command", QVariant()).toStringList() ==
               QStringList({"-p", dir.filePath("start.mp3")}),
