@@ -259,14 +259,9 @@ void Application::reloadStylesEvent()
 
 void Application::applyConfEvent()
 {
-    if (_panel) {
+    if (_panel)
         _panel->setOnTop(configuration()->getBool("panel", "always-on-top", false));
-        const bool likePanel = configuration()->getBool("panel", "modules-always-on-top-like-panel", false);
-        for (const ModuleItem& item : qAsConst(_modules)) {
-            if (item.window)
-                item.window->setOnTop(likePanel ? _panel->onTop() : false);
-        }
-    }
+    applyModulesOnTop();
 
     QNetworkProxy proxy(QNetworkProxy::NoProxy, QString(), 0, QString(), QString());
     if (configuration()->getBool("proxy", "enabled", false)) {
@@ -285,6 +280,17 @@ void Application::applyConfEvent()
         emit connectionProxyChanged();
     }
     applyBrowserIntegration();
+}
+
+void Application::applyModulesOnTop()
+{
+    if (!_panel)
+        return;
+    const bool likePanel = configuration()->getBool("panel", "modules-always-on-top-like-panel", false);
+    for (const ModuleItem& item : qAsConst(_modules)) {
+        if (item.window)
+            item.window->setOnTop(likePanel ? _panel->onTop() : false);
+    }
 }
 
 void Application::closeEvent(ApplicationCloseEvent* event)

@@ -192,6 +192,15 @@ public:
     // Work in flight or waiting in a queue: what a quit would interrupt.
     bool anyModuleHasPendingWork() const;
     bool isModuleActive(const QString& name) const;
+    // The module windows are made right after the panel's first paint, so
+    // that a start shows the panel without waiting for them. Every way into
+    // a module before then calls this first; it makes them (with what the
+    // start does for them) once, and does nothing after that or once the
+    // client is going down.
+    void ensureModules();
+    // The module windows of this start have been made (or never will be:
+    // the client is going down).
+    bool areModulesMade() const { return !_modulesPending; }
 
     // Protocol access, folders, web pages.
     NetProtoKiv* protoKiv() const;
@@ -426,6 +435,17 @@ private:
 
     void startLogin();
     void createModule(const QString& name);
+    // The part of the start that needs the module windows: run by
+    // ensureModules() once.
+    void finishStartWithModules();
+    // Whether the module of that name is one this start makes: true for a
+    // registered module, and for the three while they are still to be made.
+    bool isModuleExpected(const QString& name) const;
+    void applyModulesOnTop();
+    // The modules whose panel buttons are checked, in the menus' order.
+    QStringList checkedModuleButtons() const;
+    // Keeps the waiting remote commands for the next start.
+    void saveWaitingRemoteCommands();
     int uploadingCheckPeriodMs() const;
     void shutdownStep(const QString& step);
     // Creates the tray icon and its driver (tray and menus).
@@ -444,6 +464,15 @@ private:
     bool _settingsWindowGone = false;
     ModuleHost* _moduleHost = nullptr;
     QHash<QString, ModuleItem> _modules;
+    // Set from the start until the module windows are made.
+    bool _modulesPending = false;
+    // Set while the panel's module buttons are set before the modules
+    // exist: their echo makes nothing.
+    bool _settingModuleButtons = false;
+    // The forced file server of the command line.
+    QString _startFileServer;
+    // Watches the panel for its first paint.
+    QPointer<QObject> _firstPaintWatch;
     NetManager* _netManager = nullptr;
     QSystemTrayIcon* _systray = nullptr;
     MascotBase* _animation = nullptr;

@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QSignalBlocker>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace {
@@ -89,19 +90,35 @@ void Application::panelActivated(bool active)
         QStringList names = conf->getVariable("application", "active-modules", QVariant()).toStringList();
         bool any = false;
         for (const QString& name : qAsConst(names))
-            any = any || _modules.contains(name);
+            any = any || isModuleExpected(name);
         if (!any && conf->getBool("panel", "modules-always-visible", true))
             names = QStringList{conf->getString("panel", "default-module", QStringLiteral("uploader"))};
         for (const QString& name : qAsConst(names)) {
-            if (!_modules.contains(name) || _modules.value(name).active)
+            if (!isModuleExpected(name) || _modules.value(name).active)
                 continue;
+            // Not made yet: its button shows it open, and the window opens
+            // as soon as it is made.
+            if (_modulesPending) {
+                const QScopedValueRollback<bool> buttonsOnly(_settingModuleButtons, true);
+                emit moduleActivated(name, true);
+                continue;
+            }
             emit moduleActivated(name, true);
             moduleActivate(name, true);
         }
         bDebug(6) << "Application::panelActivated" << active << names;
     } else {
         // Remembered for the next time the panel shows, in the order of the
-        // module table.
+        // module table; before the modules are made, those still to open.
+        if (_modulesPending) {
+            const QStringList names = checkedModuleButtons();
+            const QScopedValueRollback<bool> buttonsOnly(_settingModuleButtons, true);
+            for (const QString& name : names)
+                emit moduleActivated(name, false);
+            conf->set(QStringLiteral("application"), QStringLiteral("active-modules"), names);
+            bDebug(6) << "Application::panelActivated" << active << names;
+            return;
+        }
         QStringList names;
         for (const QString& name : miniMenuModules) {
             if (_modules.value(name).active)
@@ -116,6 +133,20 @@ void Application::panelActivated(bool active)
         conf->set(QStringLiteral("application"), QStringLiteral("active-modules"), names);
         bDebug(6) << "Application::panelActivated" << active << names;
     }
+}
+
+QStringList Application::checkedModuleButtons() const
+{
+    QStringList names;
+    if (!_panel)
+        return names;
+    for (const QString& name : miniMenuModules) {
+        if (IButton* button = _panel->moduleButton(name)) {
+            if (button->isChecked())
+                names << name;
+        }
+    }
+    return names;
 }
 
 bool Application::hasPanelActive() const
@@ -176,6 +207,8 @@ void Application::animationEnable(bool enabled)
     if (enabled == (_animation != nullptr))
         return;
     if (enabled) {
+        // The mascot shows and drives the modules.
+        ensureModules();
         _animationVisible = true;
         const MascotFactory& factory = applicationAnimationFactory();
         _animation = factory ? factory(_moduleHost) : nullptr;
@@ -293,6 +326,8 @@ MiniMenu* Application::miniMenu() const
 
 void Application::miniMenuEnable(bool confEnabled, bool enable)
 {
+    if (confEnabled && enable)
+        ensureModules();
     if (!confEnabled || !enable || !_animation) {
         if (MiniMenu* menu = _miniMenu.data()) {
             menu->setAnchor(nullptr);

@@ -95,8 +95,15 @@ void Application::createModule(const QString& name)
     w->setProperty("logged", isLogged());
 }
 
+bool Application::isModuleExpected(const QString& name) const
+{
+    return _modules.contains(name) || (_modulesPending && moduleNames.contains(name));
+}
+
 void Application::setModuleEnabled(const QString& name, bool enabled)
 {
+    // Switched off before it was made, it would come back with the others.
+    ensureModules();
     if (_panel)
         _panel->setModuleEnabled(name, enabled);
     if (_modules.contains(name) == enabled)
@@ -123,6 +130,9 @@ void Application::setModuleEnabled(const QString& name, bool enabled)
 
 void Application::moduleActivate(const QString& name, bool active)
 {
+    if (_modulesPending && _settingModuleButtons)
+        return;
+    ensureModules();
     auto it = _modules.find(name);
     if (it == _modules.end())
         return;

@@ -70,11 +70,12 @@ bool Application::isLoginState(RemoteCommand::LoginState state) const
     NetProtoKiv* proto = protoKiv();
     switch (state) {
     case RemoteCommand::NoLoginState:
-        return true;
+        // Commands wait for the module windows as others wait for the login.
+        return !_modulesPending;
     case RemoteCommand::FolderTreeState:
-        return proto && proto->isQueuingPossible();
+        return !_modulesPending && proto && proto->isQueuingPossible();
     case RemoteCommand::LoggedInState:
-        return proto && proto->isLogged() && proto->isQueuingPossible() && _netManager &&
+        return !_modulesPending && proto && proto->isLogged() && proto->isQueuingPossible() && _netManager &&
                _netManager->isLogged();
     }
     return false;
@@ -113,6 +114,7 @@ QString Application::webAddress() const
 
 void Application::uploadUrls(const QList<QUrl>& urls)
 {
+    ensureModules();
     if (ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"))) {
         for (const QUrl& url : urls)
             reportRouting(QStringLiteral("uploader"), {url.toString()});
@@ -134,6 +136,7 @@ void Application::routeUrl(const QUrl& url)
 
 void Application::playFile(const QString& text, bool startPlayback)
 {
+    ensureModules();
     if (ModuleWindow* player = moduleWindow(QStringLiteral("player"))) {
         reportRouting(QStringLiteral("player"), {text});
         player->addFile(text, startPlayback);
@@ -154,6 +157,7 @@ void Application::removeFolder(int id, bool force)
 
 void Application::forceFileServer(const QString& name)
 {
+    ensureModules();
     _fileServerOverride = true;
     displayFileServerOverride(name);
 }
@@ -164,6 +168,7 @@ void Application::addUrls(const QList<QUrl>& urls)
 {
     if (urls.isEmpty())
         return;
+    ensureModules();
     bDebug(6).noquote() << "addUrls" << urlTexts(urls).join(QLatin1Char(' '));
     const UrlRouting::Routes routes = UrlRouting::sort(urls, protoKiv() != nullptr);
     // A list whose module is switched off is dropped without a word.
@@ -232,6 +237,7 @@ void Application::dropEvent(QDropEvent* e)
 NetReqFileList Application::queueUpload(const QStringList& files, const KivFolderInfo* folder)
 {
     NetReqFileList queued;
+    ensureModules();
     ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"));
     if (!uploader)
         return queued;

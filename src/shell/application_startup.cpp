@@ -30,7 +30,33 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <functional>
+
 namespace {
+
+// Calls `painted` once, at the first paint of the widget it watches.
+class PaintWatch : public QObject
+{
+public:
+    PaintWatch(QWidget* widget, std::function<void()> painted) : QObject(widget), _painted(std::move(painted))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && _painted) {
+            const std::function<void()> painted = std::move(_painted);
+            _painted = nullptr;
+            painted();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> _painted;
+};
 
 // Removes `count` arguments at `index`; the array keeps its closing null.
 void removeArguments(int& argc, char** argv, int index, int count)
@@ -137,11 +163,7 @@ void Application::init(int& argc, char** argv)
     if (isQuitRequested()) {
         // Closed before any window: the remote commands that arrived
         // meanwhile wait for the next start.
-        QStringList pending;
-        for (const auto& entry : _remoteQueue->entries())
-            pending << entry.second;
-        if (!pending.isEmpty())
-            configuration()->set(QStringLiteral("application"), QStringLiteral("remote-command"), pending);
+        saveWaitingRemoteCommands();
         return;
     }
 
@@ -217,7 +239,12 @@ void Application::init(int& argc, char** argv)
         _panel->setTransparent(true);
     }
 
-    connect(_netManager, &NetManager::logged, this, &Application::loggedChanged);
+    // The modules load their queues when told of the login: one that ends
+    // before they are made makes them first.
+    connect(_netManager, &NetManager::logged, this, [this](bool logged) {
+        ensureModules();
+        loggedChanged(logged);
+    });
     connect(_netManager, &NetManager::loginFailed, this, [this] { loginFailed(); });
     connect(_netManager, &NetManager::loginRequired, this, [this] { loginWindow(); });
     if (NetProtoKiv* proto = protoKiv()) {
@@ -227,13 +254,34 @@ void Application::init(int& argc, char** argv)
 
     createSystemTray();
 
-    for (const char* name : {"uploader", "player", "downloader"})
-        setModuleEnabled(QLatin1String(name), true);
+    // The module windows are made after the panel's first paint (or at the
+    // end of this start when the panel stays hidden); their buttons show
+    // from the first paint as they will once the windows exist.
+    _modulesPending = true;
+    for (const char* name : {"uploader", "player", "downloader"}) {
+        _panel->setModuleEnabled(QLatin1String(name), true);
+        _panel->setModuleVisible(QLatin1String(name), true);
+    }
+    // Quitting before they are made: the commands that wait for them are
+    // kept for the next start, as those of a start that closed early.
+    connect(this, &BaseApplication::closing, this, [this] {
+        if (_modulesPending)
+            saveWaitingRemoteCommands();
+    });
 
     const QString atStart = configuration()->getString("panel", "panel-at-start", QString());
-    if (atStart == QLatin1String("show") ||
-        (atStart != QLatin1String("hide") && configuration()->getBool("panel", "visible", true))) {
+    const bool panelAtStart =
+        atStart == QLatin1String("show") ||
+        (atStart != QLatin1String("hide") && configuration()->getBool("panel", "visible", true));
+    if (panelAtStart) {
         _panelVisible = true;
+        // Watched before it shows: without a window system the panel paints
+        // while it is shown.
+        _firstPaintWatch = new PaintWatch(_panel, [this] {
+            // Posted: the paint finishes first and reaches the screen.
+            QMetaObject::invokeMethod(
+                this, [this] { ensureModules(); }, Qt::QueuedConnection);
+        });
         activatePanelWindow();
     } else {
         _panelVisible = false;
@@ -285,6 +333,7 @@ void Application::init(int& argc, char** argv)
 
     connect(this, &BaseApplication::confChanged, this, &Application::applyUpdateConfiguration);
 
+    _startFileServer = fileServer;
     displayFileServerOverride(fileServer);
 
     reloadStylesEvent();
@@ -310,7 +359,6 @@ void Application::init(int& argc, char** argv)
     _browserIntegration = new BrowserIntegrationManager(_panel);
     _browserIntegration->setPluginFileName(
         baseConfVariable(QStringLiteral("browser-integration"), QStringLiteral("plugin-file")).toString());
-    loadBrowserPlugins();
 
     // "info:" links in labels and notifications show the change log.
     QDesktopServices::setUrlHandler(QStringLiteral("info"), this, "infoUrlHandler");
@@ -323,10 +371,61 @@ void Application::init(int& argc, char** argv)
         configuration()->set(QStringLiteral("repository"), QStringLiteral("notify-update-success"), false);
         QTimer::singleShot(1000, this, &Application::showUpdateSuccessNotification);
     }
+
+    // Nothing to paint first: the modules are made at once.
+    if (!panelAtStart)
+        ensureModules();
+}
+
+void Application::ensureModules()
+{
+    // Going down: the queues stay as they are on disk.
+    if (!_modulesPending || isQuitRequested())
+        return;
+    _modulesPending = false;
+    delete _firstPaintWatch;
+    _firstPaintWatch = nullptr;
+    finishStartWithModules();
+}
+
+void Application::finishStartWithModules()
+{
+    for (const char* name : {"uploader", "player", "downloader"})
+        setModuleEnabled(QLatin1String(name), true);
+
+    // The modules whose buttons show them open (those open when the panel
+    // last closed, or one the user chose meanwhile) open now.
+    if (_panel && _panel->isVisible()) {
+        for (const QString& name : checkedModuleButtons()) {
+            if (_modules.contains(name) && !_modules.value(name).active)
+                moduleActivate(name, true);
+        }
+    }
+
+    // The commands of this start and those that came meanwhile waited for
+    // the modules; never run inside the call that made them.
+    QTimer::singleShot(0, _remoteQueue, &RemoteCommandQueue::dispatch);
+
+    // The tray menu with the modules' entries.
+    buildContextMenu(TrayMenu, nullptr);
+    displayFileServerOverride(_startFileServer);
+    loadBrowserPlugins();
+    applyModulesOnTop();
+}
+
+void Application::saveWaitingRemoteCommands()
+{
+    QStringList pending;
+    for (const auto& entry : _remoteQueue->entries())
+        pending << entry.second;
+    if (!pending.isEmpty())
+        configuration()->set(QStringLiteral("application"), QStringLiteral("remote-command"), pending);
 }
 
 SettingsWindowBase* Application::settingsWindow()
 {
+    // It shows and changes the modules' settings.
+    ensureModules();
     if (_settingsWindow || _settingsWindowGone || !applicationSettingsWindowFactory())
         return _settingsWindow;
     _settingsWindow = applicationSettingsWindowFactory()(_moduleHost);

@@ -6,6 +6,7 @@
 #include "application.h"
 #include "inifile.h"
 #include "localservicerunner.h"
+#include "moduleswait.h"
 #include "shelltestmodules.h"
 
 #include <QByteArray>
@@ -112,6 +113,9 @@ struct ShellSuiteOptions
     // Runs after the recording stand-ins are registered: a suite that wants
     // some of the program's own windows registers their factories here.
     std::function<void()> registerModules;
+    // The suite starts once the module windows are made; cleared, it starts
+    // right after init, before the event loop made them.
+    bool waitForModules = true;
 };
 
 template <typename Suite>
@@ -160,6 +164,8 @@ int runShellSuite(const char* name, const QString& workDir, const ShellSuiteOpti
     if (options.beforeInit)
         options.beforeInit(application);
     application->init(args.argc(), args.argv());
+    if (options.waitForModules)
+        waitForModules(application);
     int result = 1;
     if (!options.skipWhenQuitting || !application->isQuitRequested()) {
         Suite tests;

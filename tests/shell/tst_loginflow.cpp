@@ -612,6 +612,7 @@ int main(int argc, char** argv)
         c->set("userinfo", "password-hash", md5("demo"));
         c->set("userinfo", "password-len", 4);
         application->init(args.argc(), args.argv());
+        waitForModules(application);
         TestLoginFlow tests;
         result = QTest::qExec(&tests, argc, argv);
         delete application;

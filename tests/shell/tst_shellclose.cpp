@@ -1096,6 +1096,7 @@ int main(int argc, char** argv)
             "userinfo", "password-hash",
             QString::fromLatin1(QCryptographicHash::hash("demo", QCryptographicHash::Md5).toHex()));
         application->init(appArgc, appArgv);
+        waitForModules(application);
         TestShellClose tests;
         result = QTest::qExec(&tests, argc, argv);
         delete application;

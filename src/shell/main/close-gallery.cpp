@@ -80,6 +80,8 @@ int main(int argc, char** argv)
     application.init(argc, argv);
     if (application.isQuitRequested())
         return 1;
+    // The pictures show the modules: made now, not after the panel's paint.
+    application.ensureModules();
     application.activatePanelWindow();
     auto* down = qobject_cast<DownloaderWindow*>(application.moduleWindow(QStringLiteral("downloader")));
     if (!down)

@@ -41,6 +41,8 @@ int main(int argc, char** argv)
     application.init(argc, argv);
     if (application.isQuitRequested())
         return 1;
+    // The pictures show the modules: made now, not after the panel's paint.
+    application.ensureModules();
     VantorKiv* panel = application.panel();
     application.activatePanelWindow();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();

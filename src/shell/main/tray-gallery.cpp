@@ -86,6 +86,8 @@ int main(int argc, char** argv)
     application.init(argc, argv);
     if (application.isQuitRequested())
         return 1;
+    // The pictures show the modules: made now, not after the panel's paint.
+    application.ensureModules();
     if (!waitFor([&] { return application.isLogged(); }, 30000))
         std::fprintf(stderr, "not logged in: the pictures show the logged-out client\n");
 
