@@ -34,6 +34,10 @@
 
 namespace {
 
+// How long a start waits at most for the panel's first paint before it makes
+// the module windows anyway.
+constexpr int kModulesAtTheLatestMs = 1000;
+
 // Calls `painted` once, at the first paint of the widget it watches.
 class PaintWatch : public QObject
 {
@@ -375,6 +379,10 @@ void Application::init(int& argc, char** argv)
     // Nothing to paint first: the modules are made at once.
     if (!panelAtStart)
         ensureModules();
+    else
+        // A panel that a window manager never lets paint (shown on a desktop
+        // nobody looks at) must not hold the queues back for long.
+        QTimer::singleShot(kModulesAtTheLatestMs, this, [this] { ensureModules(); });
 }
 
 void Application::ensureModules()
