@@ -13,6 +13,8 @@ set -euo pipefail
 export LC_ALL=C.UTF-8
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(cd "$here/../.." && pwd)"
+# shellcheck source=../lib/home.sh
+. "$top/bench/lib/home.sh"
 build="$top/build"
 files=2000
 kib=2

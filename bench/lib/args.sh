@@ -8,6 +8,10 @@
 # vk_bench_args DEFAULT_MIB DEFAULT_ROUNDS "$@" reads [--size MiB]
 # [--rounds N] into size_mib and rounds.
 
+# What the bench starts runs in a home of its own.
+# shellcheck source=home.sh
+. "$(dirname "${BASH_SOURCE[0]}")/home.sh"
+
 vk_bench_options() {
     local known=() name ok d
     while [ $# -gt 0 ] && [ "$1" != -- ]; do

@@ -7,6 +7,8 @@
 set -euo pipefail
 export LC_ALL=C.UTF-8
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+# shellcheck source=../lib/home.sh
+. "$top/bench/lib/home.sh"
 build="${1:-$top/build}"
 [ $# -gt 0 ] && shift
 command -v curl >/dev/null || { echo "curl is needed (apt-get install curl)" >&2; exit 1; }

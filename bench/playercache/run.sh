@@ -6,6 +6,8 @@
 # not cached yet, through the cache next to a bare playbin. Needs a built tree (bench_playercache, vantor-local-service).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+# shellcheck source=../lib/home.sh
+. "$top/bench/lib/home.sh"
 build="${BUILD_DIR:-$top/build}"
 work="$(mktemp -d)"
 trap 'kill "${svc:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
