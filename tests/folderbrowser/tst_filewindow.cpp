@@ -212,10 +212,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w->statusText().startsWith(QStringLiteral("Could not load")), 20000);
         QVERIFY(files(w)->isEnabled());
         QSignalSpy lists(w, &FileWindow::addMusicFiles);
-        _svc.clearFaults();
+        // Asked again while the service still holds every answer: clearing
+        // the faults first would release the first request's answer, which
+        // the window takes even late, and the row clicked would be a file.
         w->fileTreeViewDoubleClicked(files(w)->model()->index(0, 0));
         QVERIFY(lists.isEmpty());
+        QCOMPARE(w->statusText(), QStringLiteral("Loading folder contents..."));
+        _svc.clearFaults();
         QTRY_COMPARE_WITH_TIMEOUT(shown(w).size(), 3, 20000);
+        QVERIFY(lists.isEmpty());
     }
 };
 
