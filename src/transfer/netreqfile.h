@@ -172,6 +172,12 @@ public:
     void removeUserData(const char* key) { setUserData(QString::fromLatin1(key), QVariant()); }
     // In a stable order (sorted), so that queue files come out the same.
     QStringList userDataKeys() const;
+    // An address the service gave for this item before its transfer
+    // started. The item still waits for its turn as a fresh transfer, but
+    // the queue file stores the address as its resume address: a client
+    // ended once the transfer began resumes there instead of starting over
+    // beside the bytes the service kept.
+    static constexpr const char* addressAheadKey = "~addressAhead";
 
     // Whether the local file exists; the answer is cached in this copy for a
     // few seconds unless force is set. Also records whether the local folder

@@ -8,12 +8,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -243,8 +247,11 @@ QByteArray NetReqFileList::queueFileContent() const
             appendLine(out, QStringLiteral("expire"), item.expireSecsSinceEpoch());
         if (item.bytesTransmited() > 0)
             appendLine(out, QStringLiteral("bytesTransmited"), item.bytesTransmited());
-        if (!item.directUrl().isEmpty())
-            appendLine(out, QStringLiteral("directUrl"), item.directUrl());
+        const QString resumeAddress = item.directUrl().isEmpty()
+                                          ? item.userData(NetReqFile::addressAheadKey).toString()
+                                          : item.directUrl();
+        if (!resumeAddress.isEmpty())
+            appendLine(out, QStringLiteral("directUrl"), resumeAddress);
         // Keys that begin with "~" belong to a running transfer and say what
         // only this run may rely on: they are not stored.
         QStringList keys = item.userDataKeys();
@@ -344,20 +351,81 @@ void removeTemp(const QString& tempName)
                    << "Could not remove temp file" << tempName;
 }
 
-} // namespace
-
-void NetReqFileList::setWriteHook(WriteHook hook)
+// The writes of queue files, from the caller's thread and from the
+// background thread. A write holds its file's lock from the open of name~
+// to the rename and carries a number taken when its content was made: a
+// write whose content is older than what the file holds already is dropped,
+// so that a background write done late never puts an older queue over a
+// newer one.
+class QueueFileWrites
 {
-    writeHook = hook;
+public:
+    QueueFileWrites() { _thread.setMaxThreadCount(1); }
+    // Waits for the background writes: a queue handed to the thread is on
+    // disk when the program ends.
+    ~QueueFileWrites() { _thread.waitForDone(); }
+
+    quint64 take() { return ++_next; }
+
+    std::shared_ptr<QMutex> lockOf(const QString& name)
+    {
+        QMutexLocker locker(&_registry);
+        std::shared_ptr<QMutex>& lock = _locks[name];
+        if (!lock)
+            lock = std::make_shared<QMutex>();
+        return lock;
+    }
+    quint64 written(const QString& name)
+    {
+        QMutexLocker locker(&_registry);
+        return _written.value(name);
+    }
+    void setWritten(const QString& name, quint64 number)
+    {
+        QMutexLocker locker(&_registry);
+        quint64& w = _written[name];
+        w = qMax(w, number);
+    }
+    quint64 queued(const QString& name)
+    {
+        QMutexLocker locker(&_registry);
+        return _queued.value(name);
+    }
+    void setQueued(const QString& name, quint64 number)
+    {
+        QMutexLocker locker(&_registry);
+        quint64& q = _queued[name];
+        q = qMax(q, number);
+    }
+
+    QThreadPool& thread() { return _thread; }
+
+private:
+    std::atomic<quint64> _next{0};
+    QMutex _registry;
+    QHash<QString, std::shared_ptr<QMutex>> _locks;
+    QHash<QString, quint64> _written; // the newest content on disk, by name
+    QHash<QString, quint64> _queued;  // the newest content handed to the thread
+    QThreadPool _thread;              // destroyed first: its writes end before the tables go
+};
+
+QueueFileWrites& queueFileWrites()
+{
+    static QueueFileWrites writes;
+    return writes;
 }
 
 // The new queue is written completely to name~ in the same folder, synced,
 // and then renamed over the old file: at every moment the file under the
 // queue's name is either the old queue or the new one.
-bool NetReqFileList::forceWrite(const QString& name) const
+bool writeQueueFile(const QString& name, const QByteArray& content, quint64 number)
 {
-    if (name.isEmpty())
-        return false;
+    QueueFileWrites& writes = queueFileWrites();
+    const std::shared_ptr<QMutex> lock = writes.lockOf(name);
+    QMutexLocker locker(lock.get());
+    if (writes.written(name) > number)
+        return true; // a newer queue is in place already
+
     const QString tempName = name + QLatin1Char('~');
     const QByteArray tempPath = QFile::encodeName(tempName);
     const QByteArray path = QFile::encodeName(name);
@@ -380,7 +448,6 @@ bool NetReqFileList::forceWrite(const QString& name) const
         return false;
     }
 
-    const QByteArray content = queueFileContent();
     if (!writeAll(fd, content) || ::fsync(fd) != 0) {
         qWarning() << "forceWrite"
                    << "Could not write queue to temp file.";
@@ -404,7 +471,51 @@ bool NetReqFileList::forceWrite(const QString& name) const
         return false;
     }
     syncFolderOf(name);
+    writes.setWritten(name, number);
     return true;
+}
+
+} // namespace
+
+void NetReqFileList::setWriteHook(WriteHook hook)
+{
+    writeHook = hook;
+}
+
+bool NetReqFileList::forceWrite(const QString& name) const
+{
+    if (name.isEmpty())
+        return false;
+    const quint64 number = queueFileWrites().take();
+    return writeQueueFile(name, queueFileContent(), number);
+}
+
+quint64 NetReqFileList::writeInBackground() const
+{
+    if (_fileName.isEmpty())
+        return 0;
+    QueueFileWrites& writes = queueFileWrites();
+    const quint64 number = writes.take();
+    const QString name = _fileName;
+    const QByteArray content = queueFileContent();
+    writes.setQueued(name, number);
+    writes.thread().start([name, content, number] {
+        // A newer content waits behind this one: only it is written.
+        if (queueFileWrites().queued(name) > number)
+            return;
+        writeQueueFile(name, content, number);
+    });
+    return number;
+}
+
+bool NetReqFileList::isWrittenThrough(const QString& name, quint64 ticket)
+{
+    return ticket > 0 && queueFileWrites().written(name) >= ticket;
+}
+
+void NetReqFileList::waitForBackgroundWrites()
+{
+    queueFileWrites().thread().waitForDone();
 }
 
 // --- queue file: reading ---

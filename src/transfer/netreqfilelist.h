@@ -39,6 +39,15 @@ public:
     bool forceWrite() const;
     // Writes the queue file; true only when the new file is in place.
     bool forceWrite(const QString& name) const;
+    // Writes the own file on a thread of its own: the content is taken now,
+    // the file is written and synced later, and never over a newer write of
+    // the same file. Returns the write's ticket (0 without a file name).
+    quint64 writeInBackground() const;
+    // Whether the file on disk holds the content of that ticket's write or
+    // of a later one.
+    static bool isWrittenThrough(const QString& name, quint64 ticket);
+    // Returns when every write handed to the thread is done.
+    static void waitForBackgroundWrites();
     // Appends the valid items of a queue file; false only for an empty name.
     bool read(const QString& name);
 

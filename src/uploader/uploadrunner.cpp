@@ -272,6 +272,33 @@ void UploadRunner::addressAheadArrived(fileid_t uploadId, const QUrl& address)
     it->address = address;
     it->request = NetReplyData();
     it->askedAt = _clock.elapsed();
+    // The address goes to the queue file as the file's resume address while
+    // the slots are busy, so that its start need not wait for a write.
+    NetReqFile item = fileWithId(uploadId);
+    if (item.isNull())
+        return;
+    item.setUserData(NetReqFile::addressAheadKey, QString::fromLatin1(address.toEncoded()));
+    _model->updateFile(item);
+    _aheadUnwritten.insert(uploadId);
+    if (_aheadWriteQueued)
+        return;
+    // Addresses that come together go to disk in one write.
+    _aheadWriteQueued = true;
+    QTimer::singleShot(0, this, &UploadRunner::writeAddressesAhead);
+}
+
+void UploadRunner::writeAddressesAhead()
+{
+    _aheadWriteQueued = false;
+    if (_aheadUnwritten.isEmpty())
+        return;
+    const quint64 ticket = _host->writeQueueInBackground();
+    for (const qint64 id : qAsConst(_aheadUnwritten)) {
+        const auto it = _ahead.find(id);
+        if (it != _ahead.end())
+            it->written = ticket;
+    }
+    _aheadUnwritten.clear();
 }
 
 void UploadRunner::dropAddressAhead(qint64 uploadId)
@@ -282,6 +309,14 @@ void UploadRunner::dropAddressAhead(qint64 uploadId)
     if (_proto && !it->address.isValid())
         _proto->dropUploadAddress(uploadId, it->request);
     _ahead.erase(it);
+    _aheadUnwritten.remove(uploadId);
+    // The queue file forgets the address with the next write.
+    NetReqFile item = fileWithId(uploadId);
+    if (!item.isNull() && item.hasUserData(NetReqFile::addressAheadKey)) {
+        item.removeUserData(NetReqFile::addressAheadKey);
+        _model->updateFile(item);
+        _host->writeQueue();
+    }
 }
 
 void UploadRunner::dropAddressesAhead()
@@ -352,12 +387,18 @@ bool UploadRunner::startTransmission(const NetReqFile& constItem, bool force)
     const auto ahead = _ahead.constFind(item.fileLinkId());
     if (ahead != _ahead.constEnd() && _proto && addressFits(*ahead, item)) {
         const QUrl address = ahead->address;
+        const quint64 written = ahead->written;
         _ahead.erase(ahead);
+        _aheadUnwritten.remove(item.fileLinkId());
         if (address.isValid()) {
             _model->updateFileState(item, NetReqFile::Transmiting);
             _model->updateFile(item);
             _host->beginTransmission(item, forced);
+            _startingId = item.fileLinkId();
+            _startingWritten = written;
             _proto->uploadFileTo(item, address, imageSize);
+            _startingId = 0;
+            _startingWritten = 0;
             return true;
         }
         // Still on its way: uploadFile() takes the request over.
@@ -443,12 +484,18 @@ void UploadRunner::uploadResuming(fileid_t uploadId, NetFile* netFile, qint64 of
     _model->updateFileState(item, NetReqFile::Transmiting);
     const QString address = QString::fromLatin1(uploadUrl.toEncoded());
     const bool newAddress = item.directUrl() != address;
+    // An address asked ahead may be in the queue file already, written
+    // while the slots were busy.
+    const bool onDisk = uploadId == _startingId &&
+                        item.userData(NetReqFile::addressAheadKey).toString() == address &&
+                        _host->isQueueWrittenThrough(_startingWritten);
+    item.removeUserData(NetReqFile::addressAheadKey);
     item.setDirectUrl(address);
     _model->updateFile(item);
     // A new resume address goes to disk before the post sends its first
     // byte: a client ended before the delayed writer ran would otherwise
     // start over with a new token, and what the service kept would be lost.
-    if (newAddress)
+    if (newAddress && !onDisk)
         _host->writeQueueNow();
     else
         _host->writeQueue();

@@ -52,6 +52,10 @@ public:
     // The queue file: after a delay, or at once.
     virtual void writeQueue() = 0;
     virtual void writeQueueNow() = 0;
+    // The queue file written on a thread of its own; the ticket tells when
+    // that content is on disk (0: there is no queue file to write).
+    virtual quint64 writeQueueInBackground() = 0;
+    virtual bool isQueueWrittenThrough(quint64 ticket) const = 0;
     // Starts uploads over from their first byte with a new address.
     virtual void resendUploads(const NetReqFileList& items) = 0;
     // An upload reached the service.
@@ -151,6 +155,9 @@ private:
         QSize imageSize;
         int drommelId = -1;
         qint64 askedAt = 0; // on _clock
+        // The background write of the queue file that holds the address
+        // (0 while none was asked).
+        quint64 written = 0;
     };
     static QSize imageSizeFor(const NetReqFile& item);
     // Whether an item waits for its turn as a fresh upload (no address yet).
@@ -159,6 +166,7 @@ private:
     void askAddressesAhead();
     void dropAddressAhead(qint64 uploadId);
     void addressAheadArrived(fileid_t uploadId, const QUrl& address);
+    void writeAddressesAhead();
     void followProgress(NetFile* netFile, bool follow);
 
     NetReqFileModel* _model = nullptr;
@@ -175,4 +183,11 @@ private:
     QHash<qint64, AddressAhead> _ahead;
     // Files whose address asked ahead did not come: asked at their start.
     QSet<qint64> _aheadFailed;
+    // Addresses that came since the last background write of the queue.
+    QSet<qint64> _aheadUnwritten;
+    bool _aheadWriteQueued = false;
+    // The upload that starts with an address asked ahead, and the write
+    // that holds that address, while its post is made.
+    qint64 _startingId = 0;
+    quint64 _startingWritten = 0;
 };

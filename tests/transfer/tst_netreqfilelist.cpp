@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPointer>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -44,6 +45,18 @@ bool waitUntilWritten(const NetReqFileListWriter* w)
     return QTest::qWaitFor([w] { return !w->isDelayedWrite(); }, 30000);
 }
 
+// Holds a background write of a file named "held.ini" between its content
+// and its rename until the case lets it go.
+QSemaphore heldEntered;
+QSemaphore heldGo;
+void holdHeldFile(const QString& name)
+{
+    if (name.endsWith(QLatin1String("/held.ini"))) {
+        heldEntered.release();
+        heldGo.acquire();
+    }
+}
+
 } // namespace
 
 class TestNetReqFileList : public QObject
@@ -64,6 +77,8 @@ private slots:
     void setWriterAndReset();
     void readCarriesOutPendingWrite();
     void writerWithoutList();
+    void backgroundWriteHoldsAddressAhead();
+    void lateBackgroundWriteNeverOverNewer();
     void indexOf();
     void transferTypeCost();
     void sortByFileName_data();
@@ -313,6 +328,62 @@ void TestNetReqFileList::writerWithoutList()
     QVERIFY(!w.write());
     QVERIFY(!w.forceWrite());
     QVERIFY(!w.isDelayedWrite());
+}
+
+// A waiting item's address given ahead is stored as its resume address, by
+// a write on the background thread; the item in memory keeps no address.
+void TestNetReqFileList::backgroundWriteHoldsAddressAhead()
+{
+    NetReqFileList list;
+    list.reset(path("ahead.ini"));
+    NetReqFile waiting = item(-2, "waiting");
+    const QString address = QStringLiteral("http://127.0.0.1:1/file/?key=k&stamp=s");
+    waiting.setUserData(NetReqFile::addressAheadKey, address);
+    NetReqFile resumed = item(-3, "resumed");
+    resumed.setDirectUrl(QStringLiteral("http://127.0.0.1:1/file/?key=r&stamp=s"));
+    resumed.setUserData(NetReqFile::addressAheadKey, address);
+    list << waiting << item(-4, "plain") << resumed;
+    const quint64 ticket = list.writeInBackground();
+    QVERIFY(ticket > 0);
+    NetReqFileList::waitForBackgroundWrites();
+    QVERIFY(NetReqFileList::isWrittenThrough(list.fileName(), ticket));
+    NetReqFileList stored;
+    QVERIFY(stored.read(list.fileName()));
+    QCOMPARE(stored.size(), 3);
+    QCOMPARE(stored.at(0).directUrl(), address);
+    QVERIFY(stored.at(1).directUrl().isEmpty());
+    QCOMPARE(stored.at(2).directUrl(), resumed.directUrl());
+    for (const NetReqFile& s : stored)
+        QVERIFY(!s.hasUserData(NetReqFile::addressAheadKey));
+    QVERIFY(waiting.directUrl().isEmpty());
+    QCOMPARE(NetReqFileList().writeInBackground(), quint64(0));
+}
+
+// A background write that ends after a newer write of the same file leaves
+// the newer queue in place: the thread is held on another file's write
+// while the newer one is written at once.
+void TestNetReqFileList::lateBackgroundWriteNeverOverNewer()
+{
+    NetReqFileList held;
+    held.reset(path("held.ini"));
+    held << item(1, "h");
+    NetReqFileList list;
+    list.reset(path("order.ini"));
+    list << item(1, "a");
+    NetReqFileList::setWriteHook(holdHeldFile);
+    held.writeInBackground();
+    QVERIFY(heldEntered.tryAcquire(1, 30000));
+    const quint64 older = list.writeInBackground();
+    list << item(2, "b");
+    QVERIFY(list.forceWrite());
+    QCOMPARE(itemsInFile(list.fileName()), 2);
+    // The newer content counts for the older ticket too.
+    QVERIFY(NetReqFileList::isWrittenThrough(list.fileName(), older));
+    heldGo.release();
+    NetReqFileList::waitForBackgroundWrites();
+    NetReqFileList::setWriteHook(nullptr);
+    QCOMPARE(itemsInFile(list.fileName()), 2);
+    QCOMPARE(itemsInFile(held.fileName()), 1);
 }
 
 void TestNetReqFileList::indexOf()

@@ -1,10 +1,10 @@
 // vk-test-labels: integration
 // The upload runner without a window, against the local stand-in: a queue
 // model, a fake host and a protocol object logged in. Queued files upload
-// whole within the slot count, each new resume address is written at once,
-// faults of the service end as the retry rules say (resumed, failed with
-// the service's text, started over), a source gone or changed since it was
-// queued is caught before anything is sent.
+// whole within the slot count, each resume address is on disk before its
+// post (addresses asked ahead written while the slots are busy), faults of the service end as the retry rules
+// say (resumed, failed with the service's text, started over), a source gone or changed since it was queued
+// is caught before anything is sent.
 
 #include "uploaditem.h"
 #include "uploadrunnerhostfake.h"
@@ -54,6 +54,34 @@ class TestUploadRunner : public QObject, public ProtoSuite
     }
 
     QString queuePath() const { return _data.filePath(QStringLiteral("queue-upload-1.ini")); }
+
+    // The posts made, by whether the queue file on disk held the post's
+    // address as its file's resume address when the post was made (before
+    // it sent anything).
+    QList<qint64> _addressOnDisk;
+    QList<qint64> _addressNotOnDisk;
+    void watchAddressesOnDisk(NetProtoKiv* proto)
+    {
+        connect(proto, &NetProtoKiv::uploadResuming, this, [this](fileid_t id, NetFile*, qint64, QUrl url) {
+            NetReqFileList stored;
+            stored.read(queuePath());
+            const int i = stored.indexOf(qint64(id));
+            const bool held = i >= 0 && stored.at(i).directUrl() == QString::fromLatin1(url.toEncoded());
+            (held ? _addressOnDisk : _addressNotOnDisk) << id;
+        });
+    }
+
+    // The resume addresses the queue file holds, by upload id.
+    QHash<qint64, QString> addressesOnDisk()
+    {
+        NetReqFileList stored;
+        stored.read(queuePath());
+        QHash<qint64, QString> out;
+        for (const NetReqFile& s : stored)
+            if (!s.directUrl().isEmpty())
+                out.insert(s.fileLinkId(), s.directUrl());
+        return out;
+    }
 
     NetReqFile queue(const QString& path)
     {
@@ -156,7 +184,10 @@ private slots:
         _runner.reset();
         _host.reset();
         _model.reset();
+        NetReqFileList::waitForBackgroundWrites();
         QFile::remove(queuePath());
+        _addressOnDisk.clear();
+        _addressNotOnDisk.clear();
         tearDownCase();
     }
 
@@ -167,6 +198,7 @@ private slots:
     {
         UploadRunner* r = start({{QStringLiteral("uploader/available-slots"), 2}});
         QVERIFY(r);
+        watchAddressesOnDisk(r->netProtoKiv());
         const QString paths[] = {file(QStringLiteral("one.bin"), 300000),
                                  file(QStringLiteral("two.bin"), 70000),
                                  file(QStringLiteral("three.bin"), 1)};
@@ -189,7 +221,8 @@ private slots:
             QCOMPARE(_host->shownBytes.value(localIds.at(i), -1), it.size());
         }
         QCOMPARE(_host->finished.size(), 3);
-        QVERIFY(_host->queueWritesNow >= 3);
+        QCOMPARE(_addressOnDisk.size(), 3);
+        QVERIFY(_addressNotOnDisk.isEmpty());
         QCOMPARE(_host->mostShownOverSize, qint64(0));
         // The queue file holds them done.
         _model->writeList(true);
@@ -333,8 +366,14 @@ private slots:
         const QSet<qint64> first = idsOf(items.mid(0, ahead));
         QCOMPARE(setOf(r->addressesAsked()), first);
         QTRY_COMPARE_WITH_TIMEOUT(setOf(r->addressesReady()), first, 30000);
-        for (const NetReqFile& it : items)
+        for (const NetReqFile& it : items) {
             QCOMPARE(int(it.state()), int(NetReqFile::Queued));
+            QVERIFY(it.directUrl().isEmpty());
+        }
+        // The queue file holds them as the files' resume addresses, written
+        // while the slots are busy.
+        QTRY_COMPARE_WITH_TIMEOUT(setOf(addressesOnDisk().keys()), first, 30000);
+        watchAddressesOnDisk(r->netProtoKiv());
         // More passes while the slotCount stay busy ask nothing more.
         r->slotAvailable();
         QCOMPARE(r->addressesAsked().size(), ahead);
@@ -352,6 +391,54 @@ private slots:
         QVERIFY(r->addressesAsked().isEmpty());
         QCOMPARE(_host->mostActive, slotCount);
         QCOMPARE(_host->finished.size(), files);
+        // Every post found its address on disk; the files whose address was
+        // written before the slots freed started without a write of their own.
+        QCOMPARE(_addressOnDisk.size(), files);
+        QVERIFY(_addressNotOnDisk.isEmpty());
+        QVERIFY2(_host->queueWritesNow <= files - ahead, qPrintable(QString::number(_host->queueWritesNow)));
+    }
+
+    // A client that ends once addresses asked ahead are on disk: the next
+    // one reads them as the files' resume addresses and uploads each file
+    // to its own address, asking no new one.
+    void addressesAheadResumedAfterTheEnd()
+    {
+        UploadRunner* r = start();
+        QVERIFY(r);
+        QStringList paths;
+        QCOMPARE(queueFiles(2, &paths, QStringLiteral("ended")).size(), 2);
+        const qint64 since = _svc.lastCallId();
+        occupySlots(1);
+        r->slotAvailable();
+        QTRY_COMPARE_WITH_TIMEOUT(r->addressesReady().size(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(addressesOnDisk().size(), 2, 30000);
+        const QHash<qint64, QString> written = addressesOnDisk();
+
+        NetProtoKiv* proto = r->netProtoKiv();
+        _runner.reset();
+        _host.reset();
+        _model.reset(new NetReqFileModel);
+        _model->resetList(queuePath());
+        QVERIFY(_model->readList());
+        QCOMPARE(_model->rowCount(), 2);
+        _host.reset(new FakeRunnerHost);
+        _runner.reset(new UploadRunner(_model.get(), _host.get()));
+        _host->runner = _runner.get();
+        _host->model = _model.get();
+        _runner->setNetProtoKiv(proto);
+        NetReqFileList again;
+        for (int row = 0; row < 2; ++row) {
+            again << _model->file(row);
+            QCOMPARE(again.last().directUrl(), written.value(again.last().fileLinkId()));
+        }
+        _runner->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(again.cbegin(), again.cend(), settled), 60000);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(int(again.at(i).state()), int(NetReqFile::Transmited));
+            QCOMPARE(storedSha(again.at(i).fileLinkId()), StandInTree::sha256(paths.at(i)));
+            QCOMPARE(tokenCalls(QFileInfo(paths.at(i)).fileName(), since), 1);
+        }
+        QCOMPARE(_svc.calls(QStringLiteral("check"), QStringLiteral("resume"), since).size(), 2);
     }
 
     // A file whose turn comes while its address is still on its way takes
@@ -458,6 +545,10 @@ private slots:
         }
         const bool all = how == QLatin1String("logout");
         QVERIFY(!r->addressesAsked().contains(target.fileLinkId()));
+        // The next write of the queue file forgets the dropped address.
+        _model->writeList(true);
+        QVERIFY(!addressesOnDisk().contains(target.fileLinkId()));
+        QVERIFY(!target.hasUserData(NetReqFile::addressAheadKey));
         QCOMPARE(r->addressesAsked().size(), all ? 0 : 2);
         if (!answered) {
             QTRY_COMPARE_WITH_TIMEOUT(_svc.hangingCount(), all ? 0 : 2, 30000);

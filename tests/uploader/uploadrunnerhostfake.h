@@ -40,6 +40,7 @@ public:
     int resends = 0;
     int questions = 0;
     int queueWritesNow = 0;
+    int queueWritesInBackground = 0;
     QHash<qint64, qint64> shownBytes; // by upload id, the last shown
     qint64 mostShownOverSize = 0;     // the most any report went past the item's size
 
@@ -98,6 +99,15 @@ public:
     {
         ++queueWritesNow;
         model->writeList(true);
+    }
+    quint64 writeQueueInBackground() override
+    {
+        ++queueWritesInBackground;
+        return model->list().writeInBackground();
+    }
+    bool isQueueWrittenThrough(quint64 ticket) const override
+    {
+        return NetReqFileList::isWrittenThrough(model->list().fileName(), ticket);
     }
     // The window asks for another folder when the old one is gone; here
     // the folder stays and the upload starts over.

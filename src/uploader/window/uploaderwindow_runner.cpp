@@ -60,6 +60,16 @@ public:
         if (w->_queueAccountId != -1)
             w->uploadQueue->_fileModel->writeList(true);
     }
+    quint64 writeQueueInBackground() override
+    {
+        if (w->_queueAccountId == -1)
+            return 0;
+        return w->uploadQueue->_fileModel->list().writeInBackground();
+    }
+    bool isQueueWrittenThrough(quint64 ticket) const override
+    {
+        return NetReqFileList::isWrittenThrough(w->uploadQueue->_fileModel->list().fileName(), ticket);
+    }
     void resendUploads(const NetReqFileList& items) override
     {
         w->doQueueAction(QStringLiteral("resend"), items);
