@@ -323,11 +323,16 @@ private slots:
         _svc.addFault(QStringLiteral("get"), mode, value, count);
         const qint64 since = _svc.lastCallId();
 
+        // The test's sink plays a song as fast as its bytes come: the next
+        // song may have ended before a poll would see it current.
+        bool secondWasCurrent = false;
+        connect(w, qOverload<>(&PlayerWindow::stateChanged), this,
+                [&] { secondWasCurrent = secondWasCurrent || w->currentItem() == row(1); });
         emit w->form()->playlist->doubleClicked(w->form()->playlist->model()->index(0, 0));
         QTRY_COMPARE_WITH_TIMEOUT(int(row(0).state()), state, kLong);
         QVERIFY(musicRequests(since) >= requests);
         if (skips) {
-            QTRY_VERIFY_WITH_TIMEOUT(w->currentItem() == row(1), kLong);
+            QTRY_VERIFY_WITH_TIMEOUT(secondWasCurrent || w->currentItem() == row(1), kLong);
             QTRY_COMPARE_WITH_TIMEOUT(int(row(1).state()), int(PlaylistItem::OkState), kLong);
             QTRY_VERIFY_WITH_TIMEOUT(!w->currentItem().isValid() || w->currentItem() == row(1), kLong);
         } else {
