@@ -375,32 +375,26 @@ public:
             lock = std::make_shared<QMutex>();
         return lock;
     }
-    quint64 written(const QString& name)
-    {
-        QMutexLocker locker(&_registry);
-        return _written.value(name);
-    }
-    void setWritten(const QString& name, quint64 number)
-    {
-        QMutexLocker locker(&_registry);
-        quint64& w = _written[name];
-        w = qMax(w, number);
-    }
-    quint64 queued(const QString& name)
-    {
-        QMutexLocker locker(&_registry);
-        return _queued.value(name);
-    }
-    void setQueued(const QString& name, quint64 number)
-    {
-        QMutexLocker locker(&_registry);
-        quint64& q = _queued[name];
-        q = qMax(q, number);
-    }
+    quint64 written(const QString& name) { return valueIn(_written, name); }
+    void setWritten(const QString& name, quint64 number) { raiseIn(_written, name, number); }
+    quint64 queued(const QString& name) { return valueIn(_queued, name); }
+    void setQueued(const QString& name, quint64 number) { raiseIn(_queued, name, number); }
 
     QThreadPool& thread() { return _thread; }
 
 private:
+    quint64 valueIn(const QHash<QString, quint64>& table, const QString& name)
+    {
+        QMutexLocker locker(&_registry);
+        return table.value(name);
+    }
+    void raiseIn(QHash<QString, quint64>& table, const QString& name, quint64 number)
+    {
+        QMutexLocker locker(&_registry);
+        quint64& value = table[name];
+        value = qMax(value, number);
+    }
+
     std::atomic<quint64> _next{0};
     QMutex _registry;
     QHash<QString, std::shared_ptr<QMutex>> _locks;
