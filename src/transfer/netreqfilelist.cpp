@@ -519,6 +519,10 @@ bool NetReqFileList::read(const QString& name)
     flushDelayedWrite();
     if (name.isEmpty())
         return false;
+    // A write of this file still going on (on the background thread) ends
+    // first: its name~ is not the leftover of a crash, to be taken over.
+    const std::shared_ptr<QMutex> fileLock = queueFileWrites().lockOf(name);
+    QMutexLocker locker(fileLock.get());
 
     // A crash between the sync of name~ and its rename leaves the new queue
     // complete under name~ only: beside the old queue, beside the empty

@@ -304,13 +304,14 @@ void UploadRunner::writeAddressesAhead()
 void UploadRunner::dropAddressAhead(qint64 uploadId)
 {
     const auto it = _ahead.find(uploadId);
-    if (it == _ahead.end())
-        return;
-    if (_proto && !it->address.isValid())
-        _proto->dropUploadAddress(uploadId, it->request);
-    _ahead.erase(it);
+    if (it != _ahead.end()) {
+        if (_proto && !it->address.isValid())
+            _proto->dropUploadAddress(uploadId, it->request);
+        _ahead.erase(it);
+    }
     _aheadUnwritten.remove(uploadId);
-    // The queue file forgets the address with the next write.
+    // The queue file forgets the address with the next write, also when its
+    // post was made but failed before it began.
     NetReqFile item = fileWithId(uploadId);
     if (!item.isNull() && item.hasUserData(NetReqFile::addressAheadKey)) {
         item.removeUserData(NetReqFile::addressAheadKey);

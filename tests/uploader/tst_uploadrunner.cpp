@@ -487,6 +487,8 @@ private slots:
         r->slotAvailable();
         QCOMPARE(int(items.at(0).state()), int(NetReqFile::Error));
         QVERIFY(items.at(0).userData("errorCode").toString().startsWith(QLatin1String("2: ")));
+        // Its address is not kept as a resume address.
+        QVERIFY(!items.at(0).hasUserData(NetReqFile::addressAheadKey));
         QCOMPARE(
             _host->actions.filter(QStringLiteral("unreadable0.bin")),
             QStringList({QStringLiteral("start unreadable0.bin"), QStringLiteral("error unreadable0.bin")}));
