@@ -38,6 +38,9 @@ namespace {
 // the module windows anyway.
 constexpr int kModulesAtTheLatestMs = 1000;
 
+// The module windows a start makes, in the order it makes them.
+const char* const kStartModules[] = {"uploader", "player", "downloader"};
+
 // Calls `painted` once, at the first paint of the widget it watches.
 class PaintWatch : public QObject
 {
@@ -230,7 +233,7 @@ void Application::init(int& argc, char** argv)
             hintManager->reloadHintSkin();
     });
 
-    for (const char* name : {"uploader", "player", "downloader"}) {
+    for (const char* name : kStartModules) {
         _panel->addModule(QLatin1String(name), QString());
         _panel->setModuleVisible(QLatin1String(name), false);
     }
@@ -262,7 +265,7 @@ void Application::init(int& argc, char** argv)
     // end of this start when the panel stays hidden); their buttons show
     // from the first paint as they will once the windows exist.
     _modulesPending = true;
-    for (const char* name : {"uploader", "player", "downloader"}) {
+    for (const char* name : kStartModules) {
         _panel->setModuleEnabled(QLatin1String(name), true);
         _panel->setModuleVisible(QLatin1String(name), true);
     }
@@ -398,7 +401,7 @@ void Application::ensureModules()
 
 void Application::finishStartWithModules()
 {
-    for (const char* name : {"uploader", "player", "downloader"})
+    for (const char* name : kStartModules)
         setModuleEnabled(QLatin1String(name), true);
 
     // The modules whose buttons show them open (those open when the panel
