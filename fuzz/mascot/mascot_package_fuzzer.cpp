@@ -12,6 +12,7 @@
 #include "mascotcontext.h"
 #include "mascottestpackages.h"
 #include "resourcefilecheck.h"
+#include "../offscreen.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,10 +48,7 @@ QTemporaryDir* scratch()
     static QTemporaryDir* dir = nullptr;
     if (dir)
         return dir;
-    static int argc = 3;
-    static char a0[] = "fuzz", a1[] = "-platform", a2[] = "offscreen";
-    static char* argv[] = {a0, a1, a2, nullptr};
-    new QGuiApplication(argc, argv);
+    startOffscreen<QGuiApplication>();
     dir = new QTemporaryDir;
     const QString frames = dir->filePath(QStringLiteral("description/jpeg/"));
     MascotTestPackages::writeFrame(frames + "a", QSize(8, 8), Qt::red);
