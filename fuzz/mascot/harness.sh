@@ -9,7 +9,7 @@ for h in animationitem animationpackage frametimeline; do
   "$_qtbin/moc" "$top/src/mascot/$h.h" -o "$mascot_gen/moc_$h.cpp"
 done
 build_harness mascot_package_fuzzer \
-  -I"$top/src/mascot" -I"$top/tests/mascot" -DVK_RCC="\"$_qtbin/rcc\"" \
+  -I"$top/src/mascot" -DVK_RCC="\"$_qtbin/rcc\"" \
   "$top/fuzz/mascot/mascot_package_fuzzer.cpp" \
   "$top/src/mascot/animationitem.cpp" "$mascot_gen/moc_animationitem.cpp" \
   "$top/src/mascot/animationpackage.cpp" "$mascot_gen/moc_animationpackage.cpp" \
@@ -20,7 +20,7 @@ build_harness mascot_package_fuzzer \
   "$top/src/core/bdebug.cpp" \
   $(pkg-config --cflags --libs Qt5Gui)
 # shellcheck disable=SC2086
-"$cxx" -std=c++17 -O1 -fPIC $qt_cflags $(pkg-config --cflags Qt5Gui) -I"$top/tests/mascot" \
+"$cxx" -std=c++17 -O1 -fPIC $qt_cflags $(pkg-config --cflags Qt5Gui) \
   -DVK_RCC="\"$_qtbin/rcc\"" "$top/fuzz/mascot/make_seeds.cpp" -o "$mascot_gen/mascot_seeds" \
   $qt_libs $(pkg-config --libs Qt5Gui)
 QT_QPA_PLATFORM=offscreen "$mascot_gen/mascot_seeds" "$out/seeds/mascot"

@@ -3,7 +3,7 @@
 // a package of a two-frame entry item and a one-frame exit item, and one
 // whose frame's alpha picture has a colour table shorter than its pixel
 // values reach.
-#include "mascottestpackages.h"
+#include "../../tests/mascot/mascottestpackages.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>

@@ -10,7 +10,7 @@
 #include "animationpackage.h"
 #include "frametimeline.h"
 #include "mascotcontext.h"
-#include "mascottestpackages.h"
+#include "../../tests/mascot/mascottestpackages.h"
 #include "resourcefilecheck.h"
 #include "../offscreen.h"
 
