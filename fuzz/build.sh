@@ -7,6 +7,10 @@
 #   bash fuzz/build.sh [out-dir [harness-folder]]   (default: build-fuzz/, all)
 #   build-fuzz/soap_reply_fuzzer -max_total_time=600 -jobs=1 fuzz/corpus/soap
 #
+# Harnesses that draw (animdef, mascot) start fonts and the offscreen
+# platform, whose process-long allocations scripts/lsan.supp names: run them
+# with LSAN_OPTIONS=suppressions=scripts/lsan.supp.
+#
 # Copy the corpus to a scratch folder first when new inputs should not land
 # in the repository. Each harness compiles only the sources it needs from
 # src/ and links the system Qt; the queue and URL harnesses also link the
