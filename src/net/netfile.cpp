@@ -1059,6 +1059,13 @@ bool NetFile::checkAnswer()
                        tr("The server's answer has no valid HTTP status (%1)").arg(status));
         return false;
     }
+    if (status < 200) {
+        // An interim answer is no answer to the request: the body that
+        // follows it would hold the real answer's head.
+        failConnection(QNetworkReply::ProtocolFailure,
+                       tr("The server gave an interim answer (%1) for the answer itself").arg(status));
+        return false;
+    }
     if (status >= 400) {
         // An error page is no part of the file.
         failConnection(errorForStatus(status),
