@@ -228,6 +228,17 @@ bool ownsTempFile(const NetReqFile& item)
            (item.userData(kTempOwned).toBool() || item.hasUserData("parts") || item.bytesTransmited() > 0);
 }
 
+// The transfer coding of a connection's answer; empty for none. The
+// client's own connections refuse any; Qt's access manager takes one off
+// itself, and a chunk size it cannot read (2^64-1, -16) makes it deliver
+// the framing and the bytes after it as the body: a download takes no
+// answer in a transfer coding, whatever the connection.
+QByteArray transferCoding(const NetFile* connection)
+{
+    const QByteArray coding = connection->rawHeader("Transfer-Encoding").trimmed();
+    return coding.compare("identity", Qt::CaseInsensitive) == 0 ? QByteArray() : coding;
+}
+
 // What one read of a connection takes at most.
 const int kReadChunk = 256 * 1024;
 
@@ -903,6 +914,11 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
         refuseAnswer(netFile, tr("The server sent the file encoded (%1)").arg(QString::fromLatin1(coding)));
         return;
     }
+    if (!transferCoding(netFile).isEmpty()) {
+        refuseAnswer(netFile, tr("The server sent the file in a transfer coding (%1)")
+                                  .arg(QString::fromLatin1(transferCoding(netFile).left(100))));
+        return;
+    }
     bool hasParts = false;
     storedParts(item, &hasParts);
     qint64 first = 0, last = 0, total = 0;
@@ -924,7 +940,16 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
     const bool wholeAnswer = !ranged && status >= 200 && status <= 299;
     const qint64 answered = ranged ? total : (wholeAnswer && lengthOk ? length : -1);
     const qint64 id = item.fileLinkId();
-    if (item.size() > 0 && answered >= 0 && answered != item.size()) {
+    // A whole answer that names more than the item's size still brings the
+    // item's bytes first: the connection stops at the size the service
+    // gave, and a body that reaches it is the file. Unless a resume already
+    // told of that size: then the file has changed and is fetched anew.
+    const bool longer = wholeAnswer && asked == 0 && item.size() > 0 && answered > item.size() &&
+                        _announcedSize.value(id, -1) != answered;
+    if (longer) {
+        bDebug(2) << "downloader: the server names" << answered << "bytes for a file of" << item.size();
+    }
+    if (item.size() > 0 && answered >= 0 && answered != item.size() && !longer) {
         if (hasParts || first > 0 || asked > 0) {
             // The file may have changed under a resume: its bytes on disk
             // belong to another version. A fresh answer that names the same
@@ -1088,6 +1113,14 @@ bool DownloadEngine::readNetFileData(NetFile* netFile)
         // its next bytes are read as they come, or the read delay would
         // cap the rate at one buffer per delay.
         const qint64 full = NetFile::readBufferFor(c->readLimit());
+        // A part's answer is judged here, before any of its bytes.
+        if (c != netFile && !transferCoding(c).isEmpty()) {
+            refuseAnswer(netFile, tr("The server sent a part of the file in a transfer coding (%1)")
+                                      .arg(QString::fromLatin1(transferCoding(c).left(100))));
+            if (DownloadEntry* still = _entries.value(netFile))
+                still->readBuffer.swap(buffer);
+            return false;
+        }
         qint64 got = 0, put = 0;
         bool close = false;
         while (!close) {
