@@ -78,28 +78,33 @@ const int kMaxViolations = 4;
 // Each record syncs what was written since the last one, so the step is
 // also the most a record syncs per connection.
 // Where the temporary file keeps a note of its ranges (see noteRanges),
-// the record comes by time and when a connection's range ends: a kill then
-// loses nothing the note does not hold, and the sync no longer stalls the
-// transfer at every small step.
+// the record comes by time and when a connection's range ends, and the note
+// follows each step of this much progress of the whole transfer, once a
+// sync off the engine's thread covered it: a kill then loses about one
+// step, and no sync stalls the transfer.
 const qint64 kRecordBytes = 512 * 1024;
 const qint64 kRecordMs = 3000;
 
 // The note of the ranges still to fetch, an extended attribute of the
-// temporary file: "1 BOOT TOKEN SIZE OFFSET LENGTH ...", the boot id of the
+// temporary file: "2 BOOT TOKEN SIZE OFFSET LENGTH ...", the boot id of the
 // system that wrote it, the token the queue item holds for this file, the
-// item's size and the ranges, in plain decimal.
+// item's size and the ranges, in plain decimal. It names only bytes that a
+// completed sync of the file covered: a file system may commit the note
+// before the bytes it speaks of, and a disk pulled out (a power cut without
+// a new boot) would keep a note of bytes it never got. Notes of the first
+// form ("1 ...") were written at every step, before any sync: they are not
+// taken.
 const char kRangeNote[] = "user.vantorkiv.ranges";
+const char kNoteVersion[] = "2";
 const char kNoteToken[] = "rangesToken";
 const int kMaxNotedRanges = 128;
 int refusedNoteErrno = 0;
 
 int setNote(int fd, const QByteArray& note)
 {
-    if (refusedNoteErrno) {
-        errno = refusedNoteErrno;
-        return -1;
-    }
-    return ::fsetxattr(fd, kRangeNote, note.constData(), size_t(note.size()), 0);
+    if (refusedNoteErrno)
+        return refusedNoteErrno;
+    return Platform::storage()->setAttribute(fd, kRangeNote, note);
 }
 
 // The note of the file at path; false when it has none or it cannot be read.
@@ -122,16 +127,15 @@ bool dropNote(int fd, const QString& path)
 {
     if (refusedNoteErrno)
         return true;
-    const int rc = fd >= 0 ? ::fremovexattr(fd, kRangeNote)
-                           : ::lremovexattr(QFile::encodeName(path).constData(), kRangeNote);
+    const int err = Platform::storage()->removeAttribute(fd, path, kRangeNote);
     // No note, or a file system without notes: nothing is left.
-    return rc == 0 || errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOENT;
+    return err == 0 || err == ENODATA || err == ENOTSUP || err == EOPNOTSUPP || err == ENOENT;
 }
 
 QByteArray rangeNote(const QByteArray& boot, const QByteArray& token, qint64 size,
                      const DownloadPartsList& parts)
 {
-    QByteArray note = "1 " + boot + ' ' + token + ' ' + QByteArray::number(size);
+    QByteArray note = QByteArray(kNoteVersion) + ' ' + boot + ' ' + token + ' ' + QByteArray::number(size);
     for (qint64 v : parts)
         note += ' ' + QByteArray::number(v);
     return note;
@@ -184,7 +188,7 @@ bool parseNote(const QByteArray& note, const QByteArray& boot, const QByteArray&
     if (words.size() < 4 || words.size() % 2 != 0 || (words.size() - 4) / 2 > kMaxNotedRanges)
         return false;
     qint64 noted = -1;
-    if (words.at(0) != "1" || boot.size() != 36 || words.at(1) != boot || token.isEmpty() ||
+    if (words.at(0) != kNoteVersion || boot.size() != 36 || words.at(1) != boot || token.isEmpty() ||
         words.at(2) != token || !plainNumber(words.at(3), &noted) || noted != size)
         return false;
     DownloadPartsList list;
@@ -1193,7 +1197,10 @@ bool DownloadEngine::readNetFileData(NetFile* netFile)
         storeParts(item, parts);
         bDebug(12) << "done. Parts:" << parts;
         if (DownloadEntry* still = _entries.value(netFile)) {
-            noteRanges(still, item, parts);
+            // Whether the file keeps notes is learnt with the record, whose
+            // bytes a sync covered.
+            if (!still->notesKept && !still->notesRefused && item.hasUserData("parts"))
+                noteRanges(still, item, item.userData("parts").value<DownloadPartsList>());
             recordParts(still, item, parts, false);
         }
     }
@@ -1230,11 +1237,14 @@ bool DownloadEngine::localWriteFailure(NetFile* netFile, const QString& errMessa
 void DownloadEngine::recordParts(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts,
                                  bool now)
 {
-    if (parts == entry->recordedParts)
+    // Without a queue file nothing is recorded or noted, and nothing relies
+    // on a sync.
+    if (!_host->hasQueueFile() || parts == entry->recordedParts)
         return;
-    if (!now) {
-        // The file's own note holds every step: the record waits for its
-        // time or the end of a range.
+    bool due = now;
+    if (!due) {
+        // Where the file keeps notes, the record waits for its time or the
+        // end of a range.
         const qint64 step = entry->notesKept ? std::numeric_limits<qint64>::max() : kRecordBytes;
         // The largest advance of one connection since the last record.
         qint64 advance = 0;
@@ -1252,35 +1262,39 @@ void DownloadEngine::recordParts(DownloadEntry* entry, NetReqFile& item, const D
         // A range that ended counts too: its connection is done.
         if (parts.size() < entry->recordedParts.size())
             advance = step;
-        const qint64 since = _clock.elapsed() - entry->recordedAt;
-        if (advance < step && since < kRecordMs) {
-            // The bytes still go to disk as they come, without waiting: the
-            // record's sync then finds little left to write, and the
-            // system never holds a long commit over the writers.
-            if (entry->notesKept && entry->readBytes - entry->flushedBytes >= kRecordBytes)
-                syncInBackground(entry, DownloadPartsList(), false);
+        due = advance >= step || _clock.elapsed() - entry->recordedAt >= kRecordMs;
+    }
+    if (entry->syncing)
+        return;
+    // The ranges say these bytes are on disk: they must be, before the queue
+    // file or the note says so. Where the file keeps notes the sync runs off
+    // this thread (at full speed it writes out hundreds of MiB) and the
+    // transfer goes on meanwhile; a note follows every small step, the
+    // record its time.
+    if (entry->notesKept) {
+        if (due && syncInBackground(entry, parts, SyncRecord))
+            return;
+        if (!due) {
+            if (entry->readBytes - entry->flushedBytes >= kRecordBytes && parts != entry->notedParts)
+                syncInBackground(entry, parts, SyncNote);
             return;
         }
     }
-    // Without a queue file nothing is recorded, and nothing relies on a sync.
-    if (!_host->hasQueueFile() || entry->syncing)
-        return;
-    // The ranges say these bytes are on disk: they must be, before the
-    // queue file says so.
-    // The file's note holds every step while the sync runs: it runs off
-    // this thread (at full speed it writes out hundreds of MiB), and the
-    // transfer goes on meanwhile.
-    if (entry->notesKept && syncInBackground(entry, parts, true))
+    if (!due)
         return;
     const int fd = entry->file && entry->file->isOpen() ? entry->file->handle() : -1;
-    if (fd >= 0 && ::fdatasync(fd) != 0) {
-        bDebug(1) << "downloader: can't sync" << entry->file->fileName() << std::strerror(errno);
-        return;
+    if (fd >= 0) {
+        const int err = Platform::storage()->syncData(fd);
+        if (err != 0) {
+            bDebug(1) << "downloader: can't sync" << entry->file->fileName() << std::strerror(err);
+            return;
+        }
     }
+    noteRanges(entry, item, parts);
     writeRecord(entry, item, parts);
 }
 
-bool DownloadEngine::syncInBackground(DownloadEntry* entry, const DownloadPartsList& parts, bool record)
+bool DownloadEngine::syncInBackground(DownloadEntry* entry, const DownloadPartsList& parts, SyncKind kind)
 {
     const int fd = entry->file && entry->file->isOpen() ? entry->file->handle() : -1;
     const int copy = fd >= 0 && !entry->syncing ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
@@ -1290,24 +1304,23 @@ bool DownloadEngine::syncInBackground(DownloadEntry* entry, const DownloadPartsL
     entry->flushedBytes = entry->readBytes;
     DownloadEngine* engine = this;
     const quint64 serial = entry->serial;
-    _syncs.start(QRunnable::create([engine, copy, serial, parts, record] {
+    _syncs.start(QRunnable::create([engine, copy, serial, parts, kind] {
         int err = 0;
-        if (record)
-            err = ::fdatasync(copy) == 0 ? 0 : errno;
+        if (kind == SyncWriteback)
+            Platform::storage()->startWriteback(copy);
         else
-            ::sync_file_range(copy, 0, 0, SYNC_FILE_RANGE_WRITE);
+            err = Platform::storage()->syncData(copy);
         ::close(copy);
         // Back to the engine's thread, which alone touches the entries; the
         // engine waits for its syncs before it goes.
         QMetaObject::invokeMethod(
-            engine,
-            [engine, serial, parts, err, record] { engine->partsSynced(serial, parts, record ? err : -1); },
+            engine, [engine, serial, parts, kind, err] { engine->partsSynced(serial, parts, kind, err); },
             Qt::QueuedConnection);
     }));
     return true;
 }
 
-void DownloadEngine::partsSynced(quint64 serial, const DownloadPartsList& parts, int err)
+void DownloadEngine::partsSynced(quint64 serial, const DownloadPartsList& parts, SyncKind kind, int err)
 {
     DownloadEntry* entry = nullptr;
     for (DownloadEntry* e : qAsConst(_entries))
@@ -1317,8 +1330,8 @@ void DownloadEngine::partsSynced(quint64 serial, const DownloadPartsList& parts,
     if (!entry)
         return;
     entry->syncing = false;
-    // Only writeback was started: there is nothing to record.
-    if (err < 0)
+    // Only a writeback was started: nothing is known on disk.
+    if (kind == SyncWriteback)
         return;
     if (err != 0) {
         bDebug(1) << "downloader: can't sync" << entry->file->fileName() << std::strerror(err);
@@ -1327,7 +1340,11 @@ void DownloadEngine::partsSynced(quint64 serial, const DownloadPartsList& parts,
     NetReqFile item = entry->item;
     bool hasParts = false;
     storedParts(item, &hasParts);
-    if (hasParts)
+    if (!hasParts)
+        return;
+    // Every byte outside these ranges was written before the sync began.
+    noteRanges(entry, item, parts);
+    if (kind == SyncRecord)
         writeRecord(entry, item, parts);
 }
 
@@ -1352,14 +1369,15 @@ void DownloadEngine::noteRanges(DownloadEntry* entry, NetReqFile& item, const Do
     if (item.userData(kNoteToken).toString().isEmpty())
         renewNoteToken(entry, item);
     const QByteArray token = item.userData(kNoteToken).toString().toLatin1();
-    if (setNote(fd, rangeNote(boot, token, item.size(), parts)) != 0) {
+    const int err = setNote(fd, rangeNote(boot, token, item.size(), parts));
+    if (err != 0) {
         // A file system without user attributes (or one that is full): the
-        // queue file's record alone, in its small steps, as before.
+        // queue file's record alone, in its small steps.
         entry->notesRefused = true;
         entry->notesKept = false;
         if (!_noteFailureLogged) {
             _noteFailureLogged = true;
-            bDebug(1) << "downloader: no range notes on" << entry->file->fileName() << std::strerror(errno);
+            bDebug(1) << "downloader: no range notes on" << entry->file->fileName() << std::strerror(err);
         }
         return;
     }
@@ -1371,8 +1389,7 @@ void DownloadEngine::renewNoteToken(DownloadEntry* entry, NetReqFile& item)
 {
     const int fd = entry->file && entry->file->isOpen() ? entry->file->handle() : -1;
     if (!dropNote(fd, localFilePath(item))) {
-        bDebug(1) << "downloader: can't remove the range note of" << localFilePath(item)
-                  << std::strerror(errno);
+        bDebug(1) << "downloader: can't remove the range note of" << localFilePath(item);
     }
     QRandomGenerator* random = QRandomGenerator::system();
     item.setUserData(kNoteToken, QStringLiteral("%1%2")
@@ -1404,8 +1421,9 @@ void DownloadEngine::adoptNotedRanges(NetReqFile& item)
     // The queue file may be written at any time from here on: what it will
     // say of these bytes must hold after a power loss too.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || ::fdatasync(file.handle()) != 0) {
-        bDebug(1) << "downloader: can't sync" << path << std::strerror(errno);
+    const int err = file.open(QIODevice::ReadOnly) ? Platform::storage()->syncData(file.handle()) : ENOENT;
+    if (err != 0) {
+        bDebug(1) << "downloader: can't sync" << path << std::strerror(err);
         return;
     }
     bDebug(4) << "downloader: resuming" << item.fileName() << "from its note:" << left
@@ -1563,7 +1581,7 @@ bool DownloadEngine::finalizeFile(NetReqFile& item, QString* error)
     // The note of the ranges goes before the file takes its final name: the
     // user's file carries nothing of ours.
     if (!dropNote(-1, from)) {
-        bDebug(1) << "downloader: can't remove the range note of" << from << std::strerror(errno);
+        bDebug(1) << "downloader: can't remove the range note of" << from;
     }
     item.removeUserData(kNoteToken);
     if (temp.isEmpty())

@@ -58,11 +58,11 @@ public:
         DownloadPartsList notedParts;
         bool notesKept = false;
         bool notesRefused = false;
-        // Tells the entry from later ones; a sync of the file for a record
-        // runs.
+        // Tells the entry from later ones; a sync of the file runs.
         quint64 serial = 0;
         bool syncing = false;
-        // The bytes read when the last writeback of the file was started.
+        // The bytes read when the last sync (or writeback) of the file was
+        // started.
         qint64 flushedBytes = 0;
         // The bytes this attempt wrote to the file.
         qint64 readBytes = 0;
@@ -189,21 +189,25 @@ private:
     // Records the ranges of a split transfer in the queue file once the
     // bytes they rely on are synced: every few seconds and when a range
     // ends where the file keeps a note of its ranges (the sync then runs off
-    // this thread), else after a small step of progress per connection.
+    // this thread, and a note follows each small step), else after a small
+    // step of progress per connection.
     void recordParts(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts, bool now);
-    // Syncs the transfer's file off this thread, then records the ranges;
-    // without `record`, only starts the writeback of its bytes. False when
-    // it cannot (one runs already, or no descriptor).
-    bool syncInBackground(DownloadEntry* entry, const DownloadPartsList& parts, bool record);
-    // A sync of the transfer's file ended (err < 0: a writeback was only
-    // started): its record follows.
-    void partsSynced(quint64 serial, const DownloadPartsList& parts, int err);
+    // What a sync off the engine's thread is for: only to start writing the
+    // bytes out, or to note the ranges it covered on the file, or to note
+    // them and record them in the queue file.
+    enum SyncKind { SyncWriteback, SyncNote, SyncRecord };
+    // Syncs the transfer's file off this thread, then notes (and records)
+    // the ranges. False when it cannot (one runs already, or no descriptor).
+    bool syncInBackground(DownloadEntry* entry, const DownloadPartsList& parts, SyncKind kind);
+    // A sync of the transfer's file ended: its note (and record) follows.
+    void partsSynced(quint64 serial, const DownloadPartsList& parts, SyncKind kind, int err);
     // Writes the queue file with the ranges the last sync covered.
     void writeRecord(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts);
-    // Notes the ranges still to fetch on the temporary file itself, at
-    // every step of progress and without a sync: it outlives the process
-    // (a kill leaves the system's cache of the file alone) but is trusted
-    // only on the same boot of the system.
+    // Notes the ranges still to fetch on the temporary file itself, once a
+    // completed sync covered every byte outside them: it outlives the
+    // process and is trusted only on the same boot of the system. A note
+    // that ran ahead of the synced bytes could outlive them on a disk that
+    // loses its power (or is pulled out) without a new boot.
     void noteRanges(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts);
     // On a resume: narrows the recorded ranges by the file's own note when
     // that can be trusted.
