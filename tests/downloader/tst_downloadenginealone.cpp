@@ -421,6 +421,64 @@ private slots:
         QVERIFY(TestFiles::readAll(_dir->path() + QStringLiteral("/cut.bin")) == g_data);
     }
 
+    // The queue file says a download is done: its bytes and its name are on
+    // the disk, also when the power goes right then (the download folder on
+    // another file system than the queue file). Where the folder cannot be
+    // synced the record keeps the temporary name, and the next start fetches
+    // the file again since neither name is there.
+    void powerCutAfterDone_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<int>("folderSyncError");
+        QTest::newRow("one connection") << 1 << 0;
+        QTest::newRow("four connections") << 4 << 0;
+        QTest::newRow("the folder cannot be synced") << 1 << int(EINVAL);
+    }
+
+    void powerCutAfterDone()
+    {
+        QFETCH(int, connections);
+        QFETCH(int, folderSyncError);
+        setUpEngine(connections);
+        Platform::FakeStorage& storage = installStorage();
+        storage.setFolderSyncError(folderSyncError);
+        const QByteArray data = pattern(1 << 20);
+        _server->route(QStringLiteral("/done.bin"), ScriptedHttpServer::bytes(data).withRanges());
+        NetReqFile item = makeItem(19, QStringLiteral("done.bin"), data.size());
+        _host->queueWritten = [&] {
+            if (item.state() == NetReqFile::Transmited && !storage.isPowerCut())
+                storage.cutPower();
+        };
+        _host->append(item);
+        _engine->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 30000);
+        QCOMPARE(item.state(), NetReqFile::Transmited);
+        QVERIFY(storage.isPowerCut());
+        _host->queueWritten = nullptr;
+        _engine.reset();
+        QVERIFY(storage.restore());
+        storage.setFolderSyncError(0);
+        const QString done = _dir->path() + QStringLiteral("/done.bin");
+        if (folderSyncError == 0) {
+            QVERIFY(TestFiles::readAll(done) == data);
+            QCOMPARE(QDir(_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("done.bin")});
+            QVERIFY(!item.hasUserData("finishedFromTemp"));
+        } else {
+            QVERIFY(!QFile::exists(done));
+            QCOMPARE(item.userData("finishedFromTemp").toString(), QStringLiteral("done.bin.tmp"));
+            _host.reset(new DownloadEngineHostFake);
+            _engine.reset(new DownloadEngine(_host.get()));
+            _host->engine = _engine.get();
+            _host->queue.append(item);
+            QVERIFY(_engine->checkFinished(item));
+            QCOMPARE(item.state(), NetReqFile::Queued);
+            _engine->slotAvailable();
+            QTRY_VERIFY_WITH_TIMEOUT(settled(item), 30000);
+            QCOMPARE(item.state(), NetReqFile::Transmited);
+            QVERIFY(TestFiles::readAll(done) == data);
+        }
+    }
+
     // A resume after a kill: the ranges the file's own note still lacks,
     // where the note can be trusted (same boot, the item's token, its size,
     // sane ranges), else the queue file's record alone. Each says truly what

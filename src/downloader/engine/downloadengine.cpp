@@ -100,6 +100,11 @@ const char kNoteToken[] = "rangesToken";
 const int kMaxNotedRanges = 128;
 int refusedNoteErrno = 0;
 
+// The temporary name of a finished file whose rename the disk may not hold
+// yet (its folder could not be synced): the next start looks for it.
+const char kFinishedFrom[] = "finishedFromTemp";
+
+// 0, or the errno of the failure.
 int setNote(int fd, const QByteArray& note)
 {
     if (refusedNoteErrno)
@@ -1203,6 +1208,11 @@ bool DownloadEngine::readNetFileData(NetFile* netFile)
                 noteRanges(still, item, item.userData("parts").value<DownloadPartsList>());
             recordParts(still, item, parts, false);
         }
+    } else if (DownloadEntry* still = _entries.value(netFile)) {
+        // The bytes go to disk as they come: the sync before the final name
+        // then finds little left to write.
+        if (still->readBytes - still->flushedBytes >= kRecordBytes && !still->syncing)
+            syncInBackground(still, DownloadPartsList(), SyncWriteback);
     }
     if (written > 0)
         checkpoint("written", item);
@@ -1584,6 +1594,9 @@ bool DownloadEngine::finalizeFile(NetReqFile& item, QString* error)
         bDebug(1) << "downloader: can't remove the range note of" << from;
     }
     item.removeUserData(kNoteToken);
+    // Every byte on the disk before a name says the file is whole.
+    if (!syncFileData(from, error))
+        return false;
     if (temp.isEmpty())
         return true;
     const QByteArray source = QFile::encodeName(from);
@@ -1626,6 +1639,88 @@ bool DownloadEngine::finalizeFile(NetReqFile& item, QString* error)
     }
     item.removeUserData("tempFileName");
     item.removeUserData(kTempOwned);
+    // The new name on the disk before the queue file says the item is done:
+    // on another file system than the queue file's, a power cut would leave
+    // only the temporary name. Where the folder cannot be synced the record
+    // keeps that name, and the next start looks.
+    const int err = Platform::storage()->syncFolder(folder);
+    if (err != 0) {
+        bDebug(1) << "downloader: can't sync the folder" << folder << std::strerror(err);
+        item.setUserData(kFinishedFrom, temp);
+    } else {
+        item.removeUserData(kFinishedFrom);
+    }
+    return true;
+}
+
+bool DownloadEngine::syncFileData(const QString& path, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    int err = fd < 0 ? errno : Platform::storage()->syncData(fd);
+    if (fd >= 0)
+        ::close(fd);
+    // A file system that has no syncs to give: as good as it gets there.
+    if (err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS)
+        err = 0;
+    if (err != 0) {
+        *error = tr("Can't write %1 file: %2")
+                     .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(err)));
+        return false;
+    }
+    return true;
+}
+
+bool DownloadEngine::checkFinished(const NetReqFile& constItem)
+{
+    NetReqFile item = constItem;
+    const QString temp = item.userData(kFinishedFrom).toString();
+    if (item.state() != NetReqFile::Transmited || !item.hasUserData(kFinishedFrom))
+        return false;
+    item.removeUserData(kFinishedFrom);
+    const QString folder = item.localFolderName();
+    const QFileInfo done(item.localPath());
+    if (done.isFile() && !done.isSymLink()) {
+        // The rename reached the disk after all.
+        _host->itemChanged(item);
+        return false;
+    }
+    // Only a plain name in the item's own folder is ours.
+    const bool ours = !temp.isEmpty() && NetReqFile::pathSegment(temp) == temp;
+    const QString tempPath = folder + QLatin1Char('/') + temp;
+    const QFileInfo left(tempPath);
+    const bool there = ours && left.isFile() && !left.isSymLink();
+    if (there && item.size() > 0 && left.size() == item.size()) {
+        // Every byte came and was synced, the name was lost: it is given again.
+        if (renameNoReplace(QFile::encodeName(tempPath).constData(),
+                            QFile::encodeName(item.localPath()).constData()) == 0) {
+            const int err = Platform::storage()->syncFolder(folder);
+            if (err != 0) {
+                bDebug(1) << "downloader: can't sync the folder" << folder << std::strerror(err);
+                item.setUserData(kFinishedFrom, temp);
+            }
+            bDebug(2) << "downloader: finished again" << item.fileName();
+            _host->itemChanged(item);
+            return false;
+        }
+        bDebug(1) << "downloader: can't finish again" << tempPath << std::strerror(errno);
+    }
+    // The file is not there as the record says: it goes back to the queue,
+    // from byte 0, since what a power cut left of it cannot be trusted.
+    bDebug(1) << "downloader: a finished file is missing, fetched again:" << item.localPath();
+    forgetParts(item);
+    item.removeUserData(kNoteToken);
+    if (there) {
+        item.setUserData("tempFileName", temp);
+        item.setUserData(kTempOwned, true);
+        QFile::resize(tempPath, 0);
+        dropNote(-1, tempPath);
+    } else {
+        item.removeUserData("tempFileName");
+        item.removeUserData(kTempOwned);
+    }
+    item.setBytesTransmited(0);
+    _host->setItemState(item, NetReqFile::Queued);
+    _host->itemChanged(item);
     return true;
 }
 

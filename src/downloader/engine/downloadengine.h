@@ -106,6 +106,13 @@ public:
     void refreshFileUrl(qint64 fileId, realid_t fileRealId, const QString& url,
                         const QString& expire = QString());
 
+    // --- a new start
+    // A finished item whose final name the disk may not have kept (its
+    // folder could not be synced): a temporary file that holds every byte
+    // takes the name again; without one the item goes back to the queue
+    // (Queued; true then), since the file it stands for is not there.
+    bool checkFinished(const NetReqFile& item);
+
     // --- the small files that start before the others
     NetReqFileList forcedList() const { return _forced; }
     // Follows the session's actions on an item ("add", "done", "remove",
@@ -173,8 +180,11 @@ private:
     Outcome judgeFinish(const DownloadEntry& entry, NetFile* netFile, const NetReqFile& item, bool aborted,
                         bool timedOut, QString* reason);
     bool isOnDisk(const NetReqFile& item, NetFile* netFile) const;
-    // Gives the temporary file its final name; false with the reason.
+    // Gives the temporary file its final name, with its bytes and the name
+    // synced to the disk; false with the reason.
     bool finalizeFile(NetReqFile& item, QString* error);
+    // Every byte of the file at path on the disk; false with the reason.
+    bool syncFileData(const QString& path, QString* error);
     void completeItem(NetReqFile& item, NetFile* netFile);
     void failItem(NetReqFile& item, const QString& errorCode, const QString& comment);
     void restartFromZero(NetReqFile& item);
