@@ -479,6 +479,55 @@ private slots:
         }
     }
 
+    // While a finished file's bytes and name are synced, the item stays in
+    // its transfer: a pause does not stop it, and it is done when the disk
+    // has them; an item removed meanwhile is not taken for done.
+    void doneOnceOnDisk_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("paused") << QStringLiteral("pause");
+        QTest::newRow("removed") << QStringLiteral("remove");
+    }
+
+    void doneOnceOnDisk()
+    {
+        QFETCH(QString, meanwhile);
+        setUpEngine(1);
+        Platform::FakeStorage& storage = installStorage();
+        storage.holdDataSyncs(true);
+        const QByteArray data = pattern(100000);
+        _server->route(QStringLiteral("/slow.bin"), ScriptedHttpServer::bytes(data));
+        NetReqFile item = makeItem(20, QStringLiteral("slow.bin"), data.size());
+        _host->append(item);
+        QSignalSpy done(_engine.get(), &DownloadEngine::fileDownloaded);
+        _engine->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(storage.heldDataSyncs() == 1, 30000);
+        QVERIFY(_engine->entries().isEmpty());
+        QCOMPARE(item.state(), NetReqFile::Transmiting);
+        QVERIFY(_host->isActive(item));
+        if (meanwhile == QLatin1String("pause")) {
+            QVERIFY(!_engine->stopTransmission(item, NetReqFile::Paused, true));
+            QCOMPARE(item.state(), NetReqFile::Transmiting);
+        } else if (meanwhile == QLatin1String("remove")) {
+            _host->itemRemoved(item);
+            _host->transferUpdated(item, QStringLiteral("remove"), true);
+        }
+        storage.holdDataSyncs(false);
+        const QString path = _dir->path() + QStringLiteral("/slow.bin");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 30000);
+        QVERIFY(TestFiles::readAll(path) == data);
+        if (meanwhile == QLatin1String("remove")) {
+            QTest::qWait(100);
+            QCOMPARE(item.state(), NetReqFile::Transmiting);
+            QCOMPARE(done.count(), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Transmited, 30000);
+            QCOMPARE(done.count(), 1);
+            QVERIFY(!_host->isActive(item));
+        }
+    }
+
     // A resume after a kill: the ranges the file's own note still lacks,
     // where the note can be trusted (same boot, the item's token, its size,
     // sane ranges), else the queue file's record alone. Each says truly what

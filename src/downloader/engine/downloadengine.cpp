@@ -528,6 +528,10 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
         bDebug(4) << "resume with no chunks: finishing" << item.fileName();
         if (!_host->isActive(item))
             _host->sessionStart(item, forced);
+        if (item.state() != NetReqFile::Transmiting) {
+            _host->setItemState(item, NetReqFile::Transmiting);
+            _host->itemChanged(item);
+        }
         completeItem(item, nullptr);
         return Started;
     }
@@ -1575,50 +1579,39 @@ void DownloadEngine::restartFromZero(NetReqFile& item)
     _host->writeQueueNow(item);
 }
 
-bool DownloadEngine::finalizeFile(NetReqFile& item, QString* error)
+DownloadEngine::FinishResult DownloadEngine::finishOnDisk(const FinishJob& job)
 {
-    const QString temp = item.userData("tempFileName").toString();
-    const QString from = QFileInfo(localFilePath(item)).absoluteFilePath();
+    FinishResult result;
+    result.name = job.wanted;
     // The last word on completeness is the file itself.
-    const qint64 have = sizeOnDisk(from);
-    if (item.size() > 0 && have != item.size()) {
-        *error = tr("The downloaded file %1 holds %2 of %3 bytes")
-                     .arg(QDir::toNativeSeparators(from))
-                     .arg(qMax<qint64>(0, have))
-                     .arg(item.size());
-        return false;
+    const qint64 have = sizeOnDisk(job.from);
+    if (job.size > 0 && have != job.size) {
+        result.error = tr("The downloaded file %1 holds %2 of %3 bytes")
+                           .arg(QDir::toNativeSeparators(job.from))
+                           .arg(qMax<qint64>(0, have))
+                           .arg(job.size);
+        return result;
     }
-    // The note of the ranges goes before the file takes its final name: the
-    // user's file carries nothing of ours.
-    if (!dropNote(-1, from)) {
-        bDebug(1) << "downloader: can't remove the range note of" << from;
-    }
-    item.removeUserData(kNoteToken);
     // Every byte on the disk before a name says the file is whole.
-    if (!syncFileData(from, error))
-        return false;
-    if (temp.isEmpty())
-        return true;
-    const QByteArray source = QFile::encodeName(from);
+    if (!syncFileData(job.from, &result.error) || !job.renamed)
+        return result;
+    const QByteArray source = QFile::encodeName(job.from);
     // Only an item whose owner chose to overwrite replaces a file that holds
     // the final name; any other takes the next free numbered name, decided
     // by the rename itself so that a file appearing meanwhile is kept.
-    const bool replace = item.userData(kReplaceExisting).toBool();
-    const QString folder = QFileInfo(item.localPath()).absolutePath();
-    const QString wanted = item.localFileName();
     int rc = -1;
-    QString name = wanted;
+    QString name = job.wanted;
     for (int n = 0; n < 10000; ++n) {
-        name = n == 0 ? wanted : numberedFileName(wanted, n);
-        const QByteArray target = QFile::encodeName(folder + QLatin1Char('/') + name);
-        if (replace) {
+        name = n == 0 ? job.wanted : numberedFileName(job.wanted, n);
+        const QByteArray target = QFile::encodeName(job.folder + QLatin1Char('/') + name);
+        if (job.replace) {
             rc = ::rename(source.constData(), target.constData());
             break;
         }
         rc = renameNoReplace(source.constData(), target.constData());
         if (rc == 0 || errno != EEXIST)
             break;
-        if (sameContent(from, folder + QLatin1Char('/') + name)) {
+        if (sameContent(job.from, job.folder + QLatin1Char('/') + name)) {
             // This very download already took the name (the program ended
             // before the queue file said so): it is done, nothing doubles.
             ::unlink(source.constData());
@@ -1627,30 +1620,18 @@ bool DownloadEngine::finalizeFile(NetReqFile& item, QString* error)
         }
     }
     if (rc != 0) {
-        *error = tr("Can't rename %1 to %2: %3")
-                     .arg(QDir::toNativeSeparators(from),
-                          QDir::toNativeSeparators(folder + QLatin1Char('/') + name),
-                          QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
+        result.error = tr("Can't rename %1 to %2: %3")
+                           .arg(QDir::toNativeSeparators(job.from),
+                                QDir::toNativeSeparators(job.folder + QLatin1Char('/') + name),
+                                QString::fromLocal8Bit(std::strerror(errno)));
+        return result;
     }
-    if (name != wanted) {
-        bDebug(2) << "downloader: the final name was taken meanwhile; saved as" << name;
-        item.setLocalFileName(name);
-    }
-    item.removeUserData("tempFileName");
-    item.removeUserData(kTempOwned);
+    result.name = name;
     // The new name on the disk before the queue file says the item is done:
     // on another file system than the queue file's, a power cut would leave
-    // only the temporary name. Where the folder cannot be synced the record
-    // keeps that name, and the next start looks.
-    const int err = Platform::storage()->syncFolder(folder);
-    if (err != 0) {
-        bDebug(1) << "downloader: can't sync the folder" << folder << std::strerror(err);
-        item.setUserData(kFinishedFrom, temp);
-    } else {
-        item.removeUserData(kFinishedFrom);
-    }
-    return true;
+    // only the temporary name.
+    result.folderSynced = Platform::storage()->syncFolder(job.folder) == 0;
+    return result;
 }
 
 bool DownloadEngine::syncFileData(const QString& path, QString* error)
@@ -1727,27 +1708,77 @@ bool DownloadEngine::checkFinished(const NetReqFile& constItem)
 void DownloadEngine::completeItem(NetReqFile& item, NetFile* netFile)
 {
     checkpoint("complete", item);
-    QString error;
-    if (!finalizeFile(item, &error)) {
-        bDebug(1) << "downloader:" << error;
-        if (item.netFile())
-            item.setNetFile(nullptr);
-        failItem(item, error, tr("Check folder's permission"));
+    FinishJob job;
+    job.id = item.fileLinkId();
+    job.serial = ++_nextSerial;
+    job.from = QFileInfo(localFilePath(item)).absoluteFilePath();
+    job.folder = QFileInfo(item.localPath()).absolutePath();
+    job.wanted = item.localFileName();
+    job.renamed = !item.userData("tempFileName").toString().isEmpty();
+    job.replace = item.userData(kReplaceExisting).toBool();
+    job.size = item.size();
+    // A reply that named no size: the bytes that came are the file.
+    if (netFile && netFile->rangeEnd() <= 0 && item.size() <= 0)
+        job.sizeless = netFile->rangePosition();
+    // The note of the ranges goes before the file takes its final name: the
+    // user's file carries nothing of ours.
+    if (!dropNote(-1, job.from)) {
+        bDebug(1) << "downloader: can't remove the range note of" << job.from;
+    }
+    item.removeUserData(kNoteToken);
+    item.setNetFile(nullptr);
+    // The syncs wait for the disk: they run off this thread, and the item
+    // stays in its transfer until its file has its name on the disk.
+    _finishing.insert(job.id, job.serial);
+    DownloadEngine* engine = this;
+    _syncs.start(QRunnable::create([engine, job] {
+        const FinishResult result = finishOnDisk(job);
+        // Back to the engine's thread, which alone touches the items; the
+        // engine waits for its syncs before it goes.
+        QMetaObject::invokeMethod(
+            engine, [engine, job, result] { engine->finishedOnDisk(job, result); }, Qt::QueuedConnection);
+    }));
+}
+
+void DownloadEngine::finishedOnDisk(const FinishJob& job, const FinishResult& result)
+{
+    if (_finishing.value(job.id) != job.serial)
+        return;
+    _finishing.remove(job.id);
+    NetReqFile item = _host->queueItemWithId(job.id);
+    // Removed or started again meanwhile: the file on disk stays as it is.
+    if (item.isNull() || item.netFile() || item.state() != NetReqFile::Transmiting)
+        return;
+    if (!result.error.isEmpty()) {
+        bDebug(1) << "downloader:" << result.error;
+        failItem(item, result.error, tr("Check folder's permission"));
         _host->transferUpdated(item, QStringLiteral("error"), true);
         _host->writeQueue();
+        _host->transferEnded();
         return;
     }
-    if (netFile && netFile->rangeEnd() <= 0 && item.size() <= 0) {
-        item.setSize(netFile->rangePosition());
-        item.setBytesTransmited(netFile->rangePosition());
+    if (job.renamed) {
+        if (result.name != job.wanted) {
+            bDebug(2) << "downloader: the final name was taken meanwhile; saved as" << result.name;
+            item.setLocalFileName(result.name);
+        }
+        // Where the folder could not be synced the record keeps the
+        // temporary name, and the next start looks.
+        if (!result.folderSynced) {
+            bDebug(1) << "downloader: can't sync the folder" << job.folder;
+            item.setUserData(kFinishedFrom, item.userData("tempFileName"));
+        }
+        item.removeUserData("tempFileName");
+        item.removeUserData(kTempOwned);
     }
+    if (job.sizeless >= 0)
+        item.setSize(job.sizeless);
     // Every byte is on disk, whatever the progress reports counted.
     item.setBytesTransmited(item.size());
     forgetParts(item);
     _retry.remove(item.fileLinkId());
     _singleConnection.remove(item.fileLinkId());
     _host->setItemState(item, NetReqFile::Transmited);
-    item.setNetFile(nullptr);
     _host->notifyDownloaded(item);
     _host->transferUpdated(item, QStringLiteral("done"), true);
     if (item.action() == NetRequester::TemporaryFile) {
@@ -1760,6 +1791,7 @@ void DownloadEngine::completeItem(NetReqFile& item, NetFile* netFile)
     }
     _host->writeQueue();
     emit fileDownloaded(item);
+    _host->transferEnded();
 }
 
 void DownloadEngine::netFileDataFinished(NetFile* netFile)
@@ -1956,6 +1988,12 @@ bool DownloadEngine::stopTransmission(const NetReqFile& constItem, NetReqFile::S
     NetReqFile item = constItem;
     if (item.isNull())
         return false;
+    // Every byte is there, only its name is being given: it is done in a
+    // moment.
+    if (_finishing.contains(item.fileLinkId()) && !item.netFile()) {
+        bDebug(2) << "downloader: not stopped while its name is given:" << item.fileName();
+        return false;
+    }
     if (item.state() != NetReqFile::Transmiting) {
         bDebug(2) << QStringLiteral("Can't stop downloading file(%1/%2) %3 . State is %4")
                          .arg(item.folderPath(), item.fileName())

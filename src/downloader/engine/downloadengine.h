@@ -180,12 +180,32 @@ private:
     Outcome judgeFinish(const DownloadEntry& entry, NetFile* netFile, const NetReqFile& item, bool aborted,
                         bool timedOut, QString* reason);
     bool isOnDisk(const NetReqFile& item, NetFile* netFile) const;
-    // Gives the temporary file its final name, with its bytes and the name
-    // synced to the disk; false with the reason.
-    bool finalizeFile(NetReqFile& item, QString* error);
     // Every byte of the file at path on the disk; false with the reason.
-    bool syncFileData(const QString& path, QString* error);
+    static bool syncFileData(const QString& path, QString* error);
+    // Gives the item's file its final name, with its bytes and the name
+    // synced to the disk, off the engine's thread (the syncs wait for the
+    // disk); the item is done when that comes back.
     void completeItem(NetReqFile& item, NetFile* netFile);
+    struct FinishJob
+    {
+        qint64 id = -1;
+        quint64 serial = 0;
+        QString from;         // the file as written
+        QString folder;       // the folder of the final name
+        QString wanted;       // the final name
+        bool renamed = false; // from a temporary name to the final one
+        bool replace = false; // a file that holds the final name is replaced
+        qint64 size = 0;      // the item's size; 0 for none
+        qint64 sizeless = -1; // without a size: the bytes that came
+    };
+    struct FinishResult
+    {
+        QString error; // empty when the file has its name
+        QString name;  // the name it took
+        bool folderSynced = true;
+    };
+    static FinishResult finishOnDisk(const FinishJob& job);
+    void finishedOnDisk(const FinishJob& job, const FinishResult& result);
     void failItem(NetReqFile& item, const QString& errorCode, const QString& comment);
     void restartFromZero(NetReqFile& item);
     // Ends the transfer because its answer cannot be the item's file; the
@@ -255,6 +275,9 @@ private:
     // Items that restart as one connection (the server refused ranges or
     // the file changed under a resume).
     QSet<qint64> _singleConnection;
+    // Items whose file is being given its name, by file link id: the job's
+    // serial.
+    QHash<qint64, quint64> _finishing;
     // A file system refused a note once (said once in the log).
     bool _noteFailureLogged = false;
     quint64 _nextSerial = 0;

@@ -179,6 +179,10 @@ int FakeStorage::syncData(int fd)
     bool kept = false;
     {
         QMutexLocker lock(&_mutex);
+        ++_waiting;
+        while (_hold)
+            _released.wait(&_mutex);
+        --_waiting;
         if (_cut)
             return 0;
         // What the file holds when the sync begins is what it covers; only
@@ -298,6 +302,20 @@ void FakeStorage::setFolderSyncError(int err)
 {
     QMutexLocker lock(&_mutex);
     _folderSyncError = err;
+}
+
+void FakeStorage::holdDataSyncs(bool hold)
+{
+    QMutexLocker lock(&_mutex);
+    _hold = hold;
+    if (!hold)
+        _released.wakeAll();
+}
+
+int FakeStorage::heldDataSyncs() const
+{
+    QMutexLocker lock(&_mutex);
+    return _hold ? _waiting : 0;
 }
 
 FakePlatform::FakePlatform()

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMutex>
 #include <QPair>
+#include <QWaitCondition>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -118,6 +119,11 @@ public:
     // Answered instead of the folder sync, when not 0 (the real one then
     // does not run).
     void setFolderSyncError(int err);
+    // While held, a sync of a file's data waits (as for a slow disk); only
+    // for syncs off the test's thread.
+    void holdDataSyncs(bool hold);
+    // Syncs of a file's data waiting now.
+    int heldDataSyncs() const;
 
 private:
     using FileId = QPair<quint64, quint64>; // device, inode
@@ -127,6 +133,9 @@ private:
     mutable QMutex _mutex;
     bool _cut = false;
     int _folderSyncError = 0;
+    bool _hold = false;
+    int _waiting = 0;
+    QWaitCondition _released;
     // By watched folder: its names on the disk and the files they name.
     QHash<QString, QHash<QString, FileId>> _names;
     QHash<FileId, QByteArray> _bytes;
