@@ -473,6 +473,14 @@ void DownloaderWindow::reloadQueue()
     _view->_fileModel->resetList(queueIniFileName());
     updateTransmissionFile(NetReqFile(), QStringLiteral("reset"), true);
     _view->_fileModel->readList();
+    // A finished item whose final name the disk may have lost is finished
+    // again, or queued again: it takes its place among the waiting below.
+    NetReqFileList finished;
+    for (int row = 0; row < _view->_fileModel->rowCount(); ++row)
+        if (_view->_fileModel->file(row).state() == NetReqFile::Transmited)
+            finished << _view->_fileModel->file(row);
+    for (const NetReqFile& item : qAsConst(finished))
+        _engine->checkFinished(item);
     for (int row = 0; row < _view->_fileModel->rowCount();) {
         NetReqFile item = _view->_fileModel->file(row);
         const NetRequester::Action action = item.action();

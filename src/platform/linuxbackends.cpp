@@ -14,9 +14,11 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/utsname.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -482,6 +484,50 @@ QByteArray LinuxSystemInfo::bootId()
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
     _bootId = shape.match(QString::fromLatin1(id)).hasMatch() ? id : QByteArray();
     return _bootId;
+}
+
+// ---------------------------------------------------------------- storage
+
+int LinuxStorage::syncData(int fd)
+{
+    while (::fdatasync(fd) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+int LinuxStorage::syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) {
+            err = errno;
+            break;
+        }
+    }
+    ::close(fd);
+    return err;
+}
+
+void LinuxStorage::startWriteback(int fd)
+{
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+int LinuxStorage::setAttribute(int fd, const char* name, const QByteArray& value)
+{
+    return ::fsetxattr(fd, name, value.constData(), size_t(value.size()), 0) == 0 ? 0 : errno;
+}
+
+int LinuxStorage::removeAttribute(int fd, const QString& path, const char* name)
+{
+    const int rc =
+        fd >= 0 ? ::fremovexattr(fd, name) : ::lremovexattr(QFile::encodeName(path).constData(), name);
+    return rc == 0 ? 0 : errno;
 }
 
 } // namespace Platform

@@ -119,6 +119,17 @@ private:
     bool _bootIdRead = false;
 };
 
+// The system's own calls.
+class LinuxStorage : public Storage
+{
+public:
+    int syncData(int fd) override;
+    int syncFolder(const QString& folder) override;
+    void startWriteback(int fd) override;
+    int setAttribute(int fd, const char* name, const QByteArray& value) override;
+    int removeAttribute(int fd, const QString& path, const char* name) override;
+};
+
 // Reads "6.1.0-13-amd64" as 6, 1, 0; missing numbers are 0.
 KernelVersion parseKernelRelease(const QByteArray& release);
 

@@ -54,6 +54,7 @@ Power::~Power() = default;
 LoginItem::~LoginItem() = default;
 FileManager::~FileManager() = default;
 SystemInfo::~SystemInfo() = default;
+Storage::~Storage() = default;
 
 namespace {
 
@@ -78,6 +79,7 @@ Slot<Power, LogindPower> powerSlot;
 Slot<LoginItem, XdgAutostartLoginItem> loginItemSlot;
 Slot<FileManager, FreedesktopFileManager> fileManagerSlot;
 Slot<SystemInfo, LinuxSystemInfo> systemInfoSlot;
+Slot<Storage, LinuxStorage> storageSlot;
 
 } // namespace
 
@@ -133,6 +135,15 @@ SystemInfo* systemInfo()
 void setSystemInfo(SystemInfo* service)
 {
     systemInfoSlot.installed = service;
+}
+
+Storage* storage()
+{
+    return storageSlot.get();
+}
+void setStorage(Storage* service)
+{
+    storageSlot.installed = service;
 }
 
 } // namespace Platform

@@ -103,6 +103,31 @@ public:
     virtual QByteArray bootId() = 0;
 };
 
+// What makes a file's bytes and a folder's names outlast a power loss. A
+// write and a rename reach the system at once and survive the end of the
+// program, but the disk holds them only once a sync covered them: a power
+// cut (or a disk pulled out) loses the rest. Extended attributes go through
+// here too, since a file system may commit them before the bytes they speak
+// of.
+class Storage
+{
+public:
+    virtual ~Storage();
+    // The bytes and the size of the open file reach the disk (fdatasync).
+    // 0, or the errno of the failure.
+    virtual int syncData(int fd) = 0;
+    // The names of the folder reach the disk: files made, renamed into it or
+    // removed. 0, or the errno of the failure.
+    virtual int syncFolder(const QString& folder) = 0;
+    // Starts writing the file's changed bytes out, without waiting and
+    // without any promise about them.
+    virtual void startWriteback(int fd) = 0;
+    // Sets or removes an extended attribute of the open file, or (fd -1) of
+    // the file at path without following a link. 0, or the errno.
+    virtual int setAttribute(int fd, const char* name, const QByteArray& value) = 0;
+    virtual int removeAttribute(int fd, const QString& path, const char* name) = 0;
+};
+
 // Bytes written to a connected TCP socket that its peer has not yet
 // acknowledged (still in the kernel's send queue); -1 when the system
 // cannot tell.
@@ -138,5 +163,8 @@ void setFileManager(FileManager* service);
 
 SystemInfo* systemInfo();
 void setSystemInfo(SystemInfo* service);
+
+Storage* storage();
+void setStorage(Storage* service);
 
 } // namespace Platform
