@@ -131,6 +131,11 @@ private slots:
         QVERIFY(w->contentFrame()->isEnabled());
         // No service here: its buttons do nothing and say so by being off.
         QVERIFY(!w->form()->drommelAddFrom->isEnabled());
+        // The cache folder made for the songs is the user's alone.
+        QCOMPARE(QFile::permissions(AppInfo::cachelocation + "player") &
+                     (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+                 QFileDevice::Permissions());
     }
 
     // A window deleted while it plays stops the engine but answers none of

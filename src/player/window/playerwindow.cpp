@@ -123,7 +123,7 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* hos
     connect(_playlistModel, &PlaylistModel::itemsAdded, this, &PlayerWindow::itemsAdded);
     if (host)
         connect(host, &ModuleHost::confChanged, this, &PlayerWindow::globalSettingsChanged);
-    QDir().mkpath(AppInfo::cachelocation + QStringLiteral("player"));
+    PlayerCache::makeFolder(AppInfo::cachelocation + QStringLiteral("player"));
 
     ui.togglePlaylist->setCheckable(true);
     ui.togglePlaylist->setChecked(settings().getBool("player", "playlist-visible", true));

@@ -125,8 +125,11 @@ PlayerCacheFile* PlayerWindow::openCacheFile()
         return nullptr;
     PlayerCacheFile* file = _cache->openCacheFile(_currentItem);
     while (file && !file->isOpen()) {
-        BMessageBox box(QMessageBox::Critical, tr("Player cache error"), tr("Can't open file from cache."),
-                        QMessageBox::NoButton, this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+        QString text = tr("Can't open file from cache.");
+        if (!_cache->folderProblem().isEmpty())
+            text += QLatin1Char('\n') + _cache->folderProblem();
+        BMessageBox box(QMessageBox::Critical, tr("Player cache error"), text, QMessageBox::NoButton, this,
+                        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
         QPushButton* retry = box.addButton(QMessageBox::Retry);
         QPushButton* restore = box.addButton(tr("Restore default cache directory"), QMessageBox::AcceptRole);
         box.addButton(QMessageBox::Cancel);
