@@ -12,6 +12,7 @@
 #include "modalbox.h"
 #include "playerservices.h"
 #include "playerwindow.h"
+#include "playliststore.h"
 #include "screenlayout.h"
 #include "ui_playerwindow.h"
 
@@ -92,6 +93,14 @@ class TestPlayerWindow : public QObject
         if (w->form()->stopSong->isChecked())
             on << "stop";
         return on.join('+');
+    }
+    // The write that the changes so far asked for has ended: it goes out at
+    // the next turn of the event loop and is written on the store's thread.
+    static void settle(PlayerWindow* w)
+    {
+        QCoreApplication::processEvents();
+        w->playlistStore()->waitForDone();
+        QCoreApplication::processEvents();
     }
     static bool waitState(PlayerWindow* w, QGStreamer::State s)
     {
@@ -427,8 +436,8 @@ private slots:
         ModalBox::answer(QDialogButtonBox::Ok);
         w = make();
         w->addFile(media("tone.ogg"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(data("playlist.m3u8")).contains("tone.ogg"), kLong);
         QCOMPARE(readFile(data("playlist.m3u8.damaged")), bad);
-        QVERIFY(readFile(data("playlist.m3u8")).contains("tone.ogg"));
         w.reset();
     }
 
@@ -487,24 +496,28 @@ private slots:
                     ++n;
             return n;
         };
+        // Written in the background: the failure is said when it is known.
         w->addFile(media("tone.wav"), false);
-        QCOMPARE(boxes(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes(), 1, kLong);
         w->addFile(media("tone.ogg"), false);
+        settle(w.get());
         QCOMPARE(boxes(), 1);
         for (QWidget* t : QApplication::topLevelWidgets())
             if (qobject_cast<BMessageBox*>(t))
                 t->close();
         QTRY_COMPARE(boxes(), 0);
         w->addFile(media("tone.mp3"), false);
+        settle(w.get());
         QCOMPARE(boxes(), 0);
         // A good write ends the streak; the next failure is said again.
         QVERIFY(QDir(data("playlist.m3u8")).removeRecursively());
         w->addFile(media("tone.mp3"), false);
+        settle(w.get());
         QVERIFY(QFile::exists(data("playlist.m3u8")));
         QVERIFY(QFile::remove(data("playlist.m3u8")));
         QVERIFY(QDir().mkpath(data("playlist.m3u8")));
         w->addFile(media("tone.wav"), false);
-        QCOMPARE(boxes(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes(), 1, kLong);
         w.reset();
         QTRY_COMPARE(boxes(), 0);
     }
@@ -555,6 +568,7 @@ private slots:
         QCOMPARE(view->currentIndex().row(), 0);
         QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
         QCOMPARE(view->selectionModel()->selectedRows().first().row(), 0);
+        settle(p);
         QVERIFY(readFile(data("playlist.m3u8")).indexOf("tone.mp3") <
                 readFile(data("playlist.m3u8")).indexOf("tone.wav"));
         QVERIFY(p->form()->selectionRemove->isEnabled());
@@ -577,6 +591,7 @@ private slots:
         QDropEvent drop(at, Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(view->viewport(), &drop);
         QCOMPARE(p->playlistModel()->rowCount(), 5);
+        settle(p);
         const QByteArray stored = readFile(data("playlist.m3u8"));
         QVERIFY(stored.contains("one.wav") && stored.contains("two.ogg"));
         QVERIFY(!stored.contains("readme"));
@@ -597,6 +612,7 @@ private slots:
         ModalBox::answer(QDialogButtonBox::YesRole);
         QTest::keyClick(view, Qt::Key_Delete);
         QCOMPARE(p->playlistModel()->rowCount(), 1);
+        settle(p);
         QVERIFY(!readFile(data("playlist.m3u8")).contains("tone.wav"));
         conf0->set("player", "dontask-remove", true);
         view->selectionModel()->select(viewIndex(p, 0),
@@ -629,6 +645,78 @@ private slots:
         QVERIFY(added.wait(kLong));
         QCOMPARE(added.first(), QVariantList({QStringLiteral("player-playing"), true}));
         QCOMPARE(removed.count(), 1);
+    }
+
+    // A playlist file that cannot be opened leaves the list, its file and
+    // the title line as they were, and the message says why.
+    void failedLoadChangesNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content"); // empty: no such file
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("random bytes")
+            << "noise.m3u" << QByteArray("\x8f\x12w\xfe\xa0q\n\x01\x00\x02\xc3\n\xd7\x05", 14)
+            << "Playlist file is corrupted.";
+        QTest::newRow("broken half-way")
+            << "half.m3u8" << QByteArray("#EXTM3U\n/m/one.mp3\n#EXTINF:x,Bad\n/m/bad.mp3\n")
+            << "Playlist file is corrupted.";
+        QTest::newRow("no entry in it") << "none.pls" << QByteArray("[playlist]\nNumberOfEntries=0\n")
+                                        << "The playlist file holds no entries.";
+        QTest::newRow("missing") << "gone.m3u" << QByteArray() << "Can't open file";
+    }
+    void failedLoadChangesNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        const QByteArray stored = m3u({media("tone.wav"), media("tone.ogg"), media("tone.mp3")});
+        QVERIFY(writeFile(data("playlist.m3u8"), stored));
+        conf0->set("player", "last-played-idx", 1);
+        auto w = make();
+        PlayerWindow* p = w.get();
+        const PlaylistItem current = p->currentItem();
+        const QString title = p->form()->fileName->text();
+        const QString listPath = p->playlistModel()->playlist().path();
+        QVERIFY(current.isValid());
+        if (!content.isEmpty())
+            QVERIFY(writeFile(data(name), content));
+        QString text;
+        ModalBox::answer(QDialogButtonBox::Ok, [&text](QDialog* box) {
+            if (auto* b = qobject_cast<BMessageBox*>(box))
+                text = b->text();
+        });
+        p->openPlaylistFile(data(name));
+        QVERIFY2(text.startsWith("Can't load playlist. " + reason), qPrintable(text));
+        QCOMPARE(p->playlistModel()->rowCount(), 3);
+        QVERIFY(p->currentItem() == current);
+        QCOMPARE(currentRow(p), 1);
+        QCOMPARE(p->form()->fileName->text(), title);
+        QCOMPARE(p->playlistModel()->playlist().path(), listPath);
+        settle(p);
+        QCOMPARE(readFile(data("playlist.m3u8")), stored);
+        QCOMPARE(conf0->getInt("player", "last-played-idx", -9), 1);
+    }
+
+    // A playlist file opened replaces the list and leaves nothing current;
+    // the stored playlist follows with one write (the new rows and the
+    // opening ask for it together), made in the background.
+    void openedPlaylistIsStoredOnce()
+    {
+        QVERIFY(writeFile(data("playlist.m3u8"), m3u({media("tone.wav")})));
+        conf0->set("player", "last-played-idx", 0);
+        auto w = make();
+        PlayerWindow* p = w.get();
+        int writes = 0;
+        connect(p->playlistStore(), &PlaylistStore::stored, p, [&writes] { ++writes; });
+        QVERIFY(writeFile(data("other.m3u"), m3u({media("tone.ogg"), media("tone.mp3")})));
+        p->openPlaylistFile(data("other.m3u"));
+        QCOMPARE(p->playlistModel()->rowCount(), 2);
+        QVERIFY(!p->currentItem().isValid());
+        QCOMPARE(conf0->getInt("player", "last-played-idx", 9), -1);
+        settle(p);
+        QCOMPARE(writes, 1);
+        const QByteArray now = readFile(data("playlist.m3u8"));
+        QVERIFY(now.contains("tone.ogg") && now.contains("tone.mp3") && !now.contains("tone.wav"));
     }
 
     // Windows made and destroyed in turn both play: the engine is never

@@ -423,7 +423,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(row(costly).canPurchase(), kLong);
         const QModelIndex cell = w->form()->playlist->model()->index(costly, 1);
         QVERIFY(cell.data(PlaylistItem::CanPurchaseRole).toBool());
-        QVERIFY(QFileInfo(w->paylistPath()).size() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(w->paylistPath()).size() > 0, kLong);
         QTRY_VERIFY_WITH_TIMEOUT(w->engine()->state() != QGStreamer::PlayingState &&
                                      (!w->currentItem().isValid() || w->currentItem() != row(costly) ||
                                       w->currentItem().playerState() != PlaylistItem::PlayerPlaying),
@@ -770,6 +770,9 @@ private slots:
         QVERIFY(!w->currentItem().isValid());
         QVERIFY(!w->cacheFile());
         QVERIFY(w->engine()->state() != QGStreamer::PlayingState);
+        // Written in the background, at the next turn of the event loop.
+        QCoreApplication::processEvents();
+        w->playlistStore()->waitForDone();
         QVERIFY(!readFile(_data->path() + "/playlist.m3u8").contains("long"));
     }
 };

@@ -28,7 +28,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrlQuery>
@@ -88,6 +87,12 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* hos
     _cache = PlayerCache::instance();
     _animationTimer = new QTimer(this);
     _infoTimer = new QTimer(this);
+    _store = new PlaylistStore(this);
+    connect(_store, &PlaylistStore::stored, this, &PlayerWindow::playlistStored);
+    _writeTimer = new QTimer(this);
+    _writeTimer->setSingleShot(true);
+    _writeTimer->setInterval(0);
+    connect(_writeTimer, &QTimer::timeout, this, [this] { storePlaylist(false); });
 
     _ui->setupUi(contentFrame());
     Ui_playerWindow& ui = *_ui;
@@ -138,6 +143,11 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* hos
     view->setItemDelegateForColumn(0, new ElidedToolTipDelegate(view));
     view->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Every row is one line: the view need not ask the height of each of a
+    // long list's rows (to know the list's height, scrolling by pixels),
+    // and the duration column is as wide as the rows in sight need.
+    view->setUniformRowHeights(true);
+    view->header()->setResizeContentsPrecision(0);
     view->installEventFilter(this);
     connect(view->model(), &QAbstractItemModel::layoutChanged, this, [this] {
         _playlistChanged = true;
@@ -224,7 +234,8 @@ PlayerWindow::~PlayerWindow()
 {
     _destroying = true;
     setSetting("last-played-idx", _playlistModel->row(_currentItem));
-    writePlaylist();
+    // The list as it is now, on disk before the window goes.
+    storePlaylist(true);
     // A window on its way out answers no engine signal: stopping emits a
     // state change, and the engine, a child, is deleted after the window's
     // own members are gone.
@@ -267,22 +278,21 @@ void PlayerWindow::init()
     // The stored list is not written back while it is being read: that
     // would empty the purchasable ids before they are read.
     _reading = true;
-    const int result = _playlistModel->addToPlaylistFromFile(path);
+    QString error;
+    const int result = _playlistModel->addToPlaylistFromFile(path, &error);
     _reading = false;
     readPaylist(QFileInfo(path).absolutePath());
     if (result < 0 && result != Playlist::FileError) {
         // The user's file stays as it is: an empty or partial list must not
         // be written over it.
         _keepDamagedPlaylist = !older;
-        Playlist probe(path);
-        probe.read();
-        BMessageBox::critical(this, _ui->playlistLoad->toolTip(),
-                              tr("Can't load playlist. %1").arg(probe.errorString()), QMessageBox::Ok);
+        BMessageBox::critical(this, _ui->playlistLoad->toolTip(), tr("Can't load playlist. %1").arg(error),
+                              QMessageBox::Ok);
     } else if (older && result >= 0) {
         // The older file goes only once its items (and the purchasable ids
         // read with them) are safe in the new one.
         _playlistChanged = true;
-        writePlaylist();
+        storePlaylist(true);
         if (!_writeFailureShown && QFile::exists(current))
             QFile::remove(path);
     }
@@ -334,21 +344,15 @@ void PlayerWindow::readPaylist(const QString& folder)
         item.setCanPurchase(true);
 }
 
-bool PlayerWindow::writePaylist(const QString& path)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QDataStream out(&file);
-    for (const PlaylistItem& item : _playlistModel->playlist()) {
-        if (item.canPurchase())
-            out << qint64(item.fileId());
-    }
-    return out.status() == QDataStream::Ok && file.commit();
-}
-
 void PlayerWindow::writePlaylist()
 {
+    // Restarted by every change of this turn: they make one write.
+    _writeTimer->start();
+}
+
+void PlayerWindow::storePlaylist(bool now)
+{
+    _writeTimer->stop();
     const QString path = currentPlaylistPath();
     if (_keepDamagedPlaylist) {
         if (!_playlistChanged)
@@ -367,11 +371,20 @@ void PlayerWindow::writePlaylist()
     }
     Playlist copy = _playlistModel->playlist();
     copy.setPath(path);
-    const int written = copy.write();
-    const bool paylist = writePaylist(paylistPath());
-    if (written < 0)
-        reportWriteFailure(tr("The playlist could not be saved. %1").arg(copy.errorString()));
-    else if (!paylist)
+    // Plain values: the items themselves are changed on this thread only.
+    const PlaylistSnapshot list = copy.snapshot();
+    if (now)
+        playlistStored(_store->storeNow(list, paylistPath()));
+    else
+        _store->store(list, paylistPath());
+}
+
+void PlayerWindow::playlistStored(const PlaylistStore::Result& result)
+{
+    if (result.playlist < 0)
+        reportWriteFailure(tr("The playlist could not be saved. %1")
+                               .arg(Playlist::errorString(result.playlist, currentPlaylistPath())));
+    else if (!result.paylist)
         reportWriteFailure(tr("The list of purchasable files could not be saved to \"%1\".")
                                .arg(QDir::toNativeSeparators(paylistPath())));
     else
@@ -502,15 +515,19 @@ void PlayerWindow::openPlaylist()
     const QString filter = tr("Playlists") + QStringLiteral(" (%1)").arg(
                                                  PlaylistModel::_playlistExtensions.join(QLatin1Char(' ')));
     const QString file = QFileDialog::getOpenFileName(this, _ui->playlistLoad->toolTip(), start, filter);
-    if (file.isEmpty())
-        return;
-    const int result = _playlistModel->loadPlaylistFromFile(file);
-    if (result < 0) {
-        Playlist probe(file);
-        probe.read();
-        BMessageBox::critical(this, _ui->playlistLoad->toolTip(),
-                              tr("Can't load playlist. %1").arg(probe.errorString()), QMessageBox::Ok);
+    if (!file.isEmpty())
+        openPlaylistFile(file);
+}
+
+void PlayerWindow::openPlaylistFile(const QString& file)
+{
+    QString error;
+    if (_playlistModel->loadPlaylistFromFile(file, &error) < 0) {
+        // Nothing changed: the list, its file and the title line stay.
+        BMessageBox::critical(this, _ui->playlistLoad->toolTip(), tr("Can't load playlist. %1").arg(error),
+                              QMessageBox::Ok);
     } else {
+        // Joins the write the new rows asked for.
         _playlistChanged = true;
         writePlaylist();
         setSetting("last-played-idx", -1);

@@ -8,6 +8,7 @@
 #include "playercache.h"
 #include "playercachefile.h"
 #include "playlistmodel.h"
+#include "playliststore.h"
 #include "qgstreamer.h"
 
 #include <QHash>
@@ -69,6 +70,9 @@ public:
     // A local file (path or file address) handed over by the application.
     void addFile(const QString& path, bool play) override;
     void addFiles(const QStringList& urls, bool play);
+    // Opens the playlist file as the user chose it in the load dialog: it
+    // replaces the list only when it reads whole, else it says why.
+    void openPlaylistFile(const QString& file);
 
     QStringList shortcutNames() const { return _shortcuts.keys(); }
     QKeySequence defaultShortcut(const QString& name) const { return _shortcuts.value(name).defaultSequence; }
@@ -81,6 +85,8 @@ public:
     int timeMode() const { return _timeMode; }
     QString currentPlaylistPath() const;
     QString paylistPath() const;
+    // Writes the current playlist and the purchasable ids in the background.
+    PlaylistStore* playlistStore() const { return _store; }
     // The cache file the current service item plays from; null otherwise.
     PlayerCacheFile* cacheFile() const { return _cacheFile; }
     // The "Add music files" chooser once it was opened.
@@ -177,7 +183,10 @@ private:
     void updateRow(const PlaylistItem& item);
     void noteAnimationState();
     void readPaylist(const QString& folder);
-    bool writePaylist(const QString& path);
+    // Hands the list as it is now to the store: in the background, or at
+    // once (at the start and the end of the window).
+    void storePlaylist(bool now);
+    void playlistStored(const PlaylistStore::Result& result);
     void reportWriteFailure(const QString& text);
     // True when nothing was playable in one whole pass: playback stops.
     bool givesUpAfterFailure();
@@ -220,6 +229,10 @@ private:
     // until the list changes, and then first copied aside.
     bool _keepDamagedPlaylist = false;
     bool _playlistChanged = false;
+    // Every change asks for a write of the current playlist; one goes out
+    // per turn of the event loop, written by the store on its own thread.
+    QTimer* _writeTimer = nullptr;
+    PlaylistStore* _store = nullptr;
     // One message per streak of failed writes of the current playlist.
     bool _writeFailureShown = false;
     QPointer<BMessageBox> _writeFailureBox;
