@@ -613,6 +613,36 @@ private slots:
         QCOMPARE(w->playlistModel()->rowCount(), 4);
     }
 
+    // A refused folder link (another account's folder) leaves nothing
+    // listening: the remote chooser's later listing of a folder adds no
+    // song and asks for no music. An answered link is taken once.
+    void folderLinksLeaveNoListener()
+    {
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        const qint64 folder = idOf(QStringLiteral("/Music/Mix"), QStringLiteral("demo"), true);
+        QVERIFY(folder > 0);
+        w->addDrommelUrls({QUrl(QStringLiteral("vantor://folder/2;%1;0").arg(folder))});
+        QSignalSpy files(_proto.get(), &NetProtoKiv::folderFiles);
+        const qint64 since = _svc.lastCallId();
+        // What the "Add files from" chooser asks when it opens.
+        _proto->sendGetFolderFiles(NetProtoKiv::DispositionPlayer, int(folder));
+        QVERIFY(files.wait(kLong));
+        QCOMPARE(files.at(0).at(1).value<NetReqFileList>().size(), 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(w->playlistModel()->rowCount(), 0);
+        QVERIFY(w->pendingMusicIds().isEmpty());
+        QCOMPARE(musicRequests(since), 0);
+
+        w->addDrommelUrls({QUrl(QStringLiteral("vantor://folder/1;%1;0").arg(folder))});
+        QTRY_COMPARE_WITH_TIMEOUT(w->playlistModel()->rowCount(), 2, kLong);
+        files.clear();
+        _proto->sendGetFolderFiles(NetProtoKiv::DispositionPlayer, int(folder));
+        QVERIFY(files.wait(kLong));
+        QCoreApplication::processEvents();
+        QCOMPARE(w->playlistModel()->rowCount(), 2);
+    }
+
     // Saving the list on the user's space: the question names every local
     // file that would go up (music only), No sends nothing, Yes and a name
     // make the folder and hand the files to the uploader for it.

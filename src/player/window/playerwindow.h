@@ -255,5 +255,12 @@ private:
     // Items marked purchasable from now on; the rows are updated and the
     // list saved when any changed.
     bool markPurchasable(const DownReqFileList& files, bool* current);
+    // Folder links whose files were asked for and not yet answered: only
+    // while there are any does the window listen for folder files, and
+    // only answers for them (not those of the remote chooser) are taken.
+    QList<int> _folderLinks;
     QMetaObject::Connection _folderConnection;
+    void stopWaitingForFolders();
+    // A folder's music files join the list, and their addresses are asked for.
+    void addFolderFiles(const NetReqFileList& files);
 };
