@@ -719,6 +719,69 @@ private slots:
         QVERIFY(now.contains("tone.ogg") && now.contains("tone.mp3") && !now.contains("tone.wav"));
     }
 
+    // A long list where nothing can play: the walk over it goes on across
+    // turns of the event loop, and Stop ends it at once, where it is.
+    void stopEndsTheWalk()
+    {
+        QStringList gone;
+        for (int i = 0; i < 5000; ++i)
+            gone << data(QStringLiteral("gone/%1.mp3").arg(i));
+        QVERIFY(writeFile(data("playlist.m3u8"), m3u(gone)));
+        auto w = make();
+        PlayerWindow* p = w.get();
+        const auto tried = [p] {
+            int n = 0;
+            for (const PlaylistItem& i : p->playlistModel()->playlist())
+                n += i.state() == PlaylistItem::InvalidMediaState;
+            return n;
+        };
+        // The user's click comes at a turn of the event loop, as any click.
+        QTimer::singleShot(0, p->form()->stopSong, &QAbstractButton::click);
+        p->indexDoubleClicked(viewIndex(p, 0));
+        const int atStop = tried();
+        QVERIFY(atStop > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(p->form()->stopSong->isChecked() && !p->isBusy(), kLong);
+        QVERIFY2(atStop < gone.size(), "the walk held the window to its end");
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(tried(), atStop);
+        QCOMPARE(p->form()->status->text(), QStringLiteral("Stopped"));
+        QCOMPARE(p->engine()->state(), QGStreamer::StoppedState);
+    }
+
+    // The walk ends with the player stopped and saying why: after the whole
+    // list (from its start, or round it with repeat), or at its end.
+    void walkEndsSayingWhy_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<bool>("repeat");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("from the start") << 0 << false << "Nothing in the playlist can be played";
+        QTest::newRow("from the middle") << 20 << false << "Nothing more in the playlist can be played";
+        QTest::newRow("round with repeat") << 20 << true << "Nothing in the playlist can be played";
+    }
+    void walkEndsSayingWhy()
+    {
+        QFETCH(int, start);
+        QFETCH(bool, repeat);
+        QFETCH(QString, status);
+        QStringList gone;
+        for (int i = 0; i < 50; ++i)
+            gone << data(QStringLiteral("gone/%1.mp3").arg(i));
+        QVERIFY(writeFile(data("playlist.m3u8"), m3u(gone)));
+        conf0->set("player", "repeat", repeat);
+        auto w = make();
+        PlayerWindow* p = w.get();
+        p->indexDoubleClicked(viewIndex(p, start));
+        QTRY_COMPARE_WITH_TIMEOUT(p->form()->status->text(), status, kLong);
+        QVERIFY(!p->isBusy());
+        QCOMPARE(checkedControl(p), QStringLiteral("stop"));
+        QCOMPARE(p->engine()->state(), QGStreamer::StoppedState);
+        QCOMPARE(p->playlistModel()->playlist().at(49).state(), PlaylistItem::InvalidMediaState);
+        QCOMPARE(p->playlistModel()->playlist().at(0).state(),
+                 start == 0 || repeat ? PlaylistItem::InvalidMediaState : PlaylistItem::OkState);
+    }
+
     // Windows made and destroyed in turn both play: the engine is never
     // taken down under a later window.
     void windowsInTurnBothPlay()

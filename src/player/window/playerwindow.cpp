@@ -21,6 +21,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -40,6 +41,9 @@ QHash<QString, int> PlayerWindow::_animationHash;
 namespace {
 
 const QString kPlaying = QStringLiteral("player-playing");
+// How long one turn of the event loop may spend trying items that cannot
+// play before the walk over them goes on at the next turn.
+const int kWalkSliceMs = 20;
 
 IniFile::Ini* conf()
 {
@@ -637,6 +641,8 @@ void PlayerWindow::updateRow(const PlaylistItem& item)
 
 void PlayerWindow::changeCurrentSource(const PlaylistItem& item)
 {
+    // A skip still due belongs to the item that was current.
+    ++_walk;
     giveUpCacheFile();
     if (_currentItem.isValid() && _currentItem != item) {
         _currentItem.setPlayerState(PlaylistItem::PlayerIdle);
@@ -650,6 +656,76 @@ void PlayerWindow::changeCurrentSource(const PlaylistItem& item)
         _currentItem.setData(Qt::FontRole, bold);
         updateRow(_currentItem);
     }
+}
+
+void PlayerWindow::skipLater(int delayMs)
+{
+    const quint64 walk = _walk;
+    QTimer::singleShot(delayMs, this, [this, walk] {
+        if (walk == _walk)
+            playNextSong();
+    });
+}
+
+void PlayerWindow::walkOn(PlaylistItem::PlayerState state)
+{
+    QElapsedTimer spent;
+    spent.start();
+    for (;;) {
+        _player->stop();
+        _player->setSource(QUrl());
+        if (_currentItem.isValid() && _playlistModel->row(_currentItem) >= 0) {
+            _currentItem.setPlayerState(PlaylistItem::PlayerIdle);
+            updateRow(_currentItem);
+        }
+        if (givesUpAfterFailure())
+            return;
+        changeCurrentSource(_playlistModel->nextItem(_currentItem));
+        if (!_currentItem.isValid()) {
+            // The end of the list: what was tried of it could not play.
+            updateSongInfo();
+            _ui->status->setText(tr("Nothing more in the playlist can be played"));
+            _failuresInARow = 0;
+            noteAnimationState();
+            toggleControlButtons();
+            return;
+        }
+        if (spent.elapsed() >= kWalkSliceMs) {
+            // The rest at the next turn: the window answers meanwhile, and
+            // a Stop (or another choice) ends the walk.
+            const quint64 walk = _walk;
+            QTimer::singleShot(0, this, [this, walk, state] {
+                if (walk == _walk)
+                    startOrWalkOn(state);
+            });
+            toggleControlButtons();
+            return;
+        }
+        if (setPlayerSource()) {
+            started(state);
+            return;
+        }
+    }
+}
+
+void PlayerWindow::startOrWalkOn(PlaylistItem::PlayerState state)
+{
+    if (!_currentItem.isValid() || _playlistModel->row(_currentItem) < 0)
+        return;
+    if (setPlayerSource())
+        started(state);
+    else
+        walkOn(state);
+}
+
+void PlayerWindow::started(PlaylistItem::PlayerState state)
+{
+    _currentItem.setPlayerState(state);
+    if (state == PlaylistItem::PlayerPlaying)
+        _player->play();
+    updateRow(_currentItem);
+    updateSongInfo();
+    toggleControlButtons();
 }
 
 bool PlayerWindow::givesUpAfterFailure()
@@ -697,13 +773,8 @@ void PlayerWindow::play()
         _currentItem.setPlayerState(PlaylistItem::PlayerPlaying);
         _player->play();
     } else {
-        const PlaylistItem next = _playlistModel->nextItem(_currentItem);
-        _player->stop();
-        if (givesUpAfterFailure())
-            return;
-        changeCurrentSource(next);
-        if (_currentItem.isValid())
-            QTimer::singleShot(0, this, &PlayerWindow::play);
+        walkOn(PlaylistItem::PlayerPlaying);
+        return;
     }
     _playlistModel->update(_playlistModel->index(row, 0));
     updateSongInfo();
@@ -727,6 +798,8 @@ void PlayerWindow::pause()
 
 void PlayerWindow::stop()
 {
+    // Ends a walk over items that cannot play, wherever it is.
+    ++_walk;
     if (_currentItem.playerState() == PlaylistItem::PlayerStopped)
         return;
     if (_playlistModel->row(_currentItem) >= 0) {
@@ -839,12 +912,8 @@ void PlayerWindow::playSong(Direction direction)
         updateRow(_currentItem);
         updateSongInfo();
     } else {
-        _player->stop();
-        _player->setSource(QUrl());
-        _currentItem.setPlayerState(PlaylistItem::PlayerIdle);
-        updateRow(_currentItem);
-        if (!givesUpAfterFailure())
-            QTimer::singleShot(300, this, &PlayerWindow::playNextSong);
+        walkOn(s);
+        return;
     }
     toggleControlButtons();
 }
@@ -858,7 +927,7 @@ void PlayerWindow::stateChanged(QGStreamer::State newState, QGStreamer::State ol
     if (newState == QGStreamer::ErrorState) {
         fileIsNotMedia(_currentItem, tr("Unsupported media format."));
         if (!givesUpAfterFailure())
-            QTimer::singleShot(0, this, &PlayerWindow::playNextSong);
+            skipLater(0);
     }
     noteAnimationState();
     toggleControlButtons();

@@ -190,6 +190,19 @@ private:
     void reportWriteFailure(const QString& text);
     // True when nothing was playable in one whole pass: playback stops.
     bool givesUpAfterFailure();
+    // Skips to the next item on a later turn of the event loop, unless the
+    // user stopped or chose another item meanwhile.
+    void skipLater(int delayMs);
+    // The current item could not start: the items after it are tried in
+    // turn, as the model chooses them. A missing file is told at once, so
+    // several are tried in one turn of the event loop while that takes
+    // little time; then the walk goes on at the next turn, so the window
+    // answers and a Stop ends it. It ends on an item that starts (with the
+    // player state given), at the end of the list or after a whole pass
+    // without one, with the player stopped and saying why.
+    void walkOn(PlaylistItem::PlayerState state);
+    void startOrWalkOn(PlaylistItem::PlayerState state);
+    void started(PlaylistItem::PlayerState state);
     QString musicFolder() const;
     bool startDownload();
     // Closes the cache file of the current service item after the engine
@@ -225,6 +238,9 @@ private:
 
     // Items that failed to start since the last one that played.
     int _failuresInARow = 0;
+    // Counts stops and changes of the current item: a skip or a step of a
+    // walk scheduled before one of them is dropped.
+    quint64 _walk = 0;
     // The current playlist file could not be read: it is kept as it is
     // until the list changes, and then first copied aside.
     bool _keepDamagedPlaylist = false;

@@ -336,7 +336,7 @@ void PlayerWindow::downloadingMusicFileError(PlayerCacheFile::Error error)
         _player->stop();
         _player->setSource(QUrl());
         if (!givesUpAfterFailure())
-            QTimer::singleShot(0, this, &PlayerWindow::playNextSong);
+            skipLater(0);
         return;
     }
     // Playback resumes from the progress rule once bytes come again.
@@ -403,7 +403,7 @@ void PlayerWindow::musicFileListAvailable(const DownReqFileList& files, const Ne
             _player->stop();
             _player->setSource(QUrl());
             if (!givesUpAfterFailure())
-                QTimer::singleShot(0, this, &PlayerWindow::playNextSong);
+                skipLater(0);
         }
         return;
     }
@@ -420,7 +420,7 @@ void PlayerWindow::musicFileListAvailable(const DownReqFileList& files, const Ne
                 _player->stop();
                 _player->setSource(QUrl());
                 if (!givesUpAfterFailure())
-                    QTimer::singleShot(0, this, &PlayerWindow::playNextSong);
+                    skipLater(0);
             }
         }
     }
@@ -465,7 +465,7 @@ void PlayerWindow::musicFileListRequestAgreementRejected(const DownReqFileList& 
     if (current) {
         _player->stop();
         _player->setSource(QUrl());
-        QTimer::singleShot(0, this, &PlayerWindow::playNextSong);
+        skipLater(0);
     }
 }
 
@@ -542,7 +542,7 @@ void PlayerWindow::musicFileListRequestAgreementFinished(const DownReqFileList& 
             _player->stop();
             _player->setSource(QUrl());
             if (!givesUpAfterFailure())
-                QTimer::singleShot(0, this, &PlayerWindow::playNextSong);
+                skipLater(0);
         }
     }
     bool changed = false;
