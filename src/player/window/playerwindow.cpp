@@ -6,7 +6,6 @@
 #include "blayout.h"
 #include "bmessagebox.h"
 #include "conditionconnect.h"
-#include "elidedtooltipdelegate.h"
 #include "grabwidget.h"
 #include "inifile.h"
 #include "modulehost.h"
@@ -16,6 +15,7 @@
 #include "playerhost.h"
 #include "playerpayfileitemdelegate.h"
 #include "playerservices.h"
+#include "playlistrowdelegate.h"
 #include "ui_playerwindow.h"
 
 #include <QDataStream>
@@ -140,11 +140,11 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* hos
 
     BFilterTreeView* view = ui.playlist;
     view->setAllColumnsShowFocus(true);
+    // Long titles are elided in their column: the tool tip says them whole.
+    view->setItemDelegate(new PlaylistRowDelegate(view));
     _payDelegate = new PlayerPayFileItemDelegate(view->itemDelegate(), this);
     view->setItemDelegateForColumn(1, _payDelegate);
     view->init(_playlistModel, nullptr);
-    // Long titles are elided in their column: the tool tip says them whole.
-    view->setItemDelegateForColumn(0, new ElidedToolTipDelegate(view));
     view->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     // Every row is one line: the view need not ask the height of each of a
