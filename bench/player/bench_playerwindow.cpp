@@ -20,8 +20,10 @@
 #include "bfiltertreeview.h"
 #include "gallerystart.h"
 #include "playerwindow.h"
+#include "playlistfile.h"
 #include "playliststore.h"
 #include "qgstreamer.h"
+#include "ratewindows.h"
 #include "ui_playerwindow.h"
 
 #include <QCryptographicHash>
@@ -77,36 +79,11 @@ private:
     qint64 _cpu = 0;
 };
 
-long rssKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
 QString duration(qint64 seconds)
 {
     return QStringLiteral("%1:%2")
         .arg(seconds / 60, 2, 10, QLatin1Char('0'))
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-bool makePlaylist(const QString& path, int count)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray out = "#EXTM3U\n";
-    for (int i = 0; i < count; ++i)
-        out += "\n#EXTINF:" + QByteArray::number(120 + i % 300) + ",Artist " + QByteArray::number(i % 50) +
-               " - Track " + QByteArray::number(i) + "\n/music/album " + QByteArray::number(i % 90) +
-               "/track " + QByteArray::number(i) + ".mp3\n";
-    return f.write(out) == out.size();
 }
 
 // The view's pending layout done and its visible rows painted.
@@ -184,7 +161,7 @@ Result runOurs(const QString& file)
     paint(view);
 
     Result r;
-    const long before = rssKiB();
+    const long before = BenchRate::statusKiB("VmRSS:");
     const Clock clock;
     loadOurs(&window, file);
     r.load = clock.wallMs();
@@ -192,7 +169,7 @@ Result runOurs(const QString& file)
     // What the load costs includes the stored copy of the list.
     window.playlistStore()->waitForDone();
     QCoreApplication::processEvents();
-    r.memory = rssKiB() - before;
+    r.memory = BenchRate::statusKiB("VmRSS:") - before;
     r.viewport = view->viewport()->size();
     r.inSight = view->viewport()->height() / qMax(1, view->visualRect(view->model()->index(0, 0)).height());
     scrollThrough(view, &r);
@@ -226,13 +203,13 @@ Result runPeer(const QString& file, const QSize& viewport)
     const QIcon icon(QPixmap(QStringLiteral(":/skin/player/item.origin.local.png")));
 
     Result r;
-    const long before = rssKiB();
+    const long before = BenchRate::statusKiB("VmRSS:");
     const Clock clock;
     if (!loadPeer(&view, &model, icon, file))
         return r;
     r.load = clock.wallMs();
     r.loadCpu = clock.cpuMs();
-    r.memory = rssKiB() - before;
+    r.memory = BenchRate::statusKiB("VmRSS:") - before;
     r.viewport = view.viewport()->size();
     r.inSight = view.viewport()->height() / qMax(1, view.visualRect(model.index(0, 0)).height());
     scrollThrough(&view, &r);
@@ -311,7 +288,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 9;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.m3u8"));
-    if (count <= 0 || rounds <= 0 || !makePlaylist(file, count)) {
+    if (count <= 0 || rounds <= 0 || !BenchPlaylist::write(file, count)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         return 1;
     }
