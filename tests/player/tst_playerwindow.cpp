@@ -533,8 +533,7 @@ private slots:
         auto w = make();
         PlayerWindow* p = w.get();
         p->indexDoubleClicked(viewIndex(p, 0));
-        QTRY_COMPARE_WITH_TIMEOUT(p->form()->status->text(),
-                                  QStringLiteral("Nothing in the playlist can be played"), kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(p->form()->status->text(), QStringLiteral("Nothing playable"), kLong);
         QVERIFY(!p->isBusy());
         QCOMPARE(p->engine()->state(), QGStreamer::StoppedState);
         // Order mode too: missing files are marked and skipped, then it ends.
@@ -756,9 +755,9 @@ private slots:
         QTest::addColumn<int>("start");
         QTest::addColumn<bool>("repeat");
         QTest::addColumn<QString>("status");
-        QTest::newRow("from the start") << 0 << false << "Nothing in the playlist can be played";
-        QTest::newRow("from the middle") << 20 << false << "Nothing more in the playlist can be played";
-        QTest::newRow("round with repeat") << 20 << true << "Nothing in the playlist can be played";
+        QTest::newRow("from the start") << 0 << false << "Nothing playable";
+        QTest::newRow("from the middle") << 20 << false << "No more playable";
+        QTest::newRow("round with repeat") << 20 << true << "Nothing playable";
     }
     void walkEndsSayingWhy()
     {

@@ -433,8 +433,14 @@ private slots:
             QVERIFY(!c.toObject().value("args").toObject().value("query").toString().contains(
                 QString::number(id)));
 
+        // As wide as the button, and as high as the cell would be without
+        // it: the list's rows are all one line high.
         QStyleOptionViewItem option;
-        QCOMPARE(w->payDelegate()->sizeHint(option, cell), w->payDelegate()->purchaseButton()->sizeHint());
+        const QSize hint = w->payDelegate()->sizeHint(option, cell);
+        QCOMPARE(hint.width(), w->payDelegate()->purchaseButton()->sizeHint().width());
+        row(costly).setCanPurchase(false);
+        QCOMPARE(hint.height(), w->payDelegate()->sizeHint(option, cell).height());
+        row(costly).setCanPurchase(true);
         QCOMPARE(w->payDelegate()->purchaseButton()->text(), PlayerWindow::tr("Buy"));
         const int asked = musicRequests(since);
         w->indexClicked(cell);

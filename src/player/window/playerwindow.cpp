@@ -684,7 +684,7 @@ void PlayerWindow::walkOn(PlaylistItem::PlayerState state)
         if (!_currentItem.isValid()) {
             // The end of the list: what was tried of it could not play.
             updateSongInfo();
-            _ui->status->setText(tr("Nothing more in the playlist can be played"));
+            _ui->status->setText(tr("No more playable"));
             _failuresInARow = 0;
             noteAnimationState();
             toggleControlButtons();
@@ -741,7 +741,7 @@ bool PlayerWindow::givesUpAfterFailure()
         updateRow(_currentItem);
     }
     updateSongInfo();
-    _ui->status->setText(tr("Nothing in the playlist can be played"));
+    _ui->status->setText(tr("Nothing playable"));
     toggleControlButtons();
     return true;
 }
