@@ -128,10 +128,11 @@ bool PlayerCache::moveCache(const QString& oldDir, const QString& newDir)
     if (sameFolder(oldFolder, newFolder))
         return false;
 
-    // The songs never go where others could read them through links they
-    // plant: the cache would refuse to work there anyway.
+    // The songs never go into a folder that others can write: the cache
+    // would refuse to work there anyway. (A folder that cannot be made or
+    // written fails the move as before.)
     QString why;
-    if (!isFitFolder(newFolder, &why)) {
+    if (QFileInfo(newFolder).isDir() && !isFitFolder(newFolder, &why)) {
         BMessageBox::warning(nullptr, tr("Can't move the cache"), why, QMessageBox::Ok);
         return false;
     }
