@@ -6,6 +6,7 @@
 // walk), and its "-load" and "-cache" twins, each as the screen shows it.
 #include "baseapplication.h"
 #include "bmessagebox.h"
+#include "galleryshots.h"
 #include "gallerystart.h"
 #include "inifile.h"
 #include "netprotokiv.h"
@@ -27,13 +28,6 @@
 
 namespace {
 
-QString twin(const QString& shot, const QString& suffix)
-{
-    const QFileInfo fi(shot);
-    return fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + suffix + QLatin1Char('.') +
-           fi.suffix();
-}
-
 // The screen around the window, so that a box shows in front of it.
 bool save(QWidget* window, const QString& path)
 {
@@ -46,22 +40,6 @@ bool save(QWidget* window, const QString& path)
                         .save(path);
     std::printf("%s %s\n", ok ? "saved" : "could not save", qPrintable(path));
     return ok;
-}
-
-// Runs `act` on the modal message box once it shows.
-void whenShown(std::function<void(BMessageBox*)> act)
-{
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(200);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
-        auto* box = qobject_cast<BMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(box);
-    });
-    timer->start();
 }
 
 // Closes the box by its button of the role.
@@ -117,14 +95,14 @@ int main(int argc, char** argv)
     bool ok = true;
     QTimer::singleShot(2500, &window, [&] {
         ok = save(&window, shot) && ok;
-        whenShown([&](BMessageBox* box) {
+        whenGalleryDialogShown<BMessageBox>([&](BMessageBox* box) {
             QTimer::singleShot(500, box, [&, box] {
-                ok = save(&window, twin(shot, QStringLiteral("-load"))) && ok;
+                ok = save(&window, galleryTwin(shot, QStringLiteral("-load"))) && ok;
                 press(box, QDialogButtonBox::AcceptRole);
                 // A song of the service, with the cache in the shared folder.
-                whenShown([&](BMessageBox* cacheBox) {
+                whenGalleryDialogShown<BMessageBox>([&](BMessageBox* cacheBox) {
                     QTimer::singleShot(500, cacheBox, [&, cacheBox] {
-                        ok = save(&window, twin(shot, QStringLiteral("-cache"))) && ok;
+                        ok = save(&window, galleryTwin(shot, QStringLiteral("-cache"))) && ok;
                         press(cacheBox, QDialogButtonBox::RejectRole);
                         QTimer::singleShot(500, &window, [&] { app.exit(ok ? 0 : 1); });
                     });
