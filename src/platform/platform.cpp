@@ -54,6 +54,7 @@ Power::~Power() = default;
 LoginItem::~LoginItem() = default;
 FileManager::~FileManager() = default;
 SystemInfo::~SystemInfo() = default;
+DefaultApplications::~DefaultApplications() = default;
 
 namespace {
 
@@ -78,6 +79,7 @@ Slot<Power, LogindPower> powerSlot;
 Slot<LoginItem, XdgAutostartLoginItem> loginItemSlot;
 Slot<FileManager, FreedesktopFileManager> fileManagerSlot;
 Slot<SystemInfo, LinuxSystemInfo> systemInfoSlot;
+Slot<DefaultApplications, XdgMimeDefaultApplications> defaultApplicationsSlot;
 
 } // namespace
 
@@ -133,6 +135,15 @@ SystemInfo* systemInfo()
 void setSystemInfo(SystemInfo* service)
 {
     systemInfoSlot.installed = service;
+}
+
+DefaultApplications* defaultApplications()
+{
+    return defaultApplicationsSlot.get();
+}
+void setDefaultApplications(DefaultApplications* service)
+{
+    defaultApplicationsSlot.installed = service;
 }
 
 } // namespace Platform

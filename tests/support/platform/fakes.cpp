@@ -1,5 +1,7 @@
 #include "fakes.h"
 
+#include <QTimer>
+
 namespace Platform {
 
 int FakeElevation::runAsAdministrator(const QString& program, const QStringList& arguments)
@@ -69,6 +71,15 @@ bool FakeSystemInfo::storageSpace(const QString& path, quint64* free, quint64* t
     return true;
 }
 
+void FakeDefaultApplications::setDefault(const QString& desktopFileId, const QStringList& mimeTypes,
+                                         QObject* context, Done done)
+{
+    calls.append({desktopFileId, mimeTypes});
+    const bool answer = ok;
+    const QString why = ok ? QString() : error;
+    QTimer::singleShot(0, context, [done, answer, why] { done(answer, why); });
+}
+
 FakePlatform::FakePlatform()
 {
     setElevation(&elevation);
@@ -77,6 +88,7 @@ FakePlatform::FakePlatform()
     setLoginItem(&loginItem);
     setFileManager(&fileManager);
     setSystemInfo(&systemInfo);
+    setDefaultApplications(&defaultApplications);
 }
 
 FakePlatform::~FakePlatform()
@@ -87,6 +99,7 @@ FakePlatform::~FakePlatform()
     setLoginItem(nullptr);
     setFileManager(nullptr);
     setSystemInfo(nullptr);
+    setDefaultApplications(nullptr);
 }
 
 } // namespace Platform

@@ -78,6 +78,23 @@ public:
     QStringList storagePaths;
 };
 
+// Answers as the desktop would, later on the caller's thread: ok, or the
+// error set.
+class FakeDefaultApplications : public DefaultApplications
+{
+public:
+    void setDefault(const QString& desktopFileId, const QStringList& mimeTypes, QObject* context,
+                    Done done) override;
+    struct Call
+    {
+        QString desktopFileId;
+        QStringList mimeTypes;
+    };
+    QList<Call> calls;
+    bool ok = true;
+    QString error;
+};
+
 // Every fake at once, installed for the object's lifetime.
 class FakePlatform
 {
@@ -93,6 +110,7 @@ public:
     FakeLoginItem loginItem;
     FakeFileManager fileManager;
     FakeSystemInfo systemInfo;
+    FakeDefaultApplications defaultApplications;
 };
 
 } // namespace Platform
