@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QSet>
+#include <QSize>
 #include <QStringList>
 #include <QUrl>
 
@@ -18,6 +19,7 @@ class BKeySequence;
 class BLoginForm;
 class QButtonGroup;
 class QCheckBox;
+class QLabel;
 class QSpinBox;
 class QTcpSocket;
 class SettingsHost;
@@ -76,7 +78,8 @@ public slots:
 
 signals:
     // Save ended: true when the settings were written (or nothing had
-    // changed), false when writing failed and the window stays open.
+    // changed), false when a value was refused or writing failed and the
+    // window stays open.
     void saved(bool written);
 
 protected slots:
@@ -110,10 +113,15 @@ private slots:
     void webServiceRedirectReset();
     void opacityChanged(int value);
     void transparentChanged(bool enable);
+    void markProxyPort();
+
+    void setVisible(bool visible) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void reloadStylesEvent() override;
     void retranslate() override;
 
@@ -124,6 +132,11 @@ private:
     void rememberAllPages();
     void fillExtraData();
     void updateToolTips();
+    bool proxyPortUsable() const;
+    void keepAboveClientWindows();
+    QSize wholePagesSize();
+    void setupPageNames();
+    void retranslatePageNames();
     void connectImmediateControls();
     void setupPasswordReveal();
     QWidget* findFormWidget(const QString& name) const;
@@ -160,4 +173,14 @@ private:
     QStringList shortcutNameList;
     QMap<QString, OpacityElem> opacityElems;
     QPointer<QTcpSocket> _uploadTestSocket;
+    // The window's flags change while it stays open (hidden and shown
+    // again by the toolkit): no new opening.
+    bool _reflagging = false;
+    // The size the window opened at, and the one the user gave it since.
+    QSize _openedSize;
+    QSize _userSize;
+    // The size that shows every page whole, once measured.
+    QSize _wholeSize;
+    // The name shown beside each page button, by button.
+    QHash<QAbstractButton*, QLabel*> _pageNames;
 };
