@@ -165,6 +165,13 @@ SettingsWindow::SettingsWindow(SettingsHost* host, QWidget* parent, ModuleHost* 
     contentFrame()->setProperty("activeBWindowArea", true);
     ui->stackedWidget->setProperty("activeBWindowArea", false);
 
+    // Every way to the appearance page (its button, a link, a name) lists
+    // the skins the first time.
+    connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, [this] {
+        if (!_skinsListed && ui->stackedWidget->currentWidget() == ui->appearancePage)
+            listSkins();
+    });
+
     // The window stays above the client's windows that stay on top of
     // others; checked after the module windows have followed the panel.
     for (QCheckBox* box : {ui->panelAlwaysOnTop, ui->modulesAlwaysOnTop})
@@ -177,6 +184,7 @@ SettingsWindow::SettingsWindow(SettingsHost* host, QWidget* parent, ModuleHost* 
 
     installEventFilter(ui->loginForm);
     connect(_host, &SettingsHost::browserIntegrationStatus, this, &SettingsWindow::browserIntegrationStatus);
+    _constructed = true;
 }
 
 SettingsWindow::~SettingsWindow()
@@ -405,59 +413,88 @@ void SettingsWindow::hideEvent(QHideEvent* event)
     SettingsWindowBase::hideEvent(event);
 }
 
-// The size at which no page (nor tab) needs to scroll, with every control of
-// the advanced mode shown, so that the mode may change without the window:
-// each page is laid out in turn and the window grows by what the most
-// demanding one lacks. Measured once per skin and language.
+// The window's size at which no page needs to scroll: the stack grows by
+// what the pages lack in the room it has now.
 QSize SettingsWindow::wholePagesSize()
 {
-    if (_wholeSize.isValid())
-        return _wholeSize;
-    const bool advanced = ui->advancedSettings->isChecked();
-    advancedToggle(true);
+    if (!_pagesMeasured)
+        measurePages();
+    if (layout())
+        layout()->activate();
+    const QSize lacking = _pagesNeed - ui->stackedWidget->contentsRect().size();
+    return size() + lacking.expandedTo(QSize(0, 0));
+}
+
+// With the room of every control of the advanced mode, so that the mode may
+// change without the window: each page (and each tab of the general page)
+// becomes as wide as its content, so that it never needs a horizontal scroll
+// bar beside its vertical one, and the room the page stack needs for no page
+// to scroll is found, the height at the width the widest page gives the
+// stack. The hidden advanced controls keep their room in the layouts while
+// they are measured (showing them would lay them out). Done once per skin
+// and language, before the window shows.
+void SettingsWindow::measurePages()
+{
+    const bool expert = _host->expertMode();
+    QList<QPair<QWidget*, QSizePolicy>> hidden;
+    for (const auto& entry : qAsConst(advancedWidgets)) {
+        QWidget* w = entry.first;
+        if (!w->isHidden() || (w == ui->modulesAlwaysOnTop && !expert))
+            continue;
+        QSizePolicy policy = w->sizePolicy();
+        hidden.append({w, policy});
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    }
+    // Polished with the skin's rules, the containers' sizes are asked anew:
+    // their layouts kept what they learned before.
+    for (QWidget* w : contentFrame()->findChildren<QWidget*>()) {
+        w->ensurePolished();
+        if (w->layout())
+            w->updateGeometry();
+    }
     QStackedWidget* stack = ui->stackedWidget;
     QTabWidget* tabs = ui->generalTabs;
+    const QList<QScrollArea*> areas = stack->findChildren<QScrollArea*>();
+    for (QScrollArea* area : areas) {
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        const int content =
+            area->widget() ? area->widget()->minimumSizeHint().width() : area->sizeHint().width();
+        area->setMinimumWidth(content + area->verticalScrollBar()->sizeHint().width() +
+                              2 * area->frameWidth());
+    }
+
+    // What the general page and its tab widget take around a tab.
     QWidget* page = stack->currentWidget();
-    QWidget* tab = tabs->currentWidget();
-    auto settle = [this] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (layout())
-            layout()->activate();
-    };
-    settle();
-    QSize lacking(0, 0);
-    auto measure = [&](QScrollArea* area) {
+    stack->setCurrentWidget(ui->generalPage);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (layout())
+        layout()->activate();
+    const QSize aroundTab =
+        tabs->currentWidget() ? (stack->contentsRect().size() - tabs->currentWidget()->size()) : QSize(0, 0);
+    stack->setCurrentWidget(page);
+
+    int width = 0;
+    for (QScrollArea* area : areas)
+        width = qMax(width, area->minimumWidth() + (tabs->isAncestorOf(area) ? aroundTab.width() : 0));
+    int height = 0;
+    for (QScrollArea* area : areas) {
         QWidget* content = area->widget();
         if (!content)
-            return;
-        const QRect room = area->contentsRect();
-        int height = content->minimumSizeHint().height();
-        if (content->hasHeightForWidth())
-            height = qMax(height, content->heightForWidth(room.width()));
-        lacking = lacking.expandedTo(
-            QSize(content->minimumSizeHint().width() - room.width(), height - room.height()));
-    };
-    for (int p = 0; p < stack->count(); ++p) {
-        stack->setCurrentIndex(p);
-        if (auto* area = qobject_cast<QScrollArea*>(stack->widget(p))) {
-            settle();
-            measure(area);
             continue;
-        }
-        for (int t = 0; t < tabs->count() && stack->widget(p)->isAncestorOf(tabs); ++t) {
-            tabs->setCurrentIndex(t);
-            settle();
-            if (auto* area = qobject_cast<QScrollArea*>(tabs->widget(t)))
-                measure(area);
-        }
+        const bool tab = tabs->isAncestorOf(area);
+        const int frame = 2 * area->frameWidth();
+        // The preferred height: the room a page's closing spacer asks for
+        // too, so that no control ends at the window's edge.
+        int need = content->sizeHint().expandedTo(content->minimumSizeHint()).height();
+        if (content->hasHeightForWidth())
+            need = qMax(need, content->heightForWidth(width - frame - (tab ? aroundTab.width() : 0)));
+        height = qMax(height, need + frame + (tab ? aroundTab.height() : 0));
     }
-    stack->setCurrentWidget(page);
-    advancedToggle(advanced);
-    if (tabs->indexOf(tab) >= 0)
-        tabs->setCurrentWidget(tab);
-    settle();
-    _wholeSize = size() + lacking.expandedTo(QSize(0, 0));
-    return _wholeSize;
+    for (const auto& h : qAsConst(hidden))
+        h.first->setSizePolicy(h.second);
+    _pagesNeed = QSize(width, height);
+    _pagesMeasured = true;
 }
 
 // Each page button carries its page's name beside its pictogram: a label in
@@ -639,13 +676,16 @@ void SettingsWindow::spyWidget(QWidget* widget)
 
 void SettingsWindow::retranslate()
 {
-    _wholeSize = QSize();
     const int quality = ui->uploaderScreenshotQuality->currentIndex();
     const int period = ui->updatePeriod->currentIndex();
-    const bool simple = !ui->advancedSettings->isChecked();
+    // The form was built with its texts and its tabs remembered: the first
+    // call, from the constructor, sets only what the form does not.
+    const bool form = _constructed;
+    const bool simple = form && !ui->advancedSettings->isChecked();
     if (simple)
         advancedToggle(true);
-    ui->retranslateUi(contentFrame());
+    if (form)
+        ui->retranslateUi(contentFrame());
     retranslatePageNames();
     ui->setMusicPlayerLabel->setText(_host->translateLabel(ui->setMusicPlayerLabel->text()));
     ui->autoSetMusicPlayer->setText(_host->translateLabel(ui->autoSetMusicPlayer->text()));
@@ -660,7 +700,7 @@ void SettingsWindow::retranslate()
     ui->loginForm->retranslate();
     setCurrentPage(ui->stackedWidget->currentIndex());
     _host->loginFormLabels(ui->loginForm);
-    {
+    if (_skinsListed) {
         const QSignalBlocker block(ui->skinList);
         base()->fillBySkinInfoList(ui->skinList);
     }
@@ -687,6 +727,10 @@ void SettingsWindow::retranslate()
             Qt::UniqueConnection);
     fillExtraData();
     BWindow::retranslate();
+    // Other words take other room (measured once the window has styles).
+    _pagesMeasured = false;
+    if (_constructed && isVisible())
+        measurePages();
 }
 
 void SettingsWindow::updateToolTips()
@@ -703,7 +747,6 @@ void SettingsWindow::fillExtraData()
 
 void SettingsWindow::reloadStylesEvent()
 {
-    _wholeSize = QSize();
     const QList<QPair<IButton*, const char*>> icons = {
         {ui->general, "settings/tab-general"},       {ui->appearance, "settings/tab-appearance"},
         {ui->downloader, "settings/tab-downloader"}, {ui->player, "settings/tab-player"},
@@ -712,33 +755,11 @@ void SettingsWindow::reloadStylesEvent()
         icon.first->setIcon(QString::fromLatin1(icon.second));
         icon.first->reloadImages();
     }
-    // The window's style sheet first: the widths below depend on it.
+    // The window's style sheet first: the sizes of the pages depend on it.
     BWindow::reloadStylesEvent();
-    // A page never needs a horizontal scroll bar beside its vertical one:
-    // each page (and each tab of the general page) is as wide as its
-    // content with every advanced control shown, so that the window keeps
-    // its width when the mode changes.
-    const bool advanced = ui->advancedSettings->isChecked();
-    advancedToggle(true);
-    for (QWidget* w : contentFrame()->findChildren<QWidget*>())
-        w->ensurePolished();
-    for (QScrollArea* area : ui->stackedWidget->findChildren<QScrollArea*>()) {
-        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        const int content =
-            area->widget() ? area->widget()->minimumSizeHint().width() : area->sizeHint().width();
-        area->setMinimumWidth(content + area->verticalScrollBar()->sizeHint().width() +
-                              2 * area->frameWidth());
-    }
-    advancedToggle(advanced);
     retranslatePageNames();
     // The page buttons never get cut, whatever width the window takes.
     ui->navigationFrame->setMinimumWidth(qMax(12, ui->navigationFrame->sizeHint().width()));
-    // The window shrinks to its minimum when shown: let that minimum count
-    // the new page widths and the navigation column already.
-    contentFrame()->layout()->invalidate();
-    contentFrame()->layout()->activate();
-    if (layout()) {
-        layout()->invalidate();
-        layout()->activate();
-    }
+    // Measured now, before the window shows the first time.
+    measurePages();
 }

@@ -64,6 +64,9 @@ public:
     QWidget* selectedWidget() const { return _selectedWidget; }
 
     void reloadSettings();
+    // The size at which no page needs to scroll (the window opens at it, as
+    // far as the screen allows).
+    QSize wholePagesSize();
 
 public slots:
     // Loads the controls again from the settings; callers that change the
@@ -134,7 +137,8 @@ private:
     void updateToolTips();
     bool proxyPortUsable() const;
     void keepAboveClientWindows();
-    QSize wholePagesSize();
+    void measurePages();
+    void listSkins();
     void setupPageNames();
     void retranslatePageNames();
     void connectImmediateControls();
@@ -179,8 +183,15 @@ private:
     // The size the window opened at, and the one the user gave it since.
     QSize _openedSize;
     QSize _userSize;
-    // The size that shows every page whole, once measured.
-    QSize _wholeSize;
+    // The room the page stack needs for every page whole, and whether the
+    // pages were measured with the present skin and language.
+    QSize _pagesNeed;
+    bool _pagesMeasured = false;
+    // The constructor has run (the form was built with its texts).
+    bool _constructed = false;
+    // The installed skins are in their list (read the first time the
+    // appearance page shows).
+    bool _skinsListed = false;
     // The name shown beside each page button, by button.
     QHash<QAbstractButton*, QLabel*> _pageNames;
 };

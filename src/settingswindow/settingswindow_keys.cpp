@@ -198,13 +198,10 @@ void SettingsWindow::reloadSettings()
     f.animationOpacity->setValue(c->getInt("animation", "opacity", 100));
     f.animationDisableTransparentOnMouseOver->setChecked(
         c->getBool("animation", "disable-transparent-on-mouse-over", true));
-    {
-        const QSignalBlocker block(f.skinList);
-        BaseApplication::instance()->fillBySkinInfoList(f.skinList);
-    }
-    f.skinList->setEnabled(f.skinList->count() >= 2);
-    if (f.skinList->count() >= 2 && f.skinList->currentIndex() >= 0)
-        BaseApplication::instance()->setSkin(f.skinList->currentData().toString());
+    // The installed skins are read when their page is first shown: reading
+    // every skin file is the dearest part of loading.
+    if (_skinsListed || f.stackedWidget->currentWidget() == f.appearancePage)
+        listSkins();
 
     // Uploader page.
     f.uploaderAlwaysAskForFolder->setChecked(c->getBool("uploader", "always-ask-for-folder", false));
@@ -289,6 +286,19 @@ void SettingsWindow::reloadSettings()
                                    &SettingsWindow::setImmediately, Qt::UniqueConnection);
     _setImmediatelyAnimation = connect(f.animationDisableTransparentOnMouseOver, &QCheckBox::toggled, this,
                                        &SettingsWindow::setImmediately, Qt::UniqueConnection);
+}
+
+void SettingsWindow::listSkins()
+{
+    Ui_settingsWindow& f = *ui;
+    {
+        const QSignalBlocker block(f.skinList);
+        BaseApplication::instance()->fillBySkinInfoList(f.skinList);
+    }
+    _skinsListed = true;
+    f.skinList->setEnabled(f.skinList->count() >= 2);
+    if (f.skinList->count() >= 2 && f.skinList->currentIndex() >= 0)
+        BaseApplication::instance()->setSkin(f.skinList->currentData().toString());
 }
 
 void SettingsWindow::snapshotSettings()

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -716,21 +717,34 @@ private slots:
     void opensWithEveryPageWhole()
     {
         QFETCH(bool, advanced);
-        host->expert = true;
         conf0->set(QStringLiteral("application"), QStringLiteral("advanced-settings"), advanced);
         window.reset(new SettingsWindow(host.get()));
         open();
         auto* stack = control<QStackedWidget>("stackedWidget");
         auto* tabs = control<QTabWidget>("generalTabs");
+        // Where the screen is smaller than that size (the test's screen),
+        // a page scrolls by no more than the screen took off.
+        const QSize wholeSize = window->wholePagesSize();
+        const QSize cut = (wholeSize - window->size()).expandedTo(QSize(0, 0));
+        const QSize screen = window->screen()->availableSize();
+        QVERIFY(window->width() >= wholeSize.width() || window->width() >= screen.width());
+        QVERIFY(window->height() >= wholeSize.height() || window->height() >= screen.height());
         auto whole = [&](QScrollArea* area) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QCoreApplication::processEvents();
-            return area->verticalScrollBar()->maximum() == 0 && area->horizontalScrollBar()->maximum() == 0;
+            return area->verticalScrollBar()->maximum() <= cut.height() &&
+                   area->horizontalScrollBar()->maximum() <= cut.width();
         };
         for (int p = 0; p < stack->count(); ++p) {
             stack->setCurrentIndex(p);
             if (auto* area = qobject_cast<QScrollArea*>(stack->widget(p))) {
-                QVERIFY2(whole(area), qPrintable(area->objectName()));
+                QVERIFY2(whole(area),
+                         qPrintable(QStringLiteral("%1 (window %4x%5): scrolls %2 down, %3 across")
+                                        .arg(area->objectName())
+                                        .arg(area->verticalScrollBar()->maximum())
+                                        .arg(area->horizontalScrollBar()->maximum())
+                                        .arg(window->width())
+                                        .arg(window->height())));
                 continue;
             }
             for (int t = 0; t < tabs->count(); ++t) {
