@@ -516,7 +516,7 @@ private slots:
         if (kind == "unwritable") {
             // Administrator rights write anywhere but in the kernel's folders.
             if (::geteuid() == 0)
-                folder = "/sys/kernel";
+                folder = "/proc";
             else
                 QCOMPARE(::chmod(path.constData(), 0555), 0);
         } else if (kind == "world") {

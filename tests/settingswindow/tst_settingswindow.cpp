@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -657,10 +658,10 @@ private slots:
 
         const QString locale = AppbaseFixture::folders().res + QStringLiteral("locale/");
         QVERIFY(QDir().mkpath(locale));
+        const auto remove = qScopeGuard([&] { QFile::remove(locale + QStringLiteral("pl.qm")); });
         QVERIFY(QFile::copy(QStringLiteral(VK_BINARY_DIR "/tests/appbase-fixtures/locale/pl.qm"),
                             locale + QStringLiteral("pl.qm")));
         open();
-        QFile::remove(locale + QStringLiteral("pl.qm"));
         QVERIFY(!list->isHidden());
         QVERIFY(!label->isHidden());
         QVERIFY(list->isEnabled());
