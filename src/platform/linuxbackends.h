@@ -105,6 +105,19 @@ public:
 
 QDBusMessage fileManagerShowItemsMessage(const QString& absolutePath);
 
+// Default applications through the desktop's own tool: `xdg-mime default
+// ENTRY TYPE...`, started with an argument list. An entry that is not
+// installed, or a system without xdg-mime, is said so without starting it.
+class XdgMimeDefaultApplications : public DefaultApplications
+{
+public:
+    void setDefault(const QString& desktopFileId, const QStringList& mimeTypes, QObject* context,
+                    Done done) override;
+};
+
+// xdg-mime's arguments for making the entry the default for the types.
+QStringList xdgMimeDefaultArguments(const QString& desktopFileId, const QStringList& mimeTypes);
+
 class LinuxSystemInfo : public SystemInfo
 {
 public:

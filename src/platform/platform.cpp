@@ -55,6 +55,7 @@ LoginItem::~LoginItem() = default;
 FileManager::~FileManager() = default;
 SystemInfo::~SystemInfo() = default;
 Storage::~Storage() = default;
+DefaultApplications::~DefaultApplications() = default;
 
 namespace {
 
@@ -80,6 +81,7 @@ Slot<LoginItem, XdgAutostartLoginItem> loginItemSlot;
 Slot<FileManager, FreedesktopFileManager> fileManagerSlot;
 Slot<SystemInfo, LinuxSystemInfo> systemInfoSlot;
 Slot<Storage, LinuxStorage> storageSlot;
+Slot<DefaultApplications, XdgMimeDefaultApplications> defaultApplicationsSlot;
 
 } // namespace
 
@@ -144,6 +146,13 @@ Storage* storage()
 void setStorage(Storage* service)
 {
     storageSlot.installed = service;
+DefaultApplications* defaultApplications()
+{
+    return defaultApplicationsSlot.get();
+}
+void setDefaultApplications(DefaultApplications* service)
+{
+    defaultApplicationsSlot.installed = service;
 }
 
 } // namespace Platform

@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QObject;
+
 // Our layer in place of the desktop interfaces the client was designed
 // around. Each service is an interface with a Linux backend and a fake that
 // tests install (tests/support/platform/fakes.h); tests never reach the real one.
@@ -79,6 +83,21 @@ public:
     virtual ~FileManager();
     // The path is absolute and names an existing file or folder.
     virtual bool showFile(const QString& absolutePath) = 0;
+};
+
+// Makes an installed application the desktop's default for MIME types, the
+// way the desktop itself records it. The answer comes later, on the caller's
+// thread and only while `context` lives: whether the desktop took it, and
+// else why not, in words for the user.
+class DefaultApplications
+{
+public:
+    virtual ~DefaultApplications();
+    using Done = std::function<void(bool ok, const QString& error)>;
+    // `desktopFileId` is the name of an installed desktop entry
+    // ("vantorkiv.desktop").
+    virtual void setDefault(const QString& desktopFileId, const QStringList& mimeTypes, QObject* context,
+                            Done done) = 0;
 };
 
 struct KernelVersion
@@ -166,5 +185,7 @@ void setSystemInfo(SystemInfo* service);
 
 Storage* storage();
 void setStorage(Storage* service);
+DefaultApplications* defaultApplications();
+void setDefaultApplications(DefaultApplications* service);
 
 } // namespace Platform

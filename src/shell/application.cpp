@@ -270,7 +270,9 @@ void Application::applyConfEvent()
         proxy.setHostName(configuration()->getString("proxy", "host", QString()));
         bool ok = false;
         const int port = configuration()->getString("proxy", "port", QString()).toInt(&ok, 10);
-        proxy.setPort(ok ? quint16(port) : 0);
+        // A stored port outside 1-65535 is no port: cut to 16 bits it would
+        // name another one.
+        proxy.setPort(ok && port >= 1 && port <= 65535 ? quint16(port) : 0);
         proxy.setUser(configuration()->getString("proxy", "username", QString()));
         proxy.setPassword(QString::fromUtf8(
             QByteArray::fromBase64(configuration()->getByteArray("proxy", "password", QByteArray()))));

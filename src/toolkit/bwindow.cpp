@@ -478,7 +478,15 @@ void BWindow::reloadStyles()
 
 void BWindow::reloadStylesEvent()
 {
-    setStyleSheet(qApp->styleSheet() + QLatin1Char('\n') + load_css(objectName()));
+    // A window without a sheet of its own takes the application's rules
+    // from the application: a copy of them on the window would have every
+    // widget in it styled anew. One with its own sheet carries the
+    // application's rules before its own, which win where both apply.
+    const QString own = load_css(objectName());
+    if (!own.isEmpty())
+        setStyleSheet(qApp->styleSheet() + QLatin1Char('\n') + own);
+    else if (!styleSheet().isEmpty())
+        setStyleSheet(QString());
     style()->unpolish(this);
     style()->polish(this);
 }

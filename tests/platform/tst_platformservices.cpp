@@ -38,6 +38,7 @@ private slots:
             QCOMPARE(fileManager(), static_cast<FileManager*>(&fakes.fileManager));
             QCOMPARE(systemInfo(), static_cast<SystemInfo*>(&fakes.systemInfo));
             QCOMPARE(storage(), static_cast<Storage*>(&fakes.storage));
+            QCOMPARE(defaultApplications(), static_cast<DefaultApplications*>(&fakes.defaultApplications));
             QCOMPARE(power()->suspend(), 0);
             QCOMPARE(fakes.power.calls, QStringList{"Suspend"});
         }
@@ -62,6 +63,53 @@ private slots:
         QCOMPARE(m.interface(), QString("org.freedesktop.login1.Manager"));
         QCOMPARE(m.member(), method);
         QCOMPARE(m.arguments(), QVariantList{true});
+    }
+
+    void xdgMimeArguments()
+    {
+        QCOMPARE(xdgMimeDefaultArguments("vantorkiv.desktop", {"audio/mpeg", "audio/ogg"}),
+                 QStringList({"default", "vantorkiv.desktop", "audio/mpeg", "audio/ogg"}));
+    }
+
+    // A desktop entry the desktop cannot find is never made the default:
+    // the answer says so, and the tool is not started.
+    void defaultApplicationNeedsItsEntry_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("not installed") << "vantorkiv.desktop";
+        QTest::newRow("a path") << "../../etc/vantorkiv.desktop";
+        QTest::newRow("no desktop entry") << "vantorkiv";
+    }
+    void defaultApplicationNeedsItsEntry()
+    {
+        QFETCH(QString, entry);
+        QTemporaryDir empty;
+        const QByteArray home = qgetenv("XDG_DATA_HOME"), dirs = qgetenv("XDG_DATA_DIRS");
+        qputenv("XDG_DATA_HOME", empty.path().toLocal8Bit());
+        qputenv("XDG_DATA_DIRS", empty.path().toLocal8Bit());
+        XdgMimeDefaultApplications backend;
+        QObject context;
+        int answers = 0;
+        bool ok = true;
+        QString error;
+        backend.setDefault(entry, {"audio/mpeg"}, &context, [&](bool yes, const QString& why) {
+            ++answers;
+            ok = yes;
+            error = why;
+        });
+        QCOMPARE(answers, 0);
+        QTRY_COMPARE(answers, 1);
+        QVERIFY(!ok);
+        QVERIFY2(error.contains(entry), qPrintable(error));
+        QVERIFY(context.findChildren<QObject*>().isEmpty());
+        const QList<QPair<const char*, QByteArray>> saved = {{"XDG_DATA_HOME", home},
+                                                             {"XDG_DATA_DIRS", dirs}};
+        for (const auto& v : saved) {
+            if (v.second.isNull())
+                qunsetenv(v.first);
+            else
+                qputenv(v.first, v.second);
+        }
     }
 
     void fileManagerCall()

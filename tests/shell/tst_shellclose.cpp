@@ -764,6 +764,11 @@ void TestShellClose::applicationProxy_data()
                                 << "21" << int(QNetworkProxy::HttpProxy) << 21;
     QTest::newRow("port not a number") << true << "http"
                                        << "eighty" << int(QNetworkProxy::HttpProxy) << 0;
+    // A port no connection can use is never cut down to one it can.
+    QTest::newRow("port above range") << true << "socks5"
+                                      << "99999" << int(QNetworkProxy::Socks5Proxy) << 0;
+    QTest::newRow("port 0") << true << "http"
+                            << "0" << int(QNetworkProxy::HttpProxy) << 0;
     QTest::newRow("switched off") << false << "socks5"
                                   << "1080" << int(QNetworkProxy::NoProxy) << 0;
 }

@@ -245,7 +245,7 @@ private slots:
     void settingsOpenStartsOneChange();
     void translateLabelOfWidgets();
     void imageQualityUsesTheSetting();
-    void musicPlayerIsRemembered();
+    void musicPlayerIsRegistered();
     void spyKeepsOneTimer();
     void spyForgetsADestroyedWidget();
 
@@ -910,13 +910,22 @@ void TestShellTray::imageQualityUsesTheSetting()
     app->configuration()->remove(QStringLiteral("appearance"), QStringLiteral("jpeg-quality"));
 }
 
-void TestShellTray::musicPlayerIsRemembered()
+// The client is registered through the desktop's own mechanism for the
+// audio types it plays, and says only what the desktop answered.
+void TestShellTray::musicPlayerIsRegistered()
 {
+    Platform::DefaultApplications* suiteDesktop = Platform::defaultApplications();
+    Platform::FakeDefaultApplications desktop;
+    Platform::setDefaultApplications(&desktop);
     IniFile::Ini* conf = app->configuration();
     conf->remove(QStringLiteral("player"), QStringLiteral("default-player"));
     QVERIFY(!app->checkDefaultPlayer());
     app->setAsMusicPlayer(false);
-    QVERIFY(app->checkDefaultPlayer());
+    QTRY_VERIFY(app->checkDefaultPlayer());
+    QCOMPARE(desktop.calls.size(), 1);
+    QCOMPARE(desktop.calls.at(0).desktopFileId, QStringLiteral("vantorkiv.desktop"));
+    QVERIFY(desktop.calls.at(0).mimeTypes.contains(QStringLiteral("audio/mpeg")));
+    QCOMPARE(desktop.calls.at(0).mimeTypes, Application::_supportedMusicMimeTypes);
 
     conf->remove(QStringLiteral("player"), QStringLiteral("default-player"));
     QString title, text;
@@ -926,10 +935,26 @@ void TestShellTray::musicPlayerIsRemembered()
             text = mb->text();
     });
     app->setAsMusicPlayer();
+    QTRY_VERIFY(!text.isEmpty());
     QCOMPARE(title, QStringLiteral("VantorKiv - Information"));
     QCOMPARE(text, QStringLiteral("VantorKiv is now set as default music player on this computer."));
     QVERIFY(app->checkDefaultPlayer());
+
+    // Refused by the desktop: said so, and nothing recorded.
     conf->remove(QStringLiteral("player"), QStringLiteral("default-player"));
+    desktop.ok = false;
+    desktop.error = QStringLiteral("the desktop's tool xdg-mime is not installed");
+    text.clear();
+    ModalBox::answer(QDialogButtonBox::AcceptRole, [&](QDialog* box) {
+        if (auto* mb = qobject_cast<BMessageBox*>(box))
+            text = mb->text();
+    });
+    app->setAsMusicPlayer();
+    QTRY_VERIFY(!text.isEmpty());
+    QCOMPARE(text, QStringLiteral("VantorKiv could not be set as default music player: the desktop's tool "
+                                  "xdg-mime is not installed."));
+    QVERIFY(!app->checkDefaultPlayer());
+    Platform::setDefaultApplications(suiteDesktop);
 }
 
 void TestShellTray::spyKeepsOneTimer()

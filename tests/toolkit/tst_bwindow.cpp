@@ -230,9 +230,11 @@ private slots:
         BWindow w("AppStyledWindow", "Plain");
         w.show();
         QCOMPARE(w.roundRadius(), 4);
+        QVERIFY(w.styleSheet().isEmpty());
         w.setRoundRadius(9);
         w.reloadStyles();
         QCOMPARE(w.roundRadius(), 4);
+        QVERIFY(w.styleSheet().isEmpty());
         BWindow styled("TestStyledWindow", "Styled");
         styled.show();
         QVERIFY(styled.styleSheet().contains(QLatin1String("qproperty-roundRadius: 3")));

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <QTimer>
 
 namespace Platform {
 
@@ -318,6 +319,15 @@ int FakeStorage::heldDataSyncs() const
     return _hold ? _waiting : 0;
 }
 
+void FakeDefaultApplications::setDefault(const QString& desktopFileId, const QStringList& mimeTypes,
+                                         QObject* context, Done done)
+{
+    calls.append({desktopFileId, mimeTypes});
+    const bool answer = ok;
+    const QString why = ok ? QString() : error;
+    QTimer::singleShot(0, context, [done, answer, why] { done(answer, why); });
+}
+
 FakePlatform::FakePlatform()
 {
     setElevation(&elevation);
@@ -327,6 +337,7 @@ FakePlatform::FakePlatform()
     setFileManager(&fileManager);
     setSystemInfo(&systemInfo);
     setStorage(&storage);
+    setDefaultApplications(&defaultApplications);
 }
 
 FakePlatform::~FakePlatform()
@@ -338,6 +349,7 @@ FakePlatform::~FakePlatform()
     setFileManager(nullptr);
     setSystemInfo(nullptr);
     setStorage(nullptr);
+    setDefaultApplications(nullptr);
 }
 
 } // namespace Platform

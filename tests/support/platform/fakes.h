@@ -141,6 +141,23 @@ private:
     QHash<FileId, QByteArray> _bytes;
 };
 
+// Answers as the desktop would, later on the caller's thread: ok, or the
+// error set.
+class FakeDefaultApplications : public DefaultApplications
+{
+public:
+    void setDefault(const QString& desktopFileId, const QStringList& mimeTypes, QObject* context,
+                    Done done) override;
+    struct Call
+    {
+        QString desktopFileId;
+        QStringList mimeTypes;
+    };
+    QList<Call> calls;
+    bool ok = true;
+    QString error;
+};
+
 // Every fake at once, installed for the object's lifetime.
 class FakePlatform
 {
@@ -157,6 +174,7 @@ public:
     FakeFileManager fileManager;
     FakeSystemInfo systemInfo;
     FakeStorage storage;
+    FakeDefaultApplications defaultApplications;
 };
 
 } // namespace Platform
