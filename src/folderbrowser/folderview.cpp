@@ -420,11 +420,24 @@ void FolderView::ensureVisible(const QModelIndex& modelIndex)
 
 void FolderView::showSublevel(const QModelIndex& proxyIndex)
 {
-    const int rows = model() ? model()->rowCount(proxyIndex) : 0;
-    if (rows <= 0)
+    // Once the expanding is over, for the folder opened last: expanding a
+    // whole tree opens thousands of folders in one go, and scrolling for
+    // each of them would cost more than the expanding itself.
+    const bool queued = _sublevel.isValid();
+    _sublevel = proxyIndex;
+    if (!queued)
+        QTimer::singleShot(0, this, &FolderView::scrollToSublevel);
+}
+
+void FolderView::scrollToSublevel()
+{
+    const QModelIndex index = _sublevel;
+    _sublevel = QPersistentModelIndex();
+    const int rows = index.isValid() && model() ? model()->rowCount(index) : 0;
+    if (rows <= 0 || !isExpanded(index))
         return;
-    scrollTo(model()->index(rows - 1, 0, proxyIndex), QAbstractItemView::EnsureVisible);
-    scrollTo(proxyIndex, QAbstractItemView::EnsureVisible);
+    scrollTo(model()->index(rows - 1, 0, index), QAbstractItemView::EnsureVisible);
+    scrollTo(index, QAbstractItemView::EnsureVisible);
 }
 
 void FolderView::filterApplied()
@@ -729,7 +742,10 @@ bool FolderBrowser::finishPendingRefresh(bool& pending, QWidget* tree, NetProtoK
         return false;
     pending = false;
     tree->setEnabled(true);
+    // The tree the client holds is reused while it is current: with the
+    // service's stamps, the event poll that the open view starts tells when
+    // it is not; only without them is it asked for again.
     if (proto)
-        proto->sendGetFolders(0, 0);
+        proto->refreshFolders();
     return true;
 }

@@ -151,6 +151,7 @@ protected:
 
 private:
     void editNewFolder(int id);
+    void scrollToSublevel();
     bool isOnItem(const QPoint& pos, const QModelIndex& index) const;
     void attachProto(NetProtoKiv* proto);
     void detachProto();
@@ -165,6 +166,8 @@ private:
     QStringList _iconOrderList;
     FolderViewItemDelegate* _delegate = nullptr;
     QPointer<FolderQuickOptions> _quickOptions;
+    // The folder opened last, whose contents are to be scrolled into view.
+    QPersistentModelIndex _sublevel;
     // A new filter text is being applied.
     bool _filtering = false;
 };

@@ -260,6 +260,71 @@ private slots:
         QCOMPARE(_proto->checkEventsIntervals().count(1000), 0);
     }
 
+    // With "auto-show-sublevel", opening a folder at the bottom of the view
+    // scrolls its contents into view, the folder itself kept in sight.
+    void openedFolderScrolledIntoView()
+    {
+        QVERIFY(start({{QStringLiteral("folderwindow/auto-show-sublevel"), true}}));
+        FolderView view;
+        view.setModel(_proto->folderModel());
+        view.setHeaderHidden(true);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QModelIndex music = view.proxyIndex(1002), tones = view.proxyIndex(1003);
+        view.collapse(music);
+        const int row = view.sizeHintForRow(0);
+        view.resize(240, 3 * row + view.height() - view.viewport()->height());
+        view.scrollTo(music, QAbstractItemView::PositionAtBottom);
+        QTRY_VERIFY(view.viewport()->rect().contains(view.visualRect(music)));
+        QVERIFY(!view.viewport()->rect().contains(view.visualRect(tones)));
+        view.expand(music);
+        QTRY_VERIFY(view.viewport()->rect().contains(view.visualRect(tones)));
+        QVERIFY(view.viewport()->rect().contains(view.visualRect(music)));
+    }
+
+    // The tree the client holds is reused while it is current: opening the
+    // chooser asks the service only whether the tree changed (the event
+    // poll); a newer stamp brings the tree, and so does a service that
+    // gives no stamps.
+    void treeReusedWhileCurrent_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("current") << "current" << false;
+        QTest::newRow("changed elsewhere") << "changed" << true;
+        QTest::newRow("no stamps") << "no stamps" << true;
+    }
+    void treeReusedWhileCurrent()
+    {
+        QFETCH(QString, service);
+        QFETCH(bool, asked);
+        QVERIFY(_svc.start());
+        if (service == QLatin1String("no stamps"))
+            _svc.control(QStringLiteral("account"), QUrlQuery({{"login", "demo"}, {"stamps", "0"}}));
+        setUpCase();
+        ProbeProto* proto = loggedIn(Ready::Settled);
+        QVERIFY(proto);
+        QVERIFY(QTest::qWaitFor([proto] { return proto->isQueuingPossible(); }, 20000));
+        if (service == QLatin1String("changed"))
+            _svc.control(
+                QStringLiteral("tree"),
+                QUrlQuery({{"login", "demo"}, {"op", "add"}, {"parent", "0"}, {"name", "Elsewhere"}}));
+        const qint64 since = _svc.lastCallId();
+        _window.reset(new FolderWindow(proto, 1003));
+        _window->show();
+        QVERIFY(_svc.waitForCalls(QStringLiteral("CheckEvents"), 1, since));
+        QTRY_VERIFY(!_window->refreshPending());
+        if (asked) {
+            QVERIFY(_svc.waitForCalls(QStringLiteral("Folders"), 1, since));
+            if (service == QLatin1String("changed"))
+                QTRY_VERIFY(shown(tree(_window.get())).contains(QStringLiteral("/Elsewhere")));
+        } else {
+            QTRY_COMPARE(proto->waitingForFolders(), 0);
+            QVERIFY(_svc.calls(QStringLiteral("Folders"), QString(), since).isEmpty());
+            QCOMPARE(shown(tree(_window.get())), standInAll());
+        }
+    }
+
     // The chooser opens on the folder it is given, returns the folder OK
     // chose, the root as 0, and -1 for Cancel and for closing; its geometry
     // reaches the settings.
