@@ -268,6 +268,8 @@ public slots:
     NetReplyData sendGetFolders(int rootFolder, int depth);
     NetReplyData sendGetFolders(int rootFolder);
     NetReplyData sendGetFolders();
+    // A whole-tree request, unless the tree held is current: once the
+    // service gives stamps, the event poll asks for the tree when it is not.
     void refreshFolders();
     void foldersRequest();
     NetReplyData sendFolderAdd(int parentId, const QString& folderName, int folderPseudoId);

@@ -218,6 +218,11 @@ protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
 
+    // What showInFront() does before it shows the dialog, and once it is
+    // shown; for a window that places itself so whoever shows it.
+    static void placeInFront(QWidget* dialog, QWidget* reference);
+    static void placeAgainOnceShown(QWidget* dialog, QWidget* reference);
+
 private:
     void init(const QString& title);
     void setButtonsEnum(Button b) { setButtons(unsigned(b)); }
@@ -226,8 +231,6 @@ private:
     QRect anchorRect(const BWindowFloater* f, const QPoint& shift) const;
     QSize floaterSize(const BWindowFloater* f) const;
     void restoreOrSaveGeometry(bool visible);
-    static void placeInFront(QWidget* dialog, QWidget* reference);
-    static void placeAgainOnceShown(QWidget* dialog, QWidget* reference);
 
     QPoint _dragPosition;
     int _dragState = 0;
