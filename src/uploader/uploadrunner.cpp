@@ -124,21 +124,24 @@ void UploadRunner::uploadProgress(NetFile* netFile, qint64 bytesTransmitted, qin
     if (row < 0)
         return;
     NetReqFile item = _model->file(row);
-    const qint64 size = item.size();
-    qint64 bytes;
-    if (bytesTransmitted == bytesTotal)
-        bytes = size;
-    else if (bytesTotal == 0)
-        bytes = 0;
-    else {
-        bytes = qint64(double(size) * double(bytesTransmitted) / double(bytesTotal));
-        if (bytes > size) {
-            bDebug(1) << "bytesTransmitted > req.size() FIX IT!";
-            bytes = size - 1;
-        }
-    }
-    item.setVisibleSize(size);
+    const qint64 bytes = itemBytes(item, bytesTransmitted, bytesTotal);
+    item.setVisibleSize(item.size());
     _host->showTransmittedBytes(item, bytes);
+}
+
+qint64 UploadRunner::itemBytes(const NetReqFile& item, qint64 bytesSent, qint64 bytesTotal)
+{
+    const qint64 size = item.size();
+    if (bytesSent == bytesTotal)
+        return size;
+    if (bytesTotal == 0)
+        return 0;
+    const qint64 bytes = qint64(double(size) * double(bytesSent) / double(bytesTotal));
+    if (bytes > size) {
+        bDebug(1) << "bytesTransmitted > req.size() FIX IT!";
+        return size - 1;
+    }
+    return bytes;
 }
 
 int UploadRunner::retryDelayMs()
@@ -501,6 +504,13 @@ void UploadRunner::uploadResuming(fileid_t uploadId, NetFile* netFile, qint64 of
     else
         _host->writeQueue();
     followProgress(netFile, true);
+    // The post goes on from what the service kept: those bytes moved
+    // before (in an earlier post, maybe an earlier run) and are no speed of
+    // this one, whatever the row counted of them.
+    if (netFile && netFile->totalSize() > 0) {
+        item.setVisibleSize(item.size());
+        _host->rebaseTransmittedBytes(item, itemBytes(item, offset, netFile->totalSize()));
+    }
     _host->recountTransmissionLimit();
     // Only a post that starts further on than the last one counts as
     // progress: a server that takes every post and drops it before anything

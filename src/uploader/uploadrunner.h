@@ -41,6 +41,9 @@ public:
     // Bytes of an upload the peer has taken: the session, the speed and
     // the item's row follow.
     virtual void showTransmittedBytes(NetReqFile& item, qint64 bytes) = 0;
+    // Where a post starts: the bytes the service kept before it. The
+    // session and the row follow; the speed does not (they moved before).
+    virtual void rebaseTransmittedBytes(NetReqFile& item, qint64 bytes) = 0;
     // Asks for a queue pass a little later (the scheduler coalesces).
     virtual void scheduleNextTransmission() = 0;
     // A queue pass ended: the view and the progress line catch up.
@@ -140,6 +143,8 @@ private:
     };
 
     bool modifiedFileQuestion(const NetReqFile& item);
+    // The item's bytes for a post's count of body bytes sent of its total.
+    static qint64 itemBytes(const NetReqFile& item, qint64 bytesSent, qint64 bytesTotal);
     // A queue pass from the event loop, once however often asked.
     void passSoon();
     bool waitsForRetryPause(const NetReqFile& item);

@@ -605,6 +605,39 @@ private slots:
         checkAllUploaded(items, paths, since, 2);
     }
 
+    // A post that goes on from where the service kept an earlier one
+    // counts as speed only what it moves itself, also when the row knew
+    // less of the earlier bytes (a queue file written before them).
+    void resumedBytesAreNoSpeed()
+    {
+        UploadRunner* r = start();
+        QVERIFY(r);
+        const qint64 size = 600000;
+        const QString path = file(QStringLiteral("kept.bin"), size);
+        _svc.addFault(QStringLiteral("upload:kept.bin"), QStringLiteral("throttle"), QStringLiteral("200000"),
+                      1);
+        NetReqFile it = queue(path);
+        r->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(it.bytesTransmited() > 200000, 30000);
+        r->stopTransmission(it, NetReqFile::Paused, true);
+        _svc.clearFaults();
+        // What the row knew when the queue file was written.
+        it.setBytesTransmited(0);
+        _host->movedBytes = 0;
+        qint64 offset = -1;
+        connect(r->netProtoKiv(), &NetProtoKiv::uploadResuming, this,
+                [&](fileid_t, NetFile*, qint64 from, QUrl) { offset = from; });
+        _model->updateFileState(it, NetReqFile::Queued);
+        QVERIFY(r->startTransmission(it, true));
+        QTRY_COMPARE_WITH_TIMEOUT(int(it.state()), int(NetReqFile::Transmited), 60000);
+        QCOMPARE(storedSha(it.fileLinkId()), StandInTree::sha256(path));
+        // The bytes after the service's offset (the body's head and tail
+        // come on top), not those before.
+        QVERIFY2(offset > 100000, qPrintable(QString::number(offset)));
+        QVERIFY2(qAbs(_host->movedBytes - (size - offset)) < 2000,
+                 qPrintable(QStringLiteral("%1 moved after %2").arg(_host->movedBytes).arg(offset)));
+    }
+
     // A host that holds uploads back (paused, closing) gets no pass.
     void heldBackStartsNothing()
     {
