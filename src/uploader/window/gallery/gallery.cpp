@@ -100,6 +100,9 @@ int main(int argc, char** argv)
         item.setFolderName(folderPath.section(QLatin1Char('/'), -1));
         item.setFolderPath(folderPath);
         item.setDrommelName(QStringLiteral("anna"));
+        // A connection problem: the row says when the next try comes.
+        if (r.state == NetReqFile::Suspended)
+            item.setUserData(NetReqFile::nextTryKey, QStringLiteral("14:35:10"));
         item.setSize(r.size);
         item.setBytesTransmited(r.done);
         if (r.error)
