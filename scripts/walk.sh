@@ -4,9 +4,10 @@
 # and a system tray (trayer), the client against the local stand-in.
 # Steps: the first start (login window), typing the account and logging in,
 # a left click on the tray icon, a download and an upload with the stand-in
-# throttled, an outage of the stand-in and its return, and quitting with
-# items still queued. A screenshot of the whole screen is saved at each step
-# as build/screenshots/walk-NN-STEP.png (or in the folder given).
+# throttled, an outage of the stand-in and its return (the upload goes on
+# within 10 s of it), and quitting with items still queued. A screenshot of
+# the whole screen is saved at each step as build/screenshots/walk-NN-STEP.png
+# (or in the folder given).
 #
 #   VK_WALK=1 bash scripts/setup.sh     # openbox, trayer, xdotool
 #   bash scripts/walk.sh [FOLDER]
@@ -179,17 +180,39 @@ choose_folder
 show_module 99 46
 shot upload-running 6
 
-echo "== The stand-in goes away"
+echo "== The stand-in goes away for half a minute"
 kill "$vk_standin_pid"
 wait "$vk_standin_pid" 2>/dev/null || true
 vk_standin_pid=""
-shot outage 10
+# Long enough for the upload's quick tries to pass: it sits out its long
+# break, and its row says when the next try comes.
+shot outage 25
+sleep 5
 
-echo "== The stand-in comes back"
+echo "== The stand-in comes back: the upload goes on within 10 s"
+back="$(date +%s.%N)"
 restart_standin || fail "the stand-in did not come back"
 control fault target=get mode=throttle value=300000
 control fault target=upload mode=throttle value=100000
-shot back 15
+upload_back() { # upload_back SINCE LIMIT: seconds from SINCE to the upload's first request after it
+    python3 - "$vk_port" "$1" "$2" <<'PY'
+import json, sys, time, urllib.request
+port, since, limit = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+deadline = time.time() + limit + 5
+while time.time() < deadline:
+    calls = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/_control/calls", timeout=10))
+    first = [c for c in calls if c["time"] >= since and c["action"] in ("check", "upload", "UploadToken")]
+    if first:
+        print(f"{first[0]['time'] - since:.1f}")
+        sys.exit(0 if first[0]["time"] - since <= limit else 1)
+    time.sleep(0.5)
+print("none")
+sys.exit(1)
+PY
+}
+delay="$(upload_back "$back" 10)" || fail "the upload did not go on within 10 s of the service's return ($delay)"
+echo "   the upload went on $delay s after the service came back"
+shot back 10
 
 echo "== The same link again: the file is on disk already"
 "$build/bin/VantorKiv" "vantor://files/$report" || true
