@@ -121,6 +121,10 @@ void ModuleWindow::setVisible(bool visible)
         if (auto* app = BaseApplication::instance())
             app->forceSettingsHelper<QSize>(_moduleName, QStringLiteral("geometry"), size());
     } else if (visible) {
+        // The styles of the first showing come first: loading them takes
+        // the floater margins off the window's size, and a size given
+        // before would come back smaller at every start.
+        loadStylesOnce();
         QSize s = conf().getSize(_moduleName, QStringLiteral("geometry"), QSize(-1, -1));
         if (s.width() < 0 || s.height() < 0)
             s = minimumSizeHint();

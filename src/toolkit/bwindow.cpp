@@ -562,12 +562,18 @@ void BWindow::leaveEvent(QEvent* e)
 void BWindow::setVisible(bool visible)
 {
     restoreOrSaveGeometry(visible);
-    if (visible && !_stylesLoaded) {
-        _stylesLoaded = true;
-        preloadStyles();
-        reloadStyles();
-    }
+    if (visible)
+        loadStylesOnce();
     QDialog::setVisible(visible);
+}
+
+void BWindow::loadStylesOnce()
+{
+    if (_stylesLoaded)
+        return;
+    _stylesLoaded = true;
+    preloadStyles();
+    reloadStyles();
 }
 
 void BWindow::showEvent(QShowEvent* e)
