@@ -424,6 +424,8 @@ protected:
 
 private slots:
     void forcedFileServerChanged(const QString& name);
+    // The open tray menu was closed: a menu built meanwhile takes its place.
+    void takePendingSystrayMenu();
     // --- info links (login area)
     void infoUrlHandler(const QUrl& url);
     // "settings:" links before the settings window exists: it is made (and
@@ -490,7 +492,16 @@ private:
     Tutorial* _tutorial = nullptr;
     QObject* _thumbnailRemover = nullptr;
     QMenu* _systrayMenu = nullptr;
+    // A tray menu built while the current one was open: it takes the
+    // current one's place once the user has closed it.
+    QPointer<QMenu> _pendingSystrayMenu;
     BMessageBox* _closeQuestion = nullptr;
+    // The open box of links not used, and the links it names.
+    QPointer<BMessageBox> _unusableLinksBox;
+    QStringList _unusableLinks;
+    // Set while a logout asks the close protocol: the question says
+    // "Logout" then, "Quit" otherwise.
+    bool _closeForLogout = false;
     int _expertLevel = 0;
     RemoteCommandQueue* _remoteQueue = nullptr;
     QMetaObject::Connection _folderTreeDispatch;

@@ -232,6 +232,7 @@ private slots:
     void menuEntriesReachTheirSlots();
     void menuCreatedSignalCarriesTheSeparator();
     void twoTrayRebuildsLeaveOneMenu();
+    void openTrayMenuOutlivesRebuilds();
     void panelMenuRunsAndGoes();
     void connectionBlinkTogglesWithinItsBounds();
     void versionBoxNeedsShiftAndControl();
@@ -663,6 +664,30 @@ void TestShellTray::twoTrayRebuildsLeaveOneMenu()
     QVERIFY(third);
     QCOMPARE(fakeTray->menu.data(), third.data());
     QCOMPARE(app->systrayMenu(), third.data());
+}
+
+// A tray menu the user has open stays until the user closes it, however
+// often the login state or the mascot make a new one meanwhile; the newest
+// takes its place then.
+void TestShellTray::openTrayMenuOutlivesRebuilds()
+{
+    QPointer<QMenu> open = app->systrayMenu();
+    QVERIFY(open);
+    open->popup(QPoint(100, 100));
+    QTRY_VERIFY(open->isVisible());
+    app->loggedChanged(app->isLogged());
+    QPointer<QMenu> newest = app->buildContextMenu(TrayMenu, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(open);
+    QVERIFY(open->isVisible());
+    QCOMPARE(app->systrayMenu(), open.data());
+    QCOMPARE(fakeTray->menu.data(), open.data());
+
+    open->hide();
+    QTRY_VERIFY_WITH_TIMEOUT(open.isNull(), 10000);
+    QVERIFY(newest);
+    QCOMPARE(app->systrayMenu(), newest.data());
+    QCOMPARE(fakeTray->menu.data(), newest.data());
 }
 
 void TestShellTray::panelMenuRunsAndGoes()
