@@ -122,6 +122,18 @@ public:
     // One walk (1 before the network objects exist, 2 after the updater had
     // its say); recognised options leave argv, argc shrinks.
     static void takeStartOptions(int& argc, char** argv, int pass, StartOptions* options);
+    // The remote command in the arguments of a start, first or later: what
+    // remains once the options that a start takes for itself are out, as
+    // the walks of a first start take them (the application base's and the
+    // shell's). A later start's settings file or debug level is never
+    // mistaken for a file to open. "--file-server" is handed back apart:
+    // it is a command of its own.
+    struct StartCommand
+    {
+        QStringList args;
+        QString fileServer; // the last "--file-server" value, "" when none
+    };
+    static StartCommand commandOfStart(const QStringList& args);
     // The program's icon: the sizes drawn at build time into the icon theme
     // folder beside the resources (share/icons/hicolor), else the theme's.
     static QIcon programIcon();

@@ -55,7 +55,13 @@ void Application::remoteMessage(const QString& message)
 {
     _receivedRemoteMessages << message;
     bDebug(6).noquote() << "remoteMessage:" << message;
-    _remoteQueue->enqueueMessage(message);
+    // A later start's options are read as its first start reads them: they
+    // never reach a command as its arguments.
+    const StartCommand command = commandOfStart(RemoteMessage::split(message));
+    if (!command.fileServer.isEmpty())
+        _remoteQueue->enqueue(ArgList(QStringList{QStringLiteral("--file-server"), command.fileServer}));
+    if (!command.args.isEmpty())
+        _remoteQueue->enqueue(ArgList(command.args));
 }
 
 void Application::remoteCommand(const ArgList& args)

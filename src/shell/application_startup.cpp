@@ -30,7 +30,9 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -122,6 +124,41 @@ void Application::takeStartOptions(int& argc, char** argv, int pass, StartOption
         else
             removeArguments(argc, argv, i, take);
     }
+}
+
+Application::StartCommand Application::commandOfStart(const QStringList& args)
+{
+    // The walks work on an argument vector. Each argument keeps its own
+    // buffer, so what remains is found by address: an argument is never
+    // decoded back from the local encoding.
+    QList<QByteArray> bytes;
+    bytes.reserve(args.size() + 1);
+    bytes << QByteArray("VantorKiv");
+    for (const QString& a : args)
+        bytes << a.toLocal8Bit();
+    std::vector<char*> argv;
+    argv.reserve(size_t(bytes.size()) + 1);
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    const std::vector<char*> original = argv;
+    int argc = int(bytes.size());
+
+    BaseApplication::StartOptions base;
+    BaseApplication::takeOptions(argc, argv.data(), 1, &base);
+    BaseApplication::takeOptions(argc, argv.data(), 2, &base);
+    StartOptions shell;
+    takeStartOptions(argc, argv.data(), 1, &shell);
+    takeStartOptions(argc, argv.data(), 2, &shell);
+
+    StartCommand command;
+    for (int i = 1; i < argc; ++i) {
+        const auto at = std::find(original.begin() + 1, original.end() - 1, argv[size_t(i)]);
+        command.args << args.at(int(at - original.begin()) - 1);
+    }
+    if (shell.fileServer)
+        command.fileServer = shell.fileServerName;
+    return command;
 }
 
 void Application::init(int& argc, char** argv)
