@@ -471,6 +471,12 @@ private:
     void unloadBrowserPlugins();
     // Mascot and panel control: the welcome screen beside the new mascot.
     void showWelcomeScreen();
+    // Names links that no module can use in a box of their own.
+    void tellUnusableLinks(const QList<QUrl>& links);
+    // A start before the panel has ever shown, not logged in yet.
+    bool isFirstRunBeforeLogin() const;
+    // The panel (and the welcome page put off for it) at the first login.
+    void showAfterFirstLogin();
 
     VantorKiv* _panel = nullptr;
     QPointer<MiniMenu> _miniMenu; // a child of the mascot, destroyed with it
@@ -526,6 +532,8 @@ private:
     QPointer<QWidget> _spyWidget;
     QTimer* _newerVersionTimer = nullptr;
     bool _installRun = false;
+    // The welcome page waits for the panel of the first login.
+    bool _welcomeAfterLogin = false;
     // Update hand-over and browser integration.
     QList<Plugin*> _plugins;
     BrowserIntegrationManager* _browserIntegration = nullptr;

@@ -288,6 +288,8 @@ void Application::init(int& argc, char** argv)
     connect(_netManager, &NetManager::logged, this, [this](bool logged) {
         ensureModules();
         loggedChanged(logged);
+        if (logged)
+            showAfterFirstLogin();
     });
     connect(_netManager, &NetManager::loginFailed, this, [this] { loginFailed(); });
     connect(_netManager, &NetManager::loginRequired, this, [this] { loginWindow(); });
@@ -369,8 +371,15 @@ void Application::init(int& argc, char** argv)
     _tutorial = new Tutorial(this);
     _tutorial->setHost(this);
     QTimer::singleShot(510, _tutorial, [this] {
-        if (_tutorial)
-            _tutorial->welcome();
+        if (!_tutorial)
+            return;
+        // A first start shows the login window alone: the welcome waits
+        // for the panel, which comes with the first login.
+        if (isFirstRunBeforeLogin()) {
+            _welcomeAfterLogin = true;
+            return;
+        }
+        _tutorial->welcome();
     });
 
     buildContextMenu(TrayMenu, nullptr);
@@ -512,6 +521,27 @@ void Application::postDefaultConfig()
         return;
     configuration()->remove(QStringLiteral("animation"), QStringLiteral("pos"));
     configuration()->set(QStringLiteral("animation"), QStringLiteral("enable"), true);
+}
+
+bool Application::isFirstRunBeforeLogin() const
+{
+    return _panel && !_panel->isVisible() && !isLogged() &&
+           configuration()->getBool("application", "request-default-config", true);
+}
+
+void Application::showAfterFirstLogin()
+{
+    // Until the panel has shown once (a first start, whose login window
+    // came alone), the first login shows it, and the welcome page where the
+    // tutorial is on: a green tray icon would be all there was otherwise.
+    if (!_panel || _panel->isVisible() || isQuitRequested() ||
+        !configuration()->getBool("application", "request-default-config", true))
+        return;
+    activatePanelWindow();
+    if (_welcomeAfterLogin && _tutorial) {
+        _welcomeAfterLogin = false;
+        _tutorial->welcome();
+    }
 }
 
 void Application::panelClosing()
