@@ -241,8 +241,8 @@ public:
     QList<qint64> queueUploadIds(QStringList& files, const KivFolderInfo* folder);
     QList<qint64> queueUploadIds(QStringList& files, int folderId);
     // Told of every hand-over to a module ("uploader", "downloader",
-    // "player") with the URLs or files handed over; the run script's
-    // milestones use it.
+    // "player") with the URLs or files handed over, and of links no module
+    // can use (with an empty module); the run script's milestones use it.
     using RoutingObserver = std::function<void(const QString& module, const QStringList& items)>;
     static void setRoutingObserver(const RoutingObserver& observer);
 
@@ -271,6 +271,7 @@ public:
     void addFolder(int parentId, const QString& name) override;
     void removeFolder(int id, bool force) override;
     void forceFileServer(const QString& name) override;
+    void refuseLink(const QString& text) override;
 
     // --- login area
     // The open login window, or null.

@@ -74,6 +74,11 @@ void ModuleWindow::setNetProtoKiv(NetProtoKiv*) {}
 void ModuleWindow::addUrls(const QList<QUrl>&, bool) {}
 void ModuleWindow::addUrl(const QUrl&, bool) {}
 void ModuleWindow::addDrommelUrls(const QList<QUrl>&) {}
+
+bool ModuleWindow::canUseLink(const QUrl&) const
+{
+    return true;
+}
 void ModuleWindow::addFile(const QString&, bool) {}
 
 NetReqFile ModuleWindow::queueUpload(const QString&, const KivFolderInfo*)

@@ -6,6 +6,7 @@
 #include "blayout.h"
 #include "bmessagebox.h"
 #include "conditionconnect.h"
+#include "drommellink.h"
 #include "elidedtooltipdelegate.h"
 #include "grabwidget.h"
 #include "inifile.h"
@@ -464,6 +465,12 @@ void PlayerWindow::addFiles(const QStringList& urls, bool play)
     if (play && !added.isEmpty())
         playItem(added.first());
     setupControls();
+}
+
+bool PlayerWindow::canUseLink(const QUrl& url) const
+{
+    // The player's links: one file of the service, or a folder's files.
+    return DrommelLink::parse(url).kind != DrommelLink::None;
 }
 
 QString PlayerWindow::musicFolder() const
