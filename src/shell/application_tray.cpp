@@ -258,8 +258,11 @@ void Application::trayActivated(QSystemTrayIcon::ActivationReason reason)
         }
         return;
     }
-    BMessageBox::information(
-        nullptr, tr("About"),
-        QStringLiteral("<b>VantorKiv2</b><br>\n%1: %2").arg(tr("Version"), QStringLiteral("2.0.5")),
-        QMessageBox::Ok);
+    // Named as the about window names the program.
+    const QString title = apptitle.isEmpty() ? appname : apptitle;
+    BMessageBox::information(nullptr, tr("About"),
+                             QStringLiteral("<b>%1</b><br>\n%2: %3")
+                                 .arg(UpdateNotices::programName(title).toHtmlEscaped(), tr("Version"),
+                                      UpdateNotices::clientVersion().text()),
+                             QMessageBox::Ok);
 }

@@ -29,6 +29,7 @@
 #include "shelltestapp.h"
 #include "shelltray.h"
 #include "trayicon.h"
+#include "updatenotices.h"
 #include "uploaderwindow.h"
 #include "downloaderwindow.h"
 #include "vantorkiv.h"
@@ -767,7 +768,10 @@ void TestShellTray::versionBoxNeedsShiftAndControl()
     emit fakeTray->activated(QSystemTrayIcon::Trigger);
     QVERIFY(shown);
     QCOMPARE(title, QStringLiteral("About"));
-    QCOMPARE(text, QStringLiteral("<b>VantorKiv2</b><br>\nVersion: 2.0.5"));
+    QCOMPARE(text, QStringLiteral("<b>VantorKiv 2</b><br>\nVersion: 2.0.5"));
+    // The about window names the program the same way.
+    QVERIFY(UpdateNotices::aboutText(QStringLiteral("VantorKiv"), UpdateNotices::clientVersion())
+                .contains(QStringLiteral("<b>VantorKiv 2</b>")));
 }
 
 void TestShellTray::leftClickTogglesThePanel()
