@@ -182,19 +182,21 @@ void Application::addUrls(const QList<QUrl>& urls)
         return;
     ensureModules();
     bDebug(6).noquote() << "addUrls" << urlTexts(urls).join(QLatin1Char(' '));
-    UrlRouting::Routes routes = UrlRouting::sort(urls, protoKiv() != nullptr);
-    // A list whose module is switched off is dropped without a word; a link
-    // its module cannot use is named to the user.
+    const UrlRouting::Routes routes = UrlRouting::sort(urls, protoKiv() != nullptr);
+    // A list whose module is switched off is dropped without a word. Each
+    // module decides what it takes of its list; a link it cannot use, and
+    // a link of no scheme the client handles, is named to the user.
     QList<QUrl> unusable = routes.dropped;
-    const auto usable = [&unusable](ModuleWindow* module, const QList<QUrl>& links) {
-        QList<QUrl> kept;
+    const auto handOver = [this, &unusable](const QString& name, const QList<QUrl>& links) {
+        ModuleWindow* module = links.isEmpty() ? nullptr : moduleWindow(name);
+        if (!module)
+            return;
         for (const QUrl& link : links) {
-            if (module->canUseLink(link))
-                kept << link;
-            else
+            if (!module->canUseLink(link))
                 unusable << link;
         }
-        return kept;
+        reportRouting(name, urlTexts(links));
+        module->addDrommelUrls(links);
     };
     if (!routes.upload.isEmpty()) {
         if (ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"))) {
@@ -202,20 +204,8 @@ void Application::addUrls(const QList<QUrl>& urls)
             uploader->addUrls(routes.upload, false);
         }
     }
-    if (ModuleWindow* downloader = moduleWindow(QStringLiteral("downloader"))) {
-        routes.download = usable(downloader, routes.download);
-        if (!routes.download.isEmpty()) {
-            reportRouting(QStringLiteral("downloader"), urlTexts(routes.download));
-            downloader->addDrommelUrls(routes.download);
-        }
-    }
-    if (ModuleWindow* player = moduleWindow(QStringLiteral("player"))) {
-        routes.player = usable(player, routes.player);
-        if (!routes.player.isEmpty()) {
-            reportRouting(QStringLiteral("player"), urlTexts(routes.player));
-            player->addDrommelUrls(routes.player);
-        }
-    }
+    handOver(QStringLiteral("downloader"), routes.download);
+    handOver(QStringLiteral("player"), routes.player);
     tellUnusableLinks(unusable);
 }
 
