@@ -171,9 +171,16 @@ client_pid=$!
 find_window Login >/dev/null || fail "no login window"
 shot first-start 2
 
-echo "== Typing the account at once and logging in"
+echo "== A wrong password first: the failure form has the password selected for retyping"
 xdotool type --delay 40 demo
 xdotool key Tab
+xdotool type --delay 40 wrong
+xdotool key Return
+sleep 2
+find_window Login 30 >/dev/null || fail "no failure form"
+shot login-failed 2
+
+echo "== Typing the right password over it and logging in"
 xdotool type --delay 40 demo
 shot login-typed
 xdotool key Return
@@ -260,12 +267,19 @@ while [ $((SECONDS - back_at)) -le 10 ]; do
     fi
     sleep 0.5
 done
-if [ -n "$resumed" ]; then
+if [ -n "$resumed" ] && [ "$resumed" -le 10 ]; then
     echo "   the upload went on ${resumed} s after the service came back"
 else
     problem "the upload did not go on within 10 s of the service's return"
 fi
 shot back 5
+
+echo "== A link the client cannot use says so"
+"$build/bin/VantorKiv" "vantor://file:1" || true
+find_window "Link not used" 20 >/dev/null || problem "no message named the link the client cannot use"
+shot link-not-used 1
+xdotool key Return
+sleep 1
 
 echo "== The same link again: the file is on disk already"
 "$build/bin/VantorKiv" "vantor://files/$report" || true
