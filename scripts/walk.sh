@@ -112,7 +112,14 @@ client_windows_of_type() { # client_windows_of_type PID TYPE: the shown windows 
     return 0
 }
 menu_open() { # menu_open PID: a menu of the client is on the screen
-    [ -n "$(client_windows_of_type "$1" POPUP_MENU)$(client_windows_of_type "$1" DROPDOWN_MENU)" ]
+    # Asked three times: xdotool's search answers nothing at all when a
+    # window (a pop-up fading out) goes while it looks.
+    local _
+    for _ in 1 2 3; do
+        [ -n "$(client_windows_of_type "$1" POPUP_MENU)$(client_windows_of_type "$1" DROPDOWN_MENU)" ] && return 0
+        sleep 0.3
+    done
+    return 1
 }
 conf_value() { # conf_value SECTION KEY: the value in the client's settings file
     sed -n "/^\[$1\]/,/^\[/p" "$work/conf.ini" | sed -n "s/^$2=//p" | head -n1
