@@ -53,7 +53,11 @@ DownloaderWindow::DownloaderWindow(const QString& name, QWidget* parent, ModuleH
     : TransmissionWindow(name, tr("<b>Download</b> files"), parent, host)
 {
     createEngine();
-    _processingWindow = new BWindow(this, Qt::Window);
+    // A window of its own: one that is a child of this window makes this
+    // window's native window while it is hidden, which a window manager
+    // then shows at the size it had then, not at the size the window gets
+    // when it is first shown.
+    _processingWindow = new BWindow(nullptr, Qt::Window);
     _processingText = new QLabel(_processingWindow->contentFrame());
 
     DownloadPartsList::registerMetaType();

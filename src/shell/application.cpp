@@ -310,11 +310,23 @@ void Application::closeEvent(ApplicationCloseEvent* event)
     auto* box = new BMessageBox(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     _closeQuestion = box;
     box->setObjectName(QStringLiteral("activeTransfersCloseQuestion"));
-    box->setTitle(tr("Logout confirmation"));
-    box->setText(tr("Logout will interrupt active transfers."));
-    QPushButton* finish =
-        box->addButton(tr("&Finish all transfers and logout", "on quit or logout"), QMessageBox::AcceptRole);
-    QPushButton* now = box->addButton(tr("Logout &now", "on quit or logout"), QMessageBox::AcceptRole);
+    // The question names what the user asked for: a logout asks through the
+    // same close protocol as a quit.
+    QPushButton* finish = nullptr;
+    QPushButton* now = nullptr;
+    if (_closeForLogout) {
+        box->setTitle(tr("Logout confirmation"));
+        box->setText(tr("Logout will interrupt active transfers."));
+        finish = box->addButton(tr("&Finish all transfers and logout", "on quit or logout"),
+                                QMessageBox::AcceptRole);
+        now = box->addButton(tr("Logout &now", "on quit or logout"), QMessageBox::AcceptRole);
+    } else {
+        box->setTitle(tr("Quit confirmation"));
+        box->setText(tr("Quitting will interrupt active transfers."));
+        finish = box->addButton(tr("&Finish all transfers and quit", "on quit or logout"),
+                                QMessageBox::AcceptRole);
+        now = box->addButton(tr("&Quit now", "on quit or logout"), QMessageBox::AcceptRole);
+    }
     QPushButton* cancel = box->addButton(tr("&Cancel", "on quit or logout"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
 

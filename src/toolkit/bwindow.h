@@ -205,6 +205,10 @@ signals:
 protected:
     virtual void preloadStylesEvent() {}
     virtual void reloadStylesEvent();
+    // Loads the skin's styles once, as the first showing does. A window
+    // that gives itself a size before its first showing loads them first:
+    // loading them takes the floater margins off the size it has.
+    void loadStylesOnce();
 
     bool event(QEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;

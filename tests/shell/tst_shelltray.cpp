@@ -29,6 +29,7 @@
 #include "shelltestapp.h"
 #include "shelltray.h"
 #include "trayicon.h"
+#include "updatenotices.h"
 #include "uploaderwindow.h"
 #include "downloaderwindow.h"
 #include "vantorkiv.h"
@@ -232,6 +233,7 @@ private slots:
     void menuEntriesReachTheirSlots();
     void menuCreatedSignalCarriesTheSeparator();
     void twoTrayRebuildsLeaveOneMenu();
+    void openTrayMenuOutlivesRebuilds();
     void panelMenuRunsAndGoes();
     void connectionBlinkTogglesWithinItsBounds();
     void versionBoxNeedsShiftAndControl();
@@ -665,6 +667,30 @@ void TestShellTray::twoTrayRebuildsLeaveOneMenu()
     QCOMPARE(app->systrayMenu(), third.data());
 }
 
+// A tray menu the user has open stays until the user closes it, however
+// often the login state or the mascot make a new one meanwhile; the newest
+// takes its place then.
+void TestShellTray::openTrayMenuOutlivesRebuilds()
+{
+    QPointer<QMenu> open = app->systrayMenu();
+    QVERIFY(open);
+    open->popup(QPoint(100, 100));
+    QTRY_VERIFY(open->isVisible());
+    app->loggedChanged(app->isLogged());
+    QPointer<QMenu> newest = app->buildContextMenu(TrayMenu, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(open);
+    QVERIFY(open->isVisible());
+    QCOMPARE(app->systrayMenu(), open.data());
+    QCOMPARE(fakeTray->menu.data(), open.data());
+
+    open->hide();
+    QTRY_VERIFY_WITH_TIMEOUT(open.isNull(), 10000);
+    QVERIFY(newest);
+    QCOMPARE(app->systrayMenu(), newest.data());
+    QCOMPARE(fakeTray->menu.data(), newest.data());
+}
+
 void TestShellTray::panelMenuRunsAndGoes()
 {
     QStringList seen;
@@ -742,7 +768,10 @@ void TestShellTray::versionBoxNeedsShiftAndControl()
     emit fakeTray->activated(QSystemTrayIcon::Trigger);
     QVERIFY(shown);
     QCOMPARE(title, QStringLiteral("About"));
-    QCOMPARE(text, QStringLiteral("<b>VantorKiv2</b><br>\nVersion: 2.0.5"));
+    QCOMPARE(text, QStringLiteral("<b>VantorKiv 2</b><br>\nVersion: 2.0.5"));
+    // The about window names the program the same way.
+    QVERIFY(UpdateNotices::aboutText(QStringLiteral("VantorKiv"), UpdateNotices::clientVersion())
+                .contains(QStringLiteral("<b>VantorKiv 2</b>")));
 }
 
 void TestShellTray::leftClickTogglesThePanel()

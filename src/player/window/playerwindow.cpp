@@ -6,6 +6,8 @@
 #include "blayout.h"
 #include "bmessagebox.h"
 #include "conditionconnect.h"
+#include "drommellink.h"
+#include "elidedtooltipdelegate.h"
 #include "grabwidget.h"
 #include "inifile.h"
 #include "modulehost.h"
@@ -481,6 +483,12 @@ void PlayerWindow::addFiles(const QStringList& urls, bool play)
     if (play && !added.isEmpty())
         playItem(added.first());
     setupControls();
+}
+
+bool PlayerWindow::canUseLink(const QUrl& url) const
+{
+    // The player's links: one file of the service, or a folder's files.
+    return DrommelLink::parse(url).kind != DrommelLink::None;
 }
 
 QString PlayerWindow::musicFolder() const

@@ -67,6 +67,7 @@ public:
     NetProtoKiv* netProtoKiv() const;
     // Links of the service's music; their playback comes with the cache.
     void addDrommelUrls(const QList<QUrl>& urls) override;
+    bool canUseLink(const QUrl& url) const override;
     // A local file (path or file address) handed over by the application.
     void addFile(const QString& path, bool play) override;
     void addFiles(const QStringList& urls, bool play);
