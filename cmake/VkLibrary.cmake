@@ -19,6 +19,12 @@ function(vk_library)
   endif()
 endfunction()
 
+# A suite that skips a case fails: a skip hides a case that never ran behind a
+# suite that reports Passed. A case that needs something only some runs have
+# (an X display, administrator rights) belongs in a suite of its own whose
+# label the test command runs where that is given.
+set(VK_TEST_SKIP_FAILS "SKIP   : ")
+
 # vk_test_folder(LIBS <libs>)
 # Every tst_*.cpp in the current folder becomes one QtTest executable and one
 # CTest test. A file chooses its labels with a line "// vk-test-labels: a b"
@@ -53,6 +59,7 @@ function(vk_test_folder)
       VK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VK_BINARY_DIR="${CMAKE_BINARY_DIR}"
       VK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
     add_test(NAME ${_name} COMMAND ${_name})
-    set_tests_properties(${_name} PROPERTIES LABELS "${_labels}" TIMEOUT ${VK_TEST_TIMEOUT})
+    set_tests_properties(${_name} PROPERTIES LABELS "${_labels}" TIMEOUT ${VK_TEST_TIMEOUT}
+                         FAIL_REGULAR_EXPRESSION "${VK_TEST_SKIP_FAILS}")
   endforeach()
 endfunction()

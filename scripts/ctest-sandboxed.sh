@@ -3,7 +3,9 @@
 # folders, headless. Arguments go to ctest (for example -R tst_inifile).
 # Suites run offscreen, except those labelled x11: they need a real X
 # display and run in a second pass under a virtual X server of their own
-# (Xvfb) with the xcb platform, so that none of them skips.
+# (Xvfb) with the xcb platform. Every suite fails when a case of it skips
+# (vk_test_folder in cmake/VkLibrary.cmake), an x11 suite run without X
+# included.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -40,11 +40,28 @@
 #include <memory>
 
 #include <csignal>
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
 const qint64 GiB = Q_INT64_C(1073741824);
+
+// Administrator rights write into any folder whatever its mode: without the
+// right to override file modes (of this thread, which writes the settings)
+// the mode binds as for everyone else. False when it cannot be changed.
+bool overrideFileModes(bool on)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    const quint32 bit = 1u << CAP_DAC_OVERRIDE;
+    data[0].effective = on ? (data[0].effective | (data[0].permitted & bit)) : (data[0].effective & ~bit);
+    return syscall(SYS_capset, &header, data) == 0;
+}
 
 // What a control shows, in one comparable form.
 QVariant shown(QWidget* w)
@@ -464,10 +481,15 @@ private slots:
 
         struct rlimit oldLimit;
         getrlimit(RLIMIT_FSIZE, &oldLimit);
+        // A case that fails half-way leaves the next ones their rights.
+        const auto rights = qScopeGuard([] {
+            if (::geteuid() == 0)
+                overrideFileModes(true);
+        });
         auto fixDisk = [&] {
             if (diskFull)
                 setrlimit(RLIMIT_FSIZE, &oldLimit);
-            else
+            else if (::geteuid() != 0 || overrideFileModes(true))
                 QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         };
         if (diskFull) {
@@ -478,11 +500,8 @@ private slots:
             QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         } else {
             QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
-            if (QFileInfo(dir.path()).isWritable()) {
-                fixDisk();
-                conf0->setFileName(oldPath);
-                QSKIP("the folder stays writable (running with administrator rights)");
-            }
+            if (::geteuid() == 0)
+                QVERIFY(overrideFileModes(false));
         }
 
         window->updateUI();

@@ -40,8 +40,8 @@ private slots:
 
 void TestPanelMapX11::bringToFrontMapsALostPanel()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        QSKIP("needs an X display");
+    QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"),
+             "needs an X display: the test command runs this suite under Xvfb");
     VantorKiv* panel = app->panel();
     QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible(), 30000);
     QVERIFY(QTest::qWaitForWindowExposed(panel));

@@ -199,8 +199,6 @@ private slots:
     void periodBounds();
     void updaterSwitchedOffIsLeftAlone();
     void periodZeroKeepsTheWaitingUpdate();
-    void firstRunBoxEndsWithTheCheck_data();
-    void firstRunBoxEndsWithTheCheck();
     void waitForTheHandOverIsBounded();
     void waitEndsWithAnError();
     void reminderOffersUpdateNow();
@@ -217,6 +215,16 @@ private slots:
 
 private:
     std::unique_ptr<ScreenLayoutOverride> _screens;
+};
+
+// The very first run adds the case of its own "Checking updates" box.
+class TestShellUpdateFirstRun : public TestShellUpdate
+{
+    Q_OBJECT
+
+private slots:
+    void firstRunBoxEndsWithTheCheck_data();
+    void firstRunBoxEndsWithTheCheck();
 };
 
 void TestShellUpdate::init()
@@ -316,7 +324,7 @@ void TestShellUpdate::periodZeroKeepsTheWaitingUpdate()
     QVERIFY(!app->isQuitRequested());
 }
 
-void TestShellUpdate::firstRunBoxEndsWithTheCheck_data()
+void TestShellUpdateFirstRun::firstRunBoxEndsWithTheCheck_data()
 {
     QTest::addColumn<QString>("outcome");
     QTest::newRow("nothing to do") << "not-needed";
@@ -326,10 +334,8 @@ void TestShellUpdate::firstRunBoxEndsWithTheCheck_data()
     QTest::newRow("answered inside start") << "at-start";
 }
 
-void TestShellUpdate::firstRunBoxEndsWithTheCheck()
+void TestShellUpdateFirstRun::firstRunBoxEndsWithTheCheck()
 {
-    if (!firstRunMode)
-        QSKIP("the box belongs to the very first run");
     QFETCH(QString, outcome);
     quietSettings(60);
     conf()->remove("repository", "last-update-check");
@@ -672,7 +678,10 @@ int main(int argc, char** argv)
         fake->answerAtStart = firstRunMode;
         return fake;
     });
-    int result = runShellSuite<TestShellUpdate>("VkShellUpdateTest", dir.path(), options, argc, argv);
+    const int result =
+        firstRunMode
+            ? runShellSuite<TestShellUpdateFirstRun>("VkShellUpdateTest", dir.path(), options, argc, argv)
+            : runShellSuite<TestShellUpdate>("VkShellUpdateTest", dir.path(), options, argc, argv);
     Application::setUpdaterFactory(nullptr);
     return result;
 }

@@ -456,15 +456,19 @@ void TestIButton::gripReleaseDropsThrottledMove()
     parent.resize(200, 100);
     IButtonResize grip("resize", &parent);
     mouse(&grip, QEvent::MouseButtonPress, QPoint(0, 0), Qt::LeftButton, Qt::LeftButton);
-    // Two moves in a row: the second normally falls within 26 ms of the
-    // first and waits for the timer.
-    mouse(&grip, QEvent::MouseMove, QPoint(10, 10), Qt::NoButton, Qt::LeftButton);
-    mouse(&grip, QEvent::MouseMove, QPoint(20, 20), Qt::NoButton, Qt::LeftButton);
-    const bool throttled = grip.resizeTimer()->isActive();
+    // Two moves in a row: the second falls within 26 ms of the first and
+    // waits for the timer, unless a busy machine held the test between
+    // them; then the next two moves try again. Events are sent directly, so
+    // the timer cannot fire before the release.
+    bool throttled = false;
+    for (int tries = 0; tries < 100 && !throttled; ++tries) {
+        mouse(&grip, QEvent::MouseMove, QPoint(10, 10), Qt::NoButton, Qt::LeftButton);
+        mouse(&grip, QEvent::MouseMove, QPoint(20, 20), Qt::NoButton, Qt::LeftButton);
+        throttled = grip.resizeTimer()->isActive();
+    }
+    QVERIFY(throttled);
     const QSize before = parent.size();
     mouse(&grip, QEvent::MouseButtonRelease, QPoint(20, 20), Qt::LeftButton, Qt::NoButton);
-    if (!throttled)
-        QSKIP("the machine was too slow for the second move to be throttled");
     QTRY_VERIFY(!grip.resizeTimer()->isActive());
     QCOMPARE(parent.size(), before);
 }

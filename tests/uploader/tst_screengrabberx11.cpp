@@ -1,7 +1,7 @@
 // The screen grabber against a real X display: the root window shows a
 // known pattern and every way of picking an area must bring back exactly
-// its pixels, with the overlay translucent or masked. Skips where no X
-// display is (the offscreen platform of the headless runs).
+// its pixels, with the overlay translucent or masked. Needs a real X
+// display; the test command runs the suite under a virtual X server.
 // vk-test-labels: gui x11
 #include "grabberfixture.h"
 
@@ -77,8 +77,8 @@ class TestScreenGrabberX11 : public QObject
 private slots:
     void initTestCase()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X display (run under xvfb-run)");
+        QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"),
+                 "needs an X display: the test command runs this suite under Xvfb");
         QVERIFY2(paintRootPattern(), "the X display must have a 24-bit root window");
     }
 

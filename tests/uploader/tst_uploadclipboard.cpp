@@ -5,9 +5,9 @@
 // afterwards; file addresses upload and the user's files stay; the same name
 // twice is kept apart on disk but not on the service; "Save to hard drive"
 // into a place that cannot be written asks again and uploads nothing. The
-// selection case needs an X display (run under xvfb-run) and skips without.
+// X selection has a suite of its own (tst_uploadclipboardx11).
 
-#include "uploaderfixture.h"
+#include "clipboardfixture.h"
 
 #include "blineedit.h"
 #include "filedialogfake.h"
@@ -33,23 +33,9 @@
 #include <memory>
 
 using namespace UploaderFixture;
+using namespace ClipboardFixture;
 
 namespace {
-
-// Answers the next name dialog: looks at it, types the name as a user types
-// it, and presses the button of the role.
-void answerName(const QString& name, std::function<void(InputFileNameDialog*)> inspect = {},
-                QDialogButtonBox::ButtonRole role = QDialogButtonBox::AcceptRole)
-{
-    ModalBox::answer(role, [name, inspect](QDialog* d) {
-        auto* dialog = qobject_cast<InputFileNameDialog*>(d);
-        QVERIFY(dialog);
-        if (inspect)
-            inspect(dialog);
-        dialog->lineEdit()->selectAll();
-        QTest::keyClicks(dialog->lineEdit(), name);
-    });
-}
 
 QImage picture()
 {
@@ -58,12 +44,6 @@ QImage picture()
         for (int x = 0; x < image.width(); ++x)
             image.setPixel(x, y, qRgb(x * 5, y * 7, 128));
     return image;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The desktop as a known picture.
@@ -93,75 +73,20 @@ QByteArray encoded(const QString& format, int quality)
 
 } // namespace
 
-class TestUploadClipboard : public QObject, public ProtoSuite
+class TestUploadClipboard : public QObject, public ClipboardSuite
 {
     Q_OBJECT
 
-    std::unique_ptr<TestUploader> _window;
-    QTemporaryDir _data;
     PictureSource _source;
-
-    TestUploader* start(const QVariantMap& settings = QVariantMap())
-    {
-        QVariantMap all = settings;
-        all.insert(QStringLiteral("uploader/global-pause"), true);
-        setUpCase(all);
-        ProbeProto* proto = loggedIn();
-        if (!proto || !QTest::qWaitFor([proto] { return proto->isQueuingPossible(); }, 20000))
-            return nullptr;
-        _window.reset(new TestUploader);
-        _window->resize(400, 500);
-        _window->setNetProtoKiv(proto);
-        _window->loggedChanged(true);
-        _window->setCurrentFolder(demoUploadsFolder());
-        return _window.get();
-    }
-
-    static NetReqFileList rows(TestUploader* w) { return w->view()->_fileModel->list(); }
-
-    // The bytes the stand-in stored for the uploaded file.
-    QByteArray stored(qint64 fileId)
-    {
-        const QString path = storedPath(fileId);
-        return path.isEmpty() ? QByteArray() : readAll(path);
-    }
-
-    // Lets the paused queue run and waits until every row is uploaded.
-    bool uploadAll(TestUploader* w)
-    {
-        _conf->ini()->set("uploader", "global-pause", false);
-        w->runner()->slotAvailable();
-        return QTest::qWaitFor(
-            [w] {
-                for (const NetReqFile& item : rows(w))
-                    if (item.state() != NetReqFile::Transmited)
-                        return false;
-                return !rows(w).isEmpty();
-            },
-            60000);
-    }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(_data.isValid());
-        AppInfo::datalocation = _data.filePath(QStringLiteral("data"));
-        AppInfo::cachelocation = _data.filePath(QStringLiteral("cache/"));
-        QDir().mkpath(AppInfo::datalocation);
-        QVERIFY2(startService(), qPrintable(_svc.errorString()));
+        QVERIFY(startSuite());
         ScreenGrabber::setPixelSource(&_source);
     }
     void cleanupTestCase() { ScreenGrabber::setPixelSource(nullptr); }
-
-    void cleanup()
-    {
-        _window.reset();
-        QFile::remove(AppInfo::datalocation + QStringLiteral("/queue-upload-1.ini"));
-        QDir(UploadTools::temporaryFolder()).removeRecursively();
-        UploadTools::setSaveFileNameFunction({});
-        QApplication::clipboard()->clear();
-        tearDownCase();
-    }
+    void cleanup() { endCase(); }
 
     // Each kind of clipboard content becomes one temporary upload under the
     // typed name; the bytes the service stores are the ones written.
@@ -440,26 +365,6 @@ private slots:
         QCOMPARE(added.size(), 1);
         QVERIFY(rows(w).isEmpty());
         QVERIFY(QDir(UploadTools::temporaryFolder()).entryList(QDir::Files).isEmpty());
-    }
-
-    // The X selection is its own clipboard.
-    void selection()
-    {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X display (run under xvfb-run)");
-        TestUploader* w = start();
-        QVERIFY(w);
-        QVERIFY(QApplication::clipboard()->supportsSelection());
-        QApplication::clipboard()->setText(QStringLiteral("from the clipboard"), QClipboard::Clipboard);
-        QApplication::clipboard()->setText(QStringLiteral("from the selection"), QClipboard::Selection);
-        QTRY_COMPARE(QApplication::clipboard()->text(QClipboard::Selection),
-                     QStringLiteral("from the selection"));
-        answerName(QStringLiteral("picked"));
-        w->uploadClipboard(QClipboard::Selection);
-        QCOMPARE(rows(w).size(), 1);
-        QCOMPARE(readAll(rows(w).first().localPath()), QByteArray("from the selection"));
-        QVERIFY(uploadAll(w));
-        QCOMPARE(stored(rows(w).first().fileLinkId()), QByteArray("from the selection"));
     }
 };
 
