@@ -6,6 +6,8 @@
 set -euo pipefail
 export LC_ALL=C.UTF-8
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# The format check's own clang-format version.
+source "$top/scripts/lib/clang-format.sh"
 
 packages=(
   qtbase5-dev qttools5-dev qttools5-dev-tools libqt5svg5-dev
@@ -13,7 +15,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   zlib1g-dev cmake ninja-build g++ lld pkg-config xvfb xauth
   libcpp-httplib-dev libpugixml-dev libsqlite3-dev libssl-dev
-  clang-format
+  "clang-format-$VK_CLANG_FORMAT_MAJOR"
 )
 if [ "${VK_BENCH:-0}" = 1 ]; then
   packages+=(nginx-light aria2 curl)

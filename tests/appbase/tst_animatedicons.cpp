@@ -72,35 +72,23 @@ void TestAnimatedIcons::stillFallback_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("shown"); // "" nothing, "-x" x rendered disabled
-    QTest::newRow("exact") << "close"
-                           << "close";
-    QTest::newRow("exact state") << "close.hover"
-                                 << "close.hover";
+    // clang-format off
+    QTest::newRow("exact") << "close" << "close";
+    QTest::newRow("exact state") << "close.hover" << "close.hover";
     // Shorter forms drop the last part: close.on.hover, close.on, close.
-    QTest::newRow("checked hover falls back") << "close.on.hover"
-                                              << "close";
-    QTest::newRow("checked falls back") << "close.on"
-                                        << "close";
-    QTest::newRow("disabled rendered") << "close.disabled"
-                                       << "-close";
-    QTest::newRow("checked disabled rendered") << "close.on.disabled"
-                                               << "-close";
-    QTest::newRow("combination present") << "btn.on.hover"
-                                         << "btn.on.hover";
-    QTest::newRow("longer combination") << "btn.on.hover.focus.inactive"
-                                        << "btn.on.hover";
-    QTest::newRow("in a folder") << "spin/a3"
-                                 << "spin/a3";
-    QTest::newRow("folder, shorter form") << "spin/a3.hover"
-                                          << "spin/a3";
-    QTest::newRow("no such picture") << "nosuch.hover"
-                                     << "";
-    QTest::newRow("no such folder") << "nofolder/close"
-                                    << "";
-    QTest::newRow("folder without the file") << "spin/close"
-                                             << "";
-    QTest::newRow("empty name") << ""
-                                << "";
+    QTest::newRow("checked hover falls back") << "close.on.hover" << "close";
+    QTest::newRow("checked falls back") << "close.on" << "close";
+    QTest::newRow("disabled rendered") << "close.disabled" << "-close";
+    QTest::newRow("checked disabled rendered") << "close.on.disabled" << "-close";
+    QTest::newRow("combination present") << "btn.on.hover" << "btn.on.hover";
+    QTest::newRow("longer combination") << "btn.on.hover.focus.inactive" << "btn.on.hover";
+    QTest::newRow("in a folder") << "spin/a3" << "spin/a3";
+    QTest::newRow("folder, shorter form") << "spin/a3.hover" << "spin/a3";
+    QTest::newRow("no such picture") << "nosuch.hover" << "";
+    QTest::newRow("no such folder") << "nofolder/close" << "";
+    QTest::newRow("folder without the file") << "spin/close" << "";
+    QTest::newRow("empty name") << "" << "";
+    // clang-format on
 }
 
 void TestAnimatedIcons::stillFallback()

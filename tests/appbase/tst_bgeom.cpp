@@ -36,6 +36,7 @@ void TestBGeom::rectangle_data()
     QTest::addColumn<QRect>("expected");
 
     // The worked examples, parent 200 x 100, item 50 x 20.
+    // clang-format off
     QTest::newRow("L,T") << "L,T" << Parent << Item << QRect(0, 0, 50, 20);
     QTest::newRow("C") << "C" << Parent << Item << QRect(75, 40, 50, 20);
     QTest::newRow("R-2,C") << "R-2,C" << Parent << Item << QRect(148, 40, 50, 20);
@@ -45,8 +46,7 @@ void TestBGeom::rectangle_data()
     QTest::newRow("R,B") << "R,B" << Parent << Item << QRect(150, 80, 50, 20);
     QTest::newRow("arrow south-east") << QString(QChar(0x2198)) << Parent << Item << QRect(150, 80, 50, 20);
     QTest::newRow("size form, item size") << "120x30+10-5" << Parent << Item << QRect(10, -5, 50, 20);
-    QTest::newRow("size form, default size")
-        << "120x30+10-5" << Parent << QSize(-1, -1) << QRect(10, -5, 120, 30);
+    QTest::newRow("size form, default size") << "120x30+10-5" << Parent << QSize(-1, -1) << QRect(10, -5, 120, 30);
     QTest::newRow("lower case") << "r-10,b" << Parent << Item << QRect(140, 80, 50, 20);
     QTest::newRow("upper case twin") << "R-10,B" << Parent << Item << QRect(140, 80, 50, 20);
     QTest::newRow("empty") << "" << Parent << Item << QRect(0, 0, 50, 20);
@@ -64,11 +64,9 @@ void TestBGeom::rectangle_data()
     QTest::newRow("up-down arrow") << QString(QChar(0x2195)) << Parent << Item << QRect(0, 0, 50, 20);
 
     // Per-mille sign and pixel suffixes.
-    QTest::newRow("500 per mille") << QStringLiteral("500\u2030,C") << Parent << Item
-                                   << QRect(99, 40, 50, 20);
+    QTest::newRow("500 per mille") << QStringLiteral("500\u2030,C") << Parent << Item << QRect(99, 40, 50, 20);
     QTest::newRow("50 percent") << "50%,C" << Parent << Item << QRect(99, 40, 50, 20);
-    QTest::newRow("50 per mille is 5 percent")
-        << QStringLiteral("50\u2030,T") << Parent << Item << QRect(9, 0, 50, 20);
+    QTest::newRow("50 per mille is 5 percent") << QStringLiteral("50\u2030,T") << Parent << Item << QRect(9, 0, 50, 20);
     QTest::newRow("px suffix") << "R-10px,C" << Parent << Item << QRect(140, 40, 50, 20);
     QTest::newRow("PX upper") << "R-10PX,C" << Parent << Item << QRect(140, 40, 50, 20);
     QTest::newRow("self offset px") << "C-5px@C,T" << Parent << Item << QRect(80, 0, 50, 20);
@@ -79,6 +77,7 @@ void TestBGeom::rectangle_data()
     QTest::newRow("right edge past its left") << "100:10,T" << Parent << Item << QRect(100, 0, 0, 20);
     QTest::newRow("offset parent") << "R,B" << QRect(10, 20, 200, 100) << Item << QRect(160, 100, 50, 20);
     QTest::newRow("garbage") << "hello" << Parent << Item << QRect(0, 0, 50, 20);
+    // clang-format on
 }
 
 void TestBGeom::rectangle()
@@ -101,30 +100,20 @@ void TestBGeom::edges_data()
     QTest::addColumn<QString>("y2");
 
     const QString u = "unset";
-    QTest::newRow("L,T") << "L,T"
-                         << "0 0 0" << u << "0 0 0" << u;
-    QTest::newRow("C") << "C"
-                       << "500 500 0" << u << "500 500 0" << u;
-    QTest::newRow("R-2,C") << "R-2,C" << u << "1000 0 -2"
-                           << "500 500 0" << u;
-    QTest::newRow("two-term") << "10:R-10,24:B"
-                              << "0 0 10"
-                              << "1000 0 -10"
-                              << "0 0 24"
-                              << "1000 0 0";
-    QTest::newRow("50%,B-5") << "50%,B-5"
-                             << "500 0 0" << u << u << "1000 0 -5";
-    QTest::newRow("C@R,T") << "C@R,T"
-                           << "1000 500 0" << u << "0 0 0" << u;
+    // clang-format off
+    QTest::newRow("L,T") << "L,T" << "0 0 0" << u << "0 0 0" << u;
+    QTest::newRow("C") << "C" << "500 500 0" << u << "500 500 0" << u;
+    QTest::newRow("R-2,C") << "R-2,C" << u << "1000 0 -2" << "500 500 0" << u;
+    QTest::newRow("two-term") << "10:R-10,24:B" << "0 0 10" << "1000 0 -10" << "0 0 24" << "1000 0 0";
+    QTest::newRow("50%,B-5") << "50%,B-5" << "500 0 0" << u << u << "1000 0 -5";
+    QTest::newRow("C@R,T") << "C@R,T" << "1000 500 0" << u << "0 0 0" << u;
     QTest::newRow("R,B") << "R,B" << u << "1000 0 0" << u << "1000 0 0";
-    QTest::newRow("size form") << "120x30+10-5"
-                               << "0 0 10" << u << "0 0 -5" << u;
-    QTest::newRow("r-10,b") << "r-10,b"
-                            << "1000 1000 -10" << u << "1000 1000 0" << u;
+    QTest::newRow("size form") << "120x30+10-5" << "0 0 10" << u << "0 0 -5" << u;
+    QTest::newRow("r-10,b") << "r-10,b" << "1000 1000 -10" << u << "1000 1000 0" << u;
     QTest::newRow("empty") << "" << u << u << u << u;
     QTest::newRow("u2194") << QString(QChar(0x2194)) << u << u << u << u;
-    QTest::newRow("plus offset") << "+4,+6"
-                                 << "0 0 4" << u << "0 0 6" << u;
+    QTest::newRow("plus offset") << "+4,+6" << "0 0 4" << u << "0 0 6" << u;
+    // clang-format on
 }
 
 namespace {

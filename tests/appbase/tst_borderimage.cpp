@@ -210,19 +210,17 @@ void TestBorderImage::parseFrame_data()
     QTest::addColumn<QString>("descr");
     QTest::addColumn<QList<int>>("slices");
     const QString u = "url(" + QDir(_dir.path()).filePath("slices.png") + ")";
+    // clang-format off
     QTest::newRow("worked example") << u + " 2 3 4 5 repeat round" << QList<int>{2, 3, 4, 5, 2, 3};
-    QTest::newRow("extra spaces") << "  " + u + "   2 3  4 5 space   stretch "
-                                  << QList<int>{2, 3, 4, 5, 4, 1};
-    QTest::newRow("any word before the parenthesis")
-        << "pic(" + QDir(_dir.path()).filePath("slices.png") + ") 1 1 1 1 stretch stretch"
-        << QList<int>{1, 1, 1, 1, 1, 1};
-    QTest::newRow("not numbers and unknown modes")
-        << u + " a 3 b 5 Repeat bogus" << QList<int>{0, 3, 0, 5, 1, 1};
+    QTest::newRow("extra spaces") << "  " + u + "   2 3  4 5 space   stretch " << QList<int>{2, 3, 4, 5, 4, 1};
+    QTest::newRow("any word before the parenthesis") << "pic(" + QDir(_dir.path()).filePath("slices.png") + ") 1 1 1 1 stretch stretch" << QList<int>{1, 1, 1, 1, 1, 1};
+    QTest::newRow("not numbers and unknown modes") << u + " a 3 b 5 Repeat bogus" << QList<int>{0, 3, 0, 5, 1, 1};
     QTest::newRow("tab is no separator") << u + "\t2 3 4 5 repeat round" << QList<int>{};
     QTest::newRow("too few parts") << u + " 2 3 4 repeat round" << QList<int>{};
     QTest::newRow("too many parts") << u + " 2 3 4 5 6 repeat round" << QList<int>{};
     QTest::newRow("missing image") << "url(/nonexistent/x.png) 2 3 4 5 repeat round" << QList<int>{};
     QTest::newRow("empty") << "" << QList<int>{};
+    // clang-format on
 }
 
 void TestBorderImage::parseFrame()

@@ -98,14 +98,12 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("result");
+        // clang-format off
         QTest::newRow("ru_RU") << "ru_RU" << QString() << "green";
         QTest::newRow("de_DE") << "de_DE" << QString() << "green2";
-        QTest::newRow("hint ru_RU") << "ru_RU"
-                                    << "hintskin"
-                                    << "green";
-        QTest::newRow("hint en_US") << "en_US"
-                                    << "hintskin"
-                                    << "simple";
+        QTest::newRow("hint ru_RU") << "ru_RU" << "hintskin" << "green";
+        QTest::newRow("hint en_US") << "en_US" << "hintskin" << "simple";
+        // clang-format on
     }
 
     void defaultSkinName()

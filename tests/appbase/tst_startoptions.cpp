@@ -53,74 +53,28 @@ private slots:
         QTest::addColumn<bool>("standalone");
         QTest::addColumn<bool>("silent");
 
-        QTest::newRow("--debug=7 x") << QStringList{"--debug=7", "x"} << QStringList{"x"} << 7 << ""
-                                     << ""
-                                     << "" << false << false;
-        QTest::newRow("--debug 7 x") << QStringList{"--debug", "7", "x"} << QStringList{"x"} << 7 << ""
-                                     << ""
-                                     << "" << false << false;
-        QTest::newRow("--debug x") << QStringList{"--debug", "x"} << QStringList{"x"} << -1 << ""
-                                   << ""
-                                   << "" << false << false;
-        QTest::newRow("--debug -1") << QStringList{"--debug", "-1"} << QStringList{"-1"} << -1 << ""
-                                    << ""
-                                    << "" << false << false;
-        QTest::newRow("--debug at the end") << QStringList{"a", "--debug"} << QStringList{"a"} << -1 << ""
-                                            << ""
-                                            << "" << false << false;
-        QTest::newRow("--debug=x") << QStringList{"--debug=x", "5"} << QStringList{"5"} << -1 << ""
-                                   << ""
-                                   << "" << false << false;
-        QTest::newRow("--nodebug after --debug")
-            << QStringList{"--debug", "3", "--nodebug"} << QStringList{} << -2 << ""
-            << ""
-            << "" << false << false;
-        QTest::newRow("--no-debug") << QStringList{"--no-debug", "y"} << QStringList{"y"} << -2 << ""
-                                    << ""
-                                    << "" << false << false;
-        QTest::newRow("--config=a=b stays")
-            << QStringList{"--config=a=b"} << QStringList{"--config=a=b"} << -1 << ""
-            << ""
-            << "" << false << false;
-        QTest::newRow("--config a") << QStringList{"--config", "a", "b"} << QStringList{"b"} << -1 << "a"
-                                    << ""
-                                    << "" << false << false;
-        QTest::newRow("--config=a") << QStringList{"--config=a", "b"} << QStringList{"b"} << -1 << "a"
-                                    << ""
-                                    << "" << false << false;
-        QTest::newRow("--config takes an option as value")
-            << QStringList{"--config", "--silent"} << QStringList{} << -1 << "--silent"
-            << ""
-            << "" << false << false;
-        QTest::newRow("--standalone=1") << QStringList{"--standalone=1", "z"} << QStringList{"z"} << -1 << ""
-                                        << ""
-                                        << "" << true << false;
-        QTest::newRow("--silent keeps next") << QStringList{"--silent", "z"} << QStringList{"z"} << -1 << ""
-                                             << ""
-                                             << "" << false << true;
-        QTest::newRow("case matters")
-            << QStringList{"--Silent", "--STANDALONE"} << QStringList{"--Silent", "--STANDALONE"} << -1 << ""
-            << ""
-            << "" << false << false;
-        QTest::newRow("--data-location gets a slash")
-            << QStringList{"--data-location", "/d/x"} << QStringList{} << -1 << ""
-            << "/d/x/"
-            << "" << false << false;
-        QTest::newRow("--data-location keeps its slash")
-            << QStringList{"--data-location=/d/x/"} << QStringList{} << -1 << ""
-            << "/d/x/"
-            << "" << false << false;
-        QTest::newRow("--base-config")
-            << QStringList{"u", "--base-config", "b.ini", "v"} << QStringList{"u", "v"} << -1 << ""
-            << ""
-            << "b.ini" << false << false;
-        QTest::newRow("log options wait for the second walk")
-            << QStringList{"--log", "f", "--nolog"} << QStringList{"--log", "f", "--nolog"} << -1 << ""
-            << ""
-            << "" << false << false;
-        QTest::newRow("program path untouched") << QStringList{} << QStringList{} << -1 << ""
-                                                << ""
-                                                << "" << false << false;
+        // clang-format off
+        QTest::newRow("--debug=7 x") << QStringList{"--debug=7", "x"} << QStringList{"x"} << 7 << "" << "" << "" << false << false;
+        QTest::newRow("--debug 7 x") << QStringList{"--debug", "7", "x"} << QStringList{"x"} << 7 << "" << "" << "" << false << false;
+        QTest::newRow("--debug x") << QStringList{"--debug", "x"} << QStringList{"x"} << -1 << "" << "" << "" << false << false;
+        QTest::newRow("--debug -1") << QStringList{"--debug", "-1"} << QStringList{"-1"} << -1 << "" << "" << "" << false << false;
+        QTest::newRow("--debug at the end") << QStringList{"a", "--debug"} << QStringList{"a"} << -1 << "" << "" << "" << false << false;
+        QTest::newRow("--debug=x") << QStringList{"--debug=x", "5"} << QStringList{"5"} << -1 << "" << "" << "" << false << false;
+        QTest::newRow("--nodebug after --debug") << QStringList{"--debug", "3", "--nodebug"} << QStringList{} << -2 << "" << "" << "" << false << false;
+        QTest::newRow("--no-debug") << QStringList{"--no-debug", "y"} << QStringList{"y"} << -2 << "" << "" << "" << false << false;
+        QTest::newRow("--config=a=b stays") << QStringList{"--config=a=b"} << QStringList{"--config=a=b"} << -1 << "" << "" << "" << false << false;
+        QTest::newRow("--config a") << QStringList{"--config", "a", "b"} << QStringList{"b"} << -1 << "a" << "" << "" << false << false;
+        QTest::newRow("--config=a") << QStringList{"--config=a", "b"} << QStringList{"b"} << -1 << "a" << "" << "" << false << false;
+        QTest::newRow("--config takes an option as value") << QStringList{"--config", "--silent"} << QStringList{} << -1 << "--silent" << "" << "" << false << false;
+        QTest::newRow("--standalone=1") << QStringList{"--standalone=1", "z"} << QStringList{"z"} << -1 << "" << "" << "" << true << false;
+        QTest::newRow("--silent keeps next") << QStringList{"--silent", "z"} << QStringList{"z"} << -1 << "" << "" << "" << false << true;
+        QTest::newRow("case matters") << QStringList{"--Silent", "--STANDALONE"} << QStringList{"--Silent", "--STANDALONE"} << -1 << "" << "" << "" << false << false;
+        QTest::newRow("--data-location gets a slash") << QStringList{"--data-location", "/d/x"} << QStringList{} << -1 << "" << "/d/x/" << "" << false << false;
+        QTest::newRow("--data-location keeps its slash") << QStringList{"--data-location=/d/x/"} << QStringList{} << -1 << "" << "/d/x/" << "" << false << false;
+        QTest::newRow("--base-config") << QStringList{"u", "--base-config", "b.ini", "v"} << QStringList{"u", "v"} << -1 << "" << "" << "b.ini" << false << false;
+        QTest::newRow("log options wait for the second walk") << QStringList{"--log", "f", "--nolog"} << QStringList{"--log", "f", "--nolog"} << -1 << "" << "" << "" << false << false;
+        QTest::newRow("program path untouched") << QStringList{} << QStringList{} << -1 << "" << "" << "" << false << false;
+        // clang-format on
     }
 
     void firstWalk()
@@ -144,16 +98,15 @@ private slots:
         QTest::addColumn<QString>("logFile");
         QTest::addColumn<bool>("noLog");
 
+        // clang-format off
         QTest::newRow("--log \"\"") << QStringList{"--log", "", "x"} << QStringList{"x"} << "" << false;
-        QTest::newRow("--log f") << QStringList{"--log", "/tmp/f.log", "x"} << QStringList{"x"}
-                                 << "/tmp/f.log" << false;
+        QTest::newRow("--log f") << QStringList{"--log", "/tmp/f.log", "x"} << QStringList{"x"} << "/tmp/f.log" << false;
         QTest::newRow("--log=f") << QStringList{"--log=f", "x"} << QStringList{"x"} << "f" << false;
         QTest::newRow("--log last") << QStringList{"x", "--log"} << QStringList{"x"} << "" << false;
-        QTest::newRow("--nolog anywhere")
-            << QStringList{"x", "--nolog", "y"} << QStringList{"x", "y"} << "" << true;
+        QTest::newRow("--nolog anywhere") << QStringList{"x", "--nolog", "y"} << QStringList{"x", "y"} << "" << true;
         QTest::newRow("--no-log") << QStringList{"--no-log"} << QStringList{} << "" << true;
-        QTest::newRow("start options stay")
-            << QStringList{"--silent"} << QStringList{"--silent"} << "" << false;
+        QTest::newRow("start options stay") << QStringList{"--silent"} << QStringList{"--silent"} << "" << false;
+        // clang-format on
     }
 
     void secondWalk()
@@ -172,41 +125,15 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("domain");
         QTest::addColumn<QString>("result");
-        QTest::newRow("name wins") << "T"
-                                   << "N"
-                                   << "pl"
-                                   << "x.de"
-                                   << "N";
-        QTest::newRow("domain locale") << "T"
-                                       << ""
-                                       << ""
-                                       << "x.de"
-                                       << "T.de";
-        QTest::newRow("two-letter domain") << "T"
-                                           << ""
-                                           << ""
-                                           << "de"
-                                           << "T";
-        QTest::newRow("locale wins over domain") << "T"
-                                                 << ""
-                                                 << "pl"
-                                                 << "x.de"
-                                                 << "T.pl";
-        QTest::newRow("long top-level domain") << "T"
-                                               << ""
-                                               << ""
-                                               << "x.com"
-                                               << "T";
-        QTest::newRow("dot and two letters") << "T"
-                                             << ""
-                                             << ""
-                                             << ".de"
-                                             << "T.de";
-        QTest::newRow("nothing") << ""
-                                 << ""
-                                 << "pl"
-                                 << "x.de"
-                                 << "";
+        // clang-format off
+        QTest::newRow("name wins") << "T" << "N" << "pl" << "x.de" << "N";
+        QTest::newRow("domain locale") << "T" << "" << "" << "x.de" << "T.de";
+        QTest::newRow("two-letter domain") << "T" << "" << "" << "de" << "T";
+        QTest::newRow("locale wins over domain") << "T" << "" << "pl" << "x.de" << "T.pl";
+        QTest::newRow("long top-level domain") << "T" << "" << "" << "x.com" << "T";
+        QTest::newRow("dot and two letters") << "T" << "" << "" << ".de" << "T.de";
+        QTest::newRow("nothing") << "" << "" << "pl" << "x.de" << "";
+        // clang-format on
     }
 
     void nameFromBase()
@@ -223,24 +150,17 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("result");
         QTest::addColumn<bool>("rejected");
-        QTest::newRow("${app}data") << "${app}data"
-                                    << "/prog/data/" << false;
-        QTest::newRow("relative ignored") << "relative/dir"
-                                          << "" << false;
-        QTest::newRow("${home} rejected") << "${home}/x"
-                                          << "" << true;
-        QTest::newRow("absolute") << "/abs"
-                                  << "/abs/" << false;
-        QTest::newRow("${cwd} textual") << "${cwd}/d"
-                                        << ".//d/" << false;
-        QTest::newRow("trimmed") << "  /abs  "
-                                 << "/abs/" << false;
-        QTest::newRow("empty") << ""
-                               << "" << false;
-        QTest::newRow("case-sensitive placeholder") << "${APP}x"
-                                                    << "" << true;
-        QTest::newRow("every occurrence") << "${app}a${app}"
-                                          << "/prog/a/prog/" << false;
+        // clang-format off
+        QTest::newRow("${app}data") << "${app}data" << "/prog/data/" << false;
+        QTest::newRow("relative ignored") << "relative/dir" << "" << false;
+        QTest::newRow("${home} rejected") << "${home}/x" << "" << true;
+        QTest::newRow("absolute") << "/abs" << "/abs/" << false;
+        QTest::newRow("${cwd} textual") << "${cwd}/d" << ".//d/" << false;
+        QTest::newRow("trimmed") << "  /abs  " << "/abs/" << false;
+        QTest::newRow("empty") << "" << "" << false;
+        QTest::newRow("case-sensitive placeholder") << "${APP}x" << "" << true;
+        QTest::newRow("every occurrence") << "${app}a${app}" << "/prog/a/prog/" << false;
+        // clang-format on
     }
 
     void dataLocation()
@@ -259,18 +179,13 @@ private slots:
         QTest::addColumn<QStringList>("folders");
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("result");
-        QTest::newRow("build tree") << QStringList{"bin", "share/vantorkiv"} << "bin"
-                                    << "share/vantorkiv/";
-        QTest::newRow("installed") << QStringList{"bin", "lib/vantorkiv", "share/vantorkiv"}
-                                   << "lib/vantorkiv"
-                                   << "share/vantorkiv/";
-        QTest::newRow("nearer wins") << QStringList{"top/bin", "top/share/vantorkiv", "share/vantorkiv"}
-                                     << "top/bin"
-                                     << "top/share/vantorkiv/";
-        QTest::newRow("none: the parent") << QStringList{"lib/vantorkiv"} << "lib/vantorkiv"
-                                          << "lib/";
-        QTest::newRow("a file is no folder") << QStringList{"bin", "share", "file:share/vantorkiv"} << "bin"
-                                             << "";
+        // clang-format off
+        QTest::newRow("build tree") << QStringList{"bin", "share/vantorkiv"} << "bin" << "share/vantorkiv/";
+        QTest::newRow("installed") << QStringList{"bin", "lib/vantorkiv", "share/vantorkiv"} << "lib/vantorkiv" << "share/vantorkiv/";
+        QTest::newRow("nearer wins") << QStringList{"top/bin", "top/share/vantorkiv", "share/vantorkiv"} << "top/bin" << "top/share/vantorkiv/";
+        QTest::newRow("none: the parent") << QStringList{"lib/vantorkiv"} << "lib/vantorkiv" << "lib/";
+        QTest::newRow("a file is no folder") << QStringList{"bin", "share", "file:share/vantorkiv"} << "bin" << "";
+        // clang-format on
     }
 
     void resourceLocation()
@@ -295,15 +210,13 @@ private slots:
     {
         QTest::addColumn<QStringList>("present");
         QTest::addColumn<QString>("next");
+        // clang-format off
         QTest::newRow("empty") << QStringList{} << "message_0001.log";
-        QTest::newRow("3 and 10") << QStringList{"message_0003.log", "message_0010.log"}
-                                  << "message_0011.log";
-        QTest::newRow("others ignored")
-            << QStringList{"message_0002.log", "message_12.log", "message_0009.txt", "other_0040.log"}
-            << "message_0003.log";
-        QTest::newRow("folder of that name ignored")
-            << QStringList{"message_0005.log", "dir:message_0007.log"} << "message_0006.log";
+        QTest::newRow("3 and 10") << QStringList{"message_0003.log", "message_0010.log"} << "message_0011.log";
+        QTest::newRow("others ignored") << QStringList{"message_0002.log", "message_12.log", "message_0009.txt", "other_0040.log"} << "message_0003.log";
+        QTest::newRow("folder of that name ignored") << QStringList{"message_0005.log", "dir:message_0007.log"} << "message_0006.log";
         QTest::newRow("past four digits") << QStringList{"message_9999.log"} << "message_10000.log";
+        // clang-format on
     }
 
     void backupNumbering()

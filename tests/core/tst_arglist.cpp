@@ -25,34 +25,22 @@ void TestArgList::current_data()
     QTest::addColumn<bool>("hasOptArg");
     QTest::addColumn<bool>("hasOptDirectArg");
 
-    QTest::newRow("plain") << QStringList{"file.txt", "x"} << false << false << ""
-                           << "" << false << false;
-    QTest::newRow("lone dash") << QStringList{"-", "x"} << true << false << "-"
-                               << "x" << false << false;
-    QTest::newRow("short, value follows") << QStringList{"-O", "dir"} << true << false << "-O"
-                                          << "dir" << false << false;
-    QTest::newRow("short, last") << QStringList{"-u"} << true << false << "-u"
-                                 << "" << false << false;
-    QTest::newRow("short, attached") << QStringList{"-O/tmp/out", "x"} << true << false << "-O"
-                                     << "/tmp/out" << true << true;
-    QTest::newRow("short, attached equals") << QStringList{"-f=a"} << true << false << "-f"
-                                            << "=a" << true << true;
-    QTest::newRow("long, value follows") << QStringList{"--folder", "Music"} << true << true << "--folder"
-                                         << "Music" << true << false;
-    QTest::newRow("long, last") << QStringList{"--force"} << true << true << "--force"
-                                << "" << false << false;
-    QTest::newRow("long, equals") << QStringList{"--out-dir=/a=b", "x"} << true << true << "--out-dir"
-                                  << "/a=b" << true << true;
-    QTest::newRow("long, empty value") << QStringList{"--skin="} << true << true << "--skin"
-                                       << "" << true << true;
-    QTest::newRow("options end") << QStringList{"--", "-u", "x"} << true << false << ""
-                                 << "" << false << false;
-    QTest::newRow("options end, plain") << QStringList{"--", "name"} << false << false << ""
-                                        << "" << false << false;
-    QTest::newRow("options end, last") << QStringList{"--"} << false << false << ""
-                                       << "" << false << false;
-    QTest::newRow("non-ASCII value") << QStringList{QString::fromUtf8("--folder=Ärger/Łódź")} << true << true
-                                     << "--folder" << QString::fromUtf8("Ärger/Łódź") << true << true;
+    // clang-format off
+    QTest::newRow("plain") << QStringList{"file.txt", "x"} << false << false << "" << "" << false << false;
+    QTest::newRow("lone dash") << QStringList{"-", "x"} << true << false << "-" << "x" << false << false;
+    QTest::newRow("short, value follows") << QStringList{"-O", "dir"} << true << false << "-O" << "dir" << false << false;
+    QTest::newRow("short, last") << QStringList{"-u"} << true << false << "-u" << "" << false << false;
+    QTest::newRow("short, attached") << QStringList{"-O/tmp/out", "x"} << true << false << "-O" << "/tmp/out" << true << true;
+    QTest::newRow("short, attached equals") << QStringList{"-f=a"} << true << false << "-f" << "=a" << true << true;
+    QTest::newRow("long, value follows") << QStringList{"--folder", "Music"} << true << true << "--folder" << "Music" << true << false;
+    QTest::newRow("long, last") << QStringList{"--force"} << true << true << "--force" << "" << false << false;
+    QTest::newRow("long, equals") << QStringList{"--out-dir=/a=b", "x"} << true << true << "--out-dir" << "/a=b" << true << true;
+    QTest::newRow("long, empty value") << QStringList{"--skin="} << true << true << "--skin" << "" << true << true;
+    QTest::newRow("options end") << QStringList{"--", "-u", "x"} << true << false << "" << "" << false << false;
+    QTest::newRow("options end, plain") << QStringList{"--", "name"} << false << false << "" << "" << false << false;
+    QTest::newRow("options end, last") << QStringList{"--"} << false << false << "" << "" << false << false;
+    QTest::newRow("non-ASCII value") << QStringList{QString::fromUtf8("--folder=Ärger/Łódź")} << true << true << "--folder" << QString::fromUtf8("Ärger/Łódź") << true << true;
+    // clang-format on
 }
 
 void TestArgList::current()
@@ -85,23 +73,17 @@ void TestArgList::walk_data()
     QTest::addColumn<QStringList>("expected");
 
     const QStringList valued{"-O", "-f", "--folder", "--out-dir", "-"};
-    QTest::newRow("short value consumed")
-        << QStringList{"-O", "dir", "file"} << valued << QStringList{"-O=dir", "file"};
-    QTest::newRow("attached value only")
-        << QStringList{"-Odir", "file"} << valued << QStringList{"-O=dir", "file"};
-    QTest::newRow("equals keeps next")
-        << QStringList{"--out-dir=/x", "file"} << valued << QStringList{"--out-dir=/x", "file"};
-    QTest::newRow("long value consumed")
-        << QStringList{"--folder", "A B", "-u", "f"} << valued << QStringList{"--folder=A B", "-u", "f"};
-    QTest::newRow("flag without value")
-        << QStringList{"--force", "file"} << valued << QStringList{"--force", "file"};
-    QTest::newRow("value missing at end")
-        << QStringList{"file", "-O"} << valued << QStringList{"file", "-O="};
-    QTest::newRow("options end") << QStringList{"-u", "--", "-O", "x", "--", "y"} << valued
-                                 << QStringList{"-u", "-O", "x", "--", "y"};
-    QTest::newRow("value looks like end")
-        << QStringList{"-O", "--", "-u"} << valued << QStringList{"-O=--", "-u"};
+    // clang-format off
+    QTest::newRow("short value consumed") << QStringList{"-O", "dir", "file"} << valued << QStringList{"-O=dir", "file"};
+    QTest::newRow("attached value only") << QStringList{"-Odir", "file"} << valued << QStringList{"-O=dir", "file"};
+    QTest::newRow("equals keeps next") << QStringList{"--out-dir=/x", "file"} << valued << QStringList{"--out-dir=/x", "file"};
+    QTest::newRow("long value consumed") << QStringList{"--folder", "A B", "-u", "f"} << valued << QStringList{"--folder=A B", "-u", "f"};
+    QTest::newRow("flag without value") << QStringList{"--force", "file"} << valued << QStringList{"--force", "file"};
+    QTest::newRow("value missing at end") << QStringList{"file", "-O"} << valued << QStringList{"file", "-O="};
+    QTest::newRow("options end") << QStringList{"-u", "--", "-O", "x", "--", "y"} << valued << QStringList{"-u", "-O", "x", "--", "y"};
+    QTest::newRow("value looks like end") << QStringList{"-O", "--", "-u"} << valued << QStringList{"-O=--", "-u"};
     QTest::newRow("lone dash takes next") << QStringList{"-", "x", "y"} << valued << QStringList{"-=x", "y"};
+    // clang-format on
 }
 
 void TestArgList::walk()

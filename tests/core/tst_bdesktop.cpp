@@ -154,13 +154,14 @@ private slots:
         QTest::addColumn<QRect>("screen");
         QTest::addColumn<QRect>("workArea");
         const QRect full(0, 0, 1920, 1080);
+        // clang-format off
         QTest::newRow("no panel") << full << full;
         QTest::newRow("top bar and bottom task bar") << full << QRect(0, 32, 1920, 1000);
         QTest::newRow("dock on the left") << full << QRect(64, 0, 1856, 1080);
         QTest::newRow("dock on the right") << full << QRect(0, 0, 1856, 1080);
         QTest::newRow("every edge") << full << QRect(48, 27, 1820, 1005);
-        QTest::newRow("second screen to the right")
-            << QRect(1920, -200, 1280, 1024) << QRect(1920, -160, 1280, 944);
+        QTest::newRow("second screen to the right") << QRect(1920, -200, 1280, 1024) << QRect(1920, -160, 1280, 944);
+        // clang-format on
     }
     void availableAreaKeepsPanelsOnEveryEdgeClear()
     {

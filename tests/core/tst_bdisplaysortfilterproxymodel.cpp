@@ -90,16 +90,14 @@ void TestBDisplaySortFilterProxyModel::filtering_data()
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("empty shows all") << ""
-                                     << QStringList{"Alpha",       "Alpha/Beta", "Alpha/Beta/Gamma needle",
-                                                    "Alpha/Delta", "Epsilon",    "Epsilon/Zeta",
-                                                    "Needle top",  "eta"};
-    QTest::newRow("deep match keeps ancestors")
-        << "needle" << QStringList{"Alpha", "Alpha/Beta", "Alpha/Beta/Gamma needle", "Needle top"};
+    // clang-format off
+    QTest::newRow("empty shows all") << "" << QStringList{"Alpha",       "Alpha/Beta", "Alpha/Beta/Gamma needle", "Alpha/Delta", "Epsilon",    "Epsilon/Zeta", "Needle top",  "eta"};
+    QTest::newRow("deep match keeps ancestors") << "needle" << QStringList{"Alpha", "Alpha/Beta", "Alpha/Beta/Gamma needle", "Needle top"};
     QTest::newRow("child match") << "ZETA" << QStringList{"Epsilon", "Epsilon/Zeta"};
     QTest::newRow("parent match hides other children") << "^alpha$" << QStringList{"Alpha"};
     QTest::newRow("regexp") << "^e" << QStringList{"Epsilon", "eta"};
     QTest::newRow("nothing") << "nowhere" << QStringList();
+    // clang-format on
 }
 
 void TestBDisplaySortFilterProxyModel::filtering()
@@ -164,14 +162,12 @@ void TestBDisplaySortFilterProxyModel::rowCountForRegExp_data()
     QTest::addColumn<QString>("counted");
     QTest::addColumn<int>("count");
 
-    QTest::newRow("empty counts all") << "needle"
-                                      << "" << 4;
-    QTest::newRow("other text") << ""
-                                << "Zeta" << 1;
-    QTest::newRow("case of the given expression") << "needle"
-                                                  << "Needle" << 1;
-    QTest::newRow("no match") << "e"
-                              << "nowhere" << 0;
+    // clang-format off
+    QTest::newRow("empty counts all") << "needle" << "" << 4;
+    QTest::newRow("other text") << "" << "Zeta" << 1;
+    QTest::newRow("case of the given expression") << "needle" << "Needle" << 1;
+    QTest::newRow("no match") << "e" << "nowhere" << 0;
+    // clang-format on
 }
 
 void TestBDisplaySortFilterProxyModel::rowCountForRegExp()

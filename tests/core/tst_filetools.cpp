@@ -24,38 +24,24 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("result");
-        QTest::newRow("plain") << "report 2024.pdf"
-                               << "report 2024.pdf";
-        QTest::newRow("unicode") << "Übung ünd 日本.txt"
-                                 << "Übung ünd 日本.txt";
-        QTest::newRow("tabs") << "a\tb\t.txt"
-                              << "ab.txt";
-        QTest::newRow("slashes") << "dir/sub/file"
-                                 << "dirsubfile";
-        QTest::newRow("parent via slashes") << "../x"
-                                            << "..x";
-        QTest::newRow("dot") << "."
-                             << "_";
-        QTest::newRow("dot dot") << ".."
-                                 << "__";
-        QTest::newRow("dot dot after slash") << "/.."
-                                             << "__";
-        QTest::newRow("dot dot with tab") << ".\t."
-                                          << "__";
-        QTest::newRow("three dots stay") << "..."
-                                         << "...";
-        QTest::newRow("hidden file stays") << ".profile"
-                                           << ".profile";
-        QTest::newRow("nothing left") << "/\t/"
-                                      << "_";
+        // clang-format off
+        QTest::newRow("plain") << "report 2024.pdf" << "report 2024.pdf";
+        QTest::newRow("unicode") << "Übung ünd 日本.txt" << "Übung ünd 日本.txt";
+        QTest::newRow("tabs") << "a\tb\t.txt" << "ab.txt";
+        QTest::newRow("slashes") << "dir/sub/file" << "dirsubfile";
+        QTest::newRow("parent via slashes") << "../x" << "..x";
+        QTest::newRow("dot") << "." << "_";
+        QTest::newRow("dot dot") << ".." << "__";
+        QTest::newRow("dot dot after slash") << "/.." << "__";
+        QTest::newRow("dot dot with tab") << ".\t." << "__";
+        QTest::newRow("three dots stay") << "..." << "...";
+        QTest::newRow("hidden file stays") << ".profile" << ".profile";
+        QTest::newRow("nothing left") << "/\t/" << "_";
         QTest::newRow("NUL") << QString::fromUtf8("a\0b", 3) << "ab";
-        QTest::newRow("controls") << "a\nb\rc\x7f"
-                                     "d\x1b"
-                                  << "abcd";
-        QTest::newRow("C1 control") << QString("x") + QChar(0x85) + "y"
-                                    << "xy";
-        QTest::newRow("empty stays empty") << ""
-                                           << "";
+        QTest::newRow("controls") << "a\nb\rc\x7f" "d\x1b" << "abcd";
+        QTest::newRow("C1 control") << QString("x") + QChar(0x85) + "y" << "xy";
+        QTest::newRow("empty stays empty") << "" << "";
+        // clang-format on
     }
     void fileName()
     {
@@ -113,19 +99,14 @@ private slots:
         QTest::addColumn<QStringList>("existing");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("result");
-        QTest::newRow("free") << QStringList{"other"} << "new.txt"
-                              << "new.txt";
-        QTest::newRow("double suffix")
-            << QStringList{"archive.tar.gz", "archive(1).tar.gz"} << "archive.tar.gz"
-            << "archive(2).tar.gz";
-        QTest::newRow("no dot") << QStringList{"README"} << "README"
-                                << "README(1)";
-        QTest::newRow("leading dot") << QStringList{".config"} << ".config"
-                                     << "(1).config";
-        QTest::newRow("space kept") << QStringList{"a b.txt"} << "a b.txt"
-                                    << "a b(1).txt";
-        QTest::newRow("gap is used") << QStringList{"x.jpg", "x(2).jpg"} << "x.jpg"
-                                     << "x(1).jpg";
+        // clang-format off
+        QTest::newRow("free") << QStringList{"other"} << "new.txt" << "new.txt";
+        QTest::newRow("double suffix") << QStringList{"archive.tar.gz", "archive(1).tar.gz"} << "archive.tar.gz" << "archive(2).tar.gz";
+        QTest::newRow("no dot") << QStringList{"README"} << "README" << "README(1)";
+        QTest::newRow("leading dot") << QStringList{".config"} << ".config" << "(1).config";
+        QTest::newRow("space kept") << QStringList{"a b.txt"} << "a b.txt" << "a b(1).txt";
+        QTest::newRow("gap is used") << QStringList{"x.jpg", "x(2).jpg"} << "x.jpg" << "x(1).jpg";
+        // clang-format on
     }
     void uniqueName()
     {

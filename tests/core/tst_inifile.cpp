@@ -137,85 +137,41 @@ private slots:
         QTest::addColumn<QVariant>("expected");
 
         const QByteArray none("-");
-        QTest::newRow("int: text falls back to layer")
-            << "int" << QByteArray("[s]\nk=abc\n") << QByteArray("[s]\nk=30\n") << QVariant(7)
-            << QVariant(30);
-        QTest::newRow("int: @DEFAULT@ gives caller's")
-            << "int" << QByteArray("[s]\nk=abc\n") << QByteArray("[s]\nk=@DEFAULT@\n") << QVariant(7)
-            << QVariant(7);
-        QTest::newRow("int: nowhere")
-            << "int" << QByteArray("[s]\nk=abc\n") << none << QVariant(7) << QVariant(7);
-        QTest::newRow("int: own wins")
-            << "int" << QByteArray("[s]\nk=12\n") << QByteArray("[s]\nk=30\n") << QVariant(7) << QVariant(12);
-        QTest::newRow("int: fraction is no int") << "int" << QByteArray("[s]\nk=12.5\n")
-                                                 << QByteArray("[s]\nk=30\n") << QVariant(7) << QVariant(30);
-        QTest::newRow("int: layer converted untested")
-            << "int" << QByteArray("[s]\nk=abc\n") << QByteArray("[s]\nk=abc\n") << QVariant(7)
-            << QVariant(0);
-        QTest::newRow("int: no own section")
-            << "int" << QByteArray("[t]\nk=1\n") << QByteArray("[s]\nk=30\n") << QVariant(7) << QVariant(30);
-        QTest::newRow("int: own section lacks key")
-            << "int" << QByteArray("[s]\nother=1\n") << QByteArray("[s]\nk=30\n") << QVariant(7)
-            << QVariant(30);
-        QTest::newRow("int: section names are exact")
-            << "int" << QByteArray("") << QByteArray("[S]\nk=30\n") << QVariant(7) << QVariant(7);
-        QTest::newRow("qint64: large") << "qint64" << QByteArray("[s]\nk=5000000000\n") << none
-                                       << QVariant(qint64(1)) << QVariant(qint64(5000000000LL));
-        QTest::newRow("qint64: text falls back")
-            << "qint64" << QByteArray("[s]\nk=x\n") << QByteArray("[s]\nk=-1\n") << QVariant(qint64(1))
-            << QVariant(qint64(-1));
-        QTest::newRow("real: own") << "real" << QByteArray("[s]\nk=1.5\n") << none << QVariant(0.0)
-                                   << QVariant(1.5);
-        QTest::newRow("real: text falls back")
-            << "real" << QByteArray("[s]\nk=abc\n") << QByteArray("[s]\nk=2.5\n") << QVariant(0.0)
-            << QVariant(2.5);
-        QTest::newRow("point: (0,0) falls back")
-            << "point" << QByteArray("[s]\nk=@Point(0 0)\n") << QByteArray("[s]\nk=@Point(3 4)\n")
-            << QVariant(QPoint(9, 9)) << QVariant(QPoint(3, 4));
-        QTest::newRow("point: (0,0) to caller's") << "point" << QByteArray("[s]\nk=@Point(0 0)\n") << none
-                                                  << QVariant(QPoint(9, 9)) << QVariant(QPoint(9, 9));
-        QTest::newRow("point: (1,0) taken") << "point" << QByteArray("[s]\nk=@Point(1 0)\n") << none
-                                            << QVariant(QPoint(9, 9)) << QVariant(QPoint(1, 0));
-        QTest::newRow("point: layer's (0,0) untested")
-            << "point" << QByteArray("") << QByteArray("[s]\nk=@Point(0 0)\n") << QVariant(QPoint(9, 9))
-            << QVariant(QPoint(0, 0));
-        QTest::newRow("size: negative falls back")
-            << "size" << QByteArray("[s]\nk=@Size(-1 5)\n") << QByteArray("[s]\nk=@Size(10 10)\n")
-            << QVariant(QSize(1, 1)) << QVariant(QSize(10, 10));
-        QTest::newRow("size: (0,0) taken") << "size" << QByteArray("[s]\nk=@Size(0 0)\n") << none
-                                           << QVariant(QSize(1, 1)) << QVariant(QSize(0, 0));
-        QTest::newRow("size: text to caller's") << "size" << QByteArray("[s]\nk=text\n") << none
-                                                << QVariant(QSize(1, 1)) << QVariant(QSize(1, 1));
-        QTest::newRow("size: layer's text is invalid size")
-            << "size" << QByteArray("") << QByteArray("[s]\nk=text\n") << QVariant(QSize(1, 1))
-            << QVariant(QSize(-1, -1));
-        QTest::newRow("rect: invalid falls back")
-            << "rect" << QByteArray("[s]\nk=@Rect(0 0 0 10)\n") << QByteArray("[s]\nk=@Rect(1 1 2 2)\n")
-            << QVariant(QRect()) << QVariant(QRect(1, 1, 2, 2));
-        QTest::newRow("rect: valid taken") << "rect" << QByteArray("[s]\nk=@Rect(5 5 1 1)\n") << none
-                                           << QVariant(QRect()) << QVariant(QRect(5, 5, 1, 1));
-        QTest::newRow("rect: @DEFAULT@") << "rect" << QByteArray("") << QByteArray("[s]\nk=@DEFAULT@\n")
-                                         << QVariant(QRect(1, 2, 3, 4)) << QVariant(QRect(1, 2, 3, 4));
-        QTest::newRow("string: empty is a value")
-            << "string" << QByteArray("[s]\nk=\n") << QByteArray("[s]\nk=x\n") << QVariant("d")
-            << QVariant("");
-        QTest::newRow("string: @DEFAULT@") << "string" << QByteArray("") << QByteArray("[s]\nk=@DEFAULT@\n")
-                                           << QVariant("d") << QVariant("d");
-        QTest::newRow("string: escaped @@DEFAULT@ is text")
-            << "string" << QByteArray("") << QByteArray("[s]\nk=@@DEFAULT@ x\n") << QVariant("d")
-            << QVariant("@DEFAULT@ x");
-        QTest::newRow("bool: own false") << "bool" << QByteArray("[s]\nk=false\n")
-                                         << QByteArray("[s]\nk=true\n") << QVariant(true) << QVariant(false);
-        QTest::newRow("bool: layer") << "bool" << QByteArray("") << QByteArray("[s]\nk=true\n")
-                                     << QVariant(false) << QVariant(true);
-        QTest::newRow("bool: 0") << "bool" << QByteArray("[s]\nk=0\n") << none << QVariant(true)
-                                 << QVariant(false);
-        QTest::newRow("bytes") << "bytes" << QByteArray("[s]\nk=@ByteArray(xyz)\n") << none
-                               << QVariant(QByteArray("d")) << QVariant(QByteArray("xyz"));
-        QTest::newRow("variant: list") << "variant" << QByteArray("[s]\nk=a, b\n") << none << QVariant()
-                                       << QVariant(QStringList{"a", "b"});
-        QTest::newRow("variant: layer") << "variant" << QByteArray("") << QByteArray("[s]\nk=@Size(2 3)\n")
-                                        << QVariant() << QVariant(QSize(2, 3));
+        // clang-format off
+        QTest::newRow("int: text falls back to layer") << "int" << QByteArray("[s]\nk=abc\n") << QByteArray("[s]\nk=30\n") << QVariant(7) << QVariant(30);
+        QTest::newRow("int: @DEFAULT@ gives caller's") << "int" << QByteArray("[s]\nk=abc\n") << QByteArray("[s]\nk=@DEFAULT@\n") << QVariant(7) << QVariant(7);
+        QTest::newRow("int: nowhere") << "int" << QByteArray("[s]\nk=abc\n") << none << QVariant(7) << QVariant(7);
+        QTest::newRow("int: own wins") << "int" << QByteArray("[s]\nk=12\n") << QByteArray("[s]\nk=30\n") << QVariant(7) << QVariant(12);
+        QTest::newRow("int: fraction is no int") << "int" << QByteArray("[s]\nk=12.5\n") << QByteArray("[s]\nk=30\n") << QVariant(7) << QVariant(30);
+        QTest::newRow("int: layer converted untested") << "int" << QByteArray("[s]\nk=abc\n") << QByteArray("[s]\nk=abc\n") << QVariant(7) << QVariant(0);
+        QTest::newRow("int: no own section") << "int" << QByteArray("[t]\nk=1\n") << QByteArray("[s]\nk=30\n") << QVariant(7) << QVariant(30);
+        QTest::newRow("int: own section lacks key") << "int" << QByteArray("[s]\nother=1\n") << QByteArray("[s]\nk=30\n") << QVariant(7) << QVariant(30);
+        QTest::newRow("int: section names are exact") << "int" << QByteArray("") << QByteArray("[S]\nk=30\n") << QVariant(7) << QVariant(7);
+        QTest::newRow("qint64: large") << "qint64" << QByteArray("[s]\nk=5000000000\n") << none << QVariant(qint64(1)) << QVariant(qint64(5000000000LL));
+        QTest::newRow("qint64: text falls back") << "qint64" << QByteArray("[s]\nk=x\n") << QByteArray("[s]\nk=-1\n") << QVariant(qint64(1)) << QVariant(qint64(-1));
+        QTest::newRow("real: own") << "real" << QByteArray("[s]\nk=1.5\n") << none << QVariant(0.0) << QVariant(1.5);
+        QTest::newRow("real: text falls back") << "real" << QByteArray("[s]\nk=abc\n") << QByteArray("[s]\nk=2.5\n") << QVariant(0.0) << QVariant(2.5);
+        QTest::newRow("point: (0,0) falls back") << "point" << QByteArray("[s]\nk=@Point(0 0)\n") << QByteArray("[s]\nk=@Point(3 4)\n") << QVariant(QPoint(9, 9)) << QVariant(QPoint(3, 4));
+        QTest::newRow("point: (0,0) to caller's") << "point" << QByteArray("[s]\nk=@Point(0 0)\n") << none << QVariant(QPoint(9, 9)) << QVariant(QPoint(9, 9));
+        QTest::newRow("point: (1,0) taken") << "point" << QByteArray("[s]\nk=@Point(1 0)\n") << none << QVariant(QPoint(9, 9)) << QVariant(QPoint(1, 0));
+        QTest::newRow("point: layer's (0,0) untested") << "point" << QByteArray("") << QByteArray("[s]\nk=@Point(0 0)\n") << QVariant(QPoint(9, 9)) << QVariant(QPoint(0, 0));
+        QTest::newRow("size: negative falls back") << "size" << QByteArray("[s]\nk=@Size(-1 5)\n") << QByteArray("[s]\nk=@Size(10 10)\n") << QVariant(QSize(1, 1)) << QVariant(QSize(10, 10));
+        QTest::newRow("size: (0,0) taken") << "size" << QByteArray("[s]\nk=@Size(0 0)\n") << none << QVariant(QSize(1, 1)) << QVariant(QSize(0, 0));
+        QTest::newRow("size: text to caller's") << "size" << QByteArray("[s]\nk=text\n") << none << QVariant(QSize(1, 1)) << QVariant(QSize(1, 1));
+        QTest::newRow("size: layer's text is invalid size") << "size" << QByteArray("") << QByteArray("[s]\nk=text\n") << QVariant(QSize(1, 1)) << QVariant(QSize(-1, -1));
+        QTest::newRow("rect: invalid falls back") << "rect" << QByteArray("[s]\nk=@Rect(0 0 0 10)\n") << QByteArray("[s]\nk=@Rect(1 1 2 2)\n") << QVariant(QRect()) << QVariant(QRect(1, 1, 2, 2));
+        QTest::newRow("rect: valid taken") << "rect" << QByteArray("[s]\nk=@Rect(5 5 1 1)\n") << none << QVariant(QRect()) << QVariant(QRect(5, 5, 1, 1));
+        QTest::newRow("rect: @DEFAULT@") << "rect" << QByteArray("") << QByteArray("[s]\nk=@DEFAULT@\n") << QVariant(QRect(1, 2, 3, 4)) << QVariant(QRect(1, 2, 3, 4));
+        QTest::newRow("string: empty is a value") << "string" << QByteArray("[s]\nk=\n") << QByteArray("[s]\nk=x\n") << QVariant("d") << QVariant("");
+        QTest::newRow("string: @DEFAULT@") << "string" << QByteArray("") << QByteArray("[s]\nk=@DEFAULT@\n") << QVariant("d") << QVariant("d");
+        QTest::newRow("string: escaped @@DEFAULT@ is text") << "string" << QByteArray("") << QByteArray("[s]\nk=@@DEFAULT@ x\n") << QVariant("d") << QVariant("@DEFAULT@ x");
+        QTest::newRow("bool: own false") << "bool" << QByteArray("[s]\nk=false\n") << QByteArray("[s]\nk=true\n") << QVariant(true) << QVariant(false);
+        QTest::newRow("bool: layer") << "bool" << QByteArray("") << QByteArray("[s]\nk=true\n") << QVariant(false) << QVariant(true);
+        QTest::newRow("bool: 0") << "bool" << QByteArray("[s]\nk=0\n") << none << QVariant(true) << QVariant(false);
+        QTest::newRow("bytes") << "bytes" << QByteArray("[s]\nk=@ByteArray(xyz)\n") << none << QVariant(QByteArray("d")) << QVariant(QByteArray("xyz"));
+        QTest::newRow("variant: list") << "variant" << QByteArray("[s]\nk=a, b\n") << none << QVariant() << QVariant(QStringList{"a", "b"});
+        QTest::newRow("variant: layer") << "variant" << QByteArray("") << QByteArray("[s]\nk=@Size(2 3)\n") << QVariant() << QVariant(QSize(2, 3));
+        // clang-format on
     }
 
     void getters()
@@ -271,17 +227,15 @@ private slots:
         QTest::addColumn<int>("max");
         QTest::addColumn<int>("expected");
 
+        // clang-format off
         QTest::newRow("above max") << QByteArray("[s]\nk=500\n") << QByteArray("-") << 5 << 10 << 120 << 120;
-        QTest::newRow("no number: 0 bounded")
-            << QByteArray("[s]\nk=abc\n") << QByteArray("[s]\nk=50\n") << 5 << 10 << 120 << 5;
+        QTest::newRow("no number: 0 bounded") << QByteArray("[s]\nk=abc\n") << QByteArray("[s]\nk=50\n") << 5 << 10 << 120 << 5;
         QTest::newRow("missing, no layer") << QByteArray("") << QByteArray("-") << 5 << 10 << 120 << 10;
-        QTest::newRow("missing, layer")
-            << QByteArray("[s]\nx=1\n") << QByteArray("[s]\nk=200\n") << 5 << 10 << 120 << 120;
-        QTest::newRow("layer @DEFAULT@")
-            << QByteArray("") << QByteArray("[s]\nk=@DEFAULT@\n") << 5 << 10 << 120 << 10;
-        QTest::newRow("min above max")
-            << QByteArray("[s]\nk=50\n") << QByteArray("-") << 100 << 10 << 20 << 100;
+        QTest::newRow("missing, layer") << QByteArray("[s]\nx=1\n") << QByteArray("[s]\nk=200\n") << 5 << 10 << 120 << 120;
+        QTest::newRow("layer @DEFAULT@") << QByteArray("") << QByteArray("[s]\nk=@DEFAULT@\n") << 5 << 10 << 120 << 10;
+        QTest::newRow("min above max") << QByteArray("[s]\nk=50\n") << QByteArray("-") << 100 << 10 << 20 << 100;
         QTest::newRow("inside") << QByteArray("[s]\nk=50\n") << QByteArray("-") << 5 << 10 << 120 << 50;
+        // clang-format on
     }
 
     void intInBound()

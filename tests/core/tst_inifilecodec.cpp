@@ -106,64 +106,35 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("value");
 
-        QTest::newRow("text") << "s"
-                              << "k" << QVariant("plain text");
-        QTest::newRow("comma, semicolon and equals quote") << "s"
-                                                           << "k" << QVariant("a,b;c=d");
-        QTest::newRow("blank at the ends") << "s"
-                                           << "k" << QVariant(" padded ");
-        QTest::newRow("leading @") << "s"
-                                   << "k" << QVariant("@x");
-        QTest::newRow("quotes and backslashes") << "s"
-                                                << "k" << QVariant("say \"hi\" C:\\dir");
-        QTest::newRow("control characters") << "s"
-                                            << "k"
-                                            << QVariant(QString("a\tb\nc\rd\x01"
-                                                                "e\x1f"));
-        QTest::newRow("NUL then hex digit") << "s"
-                                            << "k" << QVariant(QString("a") + QChar(0) + "bc");
-        QTest::newRow("non-ASCII") << "s"
-                                   << "k" << QVariant(QString::fromUtf8("zażółć gęślą jaźń €"));
-        QTest::newRow("DEL") << "s"
-                             << "k"
-                             << QVariant(QString("a\x7f"
-                                                 "b"));
-        QTest::newRow("int") << "s"
-                             << "k" << QVariant(-42);
-        QTest::newRow("qint64") << "s"
-                                << "k" << QVariant(qint64(5000000000LL));
-        QTest::newRow("double") << "s"
-                                << "k" << QVariant(0.1);
-        QTest::newRow("bool") << "s"
-                              << "k" << QVariant(true);
-        QTest::newRow("byte array") << "s"
-                                    << "k" << QVariant(QByteArray("\x00\x01\x7f\x80\xff;a,\"b\\", 11));
-        QTest::newRow("rect") << "s"
-                              << "k" << QVariant(QRect(1, -2, 30, 40));
-        QTest::newRow("size") << "s"
-                              << "k" << QVariant(QSize(1280, 1024));
-        QTest::newRow("point") << "s"
-                               << "k" << QVariant(QPoint(-3, 4));
-        QTest::newRow("string list") << "s"
-                                     << "k" << QVariant(QStringList{"a", "@b", "c d ", "e,f"});
-        QTest::newRow("one-item list") << "s"
-                                       << "k" << QVariant(QStringList{"only"});
-        QTest::newRow("empty list") << "s"
-                                    << "k" << QVariant(QStringList());
-        QTest::newRow("variant list") << "s"
-                                      << "k" << QVariant(QVariantList{1, QString("x"), QSize(1, 2)});
-        QTest::newRow("date-time") << "s"
-                                   << "k" << QVariant(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC));
-        QTest::newRow("date") << "s"
-                              << "k" << QVariant(QDate(2021, 12, 31));
-        QTest::newRow("float") << "s"
-                               << "k" << QVariant(1.5f);
-        QTest::newRow("key with blank and non-ASCII")
-            << "s" << QString::fromUtf8("a key ключ") << QVariant(1);
-        QTest::newRow("key with slash") << "s"
-                                        << "a/b" << QVariant(1);
-        QTest::newRow("section with blank") << "my section"
-                                            << "k" << QVariant(1);
+        // clang-format off
+        QTest::newRow("text") << "s" << "k" << QVariant("plain text");
+        QTest::newRow("comma, semicolon and equals quote") << "s" << "k" << QVariant("a,b;c=d");
+        QTest::newRow("blank at the ends") << "s" << "k" << QVariant(" padded ");
+        QTest::newRow("leading @") << "s" << "k" << QVariant("@x");
+        QTest::newRow("quotes and backslashes") << "s" << "k" << QVariant("say \"hi\" C:\\dir");
+        QTest::newRow("control characters") << "s" << "k" << QVariant(QString("a\tb\nc\rd\x01" "e\x1f"));
+        QTest::newRow("NUL then hex digit") << "s" << "k" << QVariant(QString("a") + QChar(0) + "bc");
+        QTest::newRow("non-ASCII") << "s" << "k" << QVariant(QString::fromUtf8("zażółć gęślą jaźń €"));
+        QTest::newRow("DEL") << "s" << "k" << QVariant(QString("a\x7f" "b"));
+        QTest::newRow("int") << "s" << "k" << QVariant(-42);
+        QTest::newRow("qint64") << "s" << "k" << QVariant(qint64(5000000000LL));
+        QTest::newRow("double") << "s" << "k" << QVariant(0.1);
+        QTest::newRow("bool") << "s" << "k" << QVariant(true);
+        QTest::newRow("byte array") << "s" << "k" << QVariant(QByteArray("\x00\x01\x7f\x80\xff;a,\"b\\", 11));
+        QTest::newRow("rect") << "s" << "k" << QVariant(QRect(1, -2, 30, 40));
+        QTest::newRow("size") << "s" << "k" << QVariant(QSize(1280, 1024));
+        QTest::newRow("point") << "s" << "k" << QVariant(QPoint(-3, 4));
+        QTest::newRow("string list") << "s" << "k" << QVariant(QStringList{"a", "@b", "c d ", "e,f"});
+        QTest::newRow("one-item list") << "s" << "k" << QVariant(QStringList{"only"});
+        QTest::newRow("empty list") << "s" << "k" << QVariant(QStringList());
+        QTest::newRow("variant list") << "s" << "k" << QVariant(QVariantList{1, QString("x"), QSize(1, 2)});
+        QTest::newRow("date-time") << "s" << "k" << QVariant(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC));
+        QTest::newRow("date") << "s" << "k" << QVariant(QDate(2021, 12, 31));
+        QTest::newRow("float") << "s" << "k" << QVariant(1.5f);
+        QTest::newRow("key with blank and non-ASCII") << "s" << QString::fromUtf8("a key ключ") << QVariant(1);
+        QTest::newRow("key with slash") << "s" << "a/b" << QVariant(1);
+        QTest::newRow("section with blank") << "my section" << "k" << QVariant(1);
+        // clang-format on
     }
 
     void bytesMatchQSettings()
@@ -196,6 +167,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
 
+        // clang-format off
         QTest::newRow("comments") << QByteArray("; head\n[s]\n;x=1\na=1 ; tail\n  b = \"c;d\" \n");
         QTest::newRow("hash is no comment") << QByteArray("[s]\n#c=1\n");
         QTest::newRow("continued line") << QByteArray("[s]\na=one\\\ntwo\nb=x\n");
@@ -206,13 +178,9 @@ private slots:
         QTest::newRow("top level left out") << QByteArray("x=0\n[General]\ny=1\n[s]\na=1\n");
         QTest::newRow("header without bracket") << QByteArray("[s]\na=1\n[t\nb=2\n");
         QTest::newRow("line without equals") << QByteArray("[s]\ngarbage\na=1\n");
-        QTest::newRow("geometry forms") << QByteArray(
-            "[s]\nr=@Rect(1 2 3 4)\nr3=@Rect(1 2 3)\np=@Point(1 2)\nz=@Size(3 4)\nz1=@Size(3)\n");
-        QTest::newRow("special forms") << QByteArray(
-            "[s]\ni=@Invalid()\nat=@@x\nb=@ByteArray(a\\0b)\nv=@Variant(\\0\\0\\0\\x87?\\xc0\\0\\0)\n"
-            "str=@String(a\\0\\x62)\nplain=@other\n");
-        QTest::newRow("lists") << QByteArray(
-            "[s]\nl=a, b ,c\nq=\"a, b\", c\nempty=a,,b\ntrail=a,\nat=@@a, b\nvar=@Size(1 2), x\n");
+        QTest::newRow("geometry forms") << QByteArray("[s]\nr=@Rect(1 2 3 4)\nr3=@Rect(1 2 3)\np=@Point(1 2)\nz=@Size(3 4)\nz1=@Size(3)\n");
+        QTest::newRow("special forms") << QByteArray("[s]\ni=@Invalid()\nat=@@x\nb=@ByteArray(a\\0b)\nv=@Variant(\\0\\0\\0\\x87?\\xc0\\0\\0)\nstr=@String(a\\0\\x62)\nplain=@other\n");
+        QTest::newRow("lists") << QByteArray("[s]\nl=a, b ,c\nq=\"a, b\", c\nempty=a,,b\ntrail=a,\nat=@@a, b\nvar=@Size(1 2), x\n");
         QTest::newRow("escapes") << QByteArray("[s]\na=\\x41\\101\\n\\t\\\"\\\\\\?\\q\nb=\\x\nc=\\x4g\n");
         QTest::newRow("empty values") << QByteArray("[s]\na=\nb=\"\"\nc=  \n");
         QTest::newRow("escaped names") << QByteArray("[s%20t]\n%41b=1\nx%U0444=2\nc\\d=3\n");
@@ -220,6 +188,7 @@ private slots:
         QTest::newRow("UTF-8 value") << QByteArray("[s]\na=\xc5\xbc\xc3\xb3\xc5\x82w\n");
         QTest::newRow("blanks around equals") << QByteArray("[s]\n  a \t=  1  \nb=x=y\n");
         QTest::newRow("empty file") << QByteArray("");
+        // clang-format on
     }
 
     void readsLikeQSettings()
@@ -247,46 +216,29 @@ private slots:
 
         for (const char* s : {"GENERAL", "General", "general", "gEnErAl", "%General", "%general"})
             QTest::addRow("section %s", s) << QString(s) << "k";
-        QTest::newRow("section with slash") << "a/b"
-                                            << "k";
-        QTest::newRow("section with backslash") << "a\\b"
-                                                << "k";
-        QTest::newRow("section with brackets") << "[x]"
-                                               << "k";
-        QTest::newRow("section with semicolon") << ";x"
-                                                << "k";
-        QTest::newRow("section with blanks") << " x "
-                                             << "k";
+        // clang-format off
+        QTest::newRow("section with slash") << "a/b" << "k";
+        QTest::newRow("section with backslash") << "a\\b" << "k";
+        QTest::newRow("section with brackets") << "[x]" << "k";
+        QTest::newRow("section with semicolon") << ";x" << "k";
+        QTest::newRow("section with blanks") << " x " << "k";
         QTest::newRow("section non-ASCII") << QString::fromUtf8("ключ😀") << "k";
-        QTest::newRow("key with slash") << "s"
-                                        << "a/b";
-        QTest::newRow("key with double slash") << "s"
-                                               << "a//b";
-        QTest::newRow("key with leading slash") << "s"
-                                                << "/a";
-        QTest::newRow("key with trailing slash") << "s"
-                                                 << "a/";
-        QTest::newRow("key with backslash") << "s"
-                                            << "a\\b";
-        QTest::newRow("key General") << "s"
-                                     << "General";
-        QTest::newRow("key equals") << "s"
-                                    << "a=b";
-        QTest::newRow("key semicolon") << "s"
-                                       << ";a";
-        QTest::newRow("key hash") << "s"
-                                  << "#a";
-        QTest::newRow("key quotes") << "s"
-                                    << "\"q\"";
-        QTest::newRow("key brackets") << "s"
-                                      << "[k]";
-        QTest::newRow("key blanks") << "s"
-                                    << " k ";
-        QTest::newRow("key percent") << "s"
-                                     << "%41";
+        QTest::newRow("key with slash") << "s" << "a/b";
+        QTest::newRow("key with double slash") << "s" << "a//b";
+        QTest::newRow("key with leading slash") << "s" << "/a";
+        QTest::newRow("key with trailing slash") << "s" << "a/";
+        QTest::newRow("key with backslash") << "s" << "a\\b";
+        QTest::newRow("key General") << "s" << "General";
+        QTest::newRow("key equals") << "s" << "a=b";
+        QTest::newRow("key semicolon") << "s" << ";a";
+        QTest::newRow("key hash") << "s" << "#a";
+        QTest::newRow("key quotes") << "s" << "\"q\"";
+        QTest::newRow("key brackets") << "s" << "[k]";
+        QTest::newRow("key blanks") << "s" << " k ";
+        QTest::newRow("key percent") << "s" << "%41";
         QTest::newRow("key emoji") << "s" << QString::fromUtf8("😀");
-        QTest::newRow("empty key") << "s"
-                                   << "";
+        QTest::newRow("empty key") << "s" << "";
+        // clang-format on
     }
 
     void namesSurvive()

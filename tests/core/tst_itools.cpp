@@ -108,14 +108,12 @@ private slots:
         QTest::addColumn<QSize>("box");
         QTest::addColumn<int>("mode");
         QTest::addColumn<QSize>("expected");
-        QTest::newRow("thin line") << QSize(1000, 1) << QSize(100, 100) << int(Qt::KeepAspectRatio)
-                                   << QSize(100, 1);
-        QTest::newRow("landscape") << QSize(4000, 3000) << QSize(160, 120) << int(Qt::KeepAspectRatio)
-                                   << QSize(160, 120);
-        QTest::newRow("portrait") << QSize(3000, 4000) << QSize(160, 120) << int(Qt::KeepAspectRatio)
-                                  << QSize(90, 120);
-        QTest::newRow("empty box") << QSize(10, 10) << QSize(0, 0) << int(Qt::IgnoreAspectRatio)
-                                   << QSize(1, 1);
+        // clang-format off
+        QTest::newRow("thin line") << QSize(1000, 1) << QSize(100, 100) << int(Qt::KeepAspectRatio) << QSize(100, 1);
+        QTest::newRow("landscape") << QSize(4000, 3000) << QSize(160, 120) << int(Qt::KeepAspectRatio) << QSize(160, 120);
+        QTest::newRow("portrait") << QSize(3000, 4000) << QSize(160, 120) << int(Qt::KeepAspectRatio) << QSize(90, 120);
+        QTest::newRow("empty box") << QSize(10, 10) << QSize(0, 0) << int(Qt::IgnoreAspectRatio) << QSize(1, 1);
+        // clang-format on
     }
 
     void scaleSizeKeepsAtLeastOnePixel()
@@ -477,15 +475,13 @@ private slots:
                                               << "550x500"
                                               << "80x60"
                                               << "abcxdef";
+        // clang-format off
         QTest::newRow("no bounds") << QSize() << QSize() << all;
         QTest::newRow("zero bounds") << QSize(0, 0) << QSize(0, 0) << all;
-        QTest::newRow("minimum") << QSize(100, 100) << QSize()
-                                 << (QStringList() << "160x90"
-                                                   << "550x500");
-        QTest::newRow("maximum") << QSize() << QSize(200, 200)
-                                 << (QStringList() << "160x90"
-                                                   << "80x60");
+        QTest::newRow("minimum") << QSize(100, 100) << QSize() << (QStringList() << "160x90" << "550x500");
+        QTest::newRow("maximum") << QSize() << QSize(200, 200) << (QStringList() << "160x90" << "80x60");
         QTest::newRow("both") << QSize(100, 100) << QSize(200, 200) << (QStringList() << "160x90");
+        // clang-format on
     }
 
     void availableThumbsBySize()

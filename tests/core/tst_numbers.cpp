@@ -80,19 +80,19 @@ void TestNumbers::limits_data()
     const int intMax = std::numeric_limits<int>::max();
     const qint64 int64Max = std::numeric_limits<qint64>::max();
     const quint64 uint64Max = std::numeric_limits<quint64>::max();
+    // clang-format off
     QTest::newRow("int max") << humanReadableNumber(intMax) << "2.0 GB";
     QTest::newRow("int max - 50") << humanReadableNumber(intMax - 50) << "2.0 GB";
     QTest::newRow("int min") << humanReadableNumber(std::numeric_limits<int>::min()) << "-2147483648 B";
-    QTest::newRow("int min scaled") << humanReadableNumber(std::numeric_limits<int>::min(), null, null, 1)
-                                    << "-2.0 GB";
+    QTest::newRow("int min scaled") << humanReadableNumber(std::numeric_limits<int>::min(), null, null, 1) << "-2.0 GB";
     QTest::newRow("qint64 max") << humanReadableNumber(int64Max) << "8.0 EB";
     QTest::newRow("qint64 max - 1") << humanReadableNumber(int64Max - 1) << "8.0 EB";
-    QTest::newRow("qint64 min scaled")
-        << humanReadableNumber(std::numeric_limits<qint64>::min(), null, null, 1) << "-8.0 EB";
+    QTest::newRow("qint64 min scaled") << humanReadableNumber(std::numeric_limits<qint64>::min(), null, null, 1) << "-8.0 EB";
     QTest::newRow("quint64 max") << humanReadableNumber(uint64Max) << "16 EB";
     QTest::newRow("quint64 max - 101") << humanReadableNumber(uint64Max - 101) << "16 EB";
     QTest::newRow("quint64 max, min power 8") << humanReadableNumber(uint64Max, null, null, 8) << "0.0 YB";
     QTest::newRow("quint64 7.5 EB") << humanReadableNumber(quint64(15) << 59) << "7.5 EB";
+    // clang-format on
 }
 
 void TestNumbers::limits()

@@ -50,27 +50,15 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
 
         const auto md5 = QCryptographicHash::Md5;
-        QTest::newRow("only the sign key: the salt alone")
-            << QVariantMap{{"key", "whatever"}} << QByteArray("abc") << QStringList() << md5
-            << QByteArray("dd17992972185826ae5a155df794a0de");
-        QTest::newRow("empty salt is written with length 0, keys sorted")
-            << QVariantMap{{"b", "2"}, {"a", "1"}, {"key", "x"}} << QByteArray("") << QStringList() << md5
-            << QByteArray("6b786f833f4429189e60c2f15fb88ef0");
-        QTest::newRow("excluded key skipped")
-            << QVariantMap{{"a", "1"}, {"skip", "z"}, {"key", "q"}} << QByteArray("s") << QStringList{"skip"}
-            << md5 << QByteArray("bfad2be03cd921d09dbf4117d0b7abbc");
-        QTest::newRow("number 5") << QVariantMap{{"n", 5}} << QByteArray("s") << QStringList() << md5
-                                  << QByteArray("96c2f68dac9f25ec62b7894db1b90146");
-        QTest::newRow("text 5 differs from number 5")
-            << QVariantMap{{"n", "5"}} << QByteArray("s") << QStringList() << md5
-            << QByteArray("1049e341c3d2a14a72e19df35e991d7f");
-        QTest::newRow("non-ASCII key, code-unit order, SHA-1")
-            << QVariantMap{{QString::fromUtf8("ключ"), QString::fromUtf8("значение")}, {"B", "x"}, {"a", "y"}}
-            << QByteArray("s") << QStringList() << QCryptographicHash::Sha1
-            << QByteArray("0d3df612168edcc163c486c9773e8f27178ed0af");
-        QTest::newRow("string list") << QVariantMap{{"l", QStringList{"a", "b"}}} << QByteArray("s")
-                                     << QStringList() << md5
-                                     << QByteArray("3641fe76b74dcde0ea38f560ca4f620c");
+        // clang-format off
+        QTest::newRow("only the sign key: the salt alone") << QVariantMap{{"key", "whatever"}} << QByteArray("abc") << QStringList() << md5 << QByteArray("dd17992972185826ae5a155df794a0de");
+        QTest::newRow("empty salt is written with length 0, keys sorted") << QVariantMap{{"b", "2"}, {"a", "1"}, {"key", "x"}} << QByteArray("") << QStringList() << md5 << QByteArray("6b786f833f4429189e60c2f15fb88ef0");
+        QTest::newRow("excluded key skipped") << QVariantMap{{"a", "1"}, {"skip", "z"}, {"key", "q"}} << QByteArray("s") << QStringList{"skip"} << md5 << QByteArray("bfad2be03cd921d09dbf4117d0b7abbc");
+        QTest::newRow("number 5") << QVariantMap{{"n", 5}} << QByteArray("s") << QStringList() << md5 << QByteArray("96c2f68dac9f25ec62b7894db1b90146");
+        QTest::newRow("text 5 differs from number 5") << QVariantMap{{"n", "5"}} << QByteArray("s") << QStringList() << md5 << QByteArray("1049e341c3d2a14a72e19df35e991d7f");
+        QTest::newRow("non-ASCII key, code-unit order, SHA-1") << QVariantMap{{QString::fromUtf8("ключ"), QString::fromUtf8("значение")}, {"B", "x"}, {"a", "y"}} << QByteArray("s") << QStringList() << QCryptographicHash::Sha1 << QByteArray("0d3df612168edcc163c486c9773e8f27178ed0af");
+        QTest::newRow("string list") << QVariantMap{{"l", QStringList{"a", "b"}}} << QByteArray("s") << QStringList() << md5 << QByteArray("3641fe76b74dcde0ea38f560ca4f620c");
+        // clang-format on
     }
 
     void knownDigests()
@@ -156,23 +144,20 @@ private slots:
         QTest::addColumn<QByteArray>("to");
         QTest::addColumn<bool>("valid");
 
+        // clang-format off
         QTest::newRow("as signed") << QByteArray() << QByteArray() << true;
-        QTest::newRow("value changed")
-            << QByteArray("title=Sample Title") << QByteArray("title=Sample Titles") << false;
+        QTest::newRow("value changed") << QByteArray("title=Sample Title") << QByteArray("title=Sample Titles") << false;
         QTest::newRow("empty value filled") << QByteArray("\nname=\n") << QByteArray("\nname=x\n") << false;
         QTest::newRow("key added") << QByteArray("[main]\n") << QByteArray("[main]\nextra=1\n") << false;
         QTest::newRow("key removed") << QByteArray("domain=sample.example\n") << QByteArray() << false;
         QTest::newRow("key letter case") << QByteArray("domain=") << QByteArray("Domain=") << false;
-        QTest::newRow("list becomes text")
-            << QByteArray("mirrors=one, two") << QByteArray("mirrors=\"one, two\"") << false;
-        QTest::newRow("size becomes text")
-            << QByteArray("size=@Size(10 20)") << QByteArray("size=10 20") << false;
+        QTest::newRow("list becomes text") << QByteArray("mirrors=one, two") << QByteArray("mirrors=\"one, two\"") << false;
+        QTest::newRow("size becomes text") << QByteArray("size=@Size(10 20)") << QByteArray("size=10 20") << false;
         QTest::newRow("digest in capitals") << QByteArray("key=") << QByteArray("<upper>") << false;
-        QTest::newRow("other section changed")
-            << QByteArray("data-location=${app}data") << QByteArray("data-location=/elsewhere") << true;
-        QTest::newRow("section added")
-            << QByteArray("[main]\n") << QByteArray("[zzz]\nq=1\n\n[main]\n") << true;
+        QTest::newRow("other section changed") << QByteArray("data-location=${app}data") << QByteArray("data-location=/elsewhere") << true;
+        QTest::newRow("section added") << QByteArray("[main]\n") << QByteArray("[zzz]\nq=1\n\n[main]\n") << true;
         QTest::newRow("comment added") << QByteArray("[main]\n") << QByteArray("[main]\n; note\n") << true;
+        // clang-format on
     }
 
     void toolSignsAndTamperingFails()

@@ -24,47 +24,29 @@ void TestVersion::ordering_data()
     QTest::addColumn<QString>("right");
     QTest::addColumn<int>("expected");
 
-    QTest::newRow("numbers by value") << "1.10"
-                                      << "1.9" << 1;
-    QTest::newRow("more items after") << "1.0"
-                                      << "1.0beta" << -1;
-    QTest::newRow("text before separator") << "1.0beta"
-                                           << "1.0.1" << -1;
-    QTest::newRow("dash before dot") << "1.0-2"
-                                     << "1.0.2" << -1;
-    QTest::newRow("plus before dash") << "1+2"
-                                      << "1-2" << -1;
-    QTest::newRow("dot before colon") << "1.2"
-                                      << "1:2" << -1;
-    QTest::newRow("separator run length ignored") << "1..2"
-                                                  << "1.2" << 0;
-    QTest::newRow("leading zeros ignored") << "01.2"
-                                           << "1.2" << 0;
-    QTest::newRow("case-sensitive text") << "Beta"
-                                         << "beta" << -1;
-    QTest::newRow("text by code units") << "1.0rc"
-                                        << "1.0beta" << 1;
-    QTest::newRow("number before text") << "1.0.5"
-                                        << "1.0.x" << -1;
-    QTest::newRow("number before separator") << "1.5"
-                                             << "1.-" << -1;
-    QTest::newRow("seventeen digits count as text") << "1.10000000000000000"
-                                                    << "1.9999999999999999" << 1;
-    QTest::newRow("sixteen nines still a number") << "1.9999999999999999"
-                                                  << "1.9999999999999998" << 1;
-    QTest::newRow("long runs compared as text") << "1.20000000000000000"
-                                                << "1.100000000000000000000" << 1;
-    QTest::newRow("run too long for 64 bits") << "1.99999999999999999999999"
-                                              << "1.abc" << -1;
-    QTest::newRow("beyond 32 bits") << "1"
-                                    << "4294967297" << -1;
-    QTest::newRow("beyond 32 bits low word") << "4294967296"
-                                             << "1" << 1;
-    QTest::newRow("empty before anything") << ""
-                                           << "0" << -1;
-    QTest::newRow("both empty") << ""
-                                << "" << 0;
+    // clang-format off
+    QTest::newRow("numbers by value") << "1.10" << "1.9" << 1;
+    QTest::newRow("more items after") << "1.0" << "1.0beta" << -1;
+    QTest::newRow("text before separator") << "1.0beta" << "1.0.1" << -1;
+    QTest::newRow("dash before dot") << "1.0-2" << "1.0.2" << -1;
+    QTest::newRow("plus before dash") << "1+2" << "1-2" << -1;
+    QTest::newRow("dot before colon") << "1.2" << "1:2" << -1;
+    QTest::newRow("separator run length ignored") << "1..2" << "1.2" << 0;
+    QTest::newRow("leading zeros ignored") << "01.2" << "1.2" << 0;
+    QTest::newRow("case-sensitive text") << "Beta" << "beta" << -1;
+    QTest::newRow("text by code units") << "1.0rc" << "1.0beta" << 1;
+    QTest::newRow("number before text") << "1.0.5" << "1.0.x" << -1;
+    QTest::newRow("number before separator") << "1.5" << "1.-" << -1;
+    QTest::newRow("seventeen digits count as text") << "1.10000000000000000" << "1.9999999999999999" << 1;
+    QTest::newRow("sixteen nines still a number") << "1.9999999999999999" << "1.9999999999999998" << 1;
+    QTest::newRow("long runs compared as text") << "1.20000000000000000" << "1.100000000000000000000" << 1;
+    QTest::newRow("run too long for 64 bits") << "1.99999999999999999999999" << "1.abc" << -1;
+    QTest::newRow("beyond 32 bits") << "1" << "4294967297" << -1;
+    QTest::newRow("beyond 32 bits low word") << "4294967296" << "1" << 1;
+    QTest::newRow("empty before anything") << "" << "0" << -1;
+    QTest::newRow("both empty") << "" << "" << 0;
     QTest::newRow("non-ASCII digits by value") << QString::fromUtf8("1.\u0661\u0660") << "1.9" << 1;
+    // clang-format on
 }
 
 void TestVersion::ordering()
@@ -86,17 +68,18 @@ void TestVersion::parsing_data()
     // "position:length:value" for each item; value t = text, +N = separator.
     QTest::addColumn<QStringList>("items");
 
+    // clang-format off
     QTest::newRow("empty") << "" << QStringList();
     QTest::newRow("plain") << "1.10" << QStringList{"0:1:1", "1:1:+3", "2:2:10"};
     QTest::newRow("separator run") << "2..3" << QStringList{"0:1:2", "1:2:+3", "3:1:3"};
-    QTest::newRow("mixed separators")
-        << "1.-:+" << QStringList{"0:1:1", "1:1:+3", "2:1:+2", "3:1:+4", "4:1:+1"};
+    QTest::newRow("mixed separators") << "1.-:+" << QStringList{"0:1:1", "1:1:+3", "2:1:+2", "3:1:+4", "4:1:+1"};
     QTest::newRow("text between") << "1.0beta2" << QStringList{"0:1:1", "1:1:+3", "2:1:0", "3:4:t", "7:1:2"};
     QTest::newRow("text with blanks") << "v 1" << QStringList{"0:2:t", "2:1:1"};
     QTest::newRow("largest number") << "9999999999999999" << QStringList{"0:16:9999999999999999"};
     QTest::newRow("too large") << "10000000000000000" << QStringList{"0:17:t"};
     QTest::newRow("far too large") << "123456789012345678901234567890" << QStringList{"0:30:t"};
     QTest::newRow("zeros then digit") << "00000000000000000001" << QStringList{"0:20:1"};
+    // clang-format on
 }
 
 void TestVersion::parsing()
@@ -125,20 +108,15 @@ void TestVersion::contains_data()
     QTest::addColumn<QString>("other");
     QTest::addColumn<bool>("expected");
 
-    QTest::newRow("prefix") << "1.2"
-                            << "1.2.3" << true;
-    QTest::newRow("longer") << "1.2.3"
-                            << "1.2" << false;
-    QTest::newRow("itself") << "1.2.3"
-                            << "1.2.3" << true;
-    QTest::newRow("empty contains all") << ""
-                                        << "4.5" << true;
-    QTest::newRow("equal by order") << "1..02"
-                                    << "1.2.7" << true;
-    QTest::newRow("differs") << "1.3"
-                             << "1.2.3" << false;
-    QTest::newRow("text item differs") << "1.0a"
-                                       << "1.0b" << false;
+    // clang-format off
+    QTest::newRow("prefix") << "1.2" << "1.2.3" << true;
+    QTest::newRow("longer") << "1.2.3" << "1.2" << false;
+    QTest::newRow("itself") << "1.2.3" << "1.2.3" << true;
+    QTest::newRow("empty contains all") << "" << "4.5" << true;
+    QTest::newRow("equal by order") << "1..02" << "1.2.7" << true;
+    QTest::newRow("differs") << "1.3" << "1.2.3" << false;
+    QTest::newRow("text item differs") << "1.0a" << "1.0b" << false;
+    // clang-format on
 }
 
 void TestVersion::contains()

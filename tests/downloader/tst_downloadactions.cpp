@@ -95,17 +95,15 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("dontAsk");
         QTest::addColumn<QString>("text"); // empty: no box, the answer is yes
+        // clang-format off
         QTest::newRow("queue, one") << 0 << 1 << false << "File will be removed from queue.";
         QTest::newRow("queue, all") << 0 << 5 << false << "All files will be removed from queue.";
         QTest::newRow("queue, some") << 0 << 2 << false << "2 files will be removed from queue.";
         QTest::newRow("queue, some, don't ask") << 0 << 2 << true << "2 files will be removed from queue.";
-        QTest::newRow("downloaded, one")
-            << 1 << 1 << false
-            << "<b></b>File will be removed from list.\n Are you sure you want to "
-               "continue? <a href=\"settings://general/dontAskRemoveFinished\">";
+        QTest::newRow("downloaded, one") << 1 << 1 << false << "<b></b>File will be removed from list.\n Are you sure you want to continue? <a href=\"settings://general/dontAskRemoveFinished\">";
         QTest::newRow("downloaded, some, don't ask") << 1 << 2 << true << "";
-        QTest::newRow("downloaded, all, don't ask")
-            << 1 << 5 << true << "<b></b>All files will be removed from list.";
+        QTest::newRow("downloaded, all, don't ask") << 1 << 5 << true << "<b></b>All files will be removed from list.";
+        // clang-format on
     }
     void removeWording()
     {
@@ -163,16 +161,15 @@ private slots:
         QTest::addColumn<QString>("tempName");
         QTest::addColumn<bool>("owned");
         QTest::addColumn<bool>("tempGone");
+        // clang-format off
         QTest::newRow("queued") << int(NetReqFile::Queued) << "part.bin.tmp" << true << true;
         QTest::newRow("paused") << int(NetReqFile::Paused) << "part.bin.tmp" << true << true;
-        QTest::newRow("waiting for the connection")
-            << int(NetReqFile::Suspended) << "part.bin.tmp" << true << true;
+        QTest::newRow("waiting for the connection") << int(NetReqFile::Suspended) << "part.bin.tmp" << true << true;
         QTest::newRow("failed") << int(NetReqFile::Error) << "part.bin.tmp" << true << true;
-        QTest::newRow("not made by the engine")
-            << int(NetReqFile::Paused) << "part.bin.tmp" << false << false;
-        QTest::newRow("name leaving the folder")
-            << int(NetReqFile::Paused) << "../outside.tmp" << true << false;
+        QTest::newRow("not made by the engine") << int(NetReqFile::Paused) << "part.bin.tmp" << false << false;
+        QTest::newRow("name leaving the folder") << int(NetReqFile::Paused) << "../outside.tmp" << true << false;
         QTest::newRow("finished") << int(NetReqFile::Transmited) << "part.bin.tmp" << true << false;
+        // clang-format on
     }
     void removeDeletesThePartialFile()
     {
@@ -279,9 +276,10 @@ private slots:
     {
         QTest::addColumn<int>("button");
         QTest::addColumn<int>("endState");
-        QTest::newRow("no keeps them running")
-            << int(QDialogButtonBox::NoRole) << int(NetReqFile::Transmiting);
+        // clang-format off
+        QTest::newRow("no keeps them running") << int(QDialogButtonBox::NoRole) << int(NetReqFile::Transmiting);
         QTest::newRow("yes pauses them") << int(QDialogButtonBox::YesRole) << int(NetReqFile::Paused);
+        // clang-format on
     }
     void pauseAsksAboutExpiry()
     {
@@ -424,32 +422,13 @@ private slots:
         QTest::addColumn<int>("tab");
         QTest::addColumn<QStringList>("menu");
         const QString show = QStringLiteral("&Show at vantor.test");
-        QTest::newRow("one paused") << QList<int>{NetReqFile::Paused, NetReqFile::Queued} << QList<int>{0}
-                                    << 0
-                                    << QStringList{QStringLiteral("&Open (off)"),
-                                                   show,
-                                                   QStringLiteral("Copy &address"),
-                                                   QStringLiteral("&Folder>&Open"),
-                                                   QStringLiteral("&Folder>") + show,
-                                                   QStringLiteral("&Folder>Copy &address"),
-                                                   "-",
-                                                   "&Continue",
-                                                   "-",
-                                                   "&Remove file from queue",
-                                                   "&Clear queue",
-                                                   "-",
-                                                   "Select &All"};
-        QTest::newRow("paused and queued")
-            << QList<int>{NetReqFile::Paused, NetReqFile::Queued} << QList<int>{0, 1} << 0
-            << QStringList{"&Continue",    "&Start", "-",          "&Remove 2 selected files from queue",
-                           "&Clear queue", "-",      "Select &All"};
-        QTest::newRow("suspended only")
-            << QList<int>{NetReqFile::Suspended, NetReqFile::Suspended} << QList<int>{0, 1} << 0
-            << QStringList{"-", "&Remove 2 selected files from queue", "&Clear queue", "-", "Select &All"};
-        QTest::newRow("all of the downloaded tab")
-            << QList<int>{NetReqFile::Transmited, NetReqFile::Transmited} << QList<int>{0, 1} << 1
-            << QStringList{"&Reload", "-", "&Clear list", "-", "Select &All"};
+        // clang-format off
+        QTest::newRow("one paused") << QList<int>{NetReqFile::Paused, NetReqFile::Queued} << QList<int>{0} << 0 << QStringList{QStringLiteral("&Open (off)"), show, QStringLiteral("Copy &address"), QStringLiteral("&Folder>&Open"), QStringLiteral("&Folder>") + show, QStringLiteral("&Folder>Copy &address"), "-", "&Continue", "-", "&Remove file from queue", "&Clear queue", "-", "Select &All"};
+        QTest::newRow("paused and queued") << QList<int>{NetReqFile::Paused, NetReqFile::Queued} << QList<int>{0, 1} << 0 << QStringList{"&Continue",    "&Start", "-",          "&Remove 2 selected files from queue", "&Clear queue", "-",      "Select &All"};
+        QTest::newRow("suspended only") << QList<int>{NetReqFile::Suspended, NetReqFile::Suspended} << QList<int>{0, 1} << 0 << QStringList{"-", "&Remove 2 selected files from queue", "&Clear queue", "-", "Select &All"};
+        QTest::newRow("all of the downloaded tab") << QList<int>{NetReqFile::Transmited, NetReqFile::Transmited} << QList<int>{0, 1} << 1 << QStringList{"&Reload", "-", "&Clear list", "-", "Select &All"};
         QTest::newRow("nothing queued") << QList<int>{} << QList<int>{} << 0 << QStringList{"<no menu>"};
+        // clang-format on
     }
     void contextMenus()
     {

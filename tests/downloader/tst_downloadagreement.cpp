@@ -183,20 +183,15 @@ private slots:
         QTest::addColumn<QString>("answered");
         QTest::addColumn<bool>("withUrl");
         QTest::addColumn<bool>("passes");
-        QTest::newRow("same") << "transfer.100"
-                              << "transfer.100" << true << true;
-        QTest::newRow("no url") << "transfer.100"
-                                << "transfer.100" << false << false;
-        QTest::newRow("cost changed") << "transfer.100"
-                                      << "transfer.200" << true << false;
-        QTest::newRow("access for transfer") << "transfer.100"
-                                             << "access" << true << true;
-        QTest::newRow("access for points") << "points.40"
-                                           << "access" << true << true;
-        QTest::newRow("other type") << "transfer.100"
-                                    << "points.40" << true << false;
-        QTest::newRow("mixed agreed") << "transfer.50,mixed.50"
-                                      << "transfer.50,mixed.50" << true << true;
+        // clang-format off
+        QTest::newRow("same") << "transfer.100" << "transfer.100" << true << true;
+        QTest::newRow("no url") << "transfer.100" << "transfer.100" << false << false;
+        QTest::newRow("cost changed") << "transfer.100" << "transfer.200" << true << false;
+        QTest::newRow("access for transfer") << "transfer.100" << "access" << true << true;
+        QTest::newRow("access for points") << "points.40" << "access" << true << true;
+        QTest::newRow("other type") << "transfer.100" << "points.40" << true << false;
+        QTest::newRow("mixed agreed") << "transfer.50,mixed.50" << "transfer.50,mixed.50" << true << true;
+        // clang-format on
     }
     void confirmation()
     {
@@ -234,20 +229,18 @@ private slots:
         const QStringList two{QStringLiteral("a.mp3"), QStringLiteral("b.jpg")};
         const QStringList one{QStringLiteral("a.mp3")};
         const QList<qint64> small{10, 20};
+        // clang-format off
         QTest::newRow("show 0") << 0 << "" << 1 << false << two << small << "free" << false;
         QTest::newRow("show 0, silent folder") << 0 << "" << 1 << true << two << small << "free" << true;
         QTest::newRow("silent folder, paid") << 0 << "" << 1 << true << two << small << "transfer.1" << false;
-        QTest::newRow("show 1, case differs")
-            << 1 << "mp3, JPG" << 1 << false << two << small << "free" << false;
+        QTest::newRow("show 1, case differs") << 1 << "mp3, JPG" << 1 << false << two << small << "free" << false;
         QTest::newRow("show 1, listed") << 1 << "mp3, JPG" << 1 << false << one << small << "free" << true;
         QTest::newRow("show 1, paid") << 1 << "mp3,jpg" << 1 << false << two << small << "points.3" << false;
-        QTest::newRow("show 2, at bound")
-            << 2 << "" << 1 << false << one << QList<qint64>{1048576} << "own" << true;
-        QTest::newRow("show 2, one byte over")
-            << 2 << "" << 1 << false << one << QList<qint64>{1048577} << "own" << false;
-        QTest::newRow("show 2, larger bound")
-            << 2 << "" << 3 << false << one << QList<qint64>{3 * 1048576} << "own" << true;
+        QTest::newRow("show 2, at bound") << 2 << "" << 1 << false << one << QList<qint64>{1048576} << "own" << true;
+        QTest::newRow("show 2, one byte over") << 2 << "" << 1 << false << one << QList<qint64>{1048577} << "own" << false;
+        QTest::newRow("show 2, larger bound") << 2 << "" << 3 << false << one << QList<qint64>{3 * 1048576} << "own" << true;
         QTest::newRow("show 3") << 3 << "" << 1 << false << one << small << "free" << false;
+        // clang-format on
     }
     void silentAcceptance()
     {
@@ -683,37 +676,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("dot dot") << ".."
-                                 << ""
-                                 << "__";
-        QTest::newRow("dot") << "."
-                             << ""
-                             << "_";
-        QTest::newRow("slash") << "a/b"
-                               << ""
-                               << "ab";
-        QTest::newRow("up") << "../x"
-                            << ""
-                            << "..x";
-        QTest::newRow("empty") << ""
-                               << ""
-                               << "no_name_4";
-        QTest::newRow("blank") << "  "
-                               << ""
-                               << "no_name_4";
-        QTest::newRow("control") << QString::fromUtf8("a\x01"
-                                                      "b")
-                                 << ""
-                                 << "ab";
-        QTest::newRow("external query") << "x?y=../z"
-                                        << "http://h/d/x%2F..?y=../z"
-                                        << "x..";
-        QTest::newRow("external encoded up") << ""
-                                             << "http://h/%2E%2E"
-                                             << "__";
-        QTest::newRow("external no name") << ""
-                                          << "http://h/"
-                                          << "no_name_4";
+        // clang-format off
+        QTest::newRow("dot dot") << ".." << "" << "__";
+        QTest::newRow("dot") << "." << "" << "_";
+        QTest::newRow("slash") << "a/b" << "" << "ab";
+        QTest::newRow("up") << "../x" << "" << "..x";
+        QTest::newRow("empty") << "" << "" << "no_name_4";
+        QTest::newRow("blank") << "  " << "" << "no_name_4";
+        QTest::newRow("control") << QString::fromUtf8("a\x01" "b") << "" << "ab";
+        QTest::newRow("external query") << "x?y=../z" << "http://h/d/x%2F..?y=../z" << "x..";
+        QTest::newRow("external encoded up") << "" << "http://h/%2E%2E" << "__";
+        QTest::newRow("external no name") << "" << "http://h/" << "no_name_4";
+        // clang-format on
     }
     void localNames()
     {

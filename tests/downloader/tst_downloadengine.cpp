@@ -110,23 +110,16 @@ private slots:
         QTest::addColumn<int>("endState");
         QTest::addColumn<QString>("errorHas");
         const int done = NetReqFile::Transmited, error = NetReqFile::Error;
-        QTest::newRow("404 is an error") << "status"
-                                         << "404" << -1 << qint64(0) << error << "404";
-        QTest::newRow("403 on a resume") << "status"
-                                         << "403" << -1 << qint64(1000) << error << "403";
-        QTest::newRow("500 once is retried") << "status"
-                                             << "500" << 1 << qint64(0) << done << "";
-        QTest::newRow("redirect elsewhere")
-            << "redirect"
-            << "http://127.0.0.1:9/x" << -1 << qint64(0) << error << "Redirected";
-        QTest::newRow("range ignored on a resume") << "ignorerange"
-                                                   << "" << -1 << qint64(5000) << done << "";
-        QTest::newRow("another range on a resume") << "wrongrange"
-                                                   << "" << -1 << qint64(5000) << done << "";
-        QTest::newRow("dropped half way once") << "drop"
-                                               << "100000" << 1 << qint64(0) << done << "";
-        QTest::newRow("stalled once") << "stall"
-                                      << "100000" << 1 << qint64(0) << done << "";
+        // clang-format off
+        QTest::newRow("404 is an error") << "status" << "404" << -1 << qint64(0) << error << "404";
+        QTest::newRow("403 on a resume") << "status" << "403" << -1 << qint64(1000) << error << "403";
+        QTest::newRow("500 once is retried") << "status" << "500" << 1 << qint64(0) << done << "";
+        QTest::newRow("redirect elsewhere") << "redirect" << "http://127.0.0.1:9/x" << -1 << qint64(0) << error << "Redirected";
+        QTest::newRow("range ignored on a resume") << "ignorerange" << "" << -1 << qint64(5000) << done << "";
+        QTest::newRow("another range on a resume") << "wrongrange" << "" << -1 << qint64(5000) << done << "";
+        QTest::newRow("dropped half way once") << "drop" << "100000" << 1 << qint64(0) << done << "";
+        QTest::newRow("stalled once") << "stall" << "100000" << 1 << qint64(0) << done << "";
+        // clang-format on
     }
     void serverFaults()
     {

@@ -251,11 +251,10 @@ private slots:
         QTest::addColumn<int>("connections");
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QStringList>("ranges");
+        // clang-format off
         QTest::newRow("one connection") << 1 << qint64(300000) << QStringList{QString()};
-        QTest::newRow("four connections")
-            << 4 << qint64(1 << 20)
-            << QStringList{QString(), QStringLiteral("bytes=524288-786431"),
-                           QStringLiteral("bytes=786432-1048575"), QStringLiteral("bytes=262144-524287")};
+        QTest::newRow("four connections") << 4 << qint64(1 << 20) << QStringList{QString(), QStringLiteral("bytes=524288-786431"), QStringLiteral("bytes=786432-1048575"), QStringLiteral("bytes=262144-524287")};
+        // clang-format on
     }
 
     void downloadsWhole()
@@ -540,26 +539,18 @@ private slots:
         QTest::addColumn<DownloadPartsList>("left");
         const DownloadPartsList recorded{100000, 100000, 300000, 100000};
         const QByteArray head = "2 BOOT TOKEN 400000 ";
-        QTest::newRow("ahead of the record")
-            << head + "150000 50000 380000 20000" << 0 << DownloadPartsList{150000, 50000, 380000, 20000};
+        // clang-format off
+        QTest::newRow("ahead of the record") << head + "150000 50000 380000 20000" << 0 << DownloadPartsList{150000, 50000, 380000, 20000};
         QTest::newRow("every byte there") << QByteArray("2 BOOT TOKEN 400000") << 0 << DownloadPartsList();
-        QTest::newRow("ahead on one range only")
-            << head + "100000 100000 350000 50000" << 0 << DownloadPartsList{100000, 100000, 350000, 50000};
+        QTest::newRow("ahead on one range only") << head + "100000 100000 350000 50000" << 0 << DownloadPartsList{100000, 100000, 350000, 50000};
         QTest::newRow("behind the record") << head + "50000 150000 250000 150000" << 0 << recorded;
-        QTest::newRow("another boot") << QByteArray("2 0badb007-5b1e-4c8f-9a6d-0e2b4f6a8c1d TOKEN 400000 "
-                                                    "150000 50000 380000 20000")
-                                      << 0 << recorded;
-        QTest::newRow("another token") << QByteArray("2 BOOT 00000000000000000000000000000000 400000 "
-                                                     "150000 50000 380000 20000")
-                                       << 0 << recorded;
-        QTest::newRow("another size")
-            << QByteArray("2 BOOT TOKEN 400001 150000 50000 380000 20000") << 0 << recorded;
-        QTest::newRow("another version")
-            << QByteArray("3 BOOT TOKEN 400000 150000 50000 380000 20000") << 0 << recorded;
+        QTest::newRow("another boot") << QByteArray("2 0badb007-5b1e-4c8f-9a6d-0e2b4f6a8c1d TOKEN 400000 150000 50000 380000 20000") << 0 << recorded;
+        QTest::newRow("another token") << QByteArray("2 BOOT 00000000000000000000000000000000 400000 150000 50000 380000 20000") << 0 << recorded;
+        QTest::newRow("another size") << QByteArray("2 BOOT TOKEN 400001 150000 50000 380000 20000") << 0 << recorded;
+        QTest::newRow("another version") << QByteArray("3 BOOT TOKEN 400000 150000 50000 380000 20000") << 0 << recorded;
         // The first form was written at every step, before its bytes were
         // synced: it may name bytes the disk never got.
-        QTest::newRow("the first form")
-            << QByteArray("1 BOOT TOKEN 400000 150000 50000 380000 20000") << 0 << recorded;
+        QTest::newRow("the first form") << QByteArray("1 BOOT TOKEN 400000 150000 50000 380000 20000") << 0 << recorded;
         QTest::newRow("overlapping") << head + "150000 50000 190000 20000" << 0 << recorded;
         QTest::newRow("out of order") << head + "380000 20000 150000 50000" << 0 << recorded;
         QTest::newRow("beyond the size") << head + "150000 50000 380000 20001" << 0 << recorded;
@@ -571,6 +562,7 @@ private slots:
         QTest::newRow("garbage") << QByteArray("\x01\xff garbage") << 0 << recorded;
         QTest::newRow("empty") << QByteArray() << 0 << recorded;
         QTest::newRow("no notes on this file system") << QByteArray() << int(EOPNOTSUPP) << recorded;
+        // clang-format on
     }
 
     void resumesFromTheNote()
@@ -663,11 +655,10 @@ private slots:
         QTest::addColumn<DownloadPartsList>("parts");
         QTest::addColumn<qint64>("onDisk");
         QTest::addColumn<QStringList>("ranges");
-        QTest::newRow("one connection, from the file's end")
-            << 1 << DownloadPartsList() << qint64(100000) << QStringList{QStringLiteral("bytes=100000-")};
-        QTest::newRow("stored ranges of two connections")
-            << 2 << DownloadPartsList{100000, 100000, 300000, 100000} << qint64(400000)
-            << QStringList{QStringLiteral("bytes=100000-"), QStringLiteral("bytes=300000-399999")};
+        // clang-format off
+        QTest::newRow("one connection, from the file's end") << 1 << DownloadPartsList() << qint64(100000) << QStringList{QStringLiteral("bytes=100000-")};
+        QTest::newRow("stored ranges of two connections") << 2 << DownloadPartsList{100000, 100000, 300000, 100000} << qint64(400000) << QStringList{QStringLiteral("bytes=100000-"), QStringLiteral("bytes=300000-399999")};
+        // clang-format on
     }
 
     void resumes()
@@ -712,11 +703,11 @@ private slots:
         QTest::addColumn<bool>("retried");
         QTest::addColumn<QString>("reason");
         const QByteArray data = pattern(200000);
+        // clang-format off
         QTest::newRow("not found") << ScriptedHttpServer::status(404) << false << QStringLiteral("404");
-        QTest::newRow("shorter than the item")
-            << ScriptedHttpServer::bytes(data.left(199000)) << true << QString();
-        QTest::newRow("encoded") << ScriptedHttpServer::bytes(data).withHeader("Content-Encoding", "gzip")
-                                 << true << QString();
+        QTest::newRow("shorter than the item") << ScriptedHttpServer::bytes(data.left(199000)) << true << QString();
+        QTest::newRow("encoded") << ScriptedHttpServer::bytes(data).withHeader("Content-Encoding", "gzip") << true << QString();
+        // clang-format on
     }
 
     void faults()

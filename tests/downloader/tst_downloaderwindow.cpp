@@ -208,11 +208,11 @@ private slots:
     {
         QTest::addColumn<QList<QUrl>>("urls");
         QTest::addColumn<int>("action");
-        QTest::newRow("service links")
-            << QList<QUrl>{QUrl("vantor://files/1"), QUrl("vantor://files/2")} << int(Qt::CopyAction);
-        QTest::newRow("mixed") << QList<QUrl>{QUrl("vantor://files/1"), QUrl("http://example.org/x")}
-                               << int(Qt::IgnoreAction);
+        // clang-format off
+        QTest::newRow("service links") << QList<QUrl>{QUrl("vantor://files/1"), QUrl("vantor://files/2")} << int(Qt::CopyAction);
+        QTest::newRow("mixed") << QList<QUrl>{QUrl("vantor://files/1"), QUrl("http://example.org/x")} << int(Qt::IgnoreAction);
         QTest::newRow("none") << QList<QUrl>{} << int(Qt::IgnoreAction);
+        // clang-format on
     }
     void drags()
     {

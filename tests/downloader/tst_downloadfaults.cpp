@@ -61,47 +61,29 @@ private slots:
         const QString svc = QStringLiteral("service");
         using L = QStringList;
 
-        QTest::newRow("404 with a page")
-            << L{"get|status|404"} << svc << 1 << qint64(0) << error << "404" << L{};
-        QTest::newRow("410 on a resume")
-            << L{"get:ID|status|410"} << svc << 1 << qint64(100000) << error << "410" << L{};
-        QTest::newRow("503 twice, no progress")
-            << L{"get:ID|status|503|2"} << svc << 1 << qint64(0) << done << "" << L{"grows"};
+        // clang-format off
+        QTest::newRow("404 with a page") << L{"get|status|404"} << svc << 1 << qint64(0) << error << "404" << L{};
+        QTest::newRow("410 on a resume") << L{"get:ID|status|410"} << svc << 1 << qint64(100000) << error << "410" << L{};
+        QTest::newRow("503 twice, no progress") << L{"get:ID|status|503|2"} << svc << 1 << qint64(0) << done << "" << L{"grows"};
         QTest::newRow("500 page once") << L{"get|http500||1"} << svc << 1 << qint64(0) << done << "" << L{};
-        QTest::newRow("range ignored on a resume")
-            << L{"get|ignorerange"} << svc << 1 << qint64(100000) << done << "" << L{};
-        QTest::newRow("another range on a resume")
-            << L{"get|wrongrange"} << svc << 1 << qint64(100000) << done << "" << L{};
+        QTest::newRow("range ignored on a resume") << L{"get|ignorerange"} << svc << 1 << qint64(100000) << done << "" << L{};
+        QTest::newRow("another range on a resume") << L{"get|wrongrange"} << svc << 1 << qint64(100000) << done << "" << L{};
         QTest::newRow("stall once") << L{"get|stall|100000|1"} << svc << 1 << qint64(0) << done << "" << L{};
-        QTest::newRow("drop three times, each after progress")
-            << L{"get|drop|100000|3"} << svc << 1 << qint64(0) << done << "" << L{"reset"};
-        QTest::newRow("reset after bytes")
-            << L{"get|rst|100000|1"} << svc << 1 << qint64(0) << done << "" << L{};
-        QTest::newRow("reset before any byte")
-            << L{"get:ID|rst|0|2"} << svc << 1 << qint64(0) << done << "" << L{"grows"};
-        QTest::newRow("refused for 2.5 s")
-            << L{"get|refuse|2500"} << svc << 1 << qint64(0) << done << "" << L{"grows"};
+        QTest::newRow("drop three times, each after progress") << L{"get|drop|100000|3"} << svc << 1 << qint64(0) << done << "" << L{"reset"};
+        QTest::newRow("reset after bytes") << L{"get|rst|100000|1"} << svc << 1 << qint64(0) << done << "" << L{};
+        QTest::newRow("reset before any byte") << L{"get:ID|rst|0|2"} << svc << 1 << qint64(0) << done << "" << L{"grows"};
+        QTest::newRow("refused for 2.5 s") << L{"get|refuse|2500"} << svc << 1 << qint64(0) << done << "" << L{"grows"};
         QTest::newRow("no length") << L{"get|nolength"} << svc << 1 << qint64(0) << done << "" << L{};
-        QTest::newRow("no length on a resume")
-            << L{"get|nolength"} << svc << 1 << qint64(100000) << done << "" << L{};
-        QTest::newRow("four connections, one reset")
-            << L{"get|rst|20000|1|2"} << svc << 4 << qint64(0) << done << "" << L{};
-        QTest::newRow("a part stalls after the main one ended")
-            << L{"get|stall|50000|1|1"} << svc << 4 << qint64(0) << done << "" << L{};
-        QTest::newRow("expired link") << L{"get|drop|100000|1", "get|expire||1|1"} << svc << 1 << qint64(0)
-                                      << done << "" << L{"oneRefresh", "fromStored", "expiry"};
-        QTest::newRow("expired link, expiry as a date")
-            << L{"get|drop|100000|1", "get|expire||1|1", "RefreshFileUrl|expireform|date"} << svc << 1
-            << qint64(0) << done << "" << L{"oneRefresh", "fromStored", "expiry"};
-        QTest::newRow("refresh answered only when released")
-            << L{"get|expire||1", "RefreshFileUrl|hang"} << svc << 1 << qint64(0) << done << ""
-            << L{"oneRefresh", "release"};
-        QTest::newRow("empty refresh")
-            << L{"get|expire||1", "RefreshFileUrl|emptyurl"} << svc << 1 << qint64(0) << error
-            << "Error downloading file" << L{"oneRefresh", "message"};
-        QTest::newRow("redirect loop")
-            << L{} << "scripted:loop" << 1 << qint64(0) << error << "redirect" << L{};
+        QTest::newRow("no length on a resume") << L{"get|nolength"} << svc << 1 << qint64(100000) << done << "" << L{};
+        QTest::newRow("four connections, one reset") << L{"get|rst|20000|1|2"} << svc << 4 << qint64(0) << done << "" << L{};
+        QTest::newRow("a part stalls after the main one ended") << L{"get|stall|50000|1|1"} << svc << 4 << qint64(0) << done << "" << L{};
+        QTest::newRow("expired link") << L{"get|drop|100000|1", "get|expire||1|1"} << svc << 1 << qint64(0) << done << "" << L{"oneRefresh", "fromStored", "expiry"};
+        QTest::newRow("expired link, expiry as a date") << L{"get|drop|100000|1", "get|expire||1|1", "RefreshFileUrl|expireform|date"} << svc << 1 << qint64(0) << done << "" << L{"oneRefresh", "fromStored", "expiry"};
+        QTest::newRow("refresh answered only when released") << L{"get|expire||1", "RefreshFileUrl|hang"} << svc << 1 << qint64(0) << done << "" << L{"oneRefresh", "release"};
+        QTest::newRow("empty refresh") << L{"get|expire||1", "RefreshFileUrl|emptyurl"} << svc << 1 << qint64(0) << error << "Error downloading file" << L{"oneRefresh", "message"};
+        QTest::newRow("redirect loop") << L{} << "scripted:loop" << 1 << qint64(0) << error << "redirect" << L{};
         QTest::newRow("file: location") << L{} << "scripted:file" << 1 << qint64(0) << error << "" << L{};
+        // clang-format on
     }
     void faultTable()
     {

@@ -132,32 +132,16 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("silentPath");
         QTest::addColumn<QStringList>("ids");
-        QTest::newRow("four kinds of id, silent")
-            << "vantor://files/123:.456:7/8:/Folder?silenceDownloadPath=/tmp/x"
-            << "vantor://files/123:.456:7/8:/Folder"
-            << "/tmp/x" << QStringList{"123", ".456", "7/8", "/Folder"};
-        QTest::newRow("empty parts skipped") << "vantor://files/:1::2:"
-                                             << "vantor://files/:1::2:"
-                                             << "" << QStringList{"1", "2"};
-        QTest::newRow("unreadable id dropped") << "vantor://files/abc:5"
-                                               << "vantor://files/abc:5"
-                                               << "" << QStringList{"5"};
-        QTest::newRow("no ids") << "vantor://files/"
-                                << "vantor://files/"
-                                << "" << QStringList{};
-        QTest::newRow("escaped silent folder, other query kept")
-            << "vantor://files/9?a=1&silenceDownloadPath=%2Fo%20p"
-            << "vantor://files/9?a=1"
-            << "/o p" << QStringList{"9"};
-        QTest::newRow("other host") << "vantor://download/3"
-                                    << ""
-                                    << "" << QStringList{};
-        QTest::newRow("other scheme") << "ftp://files/3"
-                                      << ""
-                                      << "" << QStringList{};
-        QTest::newRow("https is not taken") << "https://127.0.0.1:1/x"
-                                            << ""
-                                            << "" << QStringList{};
+        // clang-format off
+        QTest::newRow("four kinds of id, silent") << "vantor://files/123:.456:7/8:/Folder?silenceDownloadPath=/tmp/x" << "vantor://files/123:.456:7/8:/Folder" << "/tmp/x" << QStringList{"123", ".456", "7/8", "/Folder"};
+        QTest::newRow("empty parts skipped") << "vantor://files/:1::2:" << "vantor://files/:1::2:" << "" << QStringList{"1", "2"};
+        QTest::newRow("unreadable id dropped") << "vantor://files/abc:5" << "vantor://files/abc:5" << "" << QStringList{"5"};
+        QTest::newRow("no ids") << "vantor://files/" << "vantor://files/" << "" << QStringList{};
+        QTest::newRow("escaped silent folder, other query kept") << "vantor://files/9?a=1&silenceDownloadPath=%2Fo%20p" << "vantor://files/9?a=1" << "/o p" << QStringList{"9"};
+        QTest::newRow("other host") << "vantor://download/3" << "" << "" << QStringList{};
+        QTest::newRow("other scheme") << "ftp://files/3" << "" << "" << QStringList{};
+        QTest::newRow("https is not taken") << "https://127.0.0.1:1/x" << "" << "" << QStringList{};
+        // clang-format on
     }
 
     void requestUrls()
@@ -219,26 +203,16 @@ private slots:
         QTest::addColumn<QString>("rest"); // after the web-page base
         QTest::addColumn<QString>("key");
         QTest::addColumn<QStringList>("ids");
-        QTest::newRow("video page") << "ShowVideo.aspx?id=123"
-                                    << "vantor://files/123" << QStringList{"123"};
-        QTest::newRow("image page, two ids") << "Image.aspx?id=5:6"
-                                             << "vantor://files/5:6" << QStringList{"5", "6"};
-        QTest::newRow("id after another item") << "Image.aspx?x=1&id=5"
-                                               << "vantor://files/" << QStringList{};
-        QTest::newRow("page without id") << "ShowVideo.aspx"
-                                         << "vantor://files/" << QStringList{};
-        QTest::newRow("silent folder in a page id is dropped")
-            << "ShowVideo.aspx?id=7?silenceDownloadPath=/tmp/x"
-            << "vantor://files/7" << QStringList{"7"};
-        QTest::newRow("path with asterisks")
-            << "Demo/My*20Folder"
-            << "vantor://files//Demo/My Folder" << QStringList{"/Demo/My Folder"};
-        QTest::newRow("path keeps its query, not the silent folder")
-            << "Demo/Music?silenceDownloadPath=%2Ftmp&a=1"
-            << "vantor://files//Demo/Music?a=1" << QStringList{"/Demo/Music"};
-        QTest::newRow("case matters")
-            << "showvideo.aspx?id=9"
-            << "vantor://files//showvideo.aspx?id=9" << QStringList{"/showvideo.aspx"};
+        // clang-format off
+        QTest::newRow("video page") << "ShowVideo.aspx?id=123" << "vantor://files/123" << QStringList{"123"};
+        QTest::newRow("image page, two ids") << "Image.aspx?id=5:6" << "vantor://files/5:6" << QStringList{"5", "6"};
+        QTest::newRow("id after another item") << "Image.aspx?x=1&id=5" << "vantor://files/" << QStringList{};
+        QTest::newRow("page without id") << "ShowVideo.aspx" << "vantor://files/" << QStringList{};
+        QTest::newRow("silent folder in a page id is dropped") << "ShowVideo.aspx?id=7?silenceDownloadPath=/tmp/x" << "vantor://files/7" << QStringList{"7"};
+        QTest::newRow("path with asterisks") << "Demo/My*20Folder" << "vantor://files//Demo/My Folder" << QStringList{"/Demo/My Folder"};
+        QTest::newRow("path keeps its query, not the silent folder") << "Demo/Music?silenceDownloadPath=%2Ftmp&a=1" << "vantor://files//Demo/Music?a=1" << QStringList{"/Demo/Music"};
+        QTest::newRow("case matters") << "showvideo.aspx?id=9" << "vantor://files//showvideo.aspx?id=9" << QStringList{"/showvideo.aspx"};
+        // clang-format on
     }
 
     void pageLinks()
@@ -353,26 +327,19 @@ private slots:
     {
         QTest::addColumn<QString>("pathAndQuery");
         QTest::addColumn<QString>("localName");
-        QTest::newRow("parent") << "/d/%2E%2E"
-                                << "__";
-        QTest::newRow("dot") << "/d/%2E"
-                             << "_";
-        QTest::newRow("encoded slash") << "/d/a%2Fb"
-                                       << "ab";
-        QTest::newRow("backslash") << "/d/a%5Cb"
-                                   << "a\\b";
-        QTest::newRow("climbing") << "/d/..%2F..%2Fx"
-                                  << "....x";
-        QTest::newRow("empty") << "/d/"
-                               << "no_name_0";
-        QTest::newRow("query only") << "/?name=../../x"
-                                    << "no_name_0";
-        QTest::newRow("query dropped") << "/d/f.bin?../../y"
-                                       << "f.bin";
+        // clang-format off
+        QTest::newRow("parent") << "/d/%2E%2E" << "__";
+        QTest::newRow("dot") << "/d/%2E" << "_";
+        QTest::newRow("encoded slash") << "/d/a%2Fb" << "ab";
+        QTest::newRow("backslash") << "/d/a%5Cb" << "a\\b";
+        QTest::newRow("climbing") << "/d/..%2F..%2Fx" << "....x";
+        QTest::newRow("empty") << "/d/" << "no_name_0";
+        QTest::newRow("query only") << "/?name=../../x" << "no_name_0";
+        QTest::newRow("query dropped") << "/d/f.bin?../../y" << "f.bin";
         // Room is left for the temporary name's suffix.
         QTest::newRow("long") << "/d/" + QString(300, QLatin1Char('l')) << QString(247, QLatin1Char('l'));
-        QTest::newRow("long, wide characters")
-            << "/d/" + QString(200, QChar(0x00e9)) << QString(123, QChar(0x00e9));
+        QTest::newRow("long, wide characters") << "/d/" + QString(200, QChar(0x00e9)) << QString(123, QChar(0x00e9));
+        // clang-format on
     }
 
     void externalLinkNames()
@@ -592,14 +559,13 @@ private slots:
     {
         QTest::addColumn<QString>("tempName");
         QTest::addColumn<QStringList>("left");
+        // clang-format off
         QTest::newRow("its temporary file") << "f.bin.tmp" << QStringList{"f.bin", "other.bin"};
         QTest::newRow("no temporary file") << "" << QStringList{"f.bin", "f.bin.tmp", "other.bin"};
-        QTest::newRow("temporary name is the final name")
-            << "f.bin" << QStringList{"f.bin", "f.bin.tmp", "other.bin"};
-        QTest::newRow("temporary name climbs out")
-            << "../outside.bin" << QStringList{"f.bin", "f.bin.tmp", "other.bin"};
-        QTest::newRow("temporary name with a folder")
-            << "sub/x.tmp" << QStringList{"f.bin", "f.bin.tmp", "other.bin"};
+        QTest::newRow("temporary name is the final name") << "f.bin" << QStringList{"f.bin", "f.bin.tmp", "other.bin"};
+        QTest::newRow("temporary name climbs out") << "../outside.bin" << QStringList{"f.bin", "f.bin.tmp", "other.bin"};
+        QTest::newRow("temporary name with a folder") << "sub/x.tmp" << QStringList{"f.bin", "f.bin.tmp", "other.bin"};
+        // clang-format on
     }
 
     void failedItemAgreedAgain()

@@ -215,33 +215,17 @@ private slots:
         QTest::addColumn<QString>("point");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("value");
-        QTest::newRow("before the first byte") << 1 << "started"
-                                               << "stall"
-                                               << "0";
-        QTest::newRow("before the first byte, four connections") << 4 << "started"
-                                                                 << "stall"
-                                                                 << "0";
-        QTest::newRow("mid transfer") << 1 << "written:1000000"
-                                      << "throttle"
-                                      << "2000000";
-        QTest::newRow("mid transfer, four connections") << 4 << "written:1500000"
-                                                        << "throttle"
-                                                        << "400000";
-        QTest::newRow("right after a split") << 4 << "split"
-                                             << ""
-                                             << "";
-        QTest::newRow("after the last write") << 1 << "complete"
-                                              << ""
-                                              << "";
-        QTest::newRow("after the last write, four connections") << 4 << "complete"
-                                                                << "throttle"
-                                                                << "2000000";
-        QTest::newRow("inside the queue write naming the temporary file") << 1 << "queuewrite:0"
-                                                                          << "throttle"
-                                                                          << "1000000";
-        QTest::newRow("inside a queue write, four connections") << 4 << "queuewrite:1500000"
-                                                                << "throttle"
-                                                                << "400000";
+        // clang-format off
+        QTest::newRow("before the first byte") << 1 << "started" << "stall" << "0";
+        QTest::newRow("before the first byte, four connections") << 4 << "started" << "stall" << "0";
+        QTest::newRow("mid transfer") << 1 << "written:1000000" << "throttle" << "2000000";
+        QTest::newRow("mid transfer, four connections") << 4 << "written:1500000" << "throttle" << "400000";
+        QTest::newRow("right after a split") << 4 << "split" << "" << "";
+        QTest::newRow("after the last write") << 1 << "complete" << "" << "";
+        QTest::newRow("after the last write, four connections") << 4 << "complete" << "throttle" << "2000000";
+        QTest::newRow("inside the queue write naming the temporary file") << 1 << "queuewrite:0" << "throttle" << "1000000";
+        QTest::newRow("inside a queue write, four connections") << 4 << "queuewrite:1500000" << "throttle" << "400000";
+        // clang-format on
     }
     void killedAndRestarted()
     {

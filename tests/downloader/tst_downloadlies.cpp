@@ -155,6 +155,7 @@ private slots:
         // Through Qt's access manager instead of the client's own HTTP/1.0
         // connections.
         QTest::addColumn<bool>("manager");
+        // clang-format off
         QTest::newRow("honest") << "honest" << 1 << true << "" << false;
         QTest::newRow("honest, four connections") << "honest" << 4 << true << "" << false;
         QTest::newRow("no length, never ends") << "endless" << 1 << true << "" << false;
@@ -164,19 +165,16 @@ private slots:
         QTest::newRow("length 1000 short, four connections") << "short" << 4 << false << "announced" << false;
         // The parts are refused; what follows the refusal is one connection
         // that gets the whole file.
-        QTest::newRow("ranges of a file 1000 short, four connections")
-            << "shortranges" << 4 << true << "" << false;
+        QTest::newRow("ranges of a file 1000 short, four connections") << "shortranges" << 4 << true << "" << false;
         QTest::newRow("gzip encoded") << "gzip" << 1 << false << "encoded" << false;
         // The body reaches the item's size, the size the service gave: it is
         // the file, whatever more the length promised.
         QTest::newRow("length 1000 longer than the body") << "long" << 1 << true << "" << false;
         QTest::newRow("206 to an unranged request") << "partial" << 1 << false << "part" << false;
         QTest::newRow("416 to a resume inside the file") << "416" << 1 << false << "416" << false;
-        QTest::newRow("length disagrees with the range of a resume")
-            << "badrangelength" << 1 << false << "disagrees" << false;
+        QTest::newRow("length disagrees with the range of a resume") << "badrangelength" << 1 << false << "disagrees" << false;
         // A part reads its own range and no further.
-        QTest::newRow("length disagrees with the range, four connections")
-            << "badrangelength" << 4 << true << "" << false;
+        QTest::newRow("length disagrees with the range, four connections") << "badrangelength" << 4 << true << "" << false;
         QTest::newRow("garbage") << "garbage" << 1 << false << "" << false;
         QTest::newRow("silence") << "silence" << 1 << false << "did not answer" << false;
         // Every resume names another size: each such answer restarts the
@@ -191,14 +189,13 @@ private slots:
         QTest::newRow("chunk size 2^64-1") << "chunkedhuge" << 1 << false << "transfer coding" << false;
         QTest::newRow("chunk size -16") << "chunkednegative" << 1 << false << "transfer coding" << false;
         QTest::newRow("chunked, access manager") << "chunked" << 1 << false << "transfer coding" << true;
-        QTest::newRow("chunk size 2^64-1, access manager")
-            << "chunkedhuge" << 1 << false << "transfer coding" << true;
-        QTest::newRow("chunk size -16, access manager")
-            << "chunkednegative" << 1 << false << "transfer coding" << true;
+        QTest::newRow("chunk size 2^64-1, access manager") << "chunkedhuge" << 1 << false << "transfer coding" << true;
+        QTest::newRow("chunk size -16, access manager") << "chunkednegative" << 1 << false << "transfer coding" << true;
         // An interim answer first: left aside, the answer itself follows.
         QTest::newRow("100 Continue") << "continue" << 1 << true << "" << false;
         QTest::newRow("100 Continue, four connections") << "continue" << 4 << true << "" << false;
         QTest::newRow("100 Continue, access manager") << "continue" << 1 << true << "" << true;
+        // clang-format on
     }
     void lyingServer()
     {

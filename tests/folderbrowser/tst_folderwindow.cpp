@@ -213,13 +213,12 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("triggers");
-        QTest::newRow("comma") << "EditKeyPressed,DoubleClicked"
-                               << int(QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
+        // clang-format off
+        QTest::newRow("comma") << "EditKeyPressed,DoubleClicked" << int(QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
         QTest::newRow("lower case") << "selectedclicked" << int(QAbstractItemView::NoEditTriggers);
         QTest::newRow("none") << "Everything" << int(QAbstractItemView::NoEditTriggers);
-        QTest::newRow("defaults file")
-            << "SelectedClicked | EditKeyPressed"
-            << int(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+        QTest::newRow("defaults file") << "SelectedClicked | EditKeyPressed" << int(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+        // clang-format on
     }
     void editTriggers()
     {
@@ -705,16 +704,13 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("how");
-        QTest::newRow("markup, Enter") << "<b>Bold</b> & co"
-                                       << "enter";
-        QTest::newRow("leading full stop, Tab") << ".hidden"
-                                                << "tab";
-        QTest::newRow("slash, OK") << "a/b"
-                                   << "ok";
-        QTest::newRow("question mark, new folder") << "what?"
-                                                   << "new";
-        QTest::newRow("colon, other row") << "c:d"
-                                          << "other";
+        // clang-format off
+        QTest::newRow("markup, Enter") << "<b>Bold</b> & co" << "enter";
+        QTest::newRow("leading full stop, Tab") << ".hidden" << "tab";
+        QTest::newRow("slash, OK") << "a/b" << "ok";
+        QTest::newRow("question mark, new folder") << "what?" << "new";
+        QTest::newRow("colon, other row") << "c:d" << "other";
+        // clang-format on
     }
     void refusedName()
     {

@@ -38,16 +38,13 @@ void TestInstallerModes::detectPluginCommands_data()
     using C = Installer::PlugCommand;
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QList<C>>("commands");
-    QTest::newRow("install and uninstall")
-        << QStringList{"--plugmode", "--install", "a", "b", "--uninstall", "c"}
-        << QList<C>{{"--install", {"a", "b"}}, {"--uninstall", {"c"}}};
-    QTest::newRow("install short of its destination")
-        << QStringList{"--plugmode", "--install", "a"} << QList<C>();
-    QTest::newRow("any other word takes one path")
-        << QStringList{"--plugmode", "--zap", "x"} << QList<C>{{"--zap", {"x"}}};
-    QTest::newRow("a short command ends the reading")
-        << QStringList{"--plugmode", "--remove", "x", "--install", "a"} << QList<C>{{"--remove", {"x"}}};
+    // clang-format off
+    QTest::newRow("install and uninstall") << QStringList{"--plugmode", "--install", "a", "b", "--uninstall", "c"} << QList<C>{{"--install", {"a", "b"}}, {"--uninstall", {"c"}}};
+    QTest::newRow("install short of its destination") << QStringList{"--plugmode", "--install", "a"} << QList<C>();
+    QTest::newRow("any other word takes one path") << QStringList{"--plugmode", "--zap", "x"} << QList<C>{{"--zap", {"x"}}};
+    QTest::newRow("a short command ends the reading") << QStringList{"--plugmode", "--remove", "x", "--install", "a"} << QList<C>{{"--remove", {"x"}}};
     QTest::newRow("nothing") << QStringList{"--plugmode"} << QList<C>();
+    // clang-format on
 }
 
 void TestInstallerModes::detectPluginCommands()
@@ -68,104 +65,33 @@ void TestInstallerModes::plugins_data()
     QTest::addColumn<QStringList>("checks"); // "has:PATH", "gone:PATH", "keep:PATH" (content unchanged)
 
     const QString src = "gmplugins/integration/vk.plugin";
-    QTest::newRow("install and uninstall")
-        << QStringList{"--install", src, "{root}/browser/plugins/vk.plugin", "--uninstall",
-                       "{root}/old/Plugins/vk.plugin"}
-        << QStringList{"{root}/old/Plugins/vk.plugin"} << QStringList()
-        << QStringList{"has:{root}/browser/plugins/vk.plugin", "gone:{root}/old/Plugins/vk.plugin"};
-    QTest::newRow("install replaces an older copy")
-        << QStringList{"--install", src, "{root}/browser/plugins/vk.plugin"}
-        << QStringList{"{root}/browser/plugins/vk.plugin"} << QStringList()
-        << QStringList{"has:{root}/browser/plugins/vk.plugin"};
-    QTest::newRow("absolute source inside the plug-in folder")
-        << QStringList{"--install", "{own}/gmplugins/integration/vk.plugin",
-                       "{root}/browser/plugins/vk.plugin"}
-        << QStringList() << QStringList() << QStringList{"has:{root}/browser/plugins/vk.plugin"};
-    QTest::newRow("install short of its destination does nothing")
-        << QStringList{"--install", src} << QStringList() << QStringList() << QStringList();
-    QTest::newRow("any other word removes")
-        << QStringList{"--zap", "{root}/b/plugins/vk.plugin"} << QStringList{"{root}/b/plugins/vk.plugin"}
-        << QStringList() << QStringList{"gone:{root}/b/plugins/vk.plugin"};
-    QTest::newRow("source outside the plug-in folder")
-        << QStringList{"--install", "{out}/vk.plugin", "{root}/browser/plugins/vk.plugin"}
-        << QStringList{"{out}/vk.plugin"}
-        << QStringList{"Refused to install plugin {out}/vk.plugin to {root}/browser/plugins/vk.plugin"}
-        << QStringList{"gone:{root}/browser/plugins/vk.plugin"};
-    QTest::newRow("source climbing out of the plug-in folder")
-        << QStringList{"--install", "gmplugins/integration/../../../../outside/vk.plugin",
-                       "{root}/browser/plugins/vk.plugin"}
-        << QStringList{"{out}/vk.plugin"}
-        << QStringList{"Refused to install plugin gmplugins/integration/../../../../outside/vk.plugin to "
-                       "{root}/browser/plugins/vk.plugin"}
-        << QStringList{"gone:{root}/browser/plugins/vk.plugin"};
-    QTest::newRow("source a link in the plug-in folder")
-        << QStringList{"--install", "gmplugins/integration/ln.plugin", "{root}/browser/plugins/ln.plugin"}
-        << QStringList{"{out}/secret", "link:{own}/gmplugins/integration/ln.plugin={out}/secret"}
-        << QStringList{"Refused to install plugin gmplugins/integration/ln.plugin to "
-                       "{root}/browser/plugins/ln.plugin"}
-        << QStringList{"gone:{root}/browser/plugins/ln.plugin"};
-    QTest::newRow("destination folder not a plug-in folder")
-        << QStringList{"--install", src, "{root}/browser/bin/vk.plugin"} << QStringList()
-        << QStringList{"Refused to install plugin " + src + " to {root}/browser/bin/vk.plugin"}
-        << QStringList{"gone:{root}/browser/bin/vk.plugin"};
-    QTest::newRow("destination name not a plug-in")
-        << QStringList{"--install", src, "{root}/browser/plugins/libc.so"} << QStringList()
-        << QStringList{"Refused to install plugin " + src + " to {root}/browser/plugins/libc.so"}
-        << QStringList{"gone:{root}/browser/plugins/libc.so"};
-    QTest::newRow("relative destination")
-        << QStringList{"--install", src, "plugins/vk.plugin"} << QStringList()
-        << QStringList{"Refused to install plugin " + src + " to plugins/vk.plugin"} << QStringList();
-    QTest::newRow("destination through a linked folder")
-        << QStringList{"--install", src, "{root}/lnk/plugins/vk.plugin"}
-        << QStringList{"link:{root}/lnk={out}"}
-        << QStringList{"Refused to install plugin " + src + " to {root}/lnk/plugins/vk.plugin"}
-        << QStringList{"gone:{out}/plugins/vk.plugin"};
-    QTest::newRow("destination itself a link")
-        << QStringList{"--install", src, "{root}/browser/plugins/vk.plugin"}
-        << QStringList{"{out}/victim", "link:{root}/browser/plugins/vk.plugin={out}/victim"}
-        << QStringList{"Refused to install plugin " + src + " to {root}/browser/plugins/vk.plugin"}
-        << QStringList{"keep:{out}/victim"};
-    QTest::newRow("removing a file of another name")
-        << QStringList{"--uninstall", "{root}/etc/plugins/passwd"} << QStringList{"{root}/etc/plugins/passwd"}
-        << QStringList{"Refused to remove plugin {root}/etc/plugins/passwd"}
-        << QStringList{"keep:{root}/etc/plugins/passwd"};
-    QTest::newRow("removing outside a plug-in folder")
-        << QStringList{"--uninstall", "{root}/etc/vk.plugin"} << QStringList{"{root}/etc/vk.plugin"}
-        << QStringList{"Refused to remove plugin {root}/etc/vk.plugin"}
-        << QStringList{"keep:{root}/etc/vk.plugin"};
-    QTest::newRow("removing through a linked folder")
-        << QStringList{"--uninstall", "{root}/lnk/plugins/vk.plugin"}
-        << QStringList{"{out}/plugins/vk.plugin", "link:{root}/lnk={out}"}
-        << QStringList{"Refused to remove plugin {root}/lnk/plugins/vk.plugin"}
-        << QStringList{"keep:{out}/plugins/vk.plugin"};
-    QTest::newRow("removing a missing plug-in")
-        << QStringList{"--uninstall", "{root}/b/plugins/vk.plugin"} << QStringList()
-        << QStringList{"Could not remove plugin {root}/b/plugins/vk.plugin"} << QStringList();
-    QTest::newRow("one refusal does not stop the rest")
-        << QStringList{"--install", src, "{root}/browser/bin/vk.plugin",
-                       "--install", src, "{root}/browser/plugins/vk.plugin"}
-        << QStringList()
-        << QStringList{"Refused to install plugin " + src + " to {root}/browser/bin/vk.plugin"}
-        << QStringList{"has:{root}/browser/plugins/vk.plugin"};
+    // clang-format off
+    QTest::newRow("install and uninstall") << QStringList{"--install", src, "{root}/browser/plugins/vk.plugin", "--uninstall", "{root}/old/Plugins/vk.plugin"} << QStringList{"{root}/old/Plugins/vk.plugin"} << QStringList() << QStringList{"has:{root}/browser/plugins/vk.plugin", "gone:{root}/old/Plugins/vk.plugin"};
+    QTest::newRow("install replaces an older copy") << QStringList{"--install", src, "{root}/browser/plugins/vk.plugin"} << QStringList{"{root}/browser/plugins/vk.plugin"} << QStringList() << QStringList{"has:{root}/browser/plugins/vk.plugin"};
+    QTest::newRow("absolute source inside the plug-in folder") << QStringList{"--install", "{own}/gmplugins/integration/vk.plugin", "{root}/browser/plugins/vk.plugin"} << QStringList() << QStringList() << QStringList{"has:{root}/browser/plugins/vk.plugin"};
+    QTest::newRow("install short of its destination does nothing") << QStringList{"--install", src} << QStringList() << QStringList() << QStringList();
+    QTest::newRow("any other word removes") << QStringList{"--zap", "{root}/b/plugins/vk.plugin"} << QStringList{"{root}/b/plugins/vk.plugin"} << QStringList() << QStringList{"gone:{root}/b/plugins/vk.plugin"};
+    QTest::newRow("source outside the plug-in folder") << QStringList{"--install", "{out}/vk.plugin", "{root}/browser/plugins/vk.plugin"} << QStringList{"{out}/vk.plugin"} << QStringList{"Refused to install plugin {out}/vk.plugin to {root}/browser/plugins/vk.plugin"} << QStringList{"gone:{root}/browser/plugins/vk.plugin"};
+    QTest::newRow("source climbing out of the plug-in folder") << QStringList{"--install", "gmplugins/integration/../../../../outside/vk.plugin", "{root}/browser/plugins/vk.plugin"} << QStringList{"{out}/vk.plugin"} << QStringList{"Refused to install plugin gmplugins/integration/../../../../outside/vk.plugin to {root}/browser/plugins/vk.plugin"} << QStringList{"gone:{root}/browser/plugins/vk.plugin"};
+    QTest::newRow("source a link in the plug-in folder") << QStringList{"--install", "gmplugins/integration/ln.plugin", "{root}/browser/plugins/ln.plugin"} << QStringList{"{out}/secret", "link:{own}/gmplugins/integration/ln.plugin={out}/secret"} << QStringList{"Refused to install plugin gmplugins/integration/ln.plugin to {root}/browser/plugins/ln.plugin"} << QStringList{"gone:{root}/browser/plugins/ln.plugin"};
+    QTest::newRow("destination folder not a plug-in folder") << QStringList{"--install", src, "{root}/browser/bin/vk.plugin"} << QStringList() << QStringList{"Refused to install plugin " + src + " to {root}/browser/bin/vk.plugin"} << QStringList{"gone:{root}/browser/bin/vk.plugin"};
+    QTest::newRow("destination name not a plug-in") << QStringList{"--install", src, "{root}/browser/plugins/libc.so"} << QStringList() << QStringList{"Refused to install plugin " + src + " to {root}/browser/plugins/libc.so"} << QStringList{"gone:{root}/browser/plugins/libc.so"};
+    QTest::newRow("relative destination") << QStringList{"--install", src, "plugins/vk.plugin"} << QStringList() << QStringList{"Refused to install plugin " + src + " to plugins/vk.plugin"} << QStringList();
+    QTest::newRow("destination through a linked folder") << QStringList{"--install", src, "{root}/lnk/plugins/vk.plugin"} << QStringList{"link:{root}/lnk={out}"} << QStringList{"Refused to install plugin " + src + " to {root}/lnk/plugins/vk.plugin"} << QStringList{"gone:{out}/plugins/vk.plugin"};
+    QTest::newRow("destination itself a link") << QStringList{"--install", src, "{root}/browser/plugins/vk.plugin"} << QStringList{"{out}/victim", "link:{root}/browser/plugins/vk.plugin={out}/victim"} << QStringList{"Refused to install plugin " + src + " to {root}/browser/plugins/vk.plugin"} << QStringList{"keep:{out}/victim"};
+    QTest::newRow("removing a file of another name") << QStringList{"--uninstall", "{root}/etc/plugins/passwd"} << QStringList{"{root}/etc/plugins/passwd"} << QStringList{"Refused to remove plugin {root}/etc/plugins/passwd"} << QStringList{"keep:{root}/etc/plugins/passwd"};
+    QTest::newRow("removing outside a plug-in folder") << QStringList{"--uninstall", "{root}/etc/vk.plugin"} << QStringList{"{root}/etc/vk.plugin"} << QStringList{"Refused to remove plugin {root}/etc/vk.plugin"} << QStringList{"keep:{root}/etc/vk.plugin"};
+    QTest::newRow("removing through a linked folder") << QStringList{"--uninstall", "{root}/lnk/plugins/vk.plugin"} << QStringList{"{out}/plugins/vk.plugin", "link:{root}/lnk={out}"} << QStringList{"Refused to remove plugin {root}/lnk/plugins/vk.plugin"} << QStringList{"keep:{out}/plugins/vk.plugin"};
+    QTest::newRow("removing a missing plug-in") << QStringList{"--uninstall", "{root}/b/plugins/vk.plugin"} << QStringList() << QStringList{"Could not remove plugin {root}/b/plugins/vk.plugin"} << QStringList();
+    QTest::newRow("one refusal does not stop the rest") << QStringList{"--install", src, "{root}/browser/bin/vk.plugin", "--install", src, "{root}/browser/plugins/vk.plugin"} << QStringList() << QStringList{"Refused to install plugin " + src + " to {root}/browser/bin/vk.plugin"} << QStringList{"has:{root}/browser/plugins/vk.plugin"};
 
     // Only the browsers' plug-in folders the client knows, and root makes no
     // folder outside the installation.
-    QTest::newRow("a folder named plugins that no browser of the list has")
-        << QStringList{"--install", src, "{root}/etc/cron.d/plugins/vk.plugin"} << QStringList()
-        << QStringList{"Refused to install plugin " + src + " to {root}/etc/cron.d/plugins/vk.plugin"}
-        << QStringList{"gone:{root}/etc/cron.d/plugins"};
-    QTest::newRow("removing from a folder that no browser of the list has")
-        << QStringList{"--uninstall", "{root}/x/plugins/vk.plugin"}
-        << QStringList{"{root}/x/plugins/vk.plugin"}
-        << QStringList{"Refused to remove plugin {root}/x/plugins/vk.plugin"}
-        << QStringList{"keep:{root}/x/plugins/vk.plugin"};
-    QTest::newRow("as root, a known folder that is missing is not made")
-        << QStringList{"--install", src, "{root}/new/plugins/vk.plugin"} << QStringList{"root"}
-        << QStringList{"Could not copy plugin " + src + " to {root}/new/plugins/vk.plugin"}
-        << QStringList{"gone:{root}/new"};
-    QTest::newRow("as the user, a known folder that is missing is made")
-        << QStringList{"--install", src, "{root}/new/plugins/vk.plugin"} << QStringList() << QStringList()
-        << QStringList{"has:{root}/new/plugins/vk.plugin"};
+    QTest::newRow("a folder named plugins that no browser of the list has") << QStringList{"--install", src, "{root}/etc/cron.d/plugins/vk.plugin"} << QStringList() << QStringList{"Refused to install plugin " + src + " to {root}/etc/cron.d/plugins/vk.plugin"} << QStringList{"gone:{root}/etc/cron.d/plugins"};
+    QTest::newRow("removing from a folder that no browser of the list has") << QStringList{"--uninstall", "{root}/x/plugins/vk.plugin"} << QStringList{"{root}/x/plugins/vk.plugin"} << QStringList{"Refused to remove plugin {root}/x/plugins/vk.plugin"} << QStringList{"keep:{root}/x/plugins/vk.plugin"};
+    QTest::newRow("as root, a known folder that is missing is not made") << QStringList{"--install", src, "{root}/new/plugins/vk.plugin"} << QStringList{"root"} << QStringList{"Could not copy plugin " + src + " to {root}/new/plugins/vk.plugin"} << QStringList{"gone:{root}/new"};
+    QTest::newRow("as the user, a known folder that is missing is made") << QStringList{"--install", src, "{root}/new/plugins/vk.plugin"} << QStringList() << QStringList() << QStringList{"has:{root}/new/plugins/vk.plugin"};
+    // clang-format on
 }
 
 void TestInstallerModes::plugins()
@@ -240,28 +166,18 @@ void TestInstallerModes::setDist_data()
     QTest::addColumn<bool>("written");
     QTest::addColumn<QStringList>("errors");
 
-    QTest::newRow("beside the installer") << "testing"
-                                          << "own" << true << QStringList();
-    QTest::newRow("every allowed character") << "a-z.0_9"
-                                             << "own" << true << QStringList();
+    // clang-format off
+    QTest::newRow("beside the installer") << "testing" << "own" << true << QStringList();
+    QTest::newRow("every allowed character") << "a-z.0_9" << "own" << true << QStringList();
     // We may run as root: a program that is not this installation's client
     // is neither read about nor started.
-    QTest::newRow("client in another installation")
-        << "testing"
-        << "outside" << false
-        << QStringList{"Refused update: {out}/VantorKiv is not the client program of this installation\n"};
-    QTest::newRow("channel leaving its segment")
-        << "../evil"
-        << "own" << false << QStringList{"Refused update channel ../evil\n"};
-    QTest::newRow("channel with a query") << "x?y=1"
-                                          << "own" << false << QStringList{"Refused update channel x?y=1\n"};
-    QTest::newRow("channel in capitals") << "Testing"
-                                         << "own" << false << QStringList{"Refused update channel Testing\n"};
-    QTest::newRow("channel too long") << QString(33, 'a') << "own" << false
-                                      << QStringList{"Refused update channel " + QString(33, 'a') + "\n"};
-    QTest::newRow("base settings a link")
-        << "testing"
-        << "link" << false << QStringList{"Refused to write {own}/base.ini: it is a link\n"};
+    QTest::newRow("client in another installation") << "testing" << "outside" << false << QStringList{"Refused update: {out}/VantorKiv is not the client program of this installation\n"};
+    QTest::newRow("channel leaving its segment") << "../evil" << "own" << false << QStringList{"Refused update channel ../evil\n"};
+    QTest::newRow("channel with a query") << "x?y=1" << "own" << false << QStringList{"Refused update channel x?y=1\n"};
+    QTest::newRow("channel in capitals") << "Testing" << "own" << false << QStringList{"Refused update channel Testing\n"};
+    QTest::newRow("channel too long") << QString(33, 'a') << "own" << false << QStringList{"Refused update channel " + QString(33, 'a') + "\n"};
+    QTest::newRow("base settings a link") << "testing" << "link" << false << QStringList{"Refused to write {own}/base.ini: it is a link\n"};
+    // clang-format on
 }
 
 void TestInstallerModes::setDist()

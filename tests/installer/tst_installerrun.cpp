@@ -110,142 +110,53 @@ void TestInstallerRun::run_data()
     const QStringList base = {"file:{upd}/a=" + QString::fromUtf8(payload),
                               "file:{inst}/packages.xml=" + oldList};
 
-    QTest::newRow("comments and empty lines only")
-        << base << "# nothing\n\n   # indented comment\n\t\n"
-        << QStringList() << "--update=success" << QStringList{"has:{inst}/packages.xml=" + oldList} << 1;
+    // clang-format off
+    QTest::newRow("comments and empty lines only") << base << "# nothing\n\n   # indented comment\n\t\n" << QStringList() << "--update=success" << QStringList{"has:{inst}/packages.xml=" + oldList} << 1;
 
-    QTest::newRow("copy, link, removals and the list recorded")
-        << (base +
-            QStringList{"file:{inst}/old.txt=x", "dir:{inst}/share/gone/deep",
-                        "file:{inst}/share/gone/deep/f=1",
-                        "file:{upd}/packages.xml=" +
-                            packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) +
-                                        "'/><symlink name='bin/a-link' target='../lib/a' source='lib/a'/>"
-                                        "<file name='old.txt' remove='true'/>"
-                                        "<file name='share/gone' remove='true'/>")})
-        << "{upd}/a\t{inst}/lib/a\n@\t../lib/a\t{inst}/bin/a-link\n-\t{inst}/old.txt\n-\t{inst}/share/gone\n"
-           "!\t{upd}/packages.xml\t{inst}/packages.xml\n"
-        << QStringList() << "--update=success"
-        << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload),
-                       "link:{inst}/bin/a-link=../lib/a",
-                       "gone:{inst}/old.txt",
-                       "gone:{inst}/share/gone",
-                       "status:{inst}/packages.xml=2",
-                       "lacks:{upd}/packages.xml=<status"}
-        << 6;
+    QTest::newRow("copy, link, removals and the list recorded") << (base + QStringList{"file:{inst}/old.txt=x", "dir:{inst}/share/gone/deep", "file:{inst}/share/gone/deep/f=1", "file:{upd}/packages.xml=" + packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/><symlink name='bin/a-link' target='../lib/a' source='lib/a'/><file name='old.txt' remove='true'/><file name='share/gone' remove='true'/>")}) << "{upd}/a\t{inst}/lib/a\n@\t../lib/a\t{inst}/bin/a-link\n-\t{inst}/old.txt\n-\t{inst}/share/gone\n!\t{upd}/packages.xml\t{inst}/packages.xml\n" << QStringList() << "--update=success" << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload), "link:{inst}/bin/a-link=../lib/a", "gone:{inst}/old.txt", "gone:{inst}/share/gone", "status:{inst}/packages.xml=2", "lacks:{upd}/packages.xml=<status"} << 6;
 
-    QTest::newRow("list whose files do not verify keeps no status")
-        << (base + QStringList{"file:{upd}/packages.xml=" +
-                               packagesXml("<file name='lib/a' sha1='" + QString(40, '0') + "'/>")})
-        << "!\t{upd}/packages.xml\t{inst}/packages.xml\n"
-        << QStringList() << "--update=success"
-        << QStringList{"contains:{inst}/packages.xml=name=\"p\"", "lacks:{inst}/packages.xml=<status"} << 2;
+    QTest::newRow("list whose files do not verify keeps no status") << (base + QStringList{"file:{upd}/packages.xml=" + packagesXml("<file name='lib/a' sha1='" + QString(40, '0') + "'/>")}) << "!\t{upd}/packages.xml\t{inst}/packages.xml\n" << QStringList() << "--update=success" << QStringList{"contains:{inst}/packages.xml=name=\"p\"", "lacks:{inst}/packages.xml=<status"} << 2;
 
-    QTest::newRow("copy onto a folder replaces the folder")
-        << (base + QStringList{"file:{inst}/share/thing/inner/f=1"}) << "{upd}/a\t{inst}/share/thing\n"
-        << QStringList() << "--update=success"
-        << QStringList{"has:{inst}/share/thing=" + QString::fromUtf8(payload)} << 2;
+    QTest::newRow("copy onto a folder replaces the folder") << (base + QStringList{"file:{inst}/share/thing/inner/f=1"}) << "{upd}/a\t{inst}/share/thing\n" << QStringList() << "--update=success" << QStringList{"has:{inst}/share/thing=" + QString::fromUtf8(payload)} << 2;
 
-    QTest::newRow("removing a missing path does nothing")
-        << base << "-\t{inst}/nothing-here\n"
-        << QStringList() << "--update=success" << QStringList() << 1;
+    QTest::newRow("removing a missing path does nothing") << base << "-\t{inst}/nothing-here\n" << QStringList() << "--update=success" << QStringList() << 1;
 
-    QTest::newRow("a failed copy makes the list line skip")
-        << base << "{upd}/missing\t{inst}/x\n!\t{upd}/a\t{inst}/packages.xml\n"
-        << QStringList{"Could not copy file from {upd}/missing to {inst}/x\n",
-                       "{inst}/packages.xml skipped due to previous errors\n"}
-        << "--update=failed" << QStringList{"has:{inst}/packages.xml=" + oldList, "gone:{inst}/x"} << 2;
+    QTest::newRow("a failed copy makes the list line skip") << base << "{upd}/missing\t{inst}/x\n!\t{upd}/a\t{inst}/packages.xml\n" << QStringList{"Could not copy file from {upd}/missing to {inst}/x\n", "{inst}/packages.xml skipped due to previous errors\n"} << "--update=failed" << QStringList{"has:{inst}/packages.xml=" + oldList, "gone:{inst}/x"} << 2;
 
-    QTest::newRow("a copy into a missing folder that cannot be made")
-        << (base + QStringList{"file:{inst}/blocker=x"}) << "{upd}/a\t{inst}/blocker/sub/f\n"
-        << QStringList{"Could not copy file from {upd}/a to {inst}/blocker/sub/f (2)\n"} << "--update=failed"
-        << QStringList() << 2;
+    QTest::newRow("a copy into a missing folder that cannot be made") << (base + QStringList{"file:{inst}/blocker=x"}) << "{upd}/a\t{inst}/blocker/sub/f\n" << QStringList{"Could not copy file from {upd}/a to {inst}/blocker/sub/f (2)\n"} << "--update=failed" << QStringList() << 2;
 
-    QTest::newRow("destination outside the installation")
-        << base << "{upd}/a\t{out}/a\n"
-        << QStringList{"Forbidden file operation on {out}/a\n", "Destination directory: {inst}/"}
-        << "--update=failed" << QStringList{"gone:{out}/a"} << 1;
+    QTest::newRow("destination outside the installation") << base << "{upd}/a\t{out}/a\n" << QStringList{"Forbidden file operation on {out}/a\n", "Destination directory: {inst}/"} << "--update=failed" << QStringList{"gone:{out}/a"} << 1;
 
-    QTest::newRow("relative destination")
-        << base << "{upd}/a\tinst/a\n"
-        << QStringList{"Forbidden file operation on inst/a\n", "Destination directory: {inst}/"}
-        << "--update=failed" << QStringList() << 1;
+    QTest::newRow("relative destination") << base << "{upd}/a\tinst/a\n" << QStringList{"Forbidden file operation on inst/a\n", "Destination directory: {inst}/"} << "--update=failed" << QStringList() << 1;
 
-    QTest::newRow("a link inside escaping to a folder outside")
-        << (base + QStringList{"link:{inst}/share={out}"}) << "{upd}/a\t{inst}/share/a\n"
-        << QStringList{"Forbidden file operation on {out}/a\n", "Destination directory: {inst}/"}
-        << "--update=failed" << QStringList{"gone:{out}/a"} << 1;
+    QTest::newRow("a link inside escaping to a folder outside") << (base + QStringList{"link:{inst}/share={out}"}) << "{upd}/a\t{inst}/share/a\n" << QStringList{"Forbidden file operation on {out}/a\n", "Destination directory: {inst}/"} << "--update=failed" << QStringList{"gone:{out}/a"} << 1;
 
-    QTest::newRow("a link inside escaping to a file outside")
-        << (base + QStringList{"file:{out}/victim=keep", "link:{inst}/lib/a={out}/victim"})
-        << "{upd}/a\t{inst}/lib/a\n-\t{inst}/lib/a\n"
-        << QStringList{"Forbidden file operation on {out}/victim\n",
-                       "Forbidden file operation on {out}/victim\n", "Destination directory: {inst}/"}
-        << "--update=failed" << QStringList{"has:{out}/victim=keep", "link:{inst}/lib/a={out}/victim"} << 1;
+    QTest::newRow("a link inside escaping to a file outside") << (base + QStringList{"file:{out}/victim=keep", "link:{inst}/lib/a={out}/victim"}) << "{upd}/a\t{inst}/lib/a\n-\t{inst}/lib/a\n" << QStringList{"Forbidden file operation on {out}/victim\n", "Forbidden file operation on {out}/victim\n", "Destination directory: {inst}/"} << "--update=failed" << QStringList{"has:{out}/victim=keep", "link:{inst}/lib/a={out}/victim"} << 1;
 
-    QTest::newRow("a dangling link is replaced, not followed")
-        << (base + QStringList{"link:{inst}/lib/a={out}/created"}) << "{upd}/a\t{inst}/lib/a\n"
-        << QStringList() << "--update=success"
-        << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload), "gone:{out}/created"} << 2;
+    QTest::newRow("a dangling link is replaced, not followed") << (base + QStringList{"link:{inst}/lib/a={out}/created"}) << "{upd}/a\t{inst}/lib/a\n" << QStringList() << "--update=success" << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload), "gone:{out}/created"} << 2;
 
-    QTest::newRow("source outside the update and the installation")
-        << (base + QStringList{"file:{out}/secret=s"}) << "{out}/secret\t{inst}/s\n"
-        << QStringList{"Forbidden source {out}/secret\n"} << "--update=failed" << QStringList{"gone:{inst}/s"}
-        << 2;
+    QTest::newRow("source outside the update and the installation") << (base + QStringList{"file:{out}/secret=s"}) << "{out}/secret\t{inst}/s\n" << QStringList{"Forbidden source {out}/secret\n"} << "--update=failed" << QStringList{"gone:{inst}/s"} << 2;
 
-    QTest::newRow("source that is a link to a file outside")
-        << (base + QStringList{"file:{out}/secret=s", "link:{upd}/ln={out}/secret"}) << "{upd}/ln\t{inst}/s\n"
-        << QStringList{"Forbidden source {upd}/ln\n"} << "--update=failed" << QStringList{"gone:{inst}/s"}
-        << 2;
+    QTest::newRow("source that is a link to a file outside") << (base + QStringList{"file:{out}/secret=s", "link:{upd}/ln={out}/secret"}) << "{upd}/ln\t{inst}/s\n" << QStringList{"Forbidden source {upd}/ln\n"} << "--update=failed" << QStringList{"gone:{inst}/s"} << 2;
 
-    QTest::newRow("source from the installation")
-        << (base + QStringList{"file:{inst}/lib/orig=o"}) << "{inst}/lib/orig\t{inst}/lib/copy\n"
-        << QStringList() << "--update=success" << QStringList{"has:{inst}/lib/copy=o"} << 2;
+    QTest::newRow("source from the installation") << (base + QStringList{"file:{inst}/lib/orig=o"}) << "{inst}/lib/orig\t{inst}/lib/copy\n" << QStringList() << "--update=success" << QStringList{"has:{inst}/lib/copy=o"} << 2;
 
-    QTest::newRow("copy not matching the list's sha1")
-        << (base +
-            QStringList{"file:{inst}/lib/a=old",
-                        "file:{upd}/packages.xml=" +
-                            packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1("other") + "'/>")})
-        << "{upd}/a\t{inst}/lib/a\n"
-        << QStringList{"File {upd}/a does not match the package list\n"} << "--update=failed"
-        << QStringList{"has:{inst}/lib/a=old"} << 2;
+    QTest::newRow("copy not matching the list's sha1") << (base + QStringList{"file:{inst}/lib/a=old", "file:{upd}/packages.xml=" + packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1("other") + "'/>")}) << "{upd}/a\t{inst}/lib/a\n" << QStringList{"File {upd}/a does not match the package list\n"} << "--update=failed" << QStringList{"has:{inst}/lib/a=old"} << 2;
 
-    QTest::newRow("copy matching sha256, which wins over sha1")
-        << (base + QStringList{"file:{upd}/packages.xml=" +
-                               packagesXml("<file name='lib/a' sha1='" + QString(40, '0') + "' sha256='" +
-                                           InstallFixture::sha256(payload) + "'/>")})
-        << "{upd}/a\t{inst}/lib/a\n"
-        << QStringList() << "--update=success"
-        << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload)} << 2;
+    QTest::newRow("copy matching sha256, which wins over sha1") << (base + QStringList{"file:{upd}/packages.xml=" + packagesXml("<file name='lib/a' sha1='" + QString(40, '0') + "' sha256='" + InstallFixture::sha256(payload) + "'/>")}) << "{upd}/a\t{inst}/lib/a\n" << QStringList() << "--update=success" << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload)} << 2;
 
-    QTest::newRow("copy not matching sha256")
-        << (base + QStringList{"file:{upd}/packages.xml=" +
-                               packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) +
-                                           "' sha256='" + QString(64, '0') + "'/>")})
-        << "{upd}/a\t{inst}/lib/a\n"
-        << QStringList{"File {upd}/a does not match the package list\n"} << "--update=failed"
-        << QStringList{"gone:{inst}/lib/a"} << 2;
+    QTest::newRow("copy not matching sha256") << (base + QStringList{"file:{upd}/packages.xml=" + packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "' sha256='" + QString(64, '0') + "'/>")}) << "{upd}/a\t{inst}/lib/a\n" << QStringList{"File {upd}/a does not match the package list\n"} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 2;
 
-    QTest::newRow("command printing two lines and exiting 3")
-        << (base + QStringList{"exec:{inst}/bin/cmd=#!/bin/sh\necho one\necho two\nexit 3\n"})
-        << "|\t{inst}/bin/cmd\n"
-        << QStringList{"Error in command {inst}/bin/cmd: exit code 3", "  one\n  two\n"} << "--update=failed"
-        << QStringList() << 2;
+    QTest::newRow("command printing two lines and exiting 3") << (base + QStringList{"exec:{inst}/bin/cmd=#!/bin/sh\necho one\necho two\nexit 3\n"}) << "|\t{inst}/bin/cmd\n" << QStringList{"Error in command {inst}/bin/cmd: exit code 3", "  one\n  two\n"} << "--update=failed" << QStringList() << 2;
 
-    QTest::newRow("command failing without output")
-        << (base + QStringList{"exec:{inst}/bin/cmd=#!/bin/sh\nexit 2\n"}) << "|\t{inst}/bin/cmd\n"
-        << QStringList{"Error in command {inst}/bin/cmd: exit code 2\n"} << "--update=failed" << QStringList()
-        << 2;
+    QTest::newRow("command failing without output") << (base + QStringList{"exec:{inst}/bin/cmd=#!/bin/sh\nexit 2\n"}) << "|\t{inst}/bin/cmd\n" << QStringList{"Error in command {inst}/bin/cmd: exit code 2\n"} << "--update=failed" << QStringList() << 2;
 
     // The signed list names a command and no arguments: the unsigned
     // hand-over cannot add any to what runs as root.
     const QString recordArgs =
         "exec:{inst}/bin/cmd=#!/bin/sh\necho \"$#\" > \"$(dirname \"$0\")/args\"\nprintf '%s|' \"$@\" >> "
         "\"$(dirname \"$0\")/args\"\n";
-    QTest::newRow("command runs without arguments")
-        << (base + QStringList{recordArgs}) << "|\t{inst}/bin/cmd\n"
-        << QStringList() << "--update=success" << QStringList{"has:{inst}/bin/args=0\n|"} << 2;
+    QTest::newRow("command runs without arguments") << (base + QStringList{recordArgs}) << "|\t{inst}/bin/cmd\n" << QStringList() << "--update=success" << QStringList{"has:{inst}/bin/args=0\n|"} << 2;
     for (const char* arguments : {"--attacker-chosen", "$(id)", ";rm -rf /", "a b\t\tc"}) {
         QTest::addRow("command with hand-over arguments %s", arguments)
             << (base + QStringList{recordArgs}) << QString("|\t{inst}/bin/cmd\t") + arguments + "\n"
@@ -254,112 +165,48 @@ void TestInstallerRun::run_data()
             << "--update=failed" << QStringList{"gone:{inst}/bin/args"} << 1;
     }
 
-    QTest::newRow("crashing command")
-        << (base + QStringList{"exec:{inst}/bin/cmd=#!/bin/sh\nkill -SEGV $$\n"}) << "|\t{inst}/bin/cmd\n"
-        << QStringList{"Command {inst}/bin/cmd crashed\n"} << "--update=failed" << QStringList() << 2;
+    QTest::newRow("crashing command") << (base + QStringList{"exec:{inst}/bin/cmd=#!/bin/sh\nkill -SEGV $$\n"}) << "|\t{inst}/bin/cmd\n" << QStringList{"Command {inst}/bin/cmd crashed\n"} << "--update=failed" << QStringList() << 2;
 
-    QTest::newRow("command not found")
-        << base << "|\t{inst}/bin/none\n"
-        << QStringList{"Command {inst}/bin/none not found\n"} << "--update=failed" << QStringList() << 2;
+    QTest::newRow("command not found") << base << "|\t{inst}/bin/none\n" << QStringList{"Command {inst}/bin/none not found\n"} << "--update=failed" << QStringList() << 2;
 
-    QTest::newRow("command that cannot be started")
-        << (base + QStringList{"file:{inst}/bin/cmd=not executable"}) << "|\t{inst}/bin/cmd\n"
-        << QStringList{"Command {inst}/bin/cmd could not be started\n"} << "--update=failed" << QStringList()
-        << 2;
+    QTest::newRow("command that cannot be started") << (base + QStringList{"file:{inst}/bin/cmd=not executable"}) << "|\t{inst}/bin/cmd\n" << QStringList{"Command {inst}/bin/cmd could not be started\n"} << "--update=failed" << QStringList() << 2;
 
-    QTest::newRow("command outside the installation")
-        << (base + QStringList{"exec:{out}/cmd=#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n"})
-        << "|\t{out}/cmd\n"
-        << QStringList{"Forbidden file operation on {out}/cmd\n", "Destination directory: {inst}/"}
-        << "--update=failed" << QStringList{"gone:{out}/ran"} << 1;
+    QTest::newRow("command outside the installation") << (base + QStringList{"exec:{out}/cmd=#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n"}) << "|\t{out}/cmd\n" << QStringList{"Forbidden file operation on {out}/cmd\n", "Destination directory: {inst}/"} << "--update=failed" << QStringList{"gone:{out}/ran"} << 1;
 
-    QTest::newRow("crashsender.exe failures stay silent")
-        << base << "{upd}/missing\t{inst}/bin/CrashSender.exe\n"
-        << QStringList() << "--update=success" << QStringList() << 2;
+    QTest::newRow("crashsender.exe failures stay silent") << base << "{upd}/missing\t{inst}/bin/CrashSender.exe\n" << QStringList() << "--update=success" << QStringList() << 2;
 
-    QTest::newRow("link that cannot be made")
-        << (base + QStringList{"file:{inst}/blocker=x"}) << "@\ttarget\t{inst}/blocker/sub/l\n"
-        << QStringList{"Could not link file target target to {inst}/blocker/sub/l (2)\n"} << "--update=failed"
-        << QStringList() << 2;
+    QTest::newRow("link that cannot be made") << (base + QStringList{"file:{inst}/blocker=x"}) << "@\ttarget\t{inst}/blocker/sub/l\n" << QStringList{"Could not link file target target to {inst}/blocker/sub/l (2)\n"} << "--update=failed" << QStringList() << 2;
 
-    QTest::newRow("edited after the hand-over")
-        << (base + QStringList{"edit"}) << "{upd}/a\t{inst}/lib/a\n"
-        << QStringList{"The update list {upd}/files-to-copy does not match its digest\n"} << "--update=failed"
-        << QStringList{"gone:{inst}/lib/a"} << 0;
+    QTest::newRow("edited after the hand-over") << (base + QStringList{"edit"}) << "{upd}/a\t{inst}/lib/a\n" << QStringList{"The update list {upd}/files-to-copy does not match its digest\n"} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
 
-    QTest::newRow("digest not 40 hex digits")
-        << (base + QStringList{"digest:xyz"}) << "{upd}/a\t{inst}/lib/a\n"
-        << QStringList{"The update list {upd}/files-to-copy does not match its digest\n"} << "--update=failed"
-        << QStringList{"gone:{inst}/lib/a"} << 0;
+    QTest::newRow("digest not 40 hex digits") << (base + QStringList{"digest:xyz"}) << "{upd}/a\t{inst}/lib/a\n" << QStringList{"The update list {upd}/files-to-copy does not match its digest\n"} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
 
-    QTest::newRow("upper-case digest of the same bytes")
-        << (base + QStringList{"digest:upper"}) << "{upd}/a\t{inst}/lib/a\n"
-        << QStringList() << "--update=success"
-        << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload)} << 2;
+    QTest::newRow("upper-case digest of the same bytes") << (base + QStringList{"digest:upper"}) << "{upd}/a\t{inst}/lib/a\n" << QStringList() << "--update=success" << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload)} << 2;
 
-    QTest::newRow("list that cannot be opened")
-        << (base + QStringList{"list:{upd}/no-such-list"}) << ""
-        << QStringList{"Could not open file {upd}/no-such-list\n"} << "none" << QStringList() << 0;
+    QTest::newRow("list that cannot be opened") << (base + QStringList{"list:{upd}/no-such-list"}) << "" << QStringList{"Could not open file {upd}/no-such-list\n"} << "none" << QStringList() << 0;
 
-    QTest::newRow("list that is a link")
-        << (base + QStringList{"file:{out}/list=", "list:{upd}/list-link", "link:{upd}/list-link={out}/list"})
-        << "" << QStringList{"Could not open file {upd}/list-link\n"} << "none" << QStringList() << 0;
+    QTest::newRow("list that is a link") << (base + QStringList{"file:{out}/list=", "list:{upd}/list-link", "link:{upd}/list-link={out}/list"}) << "" << QStringList{"Could not open file {upd}/list-link\n"} << "none" << QStringList() << 0;
 
-    QTest::newRow("root with no invoking user starts nothing")
-        << (base + QStringList{"identity:root"}) << "# nothing\n"
-        << QStringList{"Could not start process {own}/VantorKiv: no desktop user to start it as\n"} << "none"
-        << QStringList() << 1;
+    QTest::newRow("root with no invoking user starts nothing") << (base + QStringList{"identity:root"}) << "# nothing\n" << QStringList{"Could not start process {own}/VantorKiv: no desktop user to start it as\n"} << "none" << QStringList() << 1;
 
-    QTest::newRow("root started through pkexec") << (base + QStringList{"identity:pkexec"}) << "# nothing\n"
-                                                 << QStringList() << "--update=success" << QStringList() << 1;
+    QTest::newRow("root started through pkexec") << (base + QStringList{"identity:pkexec"}) << "# nothing\n" << QStringList() << "--update=success" << QStringList() << 1;
 
-    QTest::newRow("client start fails") << (base + QStringList{"launcher:fail"}) << "# nothing\n"
-                                        << QStringList{"Could not start process {own}/VantorKiv (error -3)\n"}
-                                        << "--update=success" << QStringList() << 1;
+    QTest::newRow("client start fails") << (base + QStringList{"launcher:fail"}) << "# nothing\n" << QStringList{"Could not start process {own}/VantorKiv (error -3)\n"} << "--update=success" << QStringList() << 1;
 
     // Whoever may start the installer can write a list and its digest: only
     // the package list the repository signed says what an update may do.
     const QString notSigned = "The package list of the update is not signed by the repository\n";
-    QTest::newRow("no signed package list")
-        << (base + QStringList{"unsigned"}) << "{upd}/a\t{inst}/lib/a\n"
-        << QStringList{notSigned} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
-    QTest::newRow("package list signed with another key")
-        << (base + QStringList{"otherkey"}) << "{upd}/a\t{inst}/lib/a\n"
-        << QStringList{notSigned} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
-    QTest::newRow("signed package list edited")
-        << (base + QStringList{"tampered"}) << "{upd}/a\t{inst}/lib/a\n"
-        << QStringList{notSigned} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
+    QTest::newRow("no signed package list") << (base + QStringList{"unsigned"}) << "{upd}/a\t{inst}/lib/a\n" << QStringList{notSigned} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
+    QTest::newRow("package list signed with another key") << (base + QStringList{"otherkey"}) << "{upd}/a\t{inst}/lib/a\n" << QStringList{notSigned} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
+    QTest::newRow("signed package list edited") << (base + QStringList{"tampered"}) << "{upd}/a\t{inst}/lib/a\n" << QStringList{notSigned} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
     const qint64 floor = ListSignature::buildFloor();
     const QString installed5 = "file:{inst}/packages.xml=" + listRoot(floor + 5) + "</upackages>";
-    QTest::newRow("signed list older than the installed one")
-        << QStringList{"file:{upd}/a=" + QString::fromUtf8(payload), installed5,
-                       "file:{upd}/packages.xml=" +
-                           packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>",
-                                       listRoot(floor + 4))}
-        << "{upd}/a\t{inst}/lib/a\n"
-        << QStringList{"The package list of the update is older than the installed one\n"}
-        << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
+    QTest::newRow("signed list older than the installed one") << QStringList{"file:{upd}/a=" + QString::fromUtf8(payload), installed5, "file:{upd}/packages.xml=" + packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>", listRoot(floor + 4))} << "{upd}/a\t{inst}/lib/a\n" << QStringList{"The package list of the update is older than the installed one\n"} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
     // The installer's own floor: the list it was released with.
     const QString belowBuild =
         "The package list of the update is older than the one this installer was built with\n";
-    QTest::newRow("signed list without serial after one with")
-        << QStringList{"file:{upd}/a=" + QString::fromUtf8(payload), installed5,
-                       "file:{upd}/packages.xml=" +
-                           packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>",
-                                       listRoot(-1))}
-        << "{upd}/a\t{inst}/lib/a\n"
-        << QStringList{belowBuild} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
-    QTest::newRow("signed list of the same serial, installed with it")
-        << QStringList{"file:{upd}/a=" + QString::fromUtf8(payload), installed5,
-                       "file:{upd}/packages.xml=" +
-                           packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>",
-                                       listRoot(floor + 5))}
-        << "{upd}/a\t{inst}/lib/a\n!\t{upd}/packages.xml\t{inst}/packages.xml\n"
-        << QStringList() << "--update=success"
-        << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload),
-                       "contains:{inst}/packages.xml=serial=\"" + QString::number(floor + 5) + "\"",
-                       "status:{inst}/packages.xml=2"}
-        << 3;
+    QTest::newRow("signed list without serial after one with") << QStringList{"file:{upd}/a=" + QString::fromUtf8(payload), installed5, "file:{upd}/packages.xml=" + packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>", listRoot(-1))} << "{upd}/a\t{inst}/lib/a\n" << QStringList{belowBuild} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
+    QTest::newRow("signed list of the same serial, installed with it") << QStringList{"file:{upd}/a=" + QString::fromUtf8(payload), installed5, "file:{upd}/packages.xml=" + packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>", listRoot(floor + 5))} << "{upd}/a\t{inst}/lib/a\n!\t{upd}/packages.xml\t{inst}/packages.xml\n" << QStringList() << "--update=success" << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload), "contains:{inst}/packages.xml=serial=\"" + QString::number(floor + 5) + "\"", "status:{inst}/packages.xml=2"} << 3;
     // Nothing installed to compare with, or nothing readable: an old list
     // signed long ago is still refused.
     const struct
@@ -387,62 +234,22 @@ void TestInstallerRun::run_data()
     }
     const QString signedA = "file:{upd}/packages.xml=" +
                             packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>");
-    QTest::newRow("copy the signed list does not name")
-        << (base + QStringList{signedA}) << "{upd}/a\t{inst}/lib/a\n{upd}/a\t{inst}/bin/VantorKiv\n"
-        << QStringList{"{inst}/bin/VantorKiv is not part of the signed package list\n"} << "--update=failed"
-        << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload),
-                       "has:{inst}/bin/VantorKiv=#!/bin/sh\nexit 0\n"}
-        << 2;
-    QTest::newRow("command the signed list does not run")
-        << (base + QStringList{signedA, "exec:{inst}/bin/cmd=#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n"})
-        << "|\t{inst}/bin/cmd\n"
-        << QStringList{"{inst}/bin/cmd is not part of the signed package list\n"} << "--update=failed"
-        << QStringList{"gone:{inst}/bin/ran"} << 1;
-    QTest::newRow("link the signed list does not make")
-        << (base + QStringList{signedA}) << "@\t/bin/sh\t{inst}/bin/VantorKiv\n"
-        << QStringList{"{inst}/bin/VantorKiv is not part of the signed package list\n"} << "--update=failed"
-        << QStringList{"has:{inst}/bin/VantorKiv=#!/bin/sh\nexit 0\n"} << 1;
-    QTest::newRow("removal the signed list does not ask for")
-        << (base + QStringList{signedA}) << "-\t{inst}/bin/VantorKiv\n"
-        << QStringList{"{inst}/bin/VantorKiv is not part of the signed package list\n"} << "--update=failed"
-        << QStringList{"has:{inst}/bin/VantorKiv=#!/bin/sh\nexit 0\n"} << 1;
-    QTest::newRow("the installed list is the signed one, whatever the line's source")
-        << (base +
-            QStringList{signedA, "file:{upd}/forged.xml=<upackages><package name='evil'/></upackages>"})
-        << "!\t{upd}/forged.xml\t{inst}/packages.xml\n"
-        << QStringList() << "--update=success"
-        << QStringList{"lacks:{inst}/packages.xml=evil", "contains:{inst}/packages.xml=name=\"p\""} << 2;
+    QTest::newRow("copy the signed list does not name") << (base + QStringList{signedA}) << "{upd}/a\t{inst}/lib/a\n{upd}/a\t{inst}/bin/VantorKiv\n" << QStringList{"{inst}/bin/VantorKiv is not part of the signed package list\n"} << "--update=failed" << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload), "has:{inst}/bin/VantorKiv=#!/bin/sh\nexit 0\n"} << 2;
+    QTest::newRow("command the signed list does not run") << (base + QStringList{signedA, "exec:{inst}/bin/cmd=#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n"}) << "|\t{inst}/bin/cmd\n" << QStringList{"{inst}/bin/cmd is not part of the signed package list\n"} << "--update=failed" << QStringList{"gone:{inst}/bin/ran"} << 1;
+    QTest::newRow("link the signed list does not make") << (base + QStringList{signedA}) << "@\t/bin/sh\t{inst}/bin/VantorKiv\n" << QStringList{"{inst}/bin/VantorKiv is not part of the signed package list\n"} << "--update=failed" << QStringList{"has:{inst}/bin/VantorKiv=#!/bin/sh\nexit 0\n"} << 1;
+    QTest::newRow("removal the signed list does not ask for") << (base + QStringList{signedA}) << "-\t{inst}/bin/VantorKiv\n" << QStringList{"{inst}/bin/VantorKiv is not part of the signed package list\n"} << "--update=failed" << QStringList{"has:{inst}/bin/VantorKiv=#!/bin/sh\nexit 0\n"} << 1;
+    QTest::newRow("the installed list is the signed one, whatever the line's source") << (base + QStringList{signedA, "file:{upd}/forged.xml=<upackages><package name='evil'/></upackages>"}) << "!\t{upd}/forged.xml\t{inst}/packages.xml\n" << QStringList() << "--update=success" << QStringList{"lacks:{inst}/packages.xml=evil", "contains:{inst}/packages.xml=name=\"p\""} << 2;
 
     // A FIFO where a file is read: refused at once, never waited on.
-    QTest::newRow("hand-over list that is a FIFO")
-        << (base + QStringList{"list:{upd}/fifo-list", "fifo:{upd}/fifo-list"}) << ""
-        << QStringList{"Could not open file {upd}/fifo-list\n"} << "none" << QStringList() << 0;
-    QTest::newRow("signed list that is a FIFO")
-        << (base + QStringList{"signedfifo"}) << "{upd}/a\t{inst}/lib/a\n"
-        << QStringList{notSigned} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
-    QTest::newRow("payload that is a FIFO")
-        << (base + QStringList{signedA, "fifo:{upd}/a"}) << "{upd}/a\t{inst}/lib/a\n"
-        << QStringList{"Could not copy file from {upd}/a to {inst}/lib/a\n"} << "--update=failed"
-        << QStringList{"gone:{inst}/lib/a"} << 2;
-    QTest::newRow("installed file that is a FIFO keeps the list without status")
-        << (base +
-            QStringList{"file:{upd}/packages.xml=" +
-                            packagesXml("<file name='lib/b' sha1='" + InstallFixture::sha1(payload) + "'/>"),
-                        "fifo:{inst}/lib/b"})
-        << "!\t{upd}/packages.xml\t{inst}/packages.xml\n"
-        << QStringList() << "--update=success"
-        << QStringList{"contains:{inst}/packages.xml=name=\"p\"", "lacks:{inst}/packages.xml=<status"} << 2;
+    QTest::newRow("hand-over list that is a FIFO") << (base + QStringList{"list:{upd}/fifo-list", "fifo:{upd}/fifo-list"}) << "" << QStringList{"Could not open file {upd}/fifo-list\n"} << "none" << QStringList() << 0;
+    QTest::newRow("signed list that is a FIFO") << (base + QStringList{"signedfifo"}) << "{upd}/a\t{inst}/lib/a\n" << QStringList{notSigned} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
+    QTest::newRow("payload that is a FIFO") << (base + QStringList{signedA, "fifo:{upd}/a"}) << "{upd}/a\t{inst}/lib/a\n" << QStringList{"Could not copy file from {upd}/a to {inst}/lib/a\n"} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 2;
+    QTest::newRow("installed file that is a FIFO keeps the list without status") << (base + QStringList{"file:{upd}/packages.xml=" + packagesXml("<file name='lib/b' sha1='" + InstallFixture::sha1(payload) + "'/>"), "fifo:{inst}/lib/b"}) << "!\t{upd}/packages.xml\t{inst}/packages.xml\n" << QStringList() << "--update=success" << QStringList{"contains:{inst}/packages.xml=name=\"p\"", "lacks:{inst}/packages.xml=<status"} << 2;
 
     // Nothing the installer writes can be changed by anyone but root, however
     // writable its source was and whatever the umask it was started with.
-    QTest::newRow("world-writable sources installed 0755 and 0644, folders 0755")
-        << (base + QStringList{"umask:0", "chmod:{upd}/a=777", "file:{upd}/b=b", "chmod:{upd}/b=666",
-                               "file:{upd}/c=c", "chmod:{upd}/c=775"})
-        << "{upd}/a\t{inst}/lib/new/deeper/a\n{upd}/b\t{inst}/lib/b\n{upd}/c\t{inst}/lib/c\n"
-        << QStringList() << "--update=success"
-        << QStringList{"mode:{inst}/lib/new/deeper/a=755", "mode:{inst}/lib/b=644", "mode:{inst}/lib/c=755",
-                       "mode:{inst}/lib/new/deeper=755", "mode:{inst}/lib/new=755"}
-        << 4;
+    QTest::newRow("world-writable sources installed 0755 and 0644, folders 0755") << (base + QStringList{"umask:0", "chmod:{upd}/a=777", "file:{upd}/b=b", "chmod:{upd}/b=666", "file:{upd}/c=c", "chmod:{upd}/c=775"}) << "{upd}/a\t{inst}/lib/new/deeper/a\n{upd}/b\t{inst}/lib/b\n{upd}/c\t{inst}/lib/c\n" << QStringList() << "--update=success" << QStringList{"mode:{inst}/lib/new/deeper/a=755", "mode:{inst}/lib/b=644", "mode:{inst}/lib/c=755", "mode:{inst}/lib/new/deeper=755", "mode:{inst}/lib/new=755"} << 4;
+    // clang-format on
 }
 
 void TestInstallerRun::run()
@@ -619,65 +426,24 @@ void TestInstallerRun::refusals_data()
     QTest::addColumn<bool>("restarted");
 
     const QString ok = "{own}/VantorKiv";
-    QTest::newRow("no installation folder")
-        << "-" << ok << QStringList() << QStringList{"Refused update: no installation folder given\n"}
-        << true;
-    QTest::newRow("relative folder")
-        << "inst" << ok << QStringList()
-        << QStringList{"Refused update: the installation folder inst/ is not an absolute path\n"} << true;
-    QTest::newRow("the root folder")
-        << "/" << ok << QStringList()
-        << QStringList{"Refused update: the installation folder / is a system folder\n"} << true;
-    QTest::newRow("/usr") << "/usr" << ok << QStringList()
-                          << QStringList{"Refused update: the installation folder /usr/ is a system folder\n"}
-                          << true;
-    QTest::newRow("/usr/local/")
-        << "/usr/local/" << ok << QStringList()
-        << QStringList{"Refused update: the installation folder /usr/local/ is a system "
-                       "folder\n"}
-        << true;
+    // clang-format off
+    QTest::newRow("no installation folder") << "-" << ok << QStringList() << QStringList{"Refused update: no installation folder given\n"} << true;
+    QTest::newRow("relative folder") << "inst" << ok << QStringList() << QStringList{"Refused update: the installation folder inst/ is not an absolute path\n"} << true;
+    QTest::newRow("the root folder") << "/" << ok << QStringList() << QStringList{"Refused update: the installation folder / is a system folder\n"} << true;
+    QTest::newRow("/usr") << "/usr" << ok << QStringList() << QStringList{"Refused update: the installation folder /usr/ is a system folder\n"} << true;
+    QTest::newRow("/usr/local/") << "/usr/local/" << ok << QStringList() << QStringList{"Refused update: the installation folder /usr/local/ is a system folder\n"} << true;
     // The program lies in <prefix>/lib/vantorkiv: the installation folder of
     // a distribution's package is <prefix>/lib.
-    QTest::newRow("/usr/lib")
-        << "/usr/lib" << ok << QStringList()
-        << QStringList{"Refused update: the installation folder /usr/lib/ is a system folder\n"} << true;
-    QTest::newRow("/usr/local/lib")
-        << "/usr/local/lib" << ok << QStringList()
-        << QStringList{"Refused update: the installation folder /usr/local/lib/ is a system folder\n"}
-        << true;
-    QTest::newRow("/opt/vantorkiv/lib: no system folder")
-        << "/opt/vantorkiv-none/lib" << ok << QStringList()
-        << QStringList{"Refused update: the installation folder /opt/vantorkiv-none/lib/ is a link or "
-                       "missing\n"}
-        << true;
-    QTest::newRow("a home folder: no system folder")
-        << "{root}/home/user/vantorkiv/lib" << ok << QStringList()
-        << QStringList{"Refused update: the installation folder {root}/home/user/vantorkiv/lib/ is a link or "
-                       "missing\n"}
-        << true;
-    QTest::newRow("a link to the installation")
-        << "{root}/inst-link" << ok << QStringList{"link"}
-        << QStringList{"Refused update: the installation folder {root}/inst-link/ is a link or missing\n"}
-        << true;
-    QTest::newRow("another installation")
-        << "{out}" << ok << QStringList()
-        << QStringList{"Refused update: the installation folder {out}/ is not the one of this installer\n"}
-        << true;
-    QTest::newRow("client missing")
-        << "{inst}"
-        << "{own}/NoClient" << QStringList()
-        << QStringList{"Refused update: {own}/NoClient is not the client program of this installation\n"}
-        << false;
-    QTest::newRow("client not executable")
-        << "{inst}"
-        << "{own}/plain" << QStringList{"plain"}
-        << QStringList{"Refused update: {own}/plain is not the client program of this installation\n"}
-        << false;
-    QTest::newRow("client outside the installer's folder")
-        << "{inst}"
-        << "{out}/VantorKiv" << QStringList{"outclient"}
-        << QStringList{"Refused update: {out}/VantorKiv is not the client program of this installation\n"}
-        << false;
+    QTest::newRow("/usr/lib") << "/usr/lib" << ok << QStringList() << QStringList{"Refused update: the installation folder /usr/lib/ is a system folder\n"} << true;
+    QTest::newRow("/usr/local/lib") << "/usr/local/lib" << ok << QStringList() << QStringList{"Refused update: the installation folder /usr/local/lib/ is a system folder\n"} << true;
+    QTest::newRow("/opt/vantorkiv/lib: no system folder") << "/opt/vantorkiv-none/lib" << ok << QStringList() << QStringList{"Refused update: the installation folder /opt/vantorkiv-none/lib/ is a link or missing\n"} << true;
+    QTest::newRow("a home folder: no system folder") << "{root}/home/user/vantorkiv/lib" << ok << QStringList() << QStringList{"Refused update: the installation folder {root}/home/user/vantorkiv/lib/ is a link or missing\n"} << true;
+    QTest::newRow("a link to the installation") << "{root}/inst-link" << ok << QStringList{"link"} << QStringList{"Refused update: the installation folder {root}/inst-link/ is a link or missing\n"} << true;
+    QTest::newRow("another installation") << "{out}" << ok << QStringList() << QStringList{"Refused update: the installation folder {out}/ is not the one of this installer\n"} << true;
+    QTest::newRow("client missing") << "{inst}" << "{own}/NoClient" << QStringList() << QStringList{"Refused update: {own}/NoClient is not the client program of this installation\n"} << false;
+    QTest::newRow("client not executable") << "{inst}" << "{own}/plain" << QStringList{"plain"} << QStringList{"Refused update: {own}/plain is not the client program of this installation\n"} << false;
+    QTest::newRow("client outside the installer's folder") << "{inst}" << "{out}/VantorKiv" << QStringList{"outclient"} << QStringList{"Refused update: {out}/VantorKiv is not the client program of this installation\n"} << false;
+    // clang-format on
 }
 
 void TestInstallerRun::refusals()
@@ -746,12 +512,13 @@ void TestInstallerRun::titleFromBaseSettings_data()
 {
     QTest::addColumn<QByteArray>("baseIni");
     QTest::addColumn<QString>("title");
+    // clang-format off
     QTest::newRow("title given") << QByteArray("[main]\ntitle=Drommel Kiv\n") << "Drommel Kiv";
     QTest::newRow("no title: the client's name") << QByteArray("[main]\nname=x\n") << "VantorKiv";
     QTest::newRow("no base settings") << QByteArray() << "VantorKiv";
     // We may run as root: the settings beside another program are not read.
-    QTest::newRow("client of no installation of ours")
-        << QByteArray("[main]\ntitle=Drommel Kiv\n") << "other";
+    QTest::newRow("client of no installation of ours") << QByteArray("[main]\ntitle=Drommel Kiv\n") << "other";
+    // clang-format on
 }
 
 void TestInstallerRun::titleFromBaseSettings()

@@ -275,26 +275,13 @@ private slots:
         QTest::addColumn<QString>("newPrice");
         QTest::addColumn<QString>("newTypes");
         QTest::addColumn<bool>("granted");
-        QTest::newRow("points raised") << "/Shared/bonus.bin"
-                                       << "points:40"
-                                       << "points:60"
-                                       << "points:60" << false;
-        QTest::newRow("points to transfer") << "/Shared/bonus.bin"
-                                            << "points:40"
-                                            << "transfer:3"
-                                            << "transfer:3" << false;
-        QTest::newRow("transfer lowered") << "/Shared/paid.bin"
-                                          << "transfer:100"
-                                          << "transfer:10"
-                                          << "transfer:10" << false;
-        QTest::newRow("made free") << "/Shared/paid.bin"
-                                   << "transfer:100"
-                                   << "free"
-                                   << "free:0" << true;
-        QTest::newRow("made access") << "/Shared/paid.bin"
-                                     << "transfer:100"
-                                     << "access"
-                                     << "access:0" << true;
+        // clang-format off
+        QTest::newRow("points raised") << "/Shared/bonus.bin" << "points:40" << "points:60" << "points:60" << false;
+        QTest::newRow("points to transfer") << "/Shared/bonus.bin" << "points:40" << "transfer:3" << "transfer:3" << false;
+        QTest::newRow("transfer lowered") << "/Shared/paid.bin" << "transfer:100" << "transfer:10" << "transfer:10" << false;
+        QTest::newRow("made free") << "/Shared/paid.bin" << "transfer:100" << "free" << "free:0" << true;
+        QTest::newRow("made access") << "/Shared/paid.bin" << "transfer:100" << "access" << "access:0" << true;
+        // clang-format on
     }
 
     void priceChangedBetweenExchanges()
@@ -356,18 +343,11 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<QStringList>("someNames");
         QTest::addColumn<QStringList>("globalIds");
-        QTest::newRow("many") << "/Friend/Many" << 2001
-                              << QStringList{"file-0001.bin", "file-0999.bin", "file-2001.bin"}
-                              << QStringList{"/Friend/Many"};
-        QTest::newRow("twins") << "/Friend/Twins" << 4 << QStringList{"same.txt", "only-a.txt"}
-                               << QStringList{"/Friend/Twins", "/Friend/Twins/A", "/Friend/Twins/B"};
-        QTest::newRow("hostile")
-            << "/Friend/Hostile" << 9
-            << QStringList{"..",        ".",
-                           "a/b",       "a\\b",
-                           "../x",      "x?y=z",
-                           "inner.txt", QString(300, QLatin1Char('l')) + QStringLiteral(".bin")}
-            << QStringList{"/Friend/Hostile", "/Friend/Hostile/..", "/Friend/Hostile/a/b"};
+        // clang-format off
+        QTest::newRow("many") << "/Friend/Many" << 2001 << QStringList{"file-0001.bin", "file-0999.bin", "file-2001.bin"} << QStringList{"/Friend/Many"};
+        QTest::newRow("twins") << "/Friend/Twins" << 4 << QStringList{"same.txt", "only-a.txt"} << QStringList{"/Friend/Twins", "/Friend/Twins/A", "/Friend/Twins/B"};
+        QTest::newRow("hostile") << "/Friend/Hostile" << 9 << QStringList{"..",        ".", "a/b",       "a\\b", "../x",      "x?y=z", "inner.txt", QString(300, QLatin1Char('l')) + QStringLiteral(".bin")} << QStringList{"/Friend/Hostile", "/Friend/Hostile/..", "/Friend/Hostile/a/b"};
+        // clang-format on
     }
 
     void fixtureFolders()

@@ -481,14 +481,14 @@ private slots:
         QTest::addColumn<QString>("hash");
         QTest::addColumn<bool>("compress");
         QTest::addColumn<QString>("status");
+        // clang-format off
         QTest::newRow("gzip") << "alice" << md5("alicepw") << true << "Ok";
         QTest::newRow("plain") << "alice" << md5("alicepw") << false << "Ok";
-        QTest::newRow("login case and upper-case hash")
-            << "ALICE" << md5("alicepw").toUpper() << true << "Ok";
+        QTest::newRow("login case and upper-case hash") << "ALICE" << md5("alicepw").toUpper() << true << "Ok";
         QTest::newRow("wrong password") << "alice" << md5("nope") << true << "Forbidden";
         QTest::newRow("unknown account") << "carol" << md5("alicepw") << true << "Forbidden";
-        QTest::newRow("empty") << ""
-                               << "" << true << "Forbidden";
+        QTest::newRow("empty") << "" << "" << true << "Forbidden";
+        // clang-format on
     }
 
     void auth()
@@ -557,18 +557,16 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("gzipHeader");
         QTest::addColumn<int>("http");
+        // clang-format off
         QTest::newRow("not xml") << QByteArray("hello") << false << 400;
         QTest::newRow("truncated") << envelope("Auth", "<name>x</name>").left(80) << false << 400;
-        QTest::newRow("no body") << QByteArray("<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"x\"/>") << false
-                                 << 400;
+        QTest::newRow("no body") << QByteArray("<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"x\"/>") << false << 400;
         QTest::newRow("wrong root") << QByteArray("<a><Body><Auth/></Body></a>") << false << 400;
         QTest::newRow("empty") << QByteArray() << false << 400;
         QTest::newRow("unknown action") << envelope("Teleport", "<token>x</token>") << false << 500;
         QTest::newRow("bad gzip") << QByteArray("\x1f\x8b\x08garbage", 11) << true << 400;
-        QTest::newRow("deep nesting")
-            << envelope("KivEvents", "<token>x</token>" + QString("<a>").repeated(100000) +
-                                         QString("</a>").repeated(100000))
-            << false << 200;
+        QTest::newRow("deep nesting") << envelope("KivEvents", "<token>x</token>" + QString("<a>").repeated(100000) + QString("</a>").repeated(100000)) << false << 200;
+        // clang-format on
     }
 
     void brokenRequests()
@@ -952,17 +950,15 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("globalId");
+        // clang-format off
         QTest::newRow("link id") << QString::number(kAbc) << QStringList{"abc.txt"} << "/AliceRoot/Docs";
         QTest::newRow("real id") << ".9000000003" << QStringList{"abc.txt"} << "/AliceRoot/Docs";
-        QTest::newRow("account/folder")
-            << QStringLiteral("%1/%2").arg(kAlice).arg(kDocs)
-            << QStringList{"data.bin", "abc.txt", "deep.bin"} << "/AliceRoot/Docs";
-        QTest::newRow("path with plus")
-            << "/AliceRoot/My+Folder" << QStringList{"x.bin"} << "/AliceRoot/My Folder";
-        QTest::newRow("path escaped")
-            << "/Alice/My%20Folder/x.bin" << QStringList{"x.bin"} << "/AliceRoot/My Folder";
+        QTest::newRow("account/folder") << QStringLiteral("%1/%2").arg(kAlice).arg(kDocs) << QStringList{"data.bin", "abc.txt", "deep.bin"} << "/AliceRoot/Docs";
+        QTest::newRow("path with plus") << "/AliceRoot/My+Folder" << QStringList{"x.bin"} << "/AliceRoot/My Folder";
+        QTest::newRow("path escaped") << "/Alice/My%20Folder/x.bin" << QStringList{"x.bin"} << "/AliceRoot/My Folder";
         QTest::newRow("unknown") << "/Nobody/x" << QStringList{} << "";
         QTest::newRow("garbage") << "12ab" << QStringList{} << "";
+        // clang-format on
     }
 
     void downloadRequestForms()
@@ -1268,16 +1264,13 @@ private slots:
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("res");
-        QTest::newRow("unknown key") << "key"
-                                     << "3";
-        QTest::newRow("wrong stamp") << "time"
-                                     << "3";
-        QTest::newRow("wrong account") << "account"
-                                       << "6";
-        QTest::newRow("wrong folder") << "folder"
-                                      << "6";
-        QTest::newRow("broken part header") << "header"
-                                            << "5";
+        // clang-format off
+        QTest::newRow("unknown key") << "key" << "3";
+        QTest::newRow("wrong stamp") << "time" << "3";
+        QTest::newRow("wrong account") << "account" << "6";
+        QTest::newRow("wrong folder") << "folder" << "6";
+        QTest::newRow("broken part header") << "header" << "5";
+        // clang-format on
     }
 
     void uploadRefusals()
@@ -1547,33 +1540,17 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<int>("http");
         QTest::addColumn<QString>("res");
-        QTest::newRow("resume -4") << "resume"
-                                   << "res"
-                                   << "-4" << 200 << "-4";
-        QTest::newRow("resume 2") << "resume"
-                                  << "res"
-                                  << "2" << 200 << "2";
-        QTest::newRow("resume 500") << "resume"
-                                    << "http500"
-                                    << "" << 500 << "";
-        QTest::newRow("resume not xml") << "resume"
-                                        << "notxml"
-                                        << "" << 200 << "";
-        QTest::newRow("upload 2") << "upload"
-                                  << "res"
-                                  << "2" << 200 << "2";
-        QTest::newRow("upload 500") << "upload"
-                                    << "http500"
-                                    << "" << 500 << "";
-        QTest::newRow("upload not xml") << "upload"
-                                        << "notxml"
-                                        << "" << 200 << "";
-        QTest::newRow("upload wrong folder") << "upload"
-                                             << "wrongfolder"
-                                             << "4711" << 200 << "1";
-        QTest::newRow("upload throttled") << "upload"
-                                          << "throttle"
-                                          << "2000000" << 200 << "1";
+        // clang-format off
+        QTest::newRow("resume -4") << "resume" << "res" << "-4" << 200 << "-4";
+        QTest::newRow("resume 2") << "resume" << "res" << "2" << 200 << "2";
+        QTest::newRow("resume 500") << "resume" << "http500" << "" << 500 << "";
+        QTest::newRow("resume not xml") << "resume" << "notxml" << "" << 200 << "";
+        QTest::newRow("upload 2") << "upload" << "res" << "2" << 200 << "2";
+        QTest::newRow("upload 500") << "upload" << "http500" << "" << 500 << "";
+        QTest::newRow("upload not xml") << "upload" << "notxml" << "" << 200 << "";
+        QTest::newRow("upload wrong folder") << "upload" << "wrongfolder" << "4711" << 200 << "1";
+        QTest::newRow("upload throttled") << "upload" << "throttle" << "2000000" << 200 << "1";
+        // clang-format on
     }
 
     void storageFaults()
@@ -1846,23 +1823,14 @@ private slots:
         const QByteArray soap =
             "POST /services/VantorKivService.svc HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n";
         const qint64 big = 48LL * 1024 * 1024;
+        // clang-format off
         QTest::newRow("soap, chunked") << soap + "Transfer-Encoding: chunked\r\n\r\n" << big << true << 413;
-        QTest::newRow("soap, declared too large") << soap + "Content-Length: 314572800\r\n\r\n"
-                                                  << big << false << 413;
-        QTest::newRow("session, chunked")
-            << QByteArray("POST /session HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
-                          "chunked\r\n\r\n")
-            << big << true << 413;
-        QTest::newRow("control form, chunked")
-            << QByteArray("POST /_control/fault HTTP/1.1\r\nHost: x\r\nContent-Type: "
-                          "application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n")
-            << big << true << 413;
-        QTest::newRow("unknown path")
-            << QByteArray("POST /nowhere HTTP/1.1\r\nHost: x\r\nContent-Length: 314572800\r\n\r\n") << big
-            << false << 404;
-        QTest::newRow("unknown path, put")
-            << QByteArray("PUT /file/ HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n") << big
-            << true << 404;
+        QTest::newRow("soap, declared too large") << soap + "Content-Length: 314572800\r\n\r\n" << big << false << 413;
+        QTest::newRow("session, chunked") << QByteArray("POST /session HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n") << big << true << 413;
+        QTest::newRow("control form, chunked") << QByteArray("POST /_control/fault HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n") << big << true << 413;
+        QTest::newRow("unknown path") << QByteArray("POST /nowhere HTTP/1.1\r\nHost: x\r\nContent-Length: 314572800\r\n\r\n") << big << false << 404;
+        QTest::newRow("unknown path, put") << QByteArray("PUT /file/ HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n") << big << true << 404;
+        // clang-format on
     }
 
     void largeBodiesAreNotHeld()
@@ -1926,21 +1894,17 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");
         const QByteArray soap = "POST /services/VantorKivService.svc HTTP/1.1\r\nHost: x\r\n";
+        // clang-format off
         QTest::newRow("negative length") << soap + "Content-Length: -1\r\n\r\n<x/>" << 400;
         QTest::newRow("length not a number") << soap + "Content-Length: 12abc\r\n\r\n<x/>" << 400;
         QTest::newRow("length with a sign") << soap + "Content-Length: +4\r\n\r\n<x/>" << 400;
         QTest::newRow("two lengths") << soap + "Content-Length: 4\r\nContent-Length: 400\r\n\r\n<x/>" << 400;
-        QTest::newRow("length beyond any size") << soap + "Content-Length: 99999999999999999999\r\n\r\n"
-                                                << 400;
+        QTest::newRow("length beyond any size") << soap + "Content-Length: 99999999999999999999\r\n\r\n" << 400;
         QTest::newRow("unknown transfer coding") << soap + "Transfer-Encoding: gzip, chunked\r\n\r\n" << 501;
         QTest::newRow("no length on HTTP/1.1") << soap + "\r\n<x/>" << 411;
-        QTest::newRow("negative length, upload")
-            << QByteArray(
-                   "POST /file/ HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/mixed; boundary=!ZEKa\r\n"
-                   "Content-Length: -1\r\n\r\n--!ZEKa")
-            << 400;
-        QTest::newRow("negative length, control")
-            << QByteArray("POST /_control/fault HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\nx=1") << 400;
+        QTest::newRow("negative length, upload") << QByteArray("POST /file/ HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/mixed; boundary=!ZEKa\r\nContent-Length: -1\r\n\r\n--!ZEKa") << 400;
+        QTest::newRow("negative length, control") << QByteArray("POST /_control/fault HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\nx=1") << 400;
+        // clang-format on
     }
 
     void badFramingIsAnsweredAtOnce()
@@ -1970,20 +1934,15 @@ private slots:
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QByteArray>("extraHeaders");
         QTest::addColumn<QString>("res");
-        QTest::newRow("form data without boundary")
-            << QByteArray("multipart/form-data") << QByteArray() << "5";
-        QTest::newRow("form data, empty quoted boundary")
-            << QByteArray("multipart/form-data; boundary=\"\"") << QByteArray() << "5";
-        QTest::newRow("mixed, empty boundary")
-            << QByteArray("multipart/mixed; boundary=") << QByteArray() << "5";
-        QTest::newRow("another boundary")
-            << QByteArray("multipart/mixed; boundary=!ZEKother") << QByteArray() << "5";
-        QTest::newRow("form data with the upload's boundary")
-            << QByteArray("multipart/form-data; boundary=!ZEK%1") << QByteArray() << "1";
-        QTest::newRow("compressed body") << QByteArray("multipart/mixed; boundary=!ZEK%1")
-                                         << QByteArray("Content-Encoding: gzip\r\n") << "5";
-        QTest::newRow("the client's own")
-            << QByteArray("multipart/mixed; boundary=!ZEK%1") << QByteArray() << "1";
+        // clang-format off
+        QTest::newRow("form data without boundary") << QByteArray("multipart/form-data") << QByteArray() << "5";
+        QTest::newRow("form data, empty quoted boundary") << QByteArray("multipart/form-data; boundary=\"\"") << QByteArray() << "5";
+        QTest::newRow("mixed, empty boundary") << QByteArray("multipart/mixed; boundary=") << QByteArray() << "5";
+        QTest::newRow("another boundary") << QByteArray("multipart/mixed; boundary=!ZEKother") << QByteArray() << "5";
+        QTest::newRow("form data with the upload's boundary") << QByteArray("multipart/form-data; boundary=!ZEK%1") << QByteArray() << "1";
+        QTest::newRow("compressed body") << QByteArray("multipart/mixed; boundary=!ZEK%1") << QByteArray("Content-Encoding: gzip\r\n") << "5";
+        QTest::newRow("the client's own") << QByteArray("multipart/mixed; boundary=!ZEK%1") << QByteArray() << "1";
+        // clang-format on
     }
 
     void uploadBoundaries()

@@ -77,19 +77,15 @@ private slots:
         QTest::addColumn<Params>("params");
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<int>("weight");
+        // clang-format off
         QTest::newRow("active event") << Params{{"idle", "true"}} << QStringList{"idle"} << 50;
         QTest::newRow("inactive event") << Params{{"idle", "true"}} << QStringList{} << 0;
         QTest::newRow("number counts always") << Params{{"idle", "2"}} << QStringList{} << 100;
-        QTest::newRow("priority and probability")
-            << Params{{"priority", "3"}, {"probability", "2"}} << QStringList{} << 40;
-        QTest::newRow("negative") << Params{{"priority", "-1"}, {"idle", "true"}} << QStringList{"idle"}
-                                  << 40;
-        QTest::newRow("unknown name and text")
-            << Params{{"other", "5"}, {"idle", "abc"}, {"mousePress", "True"}} << QStringList{"mousePress"}
-            << 0;
-        QTest::newRow("several events")
-            << Params{{"mousePress", "true"}, {"file-drop", "true"}, {"screenshot", "true"}}
-            << QStringList{"mousePress", "file-drop", "idle"} << 310;
+        QTest::newRow("priority and probability") << Params{{"priority", "3"}, {"probability", "2"}} << QStringList{} << 40;
+        QTest::newRow("negative") << Params{{"priority", "-1"}, {"idle", "true"}} << QStringList{"idle"} << 40;
+        QTest::newRow("unknown name and text") << Params{{"other", "5"}, {"idle", "abc"}, {"mousePress", "True"}} << QStringList{"mousePress"} << 0;
+        QTest::newRow("several events") << Params{{"mousePress", "true"}, {"file-drop", "true"}, {"screenshot", "true"}} << QStringList{"mousePress", "file-drop", "idle"} << 310;
+        // clang-format on
     }
     void weighing()
     {

@@ -228,11 +228,12 @@ void TestBSoapManager::failedExchanges_data()
     QTest::addColumn<bool>("drop");
     QTest::addColumn<QString>("faultString");
 
+    // clang-format off
     QTest::newRow("server error with soap fault") << 500 << faultReply << false << "Down";
-    QTest::newRow("not found, html body")
-        << 404 << QByteArray("<html><body>gone</body></html>") << false << QString();
+    QTest::newRow("not found, html body") << 404 << QByteArray("<html><body>gone</body></html>") << false << QString();
     QTest::newRow("connection dropped") << 0 << QByteArray() << true << QString();
     QTest::newRow("ok status, broken xml") << 200 << QByteArray("<s:Envelope") << false << QString();
+    // clang-format on
 }
 
 void TestBSoapManager::failedExchanges()

@@ -273,59 +273,26 @@ void TestBSoapMessage::parseReply_data()
     QTest::addColumn<bool>("fault");
     QTest::addColumn<QString>("tree");
 
-    QTest::newRow("response with namespaced result")
-        << inBody("<AuthResponse xmlns=\"urn:vk\"><AuthResult xmlns:a=\"urn:d\">"
-                  "<a:status>Ok</a:status><a:id>7</a:id></AuthResult></AuthResponse>")
-        << false << "AuthResponse{urn:vk}(status{urn:d}=Ok,id{urn:d}=7)";
+    // clang-format off
+    QTest::newRow("response with namespaced result") << inBody("<AuthResponse xmlns=\"urn:vk\"><AuthResult xmlns:a=\"urn:d\"><a:status>Ok</a:status><a:id>7</a:id></AuthResult></AuthResponse>") << false << "AuthResponse{urn:vk}(status{urn:d}=Ok,id{urn:d}=7)";
     QTest::newRow("empty response") << inBody("<LogoutResponse/>") << false << "LogoutResponse()";
-    QTest::newRow("nil and empty")
-        << inBody("<AResponse><AResult xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\">"
-                  "<a i:nil=\"true\"/><b/><c i:nil=\"TRUE\"></c><d i:nil=\"false\">y</d>"
-                  "<e xmlns:j=\"urn:other\" j:nil=\"true\"/></AResult></AResponse>")
-        << false << "AResponse(a=nil,b~,c=nil,d=y,e~)";
-    QTest::newRow("nested structs")
-        << inBody("<FoldersResponse><FoldersResult><folder><id>0</id><folders><f><id>5</id></f>"
-                  "<f><id>6</id><folders/></f></folders></folder></FoldersResult></FoldersResponse>")
-        << false << "FoldersResponse(folder(id=0,folders(f(id=5),f(id=6,folders~))))";
-    QTest::newRow("header skipped")
-        << QByteArray("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Header>"
-                      "<Session><Body>x</Body><Fault/></Session></s:Header>") +
-               "<s:Body><XResponse><XResult><v>1</v></XResult></XResponse></s:Body></s:Envelope>"
-        << false << "XResponse(v=1)";
-    QTest::newRow("soap fault")
-        << inBody("<s:Fault><faultcode>s:Client</faultcode><faultstring>Bad</faultstring>"
-                  "<detail><x>1</x></detail></s:Fault>")
-        << true
-        << "Fault{http://schemas.xmlsoap.org/soap/envelope/}(faultcode=s:Client,faultstring=Bad,detail(x=1))";
-    QTest::newRow("wrong body") << inBody("<Other/>") << true
-                                << "Fault(faultcode=ParseWrongBody,faultstring=Wrong body, got Other)";
-    QTest::newRow("no envelope") << QByteArray("<Foo><Body/></Foo>") << true
-                                 << "Fault(faultcode=ParseNoEnvelope,faultstring=)";
-    QTest::newRow("wrong envelope") << QByteArray("<Envelope><Other/></Envelope>") << true
-                                    << "Fault(faultcode=ParseWrongEnvelope,faultstring=Wrong envelope. "
-                                       "Header or body expected, got Other)";
-    QTest::newRow("wrong response")
-        << inBody("<AResponse><Other/></AResponse>") << true
-        << "Fault(faultcode=ParseWrongResponse,faultstring=Wrong response. Result expected, got Other)";
-    QTest::newRow("names in any case")
-        << QByteArray(
-               "<ENVELOPE><BODY><GetRESPONSE><GetRESULT><V>1</V></GetRESULT></GetRESPONSE></BODY></ENVELOPE>")
-        << false << "GetRESPONSE(V=1)";
-    QTest::newRow("malformed: unclosed")
-        << envOpen + "<AResponse><AResult><v>1</v>" << true << "AResponse(v=1)";
-    QTest::newRow("malformed: mismatched")
-        << inBody("<AResponse><AResult><v>1</w></AResult></AResponse>") << true << "AResponse(v?)";
-    QTest::newRow("malformed: undeclared prefix")
-        << inBody("<AResponse><AResult><x:v>1</x:v></AResult></AResponse>") << true << "AResponse()";
+    QTest::newRow("nil and empty") << inBody("<AResponse><AResult xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\"><a i:nil=\"true\"/><b/><c i:nil=\"TRUE\"></c><d i:nil=\"false\">y</d><e xmlns:j=\"urn:other\" j:nil=\"true\"/></AResult></AResponse>") << false << "AResponse(a=nil,b~,c=nil,d=y,e~)";
+    QTest::newRow("nested structs") << inBody("<FoldersResponse><FoldersResult><folder><id>0</id><folders><f><id>5</id></f><f><id>6</id><folders/></f></folders></folder></FoldersResult></FoldersResponse>") << false << "FoldersResponse(folder(id=0,folders(f(id=5),f(id=6,folders~))))";
+    QTest::newRow("header skipped") << QByteArray("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Header><Session><Body>x</Body><Fault/></Session></s:Header>") + "<s:Body><XResponse><XResult><v>1</v></XResult></XResponse></s:Body></s:Envelope>" << false << "XResponse(v=1)";
+    QTest::newRow("soap fault") << inBody("<s:Fault><faultcode>s:Client</faultcode><faultstring>Bad</faultstring><detail><x>1</x></detail></s:Fault>") << true << "Fault{http://schemas.xmlsoap.org/soap/envelope/}(faultcode=s:Client,faultstring=Bad,detail(x=1))";
+    QTest::newRow("wrong body") << inBody("<Other/>") << true << "Fault(faultcode=ParseWrongBody,faultstring=Wrong body, got Other)";
+    QTest::newRow("no envelope") << QByteArray("<Foo><Body/></Foo>") << true << "Fault(faultcode=ParseNoEnvelope,faultstring=)";
+    QTest::newRow("wrong envelope") << QByteArray("<Envelope><Other/></Envelope>") << true << "Fault(faultcode=ParseWrongEnvelope,faultstring=Wrong envelope. Header or body expected, got Other)";
+    QTest::newRow("wrong response") << inBody("<AResponse><Other/></AResponse>") << true << "Fault(faultcode=ParseWrongResponse,faultstring=Wrong response. Result expected, got Other)";
+    QTest::newRow("names in any case") << QByteArray("<ENVELOPE><BODY><GetRESPONSE><GetRESULT><V>1</V></GetRESULT></GetRESPONSE></BODY></ENVELOPE>") << false << "GetRESPONSE(V=1)";
+    QTest::newRow("malformed: unclosed") << envOpen + "<AResponse><AResult><v>1</v>" << true << "AResponse(v=1)";
+    QTest::newRow("malformed: mismatched") << inBody("<AResponse><AResult><v>1</w></AResult></AResponse>") << true << "AResponse(v?)";
+    QTest::newRow("malformed: undeclared prefix") << inBody("<AResponse><AResult><x:v>1</x:v></AResult></AResponse>") << true << "AResponse()";
     QTest::newRow("empty input") << QByteArray() << true << "()";
     QTest::newRow("not xml") << QByteArray("HTTP error") << true << "()";
-    QTest::newRow("declared latin-1")
-        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Envelope><Body><AResponse><AResult>"
-                      "<n>\xe9t\xe9</n></AResult></AResponse></Body></Envelope>")
-        << false << QString::fromUtf8("AResponse(n=\xc3\xa9t\xc3\xa9)");
-    QTest::newRow("mixed content does not crash")
-        << inBody("<AResponse><AResult><w>x<z>1</z>y</w><n>2</n></AResult></AResponse>") << false
-        << "AResponse(w=y,n=2)";
+    QTest::newRow("declared latin-1") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Envelope><Body><AResponse><AResult><n>\xe9t\xe9</n></AResult></AResponse></Body></Envelope>") << false << QString::fromUtf8("AResponse(n=\xc3\xa9t\xc3\xa9)");
+    QTest::newRow("mixed content does not crash") << inBody("<AResponse><AResult><w>x<z>1</z>y</w><n>2</n></AResult></AResponse>") << false << "AResponse(w=y,n=2)";
+    // clang-format on
 }
 
 void TestBSoapMessage::parseReply()
@@ -454,17 +421,16 @@ void TestBSoapMessage::splitTextJoined_data()
     QTest::addColumn<QByteArray>("result");
     QTest::addColumn<QString>("tree");
 
+    // clang-format off
     QTest::newRow("entity inside text") << QByteArray("<v>a&amp;b</v>") << "AResponse(v=a&b)";
     QTest::newRow("character references") << QByteArray("<v>&#x41;&lt;&#66;</v>") << "AResponse(v=A<B)";
     QTest::newRow("cdata between text") << QByteArray("<v>a<![CDATA[<b>]]>c</v>") << "AResponse(v=a<b>c)";
-    QTest::newRow("whitespace between children")
-        << QByteArray("\n  <s>\n    <a>1</a>\n    <b>2</b>\n  </s>\n  <c>3</c>\n")
-        << "AResponse(s(a=1,b=2),c=3)";
+    QTest::newRow("whitespace between children") << QByteArray("\n  <s>\n    <a>1</a>\n    <b>2</b>\n  </s>\n  <c>3</c>\n") << "AResponse(s(a=1,b=2),c=3)";
     QTest::newRow("whitespace-only leaf kept") << QByteArray("<v> </v>") << "AResponse(v= )";
     QTest::newRow("text with inner spaces") << QByteArray("<v>  a b  </v>") << "AResponse(v=  a b  )";
-    QTest::newRow("cdata then whitespace-only text")
-        << QByteArray("<v><![CDATA[x]]>  </v>") << "AResponse(v=x  )";
+    QTest::newRow("cdata then whitespace-only text") << QByteArray("<v><![CDATA[x]]>  </v>") << "AResponse(v=x  )";
     QTest::newRow("comment inside text") << QByteArray("<v>a<!-- c -->b</v>") << "AResponse(v=ab)";
+    // clang-format on
 }
 
 void TestBSoapMessage::splitTextJoined()

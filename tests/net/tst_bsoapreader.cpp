@@ -512,21 +512,19 @@ void TestBSoapReader::edgeCases_data()
     };
     for (const char* c : after)
         QTest::newRow(qPrintable(QStringLiteral("after: ") + QString::fromLatin1(c))) << env + unescape(c);
-    QTest::newRow("declared latin-1") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
-                                                    inResult("<n>\xe9t\xe9\xff\x80</n>"));
-    QTest::newRow("declared windows-1252")
-        << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + inResult("<n>\x80</n>"));
+    // clang-format off
+    QTest::newRow("declared latin-1") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + inResult("<n>\xe9t\xe9\xff\x80</n>"));
+    QTest::newRow("declared windows-1252") << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + inResult("<n>\x80</n>"));
     QTest::newRow("cut in the envelope") << envOpen + "<s><a>1</a><t><b>2</b>";
     QByteArray many;
     for (int i = 0; i < 12; ++i)
         many += " a" + QByteArray::number(i) + "=\"1\" p:a" + QByteArray::number(i) + "=\"1\"";
     QTest::newRow("many attributes") << inResult("<a xmlns:p=\"u\" xmlns:q=\"u\"" + many + "/>");
     QTest::newRow("many attributes, one twice") << inResult("<a xmlns:p=\"u\"" + many + " a7=\"2\"/>");
-    QTest::newRow("many attributes, one twice by another prefix")
-        << inResult("<a xmlns:p=\"u\" xmlns:q=\"u\"" + many + " q:a3=\"2\"/>");
-    QTest::newRow("processing instructions")
-        << inResult("<a><?p?><?p x?><?p\tx?><?p?x?><?p x?\?><?_p-1.2 \xc3\xa9?><?P ?></a>");
+    QTest::newRow("many attributes, one twice by another prefix") << inResult("<a xmlns:p=\"u\" xmlns:q=\"u\"" + many + " q:a3=\"2\"/>");
+    QTest::newRow("processing instructions") << inResult("<a><?p?><?p x?><?p\tx?><?p?x?><?p x?\?><?_p-1.2 \xc3\xa9?><?P ?></a>");
     QTest::newRow("long attribute name") << inResult("<a " + QByteArray(5000, 'b') + "=\"1\"/>");
+    // clang-format on
 }
 
 void TestBSoapReader::edgeCases()
@@ -661,15 +659,15 @@ void TestBSoapReader::otherEncodings_data()
     auto encoded = [&](const char* codec, const QString& s) {
         return QTextCodec::codecForName(codec)->fromUnicode(s);
     };
+    // clang-format off
     QTest::newRow("UTF-16 with a mark") << encoded("UTF-16", text);
     QTest::newRow("UTF-16LE without a mark") << encoded("UTF-16LE", text);
     QTest::newRow("UTF-16BE without a mark") << encoded("UTF-16BE", text);
-    QTest::newRow("UTF-16 declared") << encoded(
-        "UTF-16", QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + text);
+    QTest::newRow("UTF-16 declared") << encoded("UTF-16", QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + text);
     QTest::newRow("UTF-32 with a mark") << encoded("UTF-32", text);
-    QTest::newRow("UTF-16 declared on single bytes")
-        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + text.toUtf8();
+    QTest::newRow("UTF-16 declared on single bytes") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + text.toUtf8();
     QTest::newRow("UTF-16 cut in a character") << encoded("UTF-16LE", text).chopped(1);
+    // clang-format on
 }
 
 void TestBSoapReader::otherEncodings()

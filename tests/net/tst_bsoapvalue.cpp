@@ -82,12 +82,12 @@ void TestBSoapValue::qnameMatching_data()
     QTest::addColumn<QString>("lookupUri");
     QTest::addColumn<int>("index");
 
+    // clang-format off
     QTest::newRow("no uri finds any namespace") << "urn:u" << QString() << 1;
-    QTest::newRow("same uri") << "urn:u"
-                              << "urn:u" << 1;
-    QTest::newRow("other uri") << "urn:u"
-                               << "urn:v" << -1;
+    QTest::newRow("same uri") << "urn:u" << "urn:u" << 1;
+    QTest::newRow("other uri") << "urn:u" << "urn:v" << -1;
     QTest::newRow("child without uri, lookup with uri") << QString() << "urn:v" << 1;
+    // clang-format on
 }
 
 void TestBSoapValue::qnameMatching()

@@ -174,14 +174,14 @@ void TestDirectNetworkReply::requestLine_data()
     QTest::addColumn<QString>("pathAndQuery");
     QTest::addColumn<bool>("isGet");
     QTest::addColumn<QByteArray>("line");
+    // clang-format off
     QTest::newRow("post drops query") << "/file/?x=1&t=2" << false << QByteArray("POST /file/ HTTP/1.0");
-    QTest::newRow("get keeps query") << "/file?x=1&y=a%20b" << true
-                                     << QByteArray("GET /file?x=1&y=a%20b HTTP/1.0");
+    QTest::newRow("get keeps query") << "/file?x=1&y=a%20b" << true << QByteArray("GET /file?x=1&y=a%20b HTTP/1.0");
     QTest::newRow("encoded space stays encoded") << "/a%20b" << true << QByteArray("GET /a%20b HTTP/1.0");
-    QTest::newRow("no header injection")
-        << "/x%0D%0AEvil:%201" << true << QByteArray("GET /x%0D%0AEvil:%201 HTTP/1.0");
+    QTest::newRow("no header injection") << "/x%0D%0AEvil:%201" << true << QByteArray("GET /x%0D%0AEvil:%201 HTTP/1.0");
     QTest::newRow("non-ascii path") << QString::fromUtf8("/ü") << true << QByteArray("GET /%C3%BC HTTP/1.0");
     QTest::newRow("empty path") << "" << true << QByteArray("GET / HTTP/1.0");
+    // clang-format on
 }
 
 void TestDirectNetworkReply::requestLine()
@@ -214,13 +214,13 @@ void TestDirectNetworkReply::hostHeader_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QByteArray>("callerHost");
     QTest::addColumn<QByteArray>("host");
-    QTest::newRow("port 8084") << "http://h.example:8084/file/" << QByteArray()
-                               << QByteArray("h.example:8084");
+    // clang-format off
+    QTest::newRow("port 8084") << "http://h.example:8084/file/" << QByteArray() << QByteArray("h.example:8084");
     QTest::newRow("port 80") << "http://h.example:80/file/" << QByteArray() << QByteArray("h.example");
     QTest::newRow("no port") << "http://h.example/file/" << QByteArray() << QByteArray("h.example");
-    QTest::newRow("caller's host") << "http://h.example:81/" << QByteArray("other:1")
-                                   << QByteArray("other:1");
+    QTest::newRow("caller's host") << "http://h.example:81/" << QByteArray("other:1") << QByteArray("other:1");
     QTest::newRow("ipv6") << "http://[::1]:8080/" << QByteArray() << QByteArray("[::1]:8080");
+    // clang-format on
 }
 
 void TestDirectNetworkReply::hostHeader()
@@ -269,81 +269,38 @@ void TestDirectNetworkReply::responses_data()
     QTest::addColumn<QByteArray>("headerValue");
 
     const QByteArray big = pattern(300000);
-    QTest::newRow("200 with length") << ScriptedHttpServer::bytes("hello", "text/plain") << 200 << 0
-                                     << QByteArray("hello") << QByteArray("Content-Type")
-                                     << QByteArray("text/plain");
-    QTest::newRow("large body") << ScriptedHttpServer::bytes(big) << 200 << 0 << big
-                                << QByteArray("content-length") << QByteArray::number(big.size());
-    QTest::newRow("404 is a status, not an error") << ScriptedHttpServer::status(404, "missing") << 404 << 0
-                                                   << QByteArray("missing") << QByteArray() << QByteArray();
-    QTest::newRow("500") << ScriptedHttpServer::status(500, "boom") << 500 << 0 << QByteArray("boom")
-                         << QByteArray() << QByteArray();
-    QTest::newRow("503") << ScriptedHttpServer::status(503) << 503 << 0 << QByteArray() << QByteArray()
-                         << QByteArray();
-    QTest::newRow("no content-length: read to the close")
-        << ScriptedHttpServer::bytes(big).withoutContentLength() << 200 << 0 << big << QByteArray()
-        << QByteArray();
-    QTest::newRow("lower-case header names")
-        << ScriptedHttpServer::bytes("abc", "text/xml").withLowercaseHeaders() << 200 << 0
-        << QByteArray("abc") << QByteArray("CONTENT-TYPE") << QByteArray("text/xml");
-    QTest::newRow("status line without reason") << ScriptedHttpServer::bytes("r").withoutReason() << 200 << 0
-                                                << QByteArray("r") << QByteArray() << QByteArray();
-    QTest::newRow("one-word status line") << ScriptedHttpServer::rawReply("HELLO\r\n\r\nbody") << 0 << 399
-                                          << QByteArray() << QByteArray() << QByteArray();
-    QTest::newRow("two words, not http") << ScriptedHttpServer::rawReply("FOO 200\r\n\r\nbody") << 0 << 399
-                                         << QByteArray() << QByteArray() << QByteArray();
-    QTest::newRow("line without colon, repeated header")
-        << ScriptedHttpServer::rawReply("HTTP/1.0 200 OK\r\nnonsense line\r\nX-A: 1\r\nx-a: 2\r\n"
-                                        "Content-Length: 10\r\n\r\n0123456789")
-        << 200 << 0 << QByteArray("0123456789") << QByteArray("X-A") << QByteArray("2");
-    QTest::newRow("content-length 0")
-        << ScriptedHttpServer::rawReply("HTTP/1.0 204 No\r\nContent-Length: 0\r\n\r\n") << 204 << 0
-        << QByteArray() << QByteArray() << QByteArray();
-    QTest::newRow("redirect is reported, not followed")
-        << ScriptedHttpServer::redirect("/elsewhere?a=1") << 302 << 0 << QByteArray()
-        << QByteArray("Location") << QByteArray("/elsewhere?a=1");
-    QTest::newRow("redirect to file")
-        << ScriptedHttpServer::redirect("file:///etc/passwd") << 302 << 0 << QByteArray()
-        << QByteArray("location") << QByteArray("file:///etc/passwd");
-    QTest::newRow("trickle") << ScriptedHttpServer::bytes("0123456789abcdef").trickle(3, 5) << 200 << 0
-                             << QByteArray("0123456789abcdef") << QByteArray() << QByteArray();
-    QTest::newRow("dropped mid-body")
-        << ScriptedHttpServer::bytes(big).droppingAfter(1000) << 200
-        << int(QNetworkReply::RemoteHostClosedError) << big.left(1000) << QByteArray() << QByteArray();
-    QTest::newRow("closed before any answer")
-        << ScriptedHttpServer::bytes("x").droppingAfter(0).withoutReason() << 200
-        << int(QNetworkReply::RemoteHostClosedError) << QByteArray() << QByteArray() << QByteArray();
-    QTest::newRow("nothing at all") << ScriptedHttpServer::rawReply(QByteArray(1, '\0')).droppingAfter(0) << 0
-                                    << int(QNetworkReply::RemoteHostClosedError) << QByteArray()
-                                    << QByteArray() << QByteArray();
+    // clang-format off
+    QTest::newRow("200 with length") << ScriptedHttpServer::bytes("hello", "text/plain") << 200 << 0 << QByteArray("hello") << QByteArray("Content-Type") << QByteArray("text/plain");
+    QTest::newRow("large body") << ScriptedHttpServer::bytes(big) << 200 << 0 << big << QByteArray("content-length") << QByteArray::number(big.size());
+    QTest::newRow("404 is a status, not an error") << ScriptedHttpServer::status(404, "missing") << 404 << 0 << QByteArray("missing") << QByteArray() << QByteArray();
+    QTest::newRow("500") << ScriptedHttpServer::status(500, "boom") << 500 << 0 << QByteArray("boom") << QByteArray() << QByteArray();
+    QTest::newRow("503") << ScriptedHttpServer::status(503) << 503 << 0 << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("no content-length: read to the close") << ScriptedHttpServer::bytes(big).withoutContentLength() << 200 << 0 << big << QByteArray() << QByteArray();
+    QTest::newRow("lower-case header names") << ScriptedHttpServer::bytes("abc", "text/xml").withLowercaseHeaders() << 200 << 0 << QByteArray("abc") << QByteArray("CONTENT-TYPE") << QByteArray("text/xml");
+    QTest::newRow("status line without reason") << ScriptedHttpServer::bytes("r").withoutReason() << 200 << 0 << QByteArray("r") << QByteArray() << QByteArray();
+    QTest::newRow("one-word status line") << ScriptedHttpServer::rawReply("HELLO\r\n\r\nbody") << 0 << 399 << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("two words, not http") << ScriptedHttpServer::rawReply("FOO 200\r\n\r\nbody") << 0 << 399 << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("line without colon, repeated header") << ScriptedHttpServer::rawReply("HTTP/1.0 200 OK\r\nnonsense line\r\nX-A: 1\r\nx-a: 2\r\nContent-Length: 10\r\n\r\n0123456789") << 200 << 0 << QByteArray("0123456789") << QByteArray("X-A") << QByteArray("2");
+    QTest::newRow("content-length 0") << ScriptedHttpServer::rawReply("HTTP/1.0 204 No\r\nContent-Length: 0\r\n\r\n") << 204 << 0 << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("redirect is reported, not followed") << ScriptedHttpServer::redirect("/elsewhere?a=1") << 302 << 0 << QByteArray() << QByteArray("Location") << QByteArray("/elsewhere?a=1");
+    QTest::newRow("redirect to file") << ScriptedHttpServer::redirect("file:///etc/passwd") << 302 << 0 << QByteArray() << QByteArray("location") << QByteArray("file:///etc/passwd");
+    QTest::newRow("trickle") << ScriptedHttpServer::bytes("0123456789abcdef").trickle(3, 5) << 200 << 0 << QByteArray("0123456789abcdef") << QByteArray() << QByteArray();
+    QTest::newRow("dropped mid-body") << ScriptedHttpServer::bytes(big).droppingAfter(1000) << 200 << int(QNetworkReply::RemoteHostClosedError) << big.left(1000) << QByteArray() << QByteArray();
+    QTest::newRow("closed before any answer") << ScriptedHttpServer::bytes("x").droppingAfter(0).withoutReason() << 200 << int(QNetworkReply::RemoteHostClosedError) << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("nothing at all") << ScriptedHttpServer::rawReply(QByteArray(1, '\0')).droppingAfter(0) << 0 << int(QNetworkReply::RemoteHostClosedError) << QByteArray() << QByteArray() << QByteArray();
     // An interim answer comes before the answer itself: it is left aside,
     // never read as the start of the body.
-    QTest::newRow("100 Continue first")
-        << ScriptedHttpServer::rawReply(
-               "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n"
-               "\r\nhello")
-        << 200 << 0 << QByteArray("hello") << QByteArray("Content-Length") << QByteArray("5");
-    QTest::newRow("protocols switched unasked")
-        << ScriptedHttpServer::rawReply("HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\nhello")
-        << 101 << 399 << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("100 Continue first") << ScriptedHttpServer::rawReply("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << 200 << 0 << QByteArray("hello") << QByteArray("Content-Length") << QByteArray("5");
+    QTest::newRow("protocols switched unasked") << ScriptedHttpServer::rawReply("HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\nhello") << 101 << 399 << QByteArray() << QByteArray() << QByteArray();
     // An HTTP/1.0 client reads no transfer coding: its framing would be the body.
-    QTest::newRow("chunked")
-        << ScriptedHttpServer::rawReply(
-               "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
-        << 200 << 399 << QByteArray() << QByteArray() << QByteArray();
-    QTest::newRow("chunked with a length")
-        << ScriptedHttpServer::rawReply(
-               "HTTP/1.1 200 OK\r\nContent-Length: 15\r\nTransfer-Encoding: Chunked\r\n"
-               "\r\n5\r\nhello\r\n0\r\n\r\n")
-        << 200 << 399 << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("chunked") << ScriptedHttpServer::rawReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n") << 200 << 399 << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("chunked with a length") << ScriptedHttpServer::rawReply("HTTP/1.1 200 OK\r\nContent-Length: 15\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n") << 200 << 399 << QByteArray() << QByteArray() << QByteArray();
     QByteArray manyLines = "HTTP/1.0 200 OK\r\n";
     for (int i = 0; i < 120; ++i)
         manyLines += "X-" + QByteArray::number(i) + ": v\r\n";
-    QTest::newRow("too many header lines") << ScriptedHttpServer::rawReply(manyLines + "\r\n") << 200 << 399
-                                           << QByteArray() << QByteArray() << QByteArray();
-    QTest::newRow("endless header line")
-        << ScriptedHttpServer::rawReply("HTTP/1.0 200 OK\r\nX-Long: " + QByteArray(70000, 'a') + "\r\n\r\n")
-        << 200 << 399 << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("too many header lines") << ScriptedHttpServer::rawReply(manyLines + "\r\n") << 200 << 399 << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("endless header line") << ScriptedHttpServer::rawReply("HTTP/1.0 200 OK\r\nX-Long: " + QByteArray(70000, 'a') + "\r\n\r\n") << 200 << 399 << QByteArray() << QByteArray() << QByteArray();
+    // clang-format on
 }
 
 void TestDirectNetworkReply::responses()
@@ -386,15 +343,13 @@ void TestDirectNetworkReply::ranges_data()
     QTest::addColumn<QByteArray>("contentRange");
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("count");
-    QTest::newRow("closed range") << true << QByteArray("bytes=10-19") << 206 << QByteArray("bytes 10-19/100")
-                                  << 10 << 10;
-    QTest::newRow("open range") << true << QByteArray("bytes=90-") << 206 << QByteArray("bytes 90-99/100")
-                                << 90 << 10;
-    QTest::newRow("suffix") << true << QByteArray("bytes=-5") << 206 << QByteArray("bytes 95-99/100") << 95
-                            << 5;
-    QTest::newRow("past the end") << true << QByteArray("bytes=100-") << 416 << QByteArray("bytes */100") << 0
-                                  << 0;
+    // clang-format off
+    QTest::newRow("closed range") << true << QByteArray("bytes=10-19") << 206 << QByteArray("bytes 10-19/100") << 10 << 10;
+    QTest::newRow("open range") << true << QByteArray("bytes=90-") << 206 << QByteArray("bytes 90-99/100") << 90 << 10;
+    QTest::newRow("suffix") << true << QByteArray("bytes=-5") << 206 << QByteArray("bytes 95-99/100") << 95 << 5;
+    QTest::newRow("past the end") << true << QByteArray("bytes=100-") << 416 << QByteArray("bytes */100") << 0 << 0;
     QTest::newRow("range ignored") << false << QByteArray("bytes=10-19") << 200 << QByteArray() << 0 << 100;
+    // clang-format on
 }
 
 void TestDirectNetworkReply::ranges()
@@ -758,19 +713,15 @@ void TestDirectNetworkReply::writeSteps_data()
     QTest::addColumn<qint64>("elapsed");
     QTest::addColumn<qint64>("step");
     QTest::addColumn<bool>("grow");
-    QTest::newRow("fast steps keep the setting")
-        << qint64(8192) << qint64(1 << 20) << qint64(99) << qint64(8192) << false;
-    QTest::newRow("setting bounded below")
-        << qint64(100) << qint64(0) << qint64(500) << qint64(4096) << false;
-    QTest::newRow("setting bounded above")
-        << qint64(1 << 20) << qint64(0) << qint64(0) << qint64(131072) << false;
-    QTest::newRow("half a second at 10 KB/s")
-        << qint64(8192) << qint64(10000) << qint64(1000) << qint64(5000) << false;
+    // clang-format off
+    QTest::newRow("fast steps keep the setting") << qint64(8192) << qint64(1 << 20) << qint64(99) << qint64(8192) << false;
+    QTest::newRow("setting bounded below") << qint64(100) << qint64(0) << qint64(500) << qint64(4096) << false;
+    QTest::newRow("setting bounded above") << qint64(1 << 20) << qint64(0) << qint64(0) << qint64(131072) << false;
+    QTest::newRow("half a second at 10 KB/s") << qint64(8192) << qint64(10000) << qint64(1000) << qint64(5000) << false;
     QTest::newRow("slow link floor") << qint64(8192) << qint64(100) << qint64(1000) << qint64(1024) << false;
-    QTest::newRow("fast link grows buffer")
-        << qint64(8192) << qint64(60000) << qint64(200) << qint64(131072) << true;
-    QTest::newRow("just above 64 KiB")
-        << qint64(8192) << qint64(13108) << qint64(100) << qint64(65540) << true;
+    QTest::newRow("fast link grows buffer") << qint64(8192) << qint64(60000) << qint64(200) << qint64(131072) << true;
+    QTest::newRow("just above 64 KiB") << qint64(8192) << qint64(13108) << qint64(100) << qint64(65540) << true;
+    // clang-format on
 }
 
 void TestDirectNetworkReply::writeSteps()
@@ -886,16 +837,14 @@ void TestDirectNetworkReply::serverSpeaksWithQtClient_data()
     QTest::addColumn<int>("error");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("requests");
+    // clang-format off
     QTest::newRow("plain") << "/data" << QByteArray() << 200 << 0 << QByteArray("0123456789") << 1;
     QTest::newRow("range") << "/data" << QByteArray("bytes=2-4") << 206 << 0 << QByteArray("234") << 1;
-    QTest::newRow("relative redirect")
-        << "/moved" << QByteArray() << 200 << 0 << QByteArray("0123456789") << 2;
-    QTest::newRow("redirect loop") << "/loop" << QByteArray() << 302
-                                   << int(QNetworkReply::TooManyRedirectsError) << QByteArray() << 0;
-    QTest::newRow("redirect to file")
-        << "/tofile" << QByteArray() << 302 << int(QNetworkReply::ProtocolUnknownError) << QByteArray() << 1;
-    QTest::newRow("503") << "/busy" << QByteArray() << 503 << int(QNetworkReply::ServiceUnavailableError)
-                         << QByteArray("busy") << 1;
+    QTest::newRow("relative redirect") << "/moved" << QByteArray() << 200 << 0 << QByteArray("0123456789") << 2;
+    QTest::newRow("redirect loop") << "/loop" << QByteArray() << 302 << int(QNetworkReply::TooManyRedirectsError) << QByteArray() << 0;
+    QTest::newRow("redirect to file") << "/tofile" << QByteArray() << 302 << int(QNetworkReply::ProtocolUnknownError) << QByteArray() << 1;
+    QTest::newRow("503") << "/busy" << QByteArray() << 503 << int(QNetworkReply::ServiceUnavailableError) << QByteArray("busy") << 1;
+    // clang-format on
 }
 
 void TestDirectNetworkReply::serverSpeaksWithQtClient()

@@ -31,6 +31,7 @@ void TestHttpFields::contentRange_data()
     QTest::addColumn<qint64>("first");
     QTest::addColumn<qint64>("last");
     QTest::addColumn<qint64>("total");
+    // clang-format off
     QTest::newRow("plain") << QByteArray("bytes 1000-1499/65536") << true << 1000ll << 1499ll << 65536ll;
     QTest::newRow("unknown total") << QByteArray("bytes 0-9/*") << true << 0ll << 9ll << -1ll;
     QTest::newRow("blanks, capitals") << QByteArray(" BYTES 5 - 9 / 10 ") << true << 5ll << 9ll << 10ll;
@@ -43,9 +44,9 @@ void TestHttpFields::contentRange_data()
     QTest::newRow("negative") << QByteArray("bytes -1-9/10") << false << 0ll << 0ll << 0ll;
     // A number too long for 64 bits must not read as 0 (a start of 0 is a
     // valid answer to a range from 0).
-    QTest::newRow("overflow") << QByteArray("bytes 99999999999999999999-99999999999999999999/*") << false
-                              << 0ll << 0ll << 0ll;
+    QTest::newRow("overflow") << QByteArray("bytes 99999999999999999999-99999999999999999999/*") << false << 0ll << 0ll << 0ll;
     QTest::newRow("empty") << QByteArray() << false << 0ll << 0ll << 0ll;
+    // clang-format on
 }
 
 void TestHttpFields::contentRange()
@@ -130,39 +131,21 @@ void TestHttpFields::responseHead_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<qint64>("length");
     QTest::addColumn<QByteArray>("names");
-    QTest::newRow("ok") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nX-A: 1\r\n\r\nbody")
-                        << int(HttpResponseHead::Complete) << 200 << 10ll << QByteArray("Content-Length,X-A");
-    QTest::newRow("no reason") << QByteArray("HTTP/1.0 206\r\n\r\n") << int(HttpResponseHead::Complete) << 206
-                               << -1ll << QByteArray();
-    QTest::newRow("bare line feeds, repeated name")
-        << QByteArray("HTTP/1.1 302 Found\nLocation: /a\nlocation: /b\n\n") << int(HttpResponseHead::Complete)
-        << 302 << -1ll << QByteArray("location");
-    QTest::newRow("single word") << QByteArray("garbage\r\n\r\n") << int(HttpResponseHead::Failed) << 0
-                                 << -1ll << QByteArray();
-    QTest::newRow("lines without colon or name")
-        << QByteArray("HTTP/1.1 200 OK\r\nno colon\r\n: v\r\nX:\r\n\r\n") << int(HttpResponseHead::Complete)
-        << 200 << -1ll << QByteArray("X");
-    QTest::newRow("status not a number") << QByteArray("HTTP/1.1 abc OK\r\n\r\n")
-                                         << int(HttpResponseHead::Complete) << 0 << -1ll << QByteArray();
-    QTest::newRow("negative length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n")
-                                     << int(HttpResponseHead::Complete) << 200 << -1ll
-                                     << QByteArray("Content-Length");
-    QTest::newRow("unfinished") << QByteArray("HTTP/1.1 200 OK\r\nX-A: 1") << int(HttpResponseHead::NeedMore)
-                                << 200 << -1ll << QByteArray();
+    // clang-format off
+    QTest::newRow("ok") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nX-A: 1\r\n\r\nbody") << int(HttpResponseHead::Complete) << 200 << 10ll << QByteArray("Content-Length,X-A");
+    QTest::newRow("no reason") << QByteArray("HTTP/1.0 206\r\n\r\n") << int(HttpResponseHead::Complete) << 206 << -1ll << QByteArray();
+    QTest::newRow("bare line feeds, repeated name") << QByteArray("HTTP/1.1 302 Found\nLocation: /a\nlocation: /b\n\n") << int(HttpResponseHead::Complete) << 302 << -1ll << QByteArray("location");
+    QTest::newRow("single word") << QByteArray("garbage\r\n\r\n") << int(HttpResponseHead::Failed) << 0 << -1ll << QByteArray();
+    QTest::newRow("lines without colon or name") << QByteArray("HTTP/1.1 200 OK\r\nno colon\r\n: v\r\nX:\r\n\r\n") << int(HttpResponseHead::Complete) << 200 << -1ll << QByteArray("X");
+    QTest::newRow("status not a number") << QByteArray("HTTP/1.1 abc OK\r\n\r\n") << int(HttpResponseHead::Complete) << 0 << -1ll << QByteArray();
+    QTest::newRow("negative length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n") << int(HttpResponseHead::Complete) << 200 << -1ll << QByteArray("Content-Length");
+    QTest::newRow("unfinished") << QByteArray("HTTP/1.1 200 OK\r\nX-A: 1") << int(HttpResponseHead::NeedMore) << 200 << -1ll << QByteArray();
     // Interim answers come before the answer itself and are left aside.
-    QTest::newRow("100 Continue first")
-        << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody")
-        << int(HttpResponseHead::Complete) << 200 << 4ll << QByteArray("Content-Length");
-    QTest::newRow("two interim answers, with headers")
-        << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </s>\r\n\r\n"
-                      "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-1/9\r\n\r\n")
-        << int(HttpResponseHead::Complete) << 206 << -1ll << QByteArray("Content-Range");
-    QTest::newRow("only an interim answer so far")
-        << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") << int(HttpResponseHead::NeedMore) << 0 << -1ll
-        << QByteArray();
-    QTest::newRow("protocols switched unasked")
-        << QByteArray("HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\nHTTP/1.1 200 OK\r\n\r\n")
-        << int(HttpResponseHead::Failed) << 101 << -1ll << QByteArray("Upgrade");
+    QTest::newRow("100 Continue first") << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody") << int(HttpResponseHead::Complete) << 200 << 4ll << QByteArray("Content-Length");
+    QTest::newRow("two interim answers, with headers") << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </s>\r\n\r\nHTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-1/9\r\n\r\n") << int(HttpResponseHead::Complete) << 206 << -1ll << QByteArray("Content-Range");
+    QTest::newRow("only an interim answer so far") << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") << int(HttpResponseHead::NeedMore) << 0 << -1ll << QByteArray();
+    QTest::newRow("protocols switched unasked") << QByteArray("HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\nHTTP/1.1 200 OK\r\n\r\n") << int(HttpResponseHead::Failed) << 101 << -1ll << QByteArray("Upgrade");
+    // clang-format on
 }
 
 void TestHttpFields::responseHead()

@@ -130,11 +130,11 @@ void TestNetFile::partRanges_data()
     QTest::addColumn<QByteArray>("range");
     QTest::addColumn<qint64>("start");
     QTest::addColumn<qint64>("end");
-    QTest::newRow("bounded") << qint64(1000) << qint64(500) << QByteArray("bytes=1000-1499") << qint64(1000)
-                             << qint64(1499);
-    QTest::newRow("to the end") << qint64(1000) << qint64(0) << QByteArray("bytes=1000-") << qint64(1000)
-                                << qint64(0);
+    // clang-format off
+    QTest::newRow("bounded") << qint64(1000) << qint64(500) << QByteArray("bytes=1000-1499") << qint64(1000) << qint64(1499);
+    QTest::newRow("to the end") << qint64(1000) << qint64(0) << QByteArray("bytes=1000-") << qint64(1000) << qint64(0);
     QTest::newRow("offset 0") << qint64(0) << qint64(500) << QByteArray() << qint64(0) << qint64(0);
+    // clang-format on
 }
 
 void TestNetFile::partRanges()
@@ -278,11 +278,12 @@ void TestNetFile::resumeNeedsOtherWorkAndProgress_data()
     const Reply slow = ScriptedHttpServer::bytes(_data).withRanges().trickle(1024, 20);
     const Reply fast = ScriptedHttpServer::bytes(_data).withRanges();
     // The owner is done long before the part drops: nothing else works.
-    QTest::newRow("no other connection works")
-        << fast << Reply(fast).trickle(500, 100).droppingAfter(1500) << 2;
+    // clang-format off
+    QTest::newRow("no other connection works") << fast << Reply(fast).trickle(500, 100).droppingAfter(1500) << 2;
     // The part drops before its first byte: the attempt did not advance.
     QTest::newRow("no progress") << slow << Reply(fast).droppingAfter(0) << 2;
     QTest::newRow("advanced while the owner works") << slow << Reply(fast).droppingAfter(1500) << 3;
+    // clang-format on
 }
 
 void TestNetFile::resumeNeedsOtherWorkAndProgress()
@@ -326,12 +327,12 @@ void TestNetFile::cleanEndShortOfLength_data()
     using Headers = QList<QPair<QByteArray, QByteArray>>;
     QTest::addColumn<Headers>("headers");
     QTest::addColumn<QNetworkReply::NetworkError>("error");
-    QTest::newRow("cut off before its length")
-        << Headers{{"Content-Length", "1000"}} << QNetworkReply::RemoteHostClosedError;
+    // clang-format off
+    QTest::newRow("cut off before its length") << Headers{{"Content-Length", "1000"}} << QNetworkReply::RemoteHostClosedError;
     QTest::newRow("all of its length") << Headers{{"Content-Length", "400"}} << QNetworkReply::NoError;
     QTest::newRow("no length") << Headers{} << QNetworkReply::NoError;
-    QTest::newRow("coded body: the length counts other bytes")
-        << Headers{{"Content-Length", "1000"}, {"Content-Encoding", "gzip"}} << QNetworkReply::NoError;
+    QTest::newRow("coded body: the length counts other bytes") << Headers{{"Content-Length", "1000"}, {"Content-Encoding", "gzip"}} << QNetworkReply::NoError;
+    // clang-format on
 }
 
 void TestNetFile::cleanEndShortOfLength()
@@ -513,13 +514,11 @@ void TestNetFile::xmlAnswers_data()
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("status");
-    QTest::newRow("storage answer") << QByteArray("text/xml")
-                                    << QByteArray("<response status=\"OK\"><a/></response>") << "OK";
-    QTest::newRow("svg download") << QByteArray("image/svg+xml")
-                                  << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect/></svg>")
-                                  << "";
-    QTest::newRow("broken xml") << QByteArray("application/xml") << QByteArray("<response status=\"OK\"")
-                                << "";
+    // clang-format off
+    QTest::newRow("storage answer") << QByteArray("text/xml") << QByteArray("<response status=\"OK\"><a/></response>") << "OK";
+    QTest::newRow("svg download") << QByteArray("image/svg+xml") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect/></svg>") << "";
+    QTest::newRow("broken xml") << QByteArray("application/xml") << QByteArray("<response status=\"OK\"") << "";
+    // clang-format on
 }
 
 void TestNetFile::xmlAnswers()

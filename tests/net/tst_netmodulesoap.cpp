@@ -432,21 +432,15 @@ void TestNetModuleSoap::postingDetails_data()
     QTest::addColumn<bool>("gzipped");
 
     const QByteArray ping = "http://vantor.example/kiv/Ping";
-    QTest::newRow("base without slash")
-        << "http://vantor.example/kiv" << QString() << false << QVariant() << QString() << ping << false;
-    QTest::newRow("base with slash") << "http://vantor.example/kiv/" << QString() << false << QVariant()
-                                     << QString() << ping << false;
-    QTest::newRow("call's own base") << "http://x/"
-                                     << "urn:other" << false << QVariant() << QString()
-                                     << QByteArray("urn:other/Ping") << false;
-    QTest::newRow("gzip by setting") << "http://x" << QString() << true << QVariant() << QString()
-                                     << QByteArray("http://x/Ping") << true;
-    QTest::newRow("record says no gzip") << "http://x" << QString() << true << QVariant(false) << QString()
-                                         << QByteArray("http://x/Ping") << false;
-    QTest::newRow("record says gzip") << "http://x" << QString() << false << QVariant(true) << QString()
-                                      << QByteArray("http://x/Ping") << true;
-    QTest::newRow("per-call url") << "http://x" << QString() << false << QVariant() << "/other"
-                                  << QByteArray("http://x/Ping") << false;
+    // clang-format off
+    QTest::newRow("base without slash") << "http://vantor.example/kiv" << QString() << false << QVariant() << QString() << ping << false;
+    QTest::newRow("base with slash") << "http://vantor.example/kiv/" << QString() << false << QVariant() << QString() << ping << false;
+    QTest::newRow("call's own base") << "http://x/" << "urn:other" << false << QVariant() << QString() << QByteArray("urn:other/Ping") << false;
+    QTest::newRow("gzip by setting") << "http://x" << QString() << true << QVariant() << QString() << QByteArray("http://x/Ping") << true;
+    QTest::newRow("record says no gzip") << "http://x" << QString() << true << QVariant(false) << QString() << QByteArray("http://x/Ping") << false;
+    QTest::newRow("record says gzip") << "http://x" << QString() << false << QVariant(true) << QString() << QByteArray("http://x/Ping") << true;
+    QTest::newRow("per-call url") << "http://x" << QString() << false << QVariant() << "/other" << QByteArray("http://x/Ping") << false;
+    // clang-format on
 }
 
 void TestNetModuleSoap::postingDetails()

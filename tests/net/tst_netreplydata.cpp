@@ -73,15 +73,16 @@ void TestNetReplyData::typedGetters_data()
     QTest::addColumn<QString>("asString");
     QTest::addColumn<qlonglong>("asLong");
 
+    // clang-format off
     QTest::newRow("absent") << QVariant() << -7 << true << "def" << qlonglong(-9);
     QTest::newRow("text 12") << QVariant(QStringLiteral("12")) << 12 << true << "12" << qlonglong(12);
     // Converts but does not parse: the conversion's own result, not the default.
     QTest::newRow("text abc") << QVariant(QStringLiteral("abc")) << 0 << true << "abc" << qlonglong(0);
     QTest::newRow("false") << QVariant(false) << 0 << false << "false" << qlonglong(0);
-    QTest::newRow("big") << QVariant(qlonglong(5000000000LL)) << int(qlonglong(5000000000LL)) << true
-                         << "5000000000" << qlonglong(5000000000LL);
+    QTest::newRow("big") << QVariant(qlonglong(5000000000LL)) << int(qlonglong(5000000000LL)) << true << "5000000000" << qlonglong(5000000000LL);
     // A value that converts to none of them answers the defaults.
     QTest::newRow("list") << QVariant(QVariantList{1, 2}) << -7 << true << "def" << qlonglong(-9);
+    // clang-format on
 }
 
 void TestNetReplyData::typedGetters()

@@ -30,23 +30,17 @@ void TestNetRequest::encoding_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("encoded");
     // A form server reads a bare "+" as a space.
-    QTest::newRow("plus") << "q"
-                          << "a+b" << QByteArray("q=a%2Bb");
-    QTest::newRow("space") << "q"
-                           << "a b" << QByteArray("q=a%20b");
-    QTest::newRow("delimiters") << "q"
-                                << "x&y=z#f?" << QByteArray("q=x%26y%3Dz%23f%3F");
-    QTest::newRow("percent") << "q"
-                             << "100%" << QByteArray("q=100%25");
+    // clang-format off
+    QTest::newRow("plus") << "q" << "a+b" << QByteArray("q=a%2Bb");
+    QTest::newRow("space") << "q" << "a b" << QByteArray("q=a%20b");
+    QTest::newRow("delimiters") << "q" << "x&y=z#f?" << QByteArray("q=x%26y%3Dz%23f%3F");
+    QTest::newRow("percent") << "q" << "100%" << QByteArray("q=100%25");
     QTest::newRow("utf-8") << "q" << QString::fromUtf8("Grüße") << QByteArray("q=Gr%C3%BC%C3%9Fe");
-    QTest::newRow("unreserved stay") << "q"
-                                     << "A-z_0.9~" << QByteArray("q=A-z_0.9~");
-    QTest::newRow("name encoded too") << "a+b"
-                                      << "1" << QByteArray("a%2Bb=1");
-    QTest::newRow("empty value") << "q"
-                                 << "" << QByteArray("q=");
-    QTest::newRow("slash and colon") << "u"
-                                     << "http://h/p" << QByteArray("u=http%3A%2F%2Fh%2Fp");
+    QTest::newRow("unreserved stay") << "q" << "A-z_0.9~" << QByteArray("q=A-z_0.9~");
+    QTest::newRow("name encoded too") << "a+b" << "1" << QByteArray("a%2Bb=1");
+    QTest::newRow("empty value") << "q" << "" << QByteArray("q=");
+    QTest::newRow("slash and colon") << "u" << "http://h/p" << QByteArray("u=http%3A%2F%2Fh%2Fp");
+    // clang-format on
 }
 
 void TestNetRequest::encoding()

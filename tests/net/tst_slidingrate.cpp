@@ -62,24 +62,20 @@ private slots:
         QTest::addColumn<QList<Phase>>("phases");
         QTest::addColumn<qint64>("expected");
         // Fine and coarse deliveries of a steady stream read the same.
-        QTest::newRow("300,000 B/s for 1 s, small chunks")
-            << QList<Phase>{{300000, 1000, 20}} << qint64(300000);
-        QTest::newRow("300,000 B/s for 10 s, small chunks")
-            << QList<Phase>{{300000, 10000, 20}} << qint64(300000);
-        QTest::newRow("100,000 B/s, one chunk a second")
-            << QList<Phase>{{100000, 8000, 1000}} << qint64(100000);
+        // clang-format off
+        QTest::newRow("300,000 B/s for 1 s, small chunks") << QList<Phase>{{300000, 1000, 20}} << qint64(300000);
+        QTest::newRow("300,000 B/s for 10 s, small chunks") << QList<Phase>{{300000, 10000, 20}} << qint64(300000);
+        QTest::newRow("100,000 B/s, one chunk a second") << QList<Phase>{{100000, 8000, 1000}} << qint64(100000);
         QTest::newRow("odd chunks") << QList<Phase>{{123457, 7300, 333}} << qint64(123457);
         // A change of speed shows fully once a window (and the slot of its
         // edge) has passed.
-        QTest::newRow("slow, then fast")
-            << QList<Phase>{{100000, 6000, 50}, {300000, 5300, 50}} << qint64(300000);
-        QTest::newRow("fast, then slow")
-            << QList<Phase>{{3000000, 6000, 50}, {50000, 5300, 50}} << qint64(50000);
+        QTest::newRow("slow, then fast") << QList<Phase>{{100000, 6000, 50}, {300000, 5300, 50}} << qint64(300000);
+        QTest::newRow("fast, then slow") << QList<Phase>{{3000000, 6000, 50}, {50000, 5300, 50}} << qint64(50000);
         // Halfway through the change, both speeds count by their time.
-        QTest::newRow("slow, then fast, half a window")
-            << QList<Phase>{{100000, 6000, 50}, {300000, 2500, 50}} << qint64(200000);
+        QTest::newRow("slow, then fast, half a window") << QList<Phase>{{100000, 6000, 50}, {300000, 2500, 50}} << qint64(200000);
         // A stream that stopped reads 0 once the window has passed.
         QTest::newRow("stopped") << QList<Phase>{{300000, 3000, 50}, {0, 5100, 100}} << qint64(0);
+        // clang-format on
     }
     void followsTheStream()
     {
@@ -114,20 +110,18 @@ private slots:
     {
         QTest::addColumn<QList<Phase>>("phases");
         QTest::addColumn<qint64>("expected"); // -1: not settled
+        // clang-format off
         QTest::newRow("steady, less than a window") << QList<Phase>{{300000, 4000, 50}} << qint64(-1);
         QTest::newRow("steady, a window") << QList<Phase>{{300000, 5100, 50}} << qint64(300000);
         QTest::newRow("steady in coarse chunks") << QList<Phase>{{300000, 8000, 250}} << qint64(300000);
         // A post read by the access manager reports a few times a minute.
         QTest::newRow("reports four seconds apart") << QList<Phase>{{384000, 20000, 4300}} << qint64(384000);
         // A post's first bytes fill the buffers on the way at once.
-        QTest::newRow("buffers filled, then the service's pace")
-            << QList<Phase>{{2000000, 1000, 50}, {384000, 4500, 50}} << qint64(-1);
-        QTest::newRow("buffers filled, then the pace for a window")
-            << QList<Phase>{{2000000, 1000, 50}, {384000, 6000, 50}} << qint64(384000);
-        QTest::newRow("a stream halving its speed")
-            << QList<Phase>{{600000, 6000, 50}, {300000, 2500, 50}} << qint64(-1);
-        QTest::newRow("a stall reads as nothing")
-            << QList<Phase>{{300000, 6000, 50}, {0, 5100, 100}} << qint64(0);
+        QTest::newRow("buffers filled, then the service's pace") << QList<Phase>{{2000000, 1000, 50}, {384000, 4500, 50}} << qint64(-1);
+        QTest::newRow("buffers filled, then the pace for a window") << QList<Phase>{{2000000, 1000, 50}, {384000, 6000, 50}} << qint64(384000);
+        QTest::newRow("a stream halving its speed") << QList<Phase>{{600000, 6000, 50}, {300000, 2500, 50}} << qint64(-1);
+        QTest::newRow("a stall reads as nothing") << QList<Phase>{{300000, 6000, 50}, {0, 5100, 100}} << qint64(0);
+        // clang-format on
     }
     void settles()
     {

@@ -105,16 +105,16 @@ void TestBNotification::title_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plural takes first argument")
-        << "Added %n music files" << QStringList{"3"} << "3 items (plural)";
+    // clang-format off
+    QTest::newRow("plural takes first argument") << "Added %n music files" << QStringList{"3"} << "3 items (plural)";
     QTest::newRow("plural one") << "Added %n music files" << QStringList{"1"} << "one item";
-    QTest::newRow("first argument not a number")
-        << "Added %n files %1" << QStringList{"x"} << "Added %n files x";
+    QTest::newRow("first argument not a number") << "Added %n files %1" << QStringList{"x"} << "Added %n files x";
     QTest::newRow("no args keeps %n") << "Added %n files" << QStringList() << "Added %n files";
     QTest::newRow("untranslated placeholder") << "%1" << QStringList{"abc"} << "abc";
     QTest::newRow("translated") << "Hello %1" << QStringList{"you"} << "Hi you";
     QTest::newRow("empty source") << "" << QStringList{"a"} << "";
     QTest::newRow("utf8 source") << "Größe %1" << QStringList{"1"} << "Größe 1";
+    // clang-format on
 }
 
 void TestBNotification::title()
@@ -163,17 +163,15 @@ void TestBNotification::joinArgs_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("expected");
+    // clang-format off
     QTest::newRow("none") << "a %1" << QStringList() << "a %1";
     QTest::newRow("one fills lowest") << "%2 %1" << QStringList{"x"} << "%2 x";
     QTest::newRow("two") << "%1-%2" << QStringList{"a", "b"} << "a-b";
-    QTest::newRow("eight") << "%1%2%3%4%5%6%7%8" << QStringList{"1", "2", "3", "4", "5", "6", "7", "8"}
-                           << "12345678";
-    QTest::newRow("ten") << "%1 %2 %3 %4 %5 %6 %7 %8 %9 %10"
-                         << QStringList{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}
-                         << "a b c d e f g h i j";
-    QTest::newRow("argument holding a placeholder is not refilled")
-        << "%1 %2" << QStringList{"%2", "b"} << "%2 b";
+    QTest::newRow("eight") << "%1%2%3%4%5%6%7%8" << QStringList{"1", "2", "3", "4", "5", "6", "7", "8"} << "12345678";
+    QTest::newRow("ten") << "%1 %2 %3 %4 %5 %6 %7 %8 %9 %10" << QStringList{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"} << "a b c d e f g h i j";
+    QTest::newRow("argument holding a placeholder is not refilled") << "%1 %2" << QStringList{"%2", "b"} << "%2 b";
     QTest::newRow("html passes unescaped") << "%1" << QStringList{"<b>x</b>"} << "<b>x</b>";
+    // clang-format on
 }
 
 void TestBNotification::joinArgs()

@@ -76,16 +76,13 @@ private slots:
         QTest::addColumn<QString>("pkexec");
         QTest::addColumn<QString>("program");
         QTest::addColumn<int>("result");
-        QTest::newRow("dialog dismissed") << "pkexec-dismiss"
-                                          << "recorder" << int(AuthorizationCancelled);
-        QTest::newRow("not authorised") << "pkexec-refuse"
-                                        << "recorder" << int(NoAuthorization);
-        QTest::newRow("pkexec missing") << "no-such-pkexec"
-                                        << "recorder" << int(NoAuthorization);
-        QTest::newRow("program missing") << "pkexec-grant"
-                                         << "no-such-program" << int(StartFailed);
-        QTest::newRow("program not executable") << "pkexec-grant"
-                                                << "not-executable" << int(StartFailed);
+        // clang-format off
+        QTest::newRow("dialog dismissed") << "pkexec-dismiss" << "recorder" << int(AuthorizationCancelled);
+        QTest::newRow("not authorised") << "pkexec-refuse" << "recorder" << int(NoAuthorization);
+        QTest::newRow("pkexec missing") << "no-such-pkexec" << "recorder" << int(NoAuthorization);
+        QTest::newRow("program missing") << "pkexec-grant" << "no-such-program" << int(StartFailed);
+        QTest::newRow("program not executable") << "pkexec-grant" << "not-executable" << int(StartFailed);
+        // clang-format on
     }
     void refusals()
     {

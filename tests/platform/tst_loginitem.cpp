@@ -94,14 +94,12 @@ private slots:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("file");
-        QTest::newRow("plain") << "vantorkiv"
-                               << "vantorkiv.desktop";
-        QTest::newRow("path parts") << "../../evil/x"
-                                    << "evilx.desktop";
-        QTest::newRow("empty") << ""
-                               << "autostart-entry.desktop";
-        QTest::newRow("dots only") << ".."
-                                   << "autostart-entry.desktop";
+        // clang-format off
+        QTest::newRow("plain") << "vantorkiv" << "vantorkiv.desktop";
+        QTest::newRow("path parts") << "../../evil/x" << "evilx.desktop";
+        QTest::newRow("empty") << "" << "autostart-entry.desktop";
+        QTest::newRow("dots only") << ".." << "autostart-entry.desktop";
+        // clang-format on
     }
     void idBecomesOneFileName()
     {

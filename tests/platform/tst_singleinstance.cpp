@@ -125,14 +125,12 @@ private slots:
     {
         QTest::addColumn<QString>("runtime"); // "open": a folder others may enter; "": none
         QTest::addColumn<QString>("inTemp");  // what the temporary folder holds under the old name
-        QTest::newRow("runtime folder open to others") << "open"
-                                                       << "";
-        QTest::newRow("no runtime folder") << ""
-                                           << "";
-        QTest::newRow("another user's folder in the temporary folder") << ""
-                                                                       << "foreign";
-        QTest::newRow("a link in the temporary folder") << ""
-                                                        << "link";
+        // clang-format off
+        QTest::newRow("runtime folder open to others") << "open" << "";
+        QTest::newRow("no runtime folder") << "" << "";
+        QTest::newRow("another user's folder in the temporary folder") << "" << "foreign";
+        QTest::newRow("a link in the temporary folder") << "" << "link";
+        // clang-format on
     }
 
     void fallbackFolderInTheUsersCache()

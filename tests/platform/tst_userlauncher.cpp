@@ -69,24 +69,17 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<bool>("drop");
         QTest::addColumn<uint>("uid");
-        QTest::newRow("not root: ourselves") << 1000u << "65534"
-                                             << "" << true << false << 0u;
-        QTest::newRow("root without invoker") << 0u << ""
-                                              << "" << true << false << 0u;
-        QTest::newRow("pkexec invoker") << 0u << "65534"
-                                        << "" << true << true << 65534u;
-        QTest::newRow("sudo invoker") << 0u << ""
-                                      << "65534" << true << true << 65534u;
-        QTest::newRow("pkexec wins over sudo") << 0u << "65534"
-                                               << "0" << true << true << 65534u;
-        QTest::newRow("invoker is root") << 0u << "0"
-                                         << "" << true << false << 0u;
-        QTest::newRow("malformed") << 0u << "65534x"
-                                   << "" << false << false << 0u;
-        QTest::newRow("negative") << 0u << "-1"
-                                  << "" << false << false << 0u;
-        QTest::newRow("unknown user") << 0u << "3999999999"
-                                      << "" << false << false << 0u;
+        // clang-format off
+        QTest::newRow("not root: ourselves") << 1000u << "65534" << "" << true << false << 0u;
+        QTest::newRow("root without invoker") << 0u << "" << "" << true << false << 0u;
+        QTest::newRow("pkexec invoker") << 0u << "65534" << "" << true << true << 65534u;
+        QTest::newRow("sudo invoker") << 0u << "" << "65534" << true << true << 65534u;
+        QTest::newRow("pkexec wins over sudo") << 0u << "65534" << "0" << true << true << 65534u;
+        QTest::newRow("invoker is root") << 0u << "0" << "" << true << false << 0u;
+        QTest::newRow("malformed") << 0u << "65534x" << "" << false << false << 0u;
+        QTest::newRow("negative") << 0u << "-1" << "" << false << false << 0u;
+        QTest::newRow("unknown user") << 0u << "3999999999" << "" << false << false << 0u;
+        // clang-format on
     }
     void chosenUser()
     {

@@ -280,27 +280,19 @@ void TestMusicCache::faults_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("resume"); // a partial file of 150000 bytes first
     QTest::addColumn<int>("error");   // 0: none, the file completes (-1: none, nor complete)
-    QTest::newRow("expired: 302 to /File.aspx") << "expire"
-                                                << "" << false << 3;
-    QTest::newRow("302 elsewhere") << "redirect"
-                                   << "/Login.aspx" << false << 2;
-    QTest::newRow("404") << "status"
-                         << "404" << false << 2;
-    QTest::newRow("301: an error") << "status"
-                                   << "301" << false << 2;
-    QTest::newRow("stall: time-out") << "stall"
-                                     << "100000" << false << 1;
-    QTest::newRow("no Content-Length") << "nolength"
-                                       << "" << false << 0;
-    QTest::newRow("drop: error, then resumed") << "drop"
-                                               << "100000" << false << 1;
-    QTest::newRow("range ignored: from 0") << "ignorerange"
-                                           << "" << true << 0;
-    QTest::newRow("wrong range: from 0") << "wrongrange"
-                                         << "" << true << 0;
+    // clang-format off
+    QTest::newRow("expired: 302 to /File.aspx") << "expire" << "" << false << 3;
+    QTest::newRow("302 elsewhere") << "redirect" << "/Login.aspx" << false << 2;
+    QTest::newRow("404") << "status" << "404" << false << 2;
+    QTest::newRow("301: an error") << "status" << "301" << false << 2;
+    QTest::newRow("stall: time-out") << "stall" << "100000" << false << 1;
+    QTest::newRow("no Content-Length") << "nolength" << "" << false << 0;
+    QTest::newRow("drop: error, then resumed") << "drop" << "100000" << false << 1;
+    QTest::newRow("range ignored: from 0") << "ignorerange" << "" << true << 0;
+    QTest::newRow("wrong range: from 0") << "wrongrange" << "" << true << 0;
     // Last: the stand-in keeps the new content.
-    QTest::newRow("file replaced: from 0") << "replace"
-                                           << "" << true << 0;
+    QTest::newRow("file replaced: from 0") << "replace" << "" << true << 0;
+    // clang-format on
 }
 
 void TestMusicCache::faults()

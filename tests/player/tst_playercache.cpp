@@ -154,36 +154,18 @@ void TestPlayerCache::readIndex_data()
 
     const QString a = name(1, "mp3"), b = name(2, "ogg"), c = name(3, "mp3");
     const QString pa = a + ".vrtzpart", pb = b + ".vrtzpart";
-    QTest::newRow("missing first number") << QByteArray("x\n") + entry(1, "mp3", 10, 5) << QStringList{a}
-                                          << QList<qint64>{} << QStringList{} << qint64(0);
-    QTest::newRow("bad time ends the reading")
-        << QByteArray("2\n") + entry(1, "mp3", 10, 5) + keyLine(2, "ogg").toLatin1() + "\nsoon\n7\n"
-        << QStringList{a, b} << QList<qint64>{1} << QStringList{a} << qint64(5);
-    QTest::newRow("bad size ends the reading")
-        << QByteArray("2\n") + entry(1, "mp3", 10, 5) + keyLine(2, "ogg").toLatin1() + "\n20\nbig\n"
-        << QStringList{a, b} << QList<qint64>{1} << QStringList{a} << qint64(5);
-    QTest::newRow("partial kept, complete preferred")
-        << QByteArray("2\n") + entry(1, "mp3", 30, 0) + entry(2, "ogg", 20, 9) << QStringList{pa, b, pb}
-        << QList<qint64>{2, 1} << QStringList{b, pa} << qint64(9);
-    QTest::newRow("entry without files dropped")
-        << QByteArray("3\n") + entry(1, "mp3", 10, 5) + entry(2, "ogg", 20, 9) + entry(3, "mp3", 5, 4)
-        << QStringList{a, c} << QList<qint64>{3, 1} << QStringList{c, a} << qint64(9);
-    QTest::newRow("duplicate id counted once")
-        << QByteArray("2\n") + entry(1, "mp3", 10, 5) + entry(1, "mp3", 40, 8) << QStringList{a}
-        << QList<qint64>{1} << QStringList{a} << qint64(8);
-    QTest::newRow("unknown and negative sizes count 0")
-        << QByteArray("2\n") + entry(1, "mp3", 10, -1) + entry(3, "mp3", 20, -50) << QStringList{a, c}
-        << QList<qint64>{1, 3} << QStringList{a, c} << qint64(0);
-    QTest::newRow("unsafe extension skipped")
-        << QByteArray("2\n") + entry(2, "/../../x", 10, 5) + entry(1, "mp3", 20, 3) << QStringList{a}
-        << QList<qint64>{1} << QStringList{a} << qint64(3);
-    QTest::newRow("fewer entries than announced")
-        << QByteArray("9\n") + entry(1, "mp3", 10, 5) << QStringList{a} << QList<qint64>{1} << QStringList{a}
-        << qint64(5);
-    QTest::newRow("other domain names other files")
-        << QByteArray("1\nmusic.other.test/MusicFile.aspx?vantor_id={vantorid}&sess_id={sessid}&seed={seed}"
-                      "&id=1&ext=.mp3\n10\n5\n")
-        << QStringList{a} << QList<qint64>{} << QStringList{} << qint64(0);
+    // clang-format off
+    QTest::newRow("missing first number") << QByteArray("x\n") + entry(1, "mp3", 10, 5) << QStringList{a} << QList<qint64>{} << QStringList{} << qint64(0);
+    QTest::newRow("bad time ends the reading") << QByteArray("2\n") + entry(1, "mp3", 10, 5) + keyLine(2, "ogg").toLatin1() + "\nsoon\n7\n" << QStringList{a, b} << QList<qint64>{1} << QStringList{a} << qint64(5);
+    QTest::newRow("bad size ends the reading") << QByteArray("2\n") + entry(1, "mp3", 10, 5) + keyLine(2, "ogg").toLatin1() + "\n20\nbig\n" << QStringList{a, b} << QList<qint64>{1} << QStringList{a} << qint64(5);
+    QTest::newRow("partial kept, complete preferred") << QByteArray("2\n") + entry(1, "mp3", 30, 0) + entry(2, "ogg", 20, 9) << QStringList{pa, b, pb} << QList<qint64>{2, 1} << QStringList{b, pa} << qint64(9);
+    QTest::newRow("entry without files dropped") << QByteArray("3\n") + entry(1, "mp3", 10, 5) + entry(2, "ogg", 20, 9) + entry(3, "mp3", 5, 4) << QStringList{a, c} << QList<qint64>{3, 1} << QStringList{c, a} << qint64(9);
+    QTest::newRow("duplicate id counted once") << QByteArray("2\n") + entry(1, "mp3", 10, 5) + entry(1, "mp3", 40, 8) << QStringList{a} << QList<qint64>{1} << QStringList{a} << qint64(8);
+    QTest::newRow("unknown and negative sizes count 0") << QByteArray("2\n") + entry(1, "mp3", 10, -1) + entry(3, "mp3", 20, -50) << QStringList{a, c} << QList<qint64>{1, 3} << QStringList{a, c} << qint64(0);
+    QTest::newRow("unsafe extension skipped") << QByteArray("2\n") + entry(2, "/../../x", 10, 5) + entry(1, "mp3", 20, 3) << QStringList{a} << QList<qint64>{1} << QStringList{a} << qint64(3);
+    QTest::newRow("fewer entries than announced") << QByteArray("9\n") + entry(1, "mp3", 10, 5) << QStringList{a} << QList<qint64>{1} << QStringList{a} << qint64(5);
+    QTest::newRow("other domain names other files") << QByteArray("1\nmusic.other.test/MusicFile.aspx?vantor_id={vantorid}&sess_id={sessid}&seed={seed}&id=1&ext=.mp3\n10\n5\n") << QStringList{a} << QList<qint64>{} << QStringList{} << qint64(0);
+    // clang-format on
 }
 
 void TestPlayerCache::readIndex()

@@ -178,16 +178,14 @@ void TestPlayerCacheRelocation::dialogStates_data()
     QTest::addColumn<bool>("progress");
     QTest::addColumn<QString>("text"); // empty: the label is hidden
     using L = QList<int>;
+    // clang-format off
     QTest::newRow("Run") << int(CopyProgressDialog::Run) << L{QDialogButtonBox::Cancel} << true << QString();
-    QTest::newRow("Rejected") << int(CopyProgressDialog::Rejected) << L{QDialogButtonBox::Ok} << false
-                              << "Copying has been canceled.";
-    QTest::newRow("Finished") << int(CopyProgressDialog::Finished) << L{QDialogButtonBox::Ok} << false
-                              << "Copying has succeeded.";
-    QTest::newRow("CacheEmpty") << int(CopyProgressDialog::CacheEmpty) << L{QDialogButtonBox::Ok} << false
-                                << "Cache is empty. Player cache's changed directory.";
-    QTest::newRow("Error") << int(CopyProgressDialog::Error) << L{QDialogButtonBox::Ok} << false
-                           << "Error has been occurred.";
+    QTest::newRow("Rejected") << int(CopyProgressDialog::Rejected) << L{QDialogButtonBox::Ok} << false << "Copying has been canceled.";
+    QTest::newRow("Finished") << int(CopyProgressDialog::Finished) << L{QDialogButtonBox::Ok} << false << "Copying has succeeded.";
+    QTest::newRow("CacheEmpty") << int(CopyProgressDialog::CacheEmpty) << L{QDialogButtonBox::Ok} << false << "Cache is empty. Player cache's changed directory.";
+    QTest::newRow("Error") << int(CopyProgressDialog::Error) << L{QDialogButtonBox::Ok} << false << "Error has been occurred.";
     QTest::newRow("None") << int(CopyProgressDialog::None) << L{} << false << QString();
+    // clang-format on
 }
 
 void TestPlayerCacheRelocation::dialogStates()
@@ -480,12 +478,11 @@ void TestPlayerCacheRelocation::refusedBeforeMoving_data()
     QTest::addColumn<bool>("shared"); // the new folder is one anyone may write
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text"); // %1: the new folder
-    QTest::newRow("not enough space") << true << false << "Not enough space"
-                                      << "You don't have enough space in the directory. You need 4.0 MB.";
-    QTest::newRow("free space unreadable") << false << false << "Can't read directory resources"
-                                           << "VantorKiv couldn't check free space.";
-    QTest::newRow("others may write") << true << true << "Can't move the cache"
-                                      << "Other users can write to the folder \"%1\".";
+    // clang-format off
+    QTest::newRow("not enough space") << true << false << "Not enough space" << "You don't have enough space in the directory. You need 4.0 MB.";
+    QTest::newRow("free space unreadable") << false << false << "Can't read directory resources" << "VantorKiv couldn't check free space.";
+    QTest::newRow("others may write") << true << true << "Can't move the cache" << "Other users can write to the folder \"%1\".";
+    // clang-format on
 }
 
 void TestPlayerCacheRelocation::refusedBeforeMoving()

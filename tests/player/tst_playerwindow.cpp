@@ -653,15 +653,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content"); // empty: no such file
         QTest::addColumn<QString>("reason");
-        QTest::newRow("random bytes")
-            << "noise.m3u" << QByteArray("\x8f\x12w\xfe\xa0q\n\x01\x00\x02\xc3\n\xd7\x05", 14)
-            << "Playlist file is corrupted.";
-        QTest::newRow("broken half-way")
-            << "half.m3u8" << QByteArray("#EXTM3U\n/m/one.mp3\n#EXTINF:x,Bad\n/m/bad.mp3\n")
-            << "Playlist file is corrupted.";
-        QTest::newRow("no entry in it") << "none.pls" << QByteArray("[playlist]\nNumberOfEntries=0\n")
-                                        << "The playlist file holds no entries.";
+        // clang-format off
+        QTest::newRow("random bytes") << "noise.m3u" << QByteArray("\x8f\x12w\xfe\xa0q\n\x01\x00\x02\xc3\n\xd7\x05", 14) << "Playlist file is corrupted.";
+        QTest::newRow("broken half-way") << "half.m3u8" << QByteArray("#EXTM3U\n/m/one.mp3\n#EXTINF:x,Bad\n/m/bad.mp3\n") << "Playlist file is corrupted.";
+        QTest::newRow("no entry in it") << "none.pls" << QByteArray("[playlist]\nNumberOfEntries=0\n") << "The playlist file holds no entries.";
         QTest::newRow("missing") << "gone.m3u" << QByteArray() << "Can't open file";
+        // clang-format on
     }
     void failedLoadChangesNothing()
     {

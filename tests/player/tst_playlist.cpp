@@ -151,23 +151,13 @@ void TestPlaylist::read_data()
     QTest::addColumn<int>("result");
     QTest::addColumn<QStringList>("items");
 
-    QTest::newRow("EXTINF -1 Radio") << "a.m3u"
-                                     << QByteArray(
-                                            "#EXTM3U\n#EXTINF:-1,Radio\nhttp://radio.example.org/live\n")
-                                     << 1 << QStringList{"2|0|http://radio.example.org/live|Radio|-1000|-1|"};
-    QTest::newRow("EXTINF not a number")
-        << "a.m3u" << QByteArray("/m/a.mp3\n#EXTINF:abc,X\n/m/b.mp3\n/m/c.mp3\n") << -2
-        << QStringList{"0|0|file:///m/a.mp3||-1|-1|"};
-    QTest::newRow("CRLF and comments")
-        << "a.m3u" << QByteArray("#EXTM3U\r\n# note\r\n\r\n#EXTINF:12,Song\r\n/m/a.mp3\r\n") << 1
-        << QStringList{"0|0|file:///m/a.mp3|Song|12000|-1|"};
-    QTest::newRow("empty line between EXTINF and entry")
-        << "a.m3u" << QByteArray("#EXTINF:3,A\n\n/m/a.mp3\n#EXTINF:4,dangling\n") << 1
-        << QStringList{"0|0|file:///m/a.mp3|A|3000|-1|"};
-    QTest::newRow("scheme-less triple slash")
-        << "a.m3u" << QByteArray(":///m/a.mp3\n") << 1 << QStringList{"0|0|file:///m/a.mp3||-1|-1|"};
-    QTest::newRow("file name with hash")
-        << "a.m3u" << QByteArray("/m/a #1.mp3\n") << 1 << QStringList{"0|0|file:///m/a %231.mp3||-1|-1|"};
+    // clang-format off
+    QTest::newRow("EXTINF -1 Radio") << "a.m3u" << QByteArray("#EXTM3U\n#EXTINF:-1,Radio\nhttp://radio.example.org/live\n") << 1 << QStringList{"2|0|http://radio.example.org/live|Radio|-1000|-1|"};
+    QTest::newRow("EXTINF not a number") << "a.m3u" << QByteArray("/m/a.mp3\n#EXTINF:abc,X\n/m/b.mp3\n/m/c.mp3\n") << -2 << QStringList{"0|0|file:///m/a.mp3||-1|-1|"};
+    QTest::newRow("CRLF and comments") << "a.m3u" << QByteArray("#EXTM3U\r\n# note\r\n\r\n#EXTINF:12,Song\r\n/m/a.mp3\r\n") << 1 << QStringList{"0|0|file:///m/a.mp3|Song|12000|-1|"};
+    QTest::newRow("empty line between EXTINF and entry") << "a.m3u" << QByteArray("#EXTINF:3,A\n\n/m/a.mp3\n#EXTINF:4,dangling\n") << 1 << QStringList{"0|0|file:///m/a.mp3|A|3000|-1|"};
+    QTest::newRow("scheme-less triple slash") << "a.m3u" << QByteArray(":///m/a.mp3\n") << 1 << QStringList{"0|0|file:///m/a.mp3||-1|-1|"};
+    QTest::newRow("file name with hash") << "a.m3u" << QByteArray("/m/a #1.mp3\n") << 1 << QStringList{"0|0|file:///m/a %231.mp3||-1|-1|"};
     QTest::newRow("service block states 1 and 2 read as 0")
         << "a.m3u"
         << QByteArray(
@@ -180,61 +170,22 @@ void TestPlaylist::read_data()
                        // A service song's local path is the cache's to say, never the file's.
                        "1|0|http://drommel.test/m?vid=6&id=60|Six|1000|6|",
                        "1|4|http://drommel.test/m?vid=7&id=70|Seven|0|7|"};
-    QTest::newRow("service block with unknown state")
-        << "a.m3u"
-        << QByteArray("#VTPLS 61\n#VTPLS ZEK_DOMAIN_HOST/m?vid=6&id=60\n#VTPLS _none_\n#VTPLS S\n#VTPLS "
-                      "1\n#VTPLS 6\n")
-        << 1 << QStringList{"1|61|http://drommel.test/m?vid=6&id=60|S|1000|6|"};
-    QTest::newRow("service block without id")
-        << "a.m3u" << QByteArray("/m/a.mp3\n#VTPLS 0\n#VTPLS ZEK_DOMAIN_HOST/m?ext=.mp3\n") << -2
-        << QStringList{"0|0|file:///m/a.mp3||-1|-1|"};
-    QTest::newRow("service block with a web URL")
-        << "a.m3u"
-        << QByteArray("#VTPLS 0\n#VTPLS example.org/a.mp3\n#VTPLS _none_\n#VTPLS A\n#VTPLS 1\n#VTPLS 1\n")
-        << -2 << QStringList{};
-    QTest::newRow("service block cut short")
-        << "a.m3u" << QByteArray("#VTPLS 0\n#VTPLS ZEK_DOMAIN_HOST/m?vid=1&id=2\n") << -2 << QStringList{};
-    QTest::newRow("bad service URL entry")
-        << "a.m3u" << QByteArray("http://music.drommel.test/m?ext=mp3\n") << -2 << QStringList{};
-    QTest::newRow("non-ASCII M3U8") << "a.m3u8" << QByteArray("#EXTINF:5,Żółw\n/m/żółw.mp3\n") << 1
-                                    << QStringList{QString::fromUtf8("0|0|file:///m/żółw.mp3|Żółw|5000|-1|")};
-    QTest::newRow("vtpls says 3, holds 2")
-        << "a.vtpls" << QByteArray("3\n0\n0\n/m/a.mp3\n_none_\nA\n1\n-1\n0\n0\n/m/b.mp3\n_none_\nB\n2\n-1\n")
-        << -2 << QStringList{};
-    QTest::newRow("vtpls web and local")
-        << "a.vtpls"
-        << QByteArray(
-               "3\n2\n0\nradio.example.org/live\n_none_\nR\n0\n-1\n2\n0\nhttps://secure.example.org/s\n"
-               "_none_\nS\n0\n-1\n0\n2\n/1music/x.mp3\n/c/x\nX\n4\n-1\n")
-        << 3
-        << QStringList{"2|0|http://radio.example.org/live|R|0|-1|",
-                       "2|0|https://secure.example.org/s|S|0|-1|", "0|0|file:///1music/x.mp3|X|4000|-1|/c/x"};
-    QTest::newRow("vtpls unknown state kept")
-        << "a.vtpls" << QByteArray("1\n0\n9\n/m/a.mp3\n_none_\nA\n1\n-1\n") << 1
-        << QStringList{"0|9|file:///m/a.mp3|A|1000|-1|"};
+    QTest::newRow("service block with unknown state") << "a.m3u" << QByteArray("#VTPLS 61\n#VTPLS ZEK_DOMAIN_HOST/m?vid=6&id=60\n#VTPLS _none_\n#VTPLS S\n#VTPLS 1\n#VTPLS 6\n") << 1 << QStringList{"1|61|http://drommel.test/m?vid=6&id=60|S|1000|6|"};
+    QTest::newRow("service block without id") << "a.m3u" << QByteArray("/m/a.mp3\n#VTPLS 0\n#VTPLS ZEK_DOMAIN_HOST/m?ext=.mp3\n") << -2 << QStringList{"0|0|file:///m/a.mp3||-1|-1|"};
+    QTest::newRow("service block with a web URL") << "a.m3u" << QByteArray("#VTPLS 0\n#VTPLS example.org/a.mp3\n#VTPLS _none_\n#VTPLS A\n#VTPLS 1\n#VTPLS 1\n") << -2 << QStringList{};
+    QTest::newRow("service block cut short") << "a.m3u" << QByteArray("#VTPLS 0\n#VTPLS ZEK_DOMAIN_HOST/m?vid=1&id=2\n") << -2 << QStringList{};
+    QTest::newRow("bad service URL entry") << "a.m3u" << QByteArray("http://music.drommel.test/m?ext=mp3\n") << -2 << QStringList{};
+    QTest::newRow("non-ASCII M3U8") << "a.m3u8" << QByteArray("#EXTINF:5,Żółw\n/m/żółw.mp3\n") << 1 << QStringList{QString::fromUtf8("0|0|file:///m/żółw.mp3|Żółw|5000|-1|")};
+    QTest::newRow("vtpls says 3, holds 2") << "a.vtpls" << QByteArray("3\n0\n0\n/m/a.mp3\n_none_\nA\n1\n-1\n0\n0\n/m/b.mp3\n_none_\nB\n2\n-1\n") << -2 << QStringList{};
+    QTest::newRow("vtpls web and local") << "a.vtpls" << QByteArray("3\n2\n0\nradio.example.org/live\n_none_\nR\n0\n-1\n2\n0\nhttps://secure.example.org/s\n_none_\nS\n0\n-1\n0\n2\n/1music/x.mp3\n/c/x\nX\n4\n-1\n") << 3 << QStringList{"2|0|http://radio.example.org/live|R|0|-1|", "2|0|https://secure.example.org/s|S|0|-1|", "0|0|file:///1music/x.mp3|X|4000|-1|/c/x"};
+    QTest::newRow("vtpls unknown state kept") << "a.vtpls" << QByteArray("1\n0\n9\n/m/a.mp3\n_none_\nA\n1\n-1\n") << 1 << QStringList{"0|9|file:///m/a.mp3|A|1000|-1|"};
     QTest::newRow("vtpls first line not a number") << "a.vtpls" << QByteArray("x\n") << -2 << QStringList{};
-    QTest::newRow("PLS") << "a.pls"
-                         << QByteArray(
-                                "junk=1\n[playlist]\nFile2=http://example.org/b\nTitle2=B\nLength2=-1\n"
-                                "NumberOfEntries=2\nFile1=file:///m/a.mp3\nTitle1=A\nLength1=61\n"
-                                "File3=/m/no-scheme.mp3\nVersion=2\n")
-                         << 3
-                         << QStringList{"0|0|file:///m/a.mp3|A|61000|-1|",
-                                        "2|0|http://example.org/b|B|-1|-1|",
-                                        "0|0|file:///m/no-scheme.mp3||-1|-1|"};
+    QTest::newRow("PLS") << "a.pls" << QByteArray("junk=1\n[playlist]\nFile2=http://example.org/b\nTitle2=B\nLength2=-1\nNumberOfEntries=2\nFile1=file:///m/a.mp3\nTitle1=A\nLength1=61\nFile3=/m/no-scheme.mp3\nVersion=2\n") << 3 << QStringList{"0|0|file:///m/a.mp3|A|61000|-1|", "2|0|http://example.org/b|B|-1|-1|", "0|0|file:///m/no-scheme.mp3||-1|-1|"};
     // The locations the format allows: a plain path as well as an address.
-    QTest::newRow("PLS plain paths")
-        << "a.pls"
-        << QByteArray("[playlist]\nFile1=/m/plain.mp3\nTitle1=Plain\nLength1=3\nFile2=:///m/odd.mp3\n"
-                      "File3=/m/with space #1.mp3\nTitle4=no location\nNumberOfEntries=4\n")
-        << 3
-        << QStringList{"0|0|file:///m/plain.mp3|Plain|3000|-1|", "0|0|file:///m/odd.mp3||-1|-1|",
-                       "0|0|file:///m/with space %231.mp3||-1|-1|"};
-    QTest::newRow("PLS upper-case header")
-        << "a.pls" << QByteArray("[PLAYLIST]\r\nfile1=http://e.org/x?a=b=c\r\n") << 1
-        << QStringList{"2|0|http://e.org/x?a=b=c||-1|-1|"};
-    QTest::newRow("PLS without header")
-        << "a.pls" << QByteArray("File1=http://e.org/x\n") << 0 << QStringList{};
+    QTest::newRow("PLS plain paths") << "a.pls" << QByteArray("[playlist]\nFile1=/m/plain.mp3\nTitle1=Plain\nLength1=3\nFile2=:///m/odd.mp3\nFile3=/m/with space #1.mp3\nTitle4=no location\nNumberOfEntries=4\n") << 3 << QStringList{"0|0|file:///m/plain.mp3|Plain|3000|-1|", "0|0|file:///m/odd.mp3||-1|-1|", "0|0|file:///m/with space %231.mp3||-1|-1|"};
+    QTest::newRow("PLS upper-case header") << "a.pls" << QByteArray("[PLAYLIST]\r\nfile1=http://e.org/x?a=b=c\r\n") << 1 << QStringList{"2|0|http://e.org/x?a=b=c||-1|-1|"};
+    QTest::newRow("PLS without header") << "a.pls" << QByteArray("File1=http://e.org/x\n") << 0 << QStringList{};
+    // clang-format on
 }
 
 void TestPlaylist::read()
@@ -264,35 +215,21 @@ void TestPlaylist::roundTrip_data()
                                        item("https://secure.example.org/s", "S", 1000),
                                        item(QUrl::fromLocalFile("/1music/x #1.mp3").toString(), "X"),
                                        item("http://example.org/a://b", "Nested", 1000)};
-    QTest::newRow("m3u") << "rt.m3u" << mixed
-                         << QStringList{
-                                "#EXTM3U",         "",
-                                "#EXTINF:61,A",    "/m/a.mp3",
-                                "#VTPLS 2",        "#VTPLS music.drommel.test/MusicFile.aspx?id=5&ext=.mp3",
-                                "#VTPLS /c/5.mp3", "#VTPLS Five",
-                                "#VTPLS 3",        "#VTPLS 5",
-                                "#VTPLS _none_",   "#EXTINF:0,Radio"};
+    // clang-format off
+    QTest::newRow("m3u") << "rt.m3u" << mixed << QStringList{"#EXTM3U",         "", "#EXTINF:61,A",    "/m/a.mp3", "#VTPLS 2",        "#VTPLS music.drommel.test/MusicFile.aspx?id=5&ext=.mp3", "#VTPLS /c/5.mp3", "#VTPLS Five", "#VTPLS 3",        "#VTPLS 5", "#VTPLS _none_",   "#EXTINF:0,Radio"};
     QTest::newRow("m3u8") << "rt.m3u8" << mixed << QStringList{"#EXTM3U"};
     const QList<PlaylistItem> oddPaths = {
         item(QUrl::fromLocalFile("/m/radio://name.mp3").toString(), "R", 1000),
         item(QUrl::fromLocalFile("/m/line\nbreak.mp3").toString(), "L", 1000)};
-    QTest::newRow("m3u, paths that look like something else")
-        << "odd.m3u" << oddPaths << QStringList{"file:///m/radio://name.mp3", "file:///m/line%0Abreak.mp3"};
+    QTest::newRow("m3u, paths that look like something else") << "odd.m3u" << oddPaths << QStringList{"file:///m/radio://name.mp3", "file:///m/line%0Abreak.mp3"};
     QTest::newRow("vtpls, paths that look like something else") << "odd.vtpls" << oddPaths << QStringList{};
     // An address without "//" has no form in M3U; vtpls keeps it whole.
-    QTest::newRow("vtpls") << "rt.vtpls"
-                           << (mixed + QList<PlaylistItem>{item("https:no-authority", "Odd", 1000)})
-                           << QStringList{"8",
-                                          "radio.example.org/live",
-                                          "https://secure.example.org/s",
-                                          "http://example.org/a://b",
-                                          "https:no-authority",
-                                          "/1music/x #1.mp3",
-                                          "music.drommel.test/MusicFile.aspx?id=5&ext=.mp3"};
+    QTest::newRow("vtpls") << "rt.vtpls" << (mixed + QList<PlaylistItem>{item("https:no-authority", "Odd", 1000)}) << QStringList{"8", "radio.example.org/live", "https://secure.example.org/s", "http://example.org/a://b", "https:no-authority", "/1music/x #1.mp3", "music.drommel.test/MusicFile.aspx?id=5&ext=.mp3"};
     const QList<PlaylistItem> unicode = {item(
         QUrl::fromLocalFile(QString::fromUtf8("/m/żółw.mp3")).toString(), QString::fromUtf8("Żółw"), 2000)};
     QTest::newRow("non-ASCII m3u8") << "u.m3u8" << unicode << QStringList{QString::fromUtf8("/m/żółw.mp3")};
     QTest::newRow("non-ASCII vtpls") << "u.vtpls" << unicode << QStringList{QString::fromUtf8("Żółw")};
+    // clang-format on
 }
 
 void TestPlaylist::roundTrip()
@@ -445,15 +382,12 @@ void TestPlaylist::controlCharactersReadBack_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("count");
 
-    QTest::newRow("found by fuzzing")
-        << "f.m3u"
-        << TestFiles::readAll(
-               QStringLiteral(VK_SOURCE_DIR "/fuzz/corpus/m3u/writeback-control-characters.m3u"))
-        << 4;
+    // clang-format off
+    QTest::newRow("found by fuzzing") << "f.m3u" << TestFiles::readAll(QStringLiteral(VK_SOURCE_DIR "/fuzz/corpus/m3u/writeback-control-characters.m3u")) << 4;
     QTest::newRow("slashes after a bare scheme mark") << "s.m3u" << QByteArray("://////m/b.mp3\n") << 1;
-    QTest::newRow("NUL and CR in a title")
-        << "t.m3u8" << QByteArray("#EXTINF:1,A\0B\rC\x1b\n/m/a.mp3\n", 26) << 1;
+    QTest::newRow("NUL and CR in a title") << "t.m3u8" << QByteArray("#EXTINF:1,A\0B\rC\x1b\n/m/a.mp3\n", 26) << 1;
     QTest::newRow("CR and tab in a path") << "p.m3u" << QByteArray(":///m/a\r\tb.mp3\r\r\n") << 1;
+    // clang-format on
 }
 
 void TestPlaylist::controlCharactersReadBack()

@@ -92,44 +92,26 @@ void TestPlaylistItem::setUrl_data()
     QTest::addColumn<QString>("storedHost"); // empty: no URL stored
 
     const QVariant none;
+    // clang-format off
     QTest::newRow("local file") << "file:///music/a.mp3" << 0 << 0 << qint64(-1) << qint64(-1) << none << "";
-    QTest::newRow("music host") << "http://music.drommel.test/MusicFile.aspx?id=123&ext=.mp3" << 1 << 0
-                                << qint64(123) << qint64(-1) << QVariant("mp3") << "music.drommel.test";
-    QTest::newRow("music host, upper case")
-        << "http://MUSIC.Drommel.TEST/x?id=7&ext=ogg" << 1 << 0 << qint64(7) << qint64(-1) << QVariant("ogg")
-        << "music.drommel.test";
-    QTest::newRow("placeholder host") << "http://ZEK_DOMAIN_HOST/MusicFile.aspx?id=123&ext=.mp3" << 1 << 0
-                                      << qint64(0) << qint64(123) << QVariant("mp3") << "drommel.test";
-    QTest::newRow("placeholder with vid") << "http://ZEK_DOMAIN_HOST/f?vid=55&id=66&name=song.flac" << 1 << 0
-                                          << qint64(55) << qint64(66) << QVariant("flac") << "drommel.test";
+    QTest::newRow("music host") << "http://music.drommel.test/MusicFile.aspx?id=123&ext=.mp3" << 1 << 0 << qint64(123) << qint64(-1) << QVariant("mp3") << "music.drommel.test";
+    QTest::newRow("music host, upper case") << "http://MUSIC.Drommel.TEST/x?id=7&ext=ogg" << 1 << 0 << qint64(7) << qint64(-1) << QVariant("ogg") << "music.drommel.test";
+    QTest::newRow("placeholder host") << "http://ZEK_DOMAIN_HOST/MusicFile.aspx?id=123&ext=.mp3" << 1 << 0 << qint64(0) << qint64(123) << QVariant("mp3") << "drommel.test";
+    QTest::newRow("placeholder with vid") << "http://ZEK_DOMAIN_HOST/f?vid=55&id=66&name=song.flac" << 1 << 0 << qint64(55) << qint64(66) << QVariant("flac") << "drommel.test";
     // Only the domain itself and names under it are the service.
-    QTest::newRow("a host that merely ends like the domain")
-        << "http://xdrommel.test/get?vid=9&id=10" << 2 << 0 << qint64(-1) << qint64(-1) << none
-        << "xdrommel.test";
-    QTest::newRow("music host of a look-alike domain")
-        << "http://music.evildrommel.test/MusicFile.aspx?id=123&ext=.mp3" << 2 << 0 << qint64(-1)
-        << qint64(-1) << none << "music.evildrommel.test";
-    QTest::newRow("the domain itself") << "http://drommel.test/get?vid=9&id=10" << 1 << 0 << qint64(9)
-                                       << qint64(10) << none << "drommel.test";
-    QTest::newRow("other host of the domain") << "http://www.drommel.test/get?vid=9&id=10" << 1 << 0
-                                              << qint64(9) << qint64(10) << none << "www.drommel.test";
-    QTest::newRow("built-in domain") << "http://music." + PlayerServices::builtInDomain() + "/m?id=4&ext=wav"
-                                     << 1 << 0 << qint64(4) << qint64(-1) << QVariant("wav")
-                                     << "music." + PlayerServices::builtInDomain();
-    QTest::newRow("one-letter ext") << "http://music.drommel.test/m?id=1&ext=a" << 1 << 0 << qint64(1)
-                                    << qint64(-1) << none << "music.drommel.test";
-    QTest::newRow("name without dot") << "http://music.drommel.test/m?id=1&name=song" << 1 << 0 << qint64(1)
-                                      << qint64(-1) << QVariant("song") << "music.drommel.test";
-    QTest::newRow("service id missing")
-        << "http://music.drommel.test/m?ext=mp3" << -1 << -1 << qint64(0) << qint64(-1) << none << "";
-    QTest::newRow("service id not a number")
-        << "http://www.drommel.test/m?vid=1&id=x1" << -1 << -1 << qint64(1) << qint64(0) << none << "";
-    QTest::newRow("https on the service") << "https://music.drommel.test/m?id=3" << 2 << 0 << qint64(-1)
-                                          << qint64(-1) << none << "music.drommel.test";
-    QTest::newRow("web radio") << "http://radio.example.org:8000/stream" << 2 << 0 << qint64(-1) << qint64(-1)
-                               << none << "radio.example.org";
-    QTest::newRow("ftp") << "ftp://files.example.org/a.mp3" << 2 << 0 << qint64(-1) << qint64(-1) << none
-                         << "files.example.org";
+    QTest::newRow("a host that merely ends like the domain") << "http://xdrommel.test/get?vid=9&id=10" << 2 << 0 << qint64(-1) << qint64(-1) << none << "xdrommel.test";
+    QTest::newRow("music host of a look-alike domain") << "http://music.evildrommel.test/MusicFile.aspx?id=123&ext=.mp3" << 2 << 0 << qint64(-1) << qint64(-1) << none << "music.evildrommel.test";
+    QTest::newRow("the domain itself") << "http://drommel.test/get?vid=9&id=10" << 1 << 0 << qint64(9) << qint64(10) << none << "drommel.test";
+    QTest::newRow("other host of the domain") << "http://www.drommel.test/get?vid=9&id=10" << 1 << 0 << qint64(9) << qint64(10) << none << "www.drommel.test";
+    QTest::newRow("built-in domain") << "http://music." + PlayerServices::builtInDomain() + "/m?id=4&ext=wav" << 1 << 0 << qint64(4) << qint64(-1) << QVariant("wav") << "music." + PlayerServices::builtInDomain();
+    QTest::newRow("one-letter ext") << "http://music.drommel.test/m?id=1&ext=a" << 1 << 0 << qint64(1) << qint64(-1) << none << "music.drommel.test";
+    QTest::newRow("name without dot") << "http://music.drommel.test/m?id=1&name=song" << 1 << 0 << qint64(1) << qint64(-1) << QVariant("song") << "music.drommel.test";
+    QTest::newRow("service id missing") << "http://music.drommel.test/m?ext=mp3" << -1 << -1 << qint64(0) << qint64(-1) << none << "";
+    QTest::newRow("service id not a number") << "http://www.drommel.test/m?vid=1&id=x1" << -1 << -1 << qint64(1) << qint64(0) << none << "";
+    QTest::newRow("https on the service") << "https://music.drommel.test/m?id=3" << 2 << 0 << qint64(-1) << qint64(-1) << none << "music.drommel.test";
+    QTest::newRow("web radio") << "http://radio.example.org:8000/stream" << 2 << 0 << qint64(-1) << qint64(-1) << none << "radio.example.org";
+    QTest::newRow("ftp") << "ftp://files.example.org/a.mp3" << 2 << 0 << qint64(-1) << qint64(-1) << none << "files.example.org";
+    // clang-format on
 }
 
 void TestPlaylistItem::setUrl()
@@ -189,18 +171,14 @@ void TestPlaylistItem::noDomainUrl_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("text");
-    QTest::newRow("music host") << "http://music.drommel.test/MusicFile.aspx?id=5&ext=.mp3"
-                                << "http://ZEK_DOMAIN_HOST/MusicFile.aspx?id=5&ext=.mp3";
-    QTest::newRow("port kept") << "http://music.drommel.test:8080/m?id=5"
-                               << "http://ZEK_DOMAIN_HOST:8080/m?id=5";
-    QTest::newRow("path beginning with two slashes") << "http://music.drommel.test//MusicFile.aspx?id=5"
-                                                     << "http://ZEK_DOMAIN_HOST//MusicFile.aspx?id=5";
-    QTest::newRow("no path") << "http://music.drommel.test?id=5"
-                             << "http://ZEK_DOMAIN_HOST?id=5";
-    QTest::newRow("local") << "file:///a.mp3"
-                           << "";
-    QTest::newRow("web") << "http://example.org/a.mp3"
-                         << "";
+    // clang-format off
+    QTest::newRow("music host") << "http://music.drommel.test/MusicFile.aspx?id=5&ext=.mp3" << "http://ZEK_DOMAIN_HOST/MusicFile.aspx?id=5&ext=.mp3";
+    QTest::newRow("port kept") << "http://music.drommel.test:8080/m?id=5" << "http://ZEK_DOMAIN_HOST:8080/m?id=5";
+    QTest::newRow("path beginning with two slashes") << "http://music.drommel.test//MusicFile.aspx?id=5" << "http://ZEK_DOMAIN_HOST//MusicFile.aspx?id=5";
+    QTest::newRow("no path") << "http://music.drommel.test?id=5" << "http://ZEK_DOMAIN_HOST?id=5";
+    QTest::newRow("local") << "file:///a.mp3" << "";
+    QTest::newRow("web") << "http://example.org/a.mp3" << "";
+    // clang-format on
 }
 
 void TestPlaylistItem::noDomainUrl()
@@ -233,30 +211,14 @@ void TestPlaylistItem::formatDisplay_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("display");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("artist and title") << "A"
-                                      << "T"
-                                      << "D"
-                                      << "A - T";
-    QTest::newRow("title and display") << ""
-                                       << "T"
-                                       << "D"
-                                       << "T (D)";
-    QTest::newRow("title alone") << ""
-                                 << "T"
-                                 << ""
-                                 << "T";
-    QTest::newRow("artist alone") << "A"
-                                  << ""
-                                  << "D"
-                                  << "A";
-    QTest::newRow("display alone") << ""
-                                   << ""
-                                   << "D"
-                                   << "D";
-    QTest::newRow("nothing: the URL") << ""
-                                      << ""
-                                      << ""
-                                      << "file:///m/a b.mp3";
+    // clang-format off
+    QTest::newRow("artist and title") << "A" << "T" << "D" << "A - T";
+    QTest::newRow("title and display") << "" << "T" << "D" << "T (D)";
+    QTest::newRow("title alone") << "" << "T" << "" << "T";
+    QTest::newRow("artist alone") << "A" << "" << "D" << "A";
+    QTest::newRow("display alone") << "" << "" << "D" << "D";
+    QTest::newRow("nothing: the URL") << "" << "" << "" << "file:///m/a b.mp3";
+    // clang-format on
 }
 
 void TestPlaylistItem::formatDisplay()

@@ -329,16 +329,13 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("written");
-        QTest::newRow("no suffix") << "list"
-                                   << "list.m3u8";
-        QTest::newRow("txt") << "list.txt"
-                             << "list.txt.m3u8";
-        QTest::newRow("m3u") << "list.m3u"
-                             << "list.m3u";
-        QTest::newRow("capital suffix") << "list.M3U"
-                                        << "list.M3U.m3u8";
-        QTest::newRow("pls") << "list.pls"
-                             << "list.pls.m3u8";
+        // clang-format off
+        QTest::newRow("no suffix") << "list" << "list.m3u8";
+        QTest::newRow("txt") << "list.txt" << "list.txt.m3u8";
+        QTest::newRow("m3u") << "list.m3u" << "list.m3u";
+        QTest::newRow("capital suffix") << "list.M3U" << "list.M3U.m3u8";
+        QTest::newRow("pls") << "list.pls" << "list.pls.m3u8";
+        // clang-format on
     }
     void saveNames()
     {
@@ -395,24 +392,14 @@ private slots:
         QTest::addColumn<QString>("next");
         QTest::addColumn<QString>("previous");
         // Items A, B, C with B no longer available.
-        QTest::newRow("A") << false << "A"
-                           << "C"
-                           << "";
-        QTest::newRow("A repeat") << true << "A"
-                                  << "C"
-                                  << "C";
-        QTest::newRow("C") << false << "C"
-                           << ""
-                           << "A";
-        QTest::newRow("C repeat") << true << "C"
-                                  << "A"
-                                  << "A";
-        QTest::newRow("none") << false << ""
-                              << "A"
-                              << "";
-        QTest::newRow("none repeat") << true << ""
-                                     << "A"
-                                     << "";
+        // clang-format off
+        QTest::newRow("A") << false << "A" << "C" << "";
+        QTest::newRow("A repeat") << true << "A" << "C" << "C";
+        QTest::newRow("C") << false << "C" << "" << "A";
+        QTest::newRow("C repeat") << true << "C" << "A" << "A";
+        QTest::newRow("none") << false << "" << "A" << "";
+        QTest::newRow("none repeat") << true << "" << "A" << "";
+        // clang-format on
     }
     void nextInOrder()
     {

@@ -56,13 +56,11 @@ private slots:
     {
         QTest::addColumn<QString>("sheet");
         QTest::addColumn<bool>("rightToLeft");
+        // clang-format off
         QTest::newRow("plain style") << QString() << false;
         QTest::newRow("right to left") << QString() << true;
-        QTest::newRow("style sheet") << QStringLiteral("QTreeView { background: #f4fbf6; color: #16301f; "
-                                                       "border: 1px solid #57b879; border-radius: 4px; "
-                                                       "selection-background-color: #57b879; "
-                                                       "selection-color: #ffffff; }")
-                                     << false;
+        QTest::newRow("style sheet") << QStringLiteral("QTreeView { background: #f4fbf6; color: #16301f; border: 1px solid #57b879; border-radius: 4px; selection-background-color: #57b879; selection-color: #ffffff; }") << false;
+        // clang-format on
     }
     void sameAsTheStyle()
     {

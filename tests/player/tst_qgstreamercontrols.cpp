@@ -41,17 +41,15 @@ void TestQGStreamerControls::seekRule_data()
     QTest::addColumn<int>("targetSeconds");
     QTest::addColumn<qint64>("duration");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("80 s of 200, 4 of 10 MB")
-        << qint64(4000000) << qint64(10000000) << 80 << qint64(200000) << false;
-    QTest::newRow("70 s of 200, 4 of 10 MB")
-        << qint64(4000000) << qint64(10000000) << 70 << qint64(200000) << true;
-    QTest::newRow("whole device, end")
-        << qint64(10000000) << qint64(10000000) << 200 << qint64(200000) << true;
-    QTest::newRow("whole device, past the end")
-        << qint64(10000000) << qint64(10000000) << 900 << qint64(200000) << true;
+    // clang-format off
+    QTest::newRow("80 s of 200, 4 of 10 MB") << qint64(4000000) << qint64(10000000) << 80 << qint64(200000) << false;
+    QTest::newRow("70 s of 200, 4 of 10 MB") << qint64(4000000) << qint64(10000000) << 70 << qint64(200000) << true;
+    QTest::newRow("whole device, end") << qint64(10000000) << qint64(10000000) << 200 << qint64(200000) << true;
+    QTest::newRow("whole device, past the end") << qint64(10000000) << qint64(10000000) << 900 << qint64(200000) << true;
     QTest::newRow("whole device, duration unknown") << qint64(500) << qint64(500) << 3 << qint64(0) << true;
     QTest::newRow("partial, duration unknown") << qint64(499) << qint64(500) << 0 << qint64(0) << false;
     QTest::newRow("empty device") << qint64(0) << qint64(0) << 10 << qint64(200000) << true;
+    // clang-format on
 }
 
 void TestQGStreamerControls::seekRule()
@@ -105,19 +103,15 @@ void TestQGStreamerControls::levels_data()
     QTest::addColumn<QList<int>>("passing"); // GStreamer levels that reach the log
 
     const QList<int> none;
+    // clang-format off
     QTest::newRow("-1") << -1 << int(GST_LEVEL_ERROR) << none;
     QTest::newRow("5") << 5 << int(GST_LEVEL_ERROR) << none;
     QTest::newRow("9: only errors") << 9 << int(GST_LEVEL_ERROR) << QList<int>{GST_LEVEL_ERROR};
     QTest::newRow("10") << 10 << int(GST_LEVEL_WARNING) << QList<int>{GST_LEVEL_ERROR, GST_LEVEL_WARNING};
-    QTest::newRow("14: FIXME as INFO")
-        << 14 << int(GST_LEVEL_INFO)
-        << QList<int>{GST_LEVEL_ERROR, GST_LEVEL_WARNING, GST_LEVEL_FIXME, GST_LEVEL_INFO};
-    QTest::newRow("18") << 18 << int(GST_LEVEL_DEBUG)
-                        << QList<int>{GST_LEVEL_ERROR, GST_LEVEL_WARNING, GST_LEVEL_FIXME, GST_LEVEL_INFO,
-                                      GST_LEVEL_DEBUG};
-    QTest::newRow("22") << 22 << int(GST_LEVEL_LOG)
-                        << QList<int>{GST_LEVEL_ERROR, GST_LEVEL_WARNING, GST_LEVEL_FIXME, GST_LEVEL_INFO,
-                                      GST_LEVEL_DEBUG, GST_LEVEL_LOG,     GST_LEVEL_TRACE, GST_LEVEL_MEMDUMP};
+    QTest::newRow("14: FIXME as INFO") << 14 << int(GST_LEVEL_INFO) << QList<int>{GST_LEVEL_ERROR, GST_LEVEL_WARNING, GST_LEVEL_FIXME, GST_LEVEL_INFO};
+    QTest::newRow("18") << 18 << int(GST_LEVEL_DEBUG) << QList<int>{GST_LEVEL_ERROR, GST_LEVEL_WARNING, GST_LEVEL_FIXME, GST_LEVEL_INFO, GST_LEVEL_DEBUG};
+    QTest::newRow("22") << 22 << int(GST_LEVEL_LOG) << QList<int>{GST_LEVEL_ERROR, GST_LEVEL_WARNING, GST_LEVEL_FIXME, GST_LEVEL_INFO, GST_LEVEL_DEBUG, GST_LEVEL_LOG,     GST_LEVEL_TRACE, GST_LEVEL_MEMDUMP};
+    // clang-format on
 }
 
 void TestQGStreamerControls::levels()

@@ -290,21 +290,13 @@ private slots:
         QTest::addColumn<bool>("skips");
         QTest::addColumn<int>("requests"); // music requests for the first song, at least
 
-        QTest::newRow("404: unavailable, next song")
-            << "status"
-            << "404" << 1 << int(PlaylistItem::UnavailableState) << true << 1;
-        QTest::newRow("302 elsewhere: unavailable, next song")
-            << "redirect"
-            << "/Login.aspx" << 1 << int(PlaylistItem::UnavailableState) << true << 1;
-        QTest::newRow("expired once: a fresh address, plays")
-            << "expire"
-            << "" << 1 << int(PlaylistItem::OkState) << false << 2;
-        QTest::newRow("always expired: given up after a few")
-            << "expire"
-            << "" << 4 << int(PlaylistItem::UnavailableState) << true << 4;
-        QTest::newRow("dropped: no connection, retried, plays")
-            << "drop"
-            << "20000" << 1 << int(PlaylistItem::OkState) << false << 1;
+        // clang-format off
+        QTest::newRow("404: unavailable, next song") << "status" << "404" << 1 << int(PlaylistItem::UnavailableState) << true << 1;
+        QTest::newRow("302 elsewhere: unavailable, next song") << "redirect" << "/Login.aspx" << 1 << int(PlaylistItem::UnavailableState) << true << 1;
+        QTest::newRow("expired once: a fresh address, plays") << "expire" << "" << 1 << int(PlaylistItem::OkState) << false << 2;
+        QTest::newRow("always expired: given up after a few") << "expire" << "" << 4 << int(PlaylistItem::UnavailableState) << true << 4;
+        QTest::newRow("dropped: no connection, retried, plays") << "drop" << "20000" << 1 << int(PlaylistItem::OkState) << false << 1;
+        // clang-format on
     }
     void downloadErrors()
     {
@@ -533,15 +525,11 @@ private slots:
         QTest::addColumn<QString>("notification");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        QTest::newRow("one song") << QStringList{"My song.wav"} << "add-music-file"
-                                  << "Added 1 music file"
-                                  << "My song";
-        QTest::newRow("markup in a name stays text") << QStringList{"<i>loud</i>.wav"} << "add-music-file"
-                                                     << "Added 1 music file"
-                                                     << "&lt;i&gt;loud&lt;/i&gt;";
-        QTest::newRow("three songs") << QStringList{"a.wav", "b.mp3", "c.ogg"} << "add-music-files"
-                                     << "Added 3 music files"
-                                     << "";
+        // clang-format off
+        QTest::newRow("one song") << QStringList{"My song.wav"} << "add-music-file" << "Added 1 music file" << "My song";
+        QTest::newRow("markup in a name stays text") << QStringList{"<i>loud</i>.wav"} << "add-music-file" << "Added 1 music file" << "&lt;i&gt;loud&lt;/i&gt;";
+        QTest::newRow("three songs") << QStringList{"a.wav", "b.mp3", "c.ogg"} << "add-music-files" << "Added 3 music files" << "";
+        // clang-format on
     }
     void addMusicNotifications()
     {

@@ -93,159 +93,46 @@ void TstNetReqFileModel::edgeCases_data()
     QTest::addColumn<QString>("sigs");
 
     // Signals: L layoutChanged, Z reset, X rows removed, I rows inserted.
-    QTest::newRow("append duplicate id") << "Q1 Q2"
-                                         << "append Q2"
-                                         << "1 2" << 0 << 0 << ""
-                                         << "L0 Z0 X0 I0";
-    QTest::newRow("duplicate within one list") << "Q1"
-                                               << "append Q3 P3"
-                                               << "1 3" << 0 << 0 << ""
-                                               << "L0 Z0 X0 I1";
-    QTest::newRow("append queued rows inserts without reset") << "Q1"
-                                                              << "append Q2 Q3"
-                                                              << "1 2 3" << 0 << 0 << ""
-                                                              << "L0 Z0 X0 I1";
-    QTest::newRow("new finished item on top of the block") << "T4 Q1 Q2 Q3"
-                                                           << "append T5"
-                                                           << "5 4 1 2 3" << 2 << 0 << ""
-                                                           << "L0 Z1 X0 I0";
-    QTest::newRow("completeIndex order") << "Q1"
-                                         << "append T7:c2 T8:c0 T9"
-                                         << "8 7 9 1" << 3 << 0 << ""
-                                         << "L0 Z1 X0 I0";
-    QTest::newRow("state append forces state") << "Q1"
-                                               << "appendAs T Q2"
-                                               << "2 1" << 1 << 0 << ""
-                                               << "L0 Z1 X0 I0";
-    QTest::newRow("queued row 4 finishes below block of 1") << "T9 Q1 Q2 Q3 Q4"
-                                                            << "state 4 T"
-                                                            << "9 4 1 2 3" << 2 << 0 << "true"
-                                                            << "L1 Z0 X0 I0";
-    QTest::newRow("finished row 0 leaves block of 3") << "T1 Q4"
-                                                      << "then T2 T3; state 2 Q"
-                                                      << "3 1 2 4" << 2 << 0 << "true"
-                                                      << "L1 Z0 X0 I0";
-    QTest::newRow("finished at block end moves no row") << "Q1 Q2"
-                                                        << "state 1 T"
-                                                        << "1 2" << 1 << 0 << "true"
-                                                        << "L0 Z0 X0 I0";
-    QTest::newRow("same state emits nothing") << "Q1 Q2"
-                                              << "state 2 Q"
-                                              << "1 2" << 0 << 0 << "true"
-                                              << "L0 Z0 X0 I0";
-    QTest::newRow("state of unknown id") << "Q1"
-                                         << "state 7 T"
-                                         << "1" << 0 << 0 << "false"
-                                         << "L0 Z0 X0 I0";
-    QTest::newRow("drop rows 2 and 5 at 7") << "Q0 Q1 Q2 Q3 Q4 Q5 Q6 Q7 Q8 Q9"
-                                            << "drop 2,5 7"
-                                            << "0 1 3 4 6 2 5 7 8 9" << 0 << 0 << "true"
-                                            << "L1 Z0 X0 I0";
-    QTest::newRow("drop rows 2 and 5 at end") << "Q0 Q1 Q2 Q3 Q4 Q5 Q6 Q7 Q8 Q9"
-                                              << "drop 2,5 -1"
-                                              << "0 1 3 4 6 7 8 9 2 5" << 0 << 0 << "true"
-                                              << "L1 Z0 X0 I0";
-    QTest::newRow("drop rows 2 and 5 right above row 5") << "Q0 Q1 Q2 Q3 Q4 Q5 Q6 Q7 Q8 Q9"
-                                                         << "drop 2,5 5"
-                                                         << "0 1 3 4 2 5 6 7 8 9" << 0 << 0 << "true"
-                                                         << "L1 Z0 X0 I0";
-    QTest::newRow("drop right above itself stays") << "Q0 Q1 Q2 Q3"
-                                                   << "drop 2 2"
-                                                   << "0 1 2 3" << 0 << 0 << "true"
-                                                   << "L1 Z0 X0 I0";
-    QTest::newRow("drop at top") << "Q0 Q1 Q2 Q3"
-                                 << "drop 3,1 0"
-                                 << "1 3 0 2" << 0 << 0 << "true"
-                                 << "L1 Z0 X0 I0";
-    QTest::newRow("drop of absent ids") << "Q0 Q1 Q2"
-                                        << "drop 98,99 0"
-                                        << "0 1 2" << 0 << 0 << "false"
-                                        << "L0 Z0 X0 I0";
-    QTest::newRow("drop of ignore action") << "Q0 Q1 Q2"
-                                           << "ignoreDrop 2 0"
-                                           << "0 1 2" << 0 << 0 << "true"
-                                           << "L0 Z0 X0 I0";
-    QTest::newRow("remove item") << "T5 Q1 Q2"
-                                 << "removeItem 5"
-                                 << "1 2" << 0 << 1 << "true"
-                                 << "L0 Z0 X1 I0";
-    QTest::newRow("remove absent item") << "Q1"
-                                        << "removeItem 5"
-                                        << "1" << 0 << 0 << "false"
-                                        << "L0 Z0 X0 I0";
-    QTest::newRow("remove row") << "Q1 Q2 Q3"
-                                << "removeRow 1"
-                                << "1 3" << 0 << 1 << "true"
-                                << "L0 Z0 X1 I0";
-    QTest::newRow("remove row outside") << "Q1"
-                                        << "removeRow 1"
-                                        << "1" << 0 << 0 << "false"
-                                        << "L0 Z0 X0 I0";
-    QTest::newRow("remove indexes one by one") << "T7 Q1 Q2 Q3"
-                                               << "removeIndexes 0,2"
-                                               << "1 3" << 0 << 2 << ""
-                                               << "L0 Z0 X2 I0";
-    QTest::newRow("remove as many indexes as rows") << "T7 Q1 Q2"
-                                                    << "removeIndexes 0,1,2"
-                                                    << "" << 0 << 3 << "calls=1"
-                                                    << "L0 Z0 X1 I0";
-    QTest::newRow("remove list of one absent item") << "Q1 Q2"
-                                                    << "removeList 9"
-                                                    << "1 2" << 0 << 0 << "9"
-                                                    << "L0 Z0 X0 I0";
-    QTest::newRow("remove list of one item") << "Q1 Q2"
-                                             << "removeList 1"
-                                             << "2" << 0 << 1 << ""
-                                             << "L0 Z0 X1 I0";
-    QTest::newRow("remove longer list") << "T8 Q1 Q2 Q3"
-                                        << "removeList 8,2,9"
-                                        << "1 3" << 0 << 2 << "9"
-                                        << "L0 Z1 X0 I0";
-    QTest::newRow("clear") << "T8 Q1"
-                           << "clear"
-                           << "" << 0 << 0 << ""
-                           << "L0 Z0 X1 I0";
-    QTest::newRow("tooltip queued") << "Q1"
-                                    << "tip 1"
-                                    << "1" << 0 << 0 << " (Waiting for free slots)"
-                                    << "L0 Z0 X0 I0";
-    QTest::newRow("tooltip transmiting") << "S1"
-                                         << "tip 1"
-                                         << "1" << 0 << 0 << " (Transmiting: 25%)"
-                                         << "L0 Z0 X0 I0";
-    QTest::newRow("tooltip paused") << "P1"
-                                    << "tip 1"
-                                    << "1" << 0 << 0 << " (Paused: 25%)"
-                                    << "L0 Z0 X0 I0";
-    QTest::newRow("tooltip transmited") << "T1"
-                                        << "tip 1"
-                                        << "1" << 1 << 0 << " (Transmited)"
-                                        << "L0 Z0 X0 I0";
-    QTest::newRow("tooltip error with code")
-        << "E1"
-        << "tip 1 errorCode"
-        << "1" << 0 << 0 << " (Error: 404)<p style=\"margin:5px\">See web page</p>"
-        << "L0 Z0 X0 I0";
-    QTest::newRow("tooltip error with comment") << "E1"
-                                                << "tip 1 commentText"
-                                                << "1" << 0 << 0 << " (Error)<p style=\"margin:5px\">gone</p>"
-                                                << "L0 Z0 X0 I0";
-    QTest::newRow("tooltip suspended") << "U1"
-                                       << "tip 1"
-                                       << "1" << 0 << 0 << " (Connection problem)"
-                                       << "L0 Z0 X0 I0";
-    QTest::newRow("tooltip none") << "N1"
-                                  << "tip 1"
-                                  << "1" << 0 << 0 << " state(0)"
-                                  << "L0 Z0 X0 I0";
-    QTest::newRow("tooltip label replaces word") << "Q1"
-                                                 << "tip 1 label"
-                                                 << "1" << 0 << 0 << " (Later)"
-                                                 << "L0 Z0 X0 I0";
-    QTest::newRow("tooltip size 0") << "P1"
-                                    << "tip 1 size0"
-                                    << "1" << 0 << 0 << " (Paused: 0%)"
-                                    << "L0 Z0 X0 I0";
+    // clang-format off
+    QTest::newRow("append duplicate id") << "Q1 Q2" << "append Q2" << "1 2" << 0 << 0 << "" << "L0 Z0 X0 I0";
+    QTest::newRow("duplicate within one list") << "Q1" << "append Q3 P3" << "1 3" << 0 << 0 << "" << "L0 Z0 X0 I1";
+    QTest::newRow("append queued rows inserts without reset") << "Q1" << "append Q2 Q3" << "1 2 3" << 0 << 0 << "" << "L0 Z0 X0 I1";
+    QTest::newRow("new finished item on top of the block") << "T4 Q1 Q2 Q3" << "append T5" << "5 4 1 2 3" << 2 << 0 << "" << "L0 Z1 X0 I0";
+    QTest::newRow("completeIndex order") << "Q1" << "append T7:c2 T8:c0 T9" << "8 7 9 1" << 3 << 0 << "" << "L0 Z1 X0 I0";
+    QTest::newRow("state append forces state") << "Q1" << "appendAs T Q2" << "2 1" << 1 << 0 << "" << "L0 Z1 X0 I0";
+    QTest::newRow("queued row 4 finishes below block of 1") << "T9 Q1 Q2 Q3 Q4" << "state 4 T" << "9 4 1 2 3" << 2 << 0 << "true" << "L1 Z0 X0 I0";
+    QTest::newRow("finished row 0 leaves block of 3") << "T1 Q4" << "then T2 T3; state 2 Q" << "3 1 2 4" << 2 << 0 << "true" << "L1 Z0 X0 I0";
+    QTest::newRow("finished at block end moves no row") << "Q1 Q2" << "state 1 T" << "1 2" << 1 << 0 << "true" << "L0 Z0 X0 I0";
+    QTest::newRow("same state emits nothing") << "Q1 Q2" << "state 2 Q" << "1 2" << 0 << 0 << "true" << "L0 Z0 X0 I0";
+    QTest::newRow("state of unknown id") << "Q1" << "state 7 T" << "1" << 0 << 0 << "false" << "L0 Z0 X0 I0";
+    QTest::newRow("drop rows 2 and 5 at 7") << "Q0 Q1 Q2 Q3 Q4 Q5 Q6 Q7 Q8 Q9" << "drop 2,5 7" << "0 1 3 4 6 2 5 7 8 9" << 0 << 0 << "true" << "L1 Z0 X0 I0";
+    QTest::newRow("drop rows 2 and 5 at end") << "Q0 Q1 Q2 Q3 Q4 Q5 Q6 Q7 Q8 Q9" << "drop 2,5 -1" << "0 1 3 4 6 7 8 9 2 5" << 0 << 0 << "true" << "L1 Z0 X0 I0";
+    QTest::newRow("drop rows 2 and 5 right above row 5") << "Q0 Q1 Q2 Q3 Q4 Q5 Q6 Q7 Q8 Q9" << "drop 2,5 5" << "0 1 3 4 2 5 6 7 8 9" << 0 << 0 << "true" << "L1 Z0 X0 I0";
+    QTest::newRow("drop right above itself stays") << "Q0 Q1 Q2 Q3" << "drop 2 2" << "0 1 2 3" << 0 << 0 << "true" << "L1 Z0 X0 I0";
+    QTest::newRow("drop at top") << "Q0 Q1 Q2 Q3" << "drop 3,1 0" << "1 3 0 2" << 0 << 0 << "true" << "L1 Z0 X0 I0";
+    QTest::newRow("drop of absent ids") << "Q0 Q1 Q2" << "drop 98,99 0" << "0 1 2" << 0 << 0 << "false" << "L0 Z0 X0 I0";
+    QTest::newRow("drop of ignore action") << "Q0 Q1 Q2" << "ignoreDrop 2 0" << "0 1 2" << 0 << 0 << "true" << "L0 Z0 X0 I0";
+    QTest::newRow("remove item") << "T5 Q1 Q2" << "removeItem 5" << "1 2" << 0 << 1 << "true" << "L0 Z0 X1 I0";
+    QTest::newRow("remove absent item") << "Q1" << "removeItem 5" << "1" << 0 << 0 << "false" << "L0 Z0 X0 I0";
+    QTest::newRow("remove row") << "Q1 Q2 Q3" << "removeRow 1" << "1 3" << 0 << 1 << "true" << "L0 Z0 X1 I0";
+    QTest::newRow("remove row outside") << "Q1" << "removeRow 1" << "1" << 0 << 0 << "false" << "L0 Z0 X0 I0";
+    QTest::newRow("remove indexes one by one") << "T7 Q1 Q2 Q3" << "removeIndexes 0,2" << "1 3" << 0 << 2 << "" << "L0 Z0 X2 I0";
+    QTest::newRow("remove as many indexes as rows") << "T7 Q1 Q2" << "removeIndexes 0,1,2" << "" << 0 << 3 << "calls=1" << "L0 Z0 X1 I0";
+    QTest::newRow("remove list of one absent item") << "Q1 Q2" << "removeList 9" << "1 2" << 0 << 0 << "9" << "L0 Z0 X0 I0";
+    QTest::newRow("remove list of one item") << "Q1 Q2" << "removeList 1" << "2" << 0 << 1 << "" << "L0 Z0 X1 I0";
+    QTest::newRow("remove longer list") << "T8 Q1 Q2 Q3" << "removeList 8,2,9" << "1 3" << 0 << 2 << "9" << "L0 Z1 X0 I0";
+    QTest::newRow("clear") << "T8 Q1" << "clear" << "" << 0 << 0 << "" << "L0 Z0 X1 I0";
+    QTest::newRow("tooltip queued") << "Q1" << "tip 1" << "1" << 0 << 0 << " (Waiting for free slots)" << "L0 Z0 X0 I0";
+    QTest::newRow("tooltip transmiting") << "S1" << "tip 1" << "1" << 0 << 0 << " (Transmiting: 25%)" << "L0 Z0 X0 I0";
+    QTest::newRow("tooltip paused") << "P1" << "tip 1" << "1" << 0 << 0 << " (Paused: 25%)" << "L0 Z0 X0 I0";
+    QTest::newRow("tooltip transmited") << "T1" << "tip 1" << "1" << 1 << 0 << " (Transmited)" << "L0 Z0 X0 I0";
+    QTest::newRow("tooltip error with code") << "E1" << "tip 1 errorCode" << "1" << 0 << 0 << " (Error: 404)<p style=\"margin:5px\">See web page</p>" << "L0 Z0 X0 I0";
+    QTest::newRow("tooltip error with comment") << "E1" << "tip 1 commentText" << "1" << 0 << 0 << " (Error)<p style=\"margin:5px\">gone</p>" << "L0 Z0 X0 I0";
+    QTest::newRow("tooltip suspended") << "U1" << "tip 1" << "1" << 0 << 0 << " (Connection problem)" << "L0 Z0 X0 I0";
+    QTest::newRow("tooltip none") << "N1" << "tip 1" << "1" << 0 << 0 << " state(0)" << "L0 Z0 X0 I0";
+    QTest::newRow("tooltip label replaces word") << "Q1" << "tip 1 label" << "1" << 0 << 0 << " (Later)" << "L0 Z0 X0 I0";
+    QTest::newRow("tooltip size 0") << "P1" << "tip 1 size0" << "1" << 0 << 0 << " (Paused: 0%)" << "L0 Z0 X0 I0";
+    // clang-format on
 }
 
 void TstNetReqFileModel::edgeCases()

@@ -215,18 +215,14 @@ void TstNetReqFileTreeView::tooltips_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("expected"); // "<model>" for the row tooltip
 
-    QTest::newRow("every state, queued row") << qint64(1) << "button1"
-                                             << "Remove";
-    QTest::newRow("every state, paused row") << qint64(2) << "button1"
-                                             << "Remove";
-    QTest::newRow("paused only, on paused row") << qint64(2) << "button2"
-                                                << "Resume";
-    QTest::newRow("paused only, on queued row") << qint64(1) << "button2"
-                                                << "<model>";
-    QTest::newRow("no text for field") << qint64(1) << "fileName"
-                                       << "<model>";
-    QTest::newRow("thumbnail without thumbnails") << qint64(1) << "icon"
-                                                  << "<model>";
+    // clang-format off
+    QTest::newRow("every state, queued row") << qint64(1) << "button1" << "Remove";
+    QTest::newRow("every state, paused row") << qint64(2) << "button1" << "Remove";
+    QTest::newRow("paused only, on paused row") << qint64(2) << "button2" << "Resume";
+    QTest::newRow("paused only, on queued row") << qint64(1) << "button2" << "<model>";
+    QTest::newRow("no text for field") << qint64(1) << "fileName" << "<model>";
+    QTest::newRow("thumbnail without thumbnails") << qint64(1) << "icon" << "<model>";
+    // clang-format on
 }
 
 void TstNetReqFileTreeView::tooltips()

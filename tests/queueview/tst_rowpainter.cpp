@@ -264,15 +264,15 @@ void TstRowPainter::buttonFallback_data()
     const QString pause = QStringLiteral(":/skin/downloader/request-pause");
     const QString play = QStringLiteral(":/skin/downloader/request-play");
     const QString reload = QStringLiteral(":/skin/downloader/request-reload");
-    QTest::newRow("pressed and hovered falls to pressed")
-        << pause << true << true << true << pause + ".pressed" << false;
+    // clang-format off
+    QTest::newRow("pressed and hovered falls to pressed") << pause << true << true << true << pause + ".pressed" << false;
     QTest::newRow("hovered falls to bare") << pause << true << false << true << pause << false;
     QTest::newRow("hover picture") << play << true << false << true << play + ".hover" << false;
     QTest::newRow("pressed without picture") << play << false << true << true << play << false;
     QTest::newRow("disabled picture") << play << true << true << false << play + ".disabled" << false;
     QTest::newRow("generated disabled look") << reload << false << false << false << reload << true;
-    QTest::newRow("missing picture") << QStringLiteral(":/skin/downloader/request-none") << true << false
-                                     << true << QString() << false;
+    QTest::newRow("missing picture") << QStringLiteral(":/skin/downloader/request-none") << true << false << true << QString() << false;
+    // clang-format on
 }
 
 void TstRowPainter::buttonFallback()

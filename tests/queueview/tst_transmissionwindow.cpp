@@ -238,32 +238,21 @@ void TstTransmissionWindow::sessionSequences_data()
 
     // T bytes total, B bytes transmitted, F files total, D files done,
     // A active, S session items; then the start and finish signals.
-    QTest::newRow("two starts") << "start 1; start 2"
-                                << "T2000 B200 F2 D0 A2 S2 start1 finish0 busy";
-    QTest::newRow("both done") << "start 1; start 2; done 1; done 2"
-                               << "T0 B0 F0 D0 A0 S0 start1 finish1 idle";
-    QTest::newRow("pause keeps the session") << "start 1; pause 1"
-                                             << "T1000 B100 F1 D0 A0 S1 start1 finish0 idle";
-    QTest::newRow("start after pause restarts work") << "start 1; pause 1; start 2"
-                                                     << "T2000 B200 F2 D0 A1 S2 start2 finish0 busy";
-    QTest::newRow("suspend stays active") << "start 1; suspend 1"
-                                          << "T1000 B100 F1 D0 A1 S1 start1 finish0 busy";
-    QTest::newRow("remove finished item") << "start 1; start 2; done 1; remove 1"
-                                          << "T1000 B100 F1 D0 A1 S1 start1 finish0 busy";
-    QTest::newRow("remove item outside session") << "start 1; remove 9"
-                                                 << "T1000 B100 F1 D0 A1 S1 start1 finish0 busy";
-    QTest::newRow("error ends the session") << "start 1; error 1"
-                                            << "T0 B0 F0 D0 A0 S0 start1 finish1 idle";
-    QTest::newRow("error of one of two") << "start 1; start 2; error 2"
-                                         << "T1000 B100 F1 D0 A1 S1 start1 finish0 busy";
-    QTest::newRow("update corrects once") << "add 1; update 1; update 1"
-                                          << "T1050 B100 F1 D0 A0 S1 start0 finish0 idle";
-    QTest::newRow("add then start adds once") << "add 1; start 1"
-                                              << "T1000 B100 F1 D0 A1 S1 start1 finish0 busy";
-    QTest::newRow("reset") << "start 1; reset"
-                           << "T0 B0 F0 D0 A0 S0 start1 finish0 idle";
-    QTest::newRow("unknown action") << "start 1; jump 1"
-                                    << "T1000 B100 F1 D0 A1 S1 start1 finish0 busy";
+    // clang-format off
+    QTest::newRow("two starts") << "start 1; start 2" << "T2000 B200 F2 D0 A2 S2 start1 finish0 busy";
+    QTest::newRow("both done") << "start 1; start 2; done 1; done 2" << "T0 B0 F0 D0 A0 S0 start1 finish1 idle";
+    QTest::newRow("pause keeps the session") << "start 1; pause 1" << "T1000 B100 F1 D0 A0 S1 start1 finish0 idle";
+    QTest::newRow("start after pause restarts work") << "start 1; pause 1; start 2" << "T2000 B200 F2 D0 A1 S2 start2 finish0 busy";
+    QTest::newRow("suspend stays active") << "start 1; suspend 1" << "T1000 B100 F1 D0 A1 S1 start1 finish0 busy";
+    QTest::newRow("remove finished item") << "start 1; start 2; done 1; remove 1" << "T1000 B100 F1 D0 A1 S1 start1 finish0 busy";
+    QTest::newRow("remove item outside session") << "start 1; remove 9" << "T1000 B100 F1 D0 A1 S1 start1 finish0 busy";
+    QTest::newRow("error ends the session") << "start 1; error 1" << "T0 B0 F0 D0 A0 S0 start1 finish1 idle";
+    QTest::newRow("error of one of two") << "start 1; start 2; error 2" << "T1000 B100 F1 D0 A1 S1 start1 finish0 busy";
+    QTest::newRow("update corrects once") << "add 1; update 1; update 1" << "T1050 B100 F1 D0 A0 S1 start0 finish0 idle";
+    QTest::newRow("add then start adds once") << "add 1; start 1" << "T1000 B100 F1 D0 A1 S1 start1 finish0 busy";
+    QTest::newRow("reset") << "start 1; reset" << "T0 B0 F0 D0 A0 S0 start1 finish0 idle";
+    QTest::newRow("unknown action") << "start 1; jump 1" << "T1000 B100 F1 D0 A1 S1 start1 finish0 busy";
+    // clang-format on
 }
 
 void TstTransmissionWindow::sessionSequences()

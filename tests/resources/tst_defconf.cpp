@@ -155,12 +155,11 @@ private slots:
     {
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
-        QTest::newRow("remote commands") << "application"
-                                         << "remote-command";
-        QTest::newRow("folder history") << "history"
-                                        << "folders";
-        QTest::newRow("active modules") << "application"
-                                        << "active-modules";
+        // clang-format off
+        QTest::newRow("remote commands") << "application" << "remote-command";
+        QTest::newRow("folder history") << "history" << "folders";
+        QTest::newRow("active modules") << "application" << "active-modules";
+        // clang-format on
     }
 
     void listsReadEmpty()

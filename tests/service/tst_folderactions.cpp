@@ -262,19 +262,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("reason");
         // The service's own words, where it gives them.
-        QTest::newRow("service's message") << "status"
-                                           << "Folders of this account are read-only."
-                                           << "B"
-                                           << "Folders of this account are read-only.";
+        // clang-format off
+        QTest::newRow("service's message") << "status" << "Folders of this account are read-only." << "B" << "Folders of this account are read-only.";
         // The stand-in's own refusal, a status without words.
-        QTest::newRow("refused name") << ""
-                                      << ""
-                                      << "B:2"
-                                      << "The service does not accept this folder name.";
-        QTest::newRow("folder gone") << "gone"
-                                     << ""
-                                     << "B"
-                                     << "The folder no longer exists.";
+        QTest::newRow("refused name") << "" << "" << "B:2" << "The service does not accept this folder name.";
+        QTest::newRow("folder gone") << "gone" << "" << "B" << "The folder no longer exists.";
+        // clang-format on
     }
     void refusedOptionsChange()
     {
@@ -482,10 +475,11 @@ private slots:
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("value");
-        QTest::newRow("refused") << "status"
-                                 << "FolderExists";
+        // clang-format off
+        QTest::newRow("refused") << "status" << "FolderExists";
         QTest::newRow("http 500") << "http500" << QString();
         QTest::newRow("broken reply") << "brokenxml" << QString();
+        // clang-format on
     }
     void folderTreeStepFails()
     {

@@ -86,90 +86,42 @@ private slots:
         QTest::addColumn<int>("logins"); // new logins it caused
 
         // Login-bound action.
-        QTest::newRow("ok") << "GetSettings"
-                            << ""
-                            << "" << 0 << 0 << 1 << 0;
-        QTest::newRow("other status") << "GetSettings"
-                                      << "status"
-                                      << "Unavailable" << -1 << 3 << 1 << 0;
-        QTest::newRow("bad token once") << "GetSettings"
-                                        << "status"
-                                        << "BadToken" << 1 << 0 << 2 << 1;
-        QTest::newRow("bad token always") << "GetSettings"
-                                          << "status"
-                                          << "BadToken" << -1 << 1 << 2 << 1;
-        QTest::newRow("http 500 once") << "GetSettings"
-                                       << "http500"
-                                       << "" << 1 << 0 << 2 << 1;
-        QTest::newRow("http 500 always") << "GetSettings"
-                                         << "http500"
-                                         << "" << -1 << 1 << 2 << 1;
-        QTest::newRow("soap fault once") << "GetSettings"
-                                         << "fault"
-                                         << "" << 1 << 0 << 2 << 1;
-        QTest::newRow("broken xml once") << "GetSettings"
-                                         << "brokenxml"
-                                         << "" << 1 << 0 << 2 << 1;
+        // clang-format off
+        QTest::newRow("ok") << "GetSettings" << "" << "" << 0 << 0 << 1 << 0;
+        QTest::newRow("other status") << "GetSettings" << "status" << "Unavailable" << -1 << 3 << 1 << 0;
+        QTest::newRow("bad token once") << "GetSettings" << "status" << "BadToken" << 1 << 0 << 2 << 1;
+        QTest::newRow("bad token always") << "GetSettings" << "status" << "BadToken" << -1 << 1 << 2 << 1;
+        QTest::newRow("http 500 once") << "GetSettings" << "http500" << "" << 1 << 0 << 2 << 1;
+        QTest::newRow("http 500 always") << "GetSettings" << "http500" << "" << -1 << 1 << 2 << 1;
+        QTest::newRow("soap fault once") << "GetSettings" << "fault" << "" << 1 << 0 << 2 << 1;
+        QTest::newRow("broken xml once") << "GetSettings" << "brokenxml" << "" << 1 << 0 << 2 << 1;
         // Qt itself may send a request again once when a kept-alive
         // connection closes without an answer: counts of at least N (-N).
-        QTest::newRow("dropped always") << "GetSettings"
-                                        << "drop"
-                                        << "" << -1 << 1 << -2 << 1;
-        QTest::newRow("time-out once") << "GetSettings"
-                                       << "delay"
-                                       << "6000" << 1 << 0 << 2 << 0;
-        QTest::newRow("time-out always") << "GetSettings"
-                                         << "delay"
-                                         << "6000" << -1 << 2 << 4 << 1;
+        QTest::newRow("dropped always") << "GetSettings" << "drop" << "" << -1 << 1 << -2 << 1;
+        QTest::newRow("time-out once") << "GetSettings" << "delay" << "6000" << 1 << 0 << 2 << 0;
+        QTest::newRow("time-out always") << "GetSettings" << "delay" << "6000" << -1 << 2 << 4 << 1;
         // No new login for client events; a time-out still resends.
-        QTest::newRow("events bad token") << "KivEvents"
-                                          << "status"
-                                          << "BadToken" << -1 << 1 << 1 << 0;
-        QTest::newRow("events time-out once") << "KivEvents"
-                                              << "delay"
-                                              << "6000" << 1 << 0 << 2 << 0;
+        QTest::newRow("events bad token") << "KivEvents" << "status" << "BadToken" << -1 << 1 << 1 << 0;
+        QTest::newRow("events time-out once") << "KivEvents" << "delay" << "6000" << 1 << 0 << 2 << 0;
         // Polls are never resent; a failure is counted.
-        QTest::newRow("poll http 500") << "CheckEvents"
-                                       << "http500"
-                                       << "" << -1 << 1 << 1 << 0;
-        QTest::newRow("poll bad token") << "CheckEvents"
-                                        << "status"
-                                        << "BadToken" << -1 << 1 << 1 << 0;
+        QTest::newRow("poll http 500") << "CheckEvents" << "http500" << "" << -1 << 1 << 1 << 0;
+        QTest::newRow("poll bad token") << "CheckEvents" << "status" << "BadToken" << -1 << 1 << 1 << 0;
         // Session-bound: the new login drops the request unanswered.
-        QTest::newRow("folders bad token") << "Folders"
-                                           << "status"
-                                           << "BadToken" << 1 << -1 << 2 << 1;
-        QTest::newRow("folders time-out once") << "Folders"
-                                               << "delay"
-                                               << "6000" << 1 << 0 << 2 << 0;
+        QTest::newRow("folders bad token") << "Folders" << "status" << "BadToken" << 1 << -1 << 2 << 1;
+        QTest::newRow("folders time-out once") << "Folders" << "delay" << "6000" << 1 << 0 << 2 << 0;
         // The upload resume check over plain HTTP.
-        QTest::newRow("resume unknown key") << "resume"
-                                            << ""
-                                            << "" << 0 << 1 << 1 << 0;
-        QTest::newRow("resume res 1") << "resume"
-                                      << "res"
-                                      << "1" << -1 << 0 << 1 << 0;
-        QTest::newRow("resume res -4") << "resume"
-                                       << "res"
-                                       << "-4" << -1 << 2 << 2 << 0;
+        QTest::newRow("resume unknown key") << "resume" << "" << "" << 0 << 1 << 1 << 0;
+        QTest::newRow("resume res 1") << "resume" << "res" << "1" << -1 << 0 << 1 << 0;
+        QTest::newRow("resume res -4") << "resume" << "res" << "-4" << -1 << 2 << 2 << 0;
         // Late: resent once, and the second answer (an unknown key) delivered.
-        QTest::newRow("resume time-out once") << "resume"
-                                              << "delay"
-                                              << "6000" << 1 << 1 << 2 << 0;
+        QTest::newRow("resume time-out once") << "resume" << "delay" << "6000" << 1 << 1 << 2 << 0;
         // A server error passes: resent once, then delivered as a failure
         // in transfer; only a refusal (404) is the storage server's answer.
-        QTest::newRow("resume http 500") << "resume"
-                                         << "http500"
-                                         << "" << -1 << 2 << 2 << 0;
-        QTest::newRow("resume http 404") << "resume"
-                                         << "http404"
-                                         << "" << -1 << 1 << 1 << 0;
-        QTest::newRow("resume not xml") << "resume"
-                                        << "notxml"
-                                        << "" << -1 << 2 << 2 << 0;
-        QTest::newRow("resume dropped") << "resume"
-                                        << "drop"
-                                        << "" << -1 << 2 << -2 << 0;
+        QTest::newRow("resume http 500") << "resume" << "http500" << "" << -1 << 2 << 2 << 0;
+        QTest::newRow("resume http 404") << "resume" << "http404" << "" << -1 << 1 << 1 << 0;
+        QTest::newRow("resume not xml") << "resume" << "notxml" << "" << -1 << 2 << 2 << 0;
+        QTest::newRow("resume dropped") << "resume" << "drop" << "" << -1 << 2 << -2 << 0;
+        // clang-format on
     }
     void failureTable()
     {
@@ -246,20 +198,15 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("failed"); // loginFailed, else a delayed new login
-        QTest::newRow("forbidden") << "status"
-                                   << "Forbidden" << true;
-        QTest::newRow("permission") << "status"
-                                    << "PermissionError" << true;
-        QTest::newRow("other status") << "status"
-                                      << "Maintenance" << false;
-        QTest::newRow("http 500") << "http500"
-                                  << "" << false;
-        QTest::newRow("soap fault") << "fault"
-                                    << "" << false;
-        QTest::newRow("broken xml") << "brokenxml"
-                                    << "" << false;
-        QTest::newRow("time-out") << "delay"
-                                  << "6000" << false;
+        // clang-format off
+        QTest::newRow("forbidden") << "status" << "Forbidden" << true;
+        QTest::newRow("permission") << "status" << "PermissionError" << true;
+        QTest::newRow("other status") << "status" << "Maintenance" << false;
+        QTest::newRow("http 500") << "http500" << "" << false;
+        QTest::newRow("soap fault") << "fault" << "" << false;
+        QTest::newRow("broken xml") << "brokenxml" << "" << false;
+        QTest::newRow("time-out") << "delay" << "6000" << false;
+        // clang-format on
     }
     void loginFailures()
     {

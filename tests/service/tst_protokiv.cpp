@@ -89,16 +89,16 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("values");
+        // clang-format off
         QTest::newRow("two") << "a=1;b=x;" << QStringList{"a", "b"} << QStringList{"1", "x"};
         QTest::newRow("empty pieces") << ";;a=1;;" << QStringList{"a"} << QStringList{"1"};
         QTest::newRow("two equals") << "a=b=c;" << QStringList{"a"} << QStringList{"b=c"};
         QTest::newRow("no equals") << "flag;" << QStringList{"flag"} << QStringList{""};
-        QTest::newRow("escapes") << "x%3By%3Dz%25=v%3B%3D%25;" << QStringList{"x;y=z%"}
-                                 << QStringList{"v;=%"};
+        QTest::newRow("escapes") << "x%3By%3Dz%25=v%3B%3D%25;" << QStringList{"x;y=z%"} << QStringList{"v;=%"};
         QTest::newRow("lower-case escape") << "a=%3b;" << QStringList{"a"} << QStringList{";"};
         // Written before escaping: a lone or foreign "%" stays as it is.
-        QTest::newRow("old percent") << "load=50%;u=%20;" << QStringList{"load", "u"}
-                                     << QStringList{"50%", "%20"};
+        QTest::newRow("old percent") << "load=50%;u=%20;" << QStringList{"load", "u"} << QStringList{"50%", "%20"};
+        // clang-format on
     }
     void storedEvents()
     {
@@ -137,21 +137,12 @@ private slots:
         QTest::addColumn<QVariantMap>("settings");
         QTest::addColumn<QString>("mainHost");
         QTest::addColumn<QString>("sessionHost");
-        QTest::newRow("bare domain") << QVariantMap() << "vantor.test"
-                                     << "session.kiv.vantor.test";
-        QTest::newRow("prefix") << QVariantMap{{"proto-wekiv/webservice-main-prefix", "kiv."}}
-                                << "kiv.vantor.test"
-                                << "session.kiv.vantor.test";
-        QTest::newRow("redirect off") << QVariantMap{{"proto-wekiv/webservice-main", "127.0.0.1:9"},
-                                                     {"proto-wekiv/webservice-session", "x:1"}}
-                                      << "vantor.test"
-                                      << "session.kiv.vantor.test";
-        QTest::newRow("redirect") << QVariantMap{{"proto-wekiv/webservice-redirect", true},
-                                                 {"proto-wekiv/webservice-main-prefix", "kiv."},
-                                                 {"proto-wekiv/webservice-main", "127.0.0.1:9"},
-                                                 {"proto-wekiv/webservice-session", "127.0.0.1:8"}}
-                                  << "127.0.0.1:9"
-                                  << "127.0.0.1:8";
+        // clang-format off
+        QTest::newRow("bare domain") << QVariantMap() << "vantor.test" << "session.kiv.vantor.test";
+        QTest::newRow("prefix") << QVariantMap{{"proto-wekiv/webservice-main-prefix", "kiv."}} << "kiv.vantor.test" << "session.kiv.vantor.test";
+        QTest::newRow("redirect off") << QVariantMap{{"proto-wekiv/webservice-main", "127.0.0.1:9"}, {"proto-wekiv/webservice-session", "x:1"}} << "vantor.test" << "session.kiv.vantor.test";
+        QTest::newRow("redirect") << QVariantMap{{"proto-wekiv/webservice-redirect", true}, {"proto-wekiv/webservice-main-prefix", "kiv."}, {"proto-wekiv/webservice-main", "127.0.0.1:9"}, {"proto-wekiv/webservice-session", "127.0.0.1:8"}} << "127.0.0.1:9" << "127.0.0.1:8";
+        // clang-format on
     }
     void hosts()
     {
@@ -180,30 +171,14 @@ private slots:
         QTest::addColumn<QString>("forced");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("result");
-        QTest::newRow("no redirect") << false << "s:1"
-                                     << ""
-                                     << "up.vantor.test"
-                                     << "up.vantor.test";
-        QTest::newRow("redirect, no storage") << true << ""
-                                              << ""
-                                              << "up.vantor.test"
-                                              << "up.vantor.test:8084";
-        QTest::newRow("redirect, port kept") << true << ""
-                                             << ""
-                                             << "up:81"
-                                             << "up:81";
-        QTest::newRow("redirect storage") << true << "127.0.0.1:5"
-                                          << ""
-                                          << "up"
-                                          << "127.0.0.1:5";
-        QTest::newRow("redirect storage without port") << true << "local"
-                                                       << ""
-                                                       << "up"
-                                                       << "local:8084";
-        QTest::newRow("forced") << true << "127.0.0.1:5"
-                                << "f.vantor.test"
-                                << "up"
-                                << "f.vantor.test";
+        // clang-format off
+        QTest::newRow("no redirect") << false << "s:1" << "" << "up.vantor.test" << "up.vantor.test";
+        QTest::newRow("redirect, no storage") << true << "" << "" << "up.vantor.test" << "up.vantor.test:8084";
+        QTest::newRow("redirect, port kept") << true << "" << "" << "up:81" << "up:81";
+        QTest::newRow("redirect storage") << true << "127.0.0.1:5" << "" << "up" << "127.0.0.1:5";
+        QTest::newRow("redirect storage without port") << true << "local" << "" << "up" << "local:8084";
+        QTest::newRow("forced") << true << "127.0.0.1:5" << "f.vantor.test" << "up" << "f.vantor.test";
+        // clang-format on
     }
     void storageAddress()
     {

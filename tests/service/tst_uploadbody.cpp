@@ -133,36 +133,14 @@ void TestUploadBody::mimeSection_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("closing") << ""
-                             << "v"
-                             << "f"
-                             << "t" << QByteArray("\r\n--!ZEKs1--\r\n");
-    QTest::newRow("text") << "n"
-                          << "v"
-                          << ""
-                          << ""
-                          << QByteArray("--!ZEKs1\r\nname=\"n\"\r\nContent-Type: text/plain\r\n\r\nv\r\n");
-    QTest::newRow("typed, no value") << "n"
-                                     << ""
-                                     << ""
-                                     << "image/jpeg"
-                                     << QByteArray(
-                                            "--!ZEKs1\r\nname=\"n\"\r\nContent-Type: image/jpeg\r\n\r\n");
-    QTest::newRow("file and type") << "n"
-                                   << ""
-                                   << "f.bin"
-                                   << "a/b"
-                                   << QByteArray("--!ZEKs1\r\nname=\"n\"; filename=\"f.bin\"\r\n"
-                                                 "Content-Type: a/b\r\n\r\n");
-    QTest::newRow("file name utf-8") << "file"
-                                     << "" << QString::fromUtf8("ż.txt") << ""
-                                     << QByteArray(
-                                            "--!ZEKs1\r\nname=\"file\"; filename=\"\xc5\xbc.txt\"\r\n\r\n");
-    QTest::newRow("line break in file name")
-        << "file"
-        << ""
-        << "a\r\nb.txt"
-        << "" << QByteArray("--!ZEKs1\r\nname=\"file\"; filename=\"a  b.txt\"\r\n\r\n");
+    // clang-format off
+    QTest::newRow("closing") << "" << "v" << "f" << "t" << QByteArray("\r\n--!ZEKs1--\r\n");
+    QTest::newRow("text") << "n" << "v" << "" << "" << QByteArray("--!ZEKs1\r\nname=\"n\"\r\nContent-Type: text/plain\r\n\r\nv\r\n");
+    QTest::newRow("typed, no value") << "n" << "" << "" << "image/jpeg" << QByteArray("--!ZEKs1\r\nname=\"n\"\r\nContent-Type: image/jpeg\r\n\r\n");
+    QTest::newRow("file and type") << "n" << "" << "f.bin" << "a/b" << QByteArray("--!ZEKs1\r\nname=\"n\"; filename=\"f.bin\"\r\nContent-Type: a/b\r\n\r\n");
+    QTest::newRow("file name utf-8") << "file" << "" << QString::fromUtf8("ż.txt") << "" << QByteArray("--!ZEKs1\r\nname=\"file\"; filename=\"\xc5\xbc.txt\"\r\n\r\n");
+    QTest::newRow("line break in file name") << "file" << "" << "a\r\nb.txt" << "" << QByteArray("--!ZEKs1\r\nname=\"file\"; filename=\"a  b.txt\"\r\n\r\n");
+    // clang-format on
 }
 
 void TestUploadBody::mimeSection()
@@ -185,21 +163,13 @@ void TestUploadBody::goldenBodies_data()
     QTest::addColumn<QSize>("source");
     QTest::addColumn<QString>("golden");
 
-    QTest::newRow("fresh, no thumbnails") << "a.txt"
-                                          << "" << qint64(0) << Thumbs() << QSize() << "plain.txt";
-    QTest::newRow("resumed at 2") << "a.txt"
-                                  << "" << qint64(2) << Thumbs() << QSize() << "resume.txt";
-    QTest::newRow("one thumbnail: no thumbnail parts")
-        << "a.txt"
-        << "" << qint64(0) << Thumbs({{QSize(160, 120), "SMALL-JPEG"}}) << QSize(400, 300) << "plain.txt";
-    QTest::newRow("both thumbnails, locale, utf-8 name")
-        << QString::fromUtf8("żółw.txt") << "pl" << qint64(0)
-        << Thumbs({{QSize(550, 412), "MEDIUM-JPEG"}, {QSize(160, 120), "SMALL-JPEG"}}) << QSize(2000, 1500)
-        << "thumbs.txt";
-    QTest::newRow("medium as big as the source")
-        << "a.txt"
-        << "" << qint64(1) << Thumbs({{QSize(160, 100), "MEDIUM-JPEG"}, {QSize(160, 100), "SMALL-JPEG"}})
-        << QSize(160, 100) << "thumbs-nomedium.txt";
+    // clang-format off
+    QTest::newRow("fresh, no thumbnails") << "a.txt" << "" << qint64(0) << Thumbs() << QSize() << "plain.txt";
+    QTest::newRow("resumed at 2") << "a.txt" << "" << qint64(2) << Thumbs() << QSize() << "resume.txt";
+    QTest::newRow("one thumbnail: no thumbnail parts") << "a.txt" << "" << qint64(0) << Thumbs({{QSize(160, 120), "SMALL-JPEG"}}) << QSize(400, 300) << "plain.txt";
+    QTest::newRow("both thumbnails, locale, utf-8 name") << QString::fromUtf8("żółw.txt") << "pl" << qint64(0) << Thumbs({{QSize(550, 412), "MEDIUM-JPEG"}, {QSize(160, 120), "SMALL-JPEG"}}) << QSize(2000, 1500) << "thumbs.txt";
+    QTest::newRow("medium as big as the source") << "a.txt" << "" << qint64(1) << Thumbs({{QSize(160, 100), "MEDIUM-JPEG"}, {QSize(160, 100), "SMALL-JPEG"}}) << QSize(160, 100) << "thumbs-nomedium.txt";
+    // clang-format on
 }
 
 void TestUploadBody::goldenBodies()

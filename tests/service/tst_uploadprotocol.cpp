@@ -132,10 +132,10 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QSize>("imageSize");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("size and locale")
-            << "pl" << QSize(800, 600)
-            << QStringList{"key", "stamp", "folderId", "fileName", "imageSize", "locale"};
+        // clang-format off
+        QTest::newRow("size and locale") << "pl" << QSize(800, 600) << QStringList{"key", "stamp", "folderId", "fileName", "imageSize", "locale"};
         QTest::newRow("neither") << "" << QSize() << QStringList{"key", "stamp", "folderId", "fileName"};
+        // clang-format on
     }
 
     void addressFromToken()
@@ -253,24 +253,14 @@ private slots:
         QTest::addColumn<QString>("faultMessage");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
-        QTest::newRow("res 2 with message") << "res"
-                                            << "2"
-                                            << "X" << 3 << "E2:  X";
-        QTest::newRow("res 2 alone") << "res"
-                                     << "2"
-                                     << "" << 3 << "E2";
-        QTest::newRow("res 6") << "res"
-                               << "6"
-                               << "" << 3 << "E6";
-        QTest::newRow("http 500") << "http500"
-                                  << ""
-                                  << "" << 3 << "";
-        QTest::newRow("dropped") << "drop"
-                                 << ""
-                                 << "" << 4 << "";
-        QTest::newRow("not xml") << "notxml"
-                                 << ""
-                                 << "" << 4 << "";
+        // clang-format off
+        QTest::newRow("res 2 with message") << "res" << "2" << "X" << 3 << "E2:  X";
+        QTest::newRow("res 2 alone") << "res" << "2" << "" << 3 << "E2";
+        QTest::newRow("res 6") << "res" << "6" << "" << 3 << "E6";
+        QTest::newRow("http 500") << "http500" << "" << "" << 3 << "";
+        QTest::newRow("dropped") << "drop" << "" << "" << 4 << "";
+        QTest::newRow("not xml") << "notxml" << "" << "" << 4 << "";
+        // clang-format on
     }
 
     void postErrors()
@@ -375,18 +365,14 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("newToken");
         QTest::addColumn<int>("count");
-        QTest::newRow("refused") << "res"
-                                 << "3" << true << 1;
-        QTest::newRow("http 404") << "http404"
-                                  << "" << true << 1;
-        QTest::newRow("http 500") << "http500"
-                                  << "" << false << -1;
-        QTest::newRow("not xml") << "notxml"
-                                 << "" << false << -1;
-        QTest::newRow("dropped") << "drop"
-                                 << "" << false << -1;
-        QTest::newRow("time-out") << "delay"
-                                  << "6000" << false << -1;
+        // clang-format off
+        QTest::newRow("refused") << "res" << "3" << true << 1;
+        QTest::newRow("http 404") << "http404" << "" << true << 1;
+        QTest::newRow("http 500") << "http500" << "" << false << -1;
+        QTest::newRow("not xml") << "notxml" << "" << false << -1;
+        QTest::newRow("dropped") << "drop" << "" << false << -1;
+        QTest::newRow("time-out") << "delay" << "6000" << false << -1;
+        // clang-format on
     }
 
     void resumeCheckAnswers()

@@ -176,36 +176,18 @@ private slots:
         QTest::addColumn<QString>("sw");
         QTest::addColumn<QStringList>("dependents");
         QTest::addColumn<QString>("focus");
-        QTest::newRow("panel opacity")
-            << "appearance"
-            << "panelTransparent"
-            << QStringList{"panelOpacity", "panelOpacitySlider", "panelDisableTransparentOnMouseOver",
-                           "panelApplyToWindows"}
-            << "panelOpacity";
-        QTest::newRow("mascot opacity") << "appearance"
-                                        << "animationTransparent"
-                                        << QStringList{"animationOpacity", "animationOpacitySlider",
-                                                       "animationDisableTransparentOnMouseOver"}
-                                        << "animationOpacity";
-        QTest::newRow("upload limit")
-            << "uploader"
-            << "uploadLimit" << QStringList{"uploadLimitValue"} << "uploadLimitValue";
-        QTest::newRow("photo size") << "uploader"
-                                    << "uploaderReduceJpeg" << QStringList{"uploaderJpegSize"}
-                                    << "uploaderJpegSize";
-        QTest::newRow("download limit")
-            << "downloader"
-            << "downloadLimit" << QStringList{"downloadLimitValue"} << "downloadLimitValue";
-        QTest::newRow("force download") << "downloader"
-                                        << "forceDownload" << QStringList{"forceDownloadSize"} << QString();
-        QTest::newRow("hide by size") << "downloader"
-                                      << "dwShowSize" << QStringList{"dwShowSizeValue"} << "dwShowSizeValue";
-        QTest::newRow("hide by extension")
-            << "downloader"
-            << "dwShowExtensions" << QStringList{"dwShowExtensionsValue"} << "dwShowExtensionsValue";
+        // clang-format off
+        QTest::newRow("panel opacity") << "appearance" << "panelTransparent" << QStringList{"panelOpacity", "panelOpacitySlider", "panelDisableTransparentOnMouseOver", "panelApplyToWindows"} << "panelOpacity";
+        QTest::newRow("mascot opacity") << "appearance" << "animationTransparent" << QStringList{"animationOpacity", "animationOpacitySlider", "animationDisableTransparentOnMouseOver"} << "animationOpacity";
+        QTest::newRow("upload limit") << "uploader" << "uploadLimit" << QStringList{"uploadLimitValue"} << "uploadLimitValue";
+        QTest::newRow("photo size") << "uploader" << "uploaderReduceJpeg" << QStringList{"uploaderJpegSize"} << "uploaderJpegSize";
+        QTest::newRow("download limit") << "downloader" << "downloadLimit" << QStringList{"downloadLimitValue"} << "downloadLimitValue";
+        QTest::newRow("force download") << "downloader" << "forceDownload" << QStringList{"forceDownloadSize"} << QString();
+        QTest::newRow("hide by size") << "downloader" << "dwShowSize" << QStringList{"dwShowSizeValue"} << "dwShowSizeValue";
+        QTest::newRow("hide by extension") << "downloader" << "dwShowExtensions" << QStringList{"dwShowExtensionsValue"} << "dwShowExtensionsValue";
         QTest::newRow("spy border") << QString() << "spyBorder" << QStringList{"spyBorderColor"} << QString();
-        QTest::newRow("shortcut row")
-            << QString() << "volUpcheckBox" << QStringList{"volUpGrabber"} << QString();
+        QTest::newRow("shortcut row") << QString() << "volUpcheckBox" << QStringList{"volUpGrabber"} << QString();
+        // clang-format on
     }
 
     void controlsFollowTheirSwitch()
@@ -493,14 +475,12 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("cannot be written") << "unwritable"
-                                           << "cannot create";
-        QTest::newRow("others may write") << "world"
-                                          << "other users may write";
-        QTest::newRow("another group may write") << "group"
-                                                 << "other users may write";
-        QTest::newRow("shared, with the sticky bit") << "sticky"
-                                                     << "other users may write";
+        // clang-format off
+        QTest::newRow("cannot be written") << "unwritable" << "cannot create";
+        QTest::newRow("others may write") << "world" << "other users may write";
+        QTest::newRow("another group may write") << "group" << "other users may write";
+        QTest::newRow("shared, with the sticky bit") << "sticky" << "other users may write";
+        // clang-format on
     }
 
     void cacheFolderRefused()
@@ -849,16 +829,13 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QStringList>("opacities");
         QTest::addColumn<QStringList>("stored");
-        QTest::newRow("panel 40, windows apart") << "panelOpacity 40" << QStringList{"modules 1", "panel 0.4"}
-                                                 << QStringList{"panel/opacity 40", "modules/opacity 40"};
-        QTest::newRow("mascot off") << "animationTransparent 0" << QStringList{"animation 1"}
-                                    << QStringList{"animation/transparent false"};
-        QTest::newRow("windows on") << "panelApplyToWindows 1" << QStringList{"modules 0.7"}
-                                    << QStringList{"modules/transparent true"};
-        QTest::newRow("panel off") << "panelTransparent 0" << QStringList{"panel 1"}
-                                   << QStringList{"panel/transparent false"};
-        QTest::newRow("mascot 30") << "animationOpacity 30" << QStringList{"animation 0.3"}
-                                   << QStringList{"animation/opacity 30"};
+        // clang-format off
+        QTest::newRow("panel 40, windows apart") << "panelOpacity 40" << QStringList{"modules 1", "panel 0.4"} << QStringList{"panel/opacity 40", "modules/opacity 40"};
+        QTest::newRow("mascot off") << "animationTransparent 0" << QStringList{"animation 1"} << QStringList{"animation/transparent false"};
+        QTest::newRow("windows on") << "panelApplyToWindows 1" << QStringList{"modules 0.7"} << QStringList{"modules/transparent true"};
+        QTest::newRow("panel off") << "panelTransparent 0" << QStringList{"panel 1"} << QStringList{"panel/transparent false"};
+        QTest::newRow("mascot 30") << "animationOpacity 30" << QStringList{"animation 0.3"} << QStringList{"animation/opacity 30"};
+        // clang-format on
     }
 
     void transparency()

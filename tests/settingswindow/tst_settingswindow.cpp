@@ -543,20 +543,15 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("largest port") << "65535"
-                                      << "65535";
-        QTest::newRow("above the range") << "99999"
-                                         << "9999";
-        QTest::newRow("just above") << "65536"
-                                    << "6553";
-        QTest::newRow("zero") << "0"
-                              << "";
-        QTest::newRow("leading zero") << "080"
-                                      << "80";
-        QTest::newRow("letters") << "8o8o"
-                                 << "88";
-        QTest::newRow("sign") << "-1"
-                              << "1";
+        // clang-format off
+        QTest::newRow("largest port") << "65535" << "65535";
+        QTest::newRow("above the range") << "99999" << "9999";
+        QTest::newRow("just above") << "65536" << "6553";
+        QTest::newRow("zero") << "0" << "";
+        QTest::newRow("leading zero") << "080" << "80";
+        QTest::newRow("letters") << "8o8o" << "88";
+        QTest::newRow("sign") << "-1" << "1";
+        // clang-format on
     }
 
     void proxyPortRange()
@@ -823,16 +818,10 @@ private slots:
         QTest::addColumn<QString>("pressOn");
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("title");
-        QTest::newRow("player") << "settings://player/dontAskRemovePlaylistItem"
-                                << "dontAskRemovePlaylistItem"
-                                << "dontAskRemovePlaylistItem"
-                                << "playerPage"
-                                << "Settings - music player";
-        QTest::newRow("any page") << "settings://*/uploaderFolderNameConflictLabel"
-                                  << "uploaderFolderNameConflictLabel"
-                                  << "uploaderFolderNameConflict"
-                                  << "uploaderPage"
-                                  << "Settings - general";
+        // clang-format off
+        QTest::newRow("player") << "settings://player/dontAskRemovePlaylistItem" << "dontAskRemovePlaylistItem" << "dontAskRemovePlaylistItem" << "playerPage" << "Settings - music player";
+        QTest::newRow("any page") << "settings://*/uploaderFolderNameConflictLabel" << "uploaderFolderNameConflictLabel" << "uploaderFolderNameConflict" << "uploaderPage" << "Settings - general";
+        // clang-format on
     }
 
     void linksOpenScrollAndHighlight()
@@ -896,21 +885,13 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("tab");
-        QTest::newRow("uploader") << "uploader"
-                                  << "uploaderPage"
-                                  << "";
-        QTest::newRow("capital U") << "Uploader"
-                                   << "appearancePage"
-                                   << "";
-        QTest::newRow("messages tab") << "general/messages"
-                                      << "generalPage"
-                                      << "generalMessagesPage";
-        QTest::newRow("hidden connection tab") << "general/connection"
-                                               << "generalPage"
-                                               << "generalMainPage";
-        QTest::newRow("h4x0r without the button") << "h4x0r"
-                                                  << "appearancePage"
-                                                  << "";
+        // clang-format off
+        QTest::newRow("uploader") << "uploader" << "uploaderPage" << "";
+        QTest::newRow("capital U") << "Uploader" << "appearancePage" << "";
+        QTest::newRow("messages tab") << "general/messages" << "generalPage" << "generalMessagesPage";
+        QTest::newRow("hidden connection tab") << "general/connection" << "generalPage" << "generalMainPage";
+        QTest::newRow("h4x0r without the button") << "h4x0r" << "appearancePage" << "";
+        // clang-format on
     }
 
     void activatePageByName()

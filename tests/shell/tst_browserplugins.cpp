@@ -150,13 +150,11 @@ void TestBrowserPlugins::refusedLibrariesWereNeverUsed_data()
 {
     QTest::addColumn<QString>("variant");
     QTest::addColumn<QString>("log");
-    QTest::newRow("another build") << "debug"
-                                   << "build";
-    QTest::newRow("refuses to start")
-        << "refusing"
-        << "build handle init:downloaderWindow,uploaderWindow,playerWindow,nolibrary";
-    QTest::newRow("no handle") << "nohandle"
-                               << "";
+    // clang-format off
+    QTest::newRow("another build") << "debug" << "build";
+    QTest::newRow("refuses to start") << "refusing" << "build handle init:downloaderWindow,uploaderWindow,playerWindow,nolibrary";
+    QTest::newRow("no handle") << "nohandle" << "";
+    // clang-format on
 }
 
 void TestBrowserPlugins::refusedLibrariesWereNeverUsed()
@@ -286,16 +284,14 @@ void TestBrowserPlugins::installCommandNeedsAbsolutePaths_data()
     QTest::addColumn<bool>("started");
 
     const QString browser = QDir::cleanPath(QDir::tempPath() + "/vk-browser");
+    // clang-format off
     QTest::newRow("absolute paths") << "vk.plugin" << browser << "/opt/vantorkiv" << true;
     QTest::newRow("no file name") << "" << browser << "/opt/vantorkiv" << false;
     QTest::newRow("file name with a folder") << "../vk.plugin" << browser << "/opt/vantorkiv" << false;
-    QTest::newRow("folder question cancelled") << "vk.plugin"
-                                               << ""
-                                               << "/opt/vantorkiv" << false;
-    QTest::newRow("relative browser folder") << "vk.plugin"
-                                             << "browser"
-                                             << "/opt/vantorkiv" << false;
+    QTest::newRow("folder question cancelled") << "vk.plugin" << "" << "/opt/vantorkiv" << false;
+    QTest::newRow("relative browser folder") << "vk.plugin" << "browser" << "/opt/vantorkiv" << false;
     QTest::newRow("relative program folder") << "vk.plugin" << browser << "opt/vantorkiv" << false;
+    // clang-format on
 }
 
 void TestBrowserPlugins::installCommandNeedsAbsolutePaths()

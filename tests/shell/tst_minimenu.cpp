@@ -157,15 +157,15 @@ void TestMiniMenu::position_data()
     QTest::addColumn<QPoint>("topLeft");
     // Anchor at (300, 400), offset (10, 20): the point is (310, 420); the
     // menu is 40 x 30.
+    // clang-format off
     QTest::newRow("top left") << 0 << QPoint(310, 420);
     QTest::newRow("bottom") << int(Qt::AlignBottom) << QPoint(310, 391);
     QTest::newRow("vertical centre") << int(Qt::AlignVCenter) << QPoint(310, 405);
     QTest::newRow("right") << int(Qt::AlignRight) << QPoint(271, 420);
     QTest::newRow("horizontal centre") << int(Qt::AlignHCenter) << QPoint(290, 420);
-    QTest::newRow("bottom and horizontal centre")
-        << int(Qt::AlignBottom | Qt::AlignHCenter) << QPoint(290, 391);
-    QTest::newRow("bottom wins over vertical centre")
-        << int(Qt::AlignBottom | Qt::AlignVCenter | Qt::AlignRight) << QPoint(271, 391);
+    QTest::newRow("bottom and horizontal centre") << int(Qt::AlignBottom | Qt::AlignHCenter) << QPoint(290, 391);
+    QTest::newRow("bottom wins over vertical centre") << int(Qt::AlignBottom | Qt::AlignVCenter | Qt::AlignRight) << QPoint(271, 391);
+    // clang-format on
 }
 
 void TestMiniMenu::position()

@@ -110,36 +110,21 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QStringList>("sent"); // "@" stands for the sender's folder
+        // clang-format off
         QTest::newRow("nothing") << QStringList{} << QStringList{};
-        QTest::newRow("upload") << QStringList{"-u", "a.txt", "sub/b c.txt", "/abs/d"}
-                                << QStringList{"-u", "@/a.txt", "@/sub/b c.txt", "/abs/d"};
-        QTest::newRow("upload attached") << QStringList{"-ua.txt", "--upload", "../up.txt"}
-                                         << QStringList{"-u@/a.txt", "--upload", "@/../up.txt"};
-        QTest::newRow("upload folders are remote")
-            << QStringList{"--upload", "--folder", "Docs", "-f", "/Music", "--folder-id", "12", "x"}
-            << QStringList{"--upload", "--folder", "Docs", "-f", "/Music", "--folder-id", "12", "@/x"};
-        QTest::newRow("upload after --")
-            << QStringList{"-u", "--", "-odd.txt"} << QStringList{"-u", "--", "@/-odd.txt"};
-        QTest::newRow("download out dir")
-            << QStringList{"-d",      "--out-dir",       "dl",        "vantor://files/5",
-                           "-Oother", "--out-dir=third", "http://h/f"}
-            << QStringList{"-d",        "--out-dir",         "@/dl",      "vantor://files/5",
-                           "-O@/other", "--out-dir=@/third", "http://h/f"};
-        QTest::newRow("download absolute out dir") << QStringList{"--download", "-O", "/tmp/x", "u"}
-                                                   << QStringList{"--download", "-O", "/tmp/x", "u"};
-        QTest::newRow("play") << QStringList{"-p", "a.mp3", "-pb.mp3", "file:c.mp3", "file:///d.mp3"}
-                              << QStringList{"-p", "@/a.mp3", "-p@/b.mp3", "file:@/c.mp3", "file:///d.mp3"};
-        QTest::newRow("links and files")
-            << QStringList{"a b.mp3", "vantor://file/12", "http://www.vantor.test/f/1", "-pc.mp3", "file:d"}
-            << QStringList{"@/a b.mp3", "vantor://file/12", "http://www.vantor.test/f/1", "-p@/c.mp3",
-                           "file:@/d"};
+        QTest::newRow("upload") << QStringList{"-u", "a.txt", "sub/b c.txt", "/abs/d"} << QStringList{"-u", "@/a.txt", "@/sub/b c.txt", "/abs/d"};
+        QTest::newRow("upload attached") << QStringList{"-ua.txt", "--upload", "../up.txt"} << QStringList{"-u@/a.txt", "--upload", "@/../up.txt"};
+        QTest::newRow("upload folders are remote") << QStringList{"--upload", "--folder", "Docs", "-f", "/Music", "--folder-id", "12", "x"} << QStringList{"--upload", "--folder", "Docs", "-f", "/Music", "--folder-id", "12", "@/x"};
+        QTest::newRow("upload after --") << QStringList{"-u", "--", "-odd.txt"} << QStringList{"-u", "--", "@/-odd.txt"};
+        QTest::newRow("download out dir") << QStringList{"-d",      "--out-dir",       "dl",        "vantor://files/5", "-Oother", "--out-dir=third", "http://h/f"} << QStringList{"-d",        "--out-dir",         "@/dl",      "vantor://files/5", "-O@/other", "--out-dir=@/third", "http://h/f"};
+        QTest::newRow("download absolute out dir") << QStringList{"--download", "-O", "/tmp/x", "u"} << QStringList{"--download", "-O", "/tmp/x", "u"};
+        QTest::newRow("play") << QStringList{"-p", "a.mp3", "-pb.mp3", "file:c.mp3", "file:///d.mp3"} << QStringList{"-p", "@/a.mp3", "-p@/b.mp3", "file:@/c.mp3", "file:///d.mp3"};
+        QTest::newRow("links and files") << QStringList{"a b.mp3", "vantor://file/12", "http://www.vantor.test/f/1", "-pc.mp3", "file:d"} << QStringList{"@/a b.mp3", "vantor://file/12", "http://www.vantor.test/f/1", "-p@/c.mp3", "file:@/d"};
         QTest::newRow("empty argument stays empty") << QStringList{""} << QStringList{""};
-        QTest::newRow("remote folders")
-            << QStringList{"--folders", "create", "A/B"} << QStringList{"--folders", "create", "A/B"};
-        QTest::newRow("remote folder removal") << QStringList{"--folders=remove", "--folder", "x", "y"}
-                                               << QStringList{"--folders=remove", "--folder", "x", "y"};
-        QTest::newRow("file server") << QStringList{"--file-server", "s12"}
-                                     << QStringList{"--file-server", "s12"};
+        QTest::newRow("remote folders") << QStringList{"--folders", "create", "A/B"} << QStringList{"--folders", "create", "A/B"};
+        QTest::newRow("remote folder removal") << QStringList{"--folders=remove", "--folder", "x", "y"} << QStringList{"--folders=remove", "--folder", "x", "y"};
+        QTest::newRow("file server") << QStringList{"--file-server", "s12"} << QStringList{"--file-server", "s12"};
+        // clang-format on
     }
 
     void withAbsolutePaths()
@@ -218,109 +203,63 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QStringList>("calls");
 
+        // clang-format off
         QTest::newRow("empty") << QStringList{} << QStringList{};
         QTest::newRow("upload to current folder") << QStringList{"-u", "%A"} << QStringList{"upload %A"};
-        QTest::newRow("upload -f") << QStringList{"-u", "-f", "/Photos", "%A"}
-                                   << QStringList{"upload %A @11"};
-        QTest::newRow("upload -f attached")
-            << QStringList{"-u", "-f/Photos", "%A"} << QStringList{"upload %A @11"};
-        QTest::newRow("upload file then -f")
-            << QStringList{"-u", "%A", "-f", "/Photos"} << QStringList{"upload %A"};
-        QTest::newRow("folders apply to later paths")
-            << QStringList{"-u", "%A", "--folder", "/Music", "%B", "%S", "-f", "/Docs", "%O"}
-            << QStringList{"upload %A", "upload %B @12", "upload %S @12", "upload %O @13"};
-        QTest::newRow("--folder-id") << QStringList{"-u", "--folder-id", "12", "%A"}
-                                     << QStringList{"upload %A @12"};
-        QTest::newRow("--folder-id=")
-            << QStringList{"-u", "--folder-id=13", "%A"} << QStringList{"upload %A @13"};
-        QTest::newRow("--folder-id -1 clears")
-            << QStringList{"-u", "-f", "/Photos", "--folder-id", "-1", "%A"} << QStringList{"upload %A"};
-        QTest::newRow("--folder-id not a number keeps")
-            << QStringList{"-u", "-f", "/Photos", "--folder-id", "x", "%A"} << QStringList{"upload %A @11"};
-        QTest::newRow("--folder-id unknown is none")
-            << QStringList{"-u", "--folder-id", "999", "%A"} << QStringList{"upload %A"};
-        QTest::newRow("missing folder path is none")
-            << QStringList{"-u", "-f", "/Nope", "%A"} << QStringList{"upload %A"};
+        QTest::newRow("upload -f") << QStringList{"-u", "-f", "/Photos", "%A"} << QStringList{"upload %A @11"};
+        QTest::newRow("upload -f attached") << QStringList{"-u", "-f/Photos", "%A"} << QStringList{"upload %A @11"};
+        QTest::newRow("upload file then -f") << QStringList{"-u", "%A", "-f", "/Photos"} << QStringList{"upload %A"};
+        QTest::newRow("folders apply to later paths") << QStringList{"-u", "%A", "--folder", "/Music", "%B", "%S", "-f", "/Docs", "%O"} << QStringList{"upload %A", "upload %B @12", "upload %S @12", "upload %O @13"};
+        QTest::newRow("--folder-id") << QStringList{"-u", "--folder-id", "12", "%A"} << QStringList{"upload %A @12"};
+        QTest::newRow("--folder-id=") << QStringList{"-u", "--folder-id=13", "%A"} << QStringList{"upload %A @13"};
+        QTest::newRow("--folder-id -1 clears") << QStringList{"-u", "-f", "/Photos", "--folder-id", "-1", "%A"} << QStringList{"upload %A"};
+        QTest::newRow("--folder-id not a number keeps") << QStringList{"-u", "-f", "/Photos", "--folder-id", "x", "%A"} << QStringList{"upload %A @11"};
+        QTest::newRow("--folder-id unknown is none") << QStringList{"-u", "--folder-id", "999", "%A"} << QStringList{"upload %A"};
+        QTest::newRow("missing folder path is none") << QStringList{"-u", "-f", "/Nope", "%A"} << QStringList{"upload %A"};
         QTest::newRow("-uPATH") << QStringList{"-u%A"} << QStringList{"upload %A"};
-        QTest::newRow("--upload=PATH skipped")
-            << QStringList{"--upload=%A", "%B"} << QStringList{"upload %B"};
-        QTest::newRow("missing paths skipped")
-            << QStringList{"-u", "/no/such/file", "%A", ""} << QStringList{"upload %A"};
-        QTest::newRow("-u then -d is one upload")
-            << QStringList{"-u", "%A", "-d", "http://h/x"} << QStringList{"upload %A"};
-        QTest::newRow("after -- options are paths")
-            << QStringList{"-u", "--", "-f", "%A"} << QStringList{"upload %A"};
+        QTest::newRow("--upload=PATH skipped") << QStringList{"--upload=%A", "%B"} << QStringList{"upload %B"};
+        QTest::newRow("missing paths skipped") << QStringList{"-u", "/no/such/file", "%A", ""} << QStringList{"upload %A"};
+        QTest::newRow("-u then -d is one upload") << QStringList{"-u", "%A", "-d", "http://h/x"} << QStringList{"upload %A"};
+        QTest::newRow("after -- options are paths") << QStringList{"-u", "--", "-f", "%A"} << QStringList{"upload %A"};
 
         QTest::newRow("download") << QStringList{"-d", "vantor://x/1"} << QStringList{"route vantor://x/1"};
-        QTest::newRow("download out dir applies to later")
-            << QStringList{"-d", "vantor://x/1", "-O", "/out", "vantor://x/2"}
-            << QStringList{"route vantor://x/1", "route vantor://x/2?silenceDownloadPath=%2Fout"};
-        QTest::newRow("--out-dir=") << QStringList{"--download", "--out-dir=/o p", "http://h/f?a=1"}
-                                    << QStringList{"route http://h/f?a=1&silenceDownloadPath=%2Fo%20p"};
+        QTest::newRow("download out dir applies to later") << QStringList{"-d", "vantor://x/1", "-O", "/out", "vantor://x/2"} << QStringList{"route vantor://x/1", "route vantor://x/2?silenceDownloadPath=%2Fout"};
+        QTest::newRow("--out-dir=") << QStringList{"--download", "--out-dir=/o p", "http://h/f?a=1"} << QStringList{"route http://h/f?a=1&silenceDownloadPath=%2Fo%20p"};
         QTest::newRow("-dURL") << QStringList{"-dvantor://x/3"} << QStringList{"route vantor://x/3"};
-        QTest::newRow("own silence path dropped")
-            << QStringList{"-d", "vantor://x/1?silenceDownloadPath=/etc&a=1"}
-            << QStringList{"route vantor://x/1?a=1"};
-        QTest::newRow("own silence path replaced")
-            << QStringList{"-d", "-O", "/out", "vantor://x/1?silenceDownloadPath=/etc"}
-            << QStringList{"route vantor://x/1?silenceDownloadPath=%2Fout"};
+        QTest::newRow("own silence path dropped") << QStringList{"-d", "vantor://x/1?silenceDownloadPath=/etc&a=1"} << QStringList{"route vantor://x/1?a=1"};
+        QTest::newRow("own silence path replaced") << QStringList{"-d", "-O", "/out", "vantor://x/1?silenceDownloadPath=/etc"} << QStringList{"route vantor://x/1?silenceDownloadPath=%2Fout"};
 
-        QTest::newRow("create") << QStringList{"--folders", "create", "/A/B/New"}
-                                << QStringList{"add 21 New"};
-        QTest::newRow("create=") << QStringList{"--folders=create", "--x", "/A/New"}
-                                 << QStringList{"add 20 New"};
-        QTest::newRow("create in root")
-            << QStringList{"--folders", "create", "/New"} << QStringList{"add 0 New"};
-        QTest::newRow("create under missing")
-            << QStringList{"--folders", "create", "/X/Y/New"} << QStringList{};
-        QTest::newRow("create only one")
-            << QStringList{"--folders", "create", "/A/N1", "/A/N2"} << QStringList{"add 20 N1"};
-        QTest::newRow("remove force id") << QStringList{"--folders", "remove", "--force", "--folder-id", "12"}
-                                         << QStringList{"remove 12 force"};
-        QTest::newRow("remove first plain path")
-            << QStringList{"--folders", "remove", "/A", "/B"} << QStringList{"remove 20 keep"};
-        QTest::newRow("remove --folder overrides")
-            << QStringList{"--folders", "remove", "/A", "--folder", "/B"} << QStringList{"remove 22 keep"};
-        QTest::newRow("remove unknown id")
-            << QStringList{"--folders", "remove", "--folder-id", "999"} << QStringList{};
-        QTest::newRow("remove -1 then plain")
-            << QStringList{"--folders", "remove", "--folder-id", "-1", "/B"} << QStringList{"remove 22 keep"};
+        QTest::newRow("create") << QStringList{"--folders", "create", "/A/B/New"} << QStringList{"add 21 New"};
+        QTest::newRow("create=") << QStringList{"--folders=create", "--x", "/A/New"} << QStringList{"add 20 New"};
+        QTest::newRow("create in root") << QStringList{"--folders", "create", "/New"} << QStringList{"add 0 New"};
+        QTest::newRow("create under missing") << QStringList{"--folders", "create", "/X/Y/New"} << QStringList{};
+        QTest::newRow("create only one") << QStringList{"--folders", "create", "/A/N1", "/A/N2"} << QStringList{"add 20 N1"};
+        QTest::newRow("remove force id") << QStringList{"--folders", "remove", "--force", "--folder-id", "12"} << QStringList{"remove 12 force"};
+        QTest::newRow("remove first plain path") << QStringList{"--folders", "remove", "/A", "/B"} << QStringList{"remove 20 keep"};
+        QTest::newRow("remove --folder overrides") << QStringList{"--folders", "remove", "/A", "--folder", "/B"} << QStringList{"remove 22 keep"};
+        QTest::newRow("remove unknown id") << QStringList{"--folders", "remove", "--folder-id", "999"} << QStringList{};
+        QTest::newRow("remove -1 then plain") << QStringList{"--folders", "remove", "--folder-id", "-1", "/B"} << QStringList{"remove 22 keep"};
         QTest::newRow("other subcommand") << QStringList{"--folders", "rename", "/A"} << QStringList{};
 
         QTest::newRow("file server") << QStringList{"--file-server", "s12"} << QStringList{"server s12"};
         QTest::newRow("file server=") << QStringList{"--file-server=s7"} << QStringList{"server s7"};
         QTest::newRow("file server empty") << QStringList{"--file-server"} << QStringList{};
 
-        QTest::newRow("play") << QStringList{"-p", "%B", "file:%A", "/no/such"}
-                              << QStringList{"play file://%B add", "play file://%A add"};
-        QTest::newRow("play attached value unused")
-            << QStringList{"-p%A", "%B"} << QStringList{"play file://%B add"};
+        QTest::newRow("play") << QStringList{"-p", "%B", "file:%A", "/no/such"} << QStringList{"play file://%B add", "play file://%A add"};
+        QTest::newRow("play attached value unused") << QStringList{"-p%A", "%B"} << QStringList{"play file://%B add"};
 
-        QTest::newRow("vantor file link old form")
-            << QStringList{"vantor://file:123"} << QStringList{"route vantor://file/123"};
-        QTest::newRow("vantor folder link old form trailing slash")
-            << QStringList{"vantor://folder:1;2;0/"} << QStringList{"route vantor://folder/1;2;0"};
-        QTest::newRow("vantor link silence path stripped")
-            << QStringList{"vantor://d/5?silenceDownloadPath=%2Fhome&x=1"}
-            << QStringList{"route vantor://d/5?x=1"};
-        QTest::newRow("web link") << QStringList{"http://www.vantor.test/f/1?silenceDownloadPath=/x"}
-                                  << QStringList{"route http://www.vantor.test/f/1"};
+        QTest::newRow("vantor file link old form") << QStringList{"vantor://file:123"} << QStringList{"route vantor://file/123"};
+        QTest::newRow("vantor folder link old form trailing slash") << QStringList{"vantor://folder:1;2;0/"} << QStringList{"route vantor://folder/1;2;0"};
+        QTest::newRow("vantor link silence path stripped") << QStringList{"vantor://d/5?silenceDownloadPath=%2Fhome&x=1"} << QStringList{"route vantor://d/5?x=1"};
+        QTest::newRow("web link") << QStringList{"http://www.vantor.test/f/1?silenceDownloadPath=/x"} << QStringList{"route http://www.vantor.test/f/1"};
         // A link of another site is no file either: the user is told.
-        QTest::newRow("other web link is not used")
-            << QStringList{"http://elsewhere/f"} << QStringList{"refuse http://elsewhere/f"};
-        QTest::newRow("web link on the domain itself")
-            << QStringList{"https://vantor.test/f/2"} << QStringList{"route https://vantor.test/f/2"};
-        QTest::newRow("look-alike host is not used")
-            << QStringList{"http://notvantor.test/f"} << QStringList{"refuse http://notvantor.test/f"};
-        QTest::newRow("service host in the path is not used")
-            << QStringList{"http://elsewhere/www.vantor.test/f"}
-            << QStringList{"refuse http://elsewhere/www.vantor.test/f"};
-        QTest::newRow("link of another scheme is not used")
-            << QStringList{"ftp://vantor.test/f", "%B"}
-            << QStringList{"refuse ftp://vantor.test/f", "play file://%B start"};
-        QTest::newRow("local files") << QStringList{"%B", "-p%A", "file:%A"}
-                                     << QStringList{"play file://%B start", "play file://%A add",
-                                                    "play file://%A start"};
+        QTest::newRow("other web link is not used") << QStringList{"http://elsewhere/f"} << QStringList{"refuse http://elsewhere/f"};
+        QTest::newRow("web link on the domain itself") << QStringList{"https://vantor.test/f/2"} << QStringList{"route https://vantor.test/f/2"};
+        QTest::newRow("look-alike host is not used") << QStringList{"http://notvantor.test/f"} << QStringList{"refuse http://notvantor.test/f"};
+        QTest::newRow("service host in the path is not used") << QStringList{"http://elsewhere/www.vantor.test/f"} << QStringList{"refuse http://elsewhere/www.vantor.test/f"};
+        QTest::newRow("link of another scheme is not used") << QStringList{"ftp://vantor.test/f", "%B"} << QStringList{"refuse ftp://vantor.test/f", "play file://%B start"};
+        QTest::newRow("local files") << QStringList{"%B", "-p%A", "file:%A"} << QStringList{"play file://%B start", "play file://%A add", "play file://%A start"};
+        // clang-format on
     }
     void commands()
     {
@@ -400,29 +339,17 @@ private slots:
         QTest::addColumn<int>("waiting");
         QTest::addColumn<int>("request"); // what the head asked for
 
-        QTest::newRow("play runs without login")
-            << 0 << "" << QStringList{"\"-p\" \"%B\""} << QStringList{"play file://%B add"} << 0 << 0;
-        QTest::newRow("upload waits for the tree, play behind it too")
-            << 0 << "" << QStringList{"\"-u\" \"%A\" \"-f\" \"/Photos\"", "\"-p\" \"%B\""} << QStringList{}
-            << 2 << 1;
-        QTest::newRow("tree: both run in order")
-            << 1 << "" << QStringList{"\"-u\" \"-f\" \"/Photos\" \"%A\"", "\"-p\" \"%B\""}
-            << QStringList{"upload %A @11", "play file://%B add"} << 0 << 0;
-        QTest::newRow("folders wait for full login")
-            << 1 << "" << QStringList{"\"--folders\" \"create\" \"/A/N\"", "\"-p\" \"%B\""} << QStringList{}
-            << 2 << 2;
-        QTest::newRow("logged in: folders run") << 2 << "" << QStringList{"\"--folders\" \"create\" \"/A/N\""}
-                                                << QStringList{"add 20 N"} << 0 << 0;
-        QTest::newRow("module off holds the queue")
-            << 2 << "uploader" << QStringList{"\"-u\" \"%A\"", "\"-p\" \"%B\""} << QStringList{} << 2 << 1;
-        QTest::newRow("file server runs before login")
-            << 0 << "" << QStringList{"\"--file-server\" \"s3\""} << QStringList{"server s3"} << 0 << 0;
-        QTest::newRow("file server behind a waiting command waits")
-            << 0 << "" << QStringList{"vantor://file:1", "\"--file-server\" \"s3\""} << QStringList{} << 2
-            << 1;
-        QTest::newRow("player off drops a local file but runs")
-            << 1 << "player" << QStringList{"%B", "\"-d\" \"vantor://x/1\""}
-            << QStringList{"route vantor://x/1"} << 0 << 0;
+        // clang-format off
+        QTest::newRow("play runs without login") << 0 << "" << QStringList{"\"-p\" \"%B\""} << QStringList{"play file://%B add"} << 0 << 0;
+        QTest::newRow("upload waits for the tree, play behind it too") << 0 << "" << QStringList{"\"-u\" \"%A\" \"-f\" \"/Photos\"", "\"-p\" \"%B\""} << QStringList{} << 2 << 1;
+        QTest::newRow("tree: both run in order") << 1 << "" << QStringList{"\"-u\" \"-f\" \"/Photos\" \"%A\"", "\"-p\" \"%B\""} << QStringList{"upload %A @11", "play file://%B add"} << 0 << 0;
+        QTest::newRow("folders wait for full login") << 1 << "" << QStringList{"\"--folders\" \"create\" \"/A/N\"", "\"-p\" \"%B\""} << QStringList{} << 2 << 2;
+        QTest::newRow("logged in: folders run") << 2 << "" << QStringList{"\"--folders\" \"create\" \"/A/N\""} << QStringList{"add 20 N"} << 0 << 0;
+        QTest::newRow("module off holds the queue") << 2 << "uploader" << QStringList{"\"-u\" \"%A\"", "\"-p\" \"%B\""} << QStringList{} << 2 << 1;
+        QTest::newRow("file server runs before login") << 0 << "" << QStringList{"\"--file-server\" \"s3\""} << QStringList{"server s3"} << 0 << 0;
+        QTest::newRow("file server behind a waiting command waits") << 0 << "" << QStringList{"vantor://file:1", "\"--file-server\" \"s3\""} << QStringList{} << 2 << 1;
+        QTest::newRow("player off drops a local file but runs") << 1 << "player" << QStringList{"%B", "\"-d\" \"vantor://x/1\""} << QStringList{"route vantor://x/1"} << 0 << 0;
+        // clang-format on
     }
     void gating()
     {

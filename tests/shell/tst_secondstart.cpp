@@ -177,14 +177,14 @@ void TestSecondStart::quoting_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
+    // clang-format off
     QTest::newRow("none") << QStringList() << QString();
     QTest::newRow("plain") << QStringList{"-d", "x"} << QStringLiteral("\"-d\" \"x\"");
-    QTest::newRow("quotes and backslashes")
-        << QStringList{"a\"b", "c\\d"} << QStringLiteral("\"a\\\"b\" \"c\\\\d\"");
+    QTest::newRow("quotes and backslashes") << QStringList{"a\"b", "c\\d"} << QStringLiteral("\"a\\\"b\" \"c\\\\d\"");
     QTest::newRow("backslash before quote") << QStringList{"\\\""} << QStringLiteral("\"\\\\\\\"\"");
     QTest::newRow("empty") << QStringList{""} << QStringLiteral("\"\"");
-    QTest::newRow("bare url") << QStringList{"vantor://file/12/a b"}
-                              << QStringLiteral("\"vantor://file/12/a b\"");
+    QTest::newRow("bare url") << QStringList{"vantor://file/12/a b"} << QStringLiteral("\"vantor://file/12/a b\"");
+    // clang-format on
 }
 
 void TestSecondStart::quoting()
@@ -200,22 +200,18 @@ void TestSecondStart::handOver_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("sent"); // "@" stands for the second start's folder
+    // clang-format off
     QTest::newRow("quotes and backslashes") << QStringList{"a\"b", "c\\d"} << QStringList{"@/a\"b", "@/c\\d"};
     QTest::newRow("empty") << QStringList{""} << QStringList{""};
     QTest::newRow("bare url") << QStringList{"vantor://folder/7"} << QStringList{"vantor://folder/7"};
-    QTest::newRow("non-ascii") << QStringList{"-u", "/tmp/Łódź ä.txt"}
-                               << QStringList{"-u", "/tmp/Łódź ä.txt"};
-    QTest::newRow("relative upload") << QStringList{"-u", "Łódź ä.txt", "--folder", "Docs"}
-                                     << QStringList{"-u", "@/Łódź ä.txt", "--folder", "Docs"};
-    QTest::newRow("relative files to play")
-        << QStringList{"-p", "x.mp3", "sub/y.mp3"} << QStringList{"-p", "@/x.mp3", "@/sub/y.mp3"};
-    QTest::newRow("relative output folder") << QStringList{"-d", "-O", "dl", "vantor://files/5"}
-                                            << QStringList{"-d", "-O", "@/dl", "vantor://files/5"};
+    QTest::newRow("non-ascii") << QStringList{"-u", "/tmp/Łódź ä.txt"} << QStringList{"-u", "/tmp/Łódź ä.txt"};
+    QTest::newRow("relative upload") << QStringList{"-u", "Łódź ä.txt", "--folder", "Docs"} << QStringList{"-u", "@/Łódź ä.txt", "--folder", "Docs"};
+    QTest::newRow("relative files to play") << QStringList{"-p", "x.mp3", "sub/y.mp3"} << QStringList{"-p", "@/x.mp3", "@/sub/y.mp3"};
+    QTest::newRow("relative output folder") << QStringList{"-d", "-O", "dl", "vantor://files/5"} << QStringList{"-d", "-O", "@/dl", "vantor://files/5"};
     // A later start's options are read as options, as in a first start.
-    QTest::newRow("settings file, then an upload")
-        << QStringList{"--config", "conf.ini", "-u", "file.wav"} << QStringList{"-u", "@/file.wav"};
-    QTest::newRow("debug level among the files")
-        << QStringList{"-p", "x.mp3", "--debug", "9", "y.mp3"} << QStringList{"-p", "@/x.mp3", "@/y.mp3"};
+    QTest::newRow("settings file, then an upload") << QStringList{"--config", "conf.ini", "-u", "file.wav"} << QStringList{"-u", "@/file.wav"};
+    QTest::newRow("debug level among the files") << QStringList{"-p", "x.mp3", "--debug", "9", "y.mp3"} << QStringList{"-p", "@/x.mp3", "@/y.mp3"};
+    // clang-format on
 }
 
 void TestSecondStart::handOver()

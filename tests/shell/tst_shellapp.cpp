@@ -422,21 +422,13 @@ void TestShellApp::forcedFileServer_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("label");
-    QTest::newRow("number") << "12"
-                            << "s12.vantor.example:8084"
-                            << "<b>s12</b>.vantor.example";
-    QTest::newRow("s and number") << "s7"
-                                  << "s7.vantor.example:8084"
-                                  << "<b>s7</b>.vantor.example";
-    QTest::newRow("with port") << "files.example.org:9000"
-                               << "files.example.org:9000"
-                               << "<b>files</b>.example.org:9000";
-    QTest::newRow("no dot") << "localbox"
-                            << "localbox:8084"
-                            << "<b>localbox</b>";
-    QTest::newRow("emptied") << ""
-                             << ":8084"
-                             << "<b></b>";
+    // clang-format off
+    QTest::newRow("number") << "12" << "s12.vantor.example:8084" << "<b>s12</b>.vantor.example";
+    QTest::newRow("s and number") << "s7" << "s7.vantor.example:8084" << "<b>s7</b>.vantor.example";
+    QTest::newRow("with port") << "files.example.org:9000" << "files.example.org:9000" << "<b>files</b>.example.org:9000";
+    QTest::newRow("no dot") << "localbox" << "localbox:8084" << "<b>localbox</b>";
+    QTest::newRow("emptied") << "" << ":8084" << "<b></b>";
+    // clang-format on
 }
 
 void TestShellApp::forcedFileServer()
@@ -618,25 +610,18 @@ void TestShellApp::secondStartsReachTheModules_data()
     QTest::addColumn<QString>("module");
     QTest::addColumn<QStringList>("expected");
     const QString file = workPath("photo.jpg");
-    QTest::newRow("upload into a folder by path")
-        << QStringList{"-u", "-f", "/Music", file} << "uploader" << QStringList{"UPLOAD /Music"};
-    QTest::newRow("folder given after the file")
-        << QStringList{"-u", file, "-f", "/Music"} << "uploader" << QStringList{"UPLOAD"};
-    QTest::newRow("upload into the current folder")
-        << QStringList{"-u", "--folder-id", "-1", file} << "uploader" << QStringList{"UPLOAD"};
-    QTest::newRow("play") << QStringList{"-p", file} << "player"
-                          << QStringList{"addFile 0 " + RemoteCommand::playerFileText(file)};
-    QTest::newRow("download with a folder for the second")
-        << QStringList{"-d", "vantor://download/1", "-O", "/out", "vantor://download/2"} << "downloader"
-        << QStringList{"addDrommelUrls vantor://download/1",
-                       "addDrommelUrls vantor://download/2?silenceDownloadPath=%2Fout"};
-    QTest::newRow("bare link of a browser")
-        << QStringList{"vantor://file/7"} << "player" << QStringList{"addDrommelUrls vantor://file/7"};
+    // clang-format off
+    QTest::newRow("upload into a folder by path") << QStringList{"-u", "-f", "/Music", file} << "uploader" << QStringList{"UPLOAD /Music"};
+    QTest::newRow("folder given after the file") << QStringList{"-u", file, "-f", "/Music"} << "uploader" << QStringList{"UPLOAD"};
+    QTest::newRow("upload into the current folder") << QStringList{"-u", "--folder-id", "-1", file} << "uploader" << QStringList{"UPLOAD"};
+    QTest::newRow("play") << QStringList{"-p", file} << "player" << QStringList{"addFile 0 " + RemoteCommand::playerFileText(file)};
+    QTest::newRow("download with a folder for the second") << QStringList{"-d", "vantor://download/1", "-O", "/out", "vantor://download/2"} << "downloader" << QStringList{"addDrommelUrls vantor://download/1", "addDrommelUrls vantor://download/2?silenceDownloadPath=%2Fout"};
+    QTest::newRow("bare link of a browser") << QStringList{"vantor://file/7"} << "player" << QStringList{"addDrommelUrls vantor://file/7"};
     // A page of the service's web site, on the web host the running client
     // holds (not its login page, which carries the session token).
     const QString page = QUrl(app->webAddress()).resolved(QUrl("demo/file/7")).toString();
-    QTest::newRow("web link of the service")
-        << QStringList{page} << "downloader" << QStringList{"addDrommelUrls " + page};
+    QTest::newRow("web link of the service") << QStringList{page} << "downloader" << QStringList{"addDrommelUrls " + page};
+    // clang-format on
 }
 
 void TestShellApp::secondStartsReachTheModules()

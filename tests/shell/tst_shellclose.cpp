@@ -468,14 +468,13 @@ void TestShellClose::switchingShutdownOn_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("on");
     QTest::addColumn<QString>("title");
-    QTest::newRow("yes while working")
-        << 0 << true << int(QDialogButtonBox::Yes) << true << "Turn on shutting down";
-    QTest::newRow("no while working")
-        << 0 << true << int(QDialogButtonBox::No) << false << "Turn on shutting down";
-    QTest::newRow("yes while idle") << 0 << false << int(QDialogButtonBox::Yes) << false
-                                    << "Turn on shutting down";
+    // clang-format off
+    QTest::newRow("yes while working") << 0 << true << int(QDialogButtonBox::Yes) << true << "Turn on shutting down";
+    QTest::newRow("no while working") << 0 << true << int(QDialogButtonBox::No) << false << "Turn on shutting down";
+    QTest::newRow("yes while idle") << 0 << false << int(QDialogButtonBox::Yes) << false << "Turn on shutting down";
     QTest::newRow("suspend, yes") << 1 << true << int(QDialogButtonBox::Yes) << true << "Turn on suspending";
     QTest::newRow("close, yes") << 2 << true << int(QDialogButtonBox::Yes) << true << "Turn on close";
+    // clang-format on
 }
 
 void TestShellClose::switchingShutdownOn()
@@ -582,18 +581,12 @@ void TestShellClose::countdown_data()
     QTest::addColumn<QString>("text10");
     QTest::addColumn<QString>("eventValue");
     QTest::addColumn<QStringList>("power");
-    QTest::newRow("shut down") << 0 << true << "System shutdown"
-                               << "System is going to shutdown in 10 second/s.\nYou may still cancel it."
-                               << "poweroff" << QStringList{"PowerOff"};
-    QTest::newRow("suspend") << 1 << true << "System suspend"
-                             << "System is going to be suspended in 10 second/s.\nYou may still cancel it."
-                             << "suspend" << QStringList{"Suspend"};
-    QTest::newRow("quit") << 2 << true << "Application close"
-                          << "Application is going to be closed in 10 second/s.\nYou may still cancel it."
-                          << "quit" << QStringList{};
-    QTest::newRow("cancelled") << 0 << false << "System shutdown"
-                               << "System is going to shutdown in 10 second/s.\nYou may still cancel it."
-                               << "" << QStringList{};
+    // clang-format off
+    QTest::newRow("shut down") << 0 << true << "System shutdown" << "System is going to shutdown in 10 second/s.\nYou may still cancel it." << "poweroff" << QStringList{"PowerOff"};
+    QTest::newRow("suspend") << 1 << true << "System suspend" << "System is going to be suspended in 10 second/s.\nYou may still cancel it." << "suspend" << QStringList{"Suspend"};
+    QTest::newRow("quit") << 2 << true << "Application close" << "Application is going to be closed in 10 second/s.\nYou may still cancel it." << "quit" << QStringList{};
+    QTest::newRow("cancelled") << 0 << false << "System shutdown" << "System is going to shutdown in 10 second/s.\nYou may still cancel it." << "" << QStringList{};
+    // clang-format on
 }
 
 void TestShellClose::countdown()
@@ -776,21 +769,16 @@ void TestShellClose::applicationProxy_data()
     QTest::addColumn<QString>("port");
     QTest::addColumn<int>("proxyType");
     QTest::addColumn<int>("proxyPort");
-    QTest::newRow("http") << true << "http"
-                          << "3128" << int(QNetworkProxy::HttpProxy) << 3128;
-    QTest::newRow("socks5") << true << "socks5"
-                            << "1080" << int(QNetworkProxy::Socks5Proxy) << 1080;
-    QTest::newRow("other type") << true << "ftp"
-                                << "21" << int(QNetworkProxy::HttpProxy) << 21;
-    QTest::newRow("port not a number") << true << "http"
-                                       << "eighty" << int(QNetworkProxy::HttpProxy) << 0;
+    // clang-format off
+    QTest::newRow("http") << true << "http" << "3128" << int(QNetworkProxy::HttpProxy) << 3128;
+    QTest::newRow("socks5") << true << "socks5" << "1080" << int(QNetworkProxy::Socks5Proxy) << 1080;
+    QTest::newRow("other type") << true << "ftp" << "21" << int(QNetworkProxy::HttpProxy) << 21;
+    QTest::newRow("port not a number") << true << "http" << "eighty" << int(QNetworkProxy::HttpProxy) << 0;
     // A port no connection can use is never cut down to one it can.
-    QTest::newRow("port above range") << true << "socks5"
-                                      << "99999" << int(QNetworkProxy::Socks5Proxy) << 0;
-    QTest::newRow("port 0") << true << "http"
-                            << "0" << int(QNetworkProxy::HttpProxy) << 0;
-    QTest::newRow("switched off") << false << "socks5"
-                                  << "1080" << int(QNetworkProxy::NoProxy) << 0;
+    QTest::newRow("port above range") << true << "socks5" << "99999" << int(QNetworkProxy::Socks5Proxy) << 0;
+    QTest::newRow("port 0") << true << "http" << "0" << int(QNetworkProxy::HttpProxy) << 0;
+    QTest::newRow("switched off") << false << "socks5" << "1080" << int(QNetworkProxy::NoProxy) << 0;
+    // clang-format on
 }
 
 void TestShellClose::applicationProxy()
@@ -1011,10 +999,10 @@ void TestShellClose::crashTestsEndTheProcess_data()
 {
     QTest::addColumn<QString>("choice");
     QTest::addColumn<QString>("line");
-    QTest::newRow("crash") << "Crash"
-                           << "doCrash";
-    QTest::newRow("assert") << "Assert"
-                            << "doAssert";
+    // clang-format off
+    QTest::newRow("crash") << "Crash" << "doCrash";
+    QTest::newRow("assert") << "Assert" << "doAssert";
+    // clang-format on
 }
 
 void TestShellClose::crashTestsEndTheProcess()

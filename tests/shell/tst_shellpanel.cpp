@@ -298,14 +298,13 @@ void TestShellPanel::defaultModule_data()
     QTest::addColumn<bool>("alwaysVisible");
     QTest::addColumn<QString>("defaultModule");
     QTest::addColumn<QStringList>("opened");
-    QTest::newRow("unregistered names: the default")
-        << QStringList{"nosuch"} << true << "player" << QStringList{"player"};
-    QTest::newRow("nothing remembered: the default")
-        << QStringList() << true << "downloader" << QStringList{"downloader"};
+    // clang-format off
+    QTest::newRow("unregistered names: the default") << QStringList{"nosuch"} << true << "player" << QStringList{"player"};
+    QTest::newRow("nothing remembered: the default") << QStringList() << true << "downloader" << QStringList{"downloader"};
     QTest::newRow("default not registered") << QStringList{"nosuch"} << true << "nosuch" << QStringList();
     QTest::newRow("not always visible") << QStringList{"nosuch"} << false << "player" << QStringList();
-    QTest::newRow("a registered name wins")
-        << QStringList{"nosuch", "player"} << true << "uploader" << QStringList{"player"};
+    QTest::newRow("a registered name wins") << QStringList{"nosuch", "player"} << true << "uploader" << QStringList{"player"};
+    // clang-format on
 }
 
 void TestShellPanel::defaultModule()
@@ -397,24 +396,18 @@ void TestShellPanel::dockedGroupStaysInTheWorkArea_data()
 
     const QList<BDesktop::Screen> none;
     const QList<BDesktop::Screen> bar = {{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 760)}};
-    QTest::newRow("near the right edge")
-        << bar << QPoint(1280 - 120, 100) << "dock" << none << "left" << QPoint();
-    QTest::newRow("half off the right edge")
-        << bar << QPoint(1280 - 30, 100) << "dock" << none << "left" << QPoint();
+    // clang-format off
+    QTest::newRow("near the right edge") << bar << QPoint(1280 - 120, 100) << "dock" << none << "left" << QPoint();
+    QTest::newRow("half off the right edge") << bar << QPoint(1280 - 30, 100) << "dock" << none << "left" << QPoint();
     QTest::newRow("at the left edge") << bar << QPoint(0, 100) << "dock" << none << "right" << QPoint();
     QTest::newRow("above the bottom bar") << bar << QPoint(600, 700) << "dock" << none << "left" << QPoint();
-    QTest::newRow("at the second screen's left edge")
-        << twoScreens() << QPoint(1280, 300) << "dock" << none << "right" << QPoint();
-    QTest::newRow("dragged past the right edge")
-        << bar << QPoint(700, 100) << "drag" << none << "left" << QPoint(900, 100);
-    QTest::newRow("dragged past the bottom left corner")
-        << bar << QPoint(700, 300) << "drag" << none << "left" << QPoint(-900, 600);
-    QTest::newRow("its screen removed")
-        << twoScreens() << QPoint(2100, 200) << "screens" << bar << "left" << QPoint();
-    QTest::newRow("its screen removed, not in front")
-        << twoScreens() << QPoint(2100, 200) << "screens behind" << bar << "left" << QPoint();
-    QTest::newRow("a bar appears under it")
-        << oneScreen() << QPoint(700, 640) << "work area" << bar << "left" << QPoint();
+    QTest::newRow("at the second screen's left edge") << twoScreens() << QPoint(1280, 300) << "dock" << none << "right" << QPoint();
+    QTest::newRow("dragged past the right edge") << bar << QPoint(700, 100) << "drag" << none << "left" << QPoint(900, 100);
+    QTest::newRow("dragged past the bottom left corner") << bar << QPoint(700, 300) << "drag" << none << "left" << QPoint(-900, 600);
+    QTest::newRow("its screen removed") << twoScreens() << QPoint(2100, 200) << "screens" << bar << "left" << QPoint();
+    QTest::newRow("its screen removed, not in front") << twoScreens() << QPoint(2100, 200) << "screens behind" << bar << "left" << QPoint();
+    QTest::newRow("a bar appears under it") << oneScreen() << QPoint(700, 640) << "work area" << bar << "left" << QPoint();
+    // clang-format on
 }
 
 void TestShellPanel::dockedGroupStaysInTheWorkArea()

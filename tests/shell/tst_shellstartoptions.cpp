@@ -59,26 +59,18 @@ void TestShellStartOptions::firstWalk_data()
     QTest::addColumn<QString>("skin");
     QTest::addColumn<bool>("expert");
     QTest::addColumn<bool>("install");
-    QTest::newRow("skin joined") << QStringList{"--skin=night"} << QStringList{"prog"} << "night" << false
-                                 << false;
-    QTest::newRow("skin apart") << QStringList{"--skin", "night", "x"} << QStringList{"prog", "x"} << "night"
-                                << false << false;
-    QTest::newRow("skin last stores nothing")
-        << QStringList{"x", "--skin"} << QStringList{"prog", "x"} << "" << false << false;
-    QTest::newRow("skin empty value")
-        << QStringList{"--skin="} << QStringList{"prog"} << "" << false << false;
+    // clang-format off
+    QTest::newRow("skin joined") << QStringList{"--skin=night"} << QStringList{"prog"} << "night" << false << false;
+    QTest::newRow("skin apart") << QStringList{"--skin", "night", "x"} << QStringList{"prog", "x"} << "night" << false << false;
+    QTest::newRow("skin last stores nothing") << QStringList{"x", "--skin"} << QStringList{"prog", "x"} << "" << false << false;
+    QTest::newRow("skin empty value") << QStringList{"--skin="} << QStringList{"prog"} << "" << false << false;
     // Split at the last "=": the name "--skin=a" is no option of ours.
-    QTest::newRow("value with =") << QStringList{"--skin=a=b"} << QStringList{"prog", "--skin=a=b"} << ""
-                                  << false << false;
-    QTest::newRow("install keeps the file")
-        << QStringList{"--install", "file.txt"} << QStringList{"prog", "file.txt"} << "" << false << true;
-    QTest::newRow("expert") << QStringList{"-d", "--h4x0r", "y"} << QStringList{"prog", "-d", "y"} << ""
-                            << true << false;
-    QTest::newRow("expert other name")
-        << QStringList{"--chakier"} << QStringList{"prog"} << "" << true << false;
-    QTest::newRow("second walk options stay")
-        << QStringList{"--file-server", "s1", "--update=success"}
-        << QStringList{"prog", "--file-server", "s1", "--update=success"} << "" << false << false;
+    QTest::newRow("value with =") << QStringList{"--skin=a=b"} << QStringList{"prog", "--skin=a=b"} << "" << false << false;
+    QTest::newRow("install keeps the file") << QStringList{"--install", "file.txt"} << QStringList{"prog", "file.txt"} << "" << false << true;
+    QTest::newRow("expert") << QStringList{"-d", "--h4x0r", "y"} << QStringList{"prog", "-d", "y"} << "" << true << false;
+    QTest::newRow("expert other name") << QStringList{"--chakier"} << QStringList{"prog"} << "" << true << false;
+    QTest::newRow("second walk options stay") << QStringList{"--file-server", "s1", "--update=success"} << QStringList{"prog", "--file-server", "s1", "--update=success"} << "" << false << false;
+    // clang-format on
 }
 
 void TestShellStartOptions::firstWalk()
@@ -102,20 +94,13 @@ void TestShellStartOptions::secondWalk_data()
     QTest::addColumn<bool>("fileServer");
     QTest::addColumn<QString>("fileServerName");
     QTest::addColumn<QString>("update");
-    QTest::newRow("file server before upload") << QStringList{"--file-server", "s12", "-u", "f.txt"}
-                                               << QStringList{"prog", "-u", "f.txt"} << true << "s12"
-                                               << "";
-    QTest::newRow("last file server wins")
-        << QStringList{"--file-server=a", "--file-server", "b"} << QStringList{"prog"} << true << "b"
-        << "";
-    QTest::newRow("update failed consumed")
-        << QStringList{"--update", "failed", "z"} << QStringList{"prog", "z"} << false << ""
-        << "failed";
-    QTest::newRow("update success") << QStringList{"--update=success"} << QStringList{"prog"} << false << ""
-                                    << "success";
-    QTest::newRow("skin stays") << QStringList{"--skin", "x"} << QStringList{"prog", "--skin", "x"} << false
-                                << ""
-                                << "";
+    // clang-format off
+    QTest::newRow("file server before upload") << QStringList{"--file-server", "s12", "-u", "f.txt"} << QStringList{"prog", "-u", "f.txt"} << true << "s12" << "";
+    QTest::newRow("last file server wins") << QStringList{"--file-server=a", "--file-server", "b"} << QStringList{"prog"} << true << "b" << "";
+    QTest::newRow("update failed consumed") << QStringList{"--update", "failed", "z"} << QStringList{"prog", "z"} << false << "" << "failed";
+    QTest::newRow("update success") << QStringList{"--update=success"} << QStringList{"prog"} << false << "" << "success";
+    QTest::newRow("skin stays") << QStringList{"--skin", "x"} << QStringList{"prog", "--skin", "x"} << false << "" << "";
+    // clang-format on
 }
 
 void TestShellStartOptions::secondWalk()
@@ -151,27 +136,17 @@ void TestShellStartOptions::commandOfEveryStart_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("command");
     QTest::addColumn<QString>("fileServer");
+    // clang-format off
     QTest::newRow("settings file alone") << QStringList{"--config", "conf.ini"} << QStringList() << "";
-    QTest::newRow("settings file, then an upload")
-        << QStringList{"--config", "conf.ini", "-u", "file.wav"} << QStringList{"-u", "file.wav"} << "";
-    QTest::newRow("settings file joined")
-        << QStringList{"--config=conf.ini", "song.mp3"} << QStringList{"song.mp3"} << "";
-    QTest::newRow("options among the command's arguments")
-        << QStringList{"-u", "a.txt", "--debug", "7", "b.txt", "--nolog"}
-        << QStringList{"-u", "a.txt", "b.txt"} << "";
-    QTest::newRow("base and shell options")
-        << QStringList{"--silent",        "--data-location", "/d",    "--base-config",
-                       "b.ini",           "--skin",          "x",     "--h4x0r",
-                       "--install",       "--log",           "l.txt", "--update=failed",
-                       "vantor://files/5"}
-        << QStringList{"vantor://files/5"} << "";
-    QTest::newRow("file server apart")
-        << QStringList{"--file-server", "s13", "-u", "a.txt"} << QStringList{"-u", "a.txt"} << "s13";
-    QTest::newRow("debug without a number keeps the next argument")
-        << QStringList{"--debug", "x.mp3"} << QStringList{"x.mp3"} << "";
+    QTest::newRow("settings file, then an upload") << QStringList{"--config", "conf.ini", "-u", "file.wav"} << QStringList{"-u", "file.wav"} << "";
+    QTest::newRow("settings file joined") << QStringList{"--config=conf.ini", "song.mp3"} << QStringList{"song.mp3"} << "";
+    QTest::newRow("options among the command's arguments") << QStringList{"-u", "a.txt", "--debug", "7", "b.txt", "--nolog"} << QStringList{"-u", "a.txt", "b.txt"} << "";
+    QTest::newRow("base and shell options") << QStringList{"--silent",        "--data-location", "/d",    "--base-config", "b.ini",           "--skin",          "x",     "--h4x0r", "--install",       "--log",           "l.txt", "--update=failed", "vantor://files/5"} << QStringList{"vantor://files/5"} << "";
+    QTest::newRow("file server apart") << QStringList{"--file-server", "s13", "-u", "a.txt"} << QStringList{"-u", "a.txt"} << "s13";
+    QTest::newRow("debug without a number keeps the next argument") << QStringList{"--debug", "x.mp3"} << QStringList{"x.mp3"} << "";
     QTest::newRow("no options") << QStringList{"-p", "a b.mp3"} << QStringList{"-p", "a b.mp3"} << "";
-    QTest::newRow("non-ascii and empty arguments") << QStringList{"--config", "ä.ini", "-u", "Łódź ä.txt", ""}
-                                                   << QStringList{"-u", "Łódź ä.txt", ""} << "";
+    QTest::newRow("non-ascii and empty arguments") << QStringList{"--config", "ä.ini", "-u", "Łódź ä.txt", ""} << QStringList{"-u", "Łódź ä.txt", ""} << "";
+    // clang-format on
 }
 
 void TestShellStartOptions::commandOfEveryStart()
@@ -188,13 +163,12 @@ void TestShellStartOptions::secondStartMessage_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("sent"); // "@" stands for the working folder; none: nothing to run
+    // clang-format off
     QTest::newRow("settings file alone") << QStringList{"--config", "conf.ini"} << QStringList();
-    QTest::newRow("settings file, then an upload")
-        << QStringList{"--config", "conf.ini", "-u", "file.wav"} << QStringList{"-u", "@/file.wav"};
-    QTest::newRow("settings file, then a file to play")
-        << QStringList{"--config", "conf.ini", "song.mp3"} << QStringList{"@/song.mp3"};
-    QTest::newRow("file server in front") << QStringList{"-u", "a.txt", "--file-server=s13"}
-                                          << QStringList{"--file-server", "s13", "-u", "@/a.txt"};
+    QTest::newRow("settings file, then an upload") << QStringList{"--config", "conf.ini", "-u", "file.wav"} << QStringList{"-u", "@/file.wav"};
+    QTest::newRow("settings file, then a file to play") << QStringList{"--config", "conf.ini", "song.mp3"} << QStringList{"@/song.mp3"};
+    QTest::newRow("file server in front") << QStringList{"-u", "a.txt", "--file-server=s13"} << QStringList{"--file-server", "s13", "-u", "@/a.txt"};
+    // clang-format on
 }
 
 void TestShellStartOptions::secondStartMessage()

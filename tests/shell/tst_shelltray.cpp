@@ -297,37 +297,24 @@ void TestShellTray::trayStateTable_data()
     QTest::addColumn<QString>("picture");
     QTest::addColumn<QString>("state");
     QTest::addColumn<bool>("waiting");
-    QTest::newRow("offline") << false << false << false << false << "systray.offline"
-                             << "Disconnected" << false;
-    QTest::newRow("online") << false << true << false << false << "systray.online"
-                            << "Connected" << false;
-    QTest::newRow("logging in") << true << false << false << false << "systray.logging"
-                                << "Connecting" << false;
-    QTest::newRow("logging in wins over logged in") << true << true << false << false << "systray.logging"
-                                                    << "Connecting" << false;
-    QTest::newRow("uploading") << false << true << true << false << "systray.online.uploading"
-                               << "Connected" << false;
-    QTest::newRow("downloading") << false << true << false << true << "systray.online.downloading"
-                                 << "Connected" << false;
-    QTest::newRow("both, uploading first")
-        << false << true << true << true << "systray.online.uploading.downloading"
-        << "Connected" << false;
-    QTest::newRow("offline with work")
-        << false << false << true << true << "systray.offline.uploading.downloading"
-        << "Disconnected" << false;
-    QTest::newRow("logging in with work") << true << true << false << true << "systray.logging.downloading"
-                                          << "Connecting" << false;
+    // clang-format off
+    QTest::newRow("offline") << false << false << false << false << "systray.offline" << "Disconnected" << false;
+    QTest::newRow("online") << false << true << false << false << "systray.online" << "Connected" << false;
+    QTest::newRow("logging in") << true << false << false << false << "systray.logging" << "Connecting" << false;
+    QTest::newRow("logging in wins over logged in") << true << true << false << false << "systray.logging" << "Connecting" << false;
+    QTest::newRow("uploading") << false << true << true << false << "systray.online.uploading" << "Connected" << false;
+    QTest::newRow("downloading") << false << true << false << true << "systray.online.downloading" << "Connected" << false;
+    QTest::newRow("both, uploading first") << false << true << true << true << "systray.online.uploading.downloading" << "Connected" << false;
+    QTest::newRow("offline with work") << false << false << true << true << "systray.offline.uploading.downloading" << "Disconnected" << false;
+    QTest::newRow("logging in with work") << true << true << false << true << "systray.logging.downloading" << "Connecting" << false;
     // Transfers waiting for a lost connection: the picture and the words say
     // so while logged in; logging in and offline say more already.
     const QString problem = QStringLiteral("Connection problem: transfers wait for the service and retry");
-    QTest::newRow("waiting for the connection")
-        << false << true << true << false << "systray.problem" << problem << true;
-    QTest::newRow("waiting, both directions")
-        << false << true << true << true << "systray.problem" << problem << true;
-    QTest::newRow("waiting, logging in again") << true << true << true << false << "systray.logging.uploading"
-                                               << "Connecting" << true;
-    QTest::newRow("waiting, offline") << false << false << false << true << "systray.offline.downloading"
-                                      << "Disconnected" << true;
+    QTest::newRow("waiting for the connection") << false << true << true << false << "systray.problem" << problem << true;
+    QTest::newRow("waiting, both directions") << false << true << true << true << "systray.problem" << problem << true;
+    QTest::newRow("waiting, logging in again") << true << true << true << false << "systray.logging.uploading" << "Connecting" << true;
+    QTest::newRow("waiting, offline") << false << false << false << true << "systray.offline.downloading" << "Disconnected" << true;
+    // clang-format on
 }
 
 void TestShellTray::trayStateTable()
@@ -384,16 +371,13 @@ void TestShellTray::appNameInLabels_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("none") << "Start at login"
-                          << "Start at login";
-    QTest::newRow("once") << "Start ${appName} at login"
-                          << "Start VantorKiv at login";
-    QTest::newRow("twice") << "${appName} and ${appName}"
-                           << "VantorKiv and VantorKiv";
-    QTest::newRow("other case stays") << "${APPNAME} ${appname}"
-                                      << "${APPNAME} ${appname}";
-    QTest::newRow("empty") << ""
-                           << "";
+    // clang-format off
+    QTest::newRow("none") << "Start at login" << "Start at login";
+    QTest::newRow("once") << "Start ${appName} at login" << "Start VantorKiv at login";
+    QTest::newRow("twice") << "${appName} and ${appName}" << "VantorKiv and VantorKiv";
+    QTest::newRow("other case stays") << "${APPNAME} ${appname}" << "${APPNAME} ${appname}";
+    QTest::newRow("empty") << "" << "";
+    // clang-format on
 }
 
 void TestShellTray::appNameInLabels()
@@ -525,36 +509,10 @@ void TestShellTray::menuRows_data()
 {
     QTest::addColumn<bool>("logged");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("logged in") << true
-                               << QStringList{"&Bring panel to front",
-                                              "www.vantor.example/demo",
-                                              "-",
-                                              "Upload &files...",
-                                              "Upload sc&reenshot...",
-                                              "-",
-                                              "Show &Drommel",
-                                              "&Settings",
-                                              "-",
-                                              "&About [no icon]",
-                                              "&Help",
-                                              "-",
-                                              "Log&out",
-                                              "&Quit [no icon]"};
-    QTest::newRow("logged out") << false
-                                << QStringList{"&Bring panel to front",
-                                               "www.vantor.example",
-                                               "-",
-                                               "Upload &files... [off]",
-                                               "Upload sc&reenshot... [off]",
-                                               "-",
-                                               "Show &Drommel",
-                                               "&Settings",
-                                               "-",
-                                               "&About [no icon]",
-                                               "&Help",
-                                               "-",
-                                               "&Login",
-                                               "&Quit [no icon]"};
+    // clang-format off
+    QTest::newRow("logged in") << true << QStringList{"&Bring panel to front", "www.vantor.example/demo", "-", "Upload &files...", "Upload sc&reenshot...", "-", "Show &Drommel", "&Settings", "-", "&About [no icon]", "&Help", "-", "Log&out", "&Quit [no icon]"};
+    QTest::newRow("logged out") << false << QStringList{"&Bring panel to front", "www.vantor.example", "-", "Upload &files... [off]", "Upload sc&reenshot... [off]", "-", "Show &Drommel", "&Settings", "-", "&About [no icon]", "&Help", "-", "&Login", "&Quit [no icon]"};
+    // clang-format on
 }
 
 void TestShellTray::menuRows()

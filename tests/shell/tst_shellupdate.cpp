@@ -436,17 +436,13 @@ void TestShellUpdate::errorBoxes_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("boxes");
+    // clang-format off
     QTest::newRow("no update available") << 1 << "packages.xml" << QStringList();
-    QTest::newRow("installer did not start")
-        << 7 << "x"
-        << QStringList{
-               "Update error | Could not proceed with update process.\nLog with administrator rights and "
-               "try again."};
-    QTest::newRow("download") << 2 << "bin/vantorkiv.gz"
-                              << QStringList{"Update error | Error 2 on bin/vantorkiv.gz: Downloading error"};
-    QTest::newRow("signature") << 3 << "packages.xml"
-                               << QStringList{"Update error | Error 3 on packages.xml: Signature error"};
+    QTest::newRow("installer did not start") << 7 << "x" << QStringList{"Update error | Could not proceed with update process.\nLog with administrator rights and try again."};
+    QTest::newRow("download") << 2 << "bin/vantorkiv.gz" << QStringList{"Update error | Error 2 on bin/vantorkiv.gz: Downloading error"};
+    QTest::newRow("signature") << 3 << "packages.xml" << QStringList{"Update error | Error 3 on packages.xml: Signature error"};
     QTest::newRow("unknown code") << 42 << "f" << QStringList{"Update error | Error 42 on f: Unknown error"};
+    // clang-format on
 }
 
 void TestShellUpdate::errorBoxes()
@@ -539,14 +535,14 @@ void TestShellUpdate::migration_data()
         "appearance/skin",           "appearance/hintskin",    "tutorial/welcome-info-show",
         "tutorial/module-info-show", "debug/minimenu-enabled", "proto-kiv/direct-upload",
         "repository/updater-period"};
+    // clang-format off
     QTest::newRow("first run") << QString() << all << QStringList() << true;
     QTest::newRow("from 1.94.4.11.12") << QString("1.94.4.11.12") << all << QStringList() << true;
-    QTest::newRow("from 1.94.4.11.13")
-        << QString("1.94.4.11.13") << QStringList(all.mid(2)) << QStringList(all.mid(0, 2)) << true;
-    QTest::newRow("from 1.94.10.2") << QString("1.94.10.2") << QStringList{"repository/updater-period"}
-                                    << QStringList(all.mid(0, 6)) << true;
+    QTest::newRow("from 1.94.4.11.13") << QString("1.94.4.11.13") << QStringList(all.mid(2)) << QStringList(all.mid(0, 2)) << true;
+    QTest::newRow("from 1.94.10.2") << QString("1.94.10.2") << QStringList{"repository/updater-period"} << QStringList(all.mid(0, 6)) << true;
     QTest::newRow("from 1.95") << QString("1.95") << QStringList() << all << true;
     QTest::newRow("same version") << QString("2.0.5") << QStringList() << all << false;
+    // clang-format on
 }
 
 void TestShellUpdate::migration()

@@ -94,45 +94,25 @@ void TestTutorial::expansion_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QStringList>("ids");
-    QTest::newRow("line feeds") << "a\nb\nc"
-                                << "a<br>\nb<br>\nc" << QStringList();
-    QTest::newRow("go link") << "{{go:welcome|Start}}"
-                             << "<a href=\"tooltipaction://go/welcome\">Start</a>"
-                             << QStringList{"go/welcome"};
+    // clang-format off
+    QTest::newRow("line feeds") << "a\nb\nc" << "a<br>\nb<br>\nc" << QStringList();
+    QTest::newRow("go link") << "{{go:welcome|Start}}" << "<a href=\"tooltipaction://go/welcome\">Start</a>" << QStringList{"go/welcome"};
     QTest::newRow("space alone") << "{{space}}x" << nbsp.repeated(5) + "x" << QStringList();
     QTest::newRow("space 2") << "{{space|2}}x" << nbsp.repeated(2) + "x" << QStringList();
     QTest::newRow("space 0") << "{{space|0}}x" << nbsp.repeated(5) + "x" << QStringList();
-    QTest::newRow("space huge is bounded")
-        << "{{space|999999999}}" << nbsp.repeated(Tutorial::maxSpaces) << QStringList();
-    QTest::newRow("one-character id stays text") << "{{g|x}}"
-                                                 << "{{g|x}}" << QStringList();
-    QTest::newRow("nothing after bar stays text") << "{{go:welcome|}}"
-                                                  << "{{go:welcome|}}" << QStringList();
-    QTest::newRow("nested opening stays text") << "{{go:{{x|y}}"
-                                               << "{{go:{{x|y}}" << QStringList();
-    QTest::newRow("unknown verb gives plain words") << "{{bogus:x|Text}}"
-                                                    << "Text" << QStringList();
-    QTest::newRow("unknown page gives plain words") << "{{go:nosuch|Text}}"
-                                                    << "Text" << QStringList();
-    QTest::newRow("user name") << "hi ${user.name}!"
-                               << "hi anna!" << QStringList();
-    QTest::newRow("other variable vanishes") << "a${what.ever}b"
-                                             << "ab" << QStringList();
-    QTest::newRow("unclosed variable stays") << "a${user.name"
-                                             << "a${user.name" << QStringList();
-    QTest::newRow("variable closing with the link")
-        << "{{go:help|${user.name}}}"
-        << "<a href=\"tooltipaction://go/help\">anna</a>" << QStringList{"go/help"};
-    QTest::newRow("next link") << "{{next:|More}} {{close:|Close}}"
-                               << "<a href=\"tooltipaction://next/\">More</a> "
-                                  "<a href=\"tooltipaction://close/\">Close</a>"
-                               << QStringList{"next/", "close/"};
-    QTest::newRow("include in link text is empty")
-        << "{{go:help|${page.help}}}"
-        << "<a href=\"tooltipaction://go/help\"><html><head><style>" + QString() +
-               "%STYLE%</style></head><body><div "
-               "id=\"body\"></div></body></html></a>"
-        << QStringList{"go/help"};
+    QTest::newRow("space huge is bounded") << "{{space|999999999}}" << nbsp.repeated(Tutorial::maxSpaces) << QStringList();
+    QTest::newRow("one-character id stays text") << "{{g|x}}" << "{{g|x}}" << QStringList();
+    QTest::newRow("nothing after bar stays text") << "{{go:welcome|}}" << "{{go:welcome|}}" << QStringList();
+    QTest::newRow("nested opening stays text") << "{{go:{{x|y}}" << "{{go:{{x|y}}" << QStringList();
+    QTest::newRow("unknown verb gives plain words") << "{{bogus:x|Text}}" << "Text" << QStringList();
+    QTest::newRow("unknown page gives plain words") << "{{go:nosuch|Text}}" << "Text" << QStringList();
+    QTest::newRow("user name") << "hi ${user.name}!" << "hi anna!" << QStringList();
+    QTest::newRow("other variable vanishes") << "a${what.ever}b" << "ab" << QStringList();
+    QTest::newRow("unclosed variable stays") << "a${user.name" << "a${user.name" << QStringList();
+    QTest::newRow("variable closing with the link") << "{{go:help|${user.name}}}" << "<a href=\"tooltipaction://go/help\">anna</a>" << QStringList{"go/help"};
+    QTest::newRow("next link") << "{{next:|More}} {{close:|Close}}" << "<a href=\"tooltipaction://next/\">More</a> <a href=\"tooltipaction://close/\">Close</a>" << QStringList{"next/", "close/"};
+    QTest::newRow("include in link text is empty") << "{{go:help|${page.help}}}" << "<a href=\"tooltipaction://go/help\"><html><head><style>" + QString() + "%STYLE%</style></head><body><div id=\"body\"></div></body></html></a>" << QStringList{"go/help"};
+    // clang-format on
 }
 
 void TestTutorial::expansion()

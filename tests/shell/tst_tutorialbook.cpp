@@ -53,40 +53,26 @@ void TestTutorialBook::parse_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("group, chapter, title")
-        << QByteArray("[[module:uploader|Uploading files]]\nSome text\n")
-        << "uploader[module](Uploading files): {Uploading files|Some text}";
-    QTest::newRow("second page falls back to chapter title")
-        << QByteArray("[[c|T]]\na\n[[c.1]]\nb\n[[c.2|Last]]\nc\n") << "c[](T): {T|a} {T|b} {Last|c}";
-    QTest::newRow("last page keeps its empty title")
-        << QByteArray("[[c|T]]\na\n[[c.1]]\nb\n") << "c[](T): {T|a} {|b}";
+    // clang-format off
+    QTest::newRow("group, chapter, title") << QByteArray("[[module:uploader|Uploading files]]\nSome text\n") << "uploader[module](Uploading files): {Uploading files|Some text}";
+    QTest::newRow("second page falls back to chapter title") << QByteArray("[[c|T]]\na\n[[c.1]]\nb\n[[c.2|Last]]\nc\n") << "c[](T): {T|a} {T|b} {Last|c}";
+    QTest::newRow("last page keeps its empty title") << QByteArray("[[c|T]]\na\n[[c.1]]\nb\n") << "c[](T): {T|a} {|b}";
     QTest::newRow("first page at 3") << QByteArray("[[c.3|T]]\nx\n") << "c[](T): - - - {T|x}";
     QTest::newRow("same number replaces") << QByteArray("[[c.1|A]]\nx\n[[c.1|B]]\ny\n") << "c[](A): - {B|y}";
-    QTest::newRow("number 0 appends")
-        << QByteArray("[[c|A]]\nx\n[[c.0|B]]\ny\n[[c.zz|C]]\nz\n") << "c[](A): {A|x} {B|y} {C|z}";
-    QTest::newRow("comment inside page, bracket line kept")
-        << QByteArray("[[c|A]]\nx\n  ## not shown\n[[not a header\ny\n")
-        << "c[](A): {A|x\n[[not a header\ny}";
-    QTest::newRow("trailing blank lines dropped, leading kept")
-        << QByteArray("[[c|A]]\n\n\nx  \n\n \n\n[[c.1|B]]\ny") << "c[](A): {A|\n\nx} {B|y}";
-    QTest::newRow("text before first header dropped")
-        << QByteArray("lost\n[[|T]]\nlost too\n[[c|A]]\nx") << "c[](A): {A|x}";
-    QTest::newRow("header of a known chapter keeps group and title")
-        << QByteArray("[[g:c|A]]\nx\n[[h:c.1|B]]\ny\n[[d|D]]\nz") << "c[g](A): {A|x} {B|y}\nd[](D): {D|z}";
-    QTest::newRow("empty header appends to current")
-        << QByteArray("[[c|A]]\nx\n[[]]\ny\n[[.3]]\nz\n") << "c[](A): {A|x} {A|y} - {|z}";
+    QTest::newRow("number 0 appends") << QByteArray("[[c|A]]\nx\n[[c.0|B]]\ny\n[[c.zz|C]]\nz\n") << "c[](A): {A|x} {B|y} {C|z}";
+    QTest::newRow("comment inside page, bracket line kept") << QByteArray("[[c|A]]\nx\n  ## not shown\n[[not a header\ny\n") << "c[](A): {A|x\n[[not a header\ny}";
+    QTest::newRow("trailing blank lines dropped, leading kept") << QByteArray("[[c|A]]\n\n\nx  \n\n \n\n[[c.1|B]]\ny") << "c[](A): {A|\n\nx} {B|y}";
+    QTest::newRow("text before first header dropped") << QByteArray("lost\n[[|T]]\nlost too\n[[c|A]]\nx") << "c[](A): {A|x}";
+    QTest::newRow("header of a known chapter keeps group and title") << QByteArray("[[g:c|A]]\nx\n[[h:c.1|B]]\ny\n[[d|D]]\nz") << "c[g](A): {A|x} {B|y}\nd[](D): {D|z}";
+    QTest::newRow("empty header appends to current") << QByteArray("[[c|A]]\nx\n[[]]\ny\n[[.3]]\nz\n") << "c[](A): {A|x} {A|y} - {|z}";
     // Only the outer white space goes: the blanks inside stay in the names.
-    QTest::newRow("title with bars, spaced header")
-        << QByteArray("  [[ c | A|B ]]  \nx") << " c []( A|B ): { A|B |x}";
+    QTest::newRow("title with bars, spaced header") << QByteArray("  [[ c | A|B ]]  \nx") << " c []( A|B ): { A|B |x}";
     QTest::newRow("empty input") << QByteArray() << "";
     QTest::newRow("header without closing") << QByteArray("[[c|A\nx\n") << "";
-    QTest::newRow("not utf-8") << QByteArray("[[c|\xff\xfe]]\n\xc3\x28 text\n")
-                               << "c[](\xef\xbf\xbd\xef\xbf\xbd): "
-                                  "{\xef\xbf\xbd\xef\xbf\xbd|\xef\xbf\xbd( text}";
-    QTest::newRow("header without number, dots only")
-        << QByteArray("[[c..|A]]\nx\n[[...]]\ny") << "c[](A): {A|x} {|y}";
-    QTest::newRow("negative and huge numbers")
-        << QByteArray("[[c.-4|A]]\nx\n[[c.99999999999999999999]]\ny") << "c[](A): {A|x} {|y}";
+    QTest::newRow("not utf-8") << QByteArray("[[c|\xff\xfe]]\n\xc3\x28 text\n") << "c[](\xef\xbf\xbd\xef\xbf\xbd): {\xef\xbf\xbd\xef\xbf\xbd|\xef\xbf\xbd( text}";
+    QTest::newRow("header without number, dots only") << QByteArray("[[c..|A]]\nx\n[[...]]\ny") << "c[](A): {A|x} {|y}";
+    QTest::newRow("negative and huge numbers") << QByteArray("[[c.-4|A]]\nx\n[[c.99999999999999999999]]\ny") << "c[](A): {A|x} {|y}";
+    // clang-format on
 }
 
 void TestTutorialBook::parse()

@@ -41,24 +41,13 @@ private slots:
         QTest::addColumn<QStringList>("dropped"); // the user is told of these
         const QStringList all{"file:///tmp/a",        "vantor://file/1;2;3",  "vantor://folder/4;5;0",
                               "vantor://drommel/x/1", "http://vantor.test/f", "https://vantor.test/f"};
-        QTest::newRow("every kind") << all << true << QStringList{"file:///tmp/a"}
-                                    << QStringList{"vantor://drommel/x/1", "http://vantor.test/f"}
-                                    << QStringList{"vantor://file/1;2;3", "vantor://folder/4;5;0"}
-                                    << QStringList{"https://vantor.test/f"};
-        QTest::newRow("http needs the protocol object")
-            << all << false << QStringList{"file:///tmp/a"} << QStringList{"vantor://drommel/x/1"}
-            << QStringList{"vantor://file/1;2;3", "vantor://folder/4;5;0"}
-            << QStringList{"https://vantor.test/f"};
-        QTest::newRow("order kept") << QStringList{"http://b/2", "vantor://folder/9", "http://a/1",
-                                                   "vantor://file/8"}
-                                    << true << QStringList{} << QStringList{"http://b/2", "http://a/1"}
-                                    << QStringList{"vantor://folder/9", "vantor://file/8"} << QStringList{};
-        QTest::newRow("other schemes dropped")
-            << QStringList{"ftp://h/x", "info://changelog", "mailto:a@b", "", "FILE:///x", "relative/path"}
-            << true << QStringList{"file:///x"} << QStringList{} << QStringList{}
-            << QStringList{"ftp://h/x", "info://changelog", "mailto:a@b"};
-        QTest::newRow("empty") << QStringList{} << true << QStringList{} << QStringList{} << QStringList{}
-                               << QStringList{};
+        // clang-format off
+        QTest::newRow("every kind") << all << true << QStringList{"file:///tmp/a"} << QStringList{"vantor://drommel/x/1", "http://vantor.test/f"} << QStringList{"vantor://file/1;2;3", "vantor://folder/4;5;0"} << QStringList{"https://vantor.test/f"};
+        QTest::newRow("http needs the protocol object") << all << false << QStringList{"file:///tmp/a"} << QStringList{"vantor://drommel/x/1"} << QStringList{"vantor://file/1;2;3", "vantor://folder/4;5;0"} << QStringList{"https://vantor.test/f"};
+        QTest::newRow("order kept") << QStringList{"http://b/2", "vantor://folder/9", "http://a/1", "vantor://file/8"} << true << QStringList{} << QStringList{"http://b/2", "http://a/1"} << QStringList{"vantor://folder/9", "vantor://file/8"} << QStringList{};
+        QTest::newRow("other schemes dropped") << QStringList{"ftp://h/x", "info://changelog", "mailto:a@b", "", "FILE:///x", "relative/path"} << true << QStringList{"file:///x"} << QStringList{} << QStringList{} << QStringList{"ftp://h/x", "info://changelog", "mailto:a@b"};
+        QTest::newRow("empty") << QStringList{} << true << QStringList{} << QStringList{} << QStringList{} << QStringList{};
+        // clang-format on
     }
     void sortByScheme()
     {
@@ -80,22 +69,16 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("web");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("same") << "www.vantor.test"
-                              << "www.vantor.test" << true;
-        QTest::newRow("subdomain") << "files.www.vantor.test"
-                                   << "www.vantor.test" << true;
-        QTest::newRow("suffix without dot") << "evilwww.vantor.test"
-                                            << "www.vantor.test" << false;
-        QTest::newRow("parent") << "vantor.test"
-                                << "www.vantor.test" << false;
-        QTest::newRow("other") << "example.org"
-                               << "www.vantor.test" << false;
-        QTest::newRow("host ending in the name") << "www.vantor.test.evil.org"
-                                                 << "www.vantor.test" << false;
-        QTest::newRow("no web host") << "x"
-                                     << "" << false;
-        QTest::newRow("empty both") << ""
-                                    << "" << false;
+        // clang-format off
+        QTest::newRow("same") << "www.vantor.test" << "www.vantor.test" << true;
+        QTest::newRow("subdomain") << "files.www.vantor.test" << "www.vantor.test" << true;
+        QTest::newRow("suffix without dot") << "evilwww.vantor.test" << "www.vantor.test" << false;
+        QTest::newRow("parent") << "vantor.test" << "www.vantor.test" << false;
+        QTest::newRow("other") << "example.org" << "www.vantor.test" << false;
+        QTest::newRow("host ending in the name") << "www.vantor.test.evil.org" << "www.vantor.test" << false;
+        QTest::newRow("no web host") << "x" << "" << false;
+        QTest::newRow("empty both") << "" << "" << false;
+        // clang-format on
     }
     void serviceHost()
     {
@@ -112,10 +95,10 @@ private slots:
         QTest::addColumn<int>("action");
         const int copy = Qt::CopyAction;
         const int ignore = Qt::IgnoreAction;
+        // clang-format off
         QTest::newRow("local files") << QStringList{"file:///a", "file:///b"} << false << copy;
         QTest::newRow("vantor links") << QStringList{"vantor://file/1", "vantor://x/y"} << false << copy;
-        QTest::newRow("file and https refused whole")
-            << QStringList{"file:///a", "https://vantor.test/x"} << true << ignore;
+        QTest::newRow("file and https refused whole") << QStringList{"file:///a", "https://vantor.test/x"} << true << ignore;
         QTest::newRow("service web link") << QStringList{"http://vantor.test/x"} << true << copy;
         QTest::newRow("subdomain web link") << QStringList{"http://dl.vantor.test/x"} << true << copy;
         QTest::newRow("userinfo trick") << QStringList{"http://vantor.test@evil.org/x"} << true << ignore;
@@ -123,6 +106,7 @@ private slots:
         QTest::newRow("other host") << QStringList{"http://example.org/x"} << true << ignore;
         QTest::newRow("ftp") << QStringList{"ftp://vantor.test/x"} << true << ignore;
         QTest::newRow("nothing") << QStringList{} << true << ignore;
+        // clang-format on
     }
     void dropAction()
     {
@@ -136,24 +120,17 @@ private slots:
     {
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("out");
-        QTest::newRow("none") << "vantor://d/1?a=1&b=%2F"
-                              << "vantor://d/1?a=1&b=%2F";
-        QTest::newRow("only item") << "vantor://d/1?silenceDownloadPath=/home/u"
-                                   << "vantor://d/1";
-        QTest::newRow("among others") << "vantor://d/1?a=1&silenceDownloadPath=%2Ftmp&b=2#frag"
-                                      << "vantor://d/1?a=1&b=2#frag";
-        QTest::newRow("repeated") << "http://h/?silenceDownloadPath=a&silenceDownloadPath=b"
-                                  << "http://h/";
-        QTest::newRow("encoded key") << "http://h/?silence%44ownloadPath=a&x"
-                                     << "http://h/?x";
-        QTest::newRow("other case") << "http://h/?SILENCEDOWNLOADPATH=a"
-                                    << "http://h/";
-        QTest::newRow("key without value") << "http://h/?silenceDownloadPath"
-                                           << "http://h/";
-        QTest::newRow("similar key kept") << "http://h/?silenceDownloadPathX=1"
-                                          << "http://h/?silenceDownloadPathX=1";
-        QTest::newRow("empty query") << "http://h/?"
-                                     << "http://h/?";
+        // clang-format off
+        QTest::newRow("none") << "vantor://d/1?a=1&b=%2F" << "vantor://d/1?a=1&b=%2F";
+        QTest::newRow("only item") << "vantor://d/1?silenceDownloadPath=/home/u" << "vantor://d/1";
+        QTest::newRow("among others") << "vantor://d/1?a=1&silenceDownloadPath=%2Ftmp&b=2#frag" << "vantor://d/1?a=1&b=2#frag";
+        QTest::newRow("repeated") << "http://h/?silenceDownloadPath=a&silenceDownloadPath=b" << "http://h/";
+        QTest::newRow("encoded key") << "http://h/?silence%44ownloadPath=a&x" << "http://h/?x";
+        QTest::newRow("other case") << "http://h/?SILENCEDOWNLOADPATH=a" << "http://h/";
+        QTest::newRow("key without value") << "http://h/?silenceDownloadPath" << "http://h/";
+        QTest::newRow("similar key kept") << "http://h/?silenceDownloadPathX=1" << "http://h/?silenceDownloadPathX=1";
+        QTest::newRow("empty query") << "http://h/?" << "http://h/?";
+        // clang-format on
     }
     void silencePathStripped()
     {

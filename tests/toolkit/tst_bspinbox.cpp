@@ -72,16 +72,13 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("letters only") << "abc"
-                                      << "5" << true;
-        QTest::newRow("letter between digits") << "4x2"
-                                               << "42" << true;
-        QTest::newRow("digits then a unit") << "7kb"
-                                            << "7" << true;
-        QTest::newRow("too long for any number") << "123456789012"
-                                                 << "1234567890" << false;
-        QTest::newRow("out of range stays, marked") << "250"
-                                                    << "250" << false;
+        // clang-format off
+        QTest::newRow("letters only") << "abc" << "5" << true;
+        QTest::newRow("letter between digits") << "4x2" << "42" << true;
+        QTest::newRow("digits then a unit") << "7kb" << "7" << true;
+        QTest::newRow("too long for any number") << "123456789012" << "1234567890" << false;
+        QTest::newRow("out of range stays, marked") << "250" << "250" << false;
+        // clang-format on
     }
     void onlyNumbersAreTyped()
     {
@@ -106,31 +103,13 @@ private slots:
         QTest::addColumn<QString>("special");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("out");
-        QTest::newRow("prefix and suffix") << "$"
-                                           << " KB"
-                                           << ""
-                                           << "$ 42 KB"
-                                           << "42";
-        QTest::newRow("no prefix in text") << "$"
-                                           << ""
-                                           << ""
-                                           << " 7 "
-                                           << "7";
-        QTest::newRow("case-sensitive") << ""
-                                        << "kb"
-                                        << ""
-                                        << "5KB"
-                                        << "5KB";
-        QTest::newRow("special value") << "$"
-                                       << ""
-                                       << "$ off"
-                                       << " $ off "
-                                       << "$ off";
-        QTest::newRow("special value text itself") << "$"
-                                                   << ""
-                                                   << "$ off"
-                                                   << "$ off"
-                                                   << "$ off";
+        // clang-format off
+        QTest::newRow("prefix and suffix") << "$" << " KB" << "" << "$ 42 KB" << "42";
+        QTest::newRow("no prefix in text") << "$" << "" << "" << " 7 " << "7";
+        QTest::newRow("case-sensitive") << "" << "kb" << "" << "5KB" << "5KB";
+        QTest::newRow("special value") << "$" << "" << "$ off" << " $ off " << "$ off";
+        QTest::newRow("special value text itself") << "$" << "" << "$ off" << "$ off" << "$ off";
+        // clang-format on
     }
     void stripped()
     {
@@ -166,27 +145,15 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("rest");
         QTest::addColumn<QString>("withSuffix");
-        QTest::newRow("none typed") << QStringList{".txt"} << "notes"
-                                    << ".txt"
-                                    << "notes.txt";
-        QTest::newRow("partly typed") << QStringList{".txt"} << "notes.t"
-                                      << "xt"
-                                      << "notes.txt";
-        QTest::newRow("whole") << QStringList{".txt"} << "notes.txt"
-                               << ""
-                               << "notes.txt";
-        QTest::newRow("earlier wins") << QStringList{".html", ".htm"} << "index.htm"
-                                      << "l"
-                                      << "index.html";
-        QTest::newRow("second list entry") << QStringList{".png", ".jpg"} << "a.jp"
-                                           << "g"
-                                           << "a.jpg";
-        QTest::newRow("case-sensitive") << QStringList{".txt"} << "notes.TXT"
-                                        << ".txt"
-                                        << "notes.TXT.txt";
-        QTest::newRow("empty list") << QStringList{} << "notes"
-                                    << ""
-                                    << "notes";
+        // clang-format off
+        QTest::newRow("none typed") << QStringList{".txt"} << "notes" << ".txt" << "notes.txt";
+        QTest::newRow("partly typed") << QStringList{".txt"} << "notes.t" << "xt" << "notes.txt";
+        QTest::newRow("whole") << QStringList{".txt"} << "notes.txt" << "" << "notes.txt";
+        QTest::newRow("earlier wins") << QStringList{".html", ".htm"} << "index.htm" << "l" << "index.html";
+        QTest::newRow("second list entry") << QStringList{".png", ".jpg"} << "a.jp" << "g" << "a.jpg";
+        QTest::newRow("case-sensitive") << QStringList{".txt"} << "notes.TXT" << ".txt" << "notes.TXT.txt";
+        QTest::newRow("empty list") << QStringList{} << "notes" << "" << "notes";
+        // clang-format on
     }
     void suffix()
     {

@@ -185,18 +185,15 @@ private slots:
         QTest::addColumn<bool>("direct");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("plain");
-        QTest::newRow("setTitle") << false << "<b>Download</b> files"
-                                  << "Download files";
-        QTest::newRow("setWindowTitle") << true << "<b>Download</b> files"
-                                        << "Download files";
-        QTest::newRow("entity") << false << "<b>Up &amp; down</b>"
-                                << "Up & down";
-        QTest::newRow("plain stays") << true << "a < b"
-                                     << "a < b";
+        // clang-format off
+        QTest::newRow("setTitle") << false << "<b>Download</b> files" << "Download files";
+        QTest::newRow("setWindowTitle") << true << "<b>Download</b> files" << "Download files";
+        QTest::newRow("entity") << false << "<b>Up &amp; down</b>" << "Up & down";
+        QTest::newRow("plain stays") << true << "a < b" << "a < b";
         // A name with markup, escaped in the title bar: its plain words look
         // like markup again and must not be taken for a new title.
-        QTest::newRow("escaped markup") << false << "<b>&lt;i&gt;x&lt;/i&gt;</b> - Details"
-                                        << "<i>x</i> - Details";
+        QTest::newRow("escaped markup") << false << "<b>&lt;i&gt;x&lt;/i&gt;</b> - Details" << "<i>x</i> - Details";
+        // clang-format on
     }
     void plainPlatformTitle()
     {

@@ -21,11 +21,11 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QString longTitle =
             QStringLiteral("A very long song title that no narrow column can show whole");
-        QTest::newRow("fits, own tip") << "Song"
-                                       << "Local file"
-                                       << "Local file";
+        // clang-format off
+        QTest::newRow("fits, own tip") << "Song" << "Local file" << "Local file";
         QTest::newRow("elided, own tip") << longTitle << "Local file" << longTitle + "\nLocal file";
         QTest::newRow("elided, no own tip") << longTitle << QString() << longTitle;
+        // clang-format on
     }
     void toolTipOfARow()
     {

@@ -53,20 +53,17 @@ private slots:
     {
         QTest::addColumn<BKeySequence>("seq");
         QTest::addColumn<QString>("text");
+        // clang-format off
         QTest::newRow("meta") << BKeySequence(Qt::MetaModifier | Qt::Key_K) << QString::fromUtf8("\u2303K");
         QTest::newRow("alt") << BKeySequence(Qt::AltModifier | Qt::Key_K) << QString::fromUtf8("\u2325K");
         QTest::newRow("shift") << BKeySequence(Qt::ShiftModifier | Qt::Key_K) << QString::fromUtf8("\u21e7K");
-        QTest::newRow("control") << BKeySequence(Qt::ControlModifier | Qt::Key_K)
-                                 << QString::fromUtf8("\u2318K");
-        QTest::newRow("all in order")
-            << BKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier |
-                            Qt::GroupSwitchModifier | Qt::Key_K)
-            << QString::fromUtf8("\u238b\u2303\u2325\u21e7\u2318K");
+        QTest::newRow("control") << BKeySequence(Qt::ControlModifier | Qt::Key_K) << QString::fromUtf8("\u2318K");
+        QTest::newRow("all in order") << BKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier | Qt::GroupSwitchModifier | Qt::Key_K) << QString::fromUtf8("\u238b\u2303\u2325\u21e7\u2318K");
         QTest::newRow("empty") << BKeySequence() << QString("None");
         QTest::newRow("unknown") << BKeySequence(Qt::Key_unknown) << QString("???");
-        QTest::newRow("two keys") << BKeySequence(Qt::ControlModifier | Qt::Key_A, Qt::Key_B)
-                                  << QString::fromUtf8("\u2318A, B");
+        QTest::newRow("two keys") << BKeySequence(Qt::ControlModifier | Qt::Key_A, Qt::Key_B) << QString::fromUtf8("\u2318A, B");
         QTest::newRow("strong key") << BKeySequence(Qt::Key_F5) << QString("F5");
+        // clang-format on
     }
     void symbolText()
     {
@@ -81,15 +78,14 @@ private slots:
     {
         QTest::addColumn<BKeySequence>("seq");
         QTest::addColumn<QString>("text");
+        // clang-format off
         QTest::newRow("control") << BKeySequence(Qt::ControlModifier | Qt::Key_P) << QString("Ctrl+P");
-        QTest::newRow("alt shift right") << BKeySequence(Qt::AltModifier | Qt::ShiftModifier | Qt::Key_Right)
-                                         << QString("Alt+Shift+Right");
-        QTest::newRow("modifiers held")
-            << BKeySequence(Qt::ControlModifier | Qt::ShiftModifier) << QString("Ctrl+Shift+");
+        QTest::newRow("alt shift right") << BKeySequence(Qt::AltModifier | Qt::ShiftModifier | Qt::Key_Right) << QString("Alt+Shift+Right");
+        QTest::newRow("modifiers held") << BKeySequence(Qt::ControlModifier | Qt::ShiftModifier) << QString("Ctrl+Shift+");
         QTest::newRow("strong key") << BKeySequence(Qt::Key_F5) << QString("F5");
-        QTest::newRow("two keys") << BKeySequence(Qt::ControlModifier | Qt::Key_A, Qt::Key_B)
-                                  << QString("Ctrl+A, B");
+        QTest::newRow("two keys") << BKeySequence(Qt::ControlModifier | Qt::Key_A, Qt::Key_B) << QString("Ctrl+A, B");
         QTest::newRow("empty") << BKeySequence() << QString("None");
+        // clang-format on
     }
     void shownText()
     {
@@ -119,6 +115,7 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("mods");
         QTest::addColumn<bool>("accepted");
+        // clang-format off
         QTest::newRow("F5 alone") << int(Qt::Key_F5) << 0 << true;
         QTest::newRow("volume up alone") << int(Qt::Key_VolumeUp) << 0 << true;
         QTest::newRow("media play alone") << int(Qt::Key_MediaPlay) << 0 << true;
@@ -129,9 +126,9 @@ private slots:
         QTest::newRow("media pause alone") << int(Qt::Key_MediaPause) << 0 << false;
         QTest::newRow("toggle play alone") << int(Qt::Key_MediaTogglePlayPause) << 0 << false;
         // Outside both key classes: never a shortcut, even with a modifier.
-        QTest::newRow("command toggle play")
-            << int(Qt::Key_MediaTogglePlayPause) << int(Qt::ControlModifier) << false;
+        QTest::newRow("command toggle play") << int(Qt::Key_MediaTogglePlayPause) << int(Qt::ControlModifier) << false;
         QTest::newRow("tab") << int(Qt::Key_Tab) << int(Qt::ControlModifier) << false;
+        // clang-format on
     }
     void keys()
     {

@@ -106,36 +106,21 @@ void TestIButton::pictureForState_data()
     QTest::addColumn<QString>("shown"); // "-x": x rendered disabled
 
     //                        checked enabled down  hover  focus  active
-    QTest::newRow("plain") << false << true << false << false << false << true << "btn"
-                           << "btn";
-    QTest::newRow("checked") << true << true << false << false << false << true << "btn.on"
-                             << "btn.on";
-    QTest::newRow("hover") << false << true << false << true << false << true << "btn.hover"
-                           << "btn.hover";
-    QTest::newRow("pressed") << false << true << true << true << false << true << "btn.pressed.hover"
-                             << "btn.pressed";
-    QTest::newRow("focus") << false << true << false << false << true << true << "btn.focus"
-                           << "btn.focus";
-    QTest::newRow("inactive") << false << true << false << false << false << false << "btn.inactive"
-                              << "btn.inactive";
-    QTest::newRow("checked hover") << true << true << false << true << false << true << "btn.on.hover"
-                                   << "btn.on.hover";
-    QTest::newRow("checked hover focus falls back")
-        << true << true << false << true << true << true << "btn.on.hover.focus"
-        << "btn.on.hover";
-    QTest::newRow("hover inactive falls back")
-        << false << true << false << true << false << false << "btn.hover.inactive"
-        << "btn.hover";
-    QTest::newRow("checked pressed falls back")
-        << true << true << true << false << false << true << "btn.on.pressed"
-        << "btn.on";
-    QTest::newRow("disabled") << false << false << false << false << false << true << "btn.disabled"
-                              << "-btn";
-    QTest::newRow("checked disabled") << true << false << false << false << false << true << "btn.on.disabled"
-                                      << "-btn.on";
-    QTest::newRow("disabled carries nothing else")
-        << false << false << true << true << false << false << "btn.disabled"
-        << "-btn";
+    // clang-format off
+    QTest::newRow("plain") << false << true << false << false << false << true << "btn" << "btn";
+    QTest::newRow("checked") << true << true << false << false << false << true << "btn.on" << "btn.on";
+    QTest::newRow("hover") << false << true << false << true << false << true << "btn.hover" << "btn.hover";
+    QTest::newRow("pressed") << false << true << true << true << false << true << "btn.pressed.hover" << "btn.pressed";
+    QTest::newRow("focus") << false << true << false << false << true << true << "btn.focus" << "btn.focus";
+    QTest::newRow("inactive") << false << true << false << false << false << false << "btn.inactive" << "btn.inactive";
+    QTest::newRow("checked hover") << true << true << false << true << false << true << "btn.on.hover" << "btn.on.hover";
+    QTest::newRow("checked hover focus falls back") << true << true << false << true << true << true << "btn.on.hover.focus" << "btn.on.hover";
+    QTest::newRow("hover inactive falls back") << false << true << false << true << false << false << "btn.hover.inactive" << "btn.hover";
+    QTest::newRow("checked pressed falls back") << true << true << true << false << false << true << "btn.on.pressed" << "btn.on";
+    QTest::newRow("disabled") << false << false << false << false << false << true << "btn.disabled" << "-btn";
+    QTest::newRow("checked disabled") << true << false << false << false << false << true << "btn.on.disabled" << "-btn.on";
+    QTest::newRow("disabled carries nothing else") << false << false << true << true << false << false << "btn.disabled" << "-btn";
+    // clang-format on
 }
 
 void TestIButton::pictureForState()

@@ -176,16 +176,13 @@ void TestNetReqFile::requestId_data()
     QTest::addColumn<int>("folderId");
     QTest::addColumn<QString>("folderPath");
     QTest::addColumn<QString>("id");
-    QTest::newRow("link id first") << qint64(17) << qint64(5) << 3 << 9 << "/p"
-                                   << "17";
-    QTest::newRow("real id") << qint64(-1) << qint64(5) << 3 << 9 << "/p"
-                             << ".5";
-    QTest::newRow("space and folder") << qint64(-1) << qint64(-1) << 3 << 9 << "/p"
-                                      << "3/9";
-    QTest::newRow("folder without space") << qint64(-1) << qint64(-1) << -1 << 9 << "/p"
-                                          << "/p";
-    QTest::newRow("nothing") << qint64(-1) << qint64(-1) << -1 << -1 << ""
-                             << "";
+    // clang-format off
+    QTest::newRow("link id first") << qint64(17) << qint64(5) << 3 << 9 << "/p" << "17";
+    QTest::newRow("real id") << qint64(-1) << qint64(5) << 3 << 9 << "/p" << ".5";
+    QTest::newRow("space and folder") << qint64(-1) << qint64(-1) << 3 << 9 << "/p" << "3/9";
+    QTest::newRow("folder without space") << qint64(-1) << qint64(-1) << -1 << 9 << "/p" << "/p";
+    QTest::newRow("nothing") << qint64(-1) << qint64(-1) << -1 << -1 << "" << "";
+    // clang-format on
 }
 
 void TestNetReqFile::requestId()
@@ -272,27 +269,15 @@ void TestNetReqFile::typeListText_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("types"); // type:cost pairs as read back
     QTest::addColumn<QString>("written");
-    QTest::newRow("repeated and unknown") << "own,points.40,points.2,bogus"
-                                          << "0:0 1:0 7:42"
-                                          << "own,points.42";
-    QTest::newRow("empty parts") << ",,own,,"
-                                 << "1:0"
-                                 << "own";
-    QTest::newRow("sorted by type") << "transfer.3,small"
-                                    << "2:0 6:3"
-                                    << "small,transfer.3";
-    QTest::newRow("never written") << "hdd.1,queued,mixed.2,unknown.4"
-                                   << "0:4 8:1 9:0 10:2"
-                                   << "";
-    QTest::newRow("cost not a number") << "edu.x"
-                                       << "4:0"
-                                       << "edu";
-    QTest::newRow("last dot splits") << "a.b.5"
-                                     << "0:5"
-                                     << "";
-    QTest::newRow("nothing") << ""
-                             << ""
-                             << "";
+    // clang-format off
+    QTest::newRow("repeated and unknown") << "own,points.40,points.2,bogus" << "0:0 1:0 7:42" << "own,points.42";
+    QTest::newRow("empty parts") << ",,own,," << "1:0" << "own";
+    QTest::newRow("sorted by type") << "transfer.3,small" << "2:0 6:3" << "small,transfer.3";
+    QTest::newRow("never written") << "hdd.1,queued,mixed.2,unknown.4" << "0:4 8:1 9:0 10:2" << "";
+    QTest::newRow("cost not a number") << "edu.x" << "4:0" << "edu";
+    QTest::newRow("last dot splits") << "a.b.5" << "0:5" << "";
+    QTest::newRow("nothing") << "" << "" << "";
+    // clang-format on
 }
 
 void TestNetReqFile::typeListText()
@@ -408,13 +393,11 @@ void TestNetReqFile::upReqFile_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("file");
-    QTest::newRow("root") << "/song.mp3"
-                          << "/"
-                          << "song.mp3";
-    QTest::newRow("nested") << "/a/b/c.txt"
-                            << "/a/b"
-                            << "c.txt";
+    // clang-format off
+    QTest::newRow("root") << "/song.mp3" << "/" << "song.mp3";
+    QTest::newRow("nested") << "/a/b/c.txt" << "/a/b" << "c.txt";
     QTest::newRow("bare name") << "c.txt" << QDir::currentPath() << "c.txt";
+    // clang-format on
 }
 
 void TestNetReqFile::upReqFile()
@@ -435,18 +418,11 @@ void TestNetReqFile::localFilePath_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("local");
-    QTest::newRow("nested") << "/a/b.txt"
-                            << "/a"
-                            << "b.txt"
-                            << "/a/b.txt";
-    QTest::newRow("root") << "/b.txt"
-                          << "/"
-                          << "b.txt"
-                          << "//b.txt";
-    QTest::newRow("bare") << "b.txt"
-                          << ""
-                          << "b.txt"
-                          << "b.txt";
+    // clang-format off
+    QTest::newRow("nested") << "/a/b.txt" << "/a" << "b.txt" << "/a/b.txt";
+    QTest::newRow("root") << "/b.txt" << "/" << "b.txt" << "//b.txt";
+    QTest::newRow("bare") << "b.txt" << "" << "b.txt" << "b.txt";
+    // clang-format on
 }
 
 void TestNetReqFile::localFilePath()
@@ -467,26 +443,14 @@ void TestNetReqFile::storedNamesAndSegments_data()
     QTest::addColumn<QString>("given");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("segment");
-    QTest::newRow("plain") << "a b.txt"
-                           << "a b.txt"
-                           << "a b.txt";
-    QTest::newRow("tab and slash") << "a\t/b"
-                                   << "ab"
-                                   << "ab";
-    QTest::newRow("dot") << "."
-                         << "."
-                         << "_";
-    QTest::newRow("dot dot") << ".."
-                             << ".."
-                             << "__";
-    QTest::newRow("slash dot dot") << "/.."
-                                   << ".."
-                                   << "__";
-    QTest::newRow("control") << QString::fromLatin1("a\x01"
-                                                    "b")
-                             << QString::fromLatin1("a\x01"
-                                                    "b")
-                             << "ab";
+    // clang-format off
+    QTest::newRow("plain") << "a b.txt" << "a b.txt" << "a b.txt";
+    QTest::newRow("tab and slash") << "a\t/b" << "ab" << "ab";
+    QTest::newRow("dot") << "." << "." << "_";
+    QTest::newRow("dot dot") << ".." << ".." << "__";
+    QTest::newRow("slash dot dot") << "/.." << ".." << "__";
+    QTest::newRow("control") << QString::fromLatin1("a\x01" "b") << QString::fromLatin1("a\x01" "b") << "ab";
+    // clang-format on
 }
 
 // Remote names are kept as given for display and the service; the segment
@@ -572,18 +536,14 @@ void TestNetReqFile::removeLocalTemp_data()
     QTest::addColumn<QString>("file");   // relative to the test folder
     QTest::addColumn<QString>("folder"); // relative to the test folder
     QTest::addColumn<bool>("removed");
-    QTest::newRow("inside") << "tmp/f"
-                            << "tmp" << true;
-    QTest::newRow("inside, folder with slash") << "tmp/f"
-                                               << "tmp/" << true;
-    QTest::newRow("deeper") << "tmp/sub/f"
-                            << "tmp" << true;
-    QTest::newRow("sibling with the same prefix") << "tmp2/f"
-                                                  << "tmp" << false;
-    QTest::newRow("climbs out") << "tmp/../other/f"
-                                << "tmp" << false;
-    QTest::newRow("other folder") << "other/f"
-                                  << "tmp" << false;
+    // clang-format off
+    QTest::newRow("inside") << "tmp/f" << "tmp" << true;
+    QTest::newRow("inside, folder with slash") << "tmp/f" << "tmp/" << true;
+    QTest::newRow("deeper") << "tmp/sub/f" << "tmp" << true;
+    QTest::newRow("sibling with the same prefix") << "tmp2/f" << "tmp" << false;
+    QTest::newRow("climbs out") << "tmp/../other/f" << "tmp" << false;
+    QTest::newRow("other folder") << "other/f" << "tmp" << false;
+    // clang-format on
 }
 
 void TestNetReqFile::removeLocalTemp()

@@ -419,14 +419,12 @@ void TestNetReqFileList::sortByFileName_data()
     QTest::addColumn<int>("cs");
     QTest::addColumn<int>("order");
     QTest::addColumn<QStringList>("sorted");
-    QTest::newRow("insensitive ascending") << int(Qt::CaseInsensitive) << int(Qt::AscendingOrder)
-                                           << QStringList({"a", "B", "c", "Z", "\xc3\xa9"});
-    QTest::newRow("insensitive descending") << int(Qt::CaseInsensitive) << int(Qt::DescendingOrder)
-                                            << QStringList({"\xc3\xa9", "Z", "c", "B", "a"});
-    QTest::newRow("sensitive ascending")
-        << int(Qt::CaseSensitive) << int(Qt::AscendingOrder) << QStringList({"B", "Z", "a", "c", "\xc3\xa9"});
-    QTest::newRow("sensitive descending") << int(Qt::CaseSensitive) << int(Qt::DescendingOrder)
-                                          << QStringList({"\xc3\xa9", "c", "a", "Z", "B"});
+    // clang-format off
+    QTest::newRow("insensitive ascending") << int(Qt::CaseInsensitive) << int(Qt::AscendingOrder) << QStringList({"a", "B", "c", "Z", "\xc3\xa9"});
+    QTest::newRow("insensitive descending") << int(Qt::CaseInsensitive) << int(Qt::DescendingOrder) << QStringList({"\xc3\xa9", "Z", "c", "B", "a"});
+    QTest::newRow("sensitive ascending") << int(Qt::CaseSensitive) << int(Qt::AscendingOrder) << QStringList({"B", "Z", "a", "c", "\xc3\xa9"});
+    QTest::newRow("sensitive descending") << int(Qt::CaseSensitive) << int(Qt::DescendingOrder) << QStringList({"\xc3\xa9", "c", "a", "Z", "B"});
+    // clang-format on
 }
 
 void TestNetReqFileList::sortByFileName()

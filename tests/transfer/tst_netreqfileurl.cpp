@@ -40,72 +40,23 @@ void TestNetReqFileUrl::urls_data()
 
     const QString cafe = QString::fromUtf8("Caf\xc3\xa9");
     // name                                    call  pattern  login  path  folder  file  space  id  url
-    QTest::newRow("file page before login") << "file" << QString() << false << "/My files"
-                                            << ""
-                                            << "a b.txt"
-                                            << "" << qint64(1) << "http://www.vantor.test/My+files/a+b.txt";
-    QTest::newRow("file page after login") << "file" << QString() << true << "/My files"
-                                           << ""
-                                           << "a b.txt"
-                                           << "" << qint64(1) << "http://www.vantor.test/My+files/a+b.txt";
-    QTest::newRow("folder name before login") << "build"
-                                              << "${d}" << false << "" << cafe << ""
-                                              << "" << qint64(1) << "Caf%C3%A9";
-    QTest::newRow("folder name after login") << "build"
-                                             << "${d}" << true << "" << cafe << ""
-                                             << "" << qint64(1) << "Caf*C3*A9";
-    QTest::newRow("file without folder path")
-        << "file" << QString() << false << ""
-        << ""
-        << "x.txt"
-        << "user7" << qint64(42) << "http://www.vantor.test/user7?fid=42";
-    QTest::newRow("asterisk placeholder") << "build"
-                                          << "${*}/${f}" << false << ""
-                                          << ""
-                                          << "a&b c.txt"
-                                          << "" << qint64(1) << "/a*26b+c.txt";
-    QTest::newRow("signed-in form before login") << "file-auth" << QString() << false << "/P"
-                                                 << ""
-                                                 << "f"
-                                                 << "" << qint64(1) << "http://www.vantor.test/P/f";
-    QTest::newRow("signed-in form after login")
-        << "file-auth" << QString() << true << "/P"
-        << ""
-        << "f"
-        << "" << qint64(1) << "http://kiv.vantor.test/login?token=T&returnUrl=/P/f";
-    QTest::newRow("folder page") << "folder" << QString() << false << "/A/B c"
-                                 << ""
-                                 << ""
-                                 << "" << qint64(1) << "http://www.vantor.test/A/B+c";
-    QTest::newRow("folder page signed in")
-        << "folder-auth" << QString() << true << "/A"
-        << ""
-        << ""
-        << "" << qint64(1) << "http://kiv.vantor.test/login?token=T&returnUrl=/A";
-    QTest::newRow("kept characters") << "build"
-                                     << "${p}" << false << "/a-b_c.d~e/f"
-                                     << ""
-                                     << ""
-                                     << "" << qint64(1) << "/a-b_c.d~e/f";
-    QTest::newRow("space name not encoded") << "build"
-                                            << "${u}|${U}|${D}|${F}" << false << ""
-                                            << ""
-                                            << ""
-                                            << "a%b c" << qint64(-1) << "a%b+c|5|9|-1";
-    QTest::newRow("percent from earlier placeholder with asterisks")
-        << "build"
-        << "${u}/${f}" << true << ""
-        << "" << cafe << "a%b" << qint64(1) << "a*b/Caf*C3*A9";
-    QTest::newRow("empty pattern used as it is") << "file"
-                                                 << "" << false << "/P"
-                                                 << ""
-                                                 << "f"
-                                                 << "" << qint64(1) << "";
-    QTest::newRow("own pattern") << "folder"
-                                 << "https://${w}/d/${D}" << false << "/P"
-                                 << ""
-                                 << ""
-                                 << "" << qint64(1) << "https://www.vantor.test/d/9";
+    // clang-format off
+    QTest::newRow("file page before login") << "file" << QString() << false << "/My files" << "" << "a b.txt" << "" << qint64(1) << "http://www.vantor.test/My+files/a+b.txt";
+    QTest::newRow("file page after login") << "file" << QString() << true << "/My files" << "" << "a b.txt" << "" << qint64(1) << "http://www.vantor.test/My+files/a+b.txt";
+    QTest::newRow("folder name before login") << "build" << "${d}" << false << "" << cafe << "" << "" << qint64(1) << "Caf%C3%A9";
+    QTest::newRow("folder name after login") << "build" << "${d}" << true << "" << cafe << "" << "" << qint64(1) << "Caf*C3*A9";
+    QTest::newRow("file without folder path") << "file" << QString() << false << "" << "" << "x.txt" << "user7" << qint64(42) << "http://www.vantor.test/user7?fid=42";
+    QTest::newRow("asterisk placeholder") << "build" << "${*}/${f}" << false << "" << "" << "a&b c.txt" << "" << qint64(1) << "/a*26b+c.txt";
+    QTest::newRow("signed-in form before login") << "file-auth" << QString() << false << "/P" << "" << "f" << "" << qint64(1) << "http://www.vantor.test/P/f";
+    QTest::newRow("signed-in form after login") << "file-auth" << QString() << true << "/P" << "" << "f" << "" << qint64(1) << "http://kiv.vantor.test/login?token=T&returnUrl=/P/f";
+    QTest::newRow("folder page") << "folder" << QString() << false << "/A/B c" << "" << "" << "" << qint64(1) << "http://www.vantor.test/A/B+c";
+    QTest::newRow("folder page signed in") << "folder-auth" << QString() << true << "/A" << "" << "" << "" << qint64(1) << "http://kiv.vantor.test/login?token=T&returnUrl=/A";
+    QTest::newRow("kept characters") << "build" << "${p}" << false << "/a-b_c.d~e/f" << "" << "" << "" << qint64(1) << "/a-b_c.d~e/f";
+    QTest::newRow("space name not encoded") << "build" << "${u}|${U}|${D}|${F}" << false << "" << "" << "" << "a%b c" << qint64(-1) << "a%b+c|5|9|-1";
+    QTest::newRow("percent from earlier placeholder with asterisks") << "build" << "${u}/${f}" << true << "" << "" << cafe << "a%b" << qint64(1) << "a*b/Caf*C3*A9";
+    QTest::newRow("empty pattern used as it is") << "file" << "" << false << "/P" << "" << "f" << "" << qint64(1) << "";
+    QTest::newRow("own pattern") << "folder" << "https://${w}/d/${D}" << false << "/P" << "" << "" << "" << qint64(1) << "https://www.vantor.test/d/9";
+    // clang-format on
 }
 
 void TestNetReqFileUrl::urls()

@@ -216,27 +216,14 @@ void TestQueueFile::readerAgreesWithSettingsReader_data()
     // reader takes it.
     QTest::addColumn<QByteArray>("file");
     const QByteArray head = "[global]\r\ncount=3\r\ndrommelId=7\r\ndrommelName=owner\r\n";
-    QTest::newRow("written form")
-        << head + "[0]\r\nstate=2\r\naction=1\r\nfileId=11\r\nfileName=a.txt\r\n"
-                  "localFolderName=/d\r\nfolderId=1\r\nfolderPath=/x\r\nexpire=1600000000\r\n";
-    QTest::newRow("escapes, quotes and lists")
-        << head + "[0]\r\nstate = 2 \r\naction=1\r\nfileName=\"a, b\"\r\nfolderName=caf\xc3\xa9\\t1\r\n"
-                  "folderPath=  /x y  \r\nlocalFolderName=/d\\\\e\r\ntypes=own, points.40\r\nsize=+42\r\n"
-                  "directUrl=\"  spaced  \"\r\nfolderId=0012\r\n";
-    QTest::newRow("later key wins, sections come back")
-        << head +
-               "[0]\r\nstate=1\r\nfileName=first\r\n[1]\r\nstate=2\r\n[0]\r\nstate=2\r\nfileName=second\r\n"
-               "fileName=third\r\nlocalFolderName=/d\r\n";
-    QTest::newRow("damaged and invalid values")
-        << head + "[0]\r\nstate=2\r\nfileName=kept\r\nfileName=@Variant(\\0\\0\\0\\x7f)\r\n"
-                  "drommelName=x\r\ndrommelName=@Invalid()\r\nfileId=@Variant("
-                  "\\0\\0\\0\\x4\\0\\0\\0\\0\\0\\0\\0\\x5)\r\n"
-                  "size=99999999999999999999\r\nfolderId=3000000000\r\nlocalFolderName=@@at\r\n";
-    QTest::newRow("escaped names and odd sections")
-        << head + "[%30]\r\nst%61te=2\r\nfileName=a\r\n[01]\r\nstate=2\r\n[2 ]\r\nstate=5\r\nfile%4Eame=b\r\n"
-                  "[-1]\r\nstate=2\r\n[general]\r\nstate=3\r\n";
-    QTest::newRow("count elsewhere") << QByteArray(
-        "[1]\r\nstate=4\r\nfileName=late\r\n[global]\r\ncount=2\r\ncount=x\r\n");
+    // clang-format off
+    QTest::newRow("written form") << head + "[0]\r\nstate=2\r\naction=1\r\nfileId=11\r\nfileName=a.txt\r\nlocalFolderName=/d\r\nfolderId=1\r\nfolderPath=/x\r\nexpire=1600000000\r\n";
+    QTest::newRow("escapes, quotes and lists") << head + "[0]\r\nstate = 2 \r\naction=1\r\nfileName=\"a, b\"\r\nfolderName=caf\xc3\xa9\\t1\r\nfolderPath=  /x y  \r\nlocalFolderName=/d\\\\e\r\ntypes=own, points.40\r\nsize=+42\r\ndirectUrl=\"  spaced  \"\r\nfolderId=0012\r\n";
+    QTest::newRow("later key wins, sections come back") << head + "[0]\r\nstate=1\r\nfileName=first\r\n[1]\r\nstate=2\r\n[0]\r\nstate=2\r\nfileName=second\r\nfileName=third\r\nlocalFolderName=/d\r\n";
+    QTest::newRow("damaged and invalid values") << head + "[0]\r\nstate=2\r\nfileName=kept\r\nfileName=@Variant(\\0\\0\\0\\x7f)\r\ndrommelName=x\r\ndrommelName=@Invalid()\r\nfileId=@Variant(\\0\\0\\0\\x4\\0\\0\\0\\0\\0\\0\\0\\x5)\r\nsize=99999999999999999999\r\nfolderId=3000000000\r\nlocalFolderName=@@at\r\n";
+    QTest::newRow("escaped names and odd sections") << head + "[%30]\r\nst%61te=2\r\nfileName=a\r\n[01]\r\nstate=2\r\n[2 ]\r\nstate=5\r\nfile%4Eame=b\r\n[-1]\r\nstate=2\r\n[general]\r\nstate=3\r\n";
+    QTest::newRow("count elsewhere") << QByteArray("[1]\r\nstate=4\r\nfileName=late\r\n[global]\r\ncount=2\r\ncount=x\r\n");
+    // clang-format on
 }
 
 void TestQueueFile::readerAgreesWithSettingsReader()
@@ -492,6 +479,7 @@ void TestQueueFile::roundTripRules()
 void TestQueueFile::valueEncodingMatchesSettingsWriter_data()
 {
     QTest::addColumn<QVariant>("value");
+    // clang-format off
     QTest::newRow("plain") << QVariant(QStringLiteral("plain text"));
     QTest::newRow("empty") << QVariant(QString(""));
     QTest::newRow("comma") << QVariant(QStringLiteral("a,b"));
@@ -500,10 +488,8 @@ void TestQueueFile::valueEncodingMatchesSettingsWriter_data()
     QTest::newRow("leading blank") << QVariant(QStringLiteral(" a"));
     QTest::newRow("trailing blank") << QVariant(QStringLiteral("a "));
     QTest::newRow("at") << QVariant(QStringLiteral("@at"));
-    QTest::newRow("controls") << QVariant(QString::fromLatin1("\a\b\t\n\v\f\r\x1b"
-                                                              "9\x7f"));
-    QTest::newRow("hex after escape") << QVariant(QString::fromLatin1("\x01"
-                                                                      "abcdefg"));
+    QTest::newRow("controls") << QVariant(QString::fromLatin1("\a\b\t\n\v\f\r\x1b" "9\x7f"));
+    QTest::newRow("hex after escape") << QVariant(QString::fromLatin1("\x01" "abcdefg"));
     QTest::newRow("quote backslash") << QVariant(QStringLiteral("\"\\"));
     QTest::newRow("latin and bmp") << QVariant(QString::fromUtf8("Caf\xc3\xa9 \xe2\x98\x95"));
     QTest::newRow("int") << QVariant(-42);
@@ -521,6 +507,7 @@ void TestQueueFile::valueEncodingMatchesSettingsWriter_data()
     QTest::newRow("point") << QVariant(QPoint(7, -8));
     QTest::newRow("ascii bytes") << QVariant(QByteArray("0123abc"));
     QTest::newRow("ascii variant") << QVariant(QVariantMap{{"k", 1}});
+    // clang-format on
 }
 
 // Where the rules agree with the settings writer of the toolkit, our bytes
@@ -548,20 +535,16 @@ void TestQueueFile::valueEncodingRules_data()
 {
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QByteArray>("encoded");
-    QTest::newRow("nul then hex digits") << QVariant(QString::fromLatin1("\0"
-                                                                         "12g",
-                                                                         4))
-                                         << QByteArray("\\0\\x31\\x32g");
-    QTest::newRow("non-bmp") << QVariant(QString::fromUtf8("\xf0\x9f\x8e\xb5"))
-                             << QByteArray("\xf0\x9f\x8e\xb5");
+    // clang-format off
+    QTest::newRow("nul then hex digits") << QVariant(QString::fromLatin1("\0" "12g", 4)) << QByteArray("\\0\\x31\\x32g");
+    QTest::newRow("non-bmp") << QVariant(QString::fromUtf8("\xf0\x9f\x8e\xb5")) << QByteArray("\xf0\x9f\x8e\xb5");
     QTest::newRow("bytes above 127") << QVariant(QByteArray("\xe9", 1)) << QByteArray("@ByteArray(\xc3\xa9)");
     QTest::newRow("invalid") << QVariant() << QByteArray("@Invalid()");
     // Written as escapes: UTF-8 has no form for a lone half of a pair, and a
     // byte-order mark in UTF-8 would be dropped by the reader.
-    QTest::newRow("lone surrogate") << QVariant(QString(QChar(0xd800)) + QLatin1String("b"))
-                                    << QByteArray("\\xd800\\x62");
-    QTest::newRow("byte-order mark") << QVariant(QString(QChar(0xfeff)) + QLatin1String("x"))
-                                     << QByteArray("\\xfeffx");
+    QTest::newRow("lone surrogate") << QVariant(QString(QChar(0xd800)) + QLatin1String("b")) << QByteArray("\\xd800\\x62");
+    QTest::newRow("byte-order mark") << QVariant(QString(QChar(0xfeff)) + QLatin1String("x")) << QByteArray("\\xfeffx");
+    // clang-format on
 }
 
 // Where the rules differ from the settings writer of this toolkit version:
@@ -662,18 +645,17 @@ void TestQueueFile::readTakesCompleteTempFile_data()
     QTest::addColumn<QByteArray>("temp");
     QTest::addColumn<QByteArray>("expected"); // the content read, and under the name afterwards
     QTest::addColumn<bool>("tempStays");
+    // clang-format off
     QTest::newRow("first queue: empty placeholder") << QByteArray() << uploads << uploads << false;
     QTest::newRow("empty old queue") << QByteArray() << big << big << false;
     QTest::newRow("no file under the name") << none << uploads << uploads << false;
     QTest::newRow("old queue torn in an item") << downloads.left(downloads.size() / 2) << big << big << false;
-    QTest::newRow("old queue torn at a line end")
-        << downloads.left(downloads.lastIndexOf("\r\n[1]") + 2) << big << big << false;
+    QTest::newRow("old queue torn at a line end") << downloads.left(downloads.lastIndexOf("\r\n[1]") + 2) << big << big << false;
     QTest::newRow("old queue of another kind") << QByteArray("<html>\n") << big << big << false;
     QTest::newRow("sound old queue stays") << downloads << big << downloads << true;
-    QTest::newRow("sound empty queue stays")
-        << QByteArray("[global]\r\ncount=0\r\n") << big << QByteArray("[global]\r\ncount=0\r\n") << true;
-    QTest::newRow("torn copy beside an empty file")
-        << QByteArray() << big.left(big.size() - 40) << QByteArray() << true;
+    QTest::newRow("sound empty queue stays") << QByteArray("[global]\r\ncount=0\r\n") << big << QByteArray("[global]\r\ncount=0\r\n") << true;
+    QTest::newRow("torn copy beside an empty file") << QByteArray() << big.left(big.size() - 40) << QByteArray() << true;
+    // clang-format on
 }
 
 void TestQueueFile::readTakesCompleteTempFile()

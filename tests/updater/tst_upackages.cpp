@@ -75,36 +75,18 @@ void TestUPackages::reader_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("expected");
 
+    // clang-format off
     QTest::newRow("not xml") << QByteArray("<upackages>") << QString() << false << QString();
     QTest::newRow("wrong root") << QByteArray("<packages/>") << QString() << false << QString();
     QTest::newRow("empty list") << QByteArray("<upackages/>") << QString() << true << QString();
-    QTest::newRow("later duplicate wins")
-        << QByteArray("<upackages><package name='a' version='1'><file name='x'/></package>"
-                      "<package name='a' version='2'><file name='y'/></package></upackages>")
-        << QString() << true << "a=2:y";
-    QTest::newRow("later duplicate in matching domain wins")
-        << QByteArray("<upackages><package name='a' version='1'/>"
-                      "<domain name='example.test'><package name='a' version='3'/></domain></upackages>")
-        << "example.test" << true << "a=3:";
-    QTest::newRow("other domain ignored")
-        << QByteArray("<upackages><package name='a' version='1'/>"
-                      "<domain name='other.test'><package name='a' version='3'/><package name='b'/></domain>"
-                      "</upackages>")
-        << "example.test" << true << "a=1:";
-    QTest::newRow("no domain set ignores every domain")
-        << QByteArray("<upackages><domain name=''><package name='b'/></domain></upackages>") << QString()
-        << true << QString();
-    QTest::newRow("package without name dropped")
-        << QByteArray("<upackages><package version='1'/><package name='b'/></upackages>") << QString() << true
-        << "b=:";
-    QTest::newRow("file without name drops package")
-        << QByteArray("<upackages><package name='a'><file name='x'/><symlink target='t'/></package>"
-                      "<package name='b'/></upackages>")
-        << QString() << true << "b=:";
-    QTest::newRow("unknown elements ignored")
-        << QByteArray(
-               "<upackages><junk/><package name='a'><junk name='q'/><file name='d/x'/></package></upackages>")
-        << QString() << true << "a=:d/x";
+    QTest::newRow("later duplicate wins") << QByteArray("<upackages><package name='a' version='1'><file name='x'/></package><package name='a' version='2'><file name='y'/></package></upackages>") << QString() << true << "a=2:y";
+    QTest::newRow("later duplicate in matching domain wins") << QByteArray("<upackages><package name='a' version='1'/><domain name='example.test'><package name='a' version='3'/></domain></upackages>") << "example.test" << true << "a=3:";
+    QTest::newRow("other domain ignored") << QByteArray("<upackages><package name='a' version='1'/><domain name='other.test'><package name='a' version='3'/><package name='b'/></domain></upackages>") << "example.test" << true << "a=1:";
+    QTest::newRow("no domain set ignores every domain") << QByteArray("<upackages><domain name=''><package name='b'/></domain></upackages>") << QString() << true << QString();
+    QTest::newRow("package without name dropped") << QByteArray("<upackages><package version='1'/><package name='b'/></upackages>") << QString() << true << "b=:";
+    QTest::newRow("file without name drops package") << QByteArray("<upackages><package name='a'><file name='x'/><symlink target='t'/></package><package name='b'/></upackages>") << QString() << true << "b=:";
+    QTest::newRow("unknown elements ignored") << QByteArray("<upackages><junk/><package name='a'><junk name='q'/><file name='d/x'/></package></upackages>") << QString() << true << "a=:d/x";
+    // clang-format on
 }
 
 void TestUPackages::reader()
@@ -212,11 +194,12 @@ void TestUPackages::statusFile_data()
 {
     QTest::addColumn<QByteArray>("status");
     QTest::addColumn<QString>("expected");
+    // clang-format off
     QTest::newRow("three fields") << QByteArray("p\tx\tinstalled ok\n") << "installed ok";
     QTest::newRow("empty field dropped") << QByteArray("p\t\tinstalled\n") << QString();
     QTest::newRow("unknown package") << QByteArray("q\tx\tinstalled\n") << QString();
-    QTest::newRow("trimmed, later line")
-        << QByteArray("p\tx\tfirst\n  p\ty\tdeinstalled  \n") << "deinstalled";
+    QTest::newRow("trimmed, later line") << QByteArray("p\tx\tfirst\n  p\ty\tdeinstalled  \n") << "deinstalled";
+    // clang-format on
 }
 
 void TestUPackages::statusFile()
@@ -284,34 +267,19 @@ void TestUPackages::changelog_data()
     const QByteArray order = "<version version='2.0.5'><changes>five</changes></version>"
                              "<version version='1.9'><changes>nine</changes></version>"
                              "<version version='2.0.10'><changes>ten</changes></version>";
-    QTest::newRow("newest first")
-        << order << "3"
-        << "" << false << "<b>2.0.10</b><br/>ten<br/>\n<b>2.0.5</b><br/>five<br/>\n<b>1.9</b><br/>nine";
-    QTest::newRow("only newer than the client, in blocks")
-        << order << "2.1"
-        << "2.0.5" << true << "<div class=\"version\"><b>2.0.10</b><br/>ten</div>";
+    // clang-format off
+    QTest::newRow("newest first") << order << "3" << "" << false << "<b>2.0.10</b><br/>ten<br/>\n<b>2.0.5</b><br/>five<br/>\n<b>1.9</b><br/>nine";
+    QTest::newRow("only newer than the client, in blocks") << order << "2.1" << "2.0.5" << true << "<div class=\"version\"><b>2.0.10</b><br/>ten</div>";
     const QByteArray group = "<version version='2.0'><changes>group</changes>"
                              "<version version='2.0.5'><changes>a</changes></version>"
                              "<version version='2.0.6'><changes>b</changes></version></version>";
-    QTest::newRow("group stands for its entries")
-        << group << "2.0.6"
-        << "2.0.5" << true << "<div class=\"version\"><b>2.0.6</b><br/>b</div>";
-    QTest::newRow("empty entry keeps its separator") << group << "2.0.6"
-                                                     << "2.0.5" << false << "<b>2.0.6</b><br/>b<br/>\n";
-    QTest::newRow("two lines") << QByteArray(
-                                      "<version version='1'><changes>\n one\ntwo \n</changes></version>")
-                               << "1"
-                               << "0" << false << "<b>1</b><br/>one<br/>\ntwo";
-    QTest::newRow("no changes drops nested")
-        << QByteArray("<version version='3'><version version='3.1'><changes>x</changes></version></version>"
-                      "<version version='1'><changes>one</changes></version>")
-        << "9"
-        << "" << false << "<b>1</b><br/>one";
-    QTest::newRow("markup passes through")
-        << QByteArray("<version version='1'><changes>a <i>b</i></changes></version>") << "1"
-        << "" << false << "<b>1</b><br/>a b";
-    QTest::newRow("empty changelog") << QByteArray() << "1"
-                                     << "" << true << QString();
+    QTest::newRow("group stands for its entries") << group << "2.0.6" << "2.0.5" << true << "<div class=\"version\"><b>2.0.6</b><br/>b</div>";
+    QTest::newRow("empty entry keeps its separator") << group << "2.0.6" << "2.0.5" << false << "<b>2.0.6</b><br/>b<br/>\n";
+    QTest::newRow("two lines") << QByteArray("<version version='1'><changes>\n one\ntwo \n</changes></version>") << "1" << "0" << false << "<b>1</b><br/>one<br/>\ntwo";
+    QTest::newRow("no changes drops nested") << QByteArray("<version version='3'><version version='3.1'><changes>x</changes></version></version><version version='1'><changes>one</changes></version>") << "9" << "" << false << "<b>1</b><br/>one";
+    QTest::newRow("markup passes through") << QByteArray("<version version='1'><changes>a <i>b</i></changes></version>") << "1" << "" << false << "<b>1</b><br/>a b";
+    QTest::newRow("empty changelog") << QByteArray() << "1" << "" << true << QString();
+    // clang-format on
 }
 
 void TestUPackages::changelog()
@@ -338,14 +306,13 @@ void TestUPackages::changelogLanguage_data()
     const QByteArray both =
         "<changelog lang='en'><version version='1'><changes>en</changes></version></changelog>"
         "<changelog lang='pl'><version version='1'><changes>pl</changes></version></changelog>";
-    QTest::newRow("pl_PL finds pl") << both << "pl_PL"
-                                    << "pl";
-    QTest::newRow("de_DE falls to en") << both << "de_DE"
-                                       << "en";
+    // clang-format off
+    QTest::newRow("pl_PL finds pl") << both << "pl_PL" << "pl";
+    QTest::newRow("de_DE falls to en") << both << "de_DE" << "en";
     const QByteArray unnamed = "<changelog><version version='1'><changes>any</changes></version></changelog>";
-    QTest::newRow("unnamed for every locale") << unnamed << "de_DE"
-                                              << "any";
+    QTest::newRow("unnamed for every locale") << unnamed << "de_DE" << "any";
     QTest::newRow("nothing") << QByteArray("<changelog lang='fr'/>") << "de_DE" << QString();
+    // clang-format on
 }
 
 void TestUPackages::changelogLanguage()

@@ -96,20 +96,15 @@ void TestUpdateCheck::signedList_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("outcome");
-    QTest::newRow("valid") << "valid"
-                           << "available";
-    QTest::newRow("no signature") << "nosig"
-                                  << "error 1";
-    QTest::newRow("edited list") << "edited"
-                                 << "error 6";
-    QTest::newRow("another key") << "otherkey"
-                                 << "error 6";
-    QTest::newRow("truncated signature") << "shortsig"
-                                         << "error 6";
-    QTest::newRow("signed, not a list") << "notxml"
-                                        << "error 6";
-    QTest::newRow("no list") << "nolist"
-                             << "error 1";
+    // clang-format off
+    QTest::newRow("valid") << "valid" << "available";
+    QTest::newRow("no signature") << "nosig" << "error 1";
+    QTest::newRow("edited list") << "edited" << "error 6";
+    QTest::newRow("another key") << "otherkey" << "error 6";
+    QTest::newRow("truncated signature") << "shortsig" << "error 6";
+    QTest::newRow("signed, not a list") << "notxml" << "error 6";
+    QTest::newRow("no list") << "nolist" << "error 1";
+    // clang-format on
 }
 
 void TestUpdateCheck::signedList()
@@ -173,60 +168,27 @@ void TestUpdateCheck::decisions_data()
     const QStringList same = {"lib/a=new data"};
     const QStringList gz = {"/updates/linux/lib/a.gz"};
 
-    QTest::newRow("newer package, file differs") << pkg << inst1 << old << ""
-                                                 << "" << false << "available" << gz;
-    QTest::newRow("newer package, file matches") << pkg << inst1 << same << ""
-                                                 << "" << false << "none" << QStringList();
-    QTest::newRow("same version, content differs, no hash check") << pkg << inst2 << old << ""
-                                                                  << "" << false << "none" << QStringList();
-    QTest::newRow("same version, content differs, hash check") << pkg << inst2 << old << ""
-                                                               << "" << true << "available" << gz;
-    QTest::newRow("no installed list forces hashes") << pkg << "" << same << ""
-                                                     << "" << false << "none" << QStringList();
-    QTest::newRow("no installed list, file differs") << pkg << "" << old << ""
-                                                     << "" << false << "available" << gz;
-    QTest::newRow("extra without status skipped")
-        << QString(pkg).replace("%PRIO%", " priority='extra'") << inst1 << old << ""
-        << "" << false << "none" << QStringList();
-    QTest::newRow("extra while installed fetched")
-        << QString(pkg).replace("%PRIO%", " priority='extra'") << inst1 << old << "p\tx\tinstalled ok"
-        << "" << false << "available" << gz;
-    QTest::newRow("optional while deinstalled skipped")
-        << QString(pkg).replace("%PRIO%", " priority='optional'") << inst1 << old << "p\tx\tdeinstalled"
-        << "" << false << "none" << QStringList();
-    QTest::newRow("optional otherwise fetched")
-        << QString(pkg).replace("%PRIO%", " priority='optional'") << inst1 << old << "p\tx\thold"
-        << "" << false << "available" << gz;
-    QTest::newRow("matching domain") << "<domain name='example.test'>" + pkg + "</domain>" << inst1 << old
-                                     << ""
-                                     << "example.test" << false << "available" << gz;
-    QTest::newRow("other domain") << "<domain name='other.test'>" + pkg + "</domain>" << inst1 << old << ""
-                                  << "example.test" << false << "none" << QStringList();
-    QTest::newRow("remove, target gone")
-        << "<package name='p' version='2'><file name='lib/gone' remove='true'/></package>" << inst1 << old
-        << ""
-        << "" << false << "none" << QStringList();
-    QTest::newRow("remove, target present")
-        << "<package name='p' version='2'><file name='lib/a' remove='true'/></package>" << inst1 << old << ""
-        << "" << false << "available" << QStringList();
-    QTest::newRow("source, target present")
-        << "<package name='p' version='2'><file name='lib/b' source='lib/a'/></package>" << inst1
-        << QStringList({"lib/a=x", "lib/b=x"}) << ""
-        << "" << false << "none" << QStringList();
-    QTest::newRow("source, target missing")
-        << "<package name='p' version='2'><file name='lib/b' source='lib/a'/></package>" << inst1
-        << QStringList({"lib/a=x"}) << ""
-        << "" << false << "available" << QStringList();
-    QTest::newRow("symlink missing")
-        << "<package name='p' version='2'><symlink name='lib/l' source='x' target='lib/a'/></package>"
-        << inst1 << old << ""
-        << "" << false << "available" << QStringList();
-    QTest::newRow("client newer than its package")
-        << QString(pkg).replace("name='p' version='2'", "name='vantorkiv' version='2.0.4'") << "" << old << ""
-        << "" << false << "none" << QStringList();
-    QTest::newRow("client older than its package")
-        << QString(pkg).replace("name='p' version='2'", "name='vantorkiv' version='2.0.6'") << "" << old << ""
-        << "" << false << "available" << gz;
+    // clang-format off
+    QTest::newRow("newer package, file differs") << pkg << inst1 << old << "" << "" << false << "available" << gz;
+    QTest::newRow("newer package, file matches") << pkg << inst1 << same << "" << "" << false << "none" << QStringList();
+    QTest::newRow("same version, content differs, no hash check") << pkg << inst2 << old << "" << "" << false << "none" << QStringList();
+    QTest::newRow("same version, content differs, hash check") << pkg << inst2 << old << "" << "" << true << "available" << gz;
+    QTest::newRow("no installed list forces hashes") << pkg << "" << same << "" << "" << false << "none" << QStringList();
+    QTest::newRow("no installed list, file differs") << pkg << "" << old << "" << "" << false << "available" << gz;
+    QTest::newRow("extra without status skipped") << QString(pkg).replace("%PRIO%", " priority='extra'") << inst1 << old << "" << "" << false << "none" << QStringList();
+    QTest::newRow("extra while installed fetched") << QString(pkg).replace("%PRIO%", " priority='extra'") << inst1 << old << "p\tx\tinstalled ok" << "" << false << "available" << gz;
+    QTest::newRow("optional while deinstalled skipped") << QString(pkg).replace("%PRIO%", " priority='optional'") << inst1 << old << "p\tx\tdeinstalled" << "" << false << "none" << QStringList();
+    QTest::newRow("optional otherwise fetched") << QString(pkg).replace("%PRIO%", " priority='optional'") << inst1 << old << "p\tx\thold" << "" << false << "available" << gz;
+    QTest::newRow("matching domain") << "<domain name='example.test'>" + pkg + "</domain>" << inst1 << old << "" << "example.test" << false << "available" << gz;
+    QTest::newRow("other domain") << "<domain name='other.test'>" + pkg + "</domain>" << inst1 << old << "" << "example.test" << false << "none" << QStringList();
+    QTest::newRow("remove, target gone") << "<package name='p' version='2'><file name='lib/gone' remove='true'/></package>" << inst1 << old << "" << "" << false << "none" << QStringList();
+    QTest::newRow("remove, target present") << "<package name='p' version='2'><file name='lib/a' remove='true'/></package>" << inst1 << old << "" << "" << false << "available" << QStringList();
+    QTest::newRow("source, target present") << "<package name='p' version='2'><file name='lib/b' source='lib/a'/></package>" << inst1 << QStringList({"lib/a=x", "lib/b=x"}) << "" << "" << false << "none" << QStringList();
+    QTest::newRow("source, target missing") << "<package name='p' version='2'><file name='lib/b' source='lib/a'/></package>" << inst1 << QStringList({"lib/a=x"}) << "" << "" << false << "available" << QStringList();
+    QTest::newRow("symlink missing") << "<package name='p' version='2'><symlink name='lib/l' source='x' target='lib/a'/></package>" << inst1 << old << "" << "" << false << "available" << QStringList();
+    QTest::newRow("client newer than its package") << QString(pkg).replace("name='p' version='2'", "name='vantorkiv' version='2.0.4'") << "" << old << "" << "" << false << "none" << QStringList();
+    QTest::newRow("client older than its package") << QString(pkg).replace("name='p' version='2'", "name='vantorkiv' version='2.0.6'") << "" << old << "" << "" << false << "available" << gz;
+    // clang-format on
 }
 
 void TestUpdateCheck::decisions()
@@ -273,24 +235,13 @@ void TestUpdateCheck::redirects_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<QString>("firstFile"); // the path the package's file came from
-    QTest::newRow("302 moves the base, relative Location") << "redirect"
-                                                           << "/updates/mirror"
-                                                           << "available"
-                                                           << "/updates/mirror/linux/lib/a.gz";
-    QTest::newRow("302 to an absolute http Location") << "redirect"
-                                                      << "%BASE%/repo/dists"
-                                                      << "available"
-                                                      << "/repo/dists/linux/lib/a.gz";
-    QTest::newRow("10 redirects followed") << "redirects"
-                                           << "10"
-                                           << "available"
-                                           << "/updates/linux/lib/a.gz";
-    QTest::newRow("11 redirects refused") << "redirects"
-                                          << "11"
-                                          << "error 1" << QString();
-    QTest::newRow("file: refused") << "redirect"
-                                   << "file:///etc"
-                                   << "error 1" << QString();
+    // clang-format off
+    QTest::newRow("302 moves the base, relative Location") << "redirect" << "/updates/mirror" << "available" << "/updates/mirror/linux/lib/a.gz";
+    QTest::newRow("302 to an absolute http Location") << "redirect" << "%BASE%/repo/dists" << "available" << "/repo/dists/linux/lib/a.gz";
+    QTest::newRow("10 redirects followed") << "redirects" << "10" << "available" << "/updates/linux/lib/a.gz";
+    QTest::newRow("11 redirects refused") << "redirects" << "11" << "error 1" << QString();
+    QTest::newRow("file: refused") << "redirect" << "file:///etc" << "error 1" << QString();
+    // clang-format on
 }
 
 void TestUpdateCheck::redirects()
@@ -326,27 +277,15 @@ void TestUpdateCheck::listFaults_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("value");
-    QTest::newRow("list 404") << "repo:packages.xml"
-                              << "status"
-                              << "404";
-    QTest::newRow("list 500") << "repo:packages.xml"
-                              << "status"
-                              << "500";
-    QTest::newRow("list stalls") << "repo:packages.xml"
-                                 << "stall"
-                                 << "10";
-    QTest::newRow("list dropped") << "repo:packages.xml"
-                                  << "drop"
-                                  << "10";
-    QTest::newRow("list without end") << "repo:packages.xml"
-                                      << "oversize"
-                                      << "";
-    QTest::newRow("signature stalls") << "repo:packages.xml.sig"
-                                      << "stall"
-                                      << "3";
-    QTest::newRow("signature too long") << "repo:packages.xml.sig"
-                                        << "oversize"
-                                        << "5000";
+    // clang-format off
+    QTest::newRow("list 404") << "repo:packages.xml" << "status" << "404";
+    QTest::newRow("list 500") << "repo:packages.xml" << "status" << "500";
+    QTest::newRow("list stalls") << "repo:packages.xml" << "stall" << "10";
+    QTest::newRow("list dropped") << "repo:packages.xml" << "drop" << "10";
+    QTest::newRow("list without end") << "repo:packages.xml" << "oversize" << "";
+    QTest::newRow("signature stalls") << "repo:packages.xml.sig" << "stall" << "3";
+    QTest::newRow("signature too long") << "repo:packages.xml.sig" << "oversize" << "5000";
+    // clang-format on
 }
 
 void TestUpdateCheck::listFaults()
@@ -385,14 +324,14 @@ void TestUpdateCheck::replayedListRefused_data()
     QTest::addColumn<qint64>("installed"); // serial of the installed list; -1: none
     QTest::addColumn<qint64>("second");    // serial of the list fetched next; -1: none
     QTest::addColumn<QString>("outcome");
+    // clang-format off
     QTest::newRow("older after newer") << qint64(5) << qint64(-1) << qint64(4) << "error 6";
     QTest::newRow("none after one") << qint64(5) << qint64(-1) << qint64(-1) << "error 6";
     QTest::newRow("same again") << qint64(5) << qint64(-1) << qint64(5) << "none";
     QTest::newRow("newer") << qint64(5) << qint64(-1) << qint64(6) << "none";
-    QTest::newRow("fresh installation, list without serial")
-        << qint64(-2) << qint64(-1) << qint64(-1) << "none";
-    QTest::newRow("older than the installed list, fresh settings")
-        << qint64(-2) << qint64(7) << qint64(6) << "error 6";
+    QTest::newRow("fresh installation, list without serial") << qint64(-2) << qint64(-1) << qint64(-1) << "none";
+    QTest::newRow("older than the installed list, fresh settings") << qint64(-2) << qint64(7) << qint64(6) << "error 6";
+    // clang-format on
 }
 
 void TestUpdateCheck::replayedListRefused()

@@ -122,32 +122,21 @@ void TestUpdateDownload::downloads_data()
     QTest::addColumn<QStringList>("requests"); // payload requests, in order
 
     const QString gz = "/updates/linux/lib/a.gz", plain = "/updates/linux/lib/a";
-    QTest::newRow("compressed copy") << "gz"
-                                     << "available" << QStringList({gz});
-    QTest::newRow("no compressed copy") << "nogz"
-                                        << "available" << QStringList({gz, plain});
-    QTest::newRow("mode applied after decompression") << "mode"
-                                                      << "available" << QStringList({gz});
-    QTest::newRow("sha256 given and right") << "sha256"
-                                            << "available" << QStringList({gz});
-    QTest::newRow("sha256 given and wrong") << "badsha256"
-                                            << "error 3" << QStringList({gz});
-    QTest::newRow("truncated gz") << "truncated"
-                                  << "error 3" << QStringList({gz});
-    QTest::newRow("digest mismatch") << "mismatch"
-                                     << "error 3" << QStringList({gz, plain});
-    QTest::newRow("body larger than announced") << "oversize"
-                                                << "error 2" << QStringList({gz, plain});
-    QTest::newRow("body without end") << "endless"
-                                      << "error 2" << QStringList({gz, plain});
-    QTest::newRow("gzip bomb") << "bomb"
-                               << "error 3" << QStringList({gz});
-    QTest::newRow("stall ends by time-out") << "stall"
-                                            << "error 2" << QStringList({gz, plain});
-    QTest::newRow("dropped connection") << "drop"
-                                        << "error 2" << QStringList({gz, plain});
-    QTest::newRow("no length") << "nolength"
-                               << "available" << QStringList({gz});
+    // clang-format off
+    QTest::newRow("compressed copy") << "gz" << "available" << QStringList({gz});
+    QTest::newRow("no compressed copy") << "nogz" << "available" << QStringList({gz, plain});
+    QTest::newRow("mode applied after decompression") << "mode" << "available" << QStringList({gz});
+    QTest::newRow("sha256 given and right") << "sha256" << "available" << QStringList({gz});
+    QTest::newRow("sha256 given and wrong") << "badsha256" << "error 3" << QStringList({gz});
+    QTest::newRow("truncated gz") << "truncated" << "error 3" << QStringList({gz});
+    QTest::newRow("digest mismatch") << "mismatch" << "error 3" << QStringList({gz, plain});
+    QTest::newRow("body larger than announced") << "oversize" << "error 2" << QStringList({gz, plain});
+    QTest::newRow("body without end") << "endless" << "error 2" << QStringList({gz, plain});
+    QTest::newRow("gzip bomb") << "bomb" << "error 3" << QStringList({gz});
+    QTest::newRow("stall ends by time-out") << "stall" << "error 2" << QStringList({gz, plain});
+    QTest::newRow("dropped connection") << "drop" << "error 2" << QStringList({gz, plain});
+    QTest::newRow("no length") << "nolength" << "available" << QStringList({gz});
+    // clang-format on
 }
 
 void TestUpdateDownload::downloads()
@@ -251,31 +240,19 @@ void TestUpdateDownload::filesToCopyText_data()
     QTest::addColumn<QString>("expected"); // $T temporary folder, $D installation
 
     const QString last = "!\t$Tpackages.xml\t$Dpackages.xml\n";
-    QTest::newRow("downloaded file") << "<file name='lib/a' sha1='x'/>"
-                                     << "lib/a:d" << QStringList() << "$Tlib/a\t$Dlib/a\n" + last;
-    QTest::newRow("up to date file") << "<file name='lib/a' sha1='x'/>"
-                                     << "lib/a:u" << QStringList() << last;
-    QTest::newRow("remove and source")
-        << "<file name='lib/b' remove='true' source='lib/a'/>"
-        << "" << QStringList({"lib/b"}) << "-\t$Dlib/b\n$Dlib/a\t$Dlib/b\n" + last;
-    QTest::newRow("exec source no sha1") << "<file name='bin/x' source='bin/y' exec='true'/>"
-                                         << "" << QStringList() << "|\t$Dbin/x\n" + last;
-    QTest::newRow("exec source with sha1") << "<file name='bin/x' source='bin/y' exec='true' sha1='s'/>"
-                                           << "" << QStringList() << "$Dbin/y\t$Dbin/x\n|\t$Dbin/x\n" + last;
-    QTest::newRow("source, destination exists") << "<file name='lib/b' source='lib/a'/>"
-                                                << "" << QStringList({"lib/b"}) << last;
-    QTest::newRow("symlink with source") << "<symlink name='lib/l' source='s' target='lib/a'/>"
-                                         << "" << QStringList() << "@\tlib/a\t$Dlib/l\n" + last;
-    QTest::newRow("symlink exec with source")
-        << "<symlink name='lib/l' source='s' target='lib/a' exec='true'/>"
-        << "" << QStringList() << "|\t$Dlib/l\n" + last;
-    QTest::newRow("symlink without source") << "<symlink name='lib/l' target='lib/a'/>"
-                                            << "" << QStringList() << last;
-    QTest::newRow("downloaded exec without source")
-        << "<file name='bin/x' sha1='s' exec='true'/>"
-        << "bin/x:d" << QStringList() << "$Tbin/x\t$Dbin/x\n" + last;
-    QTest::newRow("removed file") << "<file name='lib/a' remove='true'/>"
-                                  << "" << QStringList({"lib/a"}) << "-\t$Dlib/a\n" + last;
+    // clang-format off
+    QTest::newRow("downloaded file") << "<file name='lib/a' sha1='x'/>" << "lib/a:d" << QStringList() << "$Tlib/a\t$Dlib/a\n" + last;
+    QTest::newRow("up to date file") << "<file name='lib/a' sha1='x'/>" << "lib/a:u" << QStringList() << last;
+    QTest::newRow("remove and source") << "<file name='lib/b' remove='true' source='lib/a'/>" << "" << QStringList({"lib/b"}) << "-\t$Dlib/b\n$Dlib/a\t$Dlib/b\n" + last;
+    QTest::newRow("exec source no sha1") << "<file name='bin/x' source='bin/y' exec='true'/>" << "" << QStringList() << "|\t$Dbin/x\n" + last;
+    QTest::newRow("exec source with sha1") << "<file name='bin/x' source='bin/y' exec='true' sha1='s'/>" << "" << QStringList() << "$Dbin/y\t$Dbin/x\n|\t$Dbin/x\n" + last;
+    QTest::newRow("source, destination exists") << "<file name='lib/b' source='lib/a'/>" << "" << QStringList({"lib/b"}) << last;
+    QTest::newRow("symlink with source") << "<symlink name='lib/l' source='s' target='lib/a'/>" << "" << QStringList() << "@\tlib/a\t$Dlib/l\n" + last;
+    QTest::newRow("symlink exec with source") << "<symlink name='lib/l' source='s' target='lib/a' exec='true'/>" << "" << QStringList() << "|\t$Dlib/l\n" + last;
+    QTest::newRow("symlink without source") << "<symlink name='lib/l' target='lib/a'/>" << "" << QStringList() << last;
+    QTest::newRow("downloaded exec without source") << "<file name='bin/x' sha1='s' exec='true'/>" << "bin/x:d" << QStringList() << "$Tbin/x\t$Dbin/x\n" + last;
+    QTest::newRow("removed file") << "<file name='lib/a' remove='true'/>" << "" << QStringList({"lib/a"}) << "-\t$Dlib/a\n" + last;
+    // clang-format on
 }
 
 void TestUpdateDownload::filesToCopyText()
@@ -310,22 +287,16 @@ void TestUpdateDownload::handOver_data()
     QTest::addColumn<QString>("outcome"); // "delegated" or "error N"
     QTest::addColumn<bool>("doUpdateAfter");
 
-    QTest::newRow("admin: the installed installer") << "admin"
-                                                    << "delegated" << false;
-    QTest::newRow("deferred, by a new updater") << "deferred"
-                                                << "delegated" << false;
-    QTest::newRow("user mode: unelevated") << "user"
-                                           << "delegated" << false;
-    QTest::newRow("start refused") << "refused"
-                                   << "error 7" << true;
-    QTest::newRow("no installer for the mode") << "noinstaller"
-                                               << "error 7" << true;
-    QTest::newRow("hand-over list gone") << "nolist"
-                                         << "error 8" << false;
-    QTest::newRow("payload changed after download") << "changed"
-                                                    << "error 3" << false;
-    QTest::newRow("line added to the hand-over") << "added"
-                                                 << "error 6" << false;
+    // clang-format off
+    QTest::newRow("admin: the installed installer") << "admin" << "delegated" << false;
+    QTest::newRow("deferred, by a new updater") << "deferred" << "delegated" << false;
+    QTest::newRow("user mode: unelevated") << "user" << "delegated" << false;
+    QTest::newRow("start refused") << "refused" << "error 7" << true;
+    QTest::newRow("no installer for the mode") << "noinstaller" << "error 7" << true;
+    QTest::newRow("hand-over list gone") << "nolist" << "error 8" << false;
+    QTest::newRow("payload changed after download") << "changed" << "error 3" << false;
+    QTest::newRow("line added to the hand-over") << "added" << "error 6" << false;
+    // clang-format on
 }
 
 void TestUpdateDownload::handOver()

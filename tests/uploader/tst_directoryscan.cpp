@@ -100,14 +100,11 @@ private slots:
         QTest::addColumn<QStringList>("folders");
         QTest::addColumn<QStringList>("files");
         const QStringList all{"Photos/2010/May/d.jpg", "Photos/2010/c.jpg", "Photos/a.jpg", "Photos/b.jpg"};
-        QTest::newRow("whole tree") << false << false
-                                    << QStringList{"Photos", "Photos/2010", "Photos/Empty", "Photos/2010/May"}
-                                    << all;
-        QTest::newRow("files only") << true << false << QStringList{"Photos"}
-                                    << QStringList{"Photos/a.jpg", "Photos/b.jpg"};
-        QTest::newRow("kept flat") << false << true
-                                   << QStringList{"Photos", "Photos/2010", "Photos/Empty", "Photos/2010/May"}
-                                   << all;
+        // clang-format off
+        QTest::newRow("whole tree") << false << false << QStringList{"Photos", "Photos/2010", "Photos/Empty", "Photos/2010/May"} << all;
+        QTest::newRow("files only") << true << false << QStringList{"Photos"} << QStringList{"Photos/a.jpg", "Photos/b.jpg"};
+        QTest::newRow("kept flat") << false << true << QStringList{"Photos", "Photos/2010", "Photos/Empty", "Photos/2010/May"} << all;
+        // clang-format on
     }
     void treeScannedBreadthFirst()
     {
@@ -175,18 +172,12 @@ private slots:
         QTest::addColumn<QString>("scanned");
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QStringList>("folders");
-        QTest::newRow("file names") << QStringList{"F/ok.txt",          "F/a:b.txt",     "F/q?.txt",
-                                                   "F/back\\slash.txt", "F/pipe|.txt",   "F/star*.txt",
-                                                   "F/lt<.txt",         "F/quote\".txt", "F/.. .",
-                                                   "F/tab\t.txt"}
-                                    << QStringLiteral("F") << QStringList{"F/ok.txt"} << QStringList{"F"};
-        QTest::newRow("folder names skipped with their content")
-            << QStringList{"G/ok.txt", "G/a:b/x.txt", "G/q?/y.txt", "G/gt>/z.txt", "G/fine/w.txt"}
-            << QStringLiteral("G") << QStringList{"G/fine/w.txt", "G/ok.txt"} << QStringList{"G", "G/fine"};
-        QTest::newRow("forbidden scanned folder")
-            << QStringList{"bad:name/x.txt"} << QStringLiteral("bad:name") << QStringList() << QStringList();
-        QTest::newRow("hidden scanned folder")
-            << QStringList{".dot/x.txt"} << QStringLiteral(".dot") << QStringList() << QStringList();
+        // clang-format off
+        QTest::newRow("file names") << QStringList{"F/ok.txt",          "F/a:b.txt",     "F/q?.txt", "F/back\\slash.txt", "F/pipe|.txt",   "F/star*.txt", "F/lt<.txt",         "F/quote\".txt", "F/.. .", "F/tab\t.txt"} << QStringLiteral("F") << QStringList{"F/ok.txt"} << QStringList{"F"};
+        QTest::newRow("folder names skipped with their content") << QStringList{"G/ok.txt", "G/a:b/x.txt", "G/q?/y.txt", "G/gt>/z.txt", "G/fine/w.txt"} << QStringLiteral("G") << QStringList{"G/fine/w.txt", "G/ok.txt"} << QStringList{"G", "G/fine"};
+        QTest::newRow("forbidden scanned folder") << QStringList{"bad:name/x.txt"} << QStringLiteral("bad:name") << QStringList() << QStringList();
+        QTest::newRow("hidden scanned folder") << QStringList{".dot/x.txt"} << QStringLiteral(".dot") << QStringList() << QStringList();
+        // clang-format on
     }
     void forbiddenNames()
     {

@@ -172,34 +172,22 @@ private slots:
         QTest::addColumn<Form>("form");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("result");
-        QTest::newRow("image: bare") << Image << "shot"
-                                     << "shot.jpg";
-        QTest::newRow("image: .p") << Image << "shot.p"
-                                   << "shot.png";
-        QTest::newRow("image: .png") << Image << "shot.png"
-                                     << "shot.png";
-        QTest::newRow("image: .jpe") << Image << "shot.jpe"
-                                     << "shot.jpeg";
-        QTest::newRow("image: .b") << Image << "shot.b"
-                                   << "shot.bmp";
-        QTest::newRow("image: .") << Image << "shot."
-                                  << "shot.jpg";
-        QTest::newRow("image: upper case") << Image << "SHOT.PNG"
-                                           << "SHOT.PNG.jpg";
-        QTest::newRow("image: other suffix") << Image << "shot.gif"
-                                             << "shot.gif.jpg";
-        QTest::newRow("text: bare") << Text << "notes"
-                                    << "notes.txt";
-        QTest::newRow("text: .t") << Text << "notes.t"
-                                  << "notes.txt";
-        QTest::newRow("text: .txt") << Text << "notes.txt"
-                                    << "notes.txt";
-        QTest::newRow("html: bare") << Html << "page"
-                                    << "page.html";
-        QTest::newRow("html: .htm") << Html << "page.htm"
-                                    << "page.html";
-        QTest::newRow("html: .html") << Html << "page.html"
-                                     << "page.html";
+        // clang-format off
+        QTest::newRow("image: bare") << Image << "shot" << "shot.jpg";
+        QTest::newRow("image: .p") << Image << "shot.p" << "shot.png";
+        QTest::newRow("image: .png") << Image << "shot.png" << "shot.png";
+        QTest::newRow("image: .jpe") << Image << "shot.jpe" << "shot.jpeg";
+        QTest::newRow("image: .b") << Image << "shot.b" << "shot.bmp";
+        QTest::newRow("image: .") << Image << "shot." << "shot.jpg";
+        QTest::newRow("image: upper case") << Image << "SHOT.PNG" << "SHOT.PNG.jpg";
+        QTest::newRow("image: other suffix") << Image << "shot.gif" << "shot.gif.jpg";
+        QTest::newRow("text: bare") << Text << "notes" << "notes.txt";
+        QTest::newRow("text: .t") << Text << "notes.t" << "notes.txt";
+        QTest::newRow("text: .txt") << Text << "notes.txt" << "notes.txt";
+        QTest::newRow("html: bare") << Html << "page" << "page.html";
+        QTest::newRow("html: .htm") << Html << "page.htm" << "page.html";
+        QTest::newRow("html: .html") << Html << "page.html" << "page.html";
+        // clang-format on
     }
     void suffixes()
     {
@@ -218,10 +206,9 @@ private slots:
         QTest::addColumn<bool>("plain");
         QTest::addColumn<QString>("preview");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain text") << true << "<b>bold</b>"
-                                    << "<b>bold</b>";
-        QTest::newRow("html") << false << "<b>bold</b> text"
-                              << "bold text";
+        // clang-format off
+        QTest::newRow("plain text") << true << "<b>bold</b>" << "<b>bold</b>";
+        QTest::newRow("html") << false << "<b>bold</b> text" << "bold text";
         const QString line = QString(99, QLatin1Char('z')) + QLatin1Char('\n');
         QString big;
         big.reserve(2000000);
@@ -231,9 +218,9 @@ private slots:
         const QString cut = big.left(1048576) + QStringLiteral("... (text has been shortened)");
         QTest::newRow("2,000,000 characters") << true << big << cut;
         const QString html = QStringLiteral("<p>") + big.mid(3);
-        QTest::newRow("long html shown as text")
-            << false << html << html.left(1048576) + QStringLiteral("... (text has been shortened)");
+        QTest::newRow("long html shown as text") << false << html << html.left(1048576) + QStringLiteral("... (text has been shortened)");
         QTest::newRow("exactly the bound") << true << big.left(1048576) << big.left(1048576);
+        // clang-format on
     }
     void textPreview()
     {
@@ -303,13 +290,12 @@ private slots:
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("filter");
+        // clang-format off
         QTest::newRow("default") << QString() << "Images (*.jpg *.png *.bmp)";
-        QTest::newRow("png") << "PNG"
-                             << "Images (*.png *.jpg *.bmp)";
-        QTest::newRow("bmp") << "bmp"
-                             << "Images (*.bmp *.jpg *.png)";
-        QTest::newRow("unknown") << "tiff"
-                                 << "Images (*.png *.jpg *.bmp)";
+        QTest::newRow("png") << "PNG" << "Images (*.png *.jpg *.bmp)";
+        QTest::newRow("bmp") << "bmp" << "Images (*.bmp *.jpg *.png)";
+        QTest::newRow("unknown") << "tiff" << "Images (*.png *.jpg *.bmp)";
+        // clang-format on
     }
     void saveToHardDrive()
     {

@@ -95,18 +95,12 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("uploadName");
-        QTest::newRow("image") << "image"
-                               << "shot"
-                               << "shot.jpg";
-        QTest::newRow("image, png") << "image"
-                                    << "shot.p"
-                                    << "shot.png";
-        QTest::newRow("html, charset after byte 65,536") << "html"
-                                                         << "page"
-                                                         << "page.html";
-        QTest::newRow("text of 2,000,000 characters") << "text"
-                                                      << "notes"
-                                                      << "notes.txt";
+        // clang-format off
+        QTest::newRow("image") << "image" << "shot" << "shot.jpg";
+        QTest::newRow("image, png") << "image" << "shot.p" << "shot.png";
+        QTest::newRow("html, charset after byte 65,536") << "html" << "page" << "page.html";
+        QTest::newRow("text of 2,000,000 characters") << "text" << "notes" << "notes.txt";
+        // clang-format on
     }
     void temporaryUploads()
     {
@@ -299,22 +293,12 @@ private slots:
         QTest::addColumn<QString>("uploadName");
         QTest::addColumn<QString>("written");
         QTest::addColumn<int>("quality");
-        QTest::newRow("preferred jpg") << "JPG"
-                                       << "shot"
-                                       << "shot.jpg"
-                                       << "jpg" << 40;
-        QTest::newRow("png preferred, jpg typed") << "png"
-                                                  << "shot.jpg"
-                                                  << "shot.jpg"
-                                                  << "jpg" << 77;
-        QTest::newRow("bmp typed") << "JPG"
-                                   << "shot.bmp"
-                                   << "shot.bmp"
-                                   << "bmp" << -1;
-        QTest::newRow("no writable suffix") << "JPG"
-                                            << "SHOT.PNG"
-                                            << "SHOT.PNG.jpg"
-                                            << "jpg" << 40;
+        // clang-format off
+        QTest::newRow("preferred jpg") << "JPG" << "shot" << "shot.jpg" << "jpg" << 40;
+        QTest::newRow("png preferred, jpg typed") << "png" << "shot.jpg" << "shot.jpg" << "jpg" << 77;
+        QTest::newRow("bmp typed") << "JPG" << "shot.bmp" << "shot.bmp" << "bmp" << -1;
+        QTest::newRow("no writable suffix") << "JPG" << "SHOT.PNG" << "SHOT.PNG.jpg" << "jpg" << 40;
+        // clang-format on
     }
     void screenshots()
     {

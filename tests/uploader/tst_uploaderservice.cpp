@@ -184,10 +184,10 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("with message") << "Disk on fire"
-                                      << "3: E2:  Disk on fire";
-        QTest::newRow("without message") << ""
-                                         << "3: E2";
+        // clang-format off
+        QTest::newRow("with message") << "Disk on fire" << "3: E2:  Disk on fire";
+        QTest::newRow("without message") << "" << "3: E2";
+        // clang-format on
     }
 
     void refusalBecomesError()

@@ -233,47 +233,15 @@ private slots:
         QTest::addColumn<QString>("select");
         QTest::addColumn<QStringList>("expected");
         const QString folder = QStringLiteral("&Folder>[&Open|&Show at vantor.test|Copy &address]");
-        QTest::newRow("nothing selected on Queue")
-            << "Queue"
-            << "" << QStringList{"&Clear queue", "-", "&Add files", "Add files from &folder"};
-        QTest::newRow("one queued") << "Queue"
-                                    << "-3"
-                                    << QStringList{"&Open",
-                                                   "&Show at vantor.test*",
-                                                   "Copy &address*",
-                                                   folder,
-                                                   "-",
-                                                   "&Remove file from queue",
-                                                   "&Clear queue",
-                                                   "-",
-                                                   "&Change destination folder",
-                                                   "-"};
-        QTest::newRow("queued and paused")
-            << "Queue"
-            << "-3 -4" << QStringList{"&Remove 2 selected files from queue", "&Clear queue",    "-",
-                                      "&Change destination folder",          "Resu&me sending", "-"};
-        QTest::newRow("error") << "Queue"
-                               << "-5"
-                               << QStringList{"&Open*",
-                                              "&Show at vantor.test*",
-                                              "Copy &address*",
-                                              "&Folder>[&Open|&Show at vantor.test|Copy &address]",
-                                              "-",
-                                              "&Remove file from queue",
-                                              "&Clear queue",
-                                              "-",
-                                              "&Change destination folder",
-                                              "Resu&me sending",
-                                              "Send &again",
-                                              "-"};
-        QTest::newRow("one uploaded")
-            << "Uploaded"
-            << "12" << QStringList{"&Open", "&Show at vantor.test",   "Copy &address", folder,
-                                   "-",     "&Remove file from list", "&Clear list",   "-"};
-        QTest::newRow("every uploaded") << "Uploaded"
-                                        << "12 13" << QStringList{"&Clear list", "-"};
-        QTest::newRow("nothing on Uploaded") << "Uploaded"
-                                             << "" << QStringList{"&Clear list", "-"};
+        // clang-format off
+        QTest::newRow("nothing selected on Queue") << "Queue" << "" << QStringList{"&Clear queue", "-", "&Add files", "Add files from &folder"};
+        QTest::newRow("one queued") << "Queue" << "-3" << QStringList{"&Open", "&Show at vantor.test*", "Copy &address*", folder, "-", "&Remove file from queue", "&Clear queue", "-", "&Change destination folder", "-"};
+        QTest::newRow("queued and paused") << "Queue" << "-3 -4" << QStringList{"&Remove 2 selected files from queue", "&Clear queue",    "-", "&Change destination folder",          "Resu&me sending", "-"};
+        QTest::newRow("error") << "Queue" << "-5" << QStringList{"&Open*", "&Show at vantor.test*", "Copy &address*", "&Folder>[&Open|&Show at vantor.test|Copy &address]", "-", "&Remove file from queue", "&Clear queue", "-", "&Change destination folder", "Resu&me sending", "Send &again", "-"};
+        QTest::newRow("one uploaded") << "Uploaded" << "12" << QStringList{"&Open", "&Show at vantor.test",   "Copy &address", folder, "-",     "&Remove file from list", "&Clear list",   "-"};
+        QTest::newRow("every uploaded") << "Uploaded" << "12 13" << QStringList{"&Clear list", "-"};
+        QTest::newRow("nothing on Uploaded") << "Uploaded" << "" << QStringList{"&Clear list", "-"};
+        // clang-format on
     }
 
     void queueMenu()
@@ -309,22 +277,14 @@ private slots:
         const QString link =
             QStringLiteral(" <a href=\"settings://general/dontAskRemoveFinished\">Don't ask about "
                            "removing finished files</a>.");
-        QTest::newRow("queue one") << "Queue" << 1 << true << "Removing file from queue"
-                                   << "File will be removed from queue.\n Are you sure you want to continue?";
-        QTest::newRow("queue some")
-            << "Queue" << 2 << false << "Removing files from queue"
-            << "2 files will be removed from queue.\n Are you sure you want to continue?";
-        QTest::newRow("queue all")
-            << "Queue" << 3 << false << "Removing files from queue"
-            << "All files will be removed from queue.\n Are you sure you want to continue?";
-        QTest::newRow("list one") << "Uploaded" << 1 << false << "Removing file from list"
-                                  << "File will be removed from list.\n Are you sure you want to continue?" +
-                                         link;
-        QTest::newRow("list one, not asked") << "Uploaded" << 1 << true << ""
-                                             << "";
-        QTest::newRow("list all, asked anyway")
-            << "Uploaded" << 2 << true << "Removing files from list"
-            << "All files will be removed from list.\n Are you sure you want to continue?";
+        // clang-format off
+        QTest::newRow("queue one") << "Queue" << 1 << true << "Removing file from queue" << "File will be removed from queue.\n Are you sure you want to continue?";
+        QTest::newRow("queue some") << "Queue" << 2 << false << "Removing files from queue" << "2 files will be removed from queue.\n Are you sure you want to continue?";
+        QTest::newRow("queue all") << "Queue" << 3 << false << "Removing files from queue" << "All files will be removed from queue.\n Are you sure you want to continue?";
+        QTest::newRow("list one") << "Uploaded" << 1 << false << "Removing file from list" << "File will be removed from list.\n Are you sure you want to continue?" + link;
+        QTest::newRow("list one, not asked") << "Uploaded" << 1 << true << "" << "";
+        QTest::newRow("list all, asked anyway") << "Uploaded" << 2 << true << "Removing files from list" << "All files will be removed from list.\n Are you sure you want to continue?";
+        // clang-format on
     }
 
     void removeConfirmation()
@@ -399,15 +359,13 @@ private slots:
         QTest::addColumn<bool>("fileExists");
         QTest::addColumn<bool>("clickable");
         QTest::addColumn<int>("expected"); // the state afterwards; -1 removed
-        QTest::newRow("button2 plays paused")
-            << "button2" << int(NetReqFile::Paused) << true << false << int(NetReqFile::Transmiting);
-        QTest::newRow("button2 without file only repaints")
-            << "button2" << int(NetReqFile::Paused) << false << false << int(NetReqFile::Paused);
+        // clang-format off
+        QTest::newRow("button2 plays paused") << "button2" << int(NetReqFile::Paused) << true << false << int(NetReqFile::Transmiting);
+        QTest::newRow("button2 without file only repaints") << "button2" << int(NetReqFile::Paused) << false << false << int(NetReqFile::Paused);
         QTest::newRow("button1 removes") << "button1" << int(NetReqFile::Paused) << true << false << -1;
-        QTest::newRow("file name does nothing")
-            << "fileName" << int(NetReqFile::Paused) << true << true << int(NetReqFile::Paused);
-        QTest::newRow("path without link does nothing")
-            << "path" << int(NetReqFile::Paused) << true << false << int(NetReqFile::Paused);
+        QTest::newRow("file name does nothing") << "fileName" << int(NetReqFile::Paused) << true << true << int(NetReqFile::Paused);
+        QTest::newRow("path without link does nothing") << "path" << int(NetReqFile::Paused) << true << false << int(NetReqFile::Paused);
+        // clang-format on
     }
 
     void rowFields()

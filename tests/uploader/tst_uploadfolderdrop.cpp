@@ -137,10 +137,10 @@ private slots:
         QTest::addColumn<QStringList>("folders"); // made below the dropped folder's remote twin
         QTest::addColumn<QList<int>>("batches");
         QTest::addColumn<bool>("onList"); // the queue holds a paused upload
-        QTest::newRow("yes: whole tree")
-            << true << QStringList{QString(), "/Many", "/Źdźbło", "/Źdźbło/głęboko"}
-            << QList<int>{100, 100, 34} << false;
+        // clang-format off
+        QTest::newRow("yes: whole tree") << true << QStringList{QString(), "/Many", "/Źdźbło", "/Źdźbło/głęboko"} << QList<int>{100, 100, 34} << false;
         QTest::newRow("no: own files") << false << QStringList{QString()} << QList<int>{2} << true;
+        // clang-format on
     }
 
     // The folder holds two files of its own and subfolders, one with 230

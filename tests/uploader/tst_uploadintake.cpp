@@ -365,14 +365,12 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("asked");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("below zero") << -1 << "files "
-                                    << "Choose files from disk";
-        QTest::newRow("files") << 0 << "files "
-                               << "Choose files from disk";
-        QTest::newRow("folders") << 1 << "folder 1"
-                                 << "Choose a folder to upload";
-        QTest::newRow("folders and files") << 2 << "folder 0"
-                                           << "Choose a folder to upload with its files";
+        // clang-format off
+        QTest::newRow("below zero") << -1 << "files " << "Choose files from disk";
+        QTest::newRow("files") << 0 << "files " << "Choose files from disk";
+        QTest::newRow("folders") << 1 << "folder 1" << "Choose a folder to upload";
+        QTest::newRow("folders and files") << 2 << "folder 0" << "Choose a folder to upload with its files";
+        // clang-format on
     }
 
     // Each mode opens its dialog; a chosen folder goes to the folder scan
@@ -416,32 +414,20 @@ private slots:
         QTest::addColumn<QStringList>("loose");
         QTest::addColumn<QStringList>("scanned");
         const QStringList none;
-        QTest::newRow("queued last to first") << QStringList{"x", "y", "z"} << false << none << 1003
-                                              << QStringList{"z:1003:Q", "y:1003:Q", "x:1003:Q"} << none;
-        QTest::newRow("second call while the chooser is open")
-            << QStringList{"x"} << false << QStringList{"y", "z"} << 1003
-            << QStringList{"z:1003:Q", "y:1003:Q", "x:1003:Q"} << none;
-        QTest::newRow("own folder") << QStringList{"x@1006", "y"} << false << none << 1003
-                                    << QStringList{"y:1003:Q", "x:1006:Q"} << none;
-        QTest::newRow("own folder in the second call") << QStringList{"x"} << false << QStringList{"y@1006"}
-                                                       << 1003 << QStringList{"y:1006:Q", "x:1003:Q"} << none;
-        QTest::newRow("unknown own folder")
-            << QStringList{"x@424242", "y@-1", "z@abc"} << false << none << 1003
-            << QStringList{"z:1003:Q", "y:1003:Q", "x:1003:Q"} << none;
+        // clang-format off
+        QTest::newRow("queued last to first") << QStringList{"x", "y", "z"} << false << none << 1003 << QStringList{"z:1003:Q", "y:1003:Q", "x:1003:Q"} << none;
+        QTest::newRow("second call while the chooser is open") << QStringList{"x"} << false << QStringList{"y", "z"} << 1003 << QStringList{"z:1003:Q", "y:1003:Q", "x:1003:Q"} << none;
+        QTest::newRow("own folder") << QStringList{"x@1006", "y"} << false << none << 1003 << QStringList{"y:1003:Q", "x:1006:Q"} << none;
+        QTest::newRow("own folder in the second call") << QStringList{"x"} << false << QStringList{"y@1006"} << 1003 << QStringList{"y:1006:Q", "x:1003:Q"} << none;
+        QTest::newRow("unknown own folder") << QStringList{"x@424242", "y@-1", "z@abc"} << false << none << 1003 << QStringList{"z:1003:Q", "y:1003:Q", "x:1003:Q"} << none;
         // Cancel calls the whole upload off, also files naming a folder of
         // their own (a second start's "-u -f FOLDER file").
-        QTest::newRow("chooser cancelled: nothing, not even own folders")
-            << QStringList{"x", "y@1006"} << false << QStringList{"z"} << -1 << none << none;
-        QTest::newRow("chooser cancelled: one file in its own folder")
-            << QStringList{"y@1006"} << false << none << -1 << none << none;
-        QTest::newRow("temporary files with a folder")
-            << QStringList{"x", "stuff", "y"} << true << none << 1003 << QStringList{"y:1003:T", "x:1003:T"}
-            << QStringList{"s1.txt", "s2.txt"};
-        QTest::newRow("folder in the second call")
-            << QStringList{"x"} << false << QStringList{"stuff@1006"} << 1003 << QStringList{"x:1003:Q"}
-            << QStringList{"s1.txt", "s2.txt"};
-        QTest::newRow("web address and forbidden name skipped")
-            << QStringList{"web", "x", "a:b"} << false << none << 1003 << QStringList{"x:1003:Q"} << none;
+        QTest::newRow("chooser cancelled: nothing, not even own folders") << QStringList{"x", "y@1006"} << false << QStringList{"z"} << -1 << none << none;
+        QTest::newRow("chooser cancelled: one file in its own folder") << QStringList{"y@1006"} << false << none << -1 << none << none;
+        QTest::newRow("temporary files with a folder") << QStringList{"x", "stuff", "y"} << true << none << 1003 << QStringList{"y:1003:T", "x:1003:T"} << QStringList{"s1.txt", "s2.txt"};
+        QTest::newRow("folder in the second call") << QStringList{"x"} << false << QStringList{"stuff@1006"} << 1003 << QStringList{"x:1003:Q"} << QStringList{"s1.txt", "s2.txt"};
+        QTest::newRow("web address and forbidden name skipped") << QStringList{"web", "x", "a:b"} << false << none << 1003 << QStringList{"x:1003:Q"} << none;
+        // clang-format on
     }
 
     // File addresses: queued last to first into the chosen folder unless
@@ -530,10 +516,11 @@ private slots:
         QTest::addColumn<QStringList>("urls");
         QTest::addColumn<bool>("copy");
         QTest::addColumn<QStringList>("queued");
-        QTest::newRow("files") << QStringList{"x", "y", "z"} << true
-                               << QStringList{"z:1006:Q", "y:1006:Q", "x:1006:Q"};
+        // clang-format off
+        QTest::newRow("files") << QStringList{"x", "y", "z"} << true << QStringList{"z:1006:Q", "y:1006:Q", "x:1006:Q"};
         QTest::newRow("file and web address") << QStringList{"x", "web"} << false << QStringList{"x:1006:Q"};
         QTest::newRow("no addresses") << QStringList{} << false << QStringList{};
+        // clang-format on
     }
 
     // Drops: taken only once queueing is possible; a drag of anything but

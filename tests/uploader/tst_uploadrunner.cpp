@@ -244,17 +244,12 @@ private slots:
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("resent");
-        QTest::newRow("cut once: resumed from what was kept")
-            << "cut"
-            << "150000" << 1 << "" << int(NetReqFile::Transmited) << "" << false;
-        QTest::newRow("refused with a message")
-            << "res"
-            << "2" << 1 << "Disk on fire" << int(NetReqFile::Error) << "3: E2:  Disk on fire" << false;
-        QTest::newRow("refused without one") << "res"
-                                             << "2" << 1 << "" << int(NetReqFile::Error) << "3: E2" << false;
-        QTest::newRow("dropped every time: started over, then through")
-            << "drop"
-            << "" << -1 << "" << int(NetReqFile::Transmited) << "" << true;
+        // clang-format off
+        QTest::newRow("cut once: resumed from what was kept") << "cut" << "150000" << 1 << "" << int(NetReqFile::Transmited) << "" << false;
+        QTest::newRow("refused with a message") << "res" << "2" << 1 << "Disk on fire" << int(NetReqFile::Error) << "3: E2:  Disk on fire" << false;
+        QTest::newRow("refused without one") << "res" << "2" << 1 << "" << int(NetReqFile::Error) << "3: E2" << false;
+        QTest::newRow("dropped every time: started over, then through") << "drop" << "" << -1 << "" << int(NetReqFile::Transmited) << "" << true;
+        // clang-format on
     }
 
     void serviceFaults()
@@ -615,13 +610,13 @@ private slots:
         QTest::addColumn<int>("breakDelays");
         QTest::addColumn<int>("delay");
         QTest::addColumn<QList<qint64>>("pauses"); // after errors 1, 2, ...
-        QTest::newRow("the defaults file's values")
-            << 5 << 20 << 15 << QList<qint64>{1000, 2000, 4000, 8000, 300000, 300000};
-        QTest::newRow("a short retry delay caps the doubling")
-            << 5 << 20 << 3 << QList<qint64>{1000, 2000, 3000, 3000, 60000};
+        // clang-format off
+        QTest::newRow("the defaults file's values") << 5 << 20 << 15 << QList<qint64>{1000, 2000, 4000, 8000, 300000, 300000};
+        QTest::newRow("a short retry delay caps the doubling") << 5 << 20 << 3 << QList<qint64>{1000, 2000, 3000, 3000, 60000};
         QTest::newRow("no break") << 2 << 0 << 1 << QList<qint64>{1000, 1000, 1000};
         QTest::newRow("a break from the first error") << 1 << 2 << 15 << QList<qint64>{30000, 30000};
         QTest::newRow("a break shorter than the doubling") << 2 << 1 << 2 << QList<qint64>{1000, 2000, 2000};
+        // clang-format on
     }
     void retrySchedule()
     {

@@ -289,19 +289,14 @@ private slots:
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("choice");   // the box: rename, merge or cancel
         QTest::addColumn<QString>("expected"); // the folder that gets the files; empty: none
+        // clang-format off
         QTest::newRow("rename") << "rename" << QString() << " 1";
         QTest::newRow("merge") << "merge" << QString() << "";
-        QTest::newRow("ask rename") << "ask"
-                                    << "rename"
-                                    << " 1";
-        QTest::newRow("ask merge") << "ask"
-                                   << "merge"
-                                   << "";
-        QTest::newRow("ask cancel") << "ask"
-                                    << "cancel" << QString();
-        QTest::newRow("unknown value asks") << "always"
-                                            << "rename"
-                                            << " 1";
+        QTest::newRow("ask rename") << "ask" << "rename" << " 1";
+        QTest::newRow("ask merge") << "ask" << "merge" << "";
+        QTest::newRow("ask cancel") << "ask" << "cancel" << QString();
+        QTest::newRow("unknown value asks") << "always" << "rename" << " 1";
+        // clang-format on
     }
     void nameConflict()
     {

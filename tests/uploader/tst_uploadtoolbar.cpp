@@ -159,23 +159,13 @@ private slots:
         QTest::addColumn<QString>("skin");
         QTest::addColumn<QString>("layout");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("no toolbar section")
-            << "tb-none"
-            << "hdd clipboard screenshot"
-            << QStringList{"upload from disk...", "upload from clipboard", "upload from screen"};
-        QTest::newRow("left, separator and stretch")
-            << "tb-left"
-            << "hdd | ~ screenshot ~" << QStringList{"upload from disk...", "upload from screen"};
-        QTest::newRow("platform-bound tools") << "tb-platform"
-                                              << "selection" << QStringList{"upload from X-selection"};
-        QTest::newRow("names without text, centred")
-            << "tb-names"
-            << "~ find_buffer no-such-tool settings ~"
-            << QStringList{"find_buffer", "no-such-tool", "settings"};
-        QTest::newRow("right, platform names of this system")
-            << "tb-right"
-            << "~ hdd-folders screenshot-desktop"
-            << QStringList{"upload folders from disk...", "upload screenshot of desktop"};
+        // clang-format off
+        QTest::newRow("no toolbar section") << "tb-none" << "hdd clipboard screenshot" << QStringList{"upload from disk...", "upload from clipboard", "upload from screen"};
+        QTest::newRow("left, separator and stretch") << "tb-left" << "hdd | ~ screenshot ~" << QStringList{"upload from disk...", "upload from screen"};
+        QTest::newRow("platform-bound tools") << "tb-platform" << "selection" << QStringList{"upload from X-selection"};
+        QTest::newRow("names without text, centred") << "tb-names" << "~ find_buffer no-such-tool settings ~" << QStringList{"find_buffer", "no-such-tool", "settings"};
+        QTest::newRow("right, platform names of this system") << "tb-right" << "~ hdd-folders screenshot-desktop" << QStringList{"upload folders from disk...", "upload screenshot of desktop"};
+        // clang-format on
     }
     void layout()
     {

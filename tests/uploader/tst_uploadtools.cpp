@@ -44,22 +44,19 @@ private slots:
         QTest::addColumn<QByteArray>("html");
         QTest::addColumn<QByteArray>("codec");
         const QByteArray fill(70000, ' ');
+        // clang-format off
         QTest::newRow("none") << QByteArray("<html><body>x</body></html>") << QByteArray("UTF-8");
-        QTest::newRow("http-equiv") << QByteArray("<meta content=\"text/html; charset=ISO-8859-5\">")
-                                    << QByteArray("ISO-8859-5");
-        QTest::newRow("meta charset quoted")
-            << QByteArray("<meta charset=\"windows-1251\">") << QByteArray("windows-1251");
+        QTest::newRow("http-equiv") << QByteArray("<meta content=\"text/html; charset=ISO-8859-5\">") << QByteArray("ISO-8859-5");
+        QTest::newRow("meta charset quoted") << QByteArray("<meta charset=\"windows-1251\">") << QByteArray("windows-1251");
         QTest::newRow("single quotes") << QByteArray("<meta charset='KOI8-R'>") << QByteArray("KOI8-R");
         QTest::newRow("unquoted") << QByteArray("<meta charset=ISO-8859-2>") << QByteArray("ISO-8859-2");
         QTest::newRow("up to the end") << QByteArray("charset=ISO-8859-7") << QByteArray("ISO-8859-7");
-        QTest::newRow("unknown name")
-            << QByteArray("<meta charset=\"no-such-codec\">") << QByteArray("UTF-8");
+        QTest::newRow("unknown name") << QByteArray("<meta charset=\"no-such-codec\">") << QByteArray("UTF-8");
         QTest::newRow("upper-case key") << QByteArray("<meta CHARSET=\"ISO-8859-5\">") << QByteArray("UTF-8");
-        QTest::newRow("within the first 65,536 bytes")
-            << (QByteArray(65536 - 30, ' ') + "charset=ISO-8859-5\">" + fill) << QByteArray("ISO-8859-5");
+        QTest::newRow("within the first 65,536 bytes") << (QByteArray(65536 - 30, ' ') + "charset=ISO-8859-5\">" + fill) << QByteArray("ISO-8859-5");
         QTest::newRow("after byte 65,536") << (fill + "<meta charset=\"ISO-8859-5\">") << QByteArray("UTF-8");
-        QTest::newRow("cut by the bound")
-            << (QByteArray(65536 - 10, ' ') + "charset=ISO-8859-5\">") << QByteArray("UTF-8");
+        QTest::newRow("cut by the bound") << (QByteArray(65536 - 10, ' ') + "charset=ISO-8859-5\">") << QByteArray("UTF-8");
+        // clang-format on
     }
     void htmlCodec()
     {
@@ -130,16 +127,13 @@ private slots:
         QTest::addColumn<QStringList>("paths");
         QTest::addColumn<bool>("saved");
         QTest::addColumn<int>("dialogs");
+        // clang-format off
         QTest::newRow("no") << QList<int>{QMessageBox::No} << QStringList() << false << 0;
-        QTest::newRow("yes, then cancel")
-            << QList<int>{QMessageBox::Yes} << QStringList{QString()} << false << 1;
-        QTest::newRow("yes, then a good path")
-            << QList<int>{QMessageBox::Yes} << QStringList{QStringLiteral("good.png")} << true << 1;
-        QTest::newRow("yes, bad again, no") << QList<int>{QMessageBox::Yes, QMessageBox::No}
-                                            << QStringList{QStringLiteral("bad/again.png")} << false << 1;
-        QTest::newRow("yes, bad again, yes, good")
-            << QList<int>{QMessageBox::Yes, QMessageBox::Yes}
-            << QStringList{QStringLiteral("bad/again.png"), QStringLiteral("good.bmp")} << true << 2;
+        QTest::newRow("yes, then cancel") << QList<int>{QMessageBox::Yes} << QStringList{QString()} << false << 1;
+        QTest::newRow("yes, then a good path") << QList<int>{QMessageBox::Yes} << QStringList{QStringLiteral("good.png")} << true << 1;
+        QTest::newRow("yes, bad again, no") << QList<int>{QMessageBox::Yes, QMessageBox::No} << QStringList{QStringLiteral("bad/again.png")} << false << 1;
+        QTest::newRow("yes, bad again, yes, good") << QList<int>{QMessageBox::Yes, QMessageBox::Yes} << QStringList{QStringLiteral("bad/again.png"), QStringLiteral("good.bmp")} << true << 2;
+        // clang-format on
     }
     void saveImageToHdd()
     {
