@@ -209,7 +209,6 @@ private:
 
     void buildForm();
     void translateForm();
-    void initNewDownload();
     void resetTallies();
     void buildTransferTypeList();
     void addMainGroup(int row, NetRequester::TransferType type);
@@ -232,13 +231,11 @@ private:
     bool askExistingFilePolicy();
     bool scanForDownloadedFiles(const QString& path);
     void finishRequestAgreement();
-    void endEmpty();
     void loadUserFolders();
     void saveUserFolders();
     void selectUserFolder(const QString& path);
     int findFolder(const QString& path) const;
     void openBuyPage(const QString& page);
-    void restoreOkButton();
 
     DownloaderWindow* _downloaderWindow = nullptr;
     QPointer<ModuleWindow> _ownerWindow;

@@ -183,7 +183,6 @@ void FileWindow::requestFinished()
 
 void FileWindow::requestFiles(int folderId)
 {
-    _requestedFolderId = folderId;
     _failed = false;
     emit fileListNeedsRefresh(_disposition, folderId, true);
     setFileViewStatus(tr("Loading folder contents..."));

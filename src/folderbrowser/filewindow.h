@@ -59,8 +59,6 @@ public:
     bool refreshPending() const { return _refreshPending; }
     // The status row's text; empty while files (or nothing) are shown.
     QString statusText() const { return _statusText; }
-    // The folder whose files were asked for last; -1 when none.
-    int requestedFolderId() const { return _requestedFolderId; }
     int checkFolderId(int folderId) const;
 
 signals:
@@ -111,7 +109,6 @@ private:
     NetProtoKiv::Disposition _disposition;
     QString _statusText;
     bool _failed = false;
-    int _requestedFolderId = -1;
     QTimer* _requestTimer = nullptr;
     QObject* _filesViewport = nullptr;
 };

@@ -68,7 +68,6 @@ public:
     // What the command line asked for.
     QString listPath() const { return _listPath; }
     QString digest() const { return _digest; }
-    QString clientPath() const { return _clientPath; }
     QString installationFolder() const { return _installFolder; }
     QString title() const;
     bool isSetDist() const { return _setDist; }

@@ -24,7 +24,6 @@ public:
     // Asks the worker to stop before its next file and roll back. Safe from
     // any thread.
     void abort() { _abort.store(true); }
-    bool isAborting() const { return _abort.load(); }
 
     // Tests only: called on the worker after each file it moved, with the
     // number moved so far.

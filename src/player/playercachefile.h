@@ -67,7 +67,6 @@ public:
     bool isPartial() const { return _partial; }
     qint64 downloadedSize() const;
 
-    static QStringList supportedStreams() { return _supportedStreams; }
     static qint64 requiredStreamLastBytes(const QString& extension);
     // The scrambling applied to the byte at a file position: its own
     // inverse. It only keeps the cached songs from lying in the clear; it is

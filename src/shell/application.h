@@ -45,7 +45,9 @@ class UPackageInfo;
 class UUpdater;
 class VantorKiv;
 
-// The one application object; every subsystem reaches it through this.
+// The one application object, for the shell and the program. Modules reach
+// the shell only through their ModuleHost, and the floors below the shell
+// through the interfaces they declare and the program registers.
 extern Application* app;
 
 // The kinds of the shell's context menus.
@@ -420,7 +422,7 @@ public slots:
     void doUpdateNow();
     void doDelayedUpdate();
     void resizeAboutWindow();
-    void processBrowserInegration();
+    void processBrowserIntegration();
     void applyBrowserIntegration();
 
     // Start-up.

@@ -54,10 +54,10 @@ void Application::unloadBrowserPlugins()
 void Application::applyBrowserIntegration()
 {
     if (configuration()->getBool("browser-integration", "browser-integration-enabled", false))
-        processBrowserInegration();
+        processBrowserIntegration();
 }
 
-void Application::processBrowserInegration()
+void Application::processBrowserIntegration()
 {
     if (!_browserIntegration)
         return;

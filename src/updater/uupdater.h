@@ -75,7 +75,6 @@ public:
     void setChannel(const QString& channel, bool unset);
     QString channel() const { return _channel; }
     QString architecture() const;
-    QString redirectBase() const { return _redirectBase; }
 
     // The private temporary update folder (default: "update" in the user's
     // cache folder) and the installation folder (default: the folder above
@@ -93,7 +92,6 @@ public:
     bool isUpdatePending() const { return _updatePending; }
     UPackages& packages() { return _packages; }
     const UUpdaterChangeLog& changeLog() const { return _changeLog; }
-    QNetworkAccessManager* networkAccessManager() const { return _nam; }
 
     static QString errorCodeToString(int code);
     QString urlString(const QString& name) const;

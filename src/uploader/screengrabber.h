@@ -46,7 +46,6 @@ public:
     QRect selection() const { return _selection; }
     bool isComposited() const { return _composited; }
     QRect desktopRect() const { return _desktopRect; }
-    QPixmap grabbedPixmap() const { return _pixmap; }
 
 signals:
     void screenGrabbed(const QPixmap& pixmap);

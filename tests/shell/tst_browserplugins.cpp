@@ -334,7 +334,7 @@ void TestBrowserPlugins::installAndRemoveInOneCommand()
     _answer = _browsers.filePath("opera2");
     conf->set("downloader", "opera-integrated", true);
     QSignalSpy status(app, &Application::browserIntegrationStatus);
-    app->processBrowserInegration();
+    app->processBrowserIntegration();
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.first().first().toBool(), true);
     QCOMPARE(platform->elevation.calls.size(), 1);
@@ -354,7 +354,7 @@ void TestBrowserPlugins::installAndRemoveInOneCommand()
     _answer = _browsers.filePath("safari");
     QString warning;
     ModalBox::answer(QDialogButtonBox::Ok, [&](QDialog* box) { warning = box->windowTitle(); });
-    app->processBrowserInegration();
+    app->processBrowserIntegration();
     QCOMPARE(warning, QStringLiteral("Browser integration"));
     QCOMPARE(platform->elevation.calls.size(), 1);
     QCOMPARE(platform->elevation.calls.first().arguments,
@@ -373,7 +373,7 @@ void TestBrowserPlugins::equalStatesStartNothing()
          {"chrome-integrated", "opera-integrated", "firefox-integrated", "safari-integrated"})
         conf->set("downloader", key, false);
     QSignalSpy status(app, &Application::browserIntegrationStatus);
-    app->processBrowserInegration();
+    app->processBrowserIntegration();
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.first().first().toBool(), true);
     QVERIFY(platform->elevation.calls.isEmpty());
@@ -388,7 +388,7 @@ void TestBrowserPlugins::failedStartPutsTheSettingsBack()
     _answer = _browsers.filePath("chrome");
     platform->elevation.result = Platform::AuthorizationCancelled;
     QSignalSpy status(app, &Application::browserIntegrationStatus);
-    app->processBrowserInegration();
+    app->processBrowserIntegration();
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.first().first().toBool(), false);
     QCOMPARE(platform->elevation.calls.size(), 1);
@@ -404,7 +404,7 @@ void TestBrowserPlugins::failedStartPutsTheSettingsBack()
     platform->elevation.result = Platform::Started;
     platform->elevation.calls.clear();
     conf->set("downloader", "firefox-integrated", true);
-    app->processBrowserInegration();
+    app->processBrowserIntegration();
     QCOMPARE(status.last().first().toBool(), false);
     QVERIFY(platform->elevation.calls.isEmpty());
     QCOMPARE(conf->getBool("downloader", "firefox-integrated", true), false);
