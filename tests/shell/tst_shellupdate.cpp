@@ -211,10 +211,22 @@ private slots:
     void migration();
     void aboutWindow_data();
     void aboutWindow();
+
+protected:
+    // Ends the client: each run's last case.
     void updateNowHandsOverAndCloses();
 
 private:
     std::unique_ptr<ScreenLayoutOverride> _screens;
+};
+
+// The start as an upgrade from an older client.
+class TestShellUpdateUpgrade : public TestShellUpdate
+{
+    Q_OBJECT
+
+private slots:
+    void updateNowHandsOverAndCloses() { TestShellUpdate::updateNowHandsOverAndCloses(); }
 };
 
 // The very first run adds the case of its own "Checking updates" box.
@@ -225,6 +237,7 @@ class TestShellUpdateFirstRun : public TestShellUpdate
 private slots:
     void firstRunBoxEndsWithTheCheck_data();
     void firstRunBoxEndsWithTheCheck();
+    void updateNowHandsOverAndCloses() { TestShellUpdate::updateNowHandsOverAndCloses(); }
 };
 
 void TestShellUpdate::init()
@@ -677,7 +690,7 @@ int main(int argc, char** argv)
     const int result =
         firstRunMode
             ? runShellSuite<TestShellUpdateFirstRun>("VkShellUpdateTest", dir.path(), options, argc, argv)
-            : runShellSuite<TestShellUpdate>("VkShellUpdateTest", dir.path(), options, argc, argv);
+            : runShellSuite<TestShellUpdateUpgrade>("VkShellUpdateTest", dir.path(), options, argc, argv);
     Application::setUpdaterFactory(nullptr);
     return result;
 }
