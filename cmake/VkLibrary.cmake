@@ -20,9 +20,10 @@ function(vk_library)
 endfunction()
 
 # A suite that skips a case fails: a skip hides a case that never ran behind a
-# suite that reports Passed. A case that needs something only some runs have
-# (an X display, administrator rights) belongs in a suite of its own whose
-# label the test command runs where that is given.
+# suite that reports Passed. A case that needs an X display belongs in a
+# suite labelled x11, which the test command runs under Xvfb; cases that need
+# administrator rights count on the test command running as root, as the
+# README has it.
 set(VK_TEST_SKIP_FAILS "SKIP   : ")
 
 # vk_test_folder(LIBS <libs>)
