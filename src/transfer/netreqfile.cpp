@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 
 // The record that every copy of an item shares.
 class NetReqFilePrivate : public QSharedData
@@ -438,8 +439,13 @@ qint64 NetReqFile::expireSecsSinceEpoch() const
 
 void NetReqFile::setExpire(time_t time)
 {
+    // A time from a server or a queue file may lie beyond what milliseconds
+    // can count: it is held at the last time that can, which is as good as
+    // never for a link.
+    constexpr qint64 latest = std::numeric_limits<qint64>::max() / 1000;
+    constexpr qint64 earliest = std::numeric_limits<qint64>::min() / 1000;
     NetReqFilePrivate* p = createPrivate();
-    p->expireMs = qint64(time) * 1000;
+    p->expireMs = qBound(earliest, qint64(time), latest) * 1000;
     p->hasExpire = true;
 }
 
