@@ -518,16 +518,18 @@ private slots:
             paths.insert(item.localPath());
         }
         QCOMPARE(paths.size(), 3);
-        QList<qint64> sizes;
-        for (const QString& p : paths)
-            sizes << QFileInfo(p).size();
-        std::sort(sizes.begin(), sizes.end());
-        QCOMPARE(sizes, (QList<qint64>{11, 12, 13}));
-        // All in the one sub-folder named after the requested folder.
+        // The folder's tree below the one sub-folder named after the
+        // requested folder, each file under its own name in its own folder.
         QCOMPARE(QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
                  QStringList{"Twins (Friend)"});
+        const QDir top(root.filePath(QStringLiteral("Twins (Friend)")));
+        const QMap<QString, qint64> expected{{QStringLiteral("same.txt"), 11},
+                                             {QStringLiteral("A/same.txt"), 12},
+                                             {QStringLiteral("B/same.txt"), 13}};
+        QMap<QString, qint64> landed;
         for (const QString& p : paths)
-            QCOMPARE(QFileInfo(p).absolutePath(), root.filePath(QStringLiteral("Twins (Friend)")));
+            landed.insert(top.relativeFilePath(p), QFileInfo(p).size());
+        QCOMPARE(landed, expected);
     }
 
     void agreedItemsUnderGlobalPause()
