@@ -548,6 +548,29 @@ private slots:
         QVERIFY(_window->session().activeFiles.isEmpty());
     }
 
+    // A new download shows itself: the window leaves the tab the user was
+    // on for the tab that holds the new item, paused or running.
+    void newDownloadShowsItsTab_data()
+    {
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("paused") << true;
+        QTest::newRow("running") << false;
+    }
+    void newDownloadShowsItsTab()
+    {
+        QFETCH(bool, paused);
+        QVERIFY(openWindow({{QStringLiteral("downloader/global-pause"), paused}}));
+        const int queueTab = _window->tabIndex(QStringLiteral("Queue"));
+        const int doneTab = _window->tabIndex(QStringLiteral("Downloaded"));
+        QVERIFY(queueTab >= 0 && doneTab >= 0);
+        _window->tabBar()->setCurrentIndex(doneTab);
+        QCOMPARE(_window->tabBar()->currentIndex(), doneTab);
+        const NetReqFile a = makeItem(QStringLiteral("t1.bin"), 100);
+        _window->requestAgreementFinish(NetReqFileList() << a);
+        QCOMPARE(_window->tabBar()->currentIndex(), queueTab);
+        QVERIFY(_window->netReqFileTreeView()->visibleFileCount() >= 1);
+    }
+
     void agreedItemsStart()
     {
         QVERIFY(openWindow());
