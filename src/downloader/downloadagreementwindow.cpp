@@ -22,6 +22,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -105,6 +106,8 @@ DownloadAgreementWindow::DownloadAgreementWindow(const QUrl& requestUrl, Downloa
             &DownloadAgreementWindow::openChooseFolder);
     connect(_destinationComboBox, QOverload<int>::of(&QComboBox::activated), this,
             &DownloadAgreementWindow::destinationDirectorySelected);
+    connect(_destinationComboBox, &QComboBox::currentTextChanged, this,
+            &DownloadAgreementWindow::showDestinationStart);
 
     _destinationFolder = host() ? host()->defaultAppDownloadFolder()
                                 : QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -116,6 +119,7 @@ DownloadAgreementWindow::DownloadAgreementWindow(const QUrl& requestUrl, Downloa
     }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     loadUserFolders();
+    showDestinationStart();
     _silentPath = QDir::fromNativeSeparators(silentPath);
 
     _filesCountDetails->setText(QStringLiteral("<a href=\"details\">%1</a>").arg(tr("Details")));
@@ -493,16 +497,28 @@ void DownloadAgreementWindow::takeReply(const DownReqFileList& fileList)
 
 void DownloadAgreementWindow::showCentred()
 {
-    // In front of the window it belongs to (or its docked panel), never
-    // behind it, and never on top of another new-download dialog.
-    QWidget* reference = nullptr;
-    if (_ownerWindow && _ownerWindow->isVisible())
-        reference = _ownerWindow;
-    else if (_ownerWindow && _ownerWindow->dockPanel() && _ownerWindow->dockPanel()->isVisible())
-        reference = _ownerWindow->dockPanel();
+    // In front of the window it belongs to, never behind it, and never on
+    // top of another new-download dialog; beside its docked panel, whose
+    // buttons it would otherwise hide.
     resize(sizeHint());
+    showDestinationStart();
     _shownToUser = true;
-    BWindow::showInFront(this, reference);
+    if (_ownerWindow && _ownerWindow->isVisible())
+        BWindow::showInFront(this, _ownerWindow);
+    else if (_ownerWindow && _ownerWindow->dockPanel() && _ownerWindow->dockPanel()->isVisible())
+        BWindow::showBeside(this, _ownerWindow->dockPanel());
+    else
+        BWindow::showInFront(this, nullptr);
+}
+
+void DownloadAgreementWindow::showDestinationStart()
+{
+    // A long path is cut at its end, not its start: the start says where
+    // it is. The whole path is the box's tool tip.
+    QLineEdit* edit = _destinationComboBox->lineEdit();
+    if (edit && !edit->hasFocus())
+        edit->setCursorPosition(0);
+    _destinationComboBox->setToolTip(_destinationComboBox->currentText());
 }
 
 void DownloadAgreementWindow::resumeHeldReply()

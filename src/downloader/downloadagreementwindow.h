@@ -231,6 +231,7 @@ private:
     bool confirms(const DownReqFileList& fileList) const;
     void performOk(bool silent);
     void showCentred();
+    void showDestinationStart();
     void resumeHeldReply();
     void finishAndAccept();
     QString targetFolder() const;

@@ -802,6 +802,28 @@ private slots:
 
     // --- the destination box
 
+    // A path too long for the box shows its start; the tool tip holds it
+    // whole.
+    void longDestinationShowsItsStart()
+    {
+        const QString deep = _dest->filePath(QString(12, QLatin1Char('d')) + QStringLiteral("/") +
+                                             QString(80, QLatin1Char('e')) + QStringLiteral("/end"));
+        QVERIFY(QDir().mkpath(deep));
+        _dlg = new DownloadAgreementWindow(QUrl(QStringLiteral("vantor://files/1:2")), nullptr, QString());
+        _dlg->setNetModule(_module);
+        wire(_dlg);
+        DownloadAgreementWindow::setFolderChooser(
+            [deep](QWidget*, const QString&, const QString&) { return deep; });
+        _dlg->openChooseFolder();
+        answerFirst({answerItem(1, QStringLiteral("a.bin"), 10, QStringLiteral("free"))});
+        QTRY_VERIFY(_dlg->isVisible());
+        QLineEdit* edit = _dlg->destinationComboBox()->lineEdit();
+        QCOMPARE(edit->text(), QDir::toNativeSeparators(deep));
+        QVERIFY(edit->fontMetrics().horizontalAdvance(edit->text()) > edit->width());
+        QCOMPARE(edit->cursorPosition(), 0);
+        QCOMPARE(_dlg->destinationComboBox()->toolTip(), QDir::toNativeSeparators(deep));
+    }
+
     void historyLoadsAndSelects()
     {
         const QStringList history{
