@@ -10,8 +10,10 @@
 #include <QMap>
 #include <QSaveFile>
 #include <QTextStream>
+#include <QUrlQuery>
 #include <QVector>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -36,13 +38,28 @@ QString seconds(const PlaylistSnapshot::Entry& entry)
     return QString::number(entry.length / 1000);
 }
 
+// Characters that break a line or end a text for some reader: control
+// characters (NUL, CR, LF among them) and the Unicode line separators.
+bool breaksLine(QChar c)
+{
+    return c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+           c == QChar::ParagraphSeparator;
+}
+
+bool hasLineBreaker(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(), breaksLine);
+}
+
 // One line of a playlist file holds one value: a line break inside a title
 // read from a media file would otherwise add entries of its own.
 QString oneLine(const QString& text)
 {
     QString s = text;
-    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    for (QChar& c : s) {
+        if (breaksLine(c))
+            c = QLatin1Char(' ');
+    }
     return s;
 }
 
@@ -101,12 +118,33 @@ QString rootedPath(const QString& path)
 // URL, or behind "./".
 QString m3uPathLine(const QString& path, const QString& absolute)
 {
-    if (path.contains(QLatin1String("://")) || path.contains(QLatin1Char('\n')) ||
-        path.contains(QLatin1Char('\r')))
+    if (path.isEmpty() || path.contains(QLatin1String("://")) || hasLineBreaker(path))
         return QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded);
     if (path.startsWith(QLatin1Char('#')))
         return QLatin1String("./") + path;
     return path;
+}
+
+// Where a service song is, as its block in a playlist file keeps it: the
+// service's own host (never the placeholder, which no other program knows)
+// and only the query items that name the file. The session, account and
+// seed items of a fetched music address expire with the login and are asked
+// for afresh whenever the song is played.
+QString serviceLocation(const QUrl& url)
+{
+    static const QStringList kept = {QStringLiteral("id"), QStringLiteral("vid"), QStringLiteral("ext"),
+                                     QStringLiteral("name")};
+    QUrl clean = url;
+    const QUrlQuery query(url);
+    QUrlQuery lasting;
+    for (const auto& item : query.queryItems(QUrl::FullyEncoded)) {
+        if (kept.contains(item.first.toLower()))
+            lasting.addQueryItem(item.first, item.second);
+    }
+    clean.setQuery(lasting.isEmpty() ? QString() : lasting.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    clean.setFragment(QString());
+    clean.setUserInfo(QString());
+    return withoutSchemeAndSlash(clean.toString(QUrl::FullyEncoded));
 }
 
 QString localPathLine(const PlaylistSnapshot::Entry& entry)
@@ -258,7 +296,7 @@ PlaylistSnapshot Playlist::snapshot() const
         e.state = item.state();
         e.url = item.url();
         if (e.type == PlaylistItem::DrommelType)
-            e.serviceLocation = withoutSchemeAndSlash(item.noDomainUrlText());
+            e.serviceLocation = serviceLocation(item.url());
         e.localPath = item.localPath();
         e.display = item.display();
         e.length = item.length();
@@ -376,10 +414,9 @@ bool Playlist::addM3uEntry(const QString& line, const QString& folder, qint64 le
         }
         url = QUrl::fromLocalFile(rootedPath(path));
     } else if (scheme <= 1) {
-        QString path = line.mid(3);
-        if (!path.startsWith(QLatin1Char('/')))
-            path.prepend(QLatin1Char('/'));
-        url = QUrl::fromLocalFile(path);
+        // Extra leading slashes would name a network host ("//host/...")
+        // or, three and more, no file at all.
+        url = QUrl::fromLocalFile(rootedPath(line.mid(3)));
     } else {
         url = QUrl(line, QUrl::TolerantMode);
     }
@@ -507,10 +544,12 @@ int writeM3u(QTextStream& out, const PlaylistSnapshot& list)
             out << kVtplsTag << seconds(e) << '\n';
             out << kVtplsTag << e.fileId << '\n';
             break;
-        default:
+        default: {
             out << kExtInf << seconds(e) << ',' << oneLine(e.display) << '\n';
-            out << e.url.toString() << '\n';
+            const QString text = e.url.toString();
+            out << (hasLineBreaker(text) ? e.url.toString(QUrl::FullyEncoded) : text) << '\n';
             break;
+        }
         }
     }
     return Playlist::NoError;
@@ -532,8 +571,7 @@ int writeVtpls(QTextStream& out, const PlaylistSnapshot& list)
             location = webLocation(e.url);
         // The format is one value a line: a path with a line break goes as
         // a file URL.
-        if (e.type == PlaylistItem::LocalType &&
-            (location.contains(QLatin1Char('\n')) || location.contains(QLatin1Char('\r'))))
+        if (e.type == PlaylistItem::LocalType && hasLineBreaker(location))
             location = QUrl::fromLocalFile(location).toString(QUrl::FullyEncoded);
         out << e.type << '\n'
             << e.state << '\n'

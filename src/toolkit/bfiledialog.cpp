@@ -1,9 +1,30 @@
 #include "bfiledialog.h"
 
+#include "bwindow.h"
+
 #include <QHeaderView>
 #include <QTreeView>
 
 namespace BFileDialog {
+
+namespace {
+
+// The chosen entries of a dialog run in front of its window; none when it
+// was cancelled.
+QStringList run(QFileDialog& dialog, QWidget* parent)
+{
+    prepare(dialog);
+    if (BWindow::execInFront(&dialog, parent ? parent->window() : nullptr) != QDialog::Accepted)
+        return QStringList();
+    return dialog.selectedFiles();
+}
+
+QString first(const QStringList& chosen)
+{
+    return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+} // namespace
 
 void prepare(QFileDialog& dialog)
 {
@@ -25,10 +46,23 @@ QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QStr
     QFileDialog dialog(parent, caption, dir, filter);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    prepare(dialog);
-    if (dialog.exec() != QDialog::Accepted)
-        return QStringList();
-    return dialog.selectedFiles();
+    return run(dialog, parent);
+}
+
+QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
+{
+    QFileDialog dialog(parent, caption, dir, filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    return first(run(dialog, parent));
+}
+
+QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
+{
+    QFileDialog dialog(parent, caption, dir, filter);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    return first(run(dialog, parent));
 }
 
 QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir,
@@ -37,11 +71,7 @@ QString getExistingDirectory(QWidget* parent, const QString& caption, const QStr
     QFileDialog dialog(parent, caption, dir);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOptions(options);
-    prepare(dialog);
-    if (dialog.exec() != QDialog::Accepted)
-        return QString();
-    const QStringList chosen = dialog.selectedFiles();
-    return chosen.isEmpty() ? QString() : chosen.first();
+    return first(run(dialog, parent));
 }
 
 } // namespace BFileDialog

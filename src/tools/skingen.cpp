@@ -17,7 +17,7 @@
 //   glyph=NAME           close play pause stop resize plus minus check
 //                        arrow-up arrow-down arrow-left arrow-right spinner
 //                        dot ring star next previous list folder note
-//                        disk repeat shuffle lock dots gear, and the outline
+//                        disk cloud repeat shuffle lock dots gear, and the outline
 //                        pictograms clipboard textselect selection screen
 //                        camera globe key cap gift user file coin coins
 //                        transfer
@@ -251,6 +251,13 @@ QPainterPath glyphPath(const QString& glyph, const QRectF& r, qreal phase)
         p.closeSubpath();
         p.addRect(QRectF(r.left() + w * 0.2, r.top() + h * 0.55, w * 0.6, h * 0.35));
         p.addRect(QRectF(r.left() + w * 0.25, r.top(), w * 0.4, h * 0.3));
+    } else if (glyph == QLatin1String("cloud")) {
+        // Storage somewhere else: a flat-bottomed cloud of three puffs.
+        p.addRoundedRect(QRectF(r.left(), r.top() + h * 0.5, w, h * 0.38), h * 0.19, h * 0.19);
+        p.addEllipse(QRectF(r.left() + w * 0.06, r.top() + h * 0.36, w * 0.4, h * 0.4));
+        p.addEllipse(QRectF(r.left() + w * 0.26, r.top() + h * 0.1, w * 0.52, h * 0.56));
+        p.addEllipse(QRectF(r.left() + w * 0.56, r.top() + h * 0.32, w * 0.38, h * 0.4));
+        p.setFillRule(Qt::WindingFill);
     } else if (glyph.startsWith(QLatin1String("arrow-"))) {
         QPolygonF tri;
         tri << QPointF(r.left(), r.bottom() - h * 0.2) << QPointF(c.x(), r.top() + h * 0.2)

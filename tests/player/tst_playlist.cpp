@@ -76,6 +76,10 @@ private slots:
     void failedWriteKeepsNothing();
     void failedVtplsReadKeepsEarlierItems();
     void lineBreaksInTexts();
+    void controlCharactersReadBack_data();
+    void controlCharactersReadBack();
+    void linesForOtherPlayers_data();
+    void linesForOtherPlayers();
 
 private:
     QTemporaryDir _tmp;
@@ -264,7 +268,7 @@ void TestPlaylist::roundTrip_data()
                          << QStringList{
                                 "#EXTM3U",         "",
                                 "#EXTINF:61,A",    "/m/a.mp3",
-                                "#VTPLS 2",        "#VTPLS ZEK_DOMAIN_HOST/MusicFile.aspx?id=5&ext=.mp3",
+                                "#VTPLS 2",        "#VTPLS music.drommel.test/MusicFile.aspx?id=5&ext=.mp3",
                                 "#VTPLS /c/5.mp3", "#VTPLS Five",
                                 "#VTPLS 3",        "#VTPLS 5",
                                 "#VTPLS _none_",   "#EXTINF:0,Radio"};
@@ -284,7 +288,7 @@ void TestPlaylist::roundTrip_data()
                                           "http://example.org/a://b",
                                           "https:no-authority",
                                           "/1music/x #1.mp3",
-                                          "ZEK_DOMAIN_HOST/MusicFile.aspx?id=5&ext=.mp3"};
+                                          "music.drommel.test/MusicFile.aspx?id=5&ext=.mp3"};
     const QList<PlaylistItem> unicode = {item(
         QUrl::fromLocalFile(QString::fromUtf8("/m/żółw.mp3")).toString(), QString::fromUtf8("Żółw"), 2000)};
     QTest::newRow("non-ASCII m3u8") << "u.m3u8" << unicode << QStringList{QString::fromUtf8("/m/żółw.mp3")};
@@ -314,9 +318,9 @@ void TestPlaylist::roundTrip()
     };
     QStringList expected, got;
     for (const PlaylistItem& i : items) {
-        // Saved downloads come back as playable, service items on the
-        // service domain itself; vtpls drops a trailing slash.
-        QString d = normal(i).replace("http://music.drommel.test/", "http://drommel.test/");
+        // Saved downloads come back as playable; vtpls drops a trailing
+        // slash.
+        QString d = normal(i);
         if (name.endsWith("vtpls"))
             d.replace("live/|", "live|");
         if (i.state() == PlaylistItem::DownloadingState)
@@ -430,6 +434,104 @@ void TestPlaylist::lineBreaksInTexts()
         QCOMPARE(in.at(0).display(), QStringLiteral("Two file:///etc/passwd"));
         QCOMPARE(in.at(1).display(), QStringLiteral("Five  /etc/shadow"));
     }
+}
+
+// Texts and paths with characters that end a line or a text for a reader
+// (NUL, a lone CR, other control characters) are written so that the file
+// reads back with the same entries.
+void TestPlaylist::controlCharactersReadBack_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("found by fuzzing")
+        << "f.m3u"
+        << TestFiles::readAll(
+               QStringLiteral(VK_SOURCE_DIR "/fuzz/corpus/m3u/writeback-control-characters.m3u"))
+        << 4;
+    QTest::newRow("slashes after a bare scheme mark") << "s.m3u" << QByteArray("://////m/b.mp3\n") << 1;
+    QTest::newRow("NUL and CR in a title")
+        << "t.m3u8" << QByteArray("#EXTINF:1,A\0B\rC\x1b\n/m/a.mp3\n", 26) << 1;
+    QTest::newRow("CR and tab in a path") << "p.m3u" << QByteArray(":///m/a\r\tb.mp3\r\r\n") << 1;
+}
+
+void TestPlaylist::controlCharactersReadBack()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(int, count);
+
+    writeFile(_dir + "/in-" + name, content);
+    Playlist list(_dir + "/in-" + name);
+    QCOMPARE(list.read(), count);
+    Playlist out(_dir + "/out-" + name);
+    out.append(list);
+    QCOMPARE(out.write(), count);
+    const QByteArray written = readAll(out.path());
+    for (char c = 0; c < 0x20; ++c) {
+        if (c != '\n')
+            QVERIFY2(!written.contains(c), written.toPercentEncoding(" /:#,"));
+    }
+    Playlist back(out.path());
+    QCOMPARE(back.read(), count);
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(back.at(i).type(), list.at(i).type());
+        if (list.at(i).type() == PlaylistItem::LocalType)
+            QCOMPARE(back.at(i).url().toLocalFile(), list.at(i).url().toLocalFile());
+    }
+}
+
+// What another program gets of a saved list: lines outside the client's own
+// comment blocks name only what it can open (local files, web streams); a
+// service song stays in the block, with the service's host and without the
+// session parts of the address it was last played from. No line anywhere
+// holds the placeholder host, which no program can reach.
+void TestPlaylist::linesForOtherPlayers_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("m3u") << "o.m3u";
+    QTest::newRow("m3u8") << "o.m3u8";
+    QTest::newRow("vtpls") << "o.vtpls";
+}
+
+void TestPlaylist::linesForOtherPlayers()
+{
+    QFETCH(QString, name);
+
+    const PlaylistItem fetched =
+        item("http://music.drommel.test/MusicFile.aspx?vantor_id=77&sess_id=5e55&seed=t0ken24h&id=5&ext=.mp3",
+             "Five", 3000);
+    const PlaylistItem placeholder = item("http://ZEK_DOMAIN_HOST/get?vid=6&id=60&sess_id=5e56", "Six", 1000);
+    QCOMPARE(fetched.type(), PlaylistItem::DrommelType);
+    QCOMPARE(placeholder.type(), PlaylistItem::DrommelType);
+    Playlist out(_dir + "/" + name);
+    out << item("file:///m/a.mp3", "A", 1000) << fetched << placeholder
+        << item("http://radio.example.org/live", "Radio", -1);
+    QCOMPARE(out.write(), 4);
+    const QString text = QString::fromUtf8(readAll(out.path()));
+    for (const char* secret : {"ZEK_DOMAIN_HOST", "sess_id", "seed", "t0ken24h", "vantor_id"})
+        QVERIFY2(!text.contains(QLatin1String(secret), Qt::CaseInsensitive), qPrintable(text));
+    if (!name.endsWith("vtpls")) {
+        QStringList plain;
+        for (const QString& line : text.split('\n')) {
+            if (!line.isEmpty() && !line.startsWith('#'))
+                plain << line;
+        }
+        QCOMPARE(plain, (QStringList{"/m/a.mp3", "http://radio.example.org/live"}));
+        QVERIFY2(text.contains("\n#VTPLS music.drommel.test/MusicFile.aspx?id=5&ext=.mp3\n"),
+                 qPrintable(text));
+        QVERIFY2(text.contains("\n#VTPLS drommel.test/get?vid=6&id=60\n"), qPrintable(text));
+    }
+
+    Playlist in(out.path());
+    QCOMPARE(in.read(), 4);
+    QCOMPARE(in.at(1).type(), PlaylistItem::DrommelType);
+    QCOMPARE(in.at(1).fileId(), qint64(5));
+    QCOMPARE(in.at(1).data(PlaylistItem::ExtensionRole).toString(), QStringLiteral("mp3"));
+    QCOMPARE(in.at(2).type(), PlaylistItem::DrommelType);
+    QCOMPARE(in.at(2).fileId(), qint64(6));
+    QCOMPARE(in.at(2).fileRealId(), qint64(60));
 }
 
 QTEST_GUILESS_MAIN(TestPlaylist)

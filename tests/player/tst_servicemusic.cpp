@@ -534,10 +534,10 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
         QTest::newRow("one song") << QStringList{"My song.wav"} << "add-music-file"
-                                  << "Added 1 music files"
+                                  << "Added 1 music file"
                                   << "My song";
         QTest::newRow("markup in a name stays text") << QStringList{"<i>loud</i>.wav"} << "add-music-file"
-                                                     << "Added 1 music files"
+                                                     << "Added 1 music file"
                                                      << "&lt;i&gt;loud&lt;/i&gt;";
         QTest::newRow("three songs") << QStringList{"a.wav", "b.mp3", "c.ogg"} << "add-music-files"
                                      << "Added 3 music files"
@@ -703,6 +703,19 @@ private slots:
         QCOMPARE(qint64(_host->uploads.first().second), folder);
         // The service song went into the new folder by its id.
         QVERIFY(idOf(QStringLiteral("/Mix/short.wav")) > 0);
+        // The service chose where the folder went (here its Drommel's top
+        // level): the player says where.
+        const auto savedText = [w] {
+            for (BMessageBox* box : w->findChildren<BMessageBox*>()) {
+                if (box->isVisible())
+                    return box->text();
+            }
+            return QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!savedText().isEmpty(), kLong);
+        QVERIFY2(savedText().contains(QStringLiteral("folder <b>/Demo/Mix</b>")), qPrintable(savedText()));
+        for (BMessageBox* box : w->findChildren<BMessageBox*>())
+            box->close();
     }
 
     // A cache folder that cannot be made: the box offers Cancel, which

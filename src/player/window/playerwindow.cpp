@@ -3,6 +3,7 @@
 #include "appinfo.h"
 #include "bdebug.h"
 #include "bdesktop.h"
+#include "bfiledialog.h"
 #include "blayout.h"
 #include "bmessagebox.h"
 #include "conditionconnect.h"
@@ -25,7 +26,6 @@
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -292,8 +292,8 @@ void PlayerWindow::init()
         // The user's file stays as it is: an empty or partial list must not
         // be written over it.
         _keepDamagedPlaylist = !older;
-        BMessageBox::critical(this, _ui->playlistLoad->toolTip(), tr("Can't load playlist. %1").arg(error),
-                              QMessageBox::Ok);
+        askInFront(QMessageBox::Critical, _ui->playlistLoad->toolTip(),
+                   tr("Can't load playlist. %1").arg(error), QMessageBox::Ok);
     } else if (older && result >= 0) {
         // The older file goes only once its items (and the purchasable ids
         // read with them) are safe in the new one.
@@ -409,7 +409,15 @@ void PlayerWindow::reportWriteFailure(const QString& text)
     delete _writeFailureBox;
     _writeFailureBox = new BMessageBox(QMessageBox::Warning, tr("Playlist"), text, QMessageBox::Ok, this);
     _writeFailureBox->setAttribute(Qt::WA_DeleteOnClose);
-    _writeFailureBox->show();
+    BWindow::showInFront(_writeFailureBox, this);
+}
+
+int PlayerWindow::askInFront(QMessageBox::Icon icon, const QString& title, const QString& text,
+                             QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    BMessageBox box(icon, title, text, buttons, this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    box.setDefaultButton(defaultButton);
+    return BWindow::execInFront(&box, this);
 }
 
 QHash<QString, int> PlayerWindow::animationEvents() const
@@ -502,14 +510,14 @@ void PlayerWindow::addFiles()
     QStringList entries;
     const QString start = settings().getString("player", "last-music-dir", musicFolder());
     if (folder) {
-        const QString dir = QFileDialog::getExistingDirectory(this, _ui->folderAdd->toolTip(), start);
+        const QString dir = BFileDialog::getExistingDirectory(this, _ui->folderAdd->toolTip(), start);
         if (!dir.isEmpty())
             entries << dir;
     } else {
         const QString filter = tr("Audio files") + QStringLiteral(" (*.") +
                                PlayerServices::supportedMusicFiles().join(QStringLiteral(" *.")) +
                                QStringLiteral(");;") + tr("All files") + QStringLiteral("(*)");
-        entries = QFileDialog::getOpenFileNames(this, _ui->fileAdd->toolTip(), start, filter);
+        entries = BFileDialog::getOpenFileNames(this, _ui->fileAdd->toolTip(), start, filter);
     }
     if (entries.isEmpty())
         return;
@@ -526,7 +534,7 @@ void PlayerWindow::openPlaylist()
     const QString start = path.isEmpty() ? musicFolder() : QFileInfo(path).absolutePath();
     const QString filter = tr("Playlists") + QStringLiteral(" (%1)").arg(
                                                  PlaylistModel::_playlistExtensions.join(QLatin1Char(' ')));
-    const QString file = QFileDialog::getOpenFileName(this, _ui->playlistLoad->toolTip(), start, filter);
+    const QString file = BFileDialog::getOpenFileName(this, _ui->playlistLoad->toolTip(), start, filter);
     if (!file.isEmpty())
         openPlaylistFile(file);
 }
@@ -536,8 +544,8 @@ void PlayerWindow::openPlaylistFile(const QString& file)
     QString error;
     if (_playlistModel->loadPlaylistFromFile(file, &error) < 0) {
         // Nothing changed: the list, its file and the title line stay.
-        BMessageBox::critical(this, _ui->playlistLoad->toolTip(), tr("Can't load playlist. %1").arg(error),
-                              QMessageBox::Ok);
+        askInFront(QMessageBox::Critical, _ui->playlistLoad->toolTip(),
+                   tr("Can't load playlist. %1").arg(error), QMessageBox::Ok);
     } else {
         // Joins the write the new rows asked for.
         _playlistChanged = true;
@@ -556,20 +564,20 @@ void PlayerWindow::savePlaylist()
     const QString filter =
         tr("Playlists") +
         QStringLiteral(" (%1)").arg(PlaylistModel::_playlistWritableExtensions.join(QLatin1Char(' ')));
-    const QString file = QFileDialog::getSaveFileName(this, _ui->playlistSave->toolTip(), start, filter);
+    const QString file = BFileDialog::getSaveFileName(this, _ui->playlistSave->toolTip(), start, filter);
     if (file.isEmpty())
         return;
     if (_playlistModel->savePlaylistToFile(file) < 0)
-        BMessageBox::critical(this, _ui->playlistSave->toolTip(),
-                              tr("Can't save playlist. %1").arg(_playlistModel->playlist().errorString()),
-                              QMessageBox::Ok);
+        askInFront(QMessageBox::Critical, _ui->playlistSave->toolTip(),
+                   tr("Can't save playlist. %1").arg(_playlistModel->playlist().errorString()),
+                   QMessageBox::Ok);
 }
 
 void PlayerWindow::clearPlaylist()
 {
-    if (BMessageBox::question(this, tr("Clear playlist"),
-                              tr("Are you sure that you want to clear current playlist?"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    if (askInFront(QMessageBox::Question, tr("Clear playlist"),
+                   tr("Are you sure that you want to clear current playlist?"),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     stop();
     changeCurrentSource(PlaylistItem());
@@ -601,8 +609,8 @@ void PlayerWindow::removeSelectedItems()
             tr("Don't ask about removing playlist items",
                "Visible at confirmation dialog just before erasing playlist elements from list") +
             QStringLiteral("</a>.");
-        if (BMessageBox::question(this, tr("Removing"), text, QMessageBox::Yes | QMessageBox::No,
-                                  QMessageBox::Yes) != QMessageBox::Yes)
+        if (askInFront(QMessageBox::Question, tr("Removing"), text, QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::Yes) != QMessageBox::Yes)
             return;
     }
     if (items.contains(_currentItem)) {

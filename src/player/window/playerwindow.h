@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QKeySequence>
 #include <QList>
+#include <QMessageBox>
 #include <QModelIndexList>
 #include <QPointer>
 #include <QStringList>
@@ -191,6 +192,10 @@ private:
     void reportWriteFailure(const QString& text);
     // True when nothing was playable in one whole pass: playback stops.
     bool givesUpAfterFailure();
+    // A message box of this window, run in front of it; the button pressed.
+    int askInFront(QMessageBox::Icon icon, const QString& title, const QString& text,
+                   QMessageBox::StandardButtons buttons,
+                   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
     // Skips to the next item on a later turn of the event loop, unless the
     // user stopped or chose another item meanwhile.
     void skipLater(int delayMs);
@@ -253,6 +258,8 @@ private:
     // One message per streak of failed writes of the current playlist.
     bool _writeFailureShown = false;
     QPointer<BMessageBox> _writeFailureBox;
+    // Where the last playlist saved on the user's space went.
+    QPointer<BMessageBox> _savedBox;
     bool _destroying = false;
     bool _reading = false;
 

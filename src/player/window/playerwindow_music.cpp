@@ -137,7 +137,7 @@ PlayerCacheFile* PlayerWindow::openCacheFile()
         QPushButton* restore = box.addButton(tr("Restore default cache directory"), QMessageBox::AcceptRole);
         box.addButton(QMessageBox::Cancel);
         box.setDefaultButton(retry);
-        box.exec();
+        BWindow::execInFront(&box, this);
         delete file;
         file = nullptr;
         if (box.clickedButton() != retry && box.clickedButton() != restore) {
@@ -693,7 +693,11 @@ void PlayerWindow::postAddMusicFileNotification(const Playlist& added)
     const int n = added.size();
     BNotification note(n > 1 ? QStringLiteral("add-music-files") : QStringLiteral("add-music-file"), this);
     note.context = QStringLiteral("PlayerWindow");
-    note.setTitle(QT_TRANSLATE_NOOP("PlayerWindow", "Added %n music files"), {QString::number(n)});
+    // The plain source text is what a language without its own translation
+    // shows: one file is said in the singular.
+    note.setTitle(n == 1 ? QT_TRANSLATE_NOOP("PlayerWindow", "Added %n music file")
+                         : QT_TRANSLATE_NOOP("PlayerWindow", "Added %n music files"),
+                  {QString::number(n)});
     if (n == 1) {
         note.group = true;
         note.setText("%1", {added.first().display()}, {0});
@@ -751,7 +755,7 @@ void PlayerWindow::savePlaylistToDrommel()
                         QMessageBox::Yes | QMessageBox::No, this);
         box.setDefaultButton(QMessageBox::No);
         box.setDetailedText(names.join(QLatin1Char('\n')));
-        if (box.exec() != QMessageBox::Yes) {
+        if (BWindow::execInFront(&box, this) != QMessageBox::Yes) {
             _uploadPaths.clear();
             return;
         }
@@ -771,12 +775,23 @@ void PlayerWindow::playlistSavedToDrommel(int playlistId)
         host()->queueUpload(_uploadPaths, playlistId);
     _uploadPaths.clear();
     _ui->playlistFrame->setEnabled(true);
+    // The service decides where the playlist's folder goes: say where it is.
+    const KivFolder* folder = _proto ? _proto->rootFolder()->folder(playlistId) : nullptr;
+    if (!folder)
+        return;
+    delete _savedBox;
+    _savedBox = new BMessageBox(QMessageBox::Information, tr("Playlist saved"),
+                                tr("The playlist is saved on your Drommel in the folder <b>%1</b>.")
+                                    .arg(folder->path().toHtmlEscaped()),
+                                QMessageBox::Ok, this);
+    _savedBox->setAttribute(Qt::WA_DeleteOnClose);
+    BWindow::showInFront(_savedBox, this);
 }
 
 void PlayerWindow::playlistNotSaved(const QString& name)
 {
     _uploadPaths.clear();
     _ui->playlistFrame->setEnabled(true);
-    BMessageBox::critical(this, tr("Error saving playlist"), tr("Unable to save playlist: %1").arg(name),
-                          QMessageBox::Ok);
+    askInFront(QMessageBox::Critical, tr("Error saving playlist"),
+               tr("Unable to save playlist: %1").arg(name), QMessageBox::Ok);
 }

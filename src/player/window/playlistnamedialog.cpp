@@ -11,8 +11,10 @@ PlaylistNameDialog::PlaylistNameDialog(QWidget* parent)
     : BWindow(QStringLiteral("PlaylistNameDialog"), tr("Save playlist to drommel"), parent, Qt::Window)
 {
     auto* grid = new QGridLayout(contentFrame());
-    auto* label = new QLabel(tr("Playlist will be saved on your drommel in \"Playlists\" folder as a new "
-                                "subfolder with given by you name:"),
+    // The service chooses where the new folder goes; the player names it
+    // once it is there.
+    auto* label = new QLabel(tr("The playlist will be saved on your Drommel as a new folder with its songs. "
+                                "Name of the folder:"),
                              contentFrame());
     label->setWordWrap(true);
     // A window does not follow a wrapped label's height for its width: the
@@ -43,7 +45,7 @@ void PlaylistNameDialog::textChanged(const QString& text)
 QString PlaylistNameDialog::getPlaylistName(QWidget* parent)
 {
     std::unique_ptr<PlaylistNameDialog> dialog(new PlaylistNameDialog(parent));
-    if (dialog->exec() != QDialog::Accepted)
+    if (BWindow::execInFront(dialog.get(), parent) != QDialog::Accepted)
         return QString();
     return dialog->_name->text();
 }
