@@ -131,7 +131,7 @@ int main(int argc, char** argv)
                              });
             beside->addRequestEnd();
             beside->fileListAvailable(
-                {file(8, QStringLiteral("holiday.mov"), 64000000, QStringLiteral("free"))},
+                QList<NetReqFile>{file(8, QStringLiteral("holiday.mov"), 64000000, QStringLiteral("free"))},
                 beside->requestRecord());
             BWindow::showBeside(beside, panel);
             QTimer::singleShot(1500, &app, [&app, dir, ok] {
