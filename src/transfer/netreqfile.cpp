@@ -50,6 +50,13 @@ public:
     // A map rather than a hash: keys come out in one order in every run, so
     // a queue file written twice from the same items is the same file.
     QMap<QString, QVariant> userData;
+    // Counts the changes of the record: the queue writer's text of it is
+    // kept while the count stays.
+    quint64 revision = 0;
+    QByteArray queueSection;
+    QByteArray queueSectionContext;
+    quint64 queueSectionRevision = 0;
+    bool hasQueueSection = false;
 
     // Icons by lower-case file suffix, for the whole process.
     static QHash<QString, QIcon> _iconExtHash;
@@ -123,11 +130,31 @@ NetReqFile& NetReqFile::operator=(const NetReqFile& other)
 
 NetReqFile::~NetReqFile() = default;
 
+// Every setter goes through here: the record changes.
 NetReqFilePrivate* NetReqFile::createPrivate()
 {
     if (!d)
         d = new NetReqFilePrivate;
+    ++d->revision;
     return d.data();
+}
+
+QByteArray NetReqFile::queueSection(const QByteArray& context) const
+{
+    if (!d || !d->hasQueueSection || d->queueSectionRevision != d->revision ||
+        d->queueSectionContext != context)
+        return QByteArray();
+    return d->queueSection;
+}
+
+void NetReqFile::setQueueSection(const QByteArray& context, const QByteArray& section) const
+{
+    if (!d)
+        return;
+    d->queueSection = section;
+    d->queueSectionContext = context;
+    d->queueSectionRevision = d->revision;
+    d->hasQueueSection = true;
 }
 
 const NetReqFilePrivate& NetReqFile::dd() const
@@ -715,8 +742,10 @@ int NetReqFile::compareCosts(const NetReqFile& other) const
 void NetReqFile::setUserData(const QString& key, const QVariant& value)
 {
     if (!value.isValid()) {
-        if (d)
+        if (d) {
             d->userData.remove(key);
+            ++d->revision;
+        }
         return;
     }
     createPrivate();
@@ -761,9 +790,11 @@ bool NetReqFile::fileExists(bool force) const
     const QString path = localPath();
     const QFileInfo info(path);
     _fileExists = !path.isEmpty() && info.exists();
-    if (d)
+    if (d) {
         d->userData.insert(QStringLiteral("__privateModificationDate"),
                            _fileExists ? info.lastModified() : QDateTime());
+        ++d->revision;
+    }
     _lastFileExistsCheck = now;
     // The period divides: a setting of 0 or below must not.
     const int period =
