@@ -33,6 +33,8 @@ BFilterTreeView::BFilterTreeView(QWidget* parent) : QTreeView(parent)
     // The box says what it is, also before anything is typed into it.
     _filterLabel = new QLabel(_filterFrame);
     _filterLabel->setObjectName("TreeFilterLabel");
+    // Off the bar's rounded edge, and apart from the box.
+    _filterLabel->setContentsMargins(5, 0, 3, 0);
     _filterEdit = new QLineEdit(_filterFrame);
     _filterEdit->setObjectName("TreeFilterEdit");
     _filterEdit->setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -203,6 +205,9 @@ void BFilterTreeView::filterTextChanged(const QString& text)
     if (_filterFrame->size().isEmpty())
         _filterFrame->resize(_filterFrame->sizeHint());
     if (!text.isEmpty()) {
+        // It comes in at the size its label, box and button want (a new
+        // bar's first size is no one's choice).
+        _filterFrame->resize(_filterFrame->sizeHint().expandedTo(_filterFrame->minimumSizeHint()));
         if (isFilterParked())
             _filterFrame->move(_filterFrame->pos() - outsidePoint);
         const QPoint shown = shownPosition(_filterFrame->size());
