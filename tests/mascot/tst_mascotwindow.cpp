@@ -130,8 +130,7 @@ private slots:
         for (int i = 0; i <= AnimationPackage::maxFramesPerItem; ++i)
             huge += "<file>f0</file>";
         huge += "</animation>";
-        QVERIFY(addPackage(unique("pacHuge") + ".anim",
-                           {{"pacI.xml", packageXml("name=\"huge\" idle=\"5\"", huge)}}));
+        QVERIFY(addPackage(unique("pacHuge") + ".anim", {{"pacI.xml", packageXml("name=\"huge\"", huge)}}));
         QVERIFY(addPackage(unique("pacNoFrames") + ".anim",
                            {{"pacJ.xml", packageXml("name=\"noframes\"",
                                                     "<animation name=\"x\"><conditions enter=\"true\"/>"
@@ -144,17 +143,21 @@ private slots:
             QRegularExpression("findPackages.*Strange package description file count.*pacTwo.* 2$"));
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("findPackages.*Failed to load resource file.*pacTrunc"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("parse.*frames, at most"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("parse.*asks for 1001 frames, the first 1000 are played"));
         Animation m(nullptr, nullptr, _anim);
         QStringList names;
         for (AnimationPackage* p : m.packages())
             names << p->getParam("name");
         // Files in name order with case counting (capitals first), the
         // descriptions inside one file without.
-        QCOMPARE(names, QStringList({"b", "c", "idle", "", "", "noframes", "d", "e"}));
+        QCOMPARE(names, QStringList({"b", "c", "idle", "", "huge", "noframes", "d", "e"}));
         QCOMPARE(m.packages().size(), 8);
         QVERIFY(!m.packages().at(3)->isValid()); // version 1.1
-        QVERIFY(!m.packages().at(4)->isValid()); // huge frame count
+        // Too many frames: the first ones play, as the warning says.
+        QVERIFY(m.packages().at(4)->isValid());
+        QCOMPARE(m.packages().at(4)->items().size(), 1);
+        QCOMPARE(m.packages().at(4)->items().first()->files().size(), AnimationPackage::maxFramesPerItem);
         // The sound idle package plays; the one with missing frames shows none.
         QVERIFY(m.currentPackage());
         m.show();
