@@ -178,6 +178,18 @@ void AnimationPackage::breakAnimation()
         _currentItem->stop();
 }
 
+void AnimationPackage::pause()
+{
+    if (_currentItem)
+        _currentItem->pause();
+}
+
+void AnimationPackage::resume()
+{
+    if (_currentItem)
+        _currentItem->resume();
+}
+
 void AnimationPackage::fillAnimatons()
 {
     if (!_valid || _filled)
