@@ -9,7 +9,8 @@
 # standard output at each step of its start: "milestone: panel shown",
 # "milestone: logged in", "milestone: folder tree N", and
 # "milestone: remote command ..." when a second start hands its arguments
-# over, and "milestone: routed to MODULE: ..." for each hand-over of URLs or
+# over, "milestone: link not used: ..." for links the client cannot use and
+# "milestone: routed to MODULE: ..." for each hand-over of URLs or
 # files to a module.
 
 vk_standin_pid=""

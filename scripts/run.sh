@@ -89,8 +89,10 @@ echo "   the second start ended with exit code $second"
 line="$(vk_wait_line "$work/client.out" '^milestone: remote command' 30 "$client_pid")" ||
     fail "The running client did not receive the second start's arguments."
 echo "   the running client received: ${line#milestone: remote command }"
-line="$(vk_wait_line "$work/client.out" '^milestone: routed to [a-z]*: vantor://file/1' 30 "$client_pid")" ||
-    fail "The link reached no module."
+# The running client takes the link and routes it; this one names no song
+# the player could play, and the client says so in a message.
+line="$(vk_wait_line "$work/client.out" '^milestone: \(routed to [a-z]*\|link not used\): vantor://file/1' 30 \
+    "$client_pid")" || fail "The link was neither routed nor refused."
 echo "   ${line#milestone: }"
 
 small="$work/hello.txt"

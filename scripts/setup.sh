@@ -18,6 +18,11 @@ packages=(
 if [ "${VK_BENCH:-0}" = 1 ]; then
   packages+=(nginx-light aria2 curl)
 fi
+# The fuzz harnesses (fuzz/build.sh, built by scripts/sanitize.sh): clang
+# with its fuzzer and sanitizer runtimes.
+if [ "${VK_FUZZ:-0}" = 1 ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 # The walk script (scripts/walk.sh): a window manager, a system tray and a
 # typist for the virtual X server.
 if [ "${VK_WALK:-0}" = 1 ]; then

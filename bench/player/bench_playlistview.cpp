@@ -9,7 +9,9 @@
 // the whole list page by page, each page painted.
 // Run: build/bench/bench_playlistview [items] [rounds]
 #include "bfiltertreeview.h"
+#include "playlistfile.h"
 #include "playlistmodel.h"
+#include "ratewindows.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,37 +29,12 @@
 
 namespace {
 
-long rssKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
 struct Result
 {
     double load = 0, paint = 0, scroll = 0;
     long memory = 0;
     int rows = 0;
 };
-
-bool makePlaylist(const QString& path, int count)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray out = "#EXTM3U\n";
-    for (int i = 0; i < count; ++i)
-        out += "\n#EXTINF:" + QByteArray::number(120 + i % 300) + ",Artist " + QByteArray::number(i % 50) +
-               " - Track " + QByteArray::number(i) + "\n/music/album " + QByteArray::number(i % 90) +
-               "/track " + QByteArray::number(i) + ".mp3\n";
-    return f.write(out) == out.size();
-}
 
 // Paints every page of the view from top to bottom.
 double scrollThrough(QAbstractItemView* view)
@@ -86,14 +63,14 @@ Result measureView(QAbstractItemView* view, QElapsedTimer& t, long before, Resul
     QCoreApplication::processEvents();
     r.paint = t.nsecsElapsed() / 1e6;
     r.scroll = scrollThrough(view);
-    r.memory = rssKiB() - before;
+    r.memory = BenchRate::statusKiB("VmRSS:") - before;
     return r;
 }
 
 Result runOurs(const QString& file)
 {
     Result r;
-    const long before = rssKiB();
+    const long before = BenchRate::statusKiB("VmRSS:");
     QElapsedTimer t;
     t.start();
     auto* model = new PlaylistModel;
@@ -113,7 +90,7 @@ Result runOurs(const QString& file)
 Result runPeer(const QString& file)
 {
     Result r;
-    const long before = rssKiB();
+    const long before = BenchRate::statusKiB("VmRSS:");
     QElapsedTimer t;
     t.start();
     // The same reading of the file, then the same texts and icons.
@@ -174,7 +151,7 @@ int main(int argc, char** argv)
     const int rounds = args.size() > 2 ? args.at(2).toInt() : 3;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.m3u8"));
-    if (!makePlaylist(file, count)) {
+    if (!BenchPlaylist::write(file, count)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         return 1;
     }

@@ -6,6 +6,10 @@
 //                                   whole form and its settings) and shown;
 //                                   then 20 later opens and a Save with one
 //                                   change
+//   bench_settingswindow settings first   the first open alone
+//   bench_settingswindow startup    nothing but the application: with the
+//                                   two above, what a profiler (an
+//                                   instruction count) gives each open
 //
 // Prints "first-open-ms N" and, for the window, "later-open-ms N" (median),
 // "save-ms N", "save-bytes N" and "save-writes N".
@@ -54,6 +58,8 @@ int main(int argc, char** argv)
     conf0->forceWrite();
 
     QElapsedTimer t;
+    if (mode == QLatin1String("startup"))
+        return 0;
     if (mode == QLatin1String("plain")) {
         t.start();
         QDialog dialog;
@@ -78,6 +84,8 @@ int main(int argc, char** argv)
     std::printf("first-open-ms %.2f\n", t.nsecsElapsed() / 1e6);
     if (window.findChildren<QWidget*>().size() <= 200)
         return 1;
+    if (argc > 2 && qstrcmp(argv[2], "first") == 0)
+        return 0;
 
     std::vector<double> later;
     for (int i = 0; i < 20; ++i) {

@@ -3,9 +3,9 @@
 # whole form and its settings, shown and painted) next to a plain QDialog
 # built from the same form with no settings code, each in a fresh process,
 # the order alternating; then the window's later opens and a Save with one
-# change. Prints every run, the medians and the ratios with their goals:
-# first open at most 1.5x the plain dialog, later opens at most 50 ms, one
-# write per Save.
+# change. Prints every run, the medians, the ratio of each round with their
+# median and spread, and the goals: first open at most 1.3x the plain
+# dialog, later opens at most 50 ms, one write per Save.
 #
 #   bench/settingswindow/run.sh [build folder] [--rounds N]
 set -euo pipefail
@@ -27,7 +27,7 @@ trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache"
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-plain=() window=() later=() save=() bytes="" writes=""
+plain=() window=() later=() save=() ratios=() bytes="" writes=""
 run() { "$bench" "$1" 2>/dev/null; }
 for ((i = 0; i <= rounds; i++)); do
     for m in $( ((i % 2)) && echo "plain settings" || echo "settings plain"); do
@@ -37,7 +37,9 @@ for ((i = 0; i <= rounds; i++)); do
         echo "round $i $m first open $first ms"
         if [ "$m" = plain ]; then
             plain+=("$first")
+            roundPlain="$first"
         else
+            roundWindow="$first"
             window+=("$first")
             later+=("$(awk '/^later-open-ms/ {print $2}' <<<"$out")")
             save+=("$(awk '/^save-ms/ {print $2}' <<<"$out")")
@@ -45,12 +47,16 @@ for ((i = 0; i <= rounds; i++)); do
             writes="$(awk '/^save-writes/ {print $2}' <<<"$out")"
         fi
     done
+    [ "$i" -eq 0 ] || ratios+=("$(awk -v a="$roundWindow" -v b="$roundPlain" 'BEGIN {printf "%.3f", a / b}')")
 done
 p="$(printf '%s\n' "${plain[@]}" | median)"
 w="$(printf '%s\n' "${window[@]}" | median)"
 l="$(printf '%s\n' "${later[@]}" | median)"
 s="$(printf '%s\n' "${save[@]}" | median)"
-echo "plain dialog first open:    $p ms (median of $rounds)"
-echo "settings window first open: $w ms; ratio $(awk -v a="$w" -v b="$p" 'BEGIN {printf "%.2f", a / b}') (goal: at most 1.5)"
+r="$(printf '%s\n' "${ratios[@]}" | median)"
+spread="$(printf '%s\n' "${ratios[@]}" | sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%.2f-%.2f", lo, hi}')"
+echo "plain dialog first open (peer): $p ms (median of $rounds)"
+echo "settings window first open:     $w ms (median of $rounds)"
+echo "ratio per round: median $(awk -v a="$r" 'BEGIN {printf "%.2f", a}'), spread $spread (goal: at most 1.3)"
 echo "later opens:                $l ms (goal: at most 50)"
 echo "save with one change:       $s ms, $bytes bytes written, $writes write(s) (goal: one)"

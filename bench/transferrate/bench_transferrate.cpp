@@ -3,12 +3,17 @@
 // through the upload window, logged in to the stand-in as demo, the file
 // sized for about twelve seconds at the throttle. The window's speed is read
 // at 5 s and at 8 s after queueing and compared with the throttle and with
-// the bytes really moved (the item's count over the time).
+// the bytes really moved (the item's count over the time), and watched every
+// 100 ms for 11 s: every speed the window shows is within 10 % of the
+// throttle. The upload window shows none until the speed has settled (it
+// says that it measures): that is no miss, but it must show one by 8 s.
 //
 //   bench_transferrate --service 127.0.0.1:P --work DIR --mode download|upload --throttle B/S
 //
-// Prints one line per reading with the ratio to the throttle; the goal is a
-// ratio within 10 % from 5 s on. The exit status is 1 when a reading misses.
+// Prints one line per reading with the ratio to the throttle and one with
+// the span of every speed shown; the goal is a ratio within 10 % whenever a
+// speed shows, and one from 5 s on (8 s for uploads). The exit status is 1
+// when a reading misses.
 #include "appinfo.h"
 #include "baseapplication.h"
 #include "benchsession.h"
@@ -133,19 +138,48 @@ int main(int argc, char** argv)
     }
 
     int status = 0;
+    // Every speed shown, watched while the readings wait.
+    double lowest = -1, highest = -1;
+    qint64 firstShownMs = -1;
+    auto watch = [&](qint64 until) {
+        while (clock.elapsed() < until) {
+            waitFor([&] { return false; }, 100, 10);
+            const qint64 shown = window->transmissionRate();
+            if (shown < 0)
+                continue;
+            const double ratio = double(shown) / double(throttle);
+            if (firstShownMs < 0)
+                firstShownMs = clock.elapsed();
+            lowest = lowest < 0 ? ratio : qMin(lowest, ratio);
+            highest = qMax(highest, ratio);
+        }
+    };
     for (const qint64 at : {5000, 8000}) {
-        waitFor([&] { return clock.elapsed() >= at; }, at + 1000, 10);
+        watch(at);
         const qint64 shown = window->transmissionRate();
         const double real = item.bytesTransmited() * 1000.0 / double(clock.elapsed());
         const double ratio = double(shown) / double(throttle);
-        const bool ok = ratio >= 0.9 && ratio <= 1.1;
+        // Not shown yet is no miss for an upload at 5 s: it measures.
+        const bool measuring = shown < 0 && !download && at < 8000;
+        const bool ok = measuring || (ratio >= 0.9 && ratio <= 1.1);
         if (!ok)
             status = 1;
         std::printf("%-8s throttle %8lld B/s  at %lld s: shown %8lld B/s (%.2f of the throttle), moved on "
                     "average %8.0f B/s, state %d  (goal 0.90 .. 1.10: %s)\n",
                     what, static_cast<long long>(throttle), static_cast<long long>(at / 1000),
-                    static_cast<long long>(shown), ratio, real, int(item.state()), ok ? "ok" : "MISSED");
+                    static_cast<long long>(shown), ratio, real, int(item.state()),
+                    measuring ? "measuring"
+                    : ok      ? "ok"
+                              : "MISSED");
     }
+    watch(11000);
+    const bool spanOk = firstShownMs >= 0 && lowest >= 0.9 && highest <= 1.1;
+    if (!spanOk)
+        status = 1;
+    std::printf("%-8s throttle %8lld B/s  shown from %.1f s, every speed shown %.2f .. %.2f of the throttle "
+                "(goal 0.90 .. 1.10: %s)\n",
+                what, static_cast<long long>(throttle), firstShownMs / 1000.0, lowest, highest,
+                spanOk ? "ok" : "MISSED");
     std::fflush(stdout);
     // The transfer is not waited for; the stand-in drops it with its end.
     std::_Exit(status);

@@ -5,6 +5,7 @@
 #include "animatediconcontroller.h"
 #include "inifile.h"
 #include "itools.h"
+#include "../offscreen.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,10 +35,7 @@ QTemporaryDir* skin()
     static QTemporaryDir* dir = nullptr;
     if (dir)
         return dir;
-    static int argc = 3;
-    static char a0[] = "fuzz", a1[] = "-platform", a2[] = "offscreen";
-    static char* argv[] = {a0, a1, a2, nullptr};
-    new QApplication(argc, argv);
+    startOffscreen<QApplication>();
     dir = new QTemporaryDir;
     QDir(dir->path()).mkpath("spin");
     // A small skin: two frame sizes, one odd size, still pictures.

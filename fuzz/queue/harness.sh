@@ -3,7 +3,6 @@
 # sources are instrumented; what they call in the network and core libraries
 # comes from the normal build (VK_BUILD_DIR, default build/).
 queue_gen="$out/queue-gen"
-queue_lib="${VK_BUILD_DIR:-$top/build}/lib"
 mkdir -p "$queue_gen"
 printf '#pragma once\n#define VK_SIGN_SALT_LITERAL "fuzz-salt-of-26-bytes-long"\n' >"$queue_gen/inifile_salt.h"
 for h in core/inifile transfer/netreqfilelist; do
@@ -20,5 +19,4 @@ build_harness queue_fuzzer -I"$queue_gen" $(pkg-config --cflags Qt5Gui) \
   "$top/src/transfer/netrequester.cpp" \
   "$top/src/transfer/queuefilereader.cpp" \
   "$top/src/transfer/transfercore.cpp" \
-  "$queue_lib/libvknet.a" "$queue_lib/libvkcore.a" "$queue_lib/libvkplatform.a" \
-  $(pkg-config --libs Qt5Gui)
+  "${normal_build_libs[@]}" $normal_build_links

@@ -2,7 +2,6 @@
 # queue harness: the transfer sources instrumented, the network and core
 # libraries from the normal build (VK_BUILD_DIR, default build/).
 urls_gen="$out/urls-gen"
-urls_lib="${VK_BUILD_DIR:-$top/build}/lib"
 mkdir -p "$urls_gen"
 "$(pkg-config --variable=host_bins Qt5Core)/moc" "$top/src/transfer/netreqfilelist.h" \
   -o "$urls_gen/moc_netreqfilelist.cpp"
@@ -14,5 +13,4 @@ build_harness urls_fuzzer $(pkg-config --cflags Qt5Gui) \
   "$top/src/transfer/netrequester.cpp" \
   "$top/src/transfer/queuefilereader.cpp" \
   "$top/src/transfer/transfercore.cpp" \
-  "$urls_lib/libvknet.a" "$urls_lib/libvkcore.a" "$urls_lib/libvkplatform.a" \
-  $(pkg-config --libs Qt5Gui)
+  "${normal_build_libs[@]}" $normal_build_links

@@ -120,13 +120,51 @@ LinuxWindowManager::LinuxWindowManager(QObject* parent) : WindowManager(parent) 
 
 LinuxWindowManager::~LinuxWindowManager() = default;
 
+namespace {
+
+// Asks the X server to map a window that Qt counts as shown while the
+// server has it unmapped: a window manager can lose a window that was
+// withdrawn while it was taking it in, and Qt, which shows it already,
+// would never map it again. Mapping a mapped window changes nothing, and
+// nothing is withdrawn here; a minimised window is left to its state.
+void mapIfUnmapped(QWidget* top)
+{
+#ifdef VK_HAVE_XCB
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !top->isVisible() ||
+        !top->windowHandle() || (top->windowState() & Qt::WindowMinimized))
+        return;
+    const auto window = xcb_window_t(top->winId());
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return;
+    }
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    if (attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED) {
+        xcb_map_window(c, window);
+        xcb_flush(c);
+    }
+    std::free(attributes);
+    xcb_disconnect(c);
+#else
+    Q_UNUSED(top)
+#endif
+}
+
+} // namespace
+
 void LinuxWindowManager::setForegroundWindow(QWidget* widget)
 {
     if (!widget)
         return;
     QWidget* top = widget->window();
+    const bool wasShown = top->isVisible();
     if (top->windowState() & Qt::WindowMinimized)
         top->setWindowState(top->windowState() & ~Qt::WindowMinimized);
+    else if (wasShown)
+        mapIfUnmapped(top);
     top->show();
     top->raise();
     top->activateWindow();

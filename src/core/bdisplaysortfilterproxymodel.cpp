@@ -22,9 +22,11 @@ bool BDisplaySortFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelI
     if (!index.isValid())
         return false;
     // Without a filter every row is shown: no need to walk its subtree.
-    if (filterRegularExpression().pattern().isEmpty() && filterRegExp().isEmpty())
-        return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
+    // A leaf has none to walk either; and it is asked first, as reading the
+    // filter copies it (for every row of a tree that is being expanded).
     const int children = source->rowCount(index);
+    if (children == 0 || (filterRegularExpression().pattern().isEmpty() && filterRegExp().isEmpty()))
+        return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
     for (int row = 0; row < children; ++row) {
         if (filterAcceptsRow(row, index))
             return true;

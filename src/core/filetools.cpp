@@ -11,11 +11,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool writeToFile(const QString& path, const QByteArray& data)
+bool writeToFile(const QString& path, const QByteArray& data, QFileDevice::Permissions permissions)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    // Set on the temporary file, before any byte is in it.
+    if (permissions && !file.setPermissions(permissions)) {
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
     if (file.write(data) != data.size()) {
         file.cancelWriting();
         file.commit();

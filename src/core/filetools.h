@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFileDevice>
 #include <QString>
 
 class QIODevice;
@@ -10,8 +11,10 @@ class QIODevice;
 
 // Writes the bytes as the whole new content of the file (atomically: a crash
 // leaves the old content or the new one). True when everything was written;
-// false when the file cannot be opened or written.
-bool writeToFile(const QString& path, const QByteArray& data);
+// false when the file cannot be opened or written. With permissions, the new
+// file gets exactly those (from its creation on), whatever the old one had.
+bool writeToFile(const QString& path, const QByteArray& data,
+                 QFileDevice::Permissions permissions = QFileDevice::Permissions());
 
 // Removes a folder with everything in it. False for an empty path, a path
 // that is not a folder (a symbolic link to one included) and at the first

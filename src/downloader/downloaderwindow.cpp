@@ -53,7 +53,11 @@ DownloaderWindow::DownloaderWindow(const QString& name, QWidget* parent, ModuleH
     : TransmissionWindow(name, tr("<b>Download</b> files"), parent, host)
 {
     createEngine();
-    _processingWindow = new BWindow(this, Qt::Window);
+    // A window of its own: one that is a child of this window makes this
+    // window's native window while it is hidden, which a window manager
+    // then shows at the size it had then, not at the size the window gets
+    // when it is first shown.
+    _processingWindow = new BWindow(nullptr, Qt::Window);
     _processingText = new QLabel(_processingWindow->contentFrame());
 
     DownloadPartsList::registerMetaType();
@@ -473,6 +477,14 @@ void DownloaderWindow::reloadQueue()
     _view->_fileModel->resetList(queueIniFileName());
     updateTransmissionFile(NetReqFile(), QStringLiteral("reset"), true);
     _view->_fileModel->readList();
+    // A finished item whose final name the disk may have lost is finished
+    // again, or queued again: it takes its place among the waiting below.
+    NetReqFileList finished;
+    for (int row = 0; row < _view->_fileModel->rowCount(); ++row)
+        if (_view->_fileModel->file(row).state() == NetReqFile::Transmited)
+            finished << _view->_fileModel->file(row);
+    for (const NetReqFile& item : qAsConst(finished))
+        _engine->checkFinished(item);
     for (int row = 0; row < _view->_fileModel->rowCount();) {
         NetReqFile item = _view->_fileModel->file(row);
         const NetRequester::Action action = item.action();

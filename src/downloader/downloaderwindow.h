@@ -42,6 +42,7 @@ public:
     NetProtoKiv* netProtoKiv() const { return _proto; }
     // Link intake (downloaderwindow_intake.cpp).
     void addDrommelUrls(const QList<QUrl>& urls) override;
+    bool canUseLink(const QUrl& url) const override;
     void addDrommelUrl(const QUrl& url);
     bool addDrommelFile(DownloadAgreementWindow* window, const QString& id);
     DownloadAgreementWindow* newRequestBegin(const QUrl& url, const QString& silentPath);

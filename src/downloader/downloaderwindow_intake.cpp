@@ -102,6 +102,16 @@ void DownloaderWindow::addDrommelUrl(const QUrl& url)
     addDrommelUrls({url});
 }
 
+bool DownloaderWindow::canUseLink(const QUrl& url) const
+{
+    // Web links (a page of the service, or any file to fetch) and the
+    // service's download links with at least one file in them.
+    if (url.scheme() == QLatin1String("http"))
+        return true;
+    return url.scheme() == QLatin1String("vantor") && url.host() == QLatin1String("files") &&
+           !url.path(QUrl::FullyDecoded).mid(1).split(QLatin1Char(':'), Qt::SkipEmptyParts).isEmpty();
+}
+
 void DownloaderWindow::addDrommelUrls(const QList<QUrl>& urls)
 {
     QStringList texts;

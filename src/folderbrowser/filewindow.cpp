@@ -10,6 +10,8 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QShowEvent>
 #include <QStandardItemModel>
 #include <QTimer>
 
@@ -59,6 +61,8 @@ FileWindow::FileWindow(NetProtoKiv* proto, NetProtoKiv::Disposition disposition,
     connect(tree, &QWidget::customContextMenuRequested, this, &FileWindow::folderTreeViewMenuRequested);
     connect(files, &QWidget::customContextMenuRequested, this, &FileWindow::fileTreeViewMenuRequested);
     connect(files, &QAbstractItemView::doubleClicked, this, &FileWindow::fileTreeViewDoubleClicked);
+    _filesViewport = files->viewport();
+    _filesViewport->installEventFilter(this);
 
     _guiEnabled = false;
     _refreshPending = true;
@@ -105,6 +109,18 @@ FileWindow::FileWindow(NetProtoKiv* proto, NetProtoKiv::Disposition disposition,
 }
 
 FileWindow::~FileWindow() = default;
+
+void FileWindow::showEvent(QShowEvent* e)
+{
+    // Before the window is mapped: it never shows where it was first. Its
+    // size stays the one it was given or kept.
+    if (!e->spontaneous() && parentWidget()) {
+        QWidget* over = parentWidget()->window();
+        placeInFront(this, over);
+        placeAgainOnceShown(this, over);
+    }
+    BWindow::showEvent(e);
+}
 
 FileWindow* FileWindow::createPlaylistsWindow(NetProtoKiv* proto, int folderId, QWidget* parent)
 {
@@ -214,6 +230,7 @@ void FileWindow::folderFiles(int folderId, const NetReqFileList& fileList)
     }
     _statusText.clear();
     QTreeView* files = _form->fileTreeView;
+    files->setWordWrap(false);
     _fileModel->removeRows(0, _fileModel->rowCount());
     files->setEnabled(true);
     _form->fileOperationFrame->setEnabled(true);
@@ -239,6 +256,8 @@ void FileWindow::setFileViewStatus(const QString& text)
 {
     QTreeView* files = _form->fileTreeView;
     _statusText = text;
+    // The status fills the view, its text wrapped to the view's width.
+    files->setWordWrap(true);
     // A failed list keeps the view usable for the double click that retries.
     files->setEnabled(_failed);
     _form->fileOperationFrame->setEnabled(false);
@@ -251,6 +270,16 @@ void FileWindow::setFileViewStatus(const QString& text)
     row->setEditable(false);
     row->setSelectable(false);
     _fileModel->appendRow(row);
+}
+
+bool FileWindow::eventFilter(QObject* object, QEvent* event)
+{
+    // The status row keeps the view's size: it was set when the window may
+    // not have had its own yet.
+    if (object && object == _filesViewport && event->type() == QEvent::Resize && !_statusText.isEmpty())
+        if (QStandardItem* row = _fileModel->item(0))
+            row->setSizeHint(static_cast<QResizeEvent*>(event)->size());
+    return BWindow::eventFilter(object, event);
 }
 
 void FileWindow::addFiles(const QModelIndexList& rows)

@@ -88,6 +88,11 @@ public slots:
     // Asks again for the current folder's files (after a failed request).
     void retry();
 
+protected:
+    // It opens in front of the window that made it, wherever that is now.
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* object, QEvent* event) override;
+
 private slots:
     void requestTimedOut();
 
@@ -108,4 +113,5 @@ private:
     bool _failed = false;
     int _requestedFolderId = -1;
     QTimer* _requestTimer = nullptr;
+    QObject* _filesViewport = nullptr;
 };

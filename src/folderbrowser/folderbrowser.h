@@ -21,8 +21,8 @@ inline const IniFile::Ini& conf()
 extern void (*execMenuHook)(QMenu* menu, const QPoint& pos);
 
 // A request ended: where a refresh of the folder tree waited for it, the
-// tree is usable again and the folders are asked for anew (true); else
-// nothing happens (false).
+// tree is usable again and, unless the tree held is current, the folders are
+// asked for anew (true); else nothing happens (false).
 bool finishPendingRefresh(bool& pending, QWidget* tree, NetProtoKiv* proto);
 
 } // namespace FolderBrowser

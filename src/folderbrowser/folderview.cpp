@@ -15,9 +15,13 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextDocument>
+#include <QTimer>
 
 using FolderBrowser::conf;
 
@@ -132,13 +136,73 @@ QRect FolderViewItemDelegate::folderDecorationRect(const QModelIndex& index, con
     return style->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, widget);
 }
 
-void FolderViewItemDelegate::closeCurrentEditor()
+bool FolderViewItemDelegate::closeCurrentEditor()
 {
     QWidget* editor = _editor;
     if (!editor)
-        return;
+        return true;
+    if (refuseName(editor))
+        return false;
     emit commitData(editor);
     emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
+bool FolderViewItemDelegate::refuseName(QWidget* editor)
+{
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    if (!line || _refusing || !KivFolder::isForbiddenName(line->text()))
+        return false;
+    // The model would refuse the name and the edit would end with the old
+    // one back: the typed name stays for the user to mend instead.
+    _refusing = true;
+    QPointer<QLineEdit> keep(line);
+    BMessageBox::warning(editor->window(), tr("Folder name"),
+                         Qt::convertFromPlainText(KivFolder::forbiddenNameText()), QMessageBox::Ok,
+                         QMessageBox::Ok);
+    _refusing = false;
+    if (keep)
+        keep->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+bool FolderViewItemDelegate::eventFilter(QObject* object, QEvent* event)
+{
+    auto* editor = qobject_cast<QWidget*>(object);
+    if (!editor || editor != _editor)
+        return QStyledItemDelegate::eventFilter(object, event);
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool commits =
+            key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab;
+        if (commits && refuseName(editor))
+            return true;
+        break;
+    }
+    case QEvent::FocusOut: {
+        // The editor stays open with a name it would refuse. Its message
+        // takes the focus itself, and another window or a popup is no
+        // reason to speak up; a click elsewhere in the window is told so,
+        // from the event loop, once the focus has settled there (the editor
+        // may be going with its window by then).
+        if (_refusing)
+            return false;
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (!line || !KivFolder::isForbiddenName(line->text()))
+            break;
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            QTimer::singleShot(0, line, [this, line] {
+                if (line == _editor && line->isVisible() && !line->hasFocus() && line->isActiveWindow())
+                    refuseName(line);
+            });
+        return false;
+    }
+    default:
+        break;
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 // --- view --------------------------------------------------------------------------
@@ -152,6 +216,8 @@ FolderView::FolderView(QWidget* parent) : BFilterTreeView(parent)
     setAttribute(Qt::WA_MacShowFocusRect, false);
     if (conf().getBool("folderwindow", "auto-show-sublevel", false))
         connect(this, &QTreeView::expanded, this, &FolderView::showSublevel);
+    connect(this, &BFilterTreeView::filterAboutToChange, this, [this] { _filtering = true; });
+    connect(this, &BFilterTreeView::filterChanged, this, &FolderView::filterApplied);
     viewport()->setAttribute(Qt::WA_Hover, true);
 }
 
@@ -285,9 +351,20 @@ QModelIndex FolderView::proxyIndex(int folderId) const
     return proxyModel()->mapFromSource(_model->index(folderId));
 }
 
-void FolderView::closeCurrentEditor()
+bool FolderView::closeCurrentEditor()
 {
-    _delegate->closeCurrentEditor();
+    return _delegate->closeCurrentEditor();
+}
+
+bool FolderView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    // The base view would open a second editor, and the first one would
+    // commit as it loses the focus: a name it refuses keeps it open.
+    const bool opens = trigger == AllEditTriggers || (editTriggers() & trigger);
+    if (opens && index.isValid() && _delegate->editor() && _delegate->editedIndex() != index &&
+        !closeCurrentEditor())
+        return false;
+    return BFilterTreeView::edit(index, trigger, event);
 }
 
 // --- entering and showing ----------------------------------------------------------
@@ -343,11 +420,46 @@ void FolderView::ensureVisible(const QModelIndex& modelIndex)
 
 void FolderView::showSublevel(const QModelIndex& proxyIndex)
 {
-    const int rows = model() ? model()->rowCount(proxyIndex) : 0;
-    if (rows <= 0)
+    // Once the expanding is over, for the folder opened last: expanding a
+    // whole tree opens thousands of folders in one go, and scrolling for
+    // each of them would cost more than the expanding itself.
+    const bool queued = _sublevel.isValid();
+    _sublevel = proxyIndex;
+    if (!queued)
+        QTimer::singleShot(0, this, &FolderView::scrollToSublevel);
+}
+
+void FolderView::scrollToSublevel()
+{
+    const QModelIndex index = _sublevel;
+    _sublevel = QPersistentModelIndex();
+    const int rows = index.isValid() && model() ? model()->rowCount(index) : 0;
+    if (rows <= 0 || !isExpanded(index))
         return;
-    scrollTo(model()->index(rows - 1, 0, proxyIndex), QAbstractItemView::EnsureVisible);
-    scrollTo(proxyIndex, QAbstractItemView::EnsureVisible);
+    scrollTo(model()->index(rows - 1, 0, index), QAbstractItemView::EnsureVisible);
+    scrollTo(index, QAbstractItemView::EnsureVisible);
+}
+
+void FolderView::filterApplied()
+{
+    // The filter text is matched literally and only narrows what is shown:
+    // the folder the user made current stays the current one. While the
+    // filter hides it nothing is current (the view would otherwise pass
+    // the choice on to a neighbour); once it shows again, it is current
+    // again. A text that no folder name holds (a "*" say) hides every row,
+    // the account's root with the rest, and the view forgets what was open:
+    // the root opens again as the rows come back.
+    if (proxyModel()) {
+        const QModelIndex root = proxyModel()->index(0, 0);
+        if (root.isValid() && !isExpanded(root))
+            expand(root);
+        const QModelIndex chosen = proxyIndex(_currentFolderId);
+        if (chosen.isValid() && currentIndex() != chosen)
+            enterIndex(chosen, true);
+        else if (!chosen.isValid() && _currentFolderId != -1 && currentIndex().isValid() && selectionModel())
+            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+    _filtering = false;
 }
 
 // --- pointed folder and resets -----------------------------------------------------
@@ -377,8 +489,11 @@ void FolderView::currentChanged(const QModelIndex& current, const QModelIndex& p
 {
     Q_UNUSED(previous)
     // Only the id is recorded: the base view's handling would scroll and
-    // announce for accessibility on every reset of the model.
-    _currentFolderId = current.isValid() ? current.data(FolderModel::FolderIdRole).toInt() : -1;
+    // announce for accessibility on every reset of the model. Rows that a
+    // new filter hides take the current index along; that is no choice of
+    // the user's.
+    if (!_filtering)
+        _currentFolderId = current.isValid() ? current.data(FolderModel::FolderIdRole).toInt() : -1;
     viewport()->update();
 }
 
@@ -412,8 +527,7 @@ int FolderView::newFolder(const QModelIndex& parent)
 
 int FolderView::newFolder(const QModelIndex& parent, const QString& suggestedName)
 {
-    closeCurrentEditor();
-    if (!_model || !proxyModel() || !parent.isValid())
+    if (!closeCurrentEditor() || !_model || !proxyModel() || !parent.isValid())
         return -1;
     const int id = _model->newDefaultPseudoFolder(proxyModel()->mapToSource(parent), suggestedName, -1);
     if (id != -1)
@@ -628,7 +742,10 @@ bool FolderBrowser::finishPendingRefresh(bool& pending, QWidget* tree, NetProtoK
         return false;
     pending = false;
     tree->setEnabled(true);
+    // The tree the client holds is reused while it is current: with the
+    // service's stamps, the event poll that the open view starts tells when
+    // it is not; only without them is it asked for again.
     if (proto)
-        proto->sendGetFolders(0, 0);
+        proto->refreshFolders();
     return true;
 }

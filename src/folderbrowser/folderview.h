@@ -28,22 +28,34 @@ public:
     // an invalid row and for the row being edited.
     QRect folderDecorationRect(const QModelIndex& index, const QRect& itemRect,
                                const QStyleOptionViewItem& viewOption) const;
-    // Commits the open editor's text and closes it.
-    void closeCurrentEditor();
+    // Commits the open editor's text and closes it; false, with the editor
+    // left open, when the typed name is one a folder cannot have (the user
+    // is told why).
+    bool closeCurrentEditor();
 
     QWidget* editor() const { return _editor; }
     QModelIndex editedIndex() const { return _editedIndex; }
     bool quickOptionsEnabled() const { return _quickOptionsEnabled; }
     void setQuickOptionsEnabled(bool on) { _quickOptionsEnabled = on; }
 
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+
 private slots:
     void editorDestroyed(QObject* object);
 
 private:
+    // When the editor holds a name a folder cannot have: says so, gives the
+    // editor the focus back and answers true.
+    bool refuseName(QWidget* editor);
+
     mutable QPointer<QWidget> _editor;
     mutable QPersistentModelIndex _editedIndex;
     QTreeView* _view = nullptr;
     bool _quickOptionsEnabled = false;
+    // The refusal's message is open: the editor's loss of the focus to it
+    // ends nothing.
+    bool _refusing = false;
 };
 
 // The tree of the logged-in account's remote folders: the account's one
@@ -65,6 +77,7 @@ public:
     explicit FolderView(QWidget* parent = nullptr);
     ~FolderView() override;
 
+    using BFilterTreeView::edit;
     using BFilterTreeView::setModel;
     void setModel(FolderModel* model);
     FolderModel* folderModel() const { return _model; }
@@ -89,7 +102,8 @@ public:
     int pointedFolderId() const { return _pointedFolderId; }
     FolderViewItemDelegate* delegate() const { return _delegate; }
     FolderQuickOptions* quickOptions() const { return _quickOptions; }
-    void closeCurrentEditor();
+    // False when the editor stays open with a name it refused.
+    bool closeCurrentEditor();
     // The proxy index of a folder id; invalid when the tree has none.
     QModelIndex proxyIndex(int folderId) const;
 
@@ -119,6 +133,7 @@ protected slots:
     void ensureVisible(const QModelIndex& modelIndex);
     void showSublevel(const QModelIndex& proxyIndex);
     void folderRemoved(int folderId);
+    void filterApplied();
 
 public:
     // Public so that a drop can be handed in without a running drag.
@@ -126,6 +141,8 @@ public:
     void dropEvent(QDropEvent* e) override;
 
 protected:
+    // Another row's editor opens only once the open one has taken its name.
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void mousePressEvent(QMouseEvent* e) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
@@ -134,6 +151,7 @@ protected:
 
 private:
     void editNewFolder(int id);
+    void scrollToSublevel();
     bool isOnItem(const QPoint& pos, const QModelIndex& index) const;
     void attachProto(NetProtoKiv* proto);
     void detachProto();
@@ -148,4 +166,8 @@ private:
     QStringList _iconOrderList;
     FolderViewItemDelegate* _delegate = nullptr;
     QPointer<FolderQuickOptions> _quickOptions;
+    // The folder opened last, whose contents are to be scrolled into view.
+    QPersistentModelIndex _sublevel;
+    // A new filter text is being applied.
+    bool _filtering = false;
 };

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 
 using FolderBrowser::conf;
@@ -178,7 +179,8 @@ bool FolderWindow::waitForCreation()
 void FolderWindow::okButton()
 {
     FolderView* tree = _form->folderTreeView;
-    tree->closeCurrentEditor();
+    if (!tree->closeCurrentEditor())
+        return;
     int id = currentFolderId();
     if (id == -1 || _waiting)
         return;
@@ -236,15 +238,21 @@ void FolderWindow::folderTreeViewDoubleClicked(const QModelIndex& index)
 void FolderWindow::folderRemoveForciblySlot(int folderId)
 {
     _pendingForcedRemovals << folderId;
-    if (_forcedRemovalAnswer == 1)
+    if (_forcedRemovalAnswer == 1) {
+        // The open question answers for this folder too: it says so.
+        if (_forcedRemovalBox)
+            _forcedRemovalBox->setText(forcedRemovalQuestion());
         return;
+    }
     if (_forcedRemovalAnswer == 0) {
         _forcedRemovalAnswer = 1;
-        const int answer = BMessageBox::warning(
-            this, tr("Remove folder"),
-            tr("The folder you would like to remove contains some files. Do you want to try to remove it "
-               "with its content ?"),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        BMessageBox box(QMessageBox::Warning, tr("Remove folder"), forcedRemovalQuestion(),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::Yes);
+        _forcedRemovalBox = &box;
+        const int answer = box.exec();
+        _forcedRemovalBox = nullptr;
+        activateWindow();
         _forcedRemovalAnswer = answer == QMessageBox::Yes ? 2 : 3;
     }
     while (!_pendingForcedRemovals.isEmpty()) {
@@ -261,6 +269,21 @@ void FolderWindow::folderRemoveForciblySlot(int folderId)
             _proto->sendGetFolders(0, 0);
         }
     }
+}
+
+QString FolderWindow::forcedRemovalQuestion() const
+{
+    QStringList names;
+    for (int id : _pendingForcedRemovals)
+        names << QStringLiteral("\"%1\"").arg(_proto ? _proto->folderName(id) : QString());
+    const QString text =
+        names.size() == 1
+            ? tr("The folder %1 contains some files. Do you want to try to remove it with its content?")
+                  .arg(names.first())
+            : tr("The folders %1 contain some files. Do you want to try to remove them with their content?")
+                  .arg(names.join(QStringLiteral(", ")));
+    // Folder names are never markup.
+    return Qt::convertFromPlainText(text);
 }
 
 void FolderWindow::messagesEnd()
@@ -283,8 +306,10 @@ void FolderWindow::folderOperationFinished()
 
 void FolderWindow::folderOperationFailedSlot(const QString& text)
 {
-    // In front of this modal window, not behind it.
-    BMessageBox::warning(this, tr("Folder operation failed!"), text, QMessageBox::Ok, QMessageBox::NoButton);
+    // In front of this modal window, not behind it. The text may hold folder
+    // names and the service's words: never markup.
+    BMessageBox::warning(this, tr("Folder operation failed!"), Qt::convertFromPlainText(text),
+                         QMessageBox::Ok, QMessageBox::NoButton);
 }
 
 void FolderWindow::reject()

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class BMessageBox;
 class KivRootFolder;
 #include "netprotokiv.h"
 class QMenu;
@@ -76,6 +77,9 @@ private:
     // Waits for the answer to the creation of the current folder; false
     // when the wait ended without one (logout, closing, time-out).
     bool waitForCreation();
+    // The question whether the folders the service refused to remove go
+    // with their contents, naming them.
+    QString forcedRemovalQuestion() const;
 
     std::unique_ptr<Ui::FolderWindowClass> _form;
     QPointer<NetProtoKiv> _proto;
@@ -87,6 +91,7 @@ private:
     int _editedFolderId = -1;
     int _forcedRemovalAnswer = 0;
     QList<int> _pendingForcedRemovals;
+    QPointer<BMessageBox> _forcedRemovalBox;
     bool _waiting = false;
     bool _closing = false;
     int _selectedId = -1;

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <unistd.h>
+
 namespace InstalledVersions {
 
 namespace {
@@ -50,9 +52,16 @@ bool plainRelative(const QString& name)
 
 QByteArray sha1OfFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // Only a regular file has a digest; nothing at that name may hold us.
+    QString error;
+    const int fd = SafeFile::openRegular(path, 0, &error);
+    if (fd < 0)
         return QByteArray();
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QByteArray();
+    }
     QCryptographicHash hash(QCryptographicHash::Sha1);
     while (!f.atEnd()) {
         const QByteArray chunk = f.read(64 * 1024);

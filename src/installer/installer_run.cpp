@@ -198,8 +198,12 @@ QString Installer::checkSignedList(const QByteArray& list, const QByteArray& sig
 {
     if (!ListSignature::verify(list, signature, publicKey))
         return tr("The package list of the update is not signed by the repository\n");
-    const qint64 installed = ListSignature::serial(installedList);
-    if (!ListSignature::serialAcceptable(ListSignature::serial(list), installed))
+    // The installed list may be missing, carry no serial or be unreadable:
+    // the list this installer was released with is the floor all the same.
+    const qint64 serial = ListSignature::serial(list);
+    if (!ListSignature::serialAcceptable(serial, ListSignature::buildFloor()))
+        return tr("The package list of the update is older than the one this installer was built with\n");
+    if (!ListSignature::serialAcceptable(serial, ListSignature::serial(installedList)))
         return tr("The package list of the update is older than the installed one\n");
     return QString();
 }
@@ -232,6 +236,13 @@ bool Installer::permitted(const FilesToCopy::Line& line)
         ok = _permitted.removals.contains(destination);
         break;
     case FilesToCopy::Command:
+        // The signed list names the command, never arguments: any on the
+        // line would come from the unsigned hand-over and run as root.
+        if (!line.arguments.isEmpty() && _permitted.commands.contains(destination)) {
+            _errors << tr("Refused to run %1 with arguments the signed package list does not give\n")
+                           .arg(line.destination);
+            return false;
+        }
         ok = _permitted.commands.contains(destination);
         break;
     case FilesToCopy::Link:
@@ -260,8 +271,8 @@ void Installer::runCommand(const FilesToCopy::Line& line)
 {
     const QString& path = line.destination;
     QProcess process;
+    // Without arguments: the signed list gives none (see permitted()).
     process.setProgram(path);
-    process.setArguments(line.arguments);
     bool failedToStart = false;
     QEventLoop loop;
     connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,

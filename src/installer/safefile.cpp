@@ -147,16 +147,13 @@ bool Folder::openParentOf(const QString& path, const QString& root, bool create,
     return true;
 }
 
-int openSource(const QString& path, const QStringList& folders, QString* error, bool* outside)
+int openRegular(const QString& path, int flags, QString* error)
 {
-    if (outside)
-        *outside = false;
-    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const int fd = ::open(QFile::encodeName(clean).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    // Without waiting: opening a FIFO (or a device) to read would hold us
+    // until someone opens its other end.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | flags);
     if (fd < 0) {
-        // A link is never taken for the file it points at.
-        if (errno == ELOOP && outside)
-            *outside = true;
         *error = errnoText(errno);
         return -1;
     }
@@ -164,6 +161,29 @@ int openSource(const QString& path, const QStringList& folders, QString* error, 
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         *error = QStringLiteral("not a regular file");
+        errno = EINVAL;
+        return -1;
+    }
+    // Read as any file is, from here on.
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        *error = errnoText(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int openSource(const QString& path, const QStringList& folders, QString* error, bool* outside)
+{
+    if (outside)
+        *outside = false;
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    // A link is never taken for the file it points at.
+    const int fd = openRegular(clean, O_NOFOLLOW, error);
+    if (fd < 0) {
+        if (errno == ELOOP && outside)
+            *outside = true;
         return -1;
     }
     const QString opened = descriptorPath(fd);

@@ -57,8 +57,14 @@ struct Digests
     bool isEmpty() const { return sha1.isEmpty() && sha256.isEmpty(); }
 };
 
-// Opens a file for reading without following a final link; its real
-// location must lie inside one of the folders. -1 with the reason.
+// Opens a regular file for reading, never waiting on a FIFO or a device
+// at the path: -1 with the reason (and errno) for anything else. `flags`
+// add to the open's (O_NOFOLLOW, for one).
+int openRegular(const QString& path, int flags, QString* error);
+
+// Opens a regular file for reading as openRegular does, without following
+// a final link; its real location must lie inside one of the folders. -1
+// with the reason.
 int openSource(const QString& path, const QStringList& folders, QString* error, bool* outside = nullptr);
 
 // Reads the whole file by openSource's rules (at most `limit` bytes).

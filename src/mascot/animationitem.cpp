@@ -9,6 +9,8 @@
 #include <QImageReader>
 #include <QTimer>
 
+#include <array>
+
 AnimationItem::AnimationItem(MascotContext* animation, AnimationPackage* package, const QStringList& files,
                              const QHash<QString, QString>& params)
     : QObject(package), _params(params), _animation(animation), _package(package), _files(files)
@@ -124,6 +126,25 @@ QImage readFramePicture(const QString& fileName)
     return reader.read();
 }
 
+// The grey level of each byte of an alpha picture: the byte itself, or for
+// a picture with a colour table the grey of its entry. A file's table may be
+// shorter than its pixel values reach (an 8-bit BMP names its own count):
+// those values are clear, as Qt's own conversion reads them, and an empty
+// table is a grey ramp.
+std::array<uchar, 256> greyLevels(const QImage& alpha)
+{
+    std::array<uchar, 256> level;
+    const QVector<QRgb> table =
+        alpha.format() == QImage::Format_Indexed8 ? alpha.colorTable() : QVector<QRgb>();
+    for (int i = 0; i < 256; ++i) {
+        if (table.isEmpty())
+            level[size_t(i)] = uchar(i);
+        else
+            level[size_t(i)] = i < table.size() ? uchar(qGray(table.at(i))) : 0;
+    }
+    return level;
+}
+
 } // namespace
 
 QImage AnimationItem::conversion2image(const QString& path)
@@ -153,16 +174,14 @@ QImage AnimationItem::conversion2image(const QString& path)
         alpha.format() == QImage::Format_Grayscale8 || alpha.format() == QImage::Format_Indexed8
             ? alpha
             : alpha.convertToFormat(QImage::Format_Grayscale8);
-    const bool indexed = grey.format() == QImage::Format_Indexed8;
+    const std::array<uchar, 256> level = greyLevels(grey);
     const int rows = qMin(colour.height(), grey.height());
     const int columns = qMin(colour.width(), grey.width());
     for (int y = 0; y < colour.height(); ++y) {
         auto* out = reinterpret_cast<QRgb*>(colour.scanLine(y));
         const uchar* in = y < rows ? grey.constScanLine(y) : nullptr;
         for (int x = 0; x < colour.width(); ++x) {
-            int a = 0;
-            if (in && x < columns)
-                a = indexed ? qGray(grey.color(in[x])) : in[x];
+            const int a = in && x < columns ? level[in[x]] : 0;
             out[x] = qRgba(qRed(out[x]), qGreen(out[x]), qBlue(out[x]), a);
         }
     }

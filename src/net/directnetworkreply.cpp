@@ -402,6 +402,15 @@ void DirectNetworkReply::socketReadyRead()
                 break;
             }
             if (result == HttpResponseHead::Complete) {
+                // An answer to a request of HTTP/1.0 has no transfer coding:
+                // its framing would be taken for the body.
+                const QByteArray coding = _head.value("Transfer-Encoding").trimmed();
+                if (_head.has("Transfer-Encoding") && coding.compare("identity", Qt::CaseInsensitive) != 0) {
+                    failProtocol(tr("The server sent its answer in a transfer coding (%1), which a request "
+                                    "of HTTP/1.0 does not allow")
+                                     .arg(QString::fromLatin1(coding.left(100))));
+                    break;
+                }
                 connect(_socket, &QIODevice::readChannelFinished, this, &QIODevice::readChannelFinished,
                         Qt::UniqueConnection);
                 connect(_socket, &QIODevice::readyRead, this, &QIODevice::readyRead, Qt::UniqueConnection);

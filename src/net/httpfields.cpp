@@ -154,7 +154,7 @@ HttpResponseHead::Result HttpResponseHead::addLine(const QByteArray& raw)
     if (_bytes > MaxBytes || _lines > MaxLines)
         return fail(QCoreApplication::translate("DirectNetworkReply", "Response header block too long"));
     const QByteArray line = raw.trimmed();
-    if (_lines == 1) {
+    if (_headLines++ == 0) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         // "HTTP/1.0 200" without a reason phrase is a valid status line.
         if (fields.size() >= 3 || (fields.size() == 2 && fields.first().startsWith("HTTP/"))) {
@@ -166,6 +166,22 @@ HttpResponseHead::Result HttpResponseHead::addLine(const QByteArray& raw)
         return fail(QCoreApplication::translate("DirectNetworkReply", "Invalid status line"));
     }
     if (line.isEmpty()) {
+        if (_status >= 100 && _status <= 199) {
+            // Nothing was asked that would switch the connection to another
+            // protocol.
+            if (_status == 101)
+                return fail(QCoreApplication::translate("DirectNetworkReply",
+                                                        "The server switched protocols unasked"));
+            // An interim answer (100 Continue, 103 Early Hints): the answer
+            // itself follows on the same connection. The bounds count every
+            // head, so an endless row of them fails.
+            ++_interim;
+            _status = 0;
+            _headLines = 0;
+            _headers.clear();
+            _order.clear();
+            return _state;
+        }
         _state = Complete;
         return _state;
     }

@@ -47,6 +47,8 @@ QUrl redirectTarget(const QUrl& from, const QByteArray& location, QString* refus
 // The head of an HTTP answer (status line and header lines), read one line
 // at a time as the lines arrive. Header names are kept as received and
 // looked up in any letter case; a repeated name keeps its last value.
+// Interim answers (1xx) before it are read and left aside, as HTTP says; an
+// unasked switch of protocols (101) fails.
 class HttpResponseHead
 {
 public:
@@ -66,6 +68,8 @@ public:
 
     Result state() const { return _state; }
     int statusCode() const { return _status; }
+    // Interim answers left aside before this head.
+    int interimCount() const { return _interim; }
     QString errorText() const { return _errorText; }
     QByteArray value(const QByteArray& name) const;
     bool has(const QByteArray& name) const;
@@ -79,7 +83,10 @@ private:
 
     Result _state = NeedMore;
     int _status = 0;
+    // Lines of all heads, and of the head being read.
     int _lines = 0;
+    int _headLines = 0;
+    int _interim = 0;
     qint64 _bytes = 0;
     QString _errorText;
     // By lower-case name: (name as received, value).

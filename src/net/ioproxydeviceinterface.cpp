@@ -133,8 +133,18 @@ qint64 IOProxyDeviceSource::bytesToWrite() const
 
 // --- IOProxyDeviceInterface ---------------------------------------------------
 
+namespace {
+// How far a reader that fell behind the limit's schedule (a network slower
+// than the limit for a while) may catch up at once.
+const qint64 kLimitCatchUpUs = 250000;
+// Shorter pauses are not served at once but carried until they add up, so
+// that many small reads cannot escape the limit.
+const qint64 kLimitShortestPauseUs = 5000;
+} // namespace
+
 IOProxyDeviceInterface::IOProxyDeviceInterface(QObject* parent) : QIODevice(parent)
 {
+    _limitMonotonic.start();
     for (Rate& r : _rate) {
         r.addCounter(RateTauCounterType, 0.99, QVariant());
         r.addCounter(RateTauCounterType, 0.9, QVariant());
@@ -142,6 +152,18 @@ IOProxyDeviceInterface::IOProxyDeviceInterface(QObject* parent) : QIODevice(pare
 }
 
 IOProxyDeviceInterface::~IOProxyDeviceInterface() = default;
+
+void IOProxyDeviceInterface::setLimitClock(Clock clock)
+{
+    QMutexLocker lock(&_mutex);
+    _limitClock = std::move(clock);
+    _limitDueUs = -1;
+}
+
+qint64 IOProxyDeviceInterface::limitNowUs() const
+{
+    return _limitClock ? _limitClock() : _limitMonotonic.nsecsElapsed() / 1000;
+}
 
 bool IOProxyDeviceInterface::onOwnerThread() const
 {
@@ -484,13 +506,14 @@ qint64 IOProxyDeviceInterface::readData(char* buffer, qint64 maxSize)
 
     int waitMs = 0;
     if (_readLimit > 0 && got > 0) {
-        // The pause the bytes are worth at the limit (less 10 %). Pauses under
-        // 5 ms are not served at once but carried until they add up, so that
-        // many small reads cannot escape the limit.
-        _limitDebtUs += double(got) * 1e6 / double(_readLimit) / 1.1;
-        if (_limitDebtUs >= 5000.0) {
-            waitMs = int(qMin<double>(_limitDebtUs / 1000.0, 1e9));
-            _limitDebtUs -= double(waitMs) * 1000.0;
+        // The bytes are paid for at the limit from where the schedule
+        // stands; the reader pauses until then.
+        const qint64 now = limitNowUs();
+        const qint64 from = _limitDueUs < 0 ? now : qMax(_limitDueUs, now - kLimitCatchUpUs);
+        _limitDueUs = from + qint64(double(got) * 1e6 / double(_readLimit));
+        const qint64 waitUs = _limitDueUs - now;
+        if (waitUs >= kLimitShortestPauseUs) {
+            waitMs = int(qMin<qint64>((waitUs + 999) / 1000, 1000000000));
             _limitPaused = true;
             if (NetDiag::debugAbove(14))
                 qDebug() << "IOProxyDevicePrivate:"
@@ -572,7 +595,7 @@ void IOProxyDeviceInterface::setReadLimit(qint64 limit)
             _limitPaused = false;
         }
         _readLimit = limit;
-        _limitDebtUs = 0;
+        _limitDueUs = -1;
     }
     emit readyRead();
     readLimitChanged();
@@ -708,7 +731,7 @@ bool IOProxyDeviceInterface::seekLocked(qint64 pos)
         attachQuietly(newDevice);
     }
     _bytesRead = _lastReportedRead = _bytesWritten = _lastReportedWritten = counters;
-    _limitDebtUs = 0;
+    _limitDueUs = -1;
     if (NetDiag::debugAbove(14))
         qDebug() << "IOProxyDeviceInterface"
                  << "seek"

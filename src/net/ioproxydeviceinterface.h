@@ -3,9 +3,12 @@
 #include "rate.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QMutex>
 #include <QPointer>
+
+#include <functional>
 
 class QTimer;
 
@@ -44,7 +47,9 @@ public:
 // another thread and a seek cannot interleave).
 //
 // The proxy opens itself unbuffered, so each read of a caller is one capped
-// readData(): the read limit then holds for every reader.
+// readData(): the read limit then holds for every reader. The limit keeps a
+// schedule on a monotonic clock (when the bytes read so far are paid for),
+// so a reader woken late makes it up and the rate over time is the limit.
 class IOProxyDeviceInterface : public QIODevice
 {
     Q_OBJECT
@@ -92,6 +97,11 @@ public:
     // Reports progress now if it changed.
     Q_INVOKABLE void doEmitProgress();
 
+    // Microseconds of a monotonic clock, on which the read limit keeps its
+    // schedule; tests give their own.
+    using Clock = std::function<qint64()>;
+    void setLimitClock(Clock clock);
+
 signals:
     void readProgress(qint64 bytesRead, qint64 bytesTotal, qint64 rate);
     void writeProgress(qint64 bytesWritten, qint64 bytesTotal, qint64 rate);
@@ -121,6 +131,7 @@ private:
     bool seekLocked(qint64 pos);
     void attachQuietly(QIODevice* device);
     bool onOwnerThread() const;
+    qint64 limitNowUs() const;
 
     int _current = 0;
     QList<IOProxyDeviceSource> _sources;
@@ -131,8 +142,11 @@ private:
     QTimer* _progressTimer = nullptr;
     // Set while the limit pause runs; reads return 0 until it ends.
     bool _limitPaused = false;
-    // Pause time the reads have earned but not yet served, in microseconds.
-    qint64 _limitDebtUs = 0;
+    // When the bytes read under the limit are paid for, in microseconds on
+    // the limit's clock; -1: nothing read under it yet.
+    qint64 _limitDueUs = -1;
+    Clock _limitClock;
+    QElapsedTimer _limitMonotonic;
     qint64 _bytesRead = 0;
     qint64 _lastReportedRead = 0;
     qint64 _bytesWritten = 0;

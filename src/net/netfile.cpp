@@ -202,17 +202,16 @@ bool NetFile::isRunning() const
 
 QNetworkReply::NetworkError NetFile::error() const
 {
-    if (_error != 0)
-        return QNetworkReply::NetworkError(_error);
-    if (_reply)
-        return _reply->error();
-    if (_direct)
-        return _direct->error();
-    return QNetworkReply::NoError;
+    const QNetworkReply::NetworkError own = connectionError();
+    if (own != QNetworkReply::NoError)
+        return own;
+    return QNetworkReply::NetworkError(_transferError);
 }
 
 QString NetFile::errorString() const
 {
+    if (connectionError() == QNetworkReply::NoError && _transferError != 0)
+        return _transferErrorText;
     if (_error != 0)
         return _errorText;
     if (_reply)
@@ -220,6 +219,17 @@ QString NetFile::errorString() const
     if (_direct)
         return _direct->errorString();
     return QIODevice::errorString();
+}
+
+QNetworkReply::NetworkError NetFile::connectionError() const
+{
+    if (_error != 0)
+        return QNetworkReply::NetworkError(_error);
+    if (_reply)
+        return _reply->error();
+    if (_direct)
+        return _direct->error();
+    return QNetworkReply::NoError;
 }
 
 bool NetFile::isPart() const
@@ -312,6 +322,7 @@ bool NetFile::openConnectionFrom(QNetworkReply* reply, DirectNetworkReply* direc
     _pulled = 0;
     _stored = 0;
     _answerChecked = false;
+    _answered = false;
     _answerEnd = -1;
     _stopping = false;
     _stoppedAtEnd = false;
@@ -996,6 +1007,7 @@ void NetFile::updateMetaData()
     if (!currentReply())
         return;
     _working = true;
+    _answered = true;
     keepAnswer();
     const int status = httpStatus();
 
@@ -1057,6 +1069,13 @@ bool NetFile::checkAnswer()
         // Whatever it is, it is not an answer to the request.
         failConnection(QNetworkReply::ProtocolFailure,
                        tr("The server's answer has no valid HTTP status (%1)").arg(status));
+        return false;
+    }
+    if (status < 200) {
+        // An interim answer is no answer to the request: the body that
+        // follows it would hold the real answer's head.
+        failConnection(QNetworkReply::ProtocolFailure,
+                       tr("The server gave an interim answer (%1) for the answer itself").arg(status));
         return false;
     }
     if (status >= 400) {
@@ -1205,7 +1224,7 @@ void NetFile::stopAtRangeEnd()
 bool NetFile::endedShort()
 {
     if (_uploadBytes >= 0 || _operation != QNetworkAccessManager::GetOperation || _rejected ||
-        _stoppedAtEnd || error() != QNetworkReply::NoError || !_bodyAllowed)
+        _stoppedAtEnd || connectionError() != QNetworkReply::NoError || !_bodyAllowed)
         return false;
     // What the reader needs, else what the answer promised.
     const qint64 expected = _rangeEnd > 0 ? _rangeEnd + 1 : _answerEnd;
@@ -1264,10 +1283,9 @@ void NetFile::connectionFinished()
     countStored();
     // The reply goes soon; how it ended must stay readable (a garbled
     // answer is a protocol failure, not the absence of an error).
-    if (_error == 0 && error() != QNetworkReply::NoError) {
-        const QString text = errorString();
-        _error = error();
-        _errorText = text;
+    if (_error == 0 && connectionError() != QNetworkReply::NoError) {
+        _errorText = _reply ? _reply->errorString() : _direct ? _direct->errorString() : QString();
+        _error = connectionError();
     }
     _working = false;
     _finished = true;
@@ -1281,9 +1299,10 @@ void NetFile::connectionFinished()
     replyFinished();
 }
 
-bool NetFile::canResume() const
+bool NetFile::canResume(bool* empty) const
 {
     NetFile* own = owner();
+    *empty = false;
     if (_rangeEnd <= 0 || _rangePosition > _rangeEnd || _rejected)
         return false;
     if (own->_operation != QNetworkAccessManager::GetOperation)
@@ -1299,8 +1318,15 @@ bool NetFile::canResume() const
     }
     if (!others)
         return false;
-    // Only an attempt that advanced earns another one, and only a few.
-    return deliveredBytes() > _attemptBytes && _resumes < g_maxResumes;
+    // An attempt that advanced earns another one, a few times.
+    if (deliveredBytes() > _attemptBytes)
+        return _resumes < g_maxResumes;
+    // So does one that ended before any answer with nothing delivered: the
+    // server closed it at once, or Qt's access manager failed the request
+    // while it waited for the connection that closed. An answer that came
+    // and was no good, or silence until the time-out, is not tried again.
+    *empty = true;
+    return !_answered && httpStatus() == 0 && !isTimeouted() && _emptyRetries < g_maxResumes;
 }
 
 void NetFile::replyFinished()
@@ -1313,7 +1339,7 @@ void NetFile::replyFinished()
     if (_uploadBytes < 0) {
         bool ok = false;
         const qint64 length = header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-        if ((!ok || length <= 0) && error() == QNetworkReply::NoError && !_stoppedAtEnd) {
+        if ((!ok || length <= 0) && connectionError() == QNetworkReply::NoError && !_stoppedAtEnd) {
             const qint64 total = deliveredBytes() + _totalBytesPreviouslyTransfered + bytesAvailable();
             if (total > 0) {
                 if (NetDiag::debugAbove(14))
@@ -1332,8 +1358,12 @@ void NetFile::replyFinished()
     if (!self || !ownGuard)
         return;
 
-    if (canResume()) {
-        ++_resumes;
+    bool empty = false;
+    if (canResume(&empty)) {
+        if (empty)
+            ++_emptyRetries;
+        else
+            ++_resumes;
         _resumePending = true;
         if (!_resumeTimer) {
             _resumeTimer = new QTimer(this);
@@ -1369,11 +1399,21 @@ void NetFile::resumeNow()
         return;
     }
     // A new connection: the marks of the last one do not hold for it.
+    const QVariant aborted = property("aborted"), timedOut = property("timeouted");
+    const int error = _error;
+    const QString text = _errorText;
     setProperty("aborted", QVariant());
     setProperty("timeouted", QVariant());
     _error = 0;
     _errorText.clear();
     if (!createConnection(url(), _rangePosition, _rangeEnd - _rangePosition + 1)) {
+        // Nothing came of it: the connection ends as the last one did.
+        setProperty("aborted", aborted);
+        setProperty("timeouted", timedOut);
+        _error = error != 0 ? error : int(QNetworkReply::UnknownNetworkError);
+        _errorText =
+            error != 0 ? text
+                       : tr("The rest of the range from byte %1 could not be asked for").arg(_rangePosition);
         finishEnd();
         return;
     }
@@ -1386,9 +1426,20 @@ void NetFile::finishEnd()
 {
     NetFile* own = owner();
     if (own != this) {
-        if (error() != QNetworkReply::NoError) {
-            own->_error = error();
-            own->_errorText = errorString();
+        // A part given up before the end of its range fails the transfer,
+        // whatever the owner's own connection does next: the file would
+        // miss its bytes.
+        const bool unfinished = _rangeEnd <= 0 || _rangePosition <= _rangeEnd;
+        if (own->_transferError == 0 && unfinished && !own->isAborted()) {
+            if (connectionError() != QNetworkReply::NoError) {
+                own->_transferError = connectionError();
+                own->_transferErrorText = errorString();
+            } else if (_rangeEnd > 0) {
+                own->_transferError = QNetworkReply::RemoteHostClosedError;
+                own->_transferErrorText = tr("The range from byte %1 to byte %2 could not be fetched")
+                                              .arg(_rangePosition)
+                                              .arg(_rangeEnd);
+            }
         }
         if (own->_connections.removeAll(this) > 0) {
             own->_totalBytesPreviouslyTransfered +=

@@ -225,7 +225,12 @@ private:
     void restartTimer();
     void shareLimit();
     void applyReadBuffer();
-    bool canResume() const;
+    // Whether the connection that ended goes on for the rest of its range;
+    // empty tells an attempt that brought no answer and no byte.
+    bool canResume(bool* empty) const;
+    // The error of the current (or last) connection alone; error() also
+    // tells of a part that could not be fetched.
+    QNetworkReply::NetworkError connectionError() const;
     // The current request carries a Range header.
     bool requestsRange() const;
     // Where the next body byte of this connection belongs in the file.
@@ -269,8 +274,12 @@ private:
     bool _working = false;
     bool _finished = false;
     bool _metaDataReported = false;
+    // The error of this connection (cleared when it is resumed) and, on the
+    // owner, of the transfer: a part that could not be fetched.
     int _error = 0;
     QString _errorText;
+    int _transferError = 0;
+    QString _transferErrorText;
 
     // What it takes to open a follow-up connection without the reply.
     QNetworkRequest _request;
@@ -283,6 +292,8 @@ private:
     bool _rejected = false;
     int _redirects = 0;
     int _resumes = 0;
+    // Attempts tried again that had brought no answer and no byte.
+    int _emptyRetries = 0;
     // Bytes read through this device when the current attempt began.
     qint64 _attemptBytes = 0;
     qint64 _connectionBytes = 0;
@@ -301,8 +312,10 @@ private:
     qint64 _answerEnd = -1;
     bool _stopping = false;
     bool _stoppedAtEnd = false;
-    // The answer of the current connection passed checkAnswer().
+    // The answer of the current connection passed checkAnswer(); its head
+    // came at all.
     bool _answerChecked = false;
+    bool _answered = false;
     // Bytes a receiver wrote: in this attempt, in all, and not yet taken
     // by the reader; the errno of a refused write.
     qint64 _stored = 0;

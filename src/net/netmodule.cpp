@@ -202,6 +202,8 @@ bool NetModule::handleMessage(NetModule::ResponseStatus status, const NetReplyDa
     record.setSending(false);
     if (record.getBool(":timeout"))
         status = Timeout;
+    if (status != Timeout)
+        emit serviceAnswered();
     if (status == Timeout && repeatMessageIfPossible(record, repeatLimit()))
         return false;
     if ((status == Timeout || status == LoginError) && forceRelogIfPossible(record, relogLimit()))
@@ -406,7 +408,16 @@ void NetModule::setPasswordHash(const QString& passwordHash)
 
 void NetModule::finished() {}
 
-void NetModule::headers() {}
+void NetModule::headers()
+{
+    // The answer of a plain request that its transfer took (a download's
+    // first bytes): the server is there, unless it says that it cannot
+    // serve (a gateway's error while the service is away).
+    const auto* file = qobject_cast<const NetFile*>(sender());
+    const int status = file ? file->httpStatus() : 0;
+    if (status > 0 && status < 500)
+        emit serviceAnswered();
+}
 
 NetRequest NetModule::createDefaultRequest(const QString& action)
 {

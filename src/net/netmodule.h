@@ -116,6 +116,9 @@ signals:
     // A message's answer or failure was delivered (SOAP messages travel
     // outside this manager, so its own finished() does not see them).
     void messageFinished();
+    // The service answered a request (any answer but a network failure or
+    // a server error): whatever waits for the connection may try again.
+    void serviceAnswered();
 
 public slots:
     void setUser(const QString& userName, const QString& password);

@@ -287,6 +287,7 @@ void SlidingRate::setClock(Clock clock)
     _start = -1;
     _base = -1;
     _slots.clear();
+    _settled = false;
 }
 
 qint64 SlidingRate::now() const
@@ -304,6 +305,7 @@ void SlidingRate::restart()
     _start = now();
     _base = _start;
     _slots.clear();
+    _settled = false;
 }
 
 void SlidingRate::drop(qint64 t) const
@@ -355,4 +357,38 @@ qint64 SlidingRate::rate() const
         bytes += s.bytes;
     const qint64 covered = qMax<qint64>(t - _base, 1);
     return qint64(double(bytes) * 1000.0 / double(covered));
+}
+
+qint64 SlidingRate::settledRate() const
+{
+    const qint64 r = rate(); // drops what left the window
+    if (r < 0 || measuredMs() < _windowMs) {
+        _settled = false;
+        return -1;
+    }
+    // The speed of each half of the window, between the reports that end
+    // them: a stream reported in coarse steps reads right too.
+    const qint64 t = now();
+    const qint64 mid = t - _windowMs / 2;
+    qint64 older = 0, newer = 0;
+    qint64 olderEnd = _base, newerEnd = _base;
+    for (const Slot& s : _slots) {
+        if (s.time > mid) {
+            newer += s.bytes;
+            newerEnd = s.time;
+        } else {
+            older += s.bytes;
+            olderEnd = s.time;
+        }
+    }
+    if (newer == 0 && older > 0 && t - olderEnd < _windowMs)
+        return _settled ? r : -1; // no report since: nothing new to tell
+    const double olderRate =
+        older > 0 ? double(older) * 1000.0 / double(qMax<qint64>(olderEnd - _base, 1)) : 0.0;
+    const double newerRate =
+        newer > 0 ? double(newer) * 1000.0 / double(qMax<qint64>(newerEnd - olderEnd, 1)) : 0.0;
+    const double faster = qMax(olderRate, newerRate);
+    const double spread = faster > 0 ? qAbs(olderRate - newerRate) / faster : 0.0;
+    _settled = spread <= (_settled ? kUnsettleSpread : kSettleSpread);
+    return _settled ? r : -1;
 }

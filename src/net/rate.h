@@ -138,12 +138,22 @@ public:
     void add(qint64 bytes);
     // Bytes per second; -1 until enough time was measured to tell.
     qint64 rate() const;
+    // The rate once it has settled, else -1: a whole window measured since
+    // the restart, and the two halves of the window at about the same
+    // speed (a stream that still slows down or speeds up tells no speed
+    // worth an estimate). Once settled it stays so until the halves differ
+    // clearly (or a restart).
+    qint64 settledRate() const;
     // The time measured since the last restart, at most one window.
     qint64 measuredMs() const;
     qint64 windowMs() const { return _windowMs; }
 
     // A rate needs this much measured time before it is told.
     static constexpr qint64 kMinimumMs = 500;
+    // How far apart the rates of the window's halves may be, as a share of
+    // the faster one, for the rate to settle, and to stay settled.
+    static constexpr double kSettleSpread = 0.2;
+    static constexpr double kUnsettleSpread = 0.4;
 
 private:
     qint64 now() const;
@@ -165,6 +175,7 @@ private:
         qint64 bytes;
     };
     mutable std::deque<Slot> _slots;
+    mutable bool _settled = false;
 };
 
 // Ticks every live rate once a second on the main thread.

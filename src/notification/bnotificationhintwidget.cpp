@@ -64,7 +64,9 @@ BNotificationHintWidget::BNotificationHintWidget(const BNotification& notificati
     connect(_timeLine, &QTimeLine::frameChanged, this, &BNotificationHintWidget::animateOpacity);
     connect(_timeLine, &QTimeLine::finished, this, &BNotificationHintWidget::fadeFinished);
 
-    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+    // A tool window: showing an ordinary window closes every open menu (the
+    // tray's among them), and a pop-up must never take a menu from the user.
+    setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool | Qt::WindowStaysOnTopHint);
 
     if (_skinBuffer.isEmpty()) {
         QFile f(formPath());

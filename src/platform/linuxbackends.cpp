@@ -2,21 +2,26 @@
 
 #include "spawn.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/utsname.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -423,6 +428,72 @@ bool FreedesktopFileManager::showFile(const QString& absolutePath)
     return Spawn::startDetached(options) == 0;
 }
 
+// ----------------------------------------------------- default applications
+
+QStringList xdgMimeDefaultArguments(const QString& desktopFileId, const QStringList& mimeTypes)
+{
+    return QStringList{QStringLiteral("default"), desktopFileId} + mimeTypes;
+}
+
+void XdgMimeDefaultApplications::setDefault(const QString& desktopFileId, const QStringList& mimeTypes,
+                                            QObject* context, Done done)
+{
+    // Answered later in every case, as the tool's end is.
+    auto answer = [context, done](bool ok, const QString& error) {
+        QTimer::singleShot(0, context, [done, ok, error] { done(ok, error); });
+    };
+    // An entry the desktop cannot find would be recorded as the default and
+    // open nothing.
+    const bool plainName = !desktopFileId.isEmpty() && !desktopFileId.contains(QLatin1Char('/')) &&
+                           desktopFileId.endsWith(QLatin1String(".desktop"));
+    if (!plainName || QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopFileId).isEmpty()) {
+        answer(false, QCoreApplication::translate("Platform", "the program's desktop entry \"%1\" is not "
+                                                              "installed")
+                          .arg(desktopFileId));
+        return;
+    }
+    const QString tool = Spawn::resolveProgram(QStringLiteral("xdg-mime"));
+    if (tool.isEmpty()) {
+        answer(false,
+               QCoreApplication::translate("Platform", "the desktop's tool xdg-mime is not installed"));
+        return;
+    }
+    auto* process = new QProcess(context);
+    process->setProgram(tool);
+    process->setArguments(xdgMimeDefaultArguments(desktopFileId, mimeTypes));
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    auto finish = [process, done](bool ok, const QString& error) {
+        if (process->property("answered").toBool())
+            return;
+        process->setProperty("answered", true);
+        process->deleteLater();
+        done(ok, error);
+    };
+    QObject::connect(
+        process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), context,
+        [process, finish](int code, QProcess::ExitStatus status) {
+            if (status == QProcess::NormalExit && code == 0) {
+                finish(true, QString());
+                return;
+            }
+            // The tool's own first line says why.
+            const QString said = QString::fromLocal8Bit(process->readAll())
+                                     .section(QLatin1Char('\n'), 0, 0)
+                                     .trimmed()
+                                     .left(200);
+            finish(false, said.isEmpty()
+                              ? QCoreApplication::translate("Platform", "xdg-mime ended with %1").arg(code)
+                              : said);
+        });
+    QObject::connect(process, &QProcess::errorOccurred, context, [process, finish](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            finish(false, process->errorString());
+    });
+    // A tool that hangs gets no say for ever.
+    QTimer::singleShot(30000, process, [process] { process->kill(); });
+    process->start();
+}
+
 // ------------------------------------------------------------------ system
 
 KernelVersion parseKernelRelease(const QByteArray& release)
@@ -482,6 +553,50 @@ QByteArray LinuxSystemInfo::bootId()
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
     _bootId = shape.match(QString::fromLatin1(id)).hasMatch() ? id : QByteArray();
     return _bootId;
+}
+
+// ---------------------------------------------------------------- storage
+
+int LinuxStorage::syncData(int fd)
+{
+    while (::fdatasync(fd) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+int LinuxStorage::syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) {
+            err = errno;
+            break;
+        }
+    }
+    ::close(fd);
+    return err;
+}
+
+void LinuxStorage::startWriteback(int fd)
+{
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+int LinuxStorage::setAttribute(int fd, const char* name, const QByteArray& value)
+{
+    return ::fsetxattr(fd, name, value.constData(), size_t(value.size()), 0) == 0 ? 0 : errno;
+}
+
+int LinuxStorage::removeAttribute(int fd, const QString& path, const char* name)
+{
+    const int rc =
+        fd >= 0 ? ::fremovexattr(fd, name) : ::lremovexattr(QFile::encodeName(path).constData(), name);
+    return rc == 0 ? 0 : errno;
 }
 
 } // namespace Platform

@@ -105,6 +105,19 @@ public:
 
 QDBusMessage fileManagerShowItemsMessage(const QString& absolutePath);
 
+// Default applications through the desktop's own tool: `xdg-mime default
+// ENTRY TYPE...`, started with an argument list. An entry that is not
+// installed, or a system without xdg-mime, is said so without starting it.
+class XdgMimeDefaultApplications : public DefaultApplications
+{
+public:
+    void setDefault(const QString& desktopFileId, const QStringList& mimeTypes, QObject* context,
+                    Done done) override;
+};
+
+// xdg-mime's arguments for making the entry the default for the types.
+QStringList xdgMimeDefaultArguments(const QString& desktopFileId, const QStringList& mimeTypes);
+
 class LinuxSystemInfo : public SystemInfo
 {
 public:
@@ -117,6 +130,17 @@ private:
     // every step of progress).
     QByteArray _bootId;
     bool _bootIdRead = false;
+};
+
+// The system's own calls.
+class LinuxStorage : public Storage
+{
+public:
+    int syncData(int fd) override;
+    int syncFolder(const QString& folder) override;
+    void startWriteback(int fd) override;
+    int setAttribute(int fd, const char* name, const QByteArray& value) override;
+    int removeAttribute(int fd, const QString& path, const char* name) override;
 };
 
 // Reads "6.1.0-13-amd64" as 6, 1, 0; missing numbers are 0.

@@ -54,6 +54,8 @@ Power::~Power() = default;
 LoginItem::~LoginItem() = default;
 FileManager::~FileManager() = default;
 SystemInfo::~SystemInfo() = default;
+Storage::~Storage() = default;
+DefaultApplications::~DefaultApplications() = default;
 
 namespace {
 
@@ -78,6 +80,8 @@ Slot<Power, LogindPower> powerSlot;
 Slot<LoginItem, XdgAutostartLoginItem> loginItemSlot;
 Slot<FileManager, FreedesktopFileManager> fileManagerSlot;
 Slot<SystemInfo, LinuxSystemInfo> systemInfoSlot;
+Slot<Storage, LinuxStorage> storageSlot;
+Slot<DefaultApplications, XdgMimeDefaultApplications> defaultApplicationsSlot;
 
 } // namespace
 
@@ -133,6 +137,22 @@ SystemInfo* systemInfo()
 void setSystemInfo(SystemInfo* service)
 {
     systemInfoSlot.installed = service;
+}
+
+Storage* storage()
+{
+    return storageSlot.get();
+}
+void setStorage(Storage* service)
+{
+    storageSlot.installed = service;
+DefaultApplications* defaultApplications()
+{
+    return defaultApplicationsSlot.get();
+}
+void setDefaultApplications(DefaultApplications* service)
+{
+    defaultApplicationsSlot.installed = service;
 }
 
 } // namespace Platform

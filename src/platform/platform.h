@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QObject;
+
 // Our layer in place of the desktop interfaces the client was designed
 // around. Each service is an interface with a Linux backend and a fake that
 // tests install (tests/support/platform/fakes.h); tests never reach the real one.
@@ -81,6 +85,21 @@ public:
     virtual bool showFile(const QString& absolutePath) = 0;
 };
 
+// Makes an installed application the desktop's default for MIME types, the
+// way the desktop itself records it. The answer comes later, on the caller's
+// thread and only while `context` lives: whether the desktop took it, and
+// else why not, in words for the user.
+class DefaultApplications
+{
+public:
+    virtual ~DefaultApplications();
+    using Done = std::function<void(bool ok, const QString& error)>;
+    // `desktopFileId` is the name of an installed desktop entry
+    // ("vantorkiv.desktop").
+    virtual void setDefault(const QString& desktopFileId, const QStringList& mimeTypes, QObject* context,
+                            Done done) = 0;
+};
+
 struct KernelVersion
 {
     int major = 0;
@@ -101,6 +120,31 @@ public:
     // lower-case hexadecimal digits), another one after every start of the
     // system; empty when the system cannot tell.
     virtual QByteArray bootId() = 0;
+};
+
+// What makes a file's bytes and a folder's names outlast a power loss. A
+// write and a rename reach the system at once and survive the end of the
+// program, but the disk holds them only once a sync covered them: a power
+// cut (or a disk pulled out) loses the rest. Extended attributes go through
+// here too, since a file system may commit them before the bytes they speak
+// of.
+class Storage
+{
+public:
+    virtual ~Storage();
+    // The bytes and the size of the open file reach the disk (fdatasync).
+    // 0, or the errno of the failure.
+    virtual int syncData(int fd) = 0;
+    // The names of the folder reach the disk: files made, renamed into it or
+    // removed. 0, or the errno of the failure.
+    virtual int syncFolder(const QString& folder) = 0;
+    // Starts writing the file's changed bytes out, without waiting and
+    // without any promise about them.
+    virtual void startWriteback(int fd) = 0;
+    // Sets or removes an extended attribute of the open file, or (fd -1) of
+    // the file at path without following a link. 0, or the errno.
+    virtual int setAttribute(int fd, const char* name, const QByteArray& value) = 0;
+    virtual int removeAttribute(int fd, const QString& path, const char* name) = 0;
 };
 
 // Bytes written to a connected TCP socket that its peer has not yet
@@ -138,5 +182,10 @@ void setFileManager(FileManager* service);
 
 SystemInfo* systemInfo();
 void setSystemInfo(SystemInfo* service);
+
+Storage* storage();
+void setStorage(Storage* service);
+DefaultApplications* defaultApplications();
+void setDefaultApplications(DefaultApplications* service);
 
 } // namespace Platform

@@ -5,11 +5,16 @@
 #include "playercachefile.h"
 #include "playlistitem.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 PlayerCache* PlayerCache::_instance = nullptr;
 
@@ -87,13 +92,58 @@ void PlayerCache::resetCachePath()
         conf0->remove(QString::fromLatin1(kSection), QStringLiteral("cache-directory"));
 }
 
+bool PlayerCache::isFitFolder(const QString& folder, QString* why)
+{
+    const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(folder));
+    const QString shown = QDir::toNativeSeparators(clean);
+    QString problem;
+    struct stat st;
+    if (::stat(QFile::encodeName(clean).constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return true; // made for the user alone when first needed
+        problem = errno == ENOTDIR ? tr("\"%1\" is not a folder.").arg(shown)
+                                   : tr("The folder \"%1\" cannot be read.").arg(shown);
+    } else if (!S_ISDIR(st.st_mode)) {
+        problem = tr("\"%1\" is not a folder.").arg(shown);
+    } else if (st.st_uid != ::geteuid()) {
+        problem = tr("The folder \"%1\" belongs to another user.").arg(shown);
+    } else if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        problem = tr("Other users can write to the folder \"%1\".").arg(shown);
+    } else {
+        return true;
+    }
+    if (why)
+        *why = problem;
+    return false;
+}
+
+bool PlayerCache::makeFolder(const QString& folder)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(folder)).absoluteFilePath());
+    if (QFileInfo(clean).isDir())
+        return true;
+    QString at;
+    for (const QString& part : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        at += QLatin1Char('/') + part;
+        // Songs the user heard are nobody else's business.
+        if (::mkdir(QFile::encodeName(at).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return QFileInfo(clean).isDir();
+}
+
 void PlayerCache::read()
 {
     _cachedFiles.clear();
     _totalCacheSize = 0;
     _accessOrder.clear();
+    // The cache does not work in a folder that others can write: nothing of
+    // it is read, removed or written there (and the index is read once the
+    // folder is fit again).
+    _loaded = isFitFolder(playerCachePath());
+    if (!_loaded)
+        return;
     readCacheFile(indexPath());
-    _loaded = true;
     checkCacheSize();
 }
 
@@ -101,7 +151,7 @@ void PlayerCache::save()
 {
     // Until the index was read, the one in memory is not the cache's: writing
     // it would lose every entry on disk.
-    if (!_loaded)
+    if (!_loaded || !isFitFolder(playerCachePath()))
         return;
     saveCacheFile(indexPath(), _cachedFiles);
 }
@@ -142,6 +192,8 @@ void PlayerCache::setEntrySize(PlayerCachedFileInfo& entry, qint64 size)
 {
     _totalCacheSize += qMax<qint64>(0, size) - entry.size;
     entry.size = qMax<qint64>(0, size);
+    // Sizes come from complete files: what such a file must hold from now on.
+    entry.expectedSize = entry.size > 0 ? entry.size : -1;
 }
 
 void PlayerCache::checkCacheSize()
@@ -168,6 +220,19 @@ bool PlayerCache::trim(const QString& folder)
     return removed;
 }
 
+bool PlayerCache::isDamaged(const PlayerCachedFileInfo& entry) const
+{
+    if (entry.path.endsWith(QLatin1String(PlayerCacheIndex::partialSuffix)))
+        return false;
+    struct stat st;
+    if (::lstat(QFile::encodeName(entry.path).constData(), &st) != 0)
+        return false; // missing: fetched again as it is
+    if (!S_ISREG(st.st_mode))
+        return true;
+    const qint64 expected = entry.recordedSize();
+    return st.st_size == 0 || (expected > 0 && qint64(st.st_size) != expected);
+}
+
 PlayerCacheFile* PlayerCache::openCacheFile(const PlaylistItem& item)
 {
     if (item.type() != PlaylistItem::DrommelType)
@@ -176,11 +241,30 @@ PlayerCacheFile* PlayerCache::openCacheFile(const PlaylistItem& item)
     const fileid_t id = item.fileId();
     const QString name = PlayerCacheIndex::cacheFileName(id, ext);
     const QString folder = playerCachePath();
+    _folderProblem.clear();
+    // The folder first: the index goes into it.
+    makeFolder(folder);
+    QString why;
+    if (!isFitFolder(folder, &why)) {
+        qWarning().noquote() << "openCacheFile:" << why;
+        _folderProblem = why;
+        // A device that cannot open: the caller offers the default folder.
+        return new PlayerCacheFile(item, QString(), nullptr);
+    }
     if (!_loaded)
         read();
 
     auto it = _cachedFiles.find(id);
-    if (it == _cachedFiles.end() || !QFileInfo::exists(it->path)) {
+    const bool damaged = it != _cachedFiles.end() && isDamaged(*it);
+    if (damaged) {
+        qWarning() << "openCacheFile"
+                   << "damaged cache file, fetched again:" << it->path;
+        deleteCacheFile(it->path, folder);
+        _totalCacheSize -= it->size;
+        it->size = 0;
+        it->expectedSize = -1;
+    }
+    if (damaged || it == _cachedFiles.end() || !QFileInfo::exists(it->path)) {
         const QString path = folder + name;
         if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             deleteCacheFile(path, folder);
@@ -193,14 +277,11 @@ PlayerCacheFile* PlayerCache::openCacheFile(const PlaylistItem& item)
     _accessOrder.append(id);
     it->lastAccess = QDateTime::currentDateTimeUtc();
     const QString path = it->path;
-
-    QDir dir(folder);
-    if (!dir.exists() && dir.mkpath(QStringLiteral("."))) {
-        // Songs the user heard are nobody else's business.
-        QFile::setPermissions(dir.absolutePath(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    // The folder first: the index goes into it.
+    // Whatever else sits under the name (a link, a pipe) goes: the device
+    // opens regular files only, and never through a link.
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        deleteCacheFile(path, folder);
     save();
 
     auto* file = new PlayerCacheFile(item, path, nullptr);

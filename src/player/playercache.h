@@ -35,6 +35,19 @@ public:
     // The default cache folder applies again; the caller re-reads the index.
     static void resetCachePath();
 
+    // Whether the cache may live in the folder: one that does not exist yet
+    // (it is made for the user alone), or a folder of the user's own that no
+    // one else can write. A folder others can write lets them plant files
+    // and links under the names the cache is about to use. When not, `why`
+    // says so in a sentence for the user.
+    static bool isFitFolder(const QString& folder, QString* why = nullptr);
+    // Makes the folder and any missing folders above it for the user alone
+    // (0700); true when the folder exists.
+    static bool makeFolder(const QString& folder);
+    // Why the last openCacheFile() gave a device that could not open;
+    // empty when nothing is known beyond the device's failure.
+    QString folderProblem() const { return _folderProblem; }
+
     // Moves the cache of oldDir into newDir and merges the two indexes into
     // newDir's; true when the cache may be taken as living in newDir (also
     // when oldDir held nothing). On false both indexes stay as they were.
@@ -70,12 +83,17 @@ private:
     PlayerCache();
     void setEntrySize(PlayerCachedFileInfo& entry, qint64 size);
     bool deleteCacheFile(const QString& path, const QString& folder) const;
+    // A complete file that is not what the index recorded (another size,
+    // empty, or no regular file at all): it would be played as it is and
+    // never fetched again.
+    bool isDamaged(const PlayerCachedFileInfo& entry) const;
     // Removes least recently used files of folder until the total fits the
     // limit; true when it removed any.
     bool trim(const QString& folder);
     QString indexPath() const;
 
     bool _loaded = false;
+    QString _folderProblem;
     qint64 _totalCacheSize = 0;
     PlayerCacheTable _cachedFiles;
     QList<fileid_t> _accessOrder;

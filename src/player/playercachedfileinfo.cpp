@@ -138,6 +138,8 @@ void readCacheFile(const QString& path, PlayerCacheTable* table, qint64* total, 
         // none is taken as larger than its file: a damaged index must not
         // make the trim empty the rest of the cache.
         entry.size = qMax<qint64>(0, size);
+        const bool complete = exists && !filePath.endsWith(QLatin1String(partialSuffix));
+        entry.expectedSize = complete && entry.size > 0 ? entry.size : -1;
         if (exists)
             entry.size = qMin(entry.size, QFileInfo(filePath).size());
         else
@@ -180,14 +182,15 @@ QByteArray indexContent(const PlayerCacheTable& table)
                                       ? quint64(qMax<qint64>(0, entry.lastAccess.toSecsSinceEpoch()))
                                       : quint64(0)) +
                '\n';
-        out += QByteArray::number(entry.size) + '\n';
+        out += QByteArray::number(entry.recordedSize()) + '\n';
     }
     return out;
 }
 
 bool saveCacheFile(const QString& path, const PlayerCacheTable& table)
 {
-    return writeToFile(path, indexContent(table));
+    // Which songs the user heard is nobody else's business.
+    return writeToFile(path, indexContent(table), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 bool liesDirectlyIn(const QString& path, const QString& folder)

@@ -12,8 +12,15 @@ struct PlayerCachedFileInfo
 {
     QString path;         // absolute; ends in ".vrtzpart" while incomplete
     QDateTime lastAccess; // the last time the entry was opened
-    qint64 size = 0;      // recorded size in bytes
+    qint64 size = 0;      // recorded size in bytes, never more than the file holds
     fileid_t fileId = -1;
+    // The size a complete file must have: what the index recorded for it,
+    // kept (and written back) even when the file on disk differs, so that a
+    // damaged file is known as such when it is played (-1: none recorded).
+    qint64 expectedSize = -1;
+
+    // The size the index records for the entry.
+    qint64 recordedSize() const { return expectedSize >= 0 ? expectedSize : size; }
 
     // Entries order by last access, earlier first.
     bool operator<(const PlayerCachedFileInfo& other) const { return lastAccess < other.lastAccess; }

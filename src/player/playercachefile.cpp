@@ -7,10 +7,15 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QStringList PlayerCacheFile::_supportedStreams = {
     QStringLiteral("mp3"), QStringLiteral("ogg"), QStringLiteral("m4a"), QStringLiteral("flac"),
@@ -51,7 +56,7 @@ qint64 answeredTotal(NetFile* request, qint64 offset)
 } // namespace
 
 PlayerCacheFile::PlayerCacheFile(const PlaylistItem& item, const QString& path, QObject* parent)
-    : QIODevice(parent), _item(item), _file(new QFile(path))
+    : QIODevice(parent), _item(item), _file(new QFile), _path(path)
 {
     if (_requiredStreamLastBytes.isEmpty()) {
         _requiredStreamLastBytes.insert(QStringLiteral("ogg"), 8500);
@@ -127,6 +132,46 @@ int PlayerCacheFile::refreshInterval() const
     return conf->getInt("player", "download-refresh", 200);
 }
 
+namespace {
+
+// Opens a cache file for the device: never through a link (one planted
+// under a cache name would have the song written over, or read from, any
+// file of the user), only a regular file (a pipe would block the player),
+// and a new one for the user alone. -1 when it cannot.
+int openCacheFd(const QString& path, bool write)
+{
+    if (path.isEmpty())
+        return -1;
+    const QByteArray native = QFile::encodeName(path);
+    const int flags = (write ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd;
+    do
+        fd = ::open(native.constData(), flags, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// The name of a renamed file is on disk only once its folder is synced.
+void syncFolderOf(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
 bool PlayerCacheFile::open(OpenMode mode)
 {
     if (mode != ReadOnly)
@@ -134,14 +179,26 @@ bool PlayerCacheFile::open(OpenMode mode)
     if (isOpen())
         return true;
     QMutexLocker lock(&_mutex);
-    // Unbuffered, so a disk that is full shows at the write itself.
-    const bool opened = _file->open((_partial ? ReadWrite : ReadOnly) | Unbuffered);
+    const bool opened = openFile(_path, _partial);
     if (opened && !_partial)
         _size = _file->size();
     _downloaded = opened ? _file->size() : 0;
     if (opened)
         QIODevice::open(ReadOnly | Unbuffered);
     return opened;
+}
+
+bool PlayerCacheFile::openFile(const QString& path, bool write)
+{
+    const int fd = openCacheFd(path, write);
+    if (fd < 0)
+        return false;
+    // Unbuffered, so a disk that is full shows at the write itself.
+    if (!_file->open(fd, (write ? ReadWrite : ReadOnly) | Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 void PlayerCacheFile::close()
@@ -419,8 +476,9 @@ void PlayerCacheFile::restartFromZero()
 {
     {
         QMutexLocker lock(&_mutex);
-        if (_file->isOpen())
-            _file->resize(0);
+        if (_file->isOpen() && ::ftruncate(_file->handle(), 0) != 0)
+            qWarning() << "restartFromZero"
+                       << "cannot empty the cache file:" << _path;
         _downloaded = 0;
         _knownTotal = -1;
         _tail.clear();
@@ -525,19 +583,26 @@ void PlayerCacheFile::complete()
     QString path;
     {
         QMutexLocker lock(&_mutex);
+        // The bytes are on disk before the name says the song is whole.
+        if (_file->isOpen())
+            ::fdatasync(_file->handle());
         _file->close();
-        path = _file->fileName();
+        const QString partial = _path;
+        path = partial;
         if (path.endsWith(QLatin1String(kPartialSuffix))) {
             path.chop(int(qstrlen(kPartialSuffix)));
-            if (!_file->rename(path)) {
+            if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
                 qWarning() << "downloadFinished"
-                           << "cannot rename the cache file:" << _file->errorString();
-                path = _file->fileName();
+                           << "cannot rename the cache file:" << strerror(errno);
+                path = partial;
+            } else {
+                syncFolderOf(path);
             }
         }
         _partial = path.endsWith(QLatin1String(kPartialSuffix));
         _tail.clear();
-        _file->open(ReadOnly | Unbuffered);
+        _path = path;
+        openFile(path, _partial);
     }
     _item.setLocalPath(path);
     emit fileCached();

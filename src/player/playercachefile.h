@@ -97,6 +97,8 @@ private:
     void takeTailData(NetFile* request);
     void takeMainData(NetFile* request);
     void complete();
+    // Opens the cache file at path into _file (see openCacheFd()).
+    bool openFile(const QString& path, bool write);
     int refreshInterval() const;
     // The most an answer without a size may bring: the cache's size limit.
     qint64 unsizedLimit() const;
@@ -105,6 +107,9 @@ private:
     QPointer<NetFile> _mainRequest;
     QPointer<NetFile> _tailRequest;
     QFile* _file;
+    // Where the file is: the partial name until it is complete. (The file
+    // object is opened by descriptor and does not know its name.)
+    QString _path;
     qint64 _readPos = 0;
     qint64 _downloaded = 0;
     qint64 _size = -1;

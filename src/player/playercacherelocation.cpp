@@ -128,12 +128,17 @@ bool PlayerCache::moveCache(const QString& oldDir, const QString& newDir)
     if (sameFolder(oldFolder, newFolder))
         return false;
 
-    // A folder the move makes is the cache's, for the user alone; one that
-    // was there keeps its mode (it may be anything of the user's).
-    if (!QFileInfo(newFolder).isDir() && QDir(newFolder).mkpath(QStringLiteral("."))) {
-        QFile::setPermissions(newFolder,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The songs never go into a folder that others can write: the cache
+    // would refuse to work there anyway. (A folder that cannot be made or
+    // written fails the move as before.)
+    QString why;
+    if (QFileInfo(newFolder).isDir() && !isFitFolder(newFolder, &why)) {
+        BMessageBox::warning(nullptr, tr("Can't move the cache"), why, QMessageBox::Ok);
+        return false;
     }
+    // Folders the move makes are the cache's, for the user alone; one that
+    // was there keeps its mode (it may be anything of the user's).
+    makeFolder(newFolder);
     quint64 freeBytes = 0;
     if (!BSysInfo::getFreeSpace(newFolder, &freeBytes)) {
         BMessageBox::warning(nullptr, tr("Can't read directory resources"),

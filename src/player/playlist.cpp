@@ -31,9 +31,9 @@ QString playlistFolder(const QString& path)
 }
 
 // Seconds of an item length (milliseconds, truncated toward zero).
-QString seconds(const PlaylistItem& item)
+QString seconds(const PlaylistSnapshot::Entry& entry)
 {
-    return QString::number(item.length() / 1000);
+    return QString::number(entry.length / 1000);
 }
 
 // One line of a playlist file holds one value: a line break inside a title
@@ -109,9 +109,9 @@ QString m3uPathLine(const QString& path, const QString& absolute)
     return path;
 }
 
-QString localPathLine(const PlaylistItem& item)
+QString localPathLine(const PlaylistSnapshot::Entry& entry)
 {
-    return item.localPath().isEmpty() ? QString(kNone) : oneLine(item.localPath());
+    return entry.localPath.isEmpty() ? QString(kNone) : oneLine(entry.localPath);
 }
 
 // Seconds text times 1000; false when it is no number or too large.
@@ -173,7 +173,12 @@ void Playlist::setPath(const QString& path)
 
 QString Playlist::errorString() const
 {
-    switch (_error) {
+    return errorString(_error, _path);
+}
+
+QString Playlist::errorString(int error, const QString& path)
+{
+    switch (error) {
     case NoError:
         return QCoreApplication::translate("QObject", "No error occurred.");
     case UnsupportedFormatError:
@@ -182,9 +187,11 @@ QString Playlist::errorString() const
         return QCoreApplication::translate("QObject", "Playlist file is corrupted.");
     case FileError:
         return QCoreApplication::translate("QObject", "Can't open file \"%1\".")
-            .arg(QDir::toNativeSeparators(_path));
+            .arg(QDir::toNativeSeparators(path));
     case NoFileError:
         return QCoreApplication::translate("QObject", "No file given.");
+    case EmptyError:
+        return QCoreApplication::translate("QObject", "The playlist file holds no entries.");
     default:
         return QString();
     }
@@ -231,42 +238,35 @@ int Playlist::read(QIODevice* device)
 
 int Playlist::write()
 {
-    if (_path.isEmpty()) {
-        _error = NoFileError;
-        return _error;
-    }
-    if (_format != M3uFormat && _format != M3u8Format && _format != VtplsFormat) {
-        _error = UnsupportedFormatError;
-        return _error;
-    }
-    // The current playlist is rewritten at every change: a crash or a bad
-    // item must leave the previous file whole.
-    QSaveFile file(_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        _error = FileError;
-        return _error;
-    }
-    QTextStream out(&file);
-    out.setGenerateByteOrderMark(false);
     _error = NoError;
-    if (_format == M3u8Format)
-        out.setCodec("UTF-8");
-    if (_format == VtplsFormat)
-        writeVtpls(out);
-    else
-        writeM3u(out);
-    out.flush();
-    if (_error == NoError && out.status() != QTextStream::Ok)
-        _error = FileError;
-    if (_error != NoError) {
-        file.cancelWriting();
-        return _error;
+    const int result = snapshot().write();
+    if (result < 0)
+        _error = result;
+    return result;
+}
+
+PlaylistSnapshot Playlist::snapshot() const
+{
+    PlaylistSnapshot out;
+    out.path = _path;
+    out.format = _format;
+    out.entries.reserve(count());
+    for (const PlaylistItem& item : *this) {
+        PlaylistSnapshot::Entry e;
+        e.valid = item.isValid();
+        e.type = item.type();
+        e.state = item.state();
+        e.url = item.url();
+        if (e.type == PlaylistItem::DrommelType)
+            e.serviceLocation = withoutSchemeAndSlash(item.noDomainUrlText());
+        e.localPath = item.localPath();
+        e.display = item.display();
+        e.length = item.length();
+        e.fileId = item.fileId();
+        e.canPurchase = item.canPurchase();
+        out.entries.append(e);
     }
-    if (!file.commit()) {
-        _error = FileError;
-        return _error;
-    }
-    return count();
+    return out;
 }
 
 // --- M3U ------------------------------------------------------------------
@@ -400,46 +400,6 @@ bool Playlist::addM3uEntry(const QString& line, const QString& folder, qint64 le
     return true;
 }
 
-void Playlist::writeM3u(QTextStream& out)
-{
-    const QString folder = playlistFolder(_path) + QLatin1Char('/');
-    out << "#EXTM3U\n";
-    for (const PlaylistItem& item : qAsConst(*this)) {
-        if (!item.isValid()) {
-            _error = CorruptedError;
-            return;
-        }
-        out << "\n";
-        switch (item.type()) {
-        case PlaylistItem::LocalType: {
-            out << kExtInf << seconds(item) << ',' << oneLine(item.display()) << '\n';
-            const QString local = item.url().toLocalFile();
-            const QFileInfo info(local);
-            const QString canonical = info.exists() ? info.canonicalFilePath() : QString();
-            // Inside the playlist's folder only: a sibling folder whose name
-            // begins like it is not inside.
-            if (!canonical.isEmpty() && canonical.startsWith(folder))
-                out << m3uPathLine(canonical.mid(folder.size()), canonical) << '\n';
-            else
-                out << m3uPathLine(local, local) << '\n';
-            break;
-        }
-        case PlaylistItem::DrommelType:
-            out << kVtplsTag << int(item.state()) << '\n';
-            out << kVtplsTag << withoutSchemeAndSlash(item.noDomainUrlText()) << '\n';
-            out << kVtplsTag << localPathLine(item) << '\n';
-            out << kVtplsTag << oneLine(item.display()) << '\n';
-            out << kVtplsTag << seconds(item) << '\n';
-            out << kVtplsTag << item.fileId() << '\n';
-            break;
-        default:
-            out << kExtInf << seconds(item) << ',' << oneLine(item.display()) << '\n';
-            out << item.url().toString() << '\n';
-            break;
-        }
-    }
-}
-
 // --- vtpls ----------------------------------------------------------------
 
 void Playlist::readVtpls(QTextStream& in)
@@ -512,34 +472,108 @@ void Playlist::readVtpls(QTextStream& in)
         _error = CorruptedError;
 }
 
-void Playlist::writeVtpls(QTextStream& out)
+// --- writing -------------------------------------------------------------
+
+namespace {
+
+// The layout of Playlist's M3U files; CorruptedError at an invalid entry.
+int writeM3u(QTextStream& out, const PlaylistSnapshot& list)
 {
-    out << count() << '\n';
-    for (const PlaylistItem& item : qAsConst(*this)) {
-        if (!item.isValid()) {
-            _error = CorruptedError;
-            return;
+    const QString folder = playlistFolder(list.path) + QLatin1Char('/');
+    out << "#EXTM3U\n";
+    for (const PlaylistSnapshot::Entry& e : list.entries) {
+        if (!e.valid)
+            return Playlist::CorruptedError;
+        out << "\n";
+        switch (e.type) {
+        case PlaylistItem::LocalType: {
+            out << kExtInf << seconds(e) << ',' << oneLine(e.display) << '\n';
+            const QString local = e.url.toLocalFile();
+            const QFileInfo info(local);
+            const QString canonical = info.exists() ? info.canonicalFilePath() : QString();
+            // Inside the playlist's folder only: a sibling folder whose name
+            // begins like it is not inside.
+            if (!canonical.isEmpty() && canonical.startsWith(folder))
+                out << m3uPathLine(canonical.mid(folder.size()), canonical) << '\n';
+            else
+                out << m3uPathLine(local, local) << '\n';
+            break;
         }
+        case PlaylistItem::DrommelType:
+            out << kVtplsTag << e.state << '\n';
+            out << kVtplsTag << e.serviceLocation << '\n';
+            out << kVtplsTag << localPathLine(e) << '\n';
+            out << kVtplsTag << oneLine(e.display) << '\n';
+            out << kVtplsTag << seconds(e) << '\n';
+            out << kVtplsTag << e.fileId << '\n';
+            break;
+        default:
+            out << kExtInf << seconds(e) << ',' << oneLine(e.display) << '\n';
+            out << e.url.toString() << '\n';
+            break;
+        }
+    }
+    return Playlist::NoError;
+}
+
+// The layout of vtpls files; CorruptedError at an invalid entry.
+int writeVtpls(QTextStream& out, const PlaylistSnapshot& list)
+{
+    out << list.entries.size() << '\n';
+    for (const PlaylistSnapshot::Entry& e : list.entries) {
+        if (!e.valid)
+            return Playlist::CorruptedError;
         QString location;
-        if (item.type() == PlaylistItem::LocalType)
-            location = rootedPath(item.url().toLocalFile());
-        else if (item.type() == PlaylistItem::DrommelType)
-            location = withoutSchemeAndSlash(item.noDomainUrlText());
+        if (e.type == PlaylistItem::LocalType)
+            location = rootedPath(e.url.toLocalFile());
+        else if (e.type == PlaylistItem::DrommelType)
+            location = e.serviceLocation;
         else
-            location = webLocation(item.url());
+            location = webLocation(e.url);
         // The format is one value a line: a path with a line break goes as
         // a file URL.
-        if (item.type() == PlaylistItem::LocalType &&
+        if (e.type == PlaylistItem::LocalType &&
             (location.contains(QLatin1Char('\n')) || location.contains(QLatin1Char('\r'))))
             location = QUrl::fromLocalFile(location).toString(QUrl::FullyEncoded);
-        out << int(item.type()) << '\n'
-            << int(item.state()) << '\n'
+        out << e.type << '\n'
+            << e.state << '\n'
             << location << '\n'
-            << localPathLine(item) << '\n'
-            << oneLine(item.display()) << '\n'
-            << seconds(item) << '\n'
-            << item.fileId() << '\n';
+            << localPathLine(e) << '\n'
+            << oneLine(e.display) << '\n'
+            << seconds(e) << '\n'
+            << e.fileId << '\n';
     }
+    return Playlist::NoError;
+}
+
+} // namespace
+
+int PlaylistSnapshot::write() const
+{
+    if (path.isEmpty())
+        return Playlist::NoFileError;
+    if (format != Playlist::M3uFormat && format != Playlist::M3u8Format && format != Playlist::VtplsFormat)
+        return Playlist::UnsupportedFormatError;
+    // The current playlist is rewritten at every change: a crash or a bad
+    // item must leave the previous file whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return Playlist::FileError;
+    QTextStream out(&file);
+    out.setGenerateByteOrderMark(false);
+    if (format == Playlist::M3u8Format)
+        out.setCodec("UTF-8");
+    int error = format == Playlist::VtplsFormat ? writeVtpls(out, *this) : writeM3u(out, *this);
+    out.flush();
+    if (error == Playlist::NoError && out.status() != QTextStream::Ok)
+        error = Playlist::FileError;
+    if (error != Playlist::NoError) {
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit())
+        return Playlist::FileError;
+    return entries.size();
 }
 
 // --- PLS ------------------------------------------------------------------
@@ -570,21 +604,26 @@ void Playlist::readPls(QTextStream& in)
             break;
         }
     }
+    const QString folder = playlistFolder(_path);
     for (const auto& pairs : qAsConst(entries)) {
-        PlaylistItem item;
+        QString location, display;
+        qint64 length = -1;
         for (const auto& pair : pairs) {
             if (pair.first == QLatin1String("file")) {
-                item.setUrl(QUrl(pair.second, QUrl::TolerantMode));
+                location = pair.second;
             } else if (pair.first == QLatin1String("title")) {
-                item.setDisplay(pair.second);
+                display = pair.second;
             } else {
                 // Lengths are seconds; -1 says the length is unknown.
-                qint64 length = 0;
-                if (parseSeconds(pair.second, &length))
-                    item.setLength(length < 0 ? -1 : length);
+                qint64 ms = 0;
+                if (parseSeconds(pair.second, &ms))
+                    length = ms < 0 ? -1 : ms;
             }
         }
-        if (item.isValid())
-            append(item);
+        // A location is an address or a path, absolute or relative to the
+        // playlist's folder, as in an M3U file; one that names nothing
+        // usable is skipped.
+        if (!location.isEmpty())
+            addM3uEntry(location, folder, length, display);
     }
 }

@@ -4,9 +4,40 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
+#include <QVector>
 
 class QIODevice;
 class QTextStream;
+
+// What a playlist file keeps of its items, as plain values. Taken on the
+// thread that owns the items (their records are not guarded) and written on
+// any thread, so that a long list is stored without holding up the window.
+class PlaylistSnapshot
+{
+public:
+    struct Entry
+    {
+        bool valid = false;
+        int type = -1;
+        int state = -1;
+        QUrl url;
+        QString serviceLocation; // the placeholder URL of a service item
+        QString localPath;
+        QString display;
+        qint64 length = -1;
+        qint64 fileId = -1;
+        bool canPurchase = false;
+    };
+
+    QString path;
+    int format = 0;
+    QVector<Entry> entries;
+
+    // Writes the file as Playlist::write() does: atomically, the number of
+    // entries or a negative error code of Playlist.
+    int write() const;
+};
 
 // A list of playlist items together with the file it is read from or written
 // to. The format follows the file name's suffix: M3U (locale text), M3U8
@@ -21,7 +52,9 @@ public:
         UnsupportedFormatError = -1,
         CorruptedError = -2,
         FileError = -3,
-        NoFileError = -4
+        NoFileError = -4,
+        // Read whole, but nothing in it is an entry: no list to open.
+        EmptyError = -5
     };
 
     Playlist();
@@ -33,6 +66,8 @@ public:
     int format() const { return _format; }
     int error() const { return _error; }
     QString errorString() const;
+    // The text of an error code for the file at path.
+    static QString errorString(int error, const QString& path);
 
     // Appends what the file holds; the item count, or a negative error code.
     int read();
@@ -41,6 +76,8 @@ public:
     // Replaces the file atomically; the item count, or a negative error code.
     // A failed write leaves the old file as it was.
     int write();
+    // The items as the file keeps them, to be written elsewhere.
+    PlaylistSnapshot snapshot() const;
 
     static int formatForPath(const QString& path);
 
@@ -48,10 +85,10 @@ private:
     void readM3u(QTextStream& in);
     void readVtpls(QTextStream& in);
     void readPls(QTextStream& in);
-    // Turns the entry line of an M3U file into items; false on a bad entry.
+    // Turns the entry line of an M3U file (or a PLS file's location) into
+    // items: a path, relative to the folder or absolute, a folder's music
+    // files, or an address; false on a bad entry.
     bool addM3uEntry(const QString& line, const QString& folder, qint64 length, const QString& display);
-    void writeM3u(QTextStream& out);
-    void writeVtpls(QTextStream& out);
 
     int _format = UnknownFormat;
     int _error = NoError;

@@ -511,10 +511,12 @@ Playlist PlaylistModel::itemsWithIds(const QList<qint64>& ids) const
     return found;
 }
 
-int PlaylistModel::addToPlaylistFromFile(const QString& path)
+int PlaylistModel::addToPlaylistFromFile(const QString& path, QString* error)
 {
     Playlist list(path);
     const int result = list.read();
+    if (error)
+        *error = list.errorString();
     if (result <= 0)
         return result;
     Playlist valid;
@@ -528,11 +530,17 @@ int PlaylistModel::addToPlaylistFromFile(const QString& path)
     return result;
 }
 
-int PlaylistModel::loadPlaylistFromFile(const QString& path)
+int PlaylistModel::loadPlaylistFromFile(const QString& path, QString* error)
 {
     Playlist list(path);
-    const int result = list.read();
-    if (list.isEmpty())
+    int result = list.read();
+    // A file that yields nothing is no list to open, and one that fails
+    // half-way is not the list the user chose: the current one stays.
+    if (result == 0)
+        result = Playlist::EmptyError;
+    if (error)
+        *error = Playlist::errorString(result, path);
+    if (result < 0)
         return result;
     clearPlaylist();
     beginInsertRows(QModelIndex(), 0, list.size() - 1);

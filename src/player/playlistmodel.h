@@ -57,9 +57,13 @@ public:
     // Service items with these file ids, in row order.
     Playlist itemsWithIds(const QList<qint64>& ids) const;
 
-    // Results: the item count or a negative playlist error code.
-    int addToPlaylistFromFile(const QString& path);
-    int loadPlaylistFromFile(const QString& path);
+    // Results: the item count or a negative playlist error code, whose text
+    // goes to `error` (the model's own playlist keeps its code).
+    int addToPlaylistFromFile(const QString& path, QString* error = nullptr);
+    // Replaces the list by the file's items, only when the whole file reads
+    // and holds at least one (else EmptyError): a load that fails leaves the
+    // list as it was.
+    int loadPlaylistFromFile(const QString& path, QString* error = nullptr);
     int savePlaylistToFile(const QString& path);
 
     // Navigation. An empty item means there is nothing to play.

@@ -190,6 +190,9 @@ QString NetReqFileModel::toolTip(const NetReqFile& item) const
         break;
     case NetReqFile::Suspended:
         text += QStringLiteral(" (%1)").arg(word("Connection problem"));
+        if (item.hasUserData(NetReqFile::nextTryKey))
+            text += QStringLiteral("<br/>") +
+                    tr("Next try at %1").arg(esc(item.userData(NetReqFile::nextTryKey).toString()));
         break;
     default:
         text += QStringLiteral(" state(%1)").arg(int(state), 0, 10);

@@ -49,6 +49,21 @@ QString localFileName(const NetReqFile& item)
     return item.localFileName();
 }
 
+// Where the item is on the service as a person reads it: the folders from
+// the top of the storage space down to the item's own, " / " between them.
+// Without a path, the space and the folder's name.
+QString remoteLocation(const NetReqFile& item)
+{
+    QStringList parts = item.folderPath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty()) {
+        parts << item.drommelName();
+        if (item.folderName() != item.drommelName())
+            parts << item.folderName();
+        parts.removeAll(QString());
+    }
+    return parts.join(QStringLiteral(" / "));
+}
+
 bool startsWithAt(const QString& text, int pos, const QString& word)
 {
     return text.midRef(pos).startsWith(word);
@@ -182,6 +197,8 @@ QString __fieldIdValue(const QString& field, const NetReqFile& item)
         return item.localFolderName();
     if (field == QLatin1String("folderPath"))
         return item.folderPath();
+    if (field == QLatin1String("location"))
+        return remoteLocation(item);
     if (field.startsWith(QLatin1String("userData.")))
         return item.userData(field.mid(9)).toString();
     if (field == QLatin1String("size"))

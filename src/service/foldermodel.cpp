@@ -237,7 +237,7 @@ bool FolderModel::setData(const QModelIndex& index, const QVariant& value, int r
         QString name = value.toString();
         // A "/" (or another forbidden character) would break the folder's
         // path, by which uploads find their folder.
-        if (!name.isEmpty() && KivFolder::_forbiddenFolderName.match(name).hasMatch())
+        if (!name.isEmpty() && KivFolder::isForbiddenName(name))
             return false;
         const bool changed = name != folder->name();
         if (changed) {

@@ -122,6 +122,19 @@ QString KivFolder::pathSegment(const QString& name)
     return s;
 }
 
+bool KivFolder::isForbiddenName(const QString& name)
+{
+    return _forbiddenFolderName.match(name).hasMatch();
+}
+
+QString KivFolder::forbiddenNameText()
+{
+    return QCoreApplication::translate("KivFolder",
+                                       "A folder name cannot begin with a full stop or contain any of "
+                                       "these characters: %1")
+        .arg(QStringLiteral("/ : * ? \" < > |"));
+}
+
 QString KivFolder::clashName(const QString& name, int id)
 {
     return QStringLiteral("%1 [:%2:]").arg(name).arg(id);

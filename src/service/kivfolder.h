@@ -112,6 +112,10 @@ public:
 
     // A leading full stop, or one of / : * ? < > | and the double quote.
     static const QRegularExpression _forbiddenFolderName;
+    static bool isForbiddenName(const QString& name);
+    // What a user is told of a name that matches it: the characters a
+    // folder name cannot have.
+    static QString forbiddenNameText();
 
     KivFolder* parent = nullptr;
     KivFolderFullInfo info;

@@ -721,6 +721,15 @@ void NetProtoKiv::finished()
               << "action:" << action << "status:" << file->httpStatus();
     if (action == QLatin1String("http"))
         return;
+    if (action == QLatin1String("probe")) {
+        // Any answer of the server but its failure to serve: the service is
+        // there (a missing top page is an answer too).
+        const int status = file->httpStatus();
+        file->deleteLater();
+        if (status > 0 && status < 500)
+            emit serviceAnswered();
+        return;
+    }
 
     if (record.getBool("KIV:loggedOut"))
         return; // reported when the session ended
@@ -790,7 +799,10 @@ void NetProtoKiv::finished()
     }
 }
 
-void NetProtoKiv::headers() {}
+void NetProtoKiv::headers()
+{
+    NetModule::headers();
+}
 
 void NetProtoKiv::connectionError(QNetworkReply::NetworkError code)
 {

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSize>
@@ -268,6 +269,8 @@ public slots:
     NetReplyData sendGetFolders(int rootFolder, int depth);
     NetReplyData sendGetFolders(int rootFolder);
     NetReplyData sendGetFolders();
+    // A whole-tree request, unless the tree held is current: once the
+    // service gives stamps, the event poll asks for the tree when it is not.
     void refreshFolders();
     void foldersRequest();
     NetReplyData sendFolderAdd(int parentId, const QString& folderName, int folderPseudoId);
@@ -327,6 +330,11 @@ public slots:
                                  const QString& scheme = QStringLiteral("http"));
     NetReplyData sendUploadFile(const QUrl& uploadUrl, const QString& localPath, qint64 offset,
                                 fileid_t uploadId, bool makeThumbnails);
+    // A short request that only asks whether the service answers again:
+    // the storage server of an upload address, or without one the service
+    // that gives addresses. Its answer comes as serviceAnswered(); nothing
+    // else follows it. One probe per server is on its way at a time.
+    void probeService(const QUrl& uploadAddress = QUrl());
 
 protected slots:
     void loginRequiredActionReceived();
@@ -446,6 +454,8 @@ private:
     // and resume checks, by file (upload) id.
     QHash<fileid_t, NetReplyData> _fileMessages;
     QHash<fileid_t, NetFile*> _uploadFiles;
+    // Probes on their way, by the server they ask.
+    QHash<QString, QPointer<NetFile>> _probes;
 };
 
 Q_DECLARE_METATYPE(NetProtoKiv::Action)

@@ -37,6 +37,28 @@ qint64 toInt64(const BSoapValue& value)
     return value.toString().trimmed().toLongLong();
 }
 
+// Why the service refused a folder action, in words: the service's own
+// message where it gives one, else what its status names; an unknown status
+// is shown as it stands.
+QString refusalText(NetModule::ResponseStatus status, const QString& serviceStatus, const QString& message)
+{
+    if (!message.trimmed().isEmpty())
+        return message.trimmed();
+    if (serviceStatus.isEmpty())
+        return status == NetModule::Timeout
+                   ? QCoreApplication::translate("NetProtoKiv", "The service did not answer.")
+                   : QCoreApplication::translate("NetProtoKiv", "The service's answer could not be read.");
+    if (serviceStatus == QLatin1String("InvalidName"))
+        return QCoreApplication::translate("NetProtoKiv", "The service does not accept this folder name.");
+    if (serviceStatus == QLatin1String("FolderExists"))
+        return QCoreApplication::translate("NetProtoKiv", "A folder of this name exists already.");
+    if (serviceStatus == QLatin1String("FolderNotFound"))
+        return QCoreApplication::translate("NetProtoKiv", "The folder no longer exists.");
+    if (serviceStatus == QLatin1String("AccessDenied"))
+        return QCoreApplication::translate("NetProtoKiv", "The service does not allow this change.");
+    return QCoreApplication::translate("NetProtoKiv", "The service answered: %1").arg(serviceStatus);
+}
+
 const char* const kAddFolderList = "kiv:addFolderList";
 const char* const kScanStamp = "uploader:scanStamp";
 
@@ -420,10 +442,17 @@ bool NetProtoKiv::handleFolderFailure(NetModule::ResponseStatus status, const QS
         return true;
     }
     if (method == QLatin1String("ModifyFolder")) {
-        // Nothing to tell the user, but the folder must not stay disabled:
-        // the next tree brings the service's options back.
-        if (_folderModel)
-            _folderModel->folderModified(record.getInt("kiv:folderId", -1));
+        // The folder keeps the options it had: they change only with the
+        // service's answer. The user is told why the change did not take
+        // (the model takes the failure as the end of the request, so the
+        // row is usable again), and the next tree brings the service's
+        // options.
+        const int id = record.getInt("kiv:folderId", -1);
+        emit folderOperationFailed(
+            QCoreApplication::translate("NetProtoKiv", "Could not change the options of folder %1.")
+                    .arg(folderName(id)) +
+                QLatin1Char('\n') + refusalText(status, text, result["errorMessage"].toString()),
+            id);
         requestFoldersAgain(0, 0);
         return true;
     }

@@ -697,6 +697,32 @@ NetReplyData NetProtoKiv::sendUploadFile(const QUrl& uploadUrl, const QString& l
     return record;
 }
 
+void NetProtoKiv::probeService(const QUrl& uploadAddress)
+{
+    const bool storage = uploadAddress.isValid() && !uploadAddress.authority().isEmpty();
+    const QString https = QStringLiteral("https");
+    const QString scheme = storage && uploadAddress.scheme().compare(https, Qt::CaseInsensitive) == 0
+                               ? https
+                               : QStringLiteral("http");
+    const QString server = storage ? storageAddress(uploadAddress) : mainHost();
+    if (server.isEmpty())
+        return;
+    const QString key = scheme + QStringLiteral("://") + server;
+    if (_probes.value(key))
+        return;
+    // The server's top page: no key, nothing changes there.
+    NetRequest request(QUrl(key + QLatin1Char('/')));
+    if (storage)
+        updateRequestHost(&request);
+    NetFile* file = sendGetPost(QNetworkAccessManager::GetOperation, request, QStringLiteral("probe"));
+    // A probe that hangs ends by its time-out; until then no second one
+    // goes to the same server.
+    const int probeTimeoutMs = 10000;
+    file->setTimeout(probeTimeoutMs);
+    _probes.insert(key, file);
+    bDebug(7) << "probeService" << key;
+}
+
 NetReplyData NetProtoKiv::startUploadPost(const QUrl& uploadUrl, const QString& localPath, qint64 offset,
                                           fileid_t uploadId, bool makeThumbnails, int* bodyStatus)
 {

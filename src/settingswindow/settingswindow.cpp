@@ -15,12 +15,21 @@
 #include <QButtonGroup>
 #include <QDesktopServices>
 #include <QDir>
-#include <QIntValidator>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
-#include <QSpinBox>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
+#include <QSpinBox>
 #include <QStackedWidget>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
 
 SettingsHost::~SettingsHost() = default;
 
@@ -35,6 +44,26 @@ IniFile::Ini* conf()
 }
 // The window that handles settings links now (the last one made).
 SettingsWindow* s_linkHandler = nullptr;
+
+// A proxy port as it is typed: digits only, without a leading zero, from 1
+// to 65535. Anything else is refused at the keystroke; an empty field may
+// still be filled.
+class PortValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        if (input.isEmpty())
+            return Intermediate;
+        if (input.size() > 5 || input.at(0) == QLatin1Char('0'))
+            return Invalid;
+        for (const QChar c : qAsConst(input))
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return Invalid;
+        return input.toInt() <= 65535 ? Acceptable : Invalid;
+    }
+};
 } // namespace
 
 SettingsWindow::SettingsWindow(SettingsHost* host, QWidget* parent, ModuleHost* moduleHost)
@@ -103,10 +132,13 @@ SettingsWindow::SettingsWindow(SettingsHost* host, QWidget* parent, ModuleHost* 
     for (int i = 0; i < buttons.size(); ++i)
         pageButtons->addButton(buttons.at(i), i);
     pageButtons->setExclusive(true);
+    setupPageNames();
     connect(pageButtons, &QButtonGroup::idClicked, this, &SettingsWindow::setCurrentPage);
     pageButtons->button(0)->click();
 
-    ui->proxyPort->setValidator(new QIntValidator(1, 65535, ui->proxyPort));
+    ui->proxyPort->setValidator(new PortValidator(ui->proxyPort));
+    connect(ui->proxyPort, &QLineEdit::textChanged, this, &SettingsWindow::markProxyPort);
+    connect(ui->proxy, &QGroupBox::toggled, this, &SettingsWindow::markProxyPort);
 
     connectImmediateControls();
     setupShortcuts();
@@ -133,13 +165,26 @@ SettingsWindow::SettingsWindow(SettingsHost* host, QWidget* parent, ModuleHost* 
     contentFrame()->setProperty("activeBWindowArea", true);
     ui->stackedWidget->setProperty("activeBWindowArea", false);
 
+    // Every way to the appearance page (its button, a link, a name) lists
+    // the skins the first time.
+    connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, [this] {
+        if (!_skinsListed && ui->stackedWidget->currentWidget() == ui->appearancePage)
+            listSkins();
+    });
+
+    // The window stays above the client's windows that stay on top of
+    // others; checked after the module windows have followed the panel.
+    for (QCheckBox* box : {ui->panelAlwaysOnTop, ui->modulesAlwaysOnTop})
+        connect(box, &QCheckBox::toggled, this,
+                [this] { QTimer::singleShot(0, this, &SettingsWindow::keepAboveClientWindows); });
+
     reloadSettings();
     updateToolTips();
-    setShrinkingWindow(true);
     retranslate();
 
     installEventFilter(ui->loginForm);
     connect(_host, &SettingsHost::browserIntegrationStatus, this, &SettingsWindow::browserIntegrationStatus);
+    _constructed = true;
 }
 
 SettingsWindow::~SettingsWindow()
@@ -231,8 +276,39 @@ void SettingsWindow::connectToolControls()
 // ---------------------------------------------------------------------------
 // The transaction
 
+// A port the proxy can use, or none while the proxy is off.
+bool SettingsWindow::proxyPortUsable() const
+{
+    if (ui->proxyPort->hasAcceptableInput())
+        return true;
+    return ui->proxyPort->text().isEmpty() && !ui->proxy->isChecked();
+}
+
+void SettingsWindow::markProxyPort()
+{
+    const bool usable = proxyPortUsable();
+    QLineEdit* field = ui->proxyPort;
+    if (field->property("valid").isValid() && field->property("valid").toBool() == usable)
+        return;
+    field->setProperty("valid", usable);
+    field->setToolTip(usable ? QString() : tr("The port is a number from 1 to 65535."));
+    field->style()->unpolish(field);
+    field->style()->polish(field);
+}
+
 void SettingsWindow::applySettings()
 {
+    // Only a port from 1 to 65535 is stored. A port the form shows (the
+    // proxy is an advanced setting) that no connection could use keeps
+    // the window open on it.
+    if (!ui->proxy->isHidden() && !proxyPortUsable()) {
+        markProxyPort();
+        selectWidget(QStringLiteral("proxyPort"));
+        BMessageBox::warning(this, tr("Settings"), tr("The proxy port is a number from 1 to 65535."));
+        ui->proxyPort->setFocus();
+        emit saved(false);
+        return;
+    }
     snapshotSettings();
     copyCache();
     if (!base()->isSettingsChanged()) {
@@ -263,6 +339,200 @@ void SettingsWindow::applySettings()
         _host->kivEvents(events);
     }
     emit saved(true);
+}
+
+// Every way of opening the window (the panel, the tray, a module, a settings
+// link) loads what the settings hold now and starts the transaction anew:
+// a value changed elsewhere meanwhile (the player's cache folder) shows,
+// and Cancel brings back what was there when the window opened. Loading
+// first, so that what it brings in line (the login item's key) is part of
+// what was there.
+void SettingsWindow::setVisible(bool visible)
+{
+    if (visible && !isVisible() && !_reflagging) {
+        reloadSettings();
+        base()->initSettingsChange();
+        keepAboveClientWindows();
+    }
+    SettingsWindowBase::setVisible(visible);
+}
+
+// While a window of the client stays on top of others, so does this one:
+// the page being edited and the questions it asks are never covered.
+void SettingsWindow::keepAboveClientWindows()
+{
+    bool wanted = false;
+    if (BWindow* panel = _host->panelWindow())
+        wanted = panel->onTop();
+    for (const QString& name : _host->moduleNames()) {
+        if (BWindow* w = _host->moduleWindow(name))
+            wanted = wanted || w->onTop();
+    }
+    if (wanted == onTop())
+        return;
+    const bool shown = isVisible();
+    _reflagging = true;
+    setOnTop(wanted);
+    _reflagging = false;
+    if (shown) {
+        raise();
+        activateWindow();
+    }
+}
+
+void SettingsWindow::showEvent(QShowEvent* event)
+{
+    SettingsWindowBase::showEvent(event);
+    if (event->spontaneous() || _reflagging)
+        return;
+    // Opened at a size that shows every page whole, or at the one the user
+    // gave it; within the screen either way.
+    QSize size = _userSize.isValid() ? _userSize : wholePagesSize();
+    QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    if (area.isValid())
+        size = size.boundedTo(area.size());
+    size = size.expandedTo(minimumSizeHint());
+    resize(size);
+    _openedSize = size;
+    // The place was chosen for the size before: centred again where the
+    // user never moved the window, else kept within the screen.
+    if (!testAttribute(Qt::WA_Moved)) {
+        adjustPosition(parentWidget());
+        setAttribute(Qt::WA_Moved, false);
+    } else if (area.isValid()) {
+        move(qBound(area.left(), x(), qMax(area.left(), area.right() - width() + 1)),
+             qBound(area.top(), y(), qMax(area.top(), area.bottom() - height() + 1)));
+    }
+}
+
+void SettingsWindow::hideEvent(QHideEvent* event)
+{
+    if (!_reflagging && _openedSize.isValid() && size() != _openedSize)
+        _userSize = size();
+    SettingsWindowBase::hideEvent(event);
+}
+
+// The window's size at which no page needs to scroll: the stack grows by
+// what the pages lack in the room it has now.
+QSize SettingsWindow::wholePagesSize()
+{
+    if (!_pagesMeasured)
+        measurePages();
+    if (layout())
+        layout()->activate();
+    const QSize lacking = _pagesNeed - ui->stackedWidget->contentsRect().size();
+    return size() + lacking.expandedTo(QSize(0, 0));
+}
+
+// With the room of every control of the advanced mode, so that the mode may
+// change without the window: each page (and each tab of the general page)
+// becomes as wide as its content, so that it never needs a horizontal scroll
+// bar beside its vertical one, and the room the page stack needs for no page
+// to scroll is found, the height at the width the widest page gives the
+// stack. The hidden advanced controls keep their room in the layouts while
+// they are measured (showing them would lay them out). Done once per skin
+// and language, before the window shows.
+void SettingsWindow::measurePages()
+{
+    const bool expert = _host->expertMode();
+    QList<QPair<QWidget*, QSizePolicy>> hidden;
+    for (const auto& entry : qAsConst(advancedWidgets)) {
+        QWidget* w = entry.first;
+        if (!w->isHidden() || (w == ui->modulesAlwaysOnTop && !expert))
+            continue;
+        QSizePolicy policy = w->sizePolicy();
+        hidden.append({w, policy});
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    }
+    // Polished with the skin's rules, the containers' sizes are asked anew:
+    // their layouts kept what they learned before.
+    for (QWidget* w : contentFrame()->findChildren<QWidget*>()) {
+        w->ensurePolished();
+        if (w->layout())
+            w->updateGeometry();
+    }
+    QStackedWidget* stack = ui->stackedWidget;
+    QTabWidget* tabs = ui->generalTabs;
+    const QList<QScrollArea*> areas = stack->findChildren<QScrollArea*>();
+    for (QScrollArea* area : areas) {
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        const int content =
+            area->widget() ? area->widget()->minimumSizeHint().width() : area->sizeHint().width();
+        area->setMinimumWidth(content + area->verticalScrollBar()->sizeHint().width() +
+                              2 * area->frameWidth());
+    }
+
+    // What the general page and its tab widget take around a tab.
+    QWidget* page = stack->currentWidget();
+    stack->setCurrentWidget(ui->generalPage);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (layout())
+        layout()->activate();
+    const QSize aroundTab =
+        tabs->currentWidget() ? (stack->contentsRect().size() - tabs->currentWidget()->size()) : QSize(0, 0);
+    stack->setCurrentWidget(page);
+
+    int width = 0;
+    for (QScrollArea* area : areas)
+        width = qMax(width, area->minimumWidth() + (tabs->isAncestorOf(area) ? aroundTab.width() : 0));
+    int height = 0;
+    for (QScrollArea* area : areas) {
+        QWidget* content = area->widget();
+        if (!content)
+            continue;
+        const bool tab = tabs->isAncestorOf(area);
+        const int frame = 2 * area->frameWidth();
+        // The preferred height: the room a page's closing spacer asks for
+        // too, so that no control ends at the window's edge.
+        int need = content->sizeHint().expandedTo(content->minimumSizeHint()).height();
+        if (content->hasHeightForWidth())
+            need = qMax(need, content->heightForWidth(width - frame - (tab ? aroundTab.width() : 0)));
+        height = qMax(height, need + frame + (tab ? aroundTab.height() : 0));
+    }
+    for (const auto& h : qAsConst(hidden))
+        h.first->setSizePolicy(h.second);
+    _pagesNeed = QSize(width, height);
+    _pagesMeasured = true;
+}
+
+// Each page button carries its page's name beside its pictogram: a label in
+// the button's row, which a click reaches too.
+void SettingsWindow::setupPageNames()
+{
+    QVBoxLayout* column = ui->verticalLayout;
+    for (QAbstractButton* button : pageButtons->buttons()) {
+        const int at = column->indexOf(button);
+        if (at < 0)
+            continue;
+        delete column->takeAt(at);
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* name = new QLabel(ui->navigationFrame);
+        name->setObjectName(button->objectName() + QStringLiteral("PageName"));
+        name->setProperty("pageName", true);
+        name->installEventFilter(this);
+        name->setVisible(!button->isHidden());
+        row->addWidget(button);
+        row->addWidget(name, 1);
+        column->insertLayout(at, row);
+        _pageNames.insert(button, name);
+    }
+}
+
+void SettingsWindow::retranslatePageNames()
+{
+    for (auto it = _pageNames.constBegin(); it != _pageNames.constEnd(); ++it) {
+        QLabel* name = it.value();
+        name->setText(it.key()->toolTip());
+        it.key()->setAccessibleName(it.key()->toolTip());
+        // Room for the name in bold too (the current page's): the column
+        // keeps its width whichever page is current.
+        QFont bold = name->font();
+        bold.setBold(true);
+        name->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(name->text()) + 2);
+    }
 }
 
 void SettingsWindow::rejectSettings()
@@ -315,7 +585,10 @@ QAbstractButton* SettingsWindow::alwaysAskForFolderBox() const
 
 void SettingsWindow::uploaderAlwaysAskForFolderChanged(bool on)
 {
-    conf()->set(QStringLiteral("uploader"), QStringLiteral("always-ask-for-folder"), on);
+    // Loading the controls toggles the box too: only a change is written,
+    // so that a Cancel leaves no key that was not there.
+    if (conf()->getBool("uploader", "always-ask-for-folder", false) != on)
+        conf()->set(QStringLiteral("uploader"), QStringLiteral("always-ask-for-folder"), on);
 }
 
 void SettingsWindow::setDefualtSkin()
@@ -405,14 +678,21 @@ void SettingsWindow::retranslate()
 {
     const int quality = ui->uploaderScreenshotQuality->currentIndex();
     const int period = ui->updatePeriod->currentIndex();
-    const bool simple = !ui->advancedSettings->isChecked();
+    // The form was built with its texts and its tabs remembered: the first
+    // call, from the constructor, sets only what the form does not.
+    const bool form = _constructed;
+    const bool simple = form && !ui->advancedSettings->isChecked();
     if (simple)
         advancedToggle(true);
-    ui->retranslateUi(contentFrame());
+    if (form)
+        ui->retranslateUi(contentFrame());
+    retranslatePageNames();
     ui->setMusicPlayerLabel->setText(_host->translateLabel(ui->setMusicPlayerLabel->text()));
     ui->autoSetMusicPlayer->setText(_host->translateLabel(ui->autoSetMusicPlayer->text()));
     ui->webServiceRedirect->setTitle(ui->webServiceRedirect->title() + _host->domain());
     ui->proxyPasswordReveal->setAccessibleName(tr("Show the password"));
+    // The box's words stand in the label beside it, with a link.
+    ui->shortcutsSimple->setAccessibleName(tr("Use global shortcuts to control player"));
     if (simple) {
         rememberAllPages();
         advancedToggle(false);
@@ -420,7 +700,7 @@ void SettingsWindow::retranslate()
     ui->loginForm->retranslate();
     setCurrentPage(ui->stackedWidget->currentIndex());
     _host->loginFormLabels(ui->loginForm);
-    {
+    if (_skinsListed) {
         const QSignalBlocker block(ui->skinList);
         base()->fillBySkinInfoList(ui->skinList);
     }
@@ -447,6 +727,10 @@ void SettingsWindow::retranslate()
             Qt::UniqueConnection);
     fillExtraData();
     BWindow::retranslate();
+    // Other words take other room (measured once the window has styles).
+    _pagesMeasured = false;
+    if (_constructed && isVisible())
+        measurePages();
 }
 
 void SettingsWindow::updateToolTips()
@@ -471,32 +755,11 @@ void SettingsWindow::reloadStylesEvent()
         icon.first->setIcon(QString::fromLatin1(icon.second));
         icon.first->reloadImages();
     }
-    // The window's style sheet first: the widths below depend on it.
+    // The window's style sheet first: the sizes of the pages depend on it.
     BWindow::reloadStylesEvent();
-    // A page never needs a horizontal scroll bar beside its vertical one:
-    // each page (and each tab of the general page) is as wide as its
-    // content with every advanced control shown, so that the window keeps
-    // its width when the mode changes.
-    const bool advanced = ui->advancedSettings->isChecked();
-    advancedToggle(true);
-    for (QWidget* w : contentFrame()->findChildren<QWidget*>())
-        w->ensurePolished();
-    for (QScrollArea* area : ui->stackedWidget->findChildren<QScrollArea*>()) {
-        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        const int content =
-            area->widget() ? area->widget()->minimumSizeHint().width() : area->sizeHint().width();
-        area->setMinimumWidth(content + area->verticalScrollBar()->sizeHint().width() +
-                              2 * area->frameWidth());
-    }
-    advancedToggle(advanced);
+    retranslatePageNames();
     // The page buttons never get cut, whatever width the window takes.
     ui->navigationFrame->setMinimumWidth(qMax(12, ui->navigationFrame->sizeHint().width()));
-    // The window shrinks to its minimum when shown: let that minimum count
-    // the new page widths and the navigation column already.
-    contentFrame()->layout()->invalidate();
-    contentFrame()->layout()->activate();
-    if (layout()) {
-        layout()->invalidate();
-        layout()->activate();
-    }
+    // Measured now, before the window shows the first time.
+    measurePages();
 }

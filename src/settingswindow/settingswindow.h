@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QSet>
+#include <QSize>
 #include <QStringList>
 #include <QUrl>
 
@@ -18,6 +19,7 @@ class BKeySequence;
 class BLoginForm;
 class QButtonGroup;
 class QCheckBox;
+class QLabel;
 class QSpinBox;
 class QTcpSocket;
 class SettingsHost;
@@ -62,6 +64,9 @@ public:
     QWidget* selectedWidget() const { return _selectedWidget; }
 
     void reloadSettings();
+    // The size at which no page needs to scroll (the window opens at it, as
+    // far as the screen allows).
+    QSize wholePagesSize();
 
 public slots:
     // Loads the controls again from the settings; callers that change the
@@ -76,7 +81,8 @@ public slots:
 
 signals:
     // Save ended: true when the settings were written (or nothing had
-    // changed), false when writing failed and the window stays open.
+    // changed), false when a value was refused or writing failed and the
+    // window stays open.
     void saved(bool written);
 
 protected slots:
@@ -110,10 +116,15 @@ private slots:
     void webServiceRedirectReset();
     void opacityChanged(int value);
     void transparentChanged(bool enable);
+    void markProxyPort();
+
+    void setVisible(bool visible) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void reloadStylesEvent() override;
     void retranslate() override;
 
@@ -124,6 +135,12 @@ private:
     void rememberAllPages();
     void fillExtraData();
     void updateToolTips();
+    bool proxyPortUsable() const;
+    void keepAboveClientWindows();
+    void measurePages();
+    void listSkins();
+    void setupPageNames();
+    void retranslatePageNames();
     void connectImmediateControls();
     void setupPasswordReveal();
     QWidget* findFormWidget(const QString& name) const;
@@ -160,4 +177,21 @@ private:
     QStringList shortcutNameList;
     QMap<QString, OpacityElem> opacityElems;
     QPointer<QTcpSocket> _uploadTestSocket;
+    // The window's flags change while it stays open (hidden and shown
+    // again by the toolkit): no new opening.
+    bool _reflagging = false;
+    // The size the window opened at, and the one the user gave it since.
+    QSize _openedSize;
+    QSize _userSize;
+    // The room the page stack needs for every page whole, and whether the
+    // pages were measured with the present skin and language.
+    QSize _pagesNeed;
+    bool _pagesMeasured = false;
+    // The constructor has run (the form was built with its texts).
+    bool _constructed = false;
+    // The installed skins are in their list (read the first time the
+    // appearance page shows).
+    bool _skinsListed = false;
+    // The name shown beside each page button, by button.
+    QHash<QAbstractButton*, QLabel*> _pageNames;
 };

@@ -9,6 +9,7 @@
 #include "inifile.h"
 #include "settingshost.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QSize>
 
@@ -75,6 +76,22 @@ int bufferEntry(int value, std::initializer_list<int> limits)
 
 const qint64 gibibyte = Q_INT64_C(1073741824);
 
+// The program's own texts are English: that language is always there to
+// choose. The entry shown is the translation in use, or English where none
+// is (a system language without a translation), never merely the first;
+// loading shows it and switches nothing.
+void fillBuiltInLanguage(QComboBox* box)
+{
+    const QString english = QStringLiteral("en");
+    if (box->findData(english) < 0)
+        box->insertItem(0, QStringLiteral("English"), english);
+    BaseApplication* app = BaseApplication::instance();
+    int current = box->findData(app->locale());
+    if (current < 0 && app->translationLocaleCode().isEmpty())
+        current = box->findData(english);
+    box->setCurrentIndex(current);
+}
+
 } // namespace
 
 // A key the user's file does not hold stays out of it while its control
@@ -123,14 +140,17 @@ void SettingsWindow::reloadSettings()
     f.updatePeriod->setEnabled(f.updateEnabled->isChecked());
     f.updatePeriod->setCurrentIndex(updatePeriodEntry(c->getInt("repository", "updater-period", 0)));
 
-    // Tab Messages.
+    // Tab Messages: the installed translations and the language the
+    // program is written in; the row shows only where there is a choice.
     {
         const QSignalBlocker block(f.languageList);
         BaseApplication::instance()->fillByLocaleList(f.languageList);
+        fillBuiltInLanguage(f.languageList);
     }
-    f.languageList->setEnabled(f.languageList->count() >= 2);
-    if (f.languageList->count() >= 2 && f.languageList->currentIndex() >= 0)
-        BaseApplication::instance()->setLocale(f.languageList->currentData().toString());
+    const bool languages = f.languageList->count() >= 2;
+    f.languageList->setEnabled(languages);
+    f.languageList->setVisible(languages);
+    f.languageListLabel->setVisible(languages);
     f.showTutorial->setChecked(c->getBool("tutorial", "show-page-welcome", true));
     f.showHelpTooltips->setChecked(c->getBool("tutorial", "show-group-module", true));
     f.notifications->setChecked(c->getBool("notifications", "global", false));
@@ -178,13 +198,10 @@ void SettingsWindow::reloadSettings()
     f.animationOpacity->setValue(c->getInt("animation", "opacity", 100));
     f.animationDisableTransparentOnMouseOver->setChecked(
         c->getBool("animation", "disable-transparent-on-mouse-over", true));
-    {
-        const QSignalBlocker block(f.skinList);
-        BaseApplication::instance()->fillBySkinInfoList(f.skinList);
-    }
-    f.skinList->setEnabled(f.skinList->count() >= 2);
-    if (f.skinList->count() >= 2 && f.skinList->currentIndex() >= 0)
-        BaseApplication::instance()->setSkin(f.skinList->currentData().toString());
+    // The installed skins are read when their page is first shown: reading
+    // every skin file is the dearest part of loading.
+    if (_skinsListed || f.stackedWidget->currentWidget() == f.appearancePage)
+        listSkins();
 
     // Uploader page.
     f.uploaderAlwaysAskForFolder->setChecked(c->getBool("uploader", "always-ask-for-folder", false));
@@ -258,6 +275,8 @@ void SettingsWindow::reloadSettings()
     f.webServiceStorageHost->setText(c->getString("proto-wekiv", "webservice-storage-host", QString()));
     f.webServiceSession->setText(c->getString("proto-wekiv", "webservice-session", QString()));
 
+    markProxyPort();
+
     _loaded.clear();
     _collecting = true;
     snapshotSettings();
@@ -267,6 +286,19 @@ void SettingsWindow::reloadSettings()
                                    &SettingsWindow::setImmediately, Qt::UniqueConnection);
     _setImmediatelyAnimation = connect(f.animationDisableTransparentOnMouseOver, &QCheckBox::toggled, this,
                                        &SettingsWindow::setImmediately, Qt::UniqueConnection);
+}
+
+void SettingsWindow::listSkins()
+{
+    Ui_settingsWindow& f = *ui;
+    {
+        const QSignalBlocker block(f.skinList);
+        BaseApplication::instance()->fillBySkinInfoList(f.skinList);
+    }
+    _skinsListed = true;
+    f.skinList->setEnabled(f.skinList->count() >= 2);
+    if (f.skinList->count() >= 2 && f.skinList->currentIndex() >= 0)
+        BaseApplication::instance()->setSkin(f.skinList->currentData().toString());
 }
 
 void SettingsWindow::snapshotSettings()

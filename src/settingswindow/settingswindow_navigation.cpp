@@ -78,6 +78,12 @@ void SettingsWindow::setCurrentPage(int index)
 {
     ui->stackedWidget->setCurrentIndex(index);
     QAbstractButton* checked = pageButtons->checkedButton();
+    // The current page's name stands out by its weight, not by colour only.
+    for (auto it = _pageNames.constBegin(); it != _pageNames.constEnd(); ++it) {
+        QFont font = it.value()->font();
+        font.setBold(it.key() == checked);
+        it.value()->setFont(font);
+    }
     setTitle(tr("Settings") + QStringLiteral(" - ") + (checked ? checked->toolTip().toLower() : QString()));
 }
 
@@ -229,6 +235,15 @@ void SettingsWindow::selectWidget(QWidget* widget)
 
 bool SettingsWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // A click on a page's name is one on its button.
+    if (event->type() == QEvent::MouseButtonRelease) {
+        for (auto it = _pageNames.constBegin(); it != _pageNames.constEnd(); ++it) {
+            if (it.value() == watched && it.key()->isEnabled()) {
+                it.key()->click();
+                return true;
+            }
+        }
+    }
     if (event->type() == QEvent::MouseButtonPress && _selectedWidget) {
         auto* label = qobject_cast<QLabel*>(_selectedWidget.data());
         if (watched == _selectedWidget || (label && watched == label->buddy()))

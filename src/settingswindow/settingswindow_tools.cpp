@@ -24,6 +24,15 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 IniFile::Ini* conf()
@@ -50,6 +59,44 @@ QString withSlash(const QString& folder)
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
     return path;
+}
+
+// Why a folder cannot hold the music cache, or nothing when it can. The
+// client must be able to create and write a file in it, and no one else may
+// write in it: a link planted at a cache file's name would have the player
+// write a song over the link's target. A folder the user's own group (of the
+// user's name alone) may write is the user's.
+QString cacheFolderProblem(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return SettingsWindow::tr("it is no folder.");
+    const uid_t me = ::geteuid();
+    bool ownGroup = st.st_gid == ::getegid();
+    if (ownGroup) {
+        const struct passwd* user = ::getpwuid(me);
+        const struct group* group = ::getgrgid(st.st_gid);
+        ownGroup = user && group && qstrcmp(user->pw_name, group->gr_name) == 0;
+    }
+    if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !ownGroup) ||
+        (st.st_uid != me && (st.st_mode & S_IWUSR)))
+        return SettingsWindow::tr("other users may write in it.");
+
+    const QByteArray probe = path + "/.vantorkiv-cache-test-" + QByteArray::number(qint64(::getpid()));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return SettingsWindow::tr("the program cannot create a file in it (%1).")
+            .arg(QString::fromLocal8Bit(::strerror(errno)));
+    const char bytes[] = "test";
+    const bool written = ::write(fd, bytes, sizeof bytes) == ssize_t(sizeof bytes);
+    const int writeError = errno;
+    const bool closed = ::close(fd) == 0;
+    ::unlink(probe.constData());
+    if (!written || !closed)
+        return SettingsWindow::tr("the program cannot write a file in it (%1).")
+            .arg(QString::fromLocal8Bit(::strerror(written ? errno : writeError)));
+    return QString();
 }
 
 // The button text of each host button names its "[debug]" key.
@@ -210,6 +257,16 @@ void SettingsWindow::newPlayerCacheDirectory()
     const QString chosen = _host->chooseFolder(this, stored);
     if (chosen.isEmpty())
         return;
+    const QString problem = cacheFolderProblem(chosen);
+    if (!problem.isEmpty()) {
+        // The cache stays where it is; the label keeps showing it.
+        BMessageBox::warning(
+            this, tr("Cache Directory"),
+            tr("The folder \"%1\" cannot hold the player's cache: %2\n\nThe cache stays in "
+               "\"%3\".")
+                .arg(QDir::toNativeSeparators(chosen), problem, ui->cacheDirectoryLabel->text()));
+        return;
+    }
     ui->cacheDirectoryLabel->setText(QDir::toNativeSeparators(withSlash(chosen)));
 }
 
@@ -218,7 +275,7 @@ void SettingsWindow::copyCache()
     const QString oldFolder = withSlash(conf()->getString(
         "player", "cache-directory", BaseApplication::cachelocation + QStringLiteral("player/")));
     const QString newFolder = withSlash(ui->cacheDirectoryLabel->text());
-    if (oldFolder == newFolder)
+    if (QDir::cleanPath(oldFolder) == QDir::cleanPath(newFolder))
         return;
     if (BMessageBox::information(this, tr("Cache copying"),
                                  tr("This operation will start copying cache.\nDo you want to continue?"),
@@ -389,9 +446,19 @@ void SettingsWindow::debugUploadConnectionTestDisconnected()
 void SettingsWindow::factorySettings()
 {
     const QString title = tr("Factory Settings", "confirm dialog title");
+    // The reset gives what a fresh installation has; the user learns before
+    // confirming what of it works beyond this window.
+    const bool autostart =
+        conf()->getDefaultVariable(QStringLiteral("application"), QStringLiteral("autostart")).toBool();
+    const QString afterwards =
+        autostart ? tr("As after a fresh installation, the program will then start automatically after "
+                       "system boot.")
+                  : tr("As after a fresh installation, the program will then not start automatically after "
+                       "system boot.");
     BMessageBox box(QMessageBox::Question, title,
                     tr("All your settings will be deleted and<br>factory settings will be restored.<br><br>"
-                       "Are you sure?"),
+                       "%1<br><br>Are you sure?")
+                        .arg(afterwards),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setObjectName(QStringLiteral("factorySettingsBox"));
     box.setDefaultButton(QMessageBox::No);

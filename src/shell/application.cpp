@@ -270,7 +270,9 @@ void Application::applyConfEvent()
         proxy.setHostName(configuration()->getString("proxy", "host", QString()));
         bool ok = false;
         const int port = configuration()->getString("proxy", "port", QString()).toInt(&ok, 10);
-        proxy.setPort(ok ? quint16(port) : 0);
+        // A stored port outside 1-65535 is no port: cut to 16 bits it would
+        // name another one.
+        proxy.setPort(ok && port >= 1 && port <= 65535 ? quint16(port) : 0);
         proxy.setUser(configuration()->getString("proxy", "username", QString()));
         proxy.setPassword(QString::fromUtf8(
             QByteArray::fromBase64(configuration()->getByteArray("proxy", "password", QByteArray()))));
@@ -308,11 +310,23 @@ void Application::closeEvent(ApplicationCloseEvent* event)
     auto* box = new BMessageBox(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     _closeQuestion = box;
     box->setObjectName(QStringLiteral("activeTransfersCloseQuestion"));
-    box->setTitle(tr("Logout confirmation"));
-    box->setText(tr("Logout will interrupt active transfers."));
-    QPushButton* finish =
-        box->addButton(tr("&Finish all transfers and logout", "on quit or logout"), QMessageBox::AcceptRole);
-    QPushButton* now = box->addButton(tr("Logout &now", "on quit or logout"), QMessageBox::AcceptRole);
+    // The question names what the user asked for: a logout asks through the
+    // same close protocol as a quit.
+    QPushButton* finish = nullptr;
+    QPushButton* now = nullptr;
+    if (_closeForLogout) {
+        box->setTitle(tr("Logout confirmation"));
+        box->setText(tr("Logout will interrupt active transfers."));
+        finish = box->addButton(tr("&Finish all transfers and logout", "on quit or logout"),
+                                QMessageBox::AcceptRole);
+        now = box->addButton(tr("Logout &now", "on quit or logout"), QMessageBox::AcceptRole);
+    } else {
+        box->setTitle(tr("Quit confirmation"));
+        box->setText(tr("Quitting will interrupt active transfers."));
+        finish = box->addButton(tr("&Finish all transfers and quit", "on quit or logout"),
+                                QMessageBox::AcceptRole);
+        now = box->addButton(tr("&Quit now", "on quit or logout"), QMessageBox::AcceptRole);
+    }
     QPushButton* cancel = box->addButton(tr("&Cancel", "on quit or logout"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
 

@@ -122,6 +122,18 @@ public:
     // One walk (1 before the network objects exist, 2 after the updater had
     // its say); recognised options leave argv, argc shrinks.
     static void takeStartOptions(int& argc, char** argv, int pass, StartOptions* options);
+    // The remote command in the arguments of a start, first or later: what
+    // remains once the options that a start takes for itself are out, as
+    // the walks of a first start take them (the application base's and the
+    // shell's). A later start's settings file or debug level is never
+    // mistaken for a file to open. "--file-server" is handed back apart:
+    // it is a command of its own.
+    struct StartCommand
+    {
+        QStringList args;
+        QString fileServer; // the last "--file-server" value, "" when none
+    };
+    static StartCommand commandOfStart(const QStringList& args);
     // The program's icon: the sizes drawn at build time into the icon theme
     // folder beside the resources (share/icons/hicolor), else the theme's.
     static QIcon programIcon();
@@ -229,8 +241,8 @@ public:
     QList<qint64> queueUploadIds(QStringList& files, const KivFolderInfo* folder);
     QList<qint64> queueUploadIds(QStringList& files, int folderId);
     // Told of every hand-over to a module ("uploader", "downloader",
-    // "player") with the URLs or files handed over; the run script's
-    // milestones use it.
+    // "player") with the URLs or files handed over, and of links no module
+    // can use (with an empty module); the run script's milestones use it.
     using RoutingObserver = std::function<void(const QString& module, const QStringList& items)>;
     static void setRoutingObserver(const RoutingObserver& observer);
 
@@ -259,6 +271,7 @@ public:
     void addFolder(int parentId, const QString& name) override;
     void removeFolder(int id, bool force) override;
     void forceFileServer(const QString& name) override;
+    void refuseLink(const QString& text) override;
 
     // --- login area
     // The open login window, or null.
@@ -424,6 +437,8 @@ protected:
 
 private slots:
     void forcedFileServerChanged(const QString& name);
+    // The open tray menu was closed: a menu built meanwhile takes its place.
+    void takePendingSystrayMenu();
     // --- info links (login area)
     void infoUrlHandler(const QUrl& url);
     // "settings:" links before the settings window exists: it is made (and
@@ -457,6 +472,12 @@ private:
     void unloadBrowserPlugins();
     // Mascot and panel control: the welcome screen beside the new mascot.
     void showWelcomeScreen();
+    // Names links that no module can use in a box of their own.
+    void tellUnusableLinks(const QList<QUrl>& links);
+    // A start before the panel has ever shown, not logged in yet.
+    bool isFirstRunBeforeLogin() const;
+    // The panel (and the welcome page put off for it) at the first login.
+    void showAfterFirstLogin();
 
     VantorKiv* _panel = nullptr;
     QPointer<MiniMenu> _miniMenu; // a child of the mascot, destroyed with it
@@ -490,7 +511,16 @@ private:
     Tutorial* _tutorial = nullptr;
     QObject* _thumbnailRemover = nullptr;
     QMenu* _systrayMenu = nullptr;
+    // A tray menu built while the current one was open: it takes the
+    // current one's place once the user has closed it.
+    QPointer<QMenu> _pendingSystrayMenu;
     BMessageBox* _closeQuestion = nullptr;
+    // The open box of links not used, and the links it names.
+    QPointer<BMessageBox> _unusableLinksBox;
+    QStringList _unusableLinks;
+    // Set while a logout asks the close protocol: the question says
+    // "Logout" then, "Quit" otherwise.
+    bool _closeForLogout = false;
     int _expertLevel = 0;
     RemoteCommandQueue* _remoteQueue = nullptr;
     QMetaObject::Connection _folderTreeDispatch;
@@ -503,6 +533,8 @@ private:
     QPointer<QWidget> _spyWidget;
     QTimer* _newerVersionTimer = nullptr;
     bool _installRun = false;
+    // The welcome page waits for the panel of the first login.
+    bool _welcomeAfterLogin = false;
     // Update hand-over and browser integration.
     QList<Plugin*> _plugins;
     BrowserIntegrationManager* _browserIntegration = nullptr;

@@ -11,6 +11,7 @@
 #include "netmanager.h"
 #include "netprotokiv.h"
 
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace {
@@ -101,7 +102,12 @@ void Application::loginFormLabels(BLoginForm* form)
 void Application::logout()
 {
     // The close protocol asks first while transfers run.
-    if (canQuit()) {
+    bool allowed = false;
+    {
+        const QScopedValueRollback<bool> asking(_closeForLogout, true);
+        allowed = canQuit();
+    }
+    if (allowed) {
         // A logout that waited for the work to end is done now; left set,
         // it would log the next account out at the end of its transfers.
         if (_afterWorkAction == 2)

@@ -50,9 +50,15 @@ void Application::activatePanelWindow()
 {
     if (!_panel)
         return;
-    _panel->show();
-    _panel->raise();
-    _panel->activateWindow();
+    // The window manager's way in front: it also maps a panel that the
+    // window manager lost although it counts as shown.
+    if (WindowManager::_instance) {
+        WindowManager::_instance->setForegroundWindow(_panel);
+    } else {
+        _panel->show();
+        _panel->raise();
+        _panel->activateWindow();
+    }
     _panelVisible = _panel->isVisible();
     // A panel left outside every screen comes back to the middle of one.
     const QRect inner = _panel->geometry().adjusted(16, 16, -16, -16);

@@ -10,6 +10,7 @@
 #include "bmessagebox.h"
 #include "bnotificationhintmanager.h"
 #include "inifile.h"
+#include "platform.h"
 #include "settingswindowbase.h"
 #include "shelltray.h"
 #include "trayicon.h"
@@ -80,17 +81,33 @@ int Application::imageQualityFromName(const QString& name) const
 
 void Application::setAsMusicPlayer(bool verbose)
 {
-    if (verbose) {
-        const QString name = ShellTray::appTitle();
-        BMessageBox::information(
-            nullptr, tr("%1 - Information", "set as music player message: title; %1 = ${appName}").arg(name),
-            tr("%1 is now set as default music player on this computer.",
-               "set as music player message: text; %1 = ${appName}")
-                .arg(name),
-            QMessageBox::Ok);
-    }
-    // Nothing is registered with the desktop: the choice is only remembered.
-    configuration()->set(QStringLiteral("player"), QStringLiteral("default-player"), true);
+    // Registered with the desktop for the audio types the player plays,
+    // through the entry installed with the program; the user hears what
+    // the desktop answered.
+    Platform::defaultApplications()->setDefault(
+        QStringLiteral("vantorkiv.desktop"), _supportedMusicMimeTypes, this,
+        [this, verbose](bool ok, const QString& error) {
+            if (ok)
+                configuration()->set(QStringLiteral("player"), QStringLiteral("default-player"), true);
+            if (!verbose)
+                return;
+            const QString name = ShellTray::appTitle();
+            const QString title =
+                tr("%1 - Information", "set as music player message: title; %1 = ${appName}").arg(name);
+            QWidget* over = _settingsWindow && _settingsWindow->isVisible() ? _settingsWindow : nullptr;
+            if (ok)
+                BMessageBox::information(over, title,
+                                         tr("%1 is now set as default music player on this computer.",
+                                            "set as music player message: text; %1 = ${appName}")
+                                             .arg(name),
+                                         QMessageBox::Ok);
+            else
+                BMessageBox::warning(over, title,
+                                     tr("%1 could not be set as default music player: %2.",
+                                        "set as music player message: text; %1 = ${appName}, %2 = why")
+                                         .arg(name, error),
+                                     QMessageBox::Ok);
+        });
 }
 
 bool Application::checkDefaultPlayer() const

@@ -13,6 +13,7 @@
 #include "netreqfilelist.h"
 #include "urlrouting.h"
 #include "uupdater.h"
+#include "vantorkiv.h"
 
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -55,7 +56,13 @@ void Application::remoteMessage(const QString& message)
 {
     _receivedRemoteMessages << message;
     bDebug(6).noquote() << "remoteMessage:" << message;
-    _remoteQueue->enqueueMessage(message);
+    // A later start's options are read as its first start reads them: they
+    // never reach a command as its arguments.
+    const StartCommand command = commandOfStart(RemoteMessage::split(message));
+    if (!command.fileServer.isEmpty())
+        _remoteQueue->enqueue(ArgList(QStringList{QStringLiteral("--file-server"), command.fileServer}));
+    if (!command.args.isEmpty())
+        _remoteQueue->enqueue(ArgList(command.args));
 }
 
 void Application::remoteCommand(const ArgList& args)
@@ -155,6 +162,11 @@ void Application::removeFolder(int id, bool force)
         proto->sendFolderRemove(id, force);
 }
 
+void Application::refuseLink(const QString& text)
+{
+    tellUnusableLinks({QUrl(text)});
+}
+
 void Application::forceFileServer(const QString& name)
 {
     ensureModules();
@@ -171,25 +183,66 @@ void Application::addUrls(const QList<QUrl>& urls)
     ensureModules();
     bDebug(6).noquote() << "addUrls" << urlTexts(urls).join(QLatin1Char(' '));
     const UrlRouting::Routes routes = UrlRouting::sort(urls, protoKiv() != nullptr);
-    // A list whose module is switched off is dropped without a word.
+    // A list whose module is switched off is dropped without a word. Each
+    // module decides what it takes of its list; a link it cannot use, and
+    // a link of no scheme the client handles, is named to the user.
+    QList<QUrl> unusable = routes.dropped;
+    const auto handOver = [this, &unusable](const QString& name, const QList<QUrl>& links) {
+        ModuleWindow* module = links.isEmpty() ? nullptr : moduleWindow(name);
+        if (!module)
+            return;
+        for (const QUrl& link : links) {
+            if (!module->canUseLink(link))
+                unusable << link;
+        }
+        reportRouting(name, urlTexts(links));
+        module->addDrommelUrls(links);
+    };
     if (!routes.upload.isEmpty()) {
         if (ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"))) {
             reportRouting(QStringLiteral("uploader"), urlTexts(routes.upload));
             uploader->addUrls(routes.upload, false);
         }
     }
-    if (!routes.download.isEmpty()) {
-        if (ModuleWindow* downloader = moduleWindow(QStringLiteral("downloader"))) {
-            reportRouting(QStringLiteral("downloader"), urlTexts(routes.download));
-            downloader->addDrommelUrls(routes.download);
-        }
+    handOver(QStringLiteral("downloader"), routes.download);
+    handOver(QStringLiteral("player"), routes.player);
+    tellUnusableLinks(unusable);
+}
+
+void Application::tellUnusableLinks(const QList<QUrl>& links)
+{
+    if (links.isEmpty())
+        return;
+    bDebug(4).noquote() << "Application: links not used:" << urlTexts(links).join(QLatin1Char(' '));
+    reportRouting(QString(), urlTexts(links));
+    // The links come from outside: shown as text, each cut to a length that
+    // keeps the box on the screen.
+    for (const QUrl& link : links) {
+        QString text = link.toDisplayString();
+        if (text.size() > 100)
+            text = text.left(99) + QChar(0x2026);
+        _unusableLinks << text;
     }
-    if (!routes.player.isEmpty()) {
-        if (ModuleWindow* player = moduleWindow(QStringLiteral("player"))) {
-            reportRouting(QStringLiteral("player"), urlTexts(routes.player));
-            player->addDrommelUrls(routes.player);
-        }
+    const QString program = apptitle.isEmpty() ? appname : apptitle;
+    const QString list = _unusableLinks.join(QLatin1Char('\n'));
+    const QString text = _unusableLinks.size() == 1 ? tr("%1 cannot use this link:\n%2").arg(program, list)
+                                                    : tr("%1 cannot use these links:\n%2").arg(program, list);
+    // Told while it runs (a remote command, a drop): the box is shown, not
+    // run, so the commands behind are not held back; later links join it.
+    if (_unusableLinksBox) {
+        _unusableLinksBox->setText(text);
+        _unusableLinksBox->adjustSize();
+        _unusableLinksBox->raise();
+        return;
     }
+    auto* box = new BMessageBox(QMessageBox::Warning, tr("Link not used"), text, QMessageBox::Ok, nullptr);
+    box->setObjectName(QStringLiteral("unusableLinksBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (QLabel* label = box->textLabel())
+        label->setTextFormat(Qt::PlainText);
+    connect(box, &QObject::destroyed, this, [this] { _unusableLinks.clear(); });
+    _unusableLinksBox = box;
+    BWindow::showInFront(box, _panel && _panel->isVisible() ? _panel : nullptr);
 }
 
 // --- drops on the panel and the mascot ------------------------------------------------

@@ -70,6 +70,7 @@ Application::~Application()
     shutdownStep(QStringLiteral("traymenu"));
     delete _systrayMenu;
     _systrayMenu = nullptr;
+    delete _pendingSystrayMenu.data();
 
     shutdownStep(QStringLiteral("modules"));
     const QHash<QString, ModuleItem> modules = _modules;

@@ -30,7 +30,9 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -122,6 +124,41 @@ void Application::takeStartOptions(int& argc, char** argv, int pass, StartOption
         else
             removeArguments(argc, argv, i, take);
     }
+}
+
+Application::StartCommand Application::commandOfStart(const QStringList& args)
+{
+    // The walks work on an argument vector. Each argument keeps its own
+    // buffer, so what remains is found by address: an argument is never
+    // decoded back from the local encoding.
+    QList<QByteArray> bytes;
+    bytes.reserve(args.size() + 1);
+    bytes << QByteArray("VantorKiv");
+    for (const QString& a : args)
+        bytes << a.toLocal8Bit();
+    std::vector<char*> argv;
+    argv.reserve(size_t(bytes.size()) + 1);
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    const std::vector<char*> original = argv;
+    int argc = int(bytes.size());
+
+    BaseApplication::StartOptions base;
+    BaseApplication::takeOptions(argc, argv.data(), 1, &base);
+    BaseApplication::takeOptions(argc, argv.data(), 2, &base);
+    StartOptions shell;
+    takeStartOptions(argc, argv.data(), 1, &shell);
+    takeStartOptions(argc, argv.data(), 2, &shell);
+
+    StartCommand command;
+    for (int i = 1; i < argc; ++i) {
+        const auto at = std::find(original.begin() + 1, original.end() - 1, argv[size_t(i)]);
+        command.args << args.at(int(at - original.begin()) - 1);
+    }
+    if (shell.fileServer)
+        command.fileServer = shell.fileServerName;
+    return command;
 }
 
 void Application::init(int& argc, char** argv)
@@ -251,6 +288,8 @@ void Application::init(int& argc, char** argv)
     connect(_netManager, &NetManager::logged, this, [this](bool logged) {
         ensureModules();
         loggedChanged(logged);
+        if (logged)
+            showAfterFirstLogin();
     });
     connect(_netManager, &NetManager::loginFailed, this, [this] { loginFailed(); });
     connect(_netManager, &NetManager::loginRequired, this, [this] { loginWindow(); });
@@ -332,8 +371,15 @@ void Application::init(int& argc, char** argv)
     _tutorial = new Tutorial(this);
     _tutorial->setHost(this);
     QTimer::singleShot(510, _tutorial, [this] {
-        if (_tutorial)
-            _tutorial->welcome();
+        if (!_tutorial)
+            return;
+        // A first start shows the login window alone: the welcome waits
+        // for the panel, which comes with the first login.
+        if (isFirstRunBeforeLogin()) {
+            _welcomeAfterLogin = true;
+            return;
+        }
+        _tutorial->welcome();
     });
 
     buildContextMenu(TrayMenu, nullptr);
@@ -475,6 +521,27 @@ void Application::postDefaultConfig()
         return;
     configuration()->remove(QStringLiteral("animation"), QStringLiteral("pos"));
     configuration()->set(QStringLiteral("animation"), QStringLiteral("enable"), true);
+}
+
+bool Application::isFirstRunBeforeLogin() const
+{
+    return _panel && !_panel->isVisible() && !isLogged() &&
+           configuration()->getBool("application", "request-default-config", true);
+}
+
+void Application::showAfterFirstLogin()
+{
+    // Until the panel has shown once (a first start, whose login window
+    // came alone), the first login shows it, and the welcome page where the
+    // tutorial is on: a green tray icon would be all there was otherwise.
+    if (!_panel || _panel->isVisible() || isQuitRequested() ||
+        !configuration()->getBool("application", "request-default-config", true))
+        return;
+    activatePanelWindow();
+    if (_welcomeAfterLogin && _tutorial) {
+        _welcomeAfterLogin = false;
+        _tutorial->welcome();
+    }
 }
 
 void Application::panelClosing()

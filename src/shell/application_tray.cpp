@@ -14,10 +14,12 @@
 #include "netprotokiv.h"
 #include "shelltray.h"
 #include "trayicon.h"
+#include "updatenotices.h"
 #include "vantorkiv.h"
 
 #include <QApplication>
 #include <QMenu>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -170,6 +172,17 @@ void Application::setSystrayMenu(QMenu* menu)
 {
     if (_systrayMenu == menu)
         return;
+    // A menu the user has open stays until the user picks from it or
+    // dismisses it: a new login state or an upload's news never take it
+    // away. The newest menu waits for it and takes its place then.
+    if (_systrayMenu && _systrayMenu->isVisible()) {
+        if (_pendingSystrayMenu && _pendingSystrayMenu != menu)
+            _pendingSystrayMenu->deleteLater();
+        _pendingSystrayMenu = menu;
+        connect(_systrayMenu, &QMenu::aboutToHide, this, &Application::takePendingSystrayMenu,
+                Qt::UniqueConnection);
+        return;
+    }
     // The tray gets the new menu before the old one goes, so it never holds
     // a menu that is being deleted.
     if (_trayIcon)
@@ -177,6 +190,17 @@ void Application::setSystrayMenu(QMenu* menu)
     if (_systrayMenu)
         _systrayMenu->deleteLater();
     _systrayMenu = menu;
+}
+
+void Application::takePendingSystrayMenu()
+{
+    // After the hide: the action the user picked is triggered first.
+    QTimer::singleShot(0, this, [this] {
+        QMenu* pending = _pendingSystrayMenu;
+        _pendingSystrayMenu = nullptr;
+        if (pending)
+            setSystrayMenu(pending);
+    });
 }
 
 void Application::panelMenuRequest(const QPoint& pos)
@@ -234,8 +258,11 @@ void Application::trayActivated(QSystemTrayIcon::ActivationReason reason)
         }
         return;
     }
-    BMessageBox::information(
-        nullptr, tr("About"),
-        QStringLiteral("<b>VantorKiv2</b><br>\n%1: %2").arg(tr("Version"), QStringLiteral("2.0.5")),
-        QMessageBox::Ok);
+    // Named as the about window names the program.
+    const QString title = apptitle.isEmpty() ? appname : apptitle;
+    BMessageBox::information(nullptr, tr("About"),
+                             QStringLiteral("<b>%1</b><br>\n%2: %3")
+                                 .arg(UpdateNotices::programName(title).toHtmlEscaped(), tr("Version"),
+                                      UpdateNotices::clientVersion().text()),
+                             QMessageBox::Ok);
 }

@@ -374,8 +374,13 @@ bool BLoginForm::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (watched == ui->password) {
         if (type == QEvent::FocusIn) {
+            // Only a focus the user gives (a click, Tab) empties the field:
+            // a dialog that is shown hands its focus widget a focus event
+            // of its own before it has the focus, and the remembered
+            // password the window selects for Enter must stay.
             const auto* focus = static_cast<QFocusEvent*>(event);
-            if (focus->reason() != Qt::ActiveWindowFocusReason && isPasswordHashed())
+            if (focus->reason() != Qt::ActiveWindowFocusReason && ui->password->hasFocus() &&
+                isPasswordHashed())
                 ui->password->clear();
         } else if ((type == QEvent::FocusOut &&
                     static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason) ||

@@ -86,15 +86,22 @@ void BLoginWindow::showEvent(QShowEvent* event)
     BWindow::showEvent(event);
     // A name typed at once goes into the form: the window comes forward
     // with the keyboard in the name field, or in the password field when
-    // the name is known already.
+    // the name is known already. A password there (the remembered one, or
+    // the one just refused) is selected: typing replaces it, and Enter logs
+    // in with it. Nothing in the name field is selected either, where the
+    // first Enter would only take the selection away.
     raise();
     activateWindow();
     auto* name = findChild<QComboBox*>(QStringLiteral("login"));
     auto* password = findChild<QLineEdit*>(QStringLiteral("password"));
-    if (name && (name->currentText().isEmpty() || !password || !password->text().isEmpty()))
+    if (name && name->lineEdit())
+        name->lineEdit()->deselect();
+    if (name && (name->currentText().isEmpty() || !password)) {
         name->setFocus(Qt::ActiveWindowFocusReason);
-    else if (password)
+    } else if (password) {
         password->setFocus(Qt::ActiveWindowFocusReason);
+        password->selectAll();
+    }
 }
 
 void BLoginWindow::reloadStylesEvent()

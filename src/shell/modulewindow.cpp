@@ -74,6 +74,11 @@ void ModuleWindow::setNetProtoKiv(NetProtoKiv*) {}
 void ModuleWindow::addUrls(const QList<QUrl>&, bool) {}
 void ModuleWindow::addUrl(const QUrl&, bool) {}
 void ModuleWindow::addDrommelUrls(const QList<QUrl>&) {}
+
+bool ModuleWindow::canUseLink(const QUrl&) const
+{
+    return true;
+}
 void ModuleWindow::addFile(const QString&, bool) {}
 
 NetReqFile ModuleWindow::queueUpload(const QString&, const KivFolderInfo*)
@@ -121,6 +126,10 @@ void ModuleWindow::setVisible(bool visible)
         if (auto* app = BaseApplication::instance())
             app->forceSettingsHelper<QSize>(_moduleName, QStringLiteral("geometry"), size());
     } else if (visible) {
+        // The styles of the first showing come first: loading them takes
+        // the floater margins off the window's size, and a size given
+        // before would come back smaller at every start.
+        loadStylesOnce();
         QSize s = conf().getSize(_moduleName, QStringLiteral("geometry"), QSize(-1, -1));
         if (s.width() < 0 || s.height() < 0)
             s = minimumSizeHint();

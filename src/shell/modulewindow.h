@@ -74,6 +74,9 @@ public:
     virtual void addUrl(const QUrl& url, bool temporary = false);
     // Links of the service routed to the module (the downloader, the player).
     virtual void addDrommelUrls(const QList<QUrl>& urls);
+    // Whether a link routed to the module is one it can do something with;
+    // the application tells the user of those it cannot.
+    virtual bool canUseLink(const QUrl& url) const;
     // A file or link to play, at once when `play` (the player).
     virtual void addFile(const QString& url, bool play);
     // Queues an existing file for upload into the folder (null: the current

@@ -13,6 +13,18 @@ namespace ProgramEntry {
 // joined by single blanks.
 QString quoteArguments(const QStringList& arguments);
 
+// True when the arguments ask for the options and commands ("--help" or
+// "-h" before any "--"): the program prints helpText() and ends, starting
+// nothing and handing nothing over.
+bool wantsHelp(const QStringList& arguments);
+QString helpText();
+
+// The message a later start hands to the running client: its remote
+// command without the options a start takes for itself, local paths made
+// absolute against the working folder, a "--file-server" in front; empty
+// when nothing is left to run.
+QString secondStartMessage(const QStringList& arguments, const QString& workingFolder);
+
 // True when this process may become the client; false when a client runs
 // already and was handed the arguments.
 bool canStart(int& argc, char** argv);

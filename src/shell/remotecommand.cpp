@@ -283,9 +283,6 @@ QStringList RemoteCommand::withAbsolutePaths(const QStringList& args, const QStr
         }
         return absolute(text);
     };
-    // Any "scheme://" address is no local file: a link of the service's web
-    // pages stays as it was given.
-    static const QRegularExpression address(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
 
     const QString opt = option(a);
     if (opt == QLatin1String("-u") || opt == QLatin1String("--upload")) {
@@ -323,11 +320,19 @@ QStringList RemoteCommand::withAbsolutePaths(const QStringList& args, const QStr
     } else if (opt != QLatin1String("--folders") && opt != QLatin1String("--file-server")) {
         do {
             const QString arg = a.arg();
-            if (!arg.contains(address))
+            // An address is no local file: a link of the service's web
+            // pages stays as it was given.
+            if (!isAddress(arg))
                 out[here()] = file(arg);
         } while (a.next());
     }
     return out;
+}
+
+bool RemoteCommand::isAddress(const QString& argument)
+{
+    static const QRegularExpression address(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    return argument.contains(address);
 }
 
 QString RemoteCommand::playerFileText(const QString& path)

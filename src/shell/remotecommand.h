@@ -101,6 +101,9 @@ struct RemoteCommand
     // client does not know. Everything else stays as it was given.
     static QStringList withAbsolutePaths(const QStringList& args, const QString& workingFolder);
 
+    // Whether an argument is an address ("scheme://..."), never a local file.
+    static bool isAddress(const QString& argument);
+
     // The text of a local file in the form the player takes ("file://" and an
     // absolute path).
     static QString playerFileText(const QString& path);

@@ -8,6 +8,8 @@
 
 RemoteCommandHost::~RemoteCommandHost() = default;
 
+void RemoteCommandHost::refuseLink(const QString&) {}
+
 RemoteCommandQueue::RemoteCommandQueue(RemoteCommandHost* host, QObject* parent)
     : QObject(parent), _host(host)
 {
@@ -144,6 +146,12 @@ void RemoteCommandQueue::run(const RemoteCommand& cmd)
             if ((web.scheme() == QLatin1String("http") || web.scheme() == QLatin1String("https")) &&
                 UrlRouting::isServiceHost(web.host(), QUrl(_host->webAddress()).host())) {
                 _host->routeUrl(UrlRouting::withoutSilenceDownloadPath(QUrl(item.argument)));
+                continue;
+            }
+            // A link of another site or scheme is no local file: the user
+            // hears that it was not used.
+            if (RemoteCommand::isAddress(item.argument) && !QFileInfo(item.file.path).isFile()) {
+                _host->refuseLink(item.argument);
                 continue;
             }
             // Without the player a local file is dropped.

@@ -47,6 +47,9 @@ public:
     virtual void removeFolder(int id, bool force) = 0;
     // Sets the file-server override and shows the name.
     virtual void forceFileServer(const QString& name) = 0;
+    // A link the client cannot use (of another web site or scheme): the
+    // user is told.
+    virtual void refuseLink(const QString& text);
 };
 
 // The first-in first-out queue of remote commands. Each command waits for

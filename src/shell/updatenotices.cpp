@@ -58,12 +58,17 @@ Version shownRelease(const Version& repositoryRelease)
     return repositoryRelease.compare(own) < 0 ? own : repositoryRelease;
 }
 
+QString programName(const QString& title)
+{
+    return QStringLiteral("%1 2").arg(title);
+}
+
 QString aboutText(const QString& title, const Version& release)
 {
     const Version own = clientVersion();
     QString text =
-        QStringLiteral("<center>") +
-        QStringLiteral("<div style=\"font-size:large\"><b>%2 2</b><br>%1</div>").arg(own.text(), title);
+        QStringLiteral("<center>") + QStringLiteral("<div style=\"font-size:large\"><b>%2</b><br>%1</div>")
+                                         .arg(own.text(), programName(title).toHtmlEscaped());
     if (release.compare(own) != 0)
         text += QStringLiteral("<div style=\"margin-top:3px\">(<i>%2</i>)</div>").arg(release.text());
     return text + QStringLiteral("</center>");

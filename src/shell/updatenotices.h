@@ -21,6 +21,10 @@ Version clientVersion();
 BNotification reminder(QObject* receiver, std::function<void()> updateNow);
 BNotification success(QObject* sender);
 
+// How the about window and the tray's version box name the program: the
+// application title and the product's generation.
+QString programName(const QString& title);
+
 // The newest release to show: the repository's, never below our own.
 Version shownRelease(const Version& repositoryRelease);
 // The about window's text for the application title and the release.

@@ -19,6 +19,8 @@ Routes sort(const QList<QUrl>& urls, bool protocolExists)
                 r.download << url;
         } else if (scheme == QLatin1String("http") && protocolExists) {
             r.download << url;
+        } else if (!scheme.isEmpty() && scheme != QLatin1String("http")) {
+            r.dropped << url;
         }
     }
     return r;

@@ -15,6 +15,8 @@ struct Routes
     QList<QUrl> upload;
     QList<QUrl> download;
     QList<QUrl> player;
+    // Links of a scheme the client does not handle ("https" among them).
+    QList<QUrl> dropped;
 };
 
 // Sorts by scheme, keeping the input order within each list: "file" to the

@@ -112,6 +112,7 @@ void BFilterTreeView::setFilter(const QString& filter)
         return;
     if (_filterEdit->text() != filter)
         _filterEdit->setText(filter);
+    emit filterAboutToChange(filter);
     _proxy->setFilterFixedString(filter);
     emit filterChanged(filter);
     if (!filter.isEmpty())

@@ -72,6 +72,9 @@ public slots:
 
 signals:
     void selectionChanged(const QModelIndexList& selected);
+    // Before and after the proxy takes a new filter text: rows it hides
+    // leave the view in between, and the current index with them.
+    void filterAboutToChange(const QString& filter);
     void filterChanged(const QString& filter);
 
 protected:

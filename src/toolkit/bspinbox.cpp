@@ -19,8 +19,18 @@ QString BSpinBox::stripped(const QString& text) const
 QValidator::State BSpinBox::validate(QString& text, int& pos) const
 {
     const QValidator::State r = QSpinBox::validate(text, pos);
-    const int number = stripped(text).toInt();
-    const bool valid = isInRange(number);
+    const QString clean = stripped(text);
+    bool isNumber = false;
+    int number = locale().toInt(clean, &isNumber);
+    if (!isNumber)
+        number = clean.toInt(&isNumber);
+    // Only a number out of range may be typed: a letter, or a number too
+    // long for any spin box, is refused where it is typed instead of being
+    // taken in and dropped again when the field is left.
+    if (r == QValidator::Invalid && !isNumber)
+        return QValidator::Invalid;
+    // The special value text is acceptable too.
+    const bool valid = r == QValidator::Acceptable || (isNumber && isInRange(number));
     if (valid != _valid) {
         _valid = valid;
         // Style-sheet rules select on the property: apply them anew.

@@ -5,6 +5,7 @@
 // A spin box that lets a number outside its range be typed instead of
 // refusing the keystroke, and says so through its `valid` property, so that
 // the skin can show the field as wrong. Such a number is never acceptable.
+// Anything that is no number is refused as it is typed.
 class BSpinBox : public QSpinBox
 {
     Q_OBJECT

@@ -24,6 +24,7 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTimer>
+#include <QWindow>
 
 #include <climits>
 
@@ -370,16 +371,20 @@ void BWindow::applyWindowFlags()
     wanted |= defWindowFlags();
     WindowManager* wm = WindowManager::_instance;
     if (windowFlags() != wanted) {
-        const bool wasVisible = isVisible();
-        if (wasVisible)
-            hide();
-        setWindowFlags(wanted);
+        if (isVisible() && windowHandle()) {
+            // A shown window takes its new flags where it is. Hidden and
+            // shown again at once, it was withdrawn while the window manager
+            // was still taking it in, and a window manager may then never
+            // map it again: the window stays lost although it counts as shown.
+            overrideWindowFlags(wanted);
+            windowHandle()->setFlags(wanted);
+        } else {
+            setWindowFlags(wanted);
+        }
         if (wm) {
             wm->setWindowStickyFlag(this, _sticky);
             wm->setWindowSkipTaskbar(this, _skipTaskbar);
         }
-        if (wasVisible)
-            show();
     } else if (wm) {
         wm->setWindowStickyFlag(this, _sticky);
         wm->setWindowSkipTaskbar(this, _skipTaskbar);
@@ -478,7 +483,15 @@ void BWindow::reloadStyles()
 
 void BWindow::reloadStylesEvent()
 {
-    setStyleSheet(qApp->styleSheet() + QLatin1Char('\n') + load_css(objectName()));
+    // A window without a sheet of its own takes the application's rules
+    // from the application: a copy of them on the window would have every
+    // widget in it styled anew. One with its own sheet carries the
+    // application's rules before its own, which win where both apply.
+    const QString own = load_css(objectName());
+    if (!own.isEmpty())
+        setStyleSheet(qApp->styleSheet() + QLatin1Char('\n') + own);
+    else if (!styleSheet().isEmpty())
+        setStyleSheet(QString());
     style()->unpolish(this);
     style()->polish(this);
 }
@@ -557,12 +570,18 @@ void BWindow::leaveEvent(QEvent* e)
 void BWindow::setVisible(bool visible)
 {
     restoreOrSaveGeometry(visible);
-    if (visible && !_stylesLoaded) {
-        _stylesLoaded = true;
-        preloadStyles();
-        reloadStyles();
-    }
+    if (visible)
+        loadStylesOnce();
     QDialog::setVisible(visible);
+}
+
+void BWindow::loadStylesOnce()
+{
+    if (_stylesLoaded)
+        return;
+    _stylesLoaded = true;
+    preloadStyles();
+    reloadStyles();
 }
 
 void BWindow::showEvent(QShowEvent* e)

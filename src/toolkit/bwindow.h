@@ -205,6 +205,10 @@ signals:
 protected:
     virtual void preloadStylesEvent() {}
     virtual void reloadStylesEvent();
+    // Loads the skin's styles once, as the first showing does. A window
+    // that gives itself a size before its first showing loads them first:
+    // loading them takes the floater margins off the size it has.
+    void loadStylesOnce();
 
     bool event(QEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -218,6 +222,11 @@ protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
 
+    // What showInFront() does before it shows the dialog, and once it is
+    // shown; for a window that places itself so whoever shows it.
+    static void placeInFront(QWidget* dialog, QWidget* reference);
+    static void placeAgainOnceShown(QWidget* dialog, QWidget* reference);
+
 private:
     void init(const QString& title);
     void setButtonsEnum(Button b) { setButtons(unsigned(b)); }
@@ -226,8 +235,6 @@ private:
     QRect anchorRect(const BWindowFloater* f, const QPoint& shift) const;
     QSize floaterSize(const BWindowFloater* f) const;
     void restoreOrSaveGeometry(bool visible);
-    static void placeInFront(QWidget* dialog, QWidget* reference);
-    static void placeAgainOnceShown(QWidget* dialog, QWidget* reference);
 
     QPoint _dragPosition;
     int _dragState = 0;

@@ -91,6 +91,11 @@ bool validUserDataKeyChar(QChar c)
     return c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('.') || c == QLatin1Char('_');
 }
 
+bool runOnlyUserDataKey(const QString& key)
+{
+    return key.size() > 1 && key.at(0) == QLatin1Char('~');
+}
+
 } // namespace
 
 NetReqFile::NetReqFile() = default;
@@ -710,8 +715,11 @@ void NetReqFile::setUserData(const QString& key, const QVariant& value)
     }
     createPrivate();
     if (!d->userData.contains(key)) {
-        for (const QChar c : key) {
-            if (validUserDataKeyChar(c))
+        // A leading "~" marks what belongs to a running transfer and is never
+        // stored; the rest of such a key follows the rule of every key.
+        const int first = runOnlyUserDataKey(key) ? 1 : 0;
+        for (int i = first; i < key.size(); ++i) {
+            if (validUserDataKeyChar(key.at(i)))
                 continue;
             QString shown;
             QDebug(&shown) << value;

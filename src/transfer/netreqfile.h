@@ -178,6 +178,9 @@ public:
     // ended once the transfer began resumes there instead of starting over
     // beside the bytes the service kept.
     static constexpr const char* addressAheadKey = "~addressAhead";
+    // When a transfer that waits after network errors tries next, as the
+    // time of day its row shows.
+    static constexpr const char* nextTryKey = "~nextTry";
 
     // Whether the local file exists; the answer is cached in this copy for a
     // few seconds unless force is set. Also records whether the local folder

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QTime>
 #include <QTimer>
 #include <QUrl>
 
@@ -55,10 +56,12 @@ bool sameModificationTime(const QVariant& stored, const QDateTime& current)
 UploadRunner::UploadRunner(NetReqFileModel* model, UploadRunnerHost* host, QObject* parent)
     : QObject(parent), _model(model), _host(host)
 {
-    _clock.start();
+    _monotonic.start();
     _resumeDelay = new QTimer(this);
     _resumeDelay->setSingleShot(true);
     connect(_resumeDelay, &QTimer::timeout, this, &UploadRunner::slotAvailable);
+    _probeTimer = new QTimer(this);
+    connect(_probeTimer, &QTimer::timeout, this, &UploadRunner::probeService);
 }
 
 UploadRunner::~UploadRunner() = default;
@@ -74,6 +77,7 @@ void UploadRunner::setNetProtoKiv(NetProtoKiv* proto)
     if (!_proto)
         return;
     connect(_proto, &NetProtoKiv::uploadAddressAhead, this, &UploadRunner::addressAheadArrived);
+    connect(_proto, &NetModule::serviceAnswered, this, &UploadRunner::serviceAnswered);
     connect(_proto, &NetProtoKiv::uploadResuming, this, &UploadRunner::uploadResuming);
     connect(_proto, &NetProtoKiv::fileUploaded, this, &UploadRunner::fileUploaded);
     connect(_proto, &NetProtoKiv::uploadError, this,
@@ -124,27 +128,66 @@ void UploadRunner::uploadProgress(NetFile* netFile, qint64 bytesTransmitted, qin
     if (row < 0)
         return;
     NetReqFile item = _model->file(row);
-    const qint64 size = item.size();
-    qint64 bytes;
-    if (bytesTransmitted == bytesTotal)
-        bytes = size;
-    else if (bytesTotal == 0)
-        bytes = 0;
-    else {
-        bytes = qint64(double(size) * double(bytesTransmitted) / double(bytesTotal));
-        if (bytes > size) {
-            bDebug(1) << "bytesTransmitted > req.size() FIX IT!";
-            bytes = size - 1;
-        }
-    }
-    item.setVisibleSize(size);
+    const qint64 bytes = itemBytes(item, bytesTransmitted, bytesTotal);
+    item.setVisibleSize(item.size());
     _host->showTransmittedBytes(item, bytes);
+}
+
+qint64 UploadRunner::itemBytes(const NetReqFile& item, qint64 bytesSent, qint64 bytesTotal)
+{
+    const qint64 size = item.size();
+    if (bytesSent == bytesTotal)
+        return size;
+    if (bytesTotal == 0)
+        return 0;
+    const qint64 bytes = qint64(double(size) * double(bytesSent) / double(bytesTotal));
+    if (bytes > size) {
+        bDebug(1) << "bytesTransmitted > req.size() FIX IT!";
+        return size - 1;
+    }
+    return bytes;
 }
 
 int UploadRunner::retryDelayMs()
 {
     const int seconds = qMin(conf().getInt("network", "upload-retry-delay", 0), 300);
     return seconds < 2 ? 1000 : seconds * 1000;
+}
+
+qint64 UploadRunner::retryPauseMs(int errors)
+{
+    const qint64 delay = retryDelayMs();
+    qint64 pause = 1000;
+    for (int i = 1; i < errors && pause < delay; ++i)
+        pause *= 2;
+    pause = qMin(pause, delay);
+    if (errors >= conf().getInt("network", "send-retry-count", 0)) {
+        // An hour at most, whatever the settings say.
+        const qint64 breakPasses = qBound(0, conf().getInt("network", "send-retry-break", 0), 3600);
+        pause = qMax(pause, qMin<qint64>(breakPasses * delay, 3600 * 1000));
+    }
+    return pause;
+}
+
+int UploadRunner::probePeriodMs()
+{
+    return conf().getIntInBound("network", "upload-probe-period", 0, 5, 300) * 1000;
+}
+
+void UploadRunner::setClock(Clock clock)
+{
+    _clock = std::move(clock);
+}
+
+qint64 UploadRunner::now() const
+{
+    return _clock ? _clock() : _monotonic.elapsed();
+}
+
+qint64 UploadRunner::nextTryAt(qint64 uploadId) const
+{
+    const auto it = _retryPauses.constFind(uploadId);
+    return it == _retryPauses.constEnd() || it->failedAt < 0 ? -1 : it->notBefore;
 }
 
 // --- scheduler
@@ -212,8 +255,7 @@ QSize UploadRunner::imageSizeFor(const NetReqFile& item)
 bool UploadRunner::waitsForAddress(const NetReqFile& item) const
 {
     return !item.isNull() && item.fileLinkId() < 0 && item.state() == NetReqFile::Queued && !item.netFile() &&
-           item.directUrl().isEmpty() && !_host->isActive(item) && !item.hasUserData("send-retry-skip") &&
-           !_retryPauses.contains(item.fileLinkId());
+           item.directUrl().isEmpty() && !_host->isActive(item) && !_retryPauses.contains(item.fileLinkId());
 }
 
 // An address is used only for the file, folder, name, image size and
@@ -225,7 +267,7 @@ bool UploadRunner::addressFits(const AddressAhead& ahead, const NetReqFile& item
         ahead.imageSize != imageSizeFor(item) || !_proto->rootFolder()->folder(item.folderId()))
         return false;
     if (ahead.address.isValid())
-        return _clock.elapsed() - ahead.askedAt <= kAddressAheadMaxAgeMs;
+        return now() - ahead.askedAt <= kAddressAheadMaxAgeMs;
     // A request the service failed, or that a new login dropped, is over.
     return _proto->isUploadAddressAsked(item.fileLinkId(), ahead.request);
 }
@@ -259,7 +301,7 @@ void UploadRunner::askAddressesAhead()
         ahead.folderId = item.folderId();
         ahead.fileName = NetProtoKiv::uploadName(item);
         ahead.drommelId = _proto->drommelId();
-        ahead.askedAt = _clock.elapsed();
+        ahead.askedAt = now();
         _ahead.insert(id, ahead);
     }
 }
@@ -271,7 +313,7 @@ void UploadRunner::addressAheadArrived(fileid_t uploadId, const QUrl& address)
         return;
     it->address = address;
     it->request = NetReplyData();
-    it->askedAt = _clock.elapsed();
+    it->askedAt = now();
     // The address goes to the queue file as the file's resume address while
     // the slots are busy, so that its start need not wait for a write.
     NetReqFile item = fileWithId(uploadId);
@@ -368,19 +410,16 @@ bool UploadRunner::startTransmission(const NetReqFile& constItem, bool force)
     if (!sameModificationTime(item.userData("modificationDate"), modificationTime(item.localPath())))
         return modifiedFileQuestion(item);
 
-    // A retry pause after repeated network errors: this pass leaves it.
-    const int skip = item.userData("send-retry-skip").toInt();
-    if (item.hasUserData("send-retry-skip") && skip > 0) {
-        item.setUserData("send-retry-skip", skip - 1);
-        if (!_resumeDelay->isActive())
-            _resumeDelay->start(retryDelayMs());
-        return true;
-    }
-    item.removeUserData("send-retry-skip");
-    // A failed post that made no progress is not retried before its time;
-    // the user's own starts (forced) go at once.
+    // An upload that waits after network errors is not tried before its
+    // time; the user's own starts (forced) go at once.
     if (!forced && waitsForRetryPause(item))
         return true;
+    {
+        const auto pause = _retryPauses.find(item.fileLinkId());
+        if (pause != _retryPauses.end())
+            pause->notBefore = 0;
+        item.removeUserData(NetReqFile::nextTryKey);
+    }
 
     const QSize imageSize = imageSizeFor(item);
     // An address asked ahead: the post starts now. It counts as started
@@ -426,21 +465,112 @@ bool UploadRunner::startTransmission(const NetReqFile& constItem, bool force)
 bool UploadRunner::waitsForRetryPause(const NetReqFile& item)
 {
     const auto it = _retryPauses.constFind(item.fileLinkId());
-    if (it == _retryPauses.constEnd())
-        return false;
-    const qint64 left = it->notBefore - _clock.elapsed();
-    if (left <= 0)
+    if (it == _retryPauses.constEnd() || it->notBefore <= now())
         return false;
     // A pass comes when the pause is over.
-    if (!_resumeDelay->isActive() || _resumeDelay->remainingTime() > left)
-        _resumeDelay->start(int(left) + 1);
+    armRetryTimers();
     return true;
+}
+
+void UploadRunner::setNextTry(NetReqFile& item, RetryPause& pause, qint64 at)
+{
+    pause.notBefore = at;
+    const qint64 wait = at - now();
+    // The row says the time of day of the next try; a try that comes at
+    // once needs no time.
+    if (wait >= 1000)
+        item.setUserData(NetReqFile::nextTryKey,
+                         QTime::currentTime().addMSecs(int(wait)).toString(QStringLiteral("HH:mm:ss")));
+    else
+        item.removeUserData(NetReqFile::nextTryKey);
+    _model->updateFile(item);
+}
+
+void UploadRunner::armRetryTimers()
+{
+    const qint64 t = now();
+    qint64 soonest = -1;
+    bool longWait = false;
+    const int probe = probePeriodMs();
+    for (auto it = _retryPauses.cbegin(); it != _retryPauses.cend(); ++it) {
+        const qint64 left = it->notBefore - t;
+        if (it->failedAt < 0 || left <= 0)
+            continue;
+        if (soonest < 0 || left < soonest)
+            soonest = left;
+        longWait = longWait || (probe > 0 && left > probe);
+    }
+    if (soonest >= 0) {
+        const int ms = int(qMin<qint64>(soonest + 1, 3600 * 1000));
+        if (!_resumeDelay->isActive() || _resumeDelay->remainingTime() > ms)
+            _resumeDelay->start(ms);
+    }
+    if (longWait && !_probeTimer->isActive())
+        _probeTimer->start(probe);
+    else if (!longWait)
+        _probeTimer->stop();
+}
+
+void UploadRunner::serviceAnswered()
+{
+    const qint64 t = now();
+    bool woken = false;
+    for (auto it = _retryPauses.begin(); it != _retryPauses.end(); ++it) {
+        if (it->failedAt < 0 || it->notBefore <= t)
+            continue;
+        // The service is there again: the next try comes now, but never
+        // sooner than a second after the error, so that a service that
+        // answers everything else cannot drive an upload that fails at
+        // once into a loop.
+        const qint64 at = qMax(t, it->failedAt + 1000);
+        if (at >= it->notBefore)
+            continue;
+        NetReqFile item = fileWithId(it.key());
+        if (item.isNull())
+            continue;
+        setNextTry(item, *it, at);
+        woken = true;
+    }
+    if (!woken)
+        return;
+    bDebug(6) << "uploads: the service answered; waiting uploads try again";
+    armRetryTimers();
+    passSoon();
+}
+
+void UploadRunner::probeService()
+{
+    const qint64 t = now();
+    const int probe = probePeriodMs();
+    QSet<QString> asked;
+    for (auto it = _retryPauses.cbegin(); it != _retryPauses.cend(); ++it) {
+        if (it->failedAt < 0 || probe <= 0 || it->notBefore - t <= probe)
+            continue;
+        const NetReqFile item = fileWithId(it.key());
+        if (item.isNull() || item.state() != NetReqFile::Suspended || !_proto)
+            continue;
+        // Where its next try goes first: its storage server, or the
+        // service that gives it an address.
+        const QUrl address(item.directUrl());
+        const QString target = address.isValid() ? address.authority() : QString();
+        if (asked.contains(target))
+            continue;
+        asked.insert(target);
+        _proto->probeService(address);
+    }
+    armRetryTimers();
 }
 
 void UploadRunner::resetRetryPause(qint64 uploadId)
 {
     _delayed.remove(uploadId);
     _retryPauses.remove(uploadId);
+    NetReqFile item = fileWithId(uploadId);
+    if (!item.isNull() && item.hasUserData(NetReqFile::nextTryKey)) {
+        item.removeUserData(NetReqFile::nextTryKey);
+        _model->updateFile(item);
+    }
+    armRetryTimers();
 }
 
 bool UploadRunner::modifiedFileQuestion(const NetReqFile& item)
@@ -501,6 +631,13 @@ void UploadRunner::uploadResuming(fileid_t uploadId, NetFile* netFile, qint64 of
     else
         _host->writeQueue();
     followProgress(netFile, true);
+    // The post goes on from what the service kept: those bytes moved
+    // before (in an earlier post, maybe an earlier run) and are no speed of
+    // this one, whatever the row counted of them.
+    if (netFile && netFile->totalSize() > 0) {
+        item.setVisibleSize(item.size());
+        _host->rebaseTransmittedBytes(item, itemBytes(item, offset, netFile->totalSize()));
+    }
     _host->recountTransmissionLimit();
     // Only a post that starts further on than the last one counts as
     // progress: a server that takes every post and drops it before anything
@@ -599,17 +736,11 @@ void UploadRunner::uploadError(fileid_t uploadId, NetFile* netFile, QIODevice*,
             _host->resendUploads(NetReqFileList({item}));
             return;
         }
-        if (n >= retryCount && !item.hasUserData("send-retry-skip"))
-            item.setUserData("send-retry-skip", conf().getInt("network", "send-retry-break", 0));
-        // The next attempt waits 1 s, then twice as long after every further
-        // error without progress, up to the retry delay.
         RetryPause& pause = _retryPauses[uploadId];
-        const qint64 cap = qMin<qint64>(retryDelayMs(), 300000);
-        pause.backoffMs = pause.backoffMs <= 0 ? 1000 : qMin(pause.backoffMs * 2, cap);
-        pause.notBefore = _clock.elapsed() + pause.backoffMs;
-        _model->updateFile(item);
-        if (!_resumeDelay->isActive())
-            _resumeDelay->start(retryDelayMs());
+        pause.failedAt = now();
+        setNextTry(item, pause, pause.failedAt + retryPauseMs(n));
+        bDebug(6) << "uploadError" << uploadId << "next try in" << pause.notBefore - pause.failedAt << "ms";
+        armRetryTimers();
         _host->updateSpeedAndEtaView();
     } else {
         stopTransmission(item, NetReqFile::Error, true);
@@ -631,6 +762,14 @@ bool UploadRunner::stopTransmission(const NetReqFile& constItem, NetReqFile::Sta
     if (item.isNull())
         return false;
     dropAddressAhead(item.fileLinkId());
+    // Only a suspended upload waits for its next try; one the user paused
+    // goes when the user says.
+    if (state != NetReqFile::Suspended) {
+        const auto pause = _retryPauses.find(item.fileLinkId());
+        if (pause != _retryPauses.end())
+            pause->notBefore = 0;
+        item.removeUserData(NetReqFile::nextTryKey);
+    }
     _model->updateFileState(item, state);
     followProgress(item.netFile(), false);
     item.setNetFile(nullptr);
@@ -657,7 +796,6 @@ void UploadRunner::updateTransmissionFile(const NetReqFile& constItem, const QSt
     if (action == QLatin1String("remove") || action == QLatin1String("error")) {
         NetReqFile item = constItem;
         if (!item.isNull()) {
-            item.removeUserData("send-retry-skip");
             resetRetryPause(item.fileLinkId());
             dropAddressAhead(item.fileLinkId());
             _aheadFailed.remove(item.fileLinkId());

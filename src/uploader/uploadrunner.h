@@ -13,6 +13,8 @@
 #include <QSize>
 #include <QUrl>
 
+#include <functional>
+
 class NetFile;
 class NetReqFileModel;
 class QIODevice;
@@ -41,6 +43,9 @@ public:
     // Bytes of an upload the peer has taken: the session, the speed and
     // the item's row follow.
     virtual void showTransmittedBytes(NetReqFile& item, qint64 bytes) = 0;
+    // Where a post starts: the bytes the service kept before it. The
+    // session and the row follow; the speed does not (they moved before).
+    virtual void rebaseTransmittedBytes(NetReqFile& item, qint64 bytes) = 0;
     // Asks for a queue pass a little later (the scheduler coalesces).
     virtual void scheduleNextTransmission() = 0;
     // A queue pass ended: the view and the progress line catch up.
@@ -86,6 +91,25 @@ public:
 
     // Retry delay in ms from [network] upload-retry-delay.
     static int retryDelayMs();
+    // How long an upload waits before its next try after `errors` network
+    // errors in a row without progress: 1 s, doubling with every error up
+    // to the retry delay; from [network] send-retry-count errors on, the
+    // break of [network] send-retry-break retry delays. An answer of the
+    // service ends the wait sooner (at the earliest a second after the
+    // error).
+    static qint64 retryPauseMs(int errors);
+    // The time between short probes of the service while an upload waits
+    // longer than that for its next try ([network] upload-probe-period in
+    // seconds; 0: no probes).
+    static int probePeriodMs();
+
+    // Milliseconds of a monotonic clock: the retry schedule runs on it.
+    // Tests give their own.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock);
+    // The time of an upload's next try on that clock; -1 when it does not
+    // wait for one.
+    qint64 nextTryAt(qint64 uploadId) const;
 
     // One queue pass: starts what the free slots allow.
     void slotAvailable();
@@ -127,6 +151,10 @@ public:
 
 private slots:
     void transmissionTotalProgress(qint64 bytesSent, qint64 bytesTotal);
+    // The service answered something: uploads that wait after network
+    // errors try again now.
+    void serviceAnswered();
+    void probeService();
 
 private:
     // What keeps an upload from being retried at once after network errors
@@ -135,14 +163,21 @@ private:
     struct RetryPause
     {
         qint64 lastOffset = -1;
-        qint64 backoffMs = 0;
-        qint64 notBefore = 0; // on _clock
+        qint64 failedAt = -1; // on the clock; -1 before the first error
+        qint64 notBefore = 0; // on the clock
     };
 
     bool modifiedFileQuestion(const NetReqFile& item);
+    // The item's bytes for a post's count of body bytes sent of its total.
+    static qint64 itemBytes(const NetReqFile& item, qint64 bytesSent, qint64 bytesTotal);
     // A queue pass from the event loop, once however often asked.
     void passSoon();
     bool waitsForRetryPause(const NetReqFile& item);
+    qint64 now() const;
+    // Sets when the upload's next try comes and says so on its row.
+    void setNextTry(NetReqFile& item, RetryPause& pause, qint64 at);
+    // Runs a pass when the soonest wait ends, and probes while one is long.
+    void armRetryTimers();
     NetReqFile fileWithId(qint64 id) const;
     // An address asked ahead: the request while it waits, then the answer,
     // with what it was asked for.
@@ -176,7 +211,9 @@ private:
     // Network errors in a row of each upload.
     QHash<qint64, int> _delayed;
     QHash<qint64, RetryPause> _retryPauses;
-    QElapsedTimer _clock;
+    QElapsedTimer _monotonic;
+    Clock _clock;
+    QTimer* _probeTimer = nullptr;
     QList<NetReqFile> _modifiedFiles;
     bool _modifiedQuestionOpen = false;
     bool _passQueued = false;

@@ -7,12 +7,14 @@
 // player's status and hears "player-playing" while a song plays.
 #include "animation.h"
 #include "application.h"
+#include "bmessagebox.h"
 #include "mediafixture.h"
 #include "modules.h"
 #include "playerwindow.h"
 #include "qgstreamer.h"
 #include "shelltestapp.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -66,6 +68,38 @@ private slots:
             QTRY_VERIFY(w.isNull());
             QVERIFY(!app->moduleWindow("player"));
         }
+    }
+
+    // The player's links name one song or a folder; the README's own
+    // "vantor://file:1" names neither, and the user is told so.
+    void linksThePlayerCannotUseAreNamed_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("file id alone") << "vantor://file/1" << false;
+        QTest::newRow("folder id alone") << "vantor://folder/7" << false;
+        QTest::newRow("file id not a number") << "vantor://file/x;0;a.mp3" << false;
+        QTest::newRow("song") << "vantor://file/12;0;a.mp3" << true;
+        QTest::newRow("folder") << "vantor://folder/3;8;0" << true;
+    }
+    void linksThePlayerCannotUseAreNamed()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, usable);
+        app->setModuleEnabled("player", true);
+        PlayerWindow* w = player();
+        QVERIFY(w);
+        QCOMPARE(w->canUseLink(QUrl(link)), usable);
+        if (usable)
+            return;
+        app->addUrl(QUrl(link));
+        QWidget* box = nullptr;
+        QTRY_VERIFY((box = QApplication::activeModalWidget()) &&
+                    box->objectName() == QLatin1String("unusableLinksBox"));
+        QVERIFY(qobject_cast<BMessageBox*>(box)->text().contains(link));
+        QPointer<QWidget> guard(box);
+        box->close();
+        QTRY_VERIFY(guard.isNull());
     }
 
     void realMascotHearsThePlayer()

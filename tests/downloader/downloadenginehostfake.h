@@ -11,6 +11,8 @@
 
 #include <QObject>
 #include <QPair>
+
+#include <functional>
 #include <QStringList>
 #include <QTimer>
 
@@ -74,13 +76,22 @@ public:
     void itemRemoved(const NetReqFile& item) override { queue.removeOne(item); }
 
     bool hasQueueFile() const override { return true; }
-    void writeQueue() override { ++queueWrites; }
+    void writeQueue() override
+    {
+        ++queueWrites;
+        if (queueWritten)
+            queueWritten();
+    }
     void writeQueueNow(const NetReqFile& item) override
     {
         ++syncedWrites;
         if (!item.isNull() && item.hasUserData("parts"))
             partsWritten << item.userData("parts").value<DownloadPartsList>();
+        if (queueWritten)
+            queueWritten();
     }
+    // Called at every write of the queue, as its file would be written then.
+    std::function<void()> queueWritten;
 
     bool isActive(const NetReqFile& item) const override { return active.contains(item); }
     int activeCount() const override { return active.size(); }

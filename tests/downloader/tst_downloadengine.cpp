@@ -270,7 +270,8 @@ private slots:
         queue(next);
         w->slotAvailable();
         QCOMPARE(int(bad.state()), int(NetReqFile::Error));
-        QCOMPARE(int(whole.state()), int(NetReqFile::Transmited));
+        // Its bytes and its name are synced off the engine's thread.
+        QTRY_COMPARE_WITH_TIMEOUT(int(whole.state()), int(NetReqFile::Transmited), 60000);
         QCOMPARE(sha256(whole.localPath()),
                  QCryptographicHash::hash(QByteArray(3000, 'w'), QCryptographicHash::Sha256));
         QVERIFY(QFile::exists(whole.localPath()));

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -48,32 +49,78 @@ bool setNoteOf(const QString& path, const QByteArray& note)
                        size_t(note.size()), 0) == 0;
 }
 
-// Every note seen at the engine's "written" checkpoints that did not say
-// what the item's ranges said, and how many were seen.
+// The disk of the suite's cases that cut the power.
+Platform::FakeStorage* g_storage = nullptr;
+QByteArray g_data;
+
+// Every note seen at the engine's "written" checkpoints that claimed bytes a
+// completed sync had not put on the disk, the distinct notes seen, and the
+// queue file's record at each of those checkpoints: what any write of the
+// queue would store then.
 QStringList g_noteMismatches;
-int g_notesSeen = 0;
-// The queue file's record at each of those checkpoints: what any write of
-// the queue would store then.
+QSet<QByteArray> g_notesSeen;
 QList<DownloadPartsList> g_recordsSeen;
 
 void compareNote(const char* point, const NetReqFile& item)
 {
-    // The note follows the live ranges; the queue file's record lags behind.
     if (qstrcmp(point, "written") != 0 || !item.hasUserData(DownloadEngine::kLiveParts))
         return;
     g_recordsSeen << item.userData("parts").value<DownloadPartsList>();
     const QString path = item.localFolderName() + QLatin1Char('/') + item.userData("tempFileName").toString();
-    const QList<QByteArray> words = noteOf(path).split(' ');
-    QByteArray ranges;
-    for (int i = 4; i < words.size(); ++i)
-        ranges += ' ' + words.at(i);
-    QByteArray expected;
-    for (qint64 v : item.userData(DownloadEngine::kLiveParts).value<DownloadPartsList>())
-        expected += ' ' + QByteArray::number(v);
-    ++g_notesSeen;
-    if (words.size() < 4 || ranges != expected ||
-        words.at(2) != item.userData("rangesToken").toString().toLatin1())
-        g_noteMismatches << QString::fromLatin1(noteOf(path) + " <> " + expected);
+    const QByteArray note = noteOf(path);
+    const QList<QByteArray> words = note.split(' ');
+    if (words.size() < 4)
+        return;
+    g_notesSeen.insert(note);
+    if (words.at(2) != item.userData("rangesToken").toString().toLatin1()) {
+        g_noteMismatches << QString::fromLatin1("another token: " + note);
+        return;
+    }
+    if (!g_storage)
+        return;
+    // Every byte the note does not call missing is on the disk, as the
+    // last completed sync put it there.
+    const QByteArray synced = g_storage->syncedBytes(path);
+    qint64 at = 0;
+    const auto check = [&](qint64 from, qint64 to) {
+        if (from < to && (synced.size() < to ||
+                          synced.mid(int(from), int(to - from)) != g_data.mid(int(from), int(to - from))))
+            g_noteMismatches << QStringLiteral("bytes [%1,%2) noted, not synced: %3")
+                                    .arg(from)
+                                    .arg(to)
+                                    .arg(QString::fromLatin1(note));
+    };
+    for (int i = 4; i + 1 < words.size(); i += 2) {
+        check(at, words.at(i).toLongLong());
+        at = words.at(i).toLongLong() + words.at(i + 1).toLongLong();
+    }
+    check(at, g_data.size());
+}
+
+// The item as the power went, halfway through its transfer; the new name of
+// its temporary file reaches the disk with the split, as the system commits
+// it a moment later.
+NetReqFile g_cut;
+
+void cutHalfway(const char* point, const NetReqFile& item)
+{
+    if (!g_storage || g_storage->isPowerCut())
+        return;
+    if (qstrcmp(point, "split") == 0)
+        Platform::storage()->syncFolder(item.localFolderName());
+    if (qstrcmp(point, "written") != 0 || !item.hasUserData(DownloadEngine::kLiveParts))
+        return;
+    qint64 missing = 0;
+    const DownloadPartsList live = item.userData(DownloadEngine::kLiveParts).value<DownloadPartsList>();
+    for (int i = 1; i < live.size(); i += 2)
+        missing += live.at(i);
+    if (missing > item.size() / 2)
+        return;
+    g_storage->cutPower();
+    // What the queue file and the item hold at that moment.
+    g_cut = NetReqFile::downReqFile(item.fileLinkId());
+    for (const char* key : {"parts", "tempFileName", "tempFileOwned", "rangesToken"})
+        g_cut.setUserData(key, item.userData(key));
 }
 
 // The note and the item's token when the transfer was split.
@@ -102,6 +149,16 @@ class TestDownloadEngineAlone : public QObject
     std::unique_ptr<DownloadEngineHostFake> _host;
     std::unique_ptr<DownloadEngine> _engine;
     Platform::FakeSystemInfo _system;
+    // The disk of a case that cuts the power; it outlives the engine.
+    std::unique_ptr<Platform::FakeStorage> _storage;
+
+    Platform::FakeStorage& installStorage()
+    {
+        _storage.reset(new Platform::FakeStorage);
+        Platform::setStorage(_storage.get());
+        _storage->watch(_dir->path());
+        return *_storage;
+    }
 
     void setUpEngine(int connections)
     {
@@ -145,6 +202,16 @@ class TestDownloadEngineAlone : public QObject
         return item;
     }
 
+    // The same over four connections, on a disk that keeps only what a
+    // sync covered: the suite's checkpoints see it, and the file's bytes.
+    NetReqFile trickledOnFakeDisk(qint64 id, const QString& name, qint64 size)
+    {
+        setUpEngine(4);
+        g_storage = &installStorage();
+        g_data = pattern(size);
+        return trickledItem(id, name, g_data);
+    }
+
     bool settled(const NetReqFile& item) const
     {
         return item.state() == NetReqFile::Transmited || item.state() == NetReqFile::Error;
@@ -165,7 +232,10 @@ private slots:
         DownloadEngine::setCheckpointHook(nullptr);
         DownloadEngine::setRangeNotesRefused(0);
         Platform::setSystemInfo(nullptr);
+        g_storage = nullptr;
         _engine.reset();
+        Platform::setStorage(nullptr);
+        _storage.reset();
         _host.reset();
         _server.reset();
         _dir.reset();
@@ -274,18 +344,16 @@ private slots:
         QVERIFY2(most <= qint64(1 << 20), qPrintable(QString::number(most)));
     }
 
-    // Where the file keeps notes, each step of every connection is noted on
-    // the file itself, with the token the item holds, and the queue file is
-    // synced only by time and at the end of a range: far fewer records than
-    // the small steps above.
-    void notesEveryStep()
+    // Where the file keeps notes, the ranges are noted on the file itself,
+    // with the token the item holds, after every small step that a sync
+    // covered, and never a byte before a sync put it on the disk; the queue
+    // file is synced only by time and at the end of a range: far fewer
+    // records than the small steps above.
+    void notesFollowSyncs()
     {
-        setUpEngine(4);
-        const qint64 size = 16 << 20;
-        const QByteArray data = pattern(size);
-        NetReqFile item = trickledItem(15, QStringLiteral("noted.bin"), data);
+        NetReqFile item = trickledOnFakeDisk(15, QStringLiteral("noted.bin"), 16 << 20);
         g_noteMismatches.clear();
-        g_notesSeen = 0;
+        g_notesSeen.clear();
         g_recordsSeen.clear();
         DownloadEngine::setCheckpointHook(compareNote);
         QElapsedTimer clock;
@@ -293,13 +361,15 @@ private slots:
         _engine->slotAvailable();
         QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
         const qint64 ms = clock.elapsed();
+        DownloadEngine::setCheckpointHook(nullptr);
+        g_storage = nullptr;
         QCOMPARE(item.state(), NetReqFile::Transmited);
-        QCOMPARE(TestFiles::readAll(_dir->path() + QStringLiteral("/noted.bin")), data);
+        QCOMPARE(TestFiles::readAll(_dir->path() + QStringLiteral("/noted.bin")), g_data);
         QCOMPARE(noteOf(_dir->path() + QStringLiteral("/noted.bin")), QByteArray());
         QVERIFY(!item.hasUserData("rangesToken"));
 
-        QVERIFY2(g_notesSeen >= 8, qPrintable(QString::number(g_notesSeen)));
-        QVERIFY2(g_noteMismatches.isEmpty(), qPrintable(g_noteMismatches.join(QLatin1Char('\n'))));
+        QVERIFY2(g_notesSeen.size() >= 8, qPrintable(QString::number(g_notesSeen.size())));
+        QVERIFY2(g_noteMismatches.isEmpty(), qPrintable(g_noteMismatches.mid(0, 5).join(QLatin1Char('\n'))));
         // Whenever the queue was written, it could only say what a sync had
         // put on disk: the record is always one the engine wrote after its
         // sync (or the split, which claims nothing), never the live ranges.
@@ -315,6 +385,149 @@ private slots:
                  qPrintable(QStringLiteral("%1 records in %2 ms").arg(_host->partsWritten.size()).arg(ms)));
     }
 
+    // The power goes (or the disk is pulled out) in the middle of a split
+    // transfer, on the same boot: what the file's note says is on the disk
+    // is there, so the resume from the note and the record ends with the
+    // right bytes.
+    void powerCutMidTransfer()
+    {
+        const qint64 size = 8 << 20;
+        NetReqFile item = trickledOnFakeDisk(18, QStringLiteral("cut.bin"), size);
+        Platform::FakeStorage& storage = *_storage;
+        g_cut = NetReqFile();
+        DownloadEngine::setCheckpointHook(cutHalfway);
+        _engine->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(!g_cut.isNull() || settled(item), 60000);
+        DownloadEngine::setCheckpointHook(nullptr);
+        g_storage = nullptr;
+        QVERIFY2(!g_cut.isNull(), "the transfer ended before the cut");
+        // The program is gone with the power: nothing of it writes again.
+        for (NetFile* f : _engine->entries().keys())
+            f->abort();
+        _engine.reset();
+        QVERIFY(storage.restore());
+
+        // The next start, from the queue file's record and the file's note.
+        _host.reset(new DownloadEngineHostFake);
+        _engine.reset(new DownloadEngine(_host.get()));
+        _host->engine = _engine.get();
+        NetReqFile again = makeItem(18, QStringLiteral("cut.bin"), size);
+        for (const char* key : {"parts", "tempFileName", "tempFileOwned", "rangesToken"})
+            again.setUserData(key, g_cut.userData(key));
+        _host->append(again);
+        _engine->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(again), 60000);
+        QCOMPARE(again.state(), NetReqFile::Transmited);
+        QVERIFY(TestFiles::readAll(_dir->path() + QStringLiteral("/cut.bin")) == g_data);
+    }
+
+    // The queue file says a download is done: its bytes and its name are on
+    // the disk, also when the power goes right then (the download folder on
+    // another file system than the queue file). Where the folder cannot be
+    // synced the record keeps the temporary name, and the next start fetches
+    // the file again since neither name is there.
+    void powerCutAfterDone_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<int>("folderSyncError");
+        QTest::newRow("one connection") << 1 << 0;
+        QTest::newRow("four connections") << 4 << 0;
+        QTest::newRow("the folder cannot be synced") << 1 << int(EINVAL);
+    }
+
+    void powerCutAfterDone()
+    {
+        QFETCH(int, connections);
+        QFETCH(int, folderSyncError);
+        setUpEngine(connections);
+        Platform::FakeStorage& storage = installStorage();
+        storage.setFolderSyncError(folderSyncError);
+        const QByteArray data = pattern(1 << 20);
+        _server->route(QStringLiteral("/done.bin"), ScriptedHttpServer::bytes(data).withRanges());
+        NetReqFile item = makeItem(19, QStringLiteral("done.bin"), data.size());
+        _host->queueWritten = [&] {
+            if (item.state() == NetReqFile::Transmited && !storage.isPowerCut())
+                storage.cutPower();
+        };
+        _host->append(item);
+        _engine->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 30000);
+        QCOMPARE(item.state(), NetReqFile::Transmited);
+        QVERIFY(storage.isPowerCut());
+        _host->queueWritten = nullptr;
+        _engine.reset();
+        QVERIFY(storage.restore());
+        storage.setFolderSyncError(0);
+        const QString done = _dir->path() + QStringLiteral("/done.bin");
+        if (folderSyncError == 0) {
+            QVERIFY(TestFiles::readAll(done) == data);
+            QCOMPARE(QDir(_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("done.bin")});
+            QVERIFY(!item.hasUserData("finishedFromTemp"));
+        } else {
+            QVERIFY(!QFile::exists(done));
+            QCOMPARE(item.userData("finishedFromTemp").toString(), QStringLiteral("done.bin.tmp"));
+            _host.reset(new DownloadEngineHostFake);
+            _engine.reset(new DownloadEngine(_host.get()));
+            _host->engine = _engine.get();
+            _host->queue.append(item);
+            QVERIFY(_engine->checkFinished(item));
+            QCOMPARE(item.state(), NetReqFile::Queued);
+            _engine->slotAvailable();
+            QTRY_VERIFY_WITH_TIMEOUT(settled(item), 30000);
+            QCOMPARE(item.state(), NetReqFile::Transmited);
+            QVERIFY(TestFiles::readAll(done) == data);
+        }
+    }
+
+    // While a finished file's bytes and name are synced, the item stays in
+    // its transfer: a pause does not stop it, and it is done when the disk
+    // has them; an item removed meanwhile is not taken for done.
+    void doneOnceOnDisk_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("paused") << QStringLiteral("pause");
+        QTest::newRow("removed") << QStringLiteral("remove");
+    }
+
+    void doneOnceOnDisk()
+    {
+        QFETCH(QString, meanwhile);
+        setUpEngine(1);
+        Platform::FakeStorage& storage = installStorage();
+        storage.holdDataSyncs(true);
+        const QByteArray data = pattern(100000);
+        _server->route(QStringLiteral("/slow.bin"), ScriptedHttpServer::bytes(data));
+        NetReqFile item = makeItem(20, QStringLiteral("slow.bin"), data.size());
+        _host->append(item);
+        QSignalSpy done(_engine.get(), &DownloadEngine::fileDownloaded);
+        _engine->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(storage.heldDataSyncs() == 1, 30000);
+        QVERIFY(_engine->entries().isEmpty());
+        QCOMPARE(item.state(), NetReqFile::Transmiting);
+        QVERIFY(_host->isActive(item));
+        if (meanwhile == QLatin1String("pause")) {
+            QVERIFY(!_engine->stopTransmission(item, NetReqFile::Paused, true));
+            QCOMPARE(item.state(), NetReqFile::Transmiting);
+        } else if (meanwhile == QLatin1String("remove")) {
+            _host->itemRemoved(item);
+            _host->transferUpdated(item, QStringLiteral("remove"), true);
+        }
+        storage.holdDataSyncs(false);
+        const QString path = _dir->path() + QStringLiteral("/slow.bin");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 30000);
+        QVERIFY(TestFiles::readAll(path) == data);
+        if (meanwhile == QLatin1String("remove")) {
+            QTest::qWait(100);
+            QCOMPARE(item.state(), NetReqFile::Transmiting);
+            QCOMPARE(done.count(), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Transmited, 30000);
+            QCOMPARE(done.count(), 1);
+            QVERIFY(!_host->isActive(item));
+        }
+    }
+
     // A resume after a kill: the ranges the file's own note still lacks,
     // where the note can be trusted (same boot, the item's token, its size,
     // sane ranges), else the queue file's record alone. Each says truly what
@@ -326,23 +539,27 @@ private slots:
         QTest::addColumn<int>("refused");
         QTest::addColumn<DownloadPartsList>("left");
         const DownloadPartsList recorded{100000, 100000, 300000, 100000};
-        const QByteArray head = "1 BOOT TOKEN 400000 ";
+        const QByteArray head = "2 BOOT TOKEN 400000 ";
         QTest::newRow("ahead of the record")
             << head + "150000 50000 380000 20000" << 0 << DownloadPartsList{150000, 50000, 380000, 20000};
-        QTest::newRow("every byte there") << QByteArray("1 BOOT TOKEN 400000") << 0 << DownloadPartsList();
+        QTest::newRow("every byte there") << QByteArray("2 BOOT TOKEN 400000") << 0 << DownloadPartsList();
         QTest::newRow("ahead on one range only")
             << head + "100000 100000 350000 50000" << 0 << DownloadPartsList{100000, 100000, 350000, 50000};
         QTest::newRow("behind the record") << head + "50000 150000 250000 150000" << 0 << recorded;
-        QTest::newRow("another boot") << QByteArray("1 0badb007-5b1e-4c8f-9a6d-0e2b4f6a8c1d TOKEN 400000 "
+        QTest::newRow("another boot") << QByteArray("2 0badb007-5b1e-4c8f-9a6d-0e2b4f6a8c1d TOKEN 400000 "
                                                     "150000 50000 380000 20000")
                                       << 0 << recorded;
-        QTest::newRow("another token") << QByteArray("1 BOOT 00000000000000000000000000000000 400000 "
+        QTest::newRow("another token") << QByteArray("2 BOOT 00000000000000000000000000000000 400000 "
                                                      "150000 50000 380000 20000")
                                        << 0 << recorded;
         QTest::newRow("another size")
-            << QByteArray("1 BOOT TOKEN 400001 150000 50000 380000 20000") << 0 << recorded;
+            << QByteArray("2 BOOT TOKEN 400001 150000 50000 380000 20000") << 0 << recorded;
         QTest::newRow("another version")
-            << QByteArray("2 BOOT TOKEN 400000 150000 50000 380000 20000") << 0 << recorded;
+            << QByteArray("3 BOOT TOKEN 400000 150000 50000 380000 20000") << 0 << recorded;
+        // The first form was written at every step, before its bytes were
+        // synced: it may name bytes the disk never got.
+        QTest::newRow("the first form")
+            << QByteArray("1 BOOT TOKEN 400000 150000 50000 380000 20000") << 0 << recorded;
         QTest::newRow("overlapping") << head + "150000 50000 190000 20000" << 0 << recorded;
         QTest::newRow("out of order") << head + "380000 20000 150000 50000" << 0 << recorded;
         QTest::newRow("beyond the size") << head + "150000 50000 380000 20001" << 0 << recorded;
@@ -416,14 +633,14 @@ private slots:
         // The file is empty again, its old note claims nearly all of it.
         QVERIFY(TestFiles::writeAll(temp, QByteArray()));
         const QByteArray token = "0123456789abcdef0123456789abcdef";
-        QVERIFY(setNoteOf(temp, "1 " + _system.boot + ' ' + token + " 400000 399999 1"));
+        QVERIFY(setNoteOf(temp, "2 " + _system.boot + ' ' + token + " 400000 399999 1"));
         item.setUserData("tempFileName", QStringLiteral("again.bin.tmp"));
         item.setUserData("tempFileOwned", true);
         item.setUserData("rangesToken", QString::fromLatin1(token));
         _host->append(item);
         g_splitNote = "none";
         g_noteMismatches.clear();
-        g_notesSeen = 0;
+        g_notesSeen.clear();
         DownloadEngine::setCheckpointHook(watchSplit);
 
         _engine->slotAvailable();

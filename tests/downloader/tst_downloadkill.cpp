@@ -407,9 +407,10 @@ private slots:
                     missing << qMakePair(parts.at(i), parts.at(i) + parts.at(i + 1));
             } else if (!temp.isEmpty())
                 missing = {qMakePair(kept.bytesTransmited(), size)};
-            // The temporary file's own note of its ranges (written at every
-            // step, unsynced, on this same boot), when it belongs to the
-            // item's file: a restart asks only what both still lack.
+            // The temporary file's own note of its ranges (written after each
+            // small step that a sync covered, on this same boot), when it
+            // belongs to the item's file: a restart asks only what both
+            // still lack.
             Spans noted{qMakePair(qint64(0), size)};
             if (!temp.isEmpty()) {
                 char note[8192];

@@ -44,6 +44,37 @@ Reply honest(const QByteArray& data)
     return ScriptedHttpServer::bytes(data).withRanges();
 }
 
+// The body in chunks of 64 KiB, with the last, empty one.
+QByteArray chunked(const QByteArray& data)
+{
+    QByteArray out;
+    for (int at = 0; at < data.size(); at += 65536) {
+        const QByteArray piece = data.mid(at, 65536);
+        out += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+// The answer to a request with or without a range ("bytes=F-" or
+// "bytes=F-L"), after an interim "100 Continue".
+Reply continued(const Request& r, const QByteArray& data)
+{
+    QByteArray head = "HTTP/1.1 100 Continue\r\n\r\n";
+    QByteArray body = data;
+    if (r.hasHeader("Range")) {
+        const QList<QByteArray> sides = r.header("Range").mid(6).split('-');
+        const qint64 from = sides.value(0).toLongLong();
+        const qint64 to = sides.value(1).isEmpty() ? data.size() - 1 : sides.value(1).toLongLong();
+        body = data.mid(int(from), int(to - from + 1));
+        head +=
+            "HTTP/1.1 206 Partial Content\r\nContent-Range: " + contentRange(from, to, data.size()) + "\r\n";
+    } else {
+        head += "HTTP/1.1 200 OK\r\n";
+    }
+    return ScriptedHttpServer::rawReply(head + "Content-Length: " + QByteArray::number(body.size()) +
+                                        "\r\nConnection: close\r\n\r\n" + body);
+}
+
 } // namespace
 
 class TestDownloadLies : public QObject, public DownloaderFixture
@@ -109,7 +140,11 @@ private slots:
         QVERIFY2(startService(), qPrintable(_svc.errorString()));
     }
 
-    void cleanup() { closeWindow(); }
+    void cleanup()
+    {
+        closeWindow();
+        DownloaderWindow::setDirectClientAllowed(true);
+    }
 
     void lyingServer_data()
     {
@@ -117,30 +152,53 @@ private slots:
         QTest::addColumn<int>("connections");
         QTest::addColumn<bool>("succeeds");
         QTest::addColumn<QString>("errorHas");
-        QTest::newRow("honest") << "honest" << 1 << true << "";
-        QTest::newRow("honest, four connections") << "honest" << 4 << true << "";
-        QTest::newRow("no length, never ends") << "endless" << 1 << true << "";
-        QTest::newRow("no length, never ends, four connections") << "endless" << 4 << true << "";
-        QTest::newRow("right length, the body goes on") << "longbody" << 1 << true << "";
-        QTest::newRow("length 1000 short") << "short" << 1 << false << "announced";
-        QTest::newRow("length 1000 short, four connections") << "short" << 4 << false << "announced";
+        // Through Qt's access manager instead of the client's own HTTP/1.0
+        // connections.
+        QTest::addColumn<bool>("manager");
+        QTest::newRow("honest") << "honest" << 1 << true << "" << false;
+        QTest::newRow("honest, four connections") << "honest" << 4 << true << "" << false;
+        QTest::newRow("no length, never ends") << "endless" << 1 << true << "" << false;
+        QTest::newRow("no length, never ends, four connections") << "endless" << 4 << true << "" << false;
+        QTest::newRow("right length, the body goes on") << "longbody" << 1 << true << "" << false;
+        QTest::newRow("length 1000 short") << "short" << 1 << false << "announced" << false;
+        QTest::newRow("length 1000 short, four connections") << "short" << 4 << false << "announced" << false;
         // The parts are refused; what follows the refusal is one connection
         // that gets the whole file.
-        QTest::newRow("ranges of a file 1000 short, four connections") << "shortranges" << 4 << true << "";
-        QTest::newRow("gzip encoded") << "gzip" << 1 << false << "encoded";
-        QTest::newRow("length longer than the body") << "long" << 1 << false << "announced";
-        QTest::newRow("206 to an unranged request") << "partial" << 1 << false << "part";
-        QTest::newRow("416 to a resume inside the file") << "416" << 1 << false << "416";
+        QTest::newRow("ranges of a file 1000 short, four connections")
+            << "shortranges" << 4 << true << "" << false;
+        QTest::newRow("gzip encoded") << "gzip" << 1 << false << "encoded" << false;
+        // The body reaches the item's size, the size the service gave: it is
+        // the file, whatever more the length promised.
+        QTest::newRow("length 1000 longer than the body") << "long" << 1 << true << "" << false;
+        QTest::newRow("206 to an unranged request") << "partial" << 1 << false << "part" << false;
+        QTest::newRow("416 to a resume inside the file") << "416" << 1 << false << "416" << false;
         QTest::newRow("length disagrees with the range of a resume")
-            << "badrangelength" << 1 << false << "disagrees";
+            << "badrangelength" << 1 << false << "disagrees" << false;
         // A part reads its own range and no further.
         QTest::newRow("length disagrees with the range, four connections")
-            << "badrangelength" << 4 << true << "";
-        QTest::newRow("garbage") << "garbage" << 1 << false << "";
-        QTest::newRow("silence") << "silence" << 1 << false << "did not answer";
+            << "badrangelength" << 4 << true << "" << false;
+        QTest::newRow("garbage") << "garbage" << 1 << false << "" << false;
+        QTest::newRow("silence") << "silence" << 1 << false << "did not answer" << false;
         // Every resume names another size: each such answer restarts the
         // file from byte 0, a few times and no more.
-        QTest::newRow("another size at every resume") << "resized" << 1 << false << "size";
+        QTest::newRow("another size at every resume") << "resized" << 1 << false << "size" << false;
+        // A transfer coding answered to a request of HTTP/1.0 is refused,
+        // never stored with its framing; so it is where Qt's access manager
+        // asks in HTTP/1.1, whose decoder cannot be trusted with a chunk size
+        // it does not read.
+        QTest::newRow("chunked") << "chunked" << 1 << false << "transfer coding" << false;
+        QTest::newRow("chunked, four connections") << "chunked" << 4 << false << "transfer coding" << false;
+        QTest::newRow("chunk size 2^64-1") << "chunkedhuge" << 1 << false << "transfer coding" << false;
+        QTest::newRow("chunk size -16") << "chunkednegative" << 1 << false << "transfer coding" << false;
+        QTest::newRow("chunked, access manager") << "chunked" << 1 << false << "transfer coding" << true;
+        QTest::newRow("chunk size 2^64-1, access manager")
+            << "chunkedhuge" << 1 << false << "transfer coding" << true;
+        QTest::newRow("chunk size -16, access manager")
+            << "chunkednegative" << 1 << false << "transfer coding" << true;
+        // An interim answer first: left aside, the answer itself follows.
+        QTest::newRow("100 Continue") << "continue" << 1 << true << "" << false;
+        QTest::newRow("100 Continue, four connections") << "continue" << 4 << true << "" << false;
+        QTest::newRow("100 Continue, access manager") << "continue" << 1 << true << "" << true;
     }
     void lyingServer()
     {
@@ -148,6 +206,8 @@ private slots:
         QFETCH(int, connections);
         QFETCH(bool, succeeds);
         QFETCH(QString, errorHas);
+        QFETCH(bool, manager);
+        DownloaderWindow::setDirectClientAllowed(!manager);
         DownloaderWindow* w = openWindow(connectionSettings(connections, 1));
         QVERIFY(w);
         const qint64 size = connections > 1 ? 2 * 1048576 + 5 : 300007;
@@ -200,6 +260,17 @@ private slots:
                     .withHeader("Content-Range", contentRange(from, size - 1, size))
                     .withHeader("Content-Length", QByteArray::number(size - from + 7));
             }
+            if (lie.startsWith(QLatin1String("chunked"))) {
+                const QByteArray head =
+                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+                if (lie == QLatin1String("chunkedhuge"))
+                    return ScriptedHttpServer::rawReply(head + "FFFFFFFFFFFFFFFF\r\n" + data);
+                if (lie == QLatin1String("chunkednegative"))
+                    return ScriptedHttpServer::rawReply(head + "-10\r\n" + data);
+                return ScriptedHttpServer::rawReply(head + chunked(data));
+            }
+            if (lie == QLatin1String("continue"))
+                return continued(r, data);
             if (lie == QLatin1String("garbage"))
                 return ScriptedHttpServer::rawReply("this is not HTTP at all\r\n\r\n");
             if (lie == QLatin1String("silence"))

@@ -2,7 +2,9 @@
 // vk-test-sources: downloaderfixture.h
 // A stored queue file taken up by a new window: its items download at once
 // through an ordinary and a small-file slot, each over four connections of
-// its own, and end with the bytes the service holds.
+// its own, and end with the bytes the service holds. A finished item whose
+// final name the disk may have lost is finished again from its temporary
+// file, or fetched again.
 
 #include "downloaderfixture.h"
 #include "bdebug.h"
@@ -100,6 +102,83 @@ private slots:
                                     .arg(item.fileName())
                                     .arg(ports.value(item.fileLinkId()).size())));
         }
+    }
+
+    // A finished item stored with the temporary name its final name came
+    // from (the folder could not be synced then): at the next start a
+    // temporary file that holds every byte takes the name again; one that is
+    // short or gone means the file is not there, and the item is fetched
+    // again. Once the final name is there, or without the mark (the user
+    // moved the file away), the item stays finished and nothing is fetched.
+    void finishedItemsChecked_data()
+    {
+        QTest::addColumn<bool>("marked");
+        QTest::addColumn<bool>("finalThere");
+        QTest::addColumn<int>("tempBytes"); // -1: no temporary file
+        QTest::addColumn<bool>("fetched");
+        QTest::newRow("final name lost, the temporary file whole") << true << false << 300000 << false;
+        QTest::newRow("final name lost, the temporary file short") << true << false << 100000 << true;
+        QTest::newRow("final name lost, no temporary file") << true << false << -1 << true;
+        QTest::newRow("final name there") << true << true << -1 << false;
+        QTest::newRow("no mark, final name gone") << false << false << -1 << false;
+    }
+    void finishedItemsChecked()
+    {
+        QFETCH(bool, marked);
+        QFETCH(bool, finalThere);
+        QFETCH(int, tempBytes);
+        QFETCH(bool, fetched);
+        DownloaderWindow* w = openWindow();
+        QVERIFY(w);
+        const QString queueFile = w->queueIniFileName();
+        _window.reset();
+
+        NetReqFile item = makeItem(QStringLiteral("finished.bin"), 300000);
+        const QByteArray data = fetchWhole(item);
+        QCOMPARE(data.size(), 300000);
+        item.setState(NetReqFile::Transmited);
+        item.setBytesTransmited(data.size());
+        if (marked)
+            item.setUserData("finishedFromTemp", QStringLiteral("finished.bin.tmp"));
+        if (tempBytes >= 0) {
+            QFile temp(_downloads->filePath(QStringLiteral("finished.bin.tmp")));
+            QVERIFY(temp.open(QIODevice::WriteOnly));
+            temp.write(data.left(tempBytes));
+        }
+        if (finalThere) {
+            QFile done(item.localPath());
+            QVERIFY(done.open(QIODevice::WriteOnly));
+            done.write(data);
+        }
+        QVERIFY(NetReqFileList(QList<NetReqFile>{item}).write(queueFile, true));
+        const qint64 since = _svc.lastCallId();
+
+        _window.reset(new DownloaderWindow(QStringLiteral("downloader"), nullptr));
+        _window->setNetProtoKiv(_proto.get());
+        _window->loggedChanged(true);
+        const NetReqFile taken = _window->netReqFileTreeView()->fileWithId(item.fileLinkId());
+        QVERIFY(!taken.isNull());
+        if (fetched) {
+            QVERIFY(taken.state() != NetReqFile::Transmited);
+            QTRY_VERIFY_WITH_TIMEOUT(taken.state() == NetReqFile::Transmited, 60000);
+            QVERIFY(!getCalls(since).isEmpty());
+        } else {
+            QCOMPARE(int(taken.state()), int(NetReqFile::Transmited));
+        }
+        if (marked || finalThere) {
+            QFile done(taken.localPath());
+            QVERIFY(done.open(QIODevice::ReadOnly));
+            QVERIFY(done.readAll() == data);
+            QCOMPARE(downloadedNames(), QStringList{QStringLiteral("finished.bin")});
+        } else {
+            QCOMPARE(downloadedNames(), QStringList());
+        }
+        if (!fetched) {
+            // Nothing asked of the service, a moment later either.
+            QTest::qWait(300);
+            QVERIFY(getCalls(since).isEmpty());
+        }
+        QVERIFY(!taken.hasUserData("finishedFromTemp"));
     }
 };
 

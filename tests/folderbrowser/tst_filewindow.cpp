@@ -6,6 +6,7 @@
 #include "greenskin.h"
 #include "kivfolder.h"
 #include "protosuite.h"
+#include "screenlayout.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -198,6 +199,56 @@ private slots:
         QCOMPARE(names(), QStringList({"c.mp3", "b.mp3", "a.mp3"}));
         w->folderFiles(1002, NetReqFileList({musicFile(4, "other.mp3", 1)}));
         QCOMPARE(shown(w).size(), 3);
+    }
+
+    // The window opens in front of the window that made it, wherever that
+    // is, at the size it keeps.
+    void opensInFrontOfItsWindow_data()
+    {
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("middle") << QPoint(400, 200);
+        QTest::newRow("low right") << QPoint(900, 500);
+    }
+    void opensInFrontOfItsWindow()
+    {
+        QFETCH(QPoint, at);
+        ScreenLayoutOverride screens({BDesktop::Screen{QRect(0, 0, 1600, 1000), QRect(0, 40, 1600, 960)}});
+        QVERIFY(start());
+        QWidget player;
+        player.setGeometry(QRect(at, QSize(360, 420)));
+        player.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&player));
+        // Goes before the window that made it.
+        std::unique_ptr<FileWindow> window(FileWindow::createPlaylistsWindow(_proto.get(), -1, &player));
+        window->resize(640, 420);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_COMPARE(window->frameGeometry().center(), player.frameGeometry().center());
+        const QSize size = window->size();
+        window->hide();
+        player.move(at + QPoint(-40, 60));
+        window->show();
+        QTRY_COMPARE(window->frameGeometry().center(), player.frameGeometry().center());
+        QCOMPARE(window->size(), size);
+    }
+
+    // The status row fills the view whatever size the window takes, its
+    // text wrapped to the view's width.
+    void statusFillsTheView()
+    {
+        QVERIFY(start());
+        _svc.addFault(QStringLiteral("FolderFiles"), QStringLiteral("hang"));
+        FileWindow* w = open(1003);
+        QVERIFY(w);
+        QCOMPARE(w->statusText(), QStringLiteral("Loading folder contents..."));
+        auto* model = qobject_cast<QStandardItemModel*>(w->fileModel());
+        QTRY_COMPARE(model->item(0)->sizeHint(), files(w)->viewport()->size());
+        QVERIFY(files(w)->wordWrap());
+        w->resize(460, 300);
+        QTRY_COMPARE(model->item(0)->sizeHint(), files(w)->viewport()->size());
+        _svc.clearFaults();
+        QTRY_COMPARE(shown(w).size(), 3);
+        QVERIFY(!files(w)->wordWrap());
     }
 
     // A list the service never sends ends in an error row after the

@@ -18,12 +18,14 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
 #include <functional>
@@ -55,12 +57,25 @@ void when(std::function<bool()> condition, std::function<void()> fn)
     timer->start();
 }
 
+// A box's text as the user reads it.
+QString plainText(const QString& text)
+{
+    return QTextDocumentFragment::fromHtml(text)
+        .toPlainText()
+        .replace(QChar::LineSeparator, QLatin1Char('\n'))
+        .replace(QChar::Nbsp, QLatin1Char(' '));
+}
+
 // Presses the button of the next message box (not of the chooser, which
 // is modal too).
-void answerBox(QDialogButtonBox::StandardButton which)
+void answerBox(QDialogButtonBox::StandardButton which, std::function<void(BMessageBox*)> inspect = {})
 {
     when([] { return qobject_cast<BMessageBox*>(ModalBox::active()) && ModalBox::active()->isVisible(); },
-         [which] { ModalBox::press(which); });
+         [which, inspect] {
+             if (inspect)
+                 inspect(qobject_cast<BMessageBox*>(ModalBox::active()));
+             ModalBox::press(which);
+         });
 }
 
 } // namespace
@@ -245,6 +260,71 @@ private slots:
         QCOMPARE(_proto->checkEventsIntervals().count(1000), 0);
     }
 
+    // With "auto-show-sublevel", opening a folder at the bottom of the view
+    // scrolls its contents into view, the folder itself kept in sight.
+    void openedFolderScrolledIntoView()
+    {
+        QVERIFY(start({{QStringLiteral("folderwindow/auto-show-sublevel"), true}}));
+        FolderView view;
+        view.setModel(_proto->folderModel());
+        view.setHeaderHidden(true);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QModelIndex music = view.proxyIndex(1002), tones = view.proxyIndex(1003);
+        view.collapse(music);
+        const int row = view.sizeHintForRow(0);
+        view.resize(240, 3 * row + view.height() - view.viewport()->height());
+        view.scrollTo(music, QAbstractItemView::PositionAtBottom);
+        QTRY_VERIFY(view.viewport()->rect().contains(view.visualRect(music)));
+        QVERIFY(!view.viewport()->rect().contains(view.visualRect(tones)));
+        view.expand(music);
+        QTRY_VERIFY(view.viewport()->rect().contains(view.visualRect(tones)));
+        QVERIFY(view.viewport()->rect().contains(view.visualRect(music)));
+    }
+
+    // The tree the client holds is reused while it is current: opening the
+    // chooser asks the service only whether the tree changed (the event
+    // poll); a newer stamp brings the tree, and so does a service that
+    // gives no stamps.
+    void treeReusedWhileCurrent_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("current") << "current" << false;
+        QTest::newRow("changed elsewhere") << "changed" << true;
+        QTest::newRow("no stamps") << "no stamps" << true;
+    }
+    void treeReusedWhileCurrent()
+    {
+        QFETCH(QString, service);
+        QFETCH(bool, asked);
+        QVERIFY(_svc.start());
+        if (service == QLatin1String("no stamps"))
+            _svc.control(QStringLiteral("account"), QUrlQuery({{"login", "demo"}, {"stamps", "0"}}));
+        setUpCase();
+        ProbeProto* proto = loggedIn(Ready::Settled);
+        QVERIFY(proto);
+        QVERIFY(QTest::qWaitFor([proto] { return proto->isQueuingPossible(); }, 20000));
+        if (service == QLatin1String("changed"))
+            _svc.control(
+                QStringLiteral("tree"),
+                QUrlQuery({{"login", "demo"}, {"op", "add"}, {"parent", "0"}, {"name", "Elsewhere"}}));
+        const qint64 since = _svc.lastCallId();
+        _window.reset(new FolderWindow(proto, 1003));
+        _window->show();
+        QVERIFY(_svc.waitForCalls(QStringLiteral("CheckEvents"), 1, since));
+        QTRY_VERIFY(!_window->refreshPending());
+        if (asked) {
+            QVERIFY(_svc.waitForCalls(QStringLiteral("Folders"), 1, since));
+            if (service == QLatin1String("changed"))
+                QTRY_VERIFY(shown(tree(_window.get())).contains(QStringLiteral("/Elsewhere")));
+        } else {
+            QTRY_COMPARE(proto->waitingForFolders(), 0);
+            QVERIFY(_svc.calls(QStringLiteral("Folders"), QString(), since).isEmpty());
+            QCOMPARE(shown(tree(_window.get())), standInAll());
+        }
+    }
+
     // The chooser opens on the folder it is given, returns the folder OK
     // chose, the root as 0, and -1 for Cancel and for closing; its geometry
     // reaches the settings.
@@ -420,9 +500,28 @@ private slots:
         for (int id : {1002, 1004, 1005})
             view->selectionModel()->select(row(w, id),
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        // The question names what it removes: every folder of the batch,
+        // also those refused while it is open.
         int questions = 0;
-        const auto count = [&](QDialog*) { ++questions; };
-        ModalBox::answer(yes ? QDialogButtonBox::Yes : QDialogButtonBox::No, count);
+        QString question;
+        QElapsedTimer asked;
+        when(
+            [&] {
+                auto* box = qobject_cast<BMessageBox*>(ModalBox::active());
+                if (!box || !box->isVisible())
+                    return false;
+                if (!asked.isValid())
+                    asked.start();
+                question = plainText(box->text());
+                return (question.contains(QStringLiteral("\"Music\"")) &&
+                        question.contains(QStringLiteral("\"Documents\"")) &&
+                        question.contains(QStringLiteral("\"Private\""))) ||
+                       asked.elapsed() > 15000;
+            },
+            [&] {
+                ++questions;
+                ModalBox::press(yes ? QDialogButtonBox::Yes : QDialogButtonBox::No);
+            });
         QVERIFY(view->removeFolder());
         const bool called = _svc.waitForCalls(QStringLiteral("RemoveFolder"), yes ? 6 : 3, since);
         QVERIFY2(called, QJsonDocument(_svc.calls(QString(), QString(), since)).toJson().constData());
@@ -442,7 +541,12 @@ private slots:
             for (int id : {1002, 1004, 1005})
                 QTRY_VERIFY(view->model()->flags(row(w, id)) & Qt::ItemIsEnabled);
         }
-        QCOMPARE(questions, 1);
+        QTRY_COMPARE(questions, 1);
+        QVERIFY2(question.startsWith(QStringLiteral("The folders ")) &&
+                     question.contains(QStringLiteral("\"Music\"")) &&
+                     question.contains(QStringLiteral("\"Documents\"")) &&
+                     question.contains(QStringLiteral("\"Private\"")),
+                 qPrintable(question));
         // The next batch asks again.
         QTRY_COMPARE(w->forcedRemovalAnswer(), 0);
     }
@@ -577,6 +681,163 @@ private slots:
         QVERIFY(FolderChooser::select(w, 1003));
         w->okButton();
         QCOMPARE(selected.value(0).value(0).toInt(), 1003);
+    }
+
+    // One folder refused: the question names it.
+    void removeNonEmptyFolderNamed()
+    {
+        FolderWindow* w = open(1004);
+        QVERIFY(w);
+        QString question;
+        answerBox(QDialogButtonBox::No, [&](BMessageBox* box) { question = plainText(box->text()); });
+        QVERIFY(tree(w)->removeFolder());
+        QTRY_VERIFY(!question.isEmpty());
+        QCOMPARE(question,
+                 QStringLiteral("The folder \"Documents\" contains some files. Do you want to try to "
+                                "remove it with its content?"));
+        QTRY_VERIFY(tree(w)->model()->flags(row(w, 1004)) & Qt::ItemIsEnabled);
+    }
+
+    // A name a folder cannot have is refused where it is typed: the user is
+    // told which characters, the editor stays open with the typed name and
+    // nothing is sent; mended, it goes through.
+    void refusedName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("markup, Enter") << "<b>Bold</b> & co"
+                                       << "enter";
+        QTest::newRow("leading full stop, Tab") << ".hidden"
+                                                << "tab";
+        QTest::newRow("slash, OK") << "a/b"
+                                   << "ok";
+        QTest::newRow("question mark, new folder") << "what?"
+                                                   << "new";
+        QTest::newRow("colon, other row") << "c:d"
+                                          << "other";
+    }
+    void refusedName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, how);
+        FolderWindow* w = open(1004, {{QStringLiteral("folder-window/edit-triggers"),
+                                       QStringLiteral("SelectedClicked | EditKeyPressed")}});
+        QVERIFY(w);
+        FolderView* view = tree(w);
+        const qint64 since = _svc.lastCallId();
+        w->findChild<QPushButton*>(QStringLiteral("renameFolderButton"))->click();
+        auto* editor = qobject_cast<QLineEdit*>(view->delegate()->editor());
+        QVERIFY(editor);
+        editor->setText(name);
+        w->activateWindow();
+        editor->setFocus();
+        QTRY_VERIFY(editor->hasFocus());
+        QString told;
+        answerBox(QDialogButtonBox::Ok, [&](BMessageBox* box) { told = plainText(box->text()); });
+        QSignalSpy selected(w, &FolderWindow::folderSelected);
+        if (how == QLatin1String("enter"))
+            QTest::keyClick(editor, Qt::Key_Return);
+        else if (how == QLatin1String("tab"))
+            QTest::keyClick(editor, Qt::Key_Tab);
+        else if (how == QLatin1String("ok"))
+            w->okButton();
+        else if (how == QLatin1String("new"))
+            QCOMPARE(view->newFolder(), -1);
+        else
+            view->edit(row(w, 1006));
+        QTRY_VERIFY(!told.isEmpty());
+        QCOMPARE(told, KivFolder::forbiddenNameText());
+        QVERIFY(told.contains(QStringLiteral("/ : * ? \" < > |")));
+        QCOMPARE(view->delegate()->editor(), editor);
+        QCOMPARE(editor->text(), name);
+        QCOMPARE(view->delegate()->editedIndex(), QModelIndex(row(w, 1004)));
+        QVERIFY(selected.isEmpty());
+        QVERIFY(w->isVisible());
+        QCOMPARE(_proto->folderName(1004), QStringLiteral("Documents"));
+        QVERIFY(_proto->rootFolder()->virtualFolders().isEmpty());
+
+        editor->setText(QStringLiteral("Bold and co"));
+        QVERIFY(view->closeCurrentEditor());
+        QTRY_VERIFY(!view->delegate()->editor());
+        QTRY_VERIFY(standInAll().contains(QStringLiteral("/Bold and co")));
+        // Nothing went out for the refused name.
+        const QJsonArray renames = _svc.calls(QStringLiteral("RenameFolder"), QString(), since);
+        QCOMPARE(renames.size(), 1);
+        QVERIFY(_svc.calls(QStringLiteral("AddFolder"), QString(), since).isEmpty());
+    }
+
+    // The filter text is matched literally; a text no folder holds leaves
+    // nothing, and taking it back shows the tree again with its current
+    // folder.
+    void literalFilter_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("plain") << "tones" << QStringList({"Demo", "Music", "Tones"});
+        QTest::newRow("star") << "*" << QStringList();
+        QTest::newRow("star after letters") << "Mu*" << QStringList();
+        QTest::newRow("question mark") << "Ton?s" << QStringList();
+        QTest::newRow("dot") << "." << QStringList();
+        QTest::newRow("bracket") << "[" << QStringList();
+    }
+    void literalFilter()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, rows);
+        FolderWindow* w = open(1003);
+        QVERIFY(w);
+        FolderView* view = tree(w);
+        const auto visible = [view] {
+            QStringList out;
+            for (QModelIndex i = view->model()->index(0, 0); i.isValid(); i = view->indexBelow(i))
+                out << i.data().toString();
+            return out;
+        };
+        const QStringList all({"Demo", "Documents", "Music", "Tones", "Private", "Uploads"});
+        QTRY_COMPARE(visible(), all);
+        w->activateWindow();
+        view->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), view->filterEdit());
+        QTest::keyClicks(view->filterEdit(), text);
+        QCOMPARE(view->filterEdit()->text(), text);
+        QCOMPARE(visible(), rows);
+        // What the filter hides is not current; what it shows is.
+        QCOMPARE(w->currentFolderId(), rows.contains(QStringLiteral("Tones")) ? 1003 : -1);
+        view->filterEdit()->selectAll();
+        QTest::keyClick(view->filterEdit(), Qt::Key_Backspace);
+        QCOMPARE(visible(), all);
+        QCOMPARE(view->currentFolderId(), 1003);
+        QCOMPARE(w->currentFolderId(), 1003);
+    }
+
+    // An options change the service refuses is told with the service's
+    // reason; the folder keeps its old options.
+    void refusedOptionsChange()
+    {
+        FolderWindow* w = open(1004);
+        QVERIFY(w);
+        _svc.addFault(QStringLiteral("ModifyFolder"), QStringLiteral("status"),
+                      QStringLiteral("AccessDenied"), 1,
+                      QStringLiteral("Options of <this> folder are locked."));
+        QString title, told;
+        answerBox(QDialogButtonBox::Ok, [&](BMessageBox* box) {
+            title = box->title();
+            told = plainText(box->text());
+        });
+        KivFolderModifyInfo info(_proto->rootFolder()->folder(1004));
+        info.adult = true;
+        info.hidden = true;
+        tree(w)->setFolderOptions(info);
+        QTRY_VERIFY(!told.isEmpty());
+        QCOMPARE(title, QStringLiteral("Folder operation failed!"));
+        QCOMPARE(
+            told,
+            QStringLiteral(
+                "Could not change the options of folder Documents.\nOptions of <this> folder are locked."));
+        const KivFolder* documents = _proto->rootFolder()->folder(1004);
+        QVERIFY(!documents->info.adult && !documents->info.hidden);
+        QTRY_VERIFY(tree(w)->model()->flags(row(w, 1004)) & Qt::ItemIsEnabled);
+        QVERIFY(w->isVisible());
     }
 
     // The quick options close, refill and toggle from the folder picture.

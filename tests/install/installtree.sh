@@ -36,6 +36,7 @@ need share/vantorkiv/locale/tutorial.tur
 need share/applications/vantorkiv.desktop
 desktop="$prefix/share/applications/vantorkiv.desktop"
 grep -q '^MimeType=.*x-scheme-handler/vantor;' "$desktop" || fail "the desktop entry takes no vantor:// links"
+grep -q '^MimeType=.*audio/mpeg;' "$desktop" || fail "the desktop entry offers to play no music"
 grep -q '^Exec=VantorKiv %u$' "$desktop" || fail "the desktop entry does not pass the link"
 grep -q '^Icon=vantorkiv$' "$desktop" || fail "the desktop entry names another icon"
 for s in 16 32 48 64 128 256; do

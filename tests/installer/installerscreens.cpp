@@ -50,6 +50,9 @@ int main(int argc, char** argv)
             "Could not copy file from /home/ada/.cache/vantorkiv/update/lib/a to /opt/vantorkiv/lib/a\n"),
         QStringLiteral("Error in command /opt/vantorkiv/bin/post-install: exit code 3"),
         QStringLiteral("  first line of its output\n  second line of its output\n"),
+        QStringLiteral(
+            "Refused to run /opt/vantorkiv/bin/post-install with arguments the signed package list "
+            "does not give\n"),
         QStringLiteral("/opt/vantorkiv/packages.xml skipped due to previous errors\n"),
         QStringLiteral("Forbidden file operation on /etc/passwd\n"),
         QStringLiteral("Destination directory: /opt/vantorkiv/")};

@@ -14,6 +14,16 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 struct InstallFixture
 {
     QTemporaryDir tmp;
@@ -82,6 +92,64 @@ struct InstallFixture
     {
         return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
     }
+};
+
+// A FIFO in place of a file the installer reads. Opening a FIFO to read
+// waits until a writer comes: should the installer still be waiting on it
+// after a generous while, the guard opens the other end so that the suite
+// ends, and says so.
+class FifoGuard
+{
+public:
+    explicit FifoGuard(const QString& path) : _path(QFile::encodeName(path))
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile::remove(path);
+        _made = ::mkfifo(_path.constData(), 0644) == 0;
+    }
+    ~FifoGuard() { stop(); }
+    FifoGuard(const FifoGuard&) = delete;
+    FifoGuard& operator=(const FifoGuard&) = delete;
+
+    bool made() const { return _made; }
+    void start()
+    {
+        _thread = std::thread([this] {
+            std::unique_lock<std::mutex> lock(_mutex);
+            if (_wake.wait_for(lock, std::chrono::seconds(30), [this] { return _done; }))
+                return;
+            while (!_done) {
+                // Succeeds only while someone has the FIFO open to read.
+                const int fd = ::open(_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::close(fd);
+                    _opened = true;
+                }
+                _wake.wait_for(lock, std::chrono::milliseconds(10), [this] { return _done; });
+            }
+        });
+    }
+    // True when a reader was still waiting on the FIFO and had to be let go.
+    bool stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _done = true;
+        }
+        _wake.notify_all();
+        if (_thread.joinable())
+            _thread.join();
+        return _opened;
+    }
+
+private:
+    QByteArray _path;
+    bool _made = false;
+    std::thread _thread;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    bool _done = false;
+    std::atomic<bool> _opened{false};
 };
 
 // Every modal dialog shown while it lives is recorded and answered with its

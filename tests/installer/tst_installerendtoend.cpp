@@ -5,6 +5,7 @@
 // vk-test-labels: unit localservice
 #include "fakes.h"
 #include "linuxbackends.h"
+#include "listsignature.h"
 #include "localservicerunner.h"
 #include "platform.h"
 #include "repobuilder.h"
@@ -86,7 +87,8 @@ private slots:
 private:
     // Repository, installation and updater; the check finds the update.
     // False when any of it failed.
-    bool prepare(UpdaterSetup& s, const QString& postMode = "755", qint64 serial = 1);
+    bool prepare(UpdaterSetup& s, const QString& postMode = "755",
+                 qint64 serial = ListSignature::buildFloor());
     void prepareSteps(UpdaterSetup& s, const QString& postMode, qint64 serial);
     QString record(UpdaterSetup& s) const { return s.root.path() + "/client-record"; }
     // The update handed over; the arguments the installer started the
@@ -304,18 +306,19 @@ void TestInstallerEndToEnd::listNotSignedRefusedByTheInstaller()
     verifyNothingInstalled(inst);
 }
 
-// After an update from the list of serial 2, the repository serves the
-// validly signed list of serial 1 again (with another version): refused.
+// After an update from a list, the repository serves the validly signed
+// list of the serial before it again (with another version): refused.
 void TestInstallerEndToEnd::replayedListRefusedAfterNewer()
 {
+    const qint64 floor = ListSignature::buildFloor();
     UpdaterSetup s;
-    if (!prepare(s, "755", 2))
+    if (!prepare(s, "755", floor + 1))
         return;
     QCOMPARE(updateAndRestart(s), QStringList{"--update=success"});
 
     const QByteArray old = RepoBuilder::list("<package name='p' version='3'>" +
                                                  RepoBuilder::fileElement("lib/a", oldContent) + "</package>",
-                                             "3", 1);
+                                             "3", floor);
     QVERIFY(writeFile(_repo.path() + "/linux/packages.xml", old));
     QVERIFY(writeFile(_repo.path() + "/linux/packages.xml.sig", RepoBuilder::sign(old)));
     s.updater->reset();

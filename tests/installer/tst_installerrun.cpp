@@ -4,12 +4,16 @@
 #include "fakes.h"
 #include "installer.h"
 #include "installertestkit.h"
+#include "listsignature.h"
 #include "repobuilder.h"
 
 #include <QDomDocument>
 #include <QProgressDialog>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -20,7 +24,14 @@ namespace {
 const QByteArray payload = "new content\n";
 const QByteArray oldPackages = "<upackages><package name='p' version='1'/></upackages>\n";
 
-QString packagesXml(const QString& files, const QString& root = "<upackages>")
+// The root of a list of that serial (-1: none), counted from the serial of
+// the list this build is released with.
+QString listRoot(qint64 serial)
+{
+    return serial < 0 ? QString("<upackages>") : QString("<upackages serial='%1'>").arg(serial);
+}
+
+QString packagesXml(const QString& files, const QString& root = listRoot(ListSignature::buildFloor()))
 {
     return "<?xml version='1.0'?>\n" + root + "\n<package name='p' version='2'>" + files +
            "</package>\n</upackages>\n";
@@ -218,7 +229,7 @@ void TestInstallerRun::run_data()
 
     QTest::newRow("command printing two lines and exiting 3")
         << (base + QStringList{"exec:{inst}/bin/cmd=#!/bin/sh\necho one\necho two\nexit 3\n"})
-        << "|\t{inst}/bin/cmd\t\targ\n"
+        << "|\t{inst}/bin/cmd\n"
         << QStringList{"Error in command {inst}/bin/cmd: exit code 3", "  one\n  two\n"} << "--update=failed"
         << QStringList() << 2;
 
@@ -227,11 +238,21 @@ void TestInstallerRun::run_data()
         << QStringList{"Error in command {inst}/bin/cmd: exit code 2\n"} << "--update=failed" << QStringList()
         << 2;
 
-    QTest::newRow("command gets its arguments, empty fields dropped")
-        << (base +
-            QStringList{"exec:{inst}/bin/cmd=#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/args\"\n"})
-        << "|\t{inst}/bin/cmd\ta b\t\tc\n"
-        << QStringList() << "--update=success" << QStringList{"has:{inst}/bin/args=a b|c|"} << 2;
+    // The signed list names a command and no arguments: the unsigned
+    // hand-over cannot add any to what runs as root.
+    const QString recordArgs =
+        "exec:{inst}/bin/cmd=#!/bin/sh\necho \"$#\" > \"$(dirname \"$0\")/args\"\nprintf '%s|' \"$@\" >> "
+        "\"$(dirname \"$0\")/args\"\n";
+    QTest::newRow("command runs without arguments")
+        << (base + QStringList{recordArgs}) << "|\t{inst}/bin/cmd\n"
+        << QStringList() << "--update=success" << QStringList{"has:{inst}/bin/args=0\n|"} << 2;
+    for (const char* arguments : {"--attacker-chosen", "$(id)", ";rm -rf /", "a b\t\tc"}) {
+        QTest::addRow("command with hand-over arguments %s", arguments)
+            << (base + QStringList{recordArgs}) << QString("|\t{inst}/bin/cmd\t") + arguments + "\n"
+            << QStringList{"Refused to run {inst}/bin/cmd with arguments the signed package list does not "
+                           "give\n"}
+            << "--update=failed" << QStringList{"gone:{inst}/bin/args"} << 1;
+    }
 
     QTest::newRow("crashing command")
         << (base + QStringList{"exec:{inst}/bin/cmd=#!/bin/sh\nkill -SEGV $$\n"}) << "|\t{inst}/bin/cmd\n"
@@ -308,34 +329,62 @@ void TestInstallerRun::run_data()
     QTest::newRow("signed package list edited")
         << (base + QStringList{"tampered"}) << "{upd}/a\t{inst}/lib/a\n"
         << QStringList{notSigned} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
+    const qint64 floor = ListSignature::buildFloor();
+    const QString installed5 = "file:{inst}/packages.xml=" + listRoot(floor + 5) + "</upackages>";
     QTest::newRow("signed list older than the installed one")
-        << QStringList{"file:{upd}/a=" + QString::fromUtf8(payload),
-                       "file:{inst}/packages.xml=<upackages serial='5'/>",
+        << QStringList{"file:{upd}/a=" + QString::fromUtf8(payload), installed5,
                        "file:{upd}/packages.xml=" +
                            packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>",
-                                       "<upackages serial='4'>")}
+                                       listRoot(floor + 4))}
         << "{upd}/a\t{inst}/lib/a\n"
         << QStringList{"The package list of the update is older than the installed one\n"}
         << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
+    // The installer's own floor: the list it was released with.
+    const QString belowBuild =
+        "The package list of the update is older than the one this installer was built with\n";
     QTest::newRow("signed list without serial after one with")
-        << QStringList{"file:{upd}/a=" + QString::fromUtf8(payload),
-                       "file:{inst}/packages.xml=<upackages serial='5'/>",
-                       "file:{upd}/packages.xml=" +
-                           packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>")}
-        << "{upd}/a\t{inst}/lib/a\n"
-        << QStringList{"The package list of the update is older than the installed one\n"}
-        << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
-    QTest::newRow("signed list of the same serial, installed with it")
-        << QStringList{"file:{upd}/a=" + QString::fromUtf8(payload),
-                       "file:{inst}/packages.xml=<upackages serial='5'/>",
+        << QStringList{"file:{upd}/a=" + QString::fromUtf8(payload), installed5,
                        "file:{upd}/packages.xml=" +
                            packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>",
-                                       "<upackages serial='5'>")}
+                                       listRoot(-1))}
+        << "{upd}/a\t{inst}/lib/a\n"
+        << QStringList{belowBuild} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
+    QTest::newRow("signed list of the same serial, installed with it")
+        << QStringList{"file:{upd}/a=" + QString::fromUtf8(payload), installed5,
+                       "file:{upd}/packages.xml=" +
+                           packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>",
+                                       listRoot(floor + 5))}
         << "{upd}/a\t{inst}/lib/a\n!\t{upd}/packages.xml\t{inst}/packages.xml\n"
         << QStringList() << "--update=success"
         << QStringList{"has:{inst}/lib/a=" + QString::fromUtf8(payload),
-                       "contains:{inst}/packages.xml=serial=\"5\"", "status:{inst}/packages.xml=2"}
+                       "contains:{inst}/packages.xml=serial=\"" + QString::number(floor + 5) + "\"",
+                       "status:{inst}/packages.xml=2"}
         << 3;
+    // Nothing installed to compare with, or nothing readable: an old list
+    // signed long ago is still refused.
+    const struct
+    {
+        const char* installed;
+        QStringList setup;
+    } noInstalledSerial[] = {
+        {"missing", {}},
+        {"without serial", {"file:{inst}/packages.xml=" + oldList}},
+        {"unreadable", {"dir:{inst}/packages.xml"}},
+        {"a link",
+         {"file:{out}/list=" + listRoot(floor + 5) + "</upackages>", "link:{inst}/packages.xml={out}/list"}}};
+    for (const auto& installed : noInstalledSerial) {
+        for (const qint64 serial : {floor - 1, qint64(-1)}) {
+            QTest::addRow("signed list of serial %lld, installed list %s", serial, installed.installed)
+                << (QStringList{
+                        "file:{upd}/a=" + QString::fromUtf8(payload),
+                        "file:{upd}/packages.xml=" +
+                            packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>",
+                                        listRoot(serial))} +
+                    installed.setup)
+                << "{upd}/a\t{inst}/lib/a\n"
+                << QStringList{belowBuild} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
+        }
+    }
     const QString signedA = "file:{upd}/packages.xml=" +
                             packagesXml("<file name='lib/a' sha1='" + InstallFixture::sha1(payload) + "'/>");
     QTest::newRow("copy the signed list does not name")
@@ -363,6 +412,26 @@ void TestInstallerRun::run_data()
         << "!\t{upd}/forged.xml\t{inst}/packages.xml\n"
         << QStringList() << "--update=success"
         << QStringList{"lacks:{inst}/packages.xml=evil", "contains:{inst}/packages.xml=name=\"p\""} << 2;
+
+    // A FIFO where a file is read: refused at once, never waited on.
+    QTest::newRow("hand-over list that is a FIFO")
+        << (base + QStringList{"list:{upd}/fifo-list", "fifo:{upd}/fifo-list"}) << ""
+        << QStringList{"Could not open file {upd}/fifo-list\n"} << "none" << QStringList() << 0;
+    QTest::newRow("signed list that is a FIFO")
+        << (base + QStringList{"signedfifo"}) << "{upd}/a\t{inst}/lib/a\n"
+        << QStringList{notSigned} << "--update=failed" << QStringList{"gone:{inst}/lib/a"} << 0;
+    QTest::newRow("payload that is a FIFO")
+        << (base + QStringList{signedA, "fifo:{upd}/a"}) << "{upd}/a\t{inst}/lib/a\n"
+        << QStringList{"Could not copy file from {upd}/a to {inst}/lib/a\n"} << "--update=failed"
+        << QStringList{"gone:{inst}/lib/a"} << 2;
+    QTest::newRow("installed file that is a FIFO keeps the list without status")
+        << (base +
+            QStringList{"file:{upd}/packages.xml=" +
+                            packagesXml("<file name='lib/b' sha1='" + InstallFixture::sha1(payload) + "'/>"),
+                        "fifo:{inst}/lib/b"})
+        << "!\t{upd}/packages.xml\t{inst}/packages.xml\n"
+        << QStringList() << "--update=success"
+        << QStringList{"contains:{inst}/packages.xml=name=\"p\"", "lacks:{inst}/packages.xml=<status"} << 2;
 
     // Nothing the installer writes can be changed by anyone but root, however
     // writable its source was and whatever the umask it was started with.
@@ -395,6 +464,11 @@ void TestInstallerRun::run()
     QProcessEnvironment env;
     QString signing = "signed";
     mode_t umaskBefore = mode_t(-1);
+    std::vector<std::unique_ptr<FifoGuard>> fifos;
+    const auto makeFifo = [&](const QString& path) {
+        fifos.push_back(std::make_unique<FifoGuard>(path));
+        return fifos.back()->made();
+    };
     for (const QString& rawStep : setup) {
         const QString step = fx.expand(rawStep);
         const int colon = step.indexOf(':');
@@ -423,6 +497,10 @@ void TestInstallerRun::run()
             QVERIFY(QFile::setPermissions(path,
                                           QFileDevice::Permissions(value.toInt(nullptr, 16) |
                                                                    (value.toInt(nullptr, 16) & 0x700) << 4)));
+        else if (kind == "fifo")
+            QVERIFY(makeFifo(rest));
+        else if (step == "signedfifo")
+            continue; // once the signed list is there
         else if (kind == "umask")
             umaskBefore = ::umask(mode_t(rest.toInt(nullptr, 8)));
         else if (step == "identity:root")
@@ -451,15 +529,22 @@ void TestInstallerRun::run()
                                                                   "'/></package>")));
     }
 
+    if (setup.contains("signedfifo"))
+        QVERIFY(makeFifo(fx.upd + "/signed-packages.xml"));
+
     Installer installer({listPath, digest, fx.client, fx.inst});
     installer.setOwnFolder(fx.own);
     installer.setIdentity(uid, env);
     QSignalSpy progress(&installer, &Installer::updateProgress);
     QSignalSpy finished(&installer, &Installer::finished);
     BoxRecorder boxes;
+    for (const auto& fifo : fifos)
+        fifo->start();
     installer.install();
     if (umaskBefore != mode_t(-1))
         ::umask(umaskBefore);
+    for (const auto& fifo : fifos)
+        QVERIFY2(!fifo->stop(), "the installer waited on a FIFO until the suite opened its other end");
 
     const QStringList expected = fx.expand(errors);
     QCOMPARE(installer.errors(), expected);

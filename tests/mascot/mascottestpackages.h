@@ -10,6 +10,9 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+
+#include <utility>
 
 namespace MascotTestPackages {
 
@@ -27,6 +30,40 @@ inline bool writeFrame(const QString& pathWithoutSuffix, const QSize& size, cons
     QDir().mkpath(QFileInfo(pathWithoutSuffix).absolutePath());
     return alpha.save(pathWithoutSuffix + QStringLiteral(".a.jpg"), "JPEG", 100) &&
            picture.save(pathWithoutSuffix + QStringLiteral(".p.jpg"), "JPEG", 100);
+}
+
+// An 8-bit BMP with the given colour table (which may be shorter than the
+// pixel values reach, as a file may say) and one byte a pixel, rows top
+// first; the width a multiple of 4.
+inline QByteArray indexedBmp(int width, int height, const QVector<QRgb>& table, const QByteArray& pixels)
+{
+    const auto le = [](QByteArray* out, quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out->append(char((value >> (8 * i)) & 0xff));
+    };
+    const quint32 offset = 14 + 40 + 4 * quint32(table.size());
+    QByteArray bmp = "BM";
+    le(&bmp, offset + quint32(pixels.size()), 4);
+    le(&bmp, 0, 4);
+    le(&bmp, offset, 4);
+    for (const auto& [value, bytes] : {std::pair<quint32, int>{40, 4},
+                                       {quint32(width), 4},
+                                       {quint32(height), 4},
+                                       {1, 2},
+                                       {8, 2},
+                                       {0, 4},
+                                       {quint32(pixels.size()), 4},
+                                       {2835, 4},
+                                       {2835, 4},
+                                       {quint32(table.size()), 4},
+                                       {0, 4}})
+        le(&bmp, value, bytes);
+    for (const QRgb c : table)
+        le(&bmp, quint32(c) & 0xffffff, 4);
+    // Stored bottom row first.
+    for (int y = height - 1; y >= 0; --y)
+        bmp += pixels.mid(y * width, width);
+    return bmp;
 }
 
 inline bool writeText(const QString& path, const QByteArray& text)

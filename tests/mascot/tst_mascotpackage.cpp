@@ -501,6 +501,26 @@ private slots:
             QCOMPARE(qAlpha(frame.pixel(size.width() - 1, size.height() - 1)), 0);
     }
 
+    // An 8-bit alpha picture whose colour table is shorter than its pixel
+    // values reach: those values are clear, and nothing past the table is read.
+    void alphaPastItsColourTable()
+    {
+        const QString path = _dir.filePath(QStringLiteral("palette/frame"));
+        QVERIFY(MascotTestPackages::writeFrame(path, QSize(16, 16), Qt::blue));
+        QByteArray pixels;
+        for (int i = 0; i < 256; ++i)
+            pixels += char(i);
+        QVERIFY(MascotTestPackages::writeText(
+            path + QStringLiteral(".a.jpg"),
+            MascotTestPackages::indexedBmp(16, 16, {qRgb(255, 255, 255), qRgb(128, 128, 128)}, pixels)));
+        const QImage frame = AnimationItem::conversion2image(path);
+        QCOMPARE(frame.size(), QSize(16, 16));
+        QCOMPARE(qAlpha(frame.pixel(0, 0)), 255);
+        QCOMPARE(qAlpha(frame.pixel(1, 0)), 128);
+        for (int i = 2; i < 256; ++i)
+            QCOMPARE(qAlpha(frame.pixel(i % 16, i / 16)), 0);
+    }
+
     void missingFrameIsSkipped()
     {
         FakeMascot m;

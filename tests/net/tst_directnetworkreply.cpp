@@ -316,6 +316,26 @@ void TestDirectNetworkReply::responses_data()
     QTest::newRow("nothing at all") << ScriptedHttpServer::rawReply(QByteArray(1, '\0')).droppingAfter(0) << 0
                                     << int(QNetworkReply::RemoteHostClosedError) << QByteArray()
                                     << QByteArray() << QByteArray();
+    // An interim answer comes before the answer itself: it is left aside,
+    // never read as the start of the body.
+    QTest::newRow("100 Continue first")
+        << ScriptedHttpServer::rawReply(
+               "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n"
+               "\r\nhello")
+        << 200 << 0 << QByteArray("hello") << QByteArray("Content-Length") << QByteArray("5");
+    QTest::newRow("protocols switched unasked")
+        << ScriptedHttpServer::rawReply("HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\nhello")
+        << 101 << 399 << QByteArray() << QByteArray() << QByteArray();
+    // An HTTP/1.0 client reads no transfer coding: its framing would be the body.
+    QTest::newRow("chunked")
+        << ScriptedHttpServer::rawReply(
+               "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
+        << 200 << 399 << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("chunked with a length")
+        << ScriptedHttpServer::rawReply(
+               "HTTP/1.1 200 OK\r\nContent-Length: 15\r\nTransfer-Encoding: Chunked\r\n"
+               "\r\n5\r\nhello\r\n0\r\n\r\n")
+        << 200 << 399 << QByteArray() << QByteArray() << QByteArray();
     QByteArray manyLines = "HTTP/1.0 200 OK\r\n";
     for (int i = 0; i < 120; ++i)
         manyLines += "X-" + QByteArray::number(i) + ": v\r\n";

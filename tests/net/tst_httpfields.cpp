@@ -149,6 +149,20 @@ void TestHttpFields::responseHead_data()
                                      << QByteArray("Content-Length");
     QTest::newRow("unfinished") << QByteArray("HTTP/1.1 200 OK\r\nX-A: 1") << int(HttpResponseHead::NeedMore)
                                 << 200 << -1ll << QByteArray();
+    // Interim answers come before the answer itself and are left aside.
+    QTest::newRow("100 Continue first")
+        << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody")
+        << int(HttpResponseHead::Complete) << 200 << 4ll << QByteArray("Content-Length");
+    QTest::newRow("two interim answers, with headers")
+        << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </s>\r\n\r\n"
+                      "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-1/9\r\n\r\n")
+        << int(HttpResponseHead::Complete) << 206 << -1ll << QByteArray("Content-Range");
+    QTest::newRow("only an interim answer so far")
+        << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") << int(HttpResponseHead::NeedMore) << 0 << -1ll
+        << QByteArray();
+    QTest::newRow("protocols switched unasked")
+        << QByteArray("HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\nHTTP/1.1 200 OK\r\n\r\n")
+        << int(HttpResponseHead::Failed) << 101 << -1ll << QByteArray("Upgrade");
 }
 
 void TestHttpFields::responseHead()
@@ -178,6 +192,13 @@ void TestHttpFields::headBounds()
     HttpResponseHead longLine;
     QCOMPARE(longLine.parse("HTTP/1.1 200 OK\r\nX: " + QByteArray(HttpResponseHead::MaxBytes, 'a')),
              HttpResponseHead::Failed);
+
+    // Interim answers without end count against the same bounds.
+    HttpResponseHead endless;
+    QByteArray interim;
+    for (int i = 0; i < HttpResponseHead::MaxLines; ++i)
+        interim += "HTTP/1.1 100 Continue\r\n\r\n";
+    QCOMPARE(endless.parse(interim + "HTTP/1.1 200 OK\r\n\r\n"), HttpResponseHead::Failed);
 }
 
 void TestHttpFields::corpus_data()

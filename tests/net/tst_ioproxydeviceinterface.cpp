@@ -66,6 +66,8 @@ private slots:
     void readLimit_data();
     void readLimit();
     void smallReadsAddUp();
+    void limitHoldsOverTime_data();
+    void limitHoldsOverTime();
     void limitSignals();
     void abortFailsReads();
     void progressThrottled();
@@ -90,12 +92,13 @@ void TestIOProxyDeviceInterface::readLimit_data()
     QTest::addColumn<qint64>("limit");
     QTest::addColumn<qint64>("cap");
     QTest::addColumn<int>("pauseMs");
-    QTest::newRow("4 KiB/s") << qint64(4096) << qint64(1024) << 227;
-    QTest::newRow("3 B/s reads one byte") << qint64(3) << qint64(1) << 303;
-    QTest::newRow("1 B/s") << qint64(1) << qint64(1) << 909;
-    QTest::newRow("2 MiB/s") << qint64(2 << 20) << qint64(512 << 10) << 227;
+    // The pause is what the bytes are worth at the limit, rounded up.
+    QTest::newRow("4 KiB/s") << qint64(4096) << qint64(1024) << 250;
+    QTest::newRow("3 B/s reads one byte") << qint64(3) << qint64(1) << 334;
+    QTest::newRow("1 B/s") << qint64(1) << qint64(1) << 1000;
+    QTest::newRow("2 MiB/s") << qint64(2 << 20) << qint64(512 << 10) << 250;
     // 4 MiB in one read: the pause no longer overflows 32 bits.
-    QTest::newRow("16 MiB/s") << qint64(16 << 20) << qint64(4 << 20) << 227;
+    QTest::newRow("16 MiB/s") << qint64(16 << 20) << qint64(4 << 20) << 250;
 }
 
 void TestIOProxyDeviceInterface::readLimit()
@@ -130,9 +133,11 @@ void TestIOProxyDeviceInterface::readLimit()
 
 void TestIOProxyDeviceInterface::smallReadsAddUp()
 {
-    // Each 1000-byte read at 1 MB/s is worth 0.9 ms: too little to pause for
-    // alone, but the sixth read brings the owed time past 5 ms.
+    // Each 1000-byte read at 1 MB/s is worth 1 ms: too little to pause for
+    // alone, but the fifth read (no time passing) brings the owed time to
+    // 5 ms.
     IOProxyDeviceInterface dev;
+    dev.setLimitClock([] { return qint64(0); });
     dev.addSource(pattern(100000));
     QVERIFY(dev.open(QIODevice::ReadOnly));
     dev.setReadLimit(1000000);
@@ -144,9 +149,59 @@ void TestIOProxyDeviceInterface::smallReadsAddUp()
         QCOMPARE(dev.read(buf, sizeof buf), qint64(1000));
         ++reads;
     }
-    QCOMPARE(reads, 6);
+    QCOMPARE(reads, 5);
     QCOMPARE(t->interval(), 5);
     QCOMPARE(dev.read(buf, sizeof buf), qint64(0));
+}
+
+// A reader that reads whenever it may, over 20 s of a scripted clock: the
+// bytes it got are the limit's worth of that time (within a quarter second's
+// worth, what one read may take ahead), however late its wake-ups come.
+void TestIOProxyDeviceInterface::limitHoldsOverTime_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<int>("ask");    // what the reader asks for at once
+    QTest::addColumn<int>("lateMs"); // how late each wake-up comes
+    QTest::newRow("50 KiB/s, woken on time") << qint64(51200) << 65536 << 0;
+    QTest::newRow("50 KiB/s, woken 3 ms late") << qint64(51200) << 65536 << 3;
+    QTest::newRow("50 KiB/s, small reads, woken 20 ms late") << qint64(51200) << 4000 << 20;
+    QTest::newRow("256 KiB/s, woken 10 ms late") << qint64(262144) << 65536 << 10;
+}
+
+void TestIOProxyDeviceInterface::limitHoldsOverTime()
+{
+    QFETCH(qint64, limit);
+    QFETCH(int, ask);
+    QFETCH(int, lateMs);
+    const qint64 seconds = 20;
+    qint64 nowUs = 0;
+    IOProxyDeviceInterface dev;
+    dev.setLimitClock([&nowUs] { return nowUs; });
+    dev.addSource(QByteArray(int(limit * (seconds + 2)), 'x'));
+    QVERIFY(dev.open(QIODevice::ReadOnly));
+    dev.setReadLimit(limit);
+    QTimer* t = limitTimer(dev);
+    QVERIFY(t);
+    QByteArray buf(ask, '\0');
+    qint64 got = 0;
+    while (nowUs < seconds * 1000000) {
+        const qint64 n = dev.read(buf.data(), ask);
+        QVERIFY(n >= 0);
+        got += n;
+        if (t->isActive()) {
+            nowUs += qint64(t->interval() + lateMs) * 1000;
+            QVERIFY(QMetaObject::invokeMethod(&dev, "readLimitTimeout"));
+        } else {
+            nowUs += 200; // the reader's own time between two reads
+        }
+    }
+    const qint64 worth = limit * nowUs / 1000000;
+    QVERIFY2(qAbs(got - worth) <= limit * 3 / 10,
+             qPrintable(QStringLiteral("%1 bytes in %2 ms at %3 B/s: %4 B/s")
+                            .arg(got)
+                            .arg(nowUs / 1000)
+                            .arg(limit)
+                            .arg(got * 1000000 / nowUs)));
 }
 
 void TestIOProxyDeviceInterface::limitSignals()
@@ -372,7 +427,7 @@ void TestIOProxyDeviceInterface::readerOnAnotherThread()
     QCOMPARE(first, qint64(1024));
     QCOMPARE(second, qint64(0));
     QTRY_VERIFY_WITH_TIMEOUT(t->isActive(), 20000);
-    QCOMPARE(t->interval(), 227);
+    QCOMPARE(t->interval(), 250);
 }
 
 void TestIOProxyDeviceInterface::replaceCurrentDevice()

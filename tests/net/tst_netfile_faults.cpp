@@ -3,6 +3,7 @@
 #include "tst_netfile_driver.h"
 #include "scriptedhttpserver.h"
 
+#include <QSet>
 #include <QtTest>
 
 using Reply = ScriptedHttpServer::Reply;
@@ -18,6 +19,8 @@ private slots:
     void initTestCase();
     void faults_data();
     void faults();
+    void partsWithoutAnswer_data();
+    void partsWithoutAnswer();
 
 private:
     QByteArray _data;
@@ -285,6 +288,108 @@ void TestNetFileFaults::faults()
     QTest::qWait(200);
     QCOMPARE(server.requestCount(), n);
     QVERIFY(d.owner.isNull()); // the owner deleted itself
+}
+
+// Parts that end before any answer with nothing delivered (the server hangs
+// up at once; Qt's access manager fails the requests it still holds for a
+// host when a connection there closes) are tried again a few times; a part
+// that cannot be fetched ends the transfer in an error, whatever the first
+// connection does after, never in a short file without one.
+void TestNetFileFaults::partsWithoutAnswer_data()
+{
+    QTest::addColumn<bool>("direct");
+    QTest::addColumn<bool>("receive");
+    // The parts' first requests wait until the first connection is cut,
+    // and then end without an answer (else they end so at once).
+    QTest::addColumn<bool>("ownerCut");
+    QTest::addColumn<bool>("always"); // every later request of a part ends so too
+    QTest::addColumn<bool>("complete");
+    struct Row
+    {
+        const char* name;
+        bool ownerCut;
+        bool always;
+    };
+    const QList<Row> rows{
+        {"parts end without an answer once", false, false},
+        {"parts end without an answer every time", false, true},
+        {"first connection cut, then the parts end without an answer once", true, false},
+        {"first connection cut, then the parts end without an answer every time", true, true},
+    };
+    for (const char* mode : {"manager", "direct", "receiver"}) {
+        const bool direct = qstrcmp(mode, "manager") != 0;
+        const bool receive = qstrcmp(mode, "receiver") == 0;
+        for (const Row& r : rows)
+            QTest::addRow("%s: %s", mode, r.name) << direct << receive << r.ownerCut << r.always << !r.always;
+    }
+}
+
+void TestNetFileFaults::partsWithoutAnswer()
+{
+    QFETCH(bool, direct);
+    QFETCH(bool, receive);
+    QFETCH(bool, ownerCut);
+    QFETCH(bool, always);
+    QFETCH(bool, complete);
+    const int parts = 3;
+    const qint64 share = _data.size() / parts;
+    // Slow enough that every connection still works when another ends.
+    const Reply slow = ScriptedHttpServer::bytes(_data).withRanges().trickle(1024, 20);
+    const qint64 cutAt = 8192;
+
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    QSet<QByteArray> asked;
+    const auto isPart = [share](const ScriptedHttpServer::Request& r) {
+        const QByteArray range = r.header("Range");
+        return range.mid(6, range.indexOf('-') - 6).toLongLong() >= share;
+    };
+    server.respond("/f", [&](const ScriptedHttpServer::Request& r) -> Reply {
+        if (!r.hasHeader("Range"))
+            return ownerCut ? Reply(slow).droppingAfter(cutAt) : slow;
+        if (!isPart(r))
+            return slow; // the first connection's resume
+        const bool first = !asked.contains(r.header("Range"));
+        asked.insert(r.header("Range"));
+        if (first && ownerCut)
+            return ScriptedHttpServer::never();
+        return first || always ? ScriptedHttpServer::hangUp() : slow;
+    });
+    // The first connection waits before its resume while the parts end.
+    const int resumeDelay = NetFile::resumeDelay();
+    NetFile::setResumeDelay(ownerCut ? 500 : resumeDelay);
+
+    NetFileDriver d(_data.size(), parts);
+    QTemporaryDir dir;
+    if (receive)
+        QVERIFY(d.receiveInto(dir.filePath(QStringLiteral("f"))));
+    d.start(NetRequest(server.url("/f")), false, 0, direct);
+    if (ownerCut) {
+        QTRY_VERIFY_WITH_TIMEOUT(d.owner && d.owner->isFinished() && asked.size() == parts - 1, 20000);
+        QCOMPARE(server.closeConnections(isPart), parts - 1);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(d.done, 20000);
+    NetFile::setResumeDelay(resumeDelay);
+
+    QVERIFY2(d.consistentWith(_data), "a wrong byte reached the file");
+    QCOMPARE(d.beyond, qint64(0));
+    QCOMPARE(d.complete(), complete);
+    if (complete) {
+        QCOMPARE(d.error, QNetworkReply::NoError);
+    } else {
+        QVERIFY2(d.error != QNetworkReply::NoError, "a short file ended without an error");
+        QVERIFY(!d.errorText.isEmpty());
+    }
+    // Each part is tried again a few times, no more (Qt's access manager
+    // itself sends a request up to twice more when the server hung up on it
+    // without a word).
+    const int perAttempt = direct ? 1 : 3;
+    const int most = 1 + (ownerCut ? 1 : 0) + (parts - 1) * (1 + NetFile::maxResumes()) * perAttempt;
+    QVERIFY2(server.requestCount() <= most, qPrintable(QString::number(server.requestCount())));
+    const int n = server.requestCount();
+    QTest::qWait(200);
+    QCOMPARE(server.requestCount(), n);
+    QVERIFY(d.owner.isNull());
 }
 
 QTEST_GUILESS_MAIN(TestNetFileFaults)

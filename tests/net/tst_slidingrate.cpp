@@ -41,6 +41,19 @@ class TestSlidingRate : public QObject
         }
     }
 
+    // A meter on the scripted clock, measuring from now.
+    void startOnScript(SlidingRate& rate)
+    {
+        rate.setClock([this] { return _now; });
+        rate.restart();
+    }
+    // Within 2 %: the slots of the window's edge.
+    static bool near(qint64 got, qint64 expected) { return qAbs(got - expected) <= expected / 50 + 1; }
+    static QByteArray readAs(qint64 got, qint64 expected)
+    {
+        return QStringLiteral("%1 for %2").arg(got).arg(expected).toLatin1();
+    }
+
 private slots:
     void init() { _now = 0; }
 
@@ -73,13 +86,10 @@ private slots:
         QFETCH(QList<Phase>, phases);
         QFETCH(qint64, expected);
         SlidingRate rate(5000);
-        rate.setClock([this] { return _now; });
-        rate.restart();
+        startOnScript(rate);
         play(rate, phases);
         const qint64 got = rate.rate();
-        // Within 2 %: the slots of the window's edge.
-        QVERIFY2(qAbs(got - expected) <= expected / 50 + 1,
-                 qPrintable(QStringLiteral("%1 for %2").arg(got).arg(expected)));
+        QVERIFY2(near(got, expected), readAs(got, expected).constData());
     }
 
     // Too little time measured tells nothing; from then on the bytes over
@@ -87,8 +97,7 @@ private slots:
     void startsAtOnce()
     {
         SlidingRate rate(5000);
-        rate.setClock([this] { return _now; });
-        rate.restart();
+        startOnScript(rate);
         QCOMPARE(rate.rate(), qint64(-1));
         play(rate, {{200000, SlidingRate::kMinimumMs - 100, 50}});
         QCOMPARE(rate.rate(), qint64(-1));
@@ -97,12 +106,74 @@ private slots:
         QCOMPARE(rate.measuredMs(), SlidingRate::kMinimumMs);
     }
 
+    // The rate settles once a whole window is measured and its two halves
+    // read about the same: the buffers on the way that take a post's first
+    // bytes fast, and a stream still slowing down or speeding up, give no
+    // number; a steady stream gives its speed.
+    void settles_data()
+    {
+        QTest::addColumn<QList<Phase>>("phases");
+        QTest::addColumn<qint64>("expected"); // -1: not settled
+        QTest::newRow("steady, less than a window") << QList<Phase>{{300000, 4000, 50}} << qint64(-1);
+        QTest::newRow("steady, a window") << QList<Phase>{{300000, 5100, 50}} << qint64(300000);
+        QTest::newRow("steady in coarse chunks") << QList<Phase>{{300000, 8000, 250}} << qint64(300000);
+        // A post read by the access manager reports a few times a minute.
+        QTest::newRow("reports four seconds apart") << QList<Phase>{{384000, 20000, 4300}} << qint64(384000);
+        // A post's first bytes fill the buffers on the way at once.
+        QTest::newRow("buffers filled, then the service's pace")
+            << QList<Phase>{{2000000, 1000, 50}, {384000, 4500, 50}} << qint64(-1);
+        QTest::newRow("buffers filled, then the pace for a window")
+            << QList<Phase>{{2000000, 1000, 50}, {384000, 6000, 50}} << qint64(384000);
+        QTest::newRow("a stream halving its speed")
+            << QList<Phase>{{600000, 6000, 50}, {300000, 2500, 50}} << qint64(-1);
+        QTest::newRow("a stall reads as nothing")
+            << QList<Phase>{{300000, 6000, 50}, {0, 5100, 100}} << qint64(0);
+    }
+    void settles()
+    {
+        QFETCH(QList<Phase>, phases);
+        QFETCH(qint64, expected);
+        SlidingRate rate(5000);
+        startOnScript(rate);
+        // Asked as the window asks: at every report.
+        for (const Phase& p : phases) {
+            play(rate, {p});
+            rate.settledRate();
+        }
+        const qint64 got = rate.settledRate();
+        if (expected < 0)
+            QCOMPARE(got, qint64(-1));
+        else
+            QVERIFY2(near(got, expected), readAs(got, expected).constData());
+    }
+
+    // Once settled, a stream that wobbles keeps its estimate; one that
+    // changes its pace clearly loses it until it is steady again; a
+    // restart (a new session) starts unsettled.
+    void staysSettled()
+    {
+        SlidingRate rate(5000);
+        startOnScript(rate);
+        play(rate, {{300000, 5100, 50}});
+        QVERIFY(rate.settledRate() > 0);
+        // A quarter faster for half a window.
+        play(rate, {{375000, 2500, 50}});
+        QVERIFY(rate.settledRate() > 0);
+        // A new post fills the buffers on the way: three times as fast.
+        play(rate, {{1000000, 2500, 50}});
+        QCOMPARE(rate.settledRate(), qint64(-1));
+        play(rate, {{300000, 6000, 50}});
+        QVERIFY2(qAbs(rate.settledRate() - 300000) <= 6000, qPrintable(QString::number(rate.settledRate())));
+        rate.restart();
+        play(rate, {{300000, 1000, 50}});
+        QCOMPARE(rate.settledRate(), qint64(-1));
+    }
+
     // A restart forgets what came before.
     void restartForgets()
     {
         SlidingRate rate(5000);
-        rate.setClock([this] { return _now; });
-        rate.restart();
+        startOnScript(rate);
         play(rate, {{1000000, 3000, 50}});
         rate.restart();
         play(rate, {{10000, 2000, 50}});

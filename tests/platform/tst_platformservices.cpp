@@ -2,10 +2,18 @@
 // the Linux backends (built and read, never sent).
 #include "fakes.h"
 #include "linuxbackends.h"
+#include "testfiles.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 using namespace Platform;
 
@@ -29,11 +37,14 @@ private slots:
             QCOMPARE(loginItem(), static_cast<LoginItem*>(&fakes.loginItem));
             QCOMPARE(fileManager(), static_cast<FileManager*>(&fakes.fileManager));
             QCOMPARE(systemInfo(), static_cast<SystemInfo*>(&fakes.systemInfo));
+            QCOMPARE(storage(), static_cast<Storage*>(&fakes.storage));
+            QCOMPARE(defaultApplications(), static_cast<DefaultApplications*>(&fakes.defaultApplications));
             QCOMPARE(power()->suspend(), 0);
             QCOMPARE(fakes.power.calls, QStringList{"Suspend"});
         }
         QCOMPARE(elevation(), backend);
         QVERIFY(dynamic_cast<LogindPower*>(power()));
+        QVERIFY(dynamic_cast<LinuxStorage*>(storage()));
     }
 
     void logindCalls_data()
@@ -52,6 +63,53 @@ private slots:
         QCOMPARE(m.interface(), QString("org.freedesktop.login1.Manager"));
         QCOMPARE(m.member(), method);
         QCOMPARE(m.arguments(), QVariantList{true});
+    }
+
+    void xdgMimeArguments()
+    {
+        QCOMPARE(xdgMimeDefaultArguments("vantorkiv.desktop", {"audio/mpeg", "audio/ogg"}),
+                 QStringList({"default", "vantorkiv.desktop", "audio/mpeg", "audio/ogg"}));
+    }
+
+    // A desktop entry the desktop cannot find is never made the default:
+    // the answer says so, and the tool is not started.
+    void defaultApplicationNeedsItsEntry_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("not installed") << "vantorkiv.desktop";
+        QTest::newRow("a path") << "../../etc/vantorkiv.desktop";
+        QTest::newRow("no desktop entry") << "vantorkiv";
+    }
+    void defaultApplicationNeedsItsEntry()
+    {
+        QFETCH(QString, entry);
+        QTemporaryDir empty;
+        const QByteArray home = qgetenv("XDG_DATA_HOME"), dirs = qgetenv("XDG_DATA_DIRS");
+        qputenv("XDG_DATA_HOME", empty.path().toLocal8Bit());
+        qputenv("XDG_DATA_DIRS", empty.path().toLocal8Bit());
+        XdgMimeDefaultApplications backend;
+        QObject context;
+        int answers = 0;
+        bool ok = true;
+        QString error;
+        backend.setDefault(entry, {"audio/mpeg"}, &context, [&](bool yes, const QString& why) {
+            ++answers;
+            ok = yes;
+            error = why;
+        });
+        QCOMPARE(answers, 0);
+        QTRY_COMPARE(answers, 1);
+        QVERIFY(!ok);
+        QVERIFY2(error.contains(entry), qPrintable(error));
+        QVERIFY(context.findChildren<QObject*>().isEmpty());
+        const QList<QPair<const char*, QByteArray>> saved = {{"XDG_DATA_HOME", home},
+                                                             {"XDG_DATA_DIRS", dirs}};
+        for (const auto& v : saved) {
+            if (v.second.isNull())
+                qunsetenv(v.first);
+            else
+                qputenv(v.first, v.second);
+        }
     }
 
     void fileManagerCall()
@@ -122,6 +180,80 @@ private slots:
         QVERIFY(info.storageSpace(dir.path(), &free, nullptr));
         QVERIFY(!info.storageSpace(dir.path(), nullptr, &total));
         QVERIFY(!info.storageSpace(dir.path() + "/no/such/folder", &free, &total));
+    }
+
+    // The system's syncs and attributes answer 0 or the errno.
+    void linuxStorage()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("f"));
+        QVERIFY(TestFiles::writeAll(path, "bytes"));
+        LinuxStorage storage;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(storage.syncData(fd), 0);
+        storage.startWriteback(fd);
+        QCOMPARE(storage.syncFolder(dir.path()), 0);
+        QCOMPARE(storage.syncFolder(dir.filePath(QStringLiteral("none"))), ENOENT);
+        QCOMPARE(storage.syncData(-1), EBADF);
+        const int set = storage.setAttribute(fd, "user.vantorkiv.test", "v");
+        if (set == 0) {
+            char value[8] = {};
+            QCOMPARE(::fgetxattr(fd, "user.vantorkiv.test", value, sizeof value), ssize_t(1));
+            QCOMPARE(storage.removeAttribute(-1, path, "user.vantorkiv.test"), 0);
+            QCOMPARE(storage.removeAttribute(fd, QString(), "user.vantorkiv.test"), ENODATA);
+        } else {
+            QVERIFY(set == ENOTSUP || set == EOPNOTSUPP);
+        }
+        ::close(fd);
+    }
+
+    // The fake disk keeps what a sync covered and nothing else: a rename and
+    // a new file without a sync of their folder are gone after the cut, the
+    // bytes written after a file's sync too; an attribute set at once stays,
+    // one set after the cut never came.
+    void fakeStorageKeepsWhatASyncCovered()
+    {
+        QTemporaryDir dir;
+        const QString kept = dir.filePath(QStringLiteral("kept"));
+        QVERIFY(TestFiles::writeAll(kept, "before"));
+        FakeStorage disk;
+        disk.watch(dir.path());
+
+        // A file synced, named in a synced folder, then written on.
+        const QString synced = dir.filePath(QStringLiteral("synced"));
+        QVERIFY(TestFiles::writeAll(synced, "covered"));
+        int fd = ::open(QFile::encodeName(synced).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(disk.syncData(fd), 0);
+        QCOMPARE(disk.syncFolder(dir.path()), 0);
+        QVERIFY(::write(fd, " and lost", 9) == 9);
+        const bool notes = disk.setAttribute(fd, "user.vantorkiv.test", "early") == 0;
+        // Renamed and written without a sync of the folder or the bytes.
+        QVERIFY(QFile::rename(kept, dir.filePath(QStringLiteral("moved"))));
+        QVERIFY(TestFiles::writeAll(dir.filePath(QStringLiteral("moved")), "changed"));
+        QVERIFY(TestFiles::writeAll(dir.filePath(QStringLiteral("new")), "never synced"));
+
+        disk.cutPower();
+        QVERIFY(disk.isPowerCut());
+        QCOMPARE(disk.syncFolder(dir.path()), 0);
+        QCOMPARE(disk.setAttribute(fd, "user.vantorkiv.test", "late"), 0);
+        QCOMPARE(disk.syncedBytes(synced), QByteArray("covered"));
+        QVERIFY(disk.restore());
+        QVERIFY(!disk.isPowerCut());
+
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                 (QStringList{QStringLiteral("kept"), QStringLiteral("synced")}));
+        QCOMPARE(TestFiles::readAll(kept), QByteArray("before"));
+        QCOMPARE(TestFiles::readAll(synced), QByteArray("covered"));
+        if (notes) {
+            char value[8] = {};
+            QCOMPARE(::lgetxattr(QFile::encodeName(synced).constData(), "user.vantorkiv.test", value,
+                                 sizeof value),
+                     ssize_t(5));
+            QCOMPARE(QByteArray(value), QByteArray("early"));
+        }
+        ::close(fd);
     }
 };
 

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace CacheFixture;
 
 namespace {
@@ -58,6 +61,14 @@ private slots:
     void folderWithoutSlash();
     void damagedSizeCappedByFile();
     void earlyUseKeepsIndex();
+    void plantedNamesAreNotFollowed_data();
+    void plantedNamesAreNotFollowed();
+    void damagedCompleteFileIsFetchedAgain_data();
+    void damagedCompleteFileIsFetchedAgain();
+    void fitFolders_data();
+    void fitFolders();
+    void unfitFolderIsNotUsed();
+    void newFoldersAndFilesAreTheUsersAlone();
 
 private:
     PlayerCache* freshCache();
@@ -511,6 +522,203 @@ void TestPlayerCache::earlyUseKeepsIndex()
     PlayerCacheTable table;
     PlayerCacheIndex::readCacheFile(_dir + "cache.cfg", &table);
     QCOMPARE(table.size(), 2);
+}
+
+namespace {
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+} // namespace
+
+// Something planted under the name the cache is about to open: the device
+// never reaches the link's target (it would be written over by the song, or
+// read as the song), and a pipe never blocks it.
+void TestPlayerCache::plantedNamesAreNotFollowed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("partial"); // planted under the partial name
+    QTest::newRow("link at the partial name") << "link" << true;
+    QTest::newRow("dangling link at the partial name") << "dangling" << true;
+    QTest::newRow("pipe at the partial name") << "pipe" << true;
+    QTest::newRow("link at the complete name") << "link" << false;
+}
+
+void TestPlayerCache::plantedNamesAreNotFollowed()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, partial);
+    const QString target = _tmp->path() + "/precious.txt";
+    const QByteArray precious(20, 'p');
+    touch(target, precious);
+    const QString at = _dir + name(9, "mp3") + (partial ? ".vrtzpart" : "");
+    if (kind == "link")
+        QVERIFY(QFile::link(target, at));
+    else if (kind == "dangling")
+        QVERIFY(QFile::link(_tmp->path() + "/created.txt", at));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(at).constData(), 0600), 0);
+
+    PlayerCache* cache = freshCache();
+    QScopedPointer<PlayerCacheFile> file(cache->openCacheFile(musicItem(9, "mp3")));
+    QVERIFY(file);
+    QVERIFY(file->isOpen());
+    QVERIFY(file->isPartial());
+    QCOMPARE(file->downloadedSize(), qint64(0));
+    const QString path = _dir + name(9, "mp3") + ".vrtzpart";
+    QCOMPARE(cache->cachedFiles().value(9).path, path);
+    QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+    QCOMPARE(contentOf(target), precious);
+    QVERIFY(!QFileInfo::exists(_tmp->path() + "/created.txt"));
+
+    // The device on its own refuses such a name as well.
+    if (kind != "link")
+        return;
+    const QString planted = _dir + "planted.vrtzpart";
+    QVERIFY(QFile::link(target, planted));
+    PlayerCacheFile direct(musicItem(9, "mp3"), planted);
+    QVERIFY(!direct.isOpen());
+    QCOMPARE(contentOf(target), precious);
+}
+
+// A complete cache file that is not what the index recorded is removed and
+// the song fetched again; a link's target stays as it was.
+void TestPlayerCache::damagedCompleteFileIsFetchedAgain_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("cut to half") << "cut";
+    QTest::newRow("emptied") << "empty";
+    QTest::newRow("100,000 bytes longer") << "longer";
+    QTest::newRow("replaced by a link") << "link";
+    QTest::newRow("replaced by a folder") << "folder";
+}
+
+void TestPlayerCache::damagedCompleteFileIsFetchedAgain()
+{
+    QFETCH(QString, damage);
+    const QByteArray song(320044, 's');
+    const QString complete = _dir + name(3, "mp3");
+    touch(_dir + name(1, "mp3"), QByteArray(10, 'a'));
+    touch(complete, song);
+    writeIndex(QByteArray("2\n") + entry(1, "mp3", 10, 10) + entry(3, "mp3", 20, song.size()));
+    const QString target = _tmp->path() + "/services";
+    touch(target, QByteArray(700, 't'));
+    if (damage == "cut") {
+        QVERIFY(QFile::resize(complete, song.size() / 2));
+    } else if (damage == "empty") {
+        QVERIFY(QFile::resize(complete, 0));
+    } else if (damage == "longer") {
+        QVERIFY(QFile::resize(complete, song.size() + 100000));
+    } else {
+        QVERIFY(QFile::remove(complete));
+        if (damage == "link")
+            QVERIFY(QFile::link(target, complete));
+        else
+            QVERIFY(QDir().mkdir(complete));
+    }
+    // Damaged after a restart, or while the program runs: the same.
+    PlayerCache* cache = freshCache();
+    QScopedPointer<PlayerCacheFile> file(cache->openCacheFile(musicItem(3, "mp3")));
+    QVERIFY(file);
+    QVERIFY(file->isOpen());
+    QVERIFY(file->isPartial());
+    QCOMPARE(file->downloadedSize(), qint64(0));
+    QCOMPARE(file->size(), qint64(-1));
+    QCOMPARE(cache->cachedFiles().value(3).path, complete + ".vrtzpart");
+    QCOMPARE(cache->totalCacheSize(), qint64(10));
+    if (damage != "folder")
+        QVERIFY(!QFileInfo(complete).exists() && !QFileInfo(complete).isSymLink());
+    QCOMPARE(contentOf(target), QByteArray(700, 't'));
+    QCOMPARE(contentOf(_dir + name(1, "mp3")), QByteArray(10, 'a'));
+}
+
+void TestPlayerCache::fitFolders_data()
+{
+    QTest::addColumn<QString>("folder"); // below the test's folder
+    QTest::addColumn<int>("mode");       // -1: not made
+    QTest::addColumn<bool>("fit");
+    QTest::newRow("not there yet") << "new/deeper" << -1 << true;
+    QTest::newRow("the user's alone") << "own" << 0700 << true;
+    QTest::newRow("others may read") << "read" << 0755 << true;
+    QTest::newRow("the group may write") << "group" << 0775 << false;
+    QTest::newRow("anyone may write") << "all" << 0777 << false;
+    QTest::newRow("anyone may write, sticky") << "sticky" << 01777 << false;
+    QTest::newRow("a file") << "file" << 0600 << false;
+    QTest::newRow("another user's") << "other" << 0700 << false;
+}
+
+void TestPlayerCache::fitFolders()
+{
+    QFETCH(QString, folder);
+    QFETCH(int, mode);
+    QFETCH(bool, fit);
+    QString path = _tmp->path() + "/" + folder;
+    if (folder == "file") {
+        touch(path, "x");
+    } else if (folder == "other") {
+        if (::geteuid() == 0) {
+            QVERIFY(QDir().mkdir(path));
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        } else {
+            path = QStringLiteral("/");
+        }
+    } else if (mode >= 0) {
+        QVERIFY(QDir().mkdir(path));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+    }
+    QString why;
+    QCOMPARE(PlayerCache::isFitFolder(path, &why), fit);
+    QCOMPARE(why.isEmpty(), fit);
+    if (!fit)
+        QVERIFY2(why.contains(QDir::toNativeSeparators(path)), qPrintable(why));
+}
+
+// In a folder that others can write, the cache neither reads nor writes
+// anything, and the device it gives cannot open: the player offers the
+// default folder and says why.
+void TestPlayerCache::unfitFolderIsNotUsed()
+{
+    touch(_dir + name(1, "mp3"), QByteArray(5, 'a'));
+    writeIndex(QByteArray("1\n") + entry(1, "mp3", 10, 5));
+    QCOMPARE(::chmod(QFile::encodeName(_dir).constData(), 0777), 0);
+    const QStringList before = QDir(_dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    PlayerCache* cache = freshCache();
+    QVERIFY(cache->cachedFiles().isEmpty());
+    QScopedPointer<PlayerCacheFile> file(cache->openCacheFile(musicItem(2, "mp3")));
+    QVERIFY(file);
+    QVERIFY(!file->isOpen());
+    QVERIFY(cache->folderProblem().contains(QStringLiteral("Other users can write")));
+    cache->save();
+    QCOMPARE(QDir(_dir).entryList(QDir::Files | QDir::Hidden | QDir::System), before);
+    QCOMPARE(contentOf(_dir + "cache.cfg"), QByteArray("1\n") + entry(1, "mp3", 10, 5));
+
+    // Back to a folder of the user's alone: the cache works again.
+    QCOMPARE(::chmod(QFile::encodeName(_dir).constData(), 0700), 0);
+    file.reset(cache->openCacheFile(musicItem(2, "mp3")));
+    QVERIFY(file->isOpen());
+    QVERIFY(cache->folderProblem().isEmpty());
+}
+
+void TestPlayerCache::newFoldersAndFilesAreTheUsersAlone()
+{
+    const QString folder = _tmp->path() + "/made/for/songs/";
+    _conf->set("player", "cache-directory", folder);
+    PlayerCache* cache = freshCache();
+    QScopedPointer<PlayerCacheFile> file(cache->openCacheFile(musicItem(4, "ogg")));
+    QVERIFY(file && file->isOpen());
+    for (const QString& made : {_tmp->path() + "/made", _tmp->path() + "/made/for", folder})
+        QCOMPARE(modeOf(made), 0700);
+    QCOMPARE(modeOf(folder + name(4, "ogg") + ".vrtzpart"), 0600);
+    QCOMPARE(modeOf(folder + "cache.cfg"), 0600);
 }
 
 QTEST_GUILESS_MAIN(TestPlayerCache)

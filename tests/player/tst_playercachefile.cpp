@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace CacheFixture;
 using Reply = ScriptedHttpServer::Reply;
 using Request = ScriptedHttpServer::Request;
@@ -221,6 +224,10 @@ void TestPlayerCacheFile::download()
     QCOMPARE(scrambled(disk), data);
     QCOMPARE(readAllThrough(file), data);
     QVERIFY(file->atEnd());
+    // The user's alone, under its final name too.
+    QCOMPARE(QFile::permissions(complete) & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::Permissions());
 
     // The tail request may reach the server after the whole file came.
     QVERIFY(_server->waitForRequests(tailRange.isEmpty() ? 1 : 2, kWait));
@@ -384,20 +391,30 @@ void TestPlayerCacheFile::stallTimesOut()
     QVERIFY(file->isPartial());
 }
 
+// The disk fills up: this process may write no file past 100,000 bytes
+// while the song downloads (a link to /dev/full would be refused: the
+// device opens no link).
 void TestPlayerCacheFile::fullDiskIsWriteError()
 {
-    if (!QFile::exists("/dev/full"))
-        QSKIP("no /dev/full here");
-    QVERIFY(QFile::link("/dev/full", partialPath("wav")));
     _server->route("/MusicFile.aspx", ScriptedHttpServer::bytes(payload(300000)));
     PlayerCacheFile* file = device("wav", partialPath("wav"));
     QVERIFY(file->isOpen());
     QSignalSpy errors(file, &PlayerCacheFile::error);
+    struct rlimit old;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 100000;
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
     file->beginDownload();
-    QVERIFY(errors.wait(kWait) || errors.count() == 1);
+    const bool failed = errors.wait(kWait) || errors.count() == 1;
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    QVERIFY(failed);
     QCOMPARE(errors.first().first().value<PlayerCacheFile::Error>(), PlayerCacheFile::DiskWriteError);
     QTRY_VERIFY_WITH_TIMEOUT(!file->isDownloading(), kWait);
     QCOMPARE(errors.count(), 1);
+    QVERIFY(file->downloadedSize() <= 100000);
 }
 
 void TestPlayerCacheFile::tailServesReadsNearEnd()

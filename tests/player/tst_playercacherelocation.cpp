@@ -477,19 +477,28 @@ void TestPlayerCacheRelocation::foreignFilesNeverReplaced()
 void TestPlayerCacheRelocation::refusedBeforeMoving_data()
 {
     QTest::addColumn<bool>("readable");
+    QTest::addColumn<bool>("shared"); // the new folder is one anyone may write
     QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("not enough space") << true << "Not enough space"
+    QTest::addColumn<QString>("text"); // %1: the new folder
+    QTest::newRow("not enough space") << true << false << "Not enough space"
                                       << "You don't have enough space in the directory. You need 4.0 MB.";
-    QTest::newRow("free space unreadable") << false << "Can't read directory resources"
+    QTest::newRow("free space unreadable") << false << false << "Can't read directory resources"
                                            << "VantorKiv couldn't check free space.";
+    QTest::newRow("others may write") << true << true << "Can't move the cache"
+                                      << "Other users can write to the folder \"%1\".";
 }
 
 void TestPlayerCacheRelocation::refusedBeforeMoving()
 {
     QFETCH(bool, readable);
+    QFETCH(bool, shared);
     QFETCH(QString, title);
     QFETCH(QString, text);
+    if (shared) {
+        QVERIFY(QDir().mkpath(_new));
+        QVERIFY(QFile::setPermissions(_new, QFileDevice::Permissions(0x7777)));
+        text = text.arg(QDir::toNativeSeparators(QDir::cleanPath(_new)));
+    }
     makeCache(_old, {{1, 1 << 20, false, 10}, {2, 3 << 20, false, 20}});
     const QStringList oldFiles = filesIn(_old);
     _platform->systemInfo.freeBytes = (4 << 20) - 1;

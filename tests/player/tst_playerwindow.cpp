@@ -12,6 +12,7 @@
 #include "modalbox.h"
 #include "playerservices.h"
 #include "playerwindow.h"
+#include "playliststore.h"
 #include "screenlayout.h"
 #include "ui_playerwindow.h"
 
@@ -93,6 +94,14 @@ class TestPlayerWindow : public QObject
             on << "stop";
         return on.join('+');
     }
+    // The write that the changes so far asked for has ended: it goes out at
+    // the next turn of the event loop and is written on the store's thread.
+    static void settle(PlayerWindow* w)
+    {
+        QCoreApplication::processEvents();
+        w->playlistStore()->waitForDone();
+        QCoreApplication::processEvents();
+    }
     static bool waitState(PlayerWindow* w, QGStreamer::State s)
     {
         return QTest::qWaitFor([w, s] { return w->engine()->state() == s; }, kLong);
@@ -131,6 +140,11 @@ private slots:
         QVERIFY(w->contentFrame()->isEnabled());
         // No service here: its buttons do nothing and say so by being off.
         QVERIFY(!w->form()->drommelAddFrom->isEnabled());
+        // The cache folder made for the songs is the user's alone.
+        QCOMPARE(QFile::permissions(AppInfo::cachelocation + "player") &
+                     (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+                 QFileDevice::Permissions());
     }
 
     // A window deleted while it plays stops the engine but answers none of
@@ -422,8 +436,8 @@ private slots:
         ModalBox::answer(QDialogButtonBox::Ok);
         w = make();
         w->addFile(media("tone.ogg"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(data("playlist.m3u8")).contains("tone.ogg"), kLong);
         QCOMPARE(readFile(data("playlist.m3u8.damaged")), bad);
-        QVERIFY(readFile(data("playlist.m3u8")).contains("tone.ogg"));
         w.reset();
     }
 
@@ -482,24 +496,28 @@ private slots:
                     ++n;
             return n;
         };
+        // Written in the background: the failure is said when it is known.
         w->addFile(media("tone.wav"), false);
-        QCOMPARE(boxes(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes(), 1, kLong);
         w->addFile(media("tone.ogg"), false);
+        settle(w.get());
         QCOMPARE(boxes(), 1);
         for (QWidget* t : QApplication::topLevelWidgets())
             if (qobject_cast<BMessageBox*>(t))
                 t->close();
         QTRY_COMPARE(boxes(), 0);
         w->addFile(media("tone.mp3"), false);
+        settle(w.get());
         QCOMPARE(boxes(), 0);
         // A good write ends the streak; the next failure is said again.
         QVERIFY(QDir(data("playlist.m3u8")).removeRecursively());
         w->addFile(media("tone.mp3"), false);
+        settle(w.get());
         QVERIFY(QFile::exists(data("playlist.m3u8")));
         QVERIFY(QFile::remove(data("playlist.m3u8")));
         QVERIFY(QDir().mkpath(data("playlist.m3u8")));
         w->addFile(media("tone.wav"), false);
-        QCOMPARE(boxes(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes(), 1, kLong);
         w.reset();
         QTRY_COMPARE(boxes(), 0);
     }
@@ -515,8 +533,7 @@ private slots:
         auto w = make();
         PlayerWindow* p = w.get();
         p->indexDoubleClicked(viewIndex(p, 0));
-        QTRY_COMPARE_WITH_TIMEOUT(p->form()->status->text(),
-                                  QStringLiteral("Nothing in the playlist can be played"), kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(p->form()->status->text(), QStringLiteral("Nothing playable"), kLong);
         QVERIFY(!p->isBusy());
         QCOMPARE(p->engine()->state(), QGStreamer::StoppedState);
         // Order mode too: missing files are marked and skipped, then it ends.
@@ -550,6 +567,7 @@ private slots:
         QCOMPARE(view->currentIndex().row(), 0);
         QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
         QCOMPARE(view->selectionModel()->selectedRows().first().row(), 0);
+        settle(p);
         QVERIFY(readFile(data("playlist.m3u8")).indexOf("tone.mp3") <
                 readFile(data("playlist.m3u8")).indexOf("tone.wav"));
         QVERIFY(p->form()->selectionRemove->isEnabled());
@@ -572,6 +590,7 @@ private slots:
         QDropEvent drop(at, Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(view->viewport(), &drop);
         QCOMPARE(p->playlistModel()->rowCount(), 5);
+        settle(p);
         const QByteArray stored = readFile(data("playlist.m3u8"));
         QVERIFY(stored.contains("one.wav") && stored.contains("two.ogg"));
         QVERIFY(!stored.contains("readme"));
@@ -592,6 +611,7 @@ private slots:
         ModalBox::answer(QDialogButtonBox::YesRole);
         QTest::keyClick(view, Qt::Key_Delete);
         QCOMPARE(p->playlistModel()->rowCount(), 1);
+        settle(p);
         QVERIFY(!readFile(data("playlist.m3u8")).contains("tone.wav"));
         conf0->set("player", "dontask-remove", true);
         view->selectionModel()->select(viewIndex(p, 0),
@@ -624,6 +644,141 @@ private slots:
         QVERIFY(added.wait(kLong));
         QCOMPARE(added.first(), QVariantList({QStringLiteral("player-playing"), true}));
         QCOMPARE(removed.count(), 1);
+    }
+
+    // A playlist file that cannot be opened leaves the list, its file and
+    // the title line as they were, and the message says why.
+    void failedLoadChangesNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content"); // empty: no such file
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("random bytes")
+            << "noise.m3u" << QByteArray("\x8f\x12w\xfe\xa0q\n\x01\x00\x02\xc3\n\xd7\x05", 14)
+            << "Playlist file is corrupted.";
+        QTest::newRow("broken half-way")
+            << "half.m3u8" << QByteArray("#EXTM3U\n/m/one.mp3\n#EXTINF:x,Bad\n/m/bad.mp3\n")
+            << "Playlist file is corrupted.";
+        QTest::newRow("no entry in it") << "none.pls" << QByteArray("[playlist]\nNumberOfEntries=0\n")
+                                        << "The playlist file holds no entries.";
+        QTest::newRow("missing") << "gone.m3u" << QByteArray() << "Can't open file";
+    }
+    void failedLoadChangesNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        const QByteArray stored = m3u({media("tone.wav"), media("tone.ogg"), media("tone.mp3")});
+        QVERIFY(writeFile(data("playlist.m3u8"), stored));
+        conf0->set("player", "last-played-idx", 1);
+        auto w = make();
+        PlayerWindow* p = w.get();
+        const PlaylistItem current = p->currentItem();
+        const QString title = p->form()->fileName->text();
+        const QString listPath = p->playlistModel()->playlist().path();
+        QVERIFY(current.isValid());
+        if (!content.isEmpty())
+            QVERIFY(writeFile(data(name), content));
+        QString text;
+        ModalBox::answer(QDialogButtonBox::Ok, [&text](QDialog* box) {
+            if (auto* b = qobject_cast<BMessageBox*>(box))
+                text = b->text();
+        });
+        p->openPlaylistFile(data(name));
+        QVERIFY2(text.startsWith("Can't load playlist. " + reason), qPrintable(text));
+        QCOMPARE(p->playlistModel()->rowCount(), 3);
+        QVERIFY(p->currentItem() == current);
+        QCOMPARE(currentRow(p), 1);
+        QCOMPARE(p->form()->fileName->text(), title);
+        QCOMPARE(p->playlistModel()->playlist().path(), listPath);
+        settle(p);
+        QCOMPARE(readFile(data("playlist.m3u8")), stored);
+        QCOMPARE(conf0->getInt("player", "last-played-idx", -9), 1);
+    }
+
+    // A playlist file opened replaces the list and leaves nothing current;
+    // the stored playlist follows with one write (the new rows and the
+    // opening ask for it together), made in the background.
+    void openedPlaylistIsStoredOnce()
+    {
+        QVERIFY(writeFile(data("playlist.m3u8"), m3u({media("tone.wav")})));
+        conf0->set("player", "last-played-idx", 0);
+        auto w = make();
+        PlayerWindow* p = w.get();
+        int writes = 0;
+        connect(p->playlistStore(), &PlaylistStore::stored, p, [&writes] { ++writes; });
+        QVERIFY(writeFile(data("other.m3u"), m3u({media("tone.ogg"), media("tone.mp3")})));
+        p->openPlaylistFile(data("other.m3u"));
+        QCOMPARE(p->playlistModel()->rowCount(), 2);
+        QVERIFY(!p->currentItem().isValid());
+        QCOMPARE(conf0->getInt("player", "last-played-idx", 9), -1);
+        settle(p);
+        QCOMPARE(writes, 1);
+        const QByteArray now = readFile(data("playlist.m3u8"));
+        QVERIFY(now.contains("tone.ogg") && now.contains("tone.mp3") && !now.contains("tone.wav"));
+    }
+
+    // A long list where nothing can play: the walk over it goes on across
+    // turns of the event loop, and Stop ends it at once, where it is.
+    void stopEndsTheWalk()
+    {
+        QStringList gone;
+        for (int i = 0; i < 5000; ++i)
+            gone << data(QStringLiteral("gone/%1.mp3").arg(i));
+        QVERIFY(writeFile(data("playlist.m3u8"), m3u(gone)));
+        auto w = make();
+        PlayerWindow* p = w.get();
+        const auto tried = [p] {
+            int n = 0;
+            for (const PlaylistItem& i : p->playlistModel()->playlist())
+                n += i.state() == PlaylistItem::InvalidMediaState;
+            return n;
+        };
+        // The user's click comes at a turn of the event loop, as any click.
+        QTimer::singleShot(0, p->form()->stopSong, &QAbstractButton::click);
+        p->indexDoubleClicked(viewIndex(p, 0));
+        const int atStop = tried();
+        QVERIFY(atStop > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(p->form()->stopSong->isChecked() && !p->isBusy(), kLong);
+        QVERIFY2(atStop < gone.size(), "the walk held the window to its end");
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(tried(), atStop);
+        QCOMPARE(p->form()->status->text(), QStringLiteral("Stopped"));
+        QCOMPARE(p->engine()->state(), QGStreamer::StoppedState);
+    }
+
+    // The walk ends with the player stopped and saying why: after the whole
+    // list (from its start, or round it with repeat), or at its end.
+    void walkEndsSayingWhy_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<bool>("repeat");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("from the start") << 0 << false << "Nothing playable";
+        QTest::newRow("from the middle") << 20 << false << "No more playable";
+        QTest::newRow("round with repeat") << 20 << true << "Nothing playable";
+    }
+    void walkEndsSayingWhy()
+    {
+        QFETCH(int, start);
+        QFETCH(bool, repeat);
+        QFETCH(QString, status);
+        QStringList gone;
+        for (int i = 0; i < 50; ++i)
+            gone << data(QStringLiteral("gone/%1.mp3").arg(i));
+        QVERIFY(writeFile(data("playlist.m3u8"), m3u(gone)));
+        conf0->set("player", "repeat", repeat);
+        auto w = make();
+        PlayerWindow* p = w.get();
+        p->indexDoubleClicked(viewIndex(p, start));
+        QTRY_COMPARE_WITH_TIMEOUT(p->form()->status->text(), status, kLong);
+        QVERIFY(!p->isBusy());
+        QCOMPARE(checkedControl(p), QStringLiteral("stop"));
+        QCOMPARE(p->engine()->state(), QGStreamer::StoppedState);
+        QCOMPARE(p->playlistModel()->playlist().at(49).state(), PlaylistItem::InvalidMediaState);
+        QCOMPARE(p->playlistModel()->playlist().at(0).state(),
+                 start == 0 || repeat ? PlaylistItem::InvalidMediaState : PlaylistItem::OkState);
     }
 
     // Windows made and destroyed in turn both play: the engine is never

@@ -214,9 +214,18 @@ void TestPlaylist::read_data()
                                 "junk=1\n[playlist]\nFile2=http://example.org/b\nTitle2=B\nLength2=-1\n"
                                 "NumberOfEntries=2\nFile1=file:///m/a.mp3\nTitle1=A\nLength1=61\n"
                                 "File3=/m/no-scheme.mp3\nVersion=2\n")
-                         << 2
+                         << 3
                          << QStringList{"0|0|file:///m/a.mp3|A|61000|-1|",
-                                        "2|0|http://example.org/b|B|-1|-1|"};
+                                        "2|0|http://example.org/b|B|-1|-1|",
+                                        "0|0|file:///m/no-scheme.mp3||-1|-1|"};
+    // The locations the format allows: a plain path as well as an address.
+    QTest::newRow("PLS plain paths")
+        << "a.pls"
+        << QByteArray("[playlist]\nFile1=/m/plain.mp3\nTitle1=Plain\nLength1=3\nFile2=:///m/odd.mp3\n"
+                      "File3=/m/with space #1.mp3\nTitle4=no location\nNumberOfEntries=4\n")
+        << 3
+        << QStringList{"0|0|file:///m/plain.mp3|Plain|3000|-1|", "0|0|file:///m/odd.mp3||-1|-1|",
+                       "0|0|file:///m/with space %231.mp3||-1|-1|"};
     QTest::newRow("PLS upper-case header")
         << "a.pls" << QByteArray("[PLAYLIST]\r\nfile1=http://e.org/x?a=b=c\r\n") << 1
         << QStringList{"2|0|http://e.org/x?a=b=c||-1|-1|"};
@@ -353,7 +362,14 @@ void TestPlaylist::relativePathFromAnotherWorkingFolder()
     writeFile(_dir + "/rel/folder.m3u", "#EXTM3U\n.\n");
     Playlist folder(_dir + "/rel/folder.m3u");
     const int inFolder = folder.read();
+    // A PLS location relative to its file.
+    writeFile(_dir + "/rel/list.pls", "[playlist]\nFile1=sub/song.mp3\n");
+    Playlist pls(_dir + "/rel/list.pls");
+    const int inPls = pls.read();
     QDir::setCurrent(before);
+
+    QCOMPARE(inPls, 1);
+    QCOMPARE(pls.at(0).url().toLocalFile(), _dir + "/rel/sub/song.mp3");
 
     QCOMPARE(got, 3);
     QCOMPARE(in.at(0).url().toLocalFile(), _dir + "/rel/sub/song.mp3");

@@ -51,8 +51,8 @@ QStringList localPaths(const Playlist& list)
 }
 
 // The child: the player window over the data folder, adding one song after
-// another to its list (each addition writes the list) and saying how many
-// it added, until it is killed.
+// another to its list (each addition writes the list, in the background)
+// and saying how many it added once that write ended, until it is killed.
 int addSongsUntilKilled(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -74,7 +74,13 @@ int addSongsUntilKilled(int argc, char** argv)
         item.setDisplay(QStringLiteral("Song %1 of %2").arg(n).arg(run));
         Playlist one;
         one << item;
+        bool written = false;
+        const QMetaObject::Connection c =
+            QObject::connect(w.playlistStore(), &PlaylistStore::stored, &w, [&written] { written = true; });
         w.playlistModel()->append(one);
+        while (!written)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QObject::disconnect(c);
         std::printf("%d\n", n);
         std::fflush(stdout);
     }

@@ -372,10 +372,20 @@ private slots:
         // A load that reads nothing leaves the model as it was.
         QCOMPARE(m.loadPlaylistFromFile(_dir.path() + "/missing.m3u8"), -3);
         QCOMPARE(m.rowCount(), 4);
-        // A load that fails half-way shows what it read.
-        QCOMPARE(m.loadPlaylistFromFile(broken), -2);
-        QCOMPARE(m.rowCount(), 1);
-        QCOMPARE(added.count(), 3);
+        // A load that fails half-way leaves the list as it was: what it
+        // read is not the list the user chose.
+        QString error;
+        QCOMPARE(m.loadPlaylistFromFile(broken, &error), -2);
+        QCOMPARE(error, QStringLiteral("Playlist file is corrupted."));
+        QCOMPARE(m.rowCount(), 4);
+        QCOMPARE(m.playlist().path(), path);
+        // So does a file read whole that yields no entry.
+        const QString empty = _dir.path() + "/empty.pls";
+        QVERIFY(writeFile(empty, "[playlist]\nNumberOfEntries=0\nVersion=2\n"));
+        QCOMPARE(m.loadPlaylistFromFile(empty, &error), int(Playlist::EmptyError));
+        QCOMPARE(error, QStringLiteral("The playlist file holds no entries."));
+        QCOMPARE(m.rowCount(), 4);
+        QCOMPARE(added.count(), 2);
     }
 
     void nextInOrder_data()

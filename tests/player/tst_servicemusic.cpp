@@ -423,7 +423,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(row(costly).canPurchase(), kLong);
         const QModelIndex cell = w->form()->playlist->model()->index(costly, 1);
         QVERIFY(cell.data(PlaylistItem::CanPurchaseRole).toBool());
-        QVERIFY(QFileInfo(w->paylistPath()).size() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(w->paylistPath()).size() > 0, kLong);
         QTRY_VERIFY_WITH_TIMEOUT(w->engine()->state() != QGStreamer::PlayingState &&
                                      (!w->currentItem().isValid() || w->currentItem() != row(costly) ||
                                       w->currentItem().playerState() != PlaylistItem::PlayerPlaying),
@@ -433,8 +433,14 @@ private slots:
             QVERIFY(!c.toObject().value("args").toObject().value("query").toString().contains(
                 QString::number(id)));
 
+        // As wide as the button, and as high as the cell would be without
+        // it: the list's rows are all one line high.
         QStyleOptionViewItem option;
-        QCOMPARE(w->payDelegate()->sizeHint(option, cell), w->payDelegate()->purchaseButton()->sizeHint());
+        const QSize hint = w->payDelegate()->sizeHint(option, cell);
+        QCOMPARE(hint.width(), w->payDelegate()->purchaseButton()->sizeHint().width());
+        row(costly).setCanPurchase(false);
+        QCOMPARE(hint.height(), w->payDelegate()->sizeHint(option, cell).height());
+        row(costly).setCanPurchase(true);
         QCOMPARE(w->payDelegate()->purchaseButton()->text(), PlayerWindow::tr("Buy"));
         const int asked = musicRequests(since);
         w->indexClicked(cell);
@@ -613,6 +619,36 @@ private slots:
         QCOMPARE(w->playlistModel()->rowCount(), 4);
     }
 
+    // A refused folder link (another account's folder) leaves nothing
+    // listening: the remote chooser's later listing of a folder adds no
+    // song and asks for no music. An answered link is taken once.
+    void folderLinksLeaveNoListener()
+    {
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        const qint64 folder = idOf(QStringLiteral("/Music/Mix"), QStringLiteral("demo"), true);
+        QVERIFY(folder > 0);
+        w->addDrommelUrls({QUrl(QStringLiteral("vantor://folder/2;%1;0").arg(folder))});
+        QSignalSpy files(_proto.get(), &NetProtoKiv::folderFiles);
+        const qint64 since = _svc.lastCallId();
+        // What the "Add files from" chooser asks when it opens.
+        _proto->sendGetFolderFiles(NetProtoKiv::DispositionPlayer, int(folder));
+        QVERIFY(files.wait(kLong));
+        QCOMPARE(files.at(0).at(1).value<NetReqFileList>().size(), 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(w->playlistModel()->rowCount(), 0);
+        QVERIFY(w->pendingMusicIds().isEmpty());
+        QCOMPARE(musicRequests(since), 0);
+
+        w->addDrommelUrls({QUrl(QStringLiteral("vantor://folder/1;%1;0").arg(folder))});
+        QTRY_COMPARE_WITH_TIMEOUT(w->playlistModel()->rowCount(), 2, kLong);
+        files.clear();
+        _proto->sendGetFolderFiles(NetProtoKiv::DispositionPlayer, int(folder));
+        QVERIFY(files.wait(kLong));
+        QCoreApplication::processEvents();
+        QCOMPARE(w->playlistModel()->rowCount(), 2);
+    }
+
     // Saving the list on the user's space: the question names every local
     // file that would go up (music only), No sends nothing, Yes and a name
     // make the folder and hand the files to the uploader for it.
@@ -770,6 +806,9 @@ private slots:
         QVERIFY(!w->currentItem().isValid());
         QVERIFY(!w->cacheFile());
         QVERIFY(w->engine()->state() != QGStreamer::PlayingState);
+        // Written in the background, at the next turn of the event loop.
+        QCoreApplication::processEvents();
+        w->playlistStore()->waitForDone();
         QVERIFY(!readFile(_data->path() + "/playlist.m3u8").contains("long"));
     }
 };

@@ -9,6 +9,8 @@ class TstCaptionTemplate : public QObject
 private slots:
     void expand_data();
     void expand();
+    void location_data();
+    void location();
 };
 
 void TstCaptionTemplate::expand_data()
@@ -159,6 +161,52 @@ void TstCaptionTemplate::expand()
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^parseExpresion somethig after")));
     QCOMPARE(parseExpresion(nullptr, text, item), expected);
+}
+
+// The remote location of a row: every folder of the path from the top of
+// the space, not only the last one.
+void TstCaptionTemplate::location_data()
+{
+    QTest::addColumn<QString>("space");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("a folder in a folder") << "Demo"
+                                          << "folder500"
+                                          << "/Demo/Backup 2026/folder500"
+                                          << "Demo / Backup 2026 / folder500";
+    QTest::newRow("the top of the space") << "Demo"
+                                          << "Demo"
+                                          << "/Demo"
+                                          << "Demo";
+    QTest::newRow("a name holding a slash")
+        << "Demo" << QString::fromUtf8("a\u2215b") << QString::fromUtf8("/Demo/a\u2215b")
+        << QString::fromUtf8("Demo / a\u2215b");
+    QTest::newRow("no path: space and folder") << "Space"
+                                               << "Docs"
+                                               << ""
+                                               << "Space / Docs";
+    QTest::newRow("no path, the space's own folder") << "Space"
+                                                     << "Space"
+                                                     << ""
+                                                     << "Space";
+    QTest::newRow("nothing known") << ""
+                                   << ""
+                                   << ""
+                                   << "";
+}
+
+void TstCaptionTemplate::location()
+{
+    QFETCH(QString, space);
+    QFETCH(QString, folder);
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    NetReqFile item = NetReqFile::upReqFile(QStringLiteral("/home/q/a.txt"));
+    item.setDrommelName(space);
+    item.setFolderName(folder);
+    item.setFolderPath(path);
+    QCOMPARE(parseExpresion(nullptr, QStringLiteral("${location}"), item), expected);
 }
 
 QTEST_GUILESS_MAIN(TstCaptionTemplate)

@@ -9,6 +9,7 @@
 #include "queuetestutil.h"
 #include "ibutton.h"
 #include "numbers.h"
+#include "systools.h"
 #include "transmissionwindow.h"
 
 #include <QLabel>
@@ -155,6 +156,21 @@ public:
         setProgressLine(line);
     }
     void updateProgressUI() override { TransmissionWindow::updateProgressUI(); }
+    using TransmissionWindow::setEstimateSettledOnly;
+    // A transfer of `size` bytes started from its first byte, its speed
+    // measured on the scripted clock *now.
+    NetReqFile startTransfer(const QString& id, qint64 size, const qint64* now)
+    {
+        rateMeter().setClock([now] { return *now; });
+        NetReqFile f = item(id);
+        f.setSize(size);
+        f.setBytesTransmited(0);
+        _view->append(f);
+        f.setState(NetReqFile::Transmiting);
+        startTransmission(f, false);
+        updateProgressUI();
+        return f;
+    }
     // What a transfer's progress report does.
     void report(NetReqFile& item, qint64 bytes)
     {
@@ -212,6 +228,7 @@ private slots:
     void resumeRestartsPausedItems();
     void scheduler();
     void rateAndRemainingTime();
+    void settledEstimatesOnly();
 };
 
 void TstTransmissionWindow::sessionSequences_data()
@@ -500,15 +517,9 @@ void TstTransmissionWindow::rateAndRemainingTime()
 {
     LineWindow w;
     qint64 now = 100000;
-    w.rateMeter().setClock([&now] { return now; });
-    NetReqFile f = item(QStringLiteral("T1"));
     // 1.5 MB in 5 s, then 15.5 s of the rest at the same speed.
-    f.setSize(6150000);
-    f.setBytesTransmited(0);
-    w._view->append(f);
-    f.setState(NetReqFile::Transmiting);
-    QVERIFY(w.startTransmission(f, false));
-    w.updateProgressUI();
+    NetReqFile f = w.startTransfer(QStringLiteral("T1"), 6150000, &now);
+    QVERIFY(w.isActive(f));
     QVERIFY(w.line.pause->isEnabled());
     QVERIFY(w.line.speedValue->text().isEmpty());
 
@@ -545,6 +556,43 @@ void TstTransmissionWindow::rateAndRemainingTime()
     w.report(f, bytes);
     QVERIFY(w.line.speedValue->text().isEmpty());
     QVERIFY(w.line.etaValue->text().isEmpty());
+}
+
+// A window whose first seconds of each transfer read faster than it goes
+// (an upload's count takes in the buffers on the way) shows its speed and
+// remaining time only once the speed is steady; until then it says that it
+// measures, never a number that misleads.
+void TstTransmissionWindow::settledEstimatesOnly()
+{
+    LineWindow w;
+    w.setEstimateSettledOnly(true);
+    qint64 now = 100000;
+    NetReqFile f = w.startTransfer(QStringLiteral("T2"), 20000000, &now);
+    QVERIFY(w.isActive(f));
+
+    qint64 bytes = 0;
+    auto stream = [&](qint64 bytesPerSecond, qint64 ms) {
+        for (qint64 t = 0; t < ms; t += 50) {
+            now += 50;
+            bytes += bytesPerSecond / 20;
+            w.report(f, bytes);
+        }
+    };
+    // The buffers on the way take 2 MB in the first second, then the
+    // service reads 384,000 B/s.
+    stream(2000000, 1000);
+    QCOMPARE(w.line.speedValue->text(), QStringLiteral("measuring…"));
+    QCOMPARE(w.line.etaValue->text(), QStringLiteral("measuring…"));
+    stream(384000, 4000);
+    QCOMPARE(w.transmissionRate(), qint64(-1));
+    QCOMPARE(w.line.speedValue->text(), QStringLiteral("measuring…"));
+    // A whole window at the service's pace: the speed and the time left
+    // at it.
+    stream(384000, 5000);
+    const qint64 rate = w.transmissionRate();
+    QVERIFY2(qAbs(rate - 384000) <= 384000 / 50, qPrintable(QString::number(rate)));
+    QCOMPARE(w.line.speedValue->text(), humanReadableNumber(rate, QStringLiteral("B/s"), QString(), 1));
+    QCOMPARE(w.line.etaValue->text(), etaString(rate, f.size() - bytes, 50));
 }
 
 QTEST_MAIN(TstTransmissionWindow)

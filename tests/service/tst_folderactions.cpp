@@ -253,6 +253,67 @@ private slots:
         QCOMPARE(_proto->rootFolder()->folderModifyTime, serviceStamp());
     }
 
+    // An options change the service refuses is reported with its reason;
+    // the folder keeps its options and is usable again.
+    void refusedOptionsChange_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        // The service's own words, where it gives them.
+        QTest::newRow("service's message") << "status"
+                                           << "Folders of this account are read-only."
+                                           << "B"
+                                           << "Folders of this account are read-only.";
+        // The stand-in's own refusal, a status without words.
+        QTest::newRow("refused name") << ""
+                                      << ""
+                                      << "B:2"
+                                      << "The service does not accept this folder name.";
+        QTest::newRow("folder gone") << "gone"
+                                     << ""
+                                     << "B"
+                                     << "The folder no longer exists.";
+    }
+    void refusedOptionsChange()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, message);
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        loginAndLoad();
+        QVERIFY(settle());
+        KivFolderModifyInfo info(_proto->rootFolder()->folder(B));
+        if (mode == QLatin1String("gone"))
+            behindTheBack(QUrlQuery({{"op", "delete"}, {"folder", QString::number(B)}, {"stamp", "0"}}));
+        else if (!mode.isEmpty())
+            _svc->addFault(QStringLiteral("ModifyFolder"), mode, QStringLiteral("AccessDenied"), 1, message);
+        QSignalSpy failed(_proto.get(), &NetProtoKiv::folderOperationFailed);
+        QSignalSpy modified(_proto.get(), &NetProtoKiv::folderModified);
+        info.name = name;
+        info.hidden = true;
+        info.adult = true;
+        info.password = QStringLiteral("secret");
+        QVERIFY(_model->setData(B, info));
+        QVERIFY(failed.wait(15000));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(),
+                 QStringLiteral("Could not change the options of folder B.\n") + reason);
+        QCOMPARE(failed.at(0).at(1).toInt(), int(B));
+        QVERIFY(modified.isEmpty());
+        // The old values stay, and the folder is usable again; then the
+        // tree that follows brings the service's own.
+        const KivFolder* b = _proto->rootFolder()->folder(B);
+        QVERIFY(b);
+        QCOMPARE(b->name(), QStringLiteral("B"));
+        QVERIFY(!b->info.hidden && !b->info.adult && !b->hasPassword());
+        QVERIFY(_model->flags(_model->index(B)) & Qt::ItemIsEnabled);
+        QTRY_COMPARE_WITH_TIMEOUT(clientTree(), serviceTree(), 15000);
+        if (mode != QLatin1String("gone"))
+            QVERIFY(!serviceFolder(B).value(QStringLiteral("hidden")).toBool());
+    }
+
     // A folder that is not empty is refused first; the browser's forced
     // removal then goes through.
     void forcedRemoval()

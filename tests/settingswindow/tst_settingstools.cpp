@@ -44,6 +44,7 @@
 #include <memory>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -118,6 +119,18 @@ class TestSettingsTools : public QObject
     {
         window.reset();
         window.reset(new SettingsWindow(host.get()));
+    }
+
+    // Save closes the window without a question (a box that came anyway
+    // is answered No, and the test fails).
+    void saveAsksNothing()
+    {
+        bool asked = false;
+        ModalBox::answer(QDialogButtonBox::No, [&](QDialog*) { asked = true; });
+        save();
+        QVERIFY(!window->isVisible());
+        QCOMPARE(ModalBox::disarm(), 1);
+        QVERIFY(!asked);
     }
 
     // The running test's socket; null while none runs.
@@ -380,7 +393,7 @@ private slots:
         QTest::addColumn<QString>("outcome");
         QTest::newRow("moved") << "moved";
         QTest::newRow("answered No") << "no";
-        QTest::newRow("unwritable target") << "failed";
+        QTest::newRow("too little room") << "failed";
         QTest::newRow("same folder") << "same";
     }
 
@@ -401,16 +414,11 @@ private slots:
         QVERIFY(writeFile(oldFolder + "cache.cfg", "2\n" + CacheFixture::entry(1, "mp3", 100, 70000) +
                                                        CacheFixture::entry(2, "mp3", 200, 0)));
         conf0->set("player", "cache-directory", oldFolder);
-        if (outcome == "failed") {
-            // A folder the user may not write to; with administrator rights,
-            // which write anywhere, a file in the folder's place.
-            if (::geteuid() == 0) {
-                QVERIFY(writeFile(newFolder.chopped(1), "not a folder"));
-            } else {
-                QVERIFY(QDir().mkpath(newFolder));
-                QVERIFY(QFile::setPermissions(newFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-            }
-        }
+        QVERIFY(QDir().mkpath(newFolder));
+        // A volume without room for the cache: the move fails.
+        auto* info = dynamic_cast<Platform::FakeSystemInfo*>(Platform::systemInfo());
+        if (outcome == "failed")
+            info->freeBytes = 1000;
         window->updateUI();
         open();
 
@@ -433,16 +441,19 @@ private slots:
         });
 
         bool asked = false;
+        QString refusal;
         if (outcome != "same") {
-            ModalBox::answer(outcome == "no" ? QDialogButtonBox::No : QDialogButtonBox::Yes,
-                             [&](QDialog*) { asked = true; });
+            ModalBox::answer(outcome == "no" ? QDialogButtonBox::No : QDialogButtonBox::Yes, [&](QDialog*) {
+                asked = true;
+                if (outcome == "failed")
+                    ModalBox::answer(QDialogButtonBox::AcceptRole, [&](QDialog* box) {
+                        if (auto* mb = qobject_cast<BMessageBox*>(box))
+                            refusal = mb->text();
+                    });
+            });
         }
         if (outcome == "moved")
             whenDialogIn(CopyProgressDialog::Finished, [](CopyProgressDialog* d) {
-                d->buttonBox()->button(QDialogButtonBox::Ok)->click();
-            });
-        if (outcome == "failed")
-            whenDialogIn(CopyProgressDialog::Error, [](CopyProgressDialog* d) {
                 d->buttonBox()->button(QDialogButtonBox::Ok)->click();
             });
         save();
@@ -462,16 +473,108 @@ private slots:
             QCOMPARE(readFile(oldFolder + whole), wholeBytes);
             QCOMPARE(readFile(oldFolder + partial), partialBytes);
         }
-        if (outcome == "failed")
+        if (outcome == "failed") {
+            info->freeBytes = quint64(1) << 40;
+            QVERIFY2(refusal.contains("enough space"), qPrintable(refusal));
             QCOMPARE(label->text(), QDir::toNativeSeparators(oldFolder));
+        }
         if (outcome == "no") {
             // The label keeps the choice until the controls load again.
             QCOMPARE(label->text(), QDir::toNativeSeparators(newFolder));
             window->updateUI();
             QCOMPARE(label->text(), QDir::toNativeSeparators(oldFolder));
         }
-        QFile::setPermissions(newFolder,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    // A folder is taken for the cache only where the client can create and
+    // write a file and no one else may write; otherwise the user is told
+    // and the cache stays where it is.
+    void cacheFolderRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("cannot be written") << "unwritable"
+                                           << "cannot create";
+        QTest::newRow("others may write") << "world"
+                                          << "other users may write";
+        QTest::newRow("another group may write") << "group"
+                                                 << "other users may write";
+        QTest::newRow("shared, with the sticky bit") << "sticky"
+                                                     << "other users may write";
+    }
+
+    void cacheFolderRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir tmp;
+        const QString oldFolder = tmp.path() + "/old/";
+        QString folder = tmp.path() + "/chosen";
+        QVERIFY(QDir().mkpath(oldFolder));
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray path = QFile::encodeName(folder);
+        if (kind == "unwritable") {
+            // Administrator rights write anywhere but in the kernel's folders.
+            if (::geteuid() == 0)
+                folder = "/proc";
+            else
+                QCOMPARE(::chmod(path.constData(), 0555), 0);
+        } else if (kind == "world") {
+            QCOMPARE(::chmod(path.constData(), 0777), 0);
+        } else if (kind == "sticky") {
+            QCOMPARE(::chmod(path.constData(), 01777), 0);
+        } else if (kind == "group") {
+            // A group of others: only administrator rights give a folder one.
+            if (::geteuid() != 0)
+                QSKIP("needs administrator rights to give the folder another group");
+            QCOMPARE(::chown(path.constData(), uid_t(-1), gid_t(65534)), 0);
+            QCOMPARE(::chmod(path.constData(), 0770), 0);
+        }
+        conf0->set("player", "cache-directory", oldFolder);
+        open();
+        auto* label = control<ElidingLabel>("cacheDirectoryLabel");
+        QCOMPARE(label->text(), QDir::toNativeSeparators(oldFolder));
+
+        host->folderAnswer = folder;
+        QString message;
+        ModalBox::answer(QDialogButtonBox::AcceptRole, [&](QDialog* box) {
+            if (auto* mb = qobject_cast<BMessageBox*>(box))
+                message = mb->text();
+        });
+        control<QToolButton>("chooseFolderButton")->click();
+        QVERIFY2(message.contains(reason), qPrintable(message));
+        QVERIFY2(message.contains(QDir::toNativeSeparators(folder)), qPrintable(message));
+        QCOMPARE(label->text(), QDir::toNativeSeparators(oldFolder));
+        // Nothing is left behind in the folder.
+        if (kind != "unwritable")
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList());
+
+        // Save moves nothing and asks nothing.
+        saveAsksNothing();
+        QCOMPARE(conf0->getString("player", "cache-directory", QString()), oldFolder);
+        ::chmod(path.constData(), 0700);
+    }
+
+    // The player put the default cache folder back while the window was
+    // closed: opened again, it shows the folder in use, and a Save without
+    // a change asks to move nothing.
+    void cacheFolderRestoredElsewhere()
+    {
+        QTemporaryDir tmp;
+        const QString oldFolder = tmp.path() + "/old/";
+        QVERIFY(QDir().mkpath(oldFolder));
+        conf0->set("player", "cache-directory", oldFolder);
+        window->updateUI();
+        auto* label = control<ElidingLabel>("cacheDirectoryLabel");
+        QCOMPARE(label->text(), QDir::toNativeSeparators(oldFolder));
+
+        conf0->remove("player", "cache-directory");
+        open();
+        QCOMPARE(label->text(),
+                 QDir::toNativeSeparators(BaseApplication::cachelocation + QStringLiteral("player/")));
+        saveAsksNothing();
+        QVERIFY(!conf0->hasVariable("player", "cache-directory"));
     }
 
     // --- The upload connection test ------------------------------------------
@@ -679,9 +782,11 @@ private slots:
         QFETCH(bool, called);
         host->working = working;
         open();
-        QString secondText;
+        QString secondText, firstText;
         bool boxesUnchecked = false;
         ModalBox::answer(QDialogButtonBox::StandardButton(first), [&](QDialog* box) {
+            if (auto* b = qobject_cast<BMessageBox*>(box))
+                firstText = b->text();
             auto* u = box->findChild<QCheckBox*>("factoryDeleteUsers");
             auto* q = box->findChild<QCheckBox*>("factoryDeleteQueues");
             boxesUnchecked = u && q && !u->isChecked() && !q->isChecked();
@@ -697,6 +802,10 @@ private slots:
         });
         control<QPushButton>("factorySettings")->click();
         QVERIFY(boxesUnchecked);
+        // What the reset brings beyond this window is said before it is
+        // confirmed: the shipped defaults start the program with the system.
+        QVERIFY2(firstText.contains("will then start automatically after system boot"),
+                 qPrintable(firstText));
         if (second) {
             QVERIFY(secondText.contains(queues ? QLatin1String("queues will be deleted")
                                                : QLatin1String("queues are kept")));

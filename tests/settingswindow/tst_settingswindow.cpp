@@ -24,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -513,6 +515,286 @@ private slots:
         QVERIFY(!window->isVisible());
         QCOMPARE(IniFile::Ini(path).getInt("uploader", "limit-upload-value"), 20);
         conf0->setFileName(oldPath);
+    }
+
+    // A proxy port is a number from 1 to 65535: anything else is refused
+    // as it is typed, and one the field shows that no connection could use
+    // is never stored.
+    void proxyPortRange_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("largest port") << "65535"
+                                      << "65535";
+        QTest::newRow("above the range") << "99999"
+                                         << "9999";
+        QTest::newRow("just above") << "65536"
+                                    << "6553";
+        QTest::newRow("zero") << "0"
+                              << "";
+        QTest::newRow("leading zero") << "080"
+                                      << "80";
+        QTest::newRow("letters") << "8o8o"
+                                 << "88";
+        QTest::newRow("sign") << "-1"
+                              << "1";
+    }
+
+    void proxyPortRange()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        conf0->set(QStringLiteral("application"), QStringLiteral("advanced-settings"), true);
+        conf0->set(QStringLiteral("proxy"), QStringLiteral("enabled"), true);
+        open();
+        window->activatePage(QStringLiteral("general/connection"));
+        auto* port = control<QLineEdit>("proxyPort");
+        port->setFocus();
+        port->selectAll();
+        QTest::keyClicks(port, typed);
+        QCOMPARE(port->text(), shown);
+        const bool usable = !shown.isEmpty();
+        QCOMPARE(port->property("valid").toBool(), usable);
+        if (!usable)
+            ModalBox::answer(QDialogButtonBox::AcceptRole);
+        save();
+        QCOMPARE(window->isVisible(), !usable);
+        QCOMPARE(conf0->getString("proxy", "port", QString()), usable ? shown : QString());
+    }
+
+    // A port stored by an older version that no connection can use: shown
+    // as it is and marked; Save keeps the window open on it until the user
+    // gives a port.
+    void storedUnusablePort()
+    {
+        conf0->set(QStringLiteral("application"), QStringLiteral("advanced-settings"), true);
+        conf0->set(QStringLiteral("proxy"), QStringLiteral("enabled"), true);
+        conf0->set(QStringLiteral("proxy"), QStringLiteral("port"), QStringLiteral("99999"));
+        open();
+        auto* port = control<QLineEdit>("proxyPort");
+        QCOMPARE(port->text(), QStringLiteral("99999"));
+        QCOMPARE(port->property("valid").toBool(), false);
+        QString message;
+        ModalBox::answer(QDialogButtonBox::AcceptRole, [&](QDialog* box) {
+            if (auto* mb = qobject_cast<BMessageBox*>(box))
+                message = mb->text();
+        });
+        QSignalSpy saved(window.get(), &SettingsWindow::saved);
+        save();
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.at(0).at(0).toBool(), false);
+        QVERIFY2(message.contains(QStringLiteral("65535")), qPrintable(message));
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->selectedWidget(), static_cast<QWidget*>(port));
+        QCOMPARE(control<QTabWidget>("generalTabs")->currentWidget()->objectName(),
+                 QStringLiteral("generalConnectionPage"));
+
+        port->setText(QStringLiteral("1080"));
+        QCOMPARE(port->property("valid").toBool(), true);
+        save();
+        QVERIFY(!window->isVisible());
+        QCOMPARE(IniFile::Ini(conf0->fileName()).getString("proxy", "port"), QStringLiteral("1080"));
+    }
+
+    // Cancel leaves the settings as they were when the window opened, however
+    // it was opened: a value that acted at once is taken back, and a later
+    // write of the settings file does not carry it.
+    void cancelRestoresWhatWasThere_data()
+    {
+        QTest::addColumn<QString>("opening");
+        QTest::newRow("by a settings link") << "link";
+        QTest::newRow("by a link after an unchanged Save") << "after save";
+        QTest::newRow("by a link, settings still empty") << "fresh";
+        QTest::newRow("by the application") << "application";
+    }
+
+    void cancelRestoresWhatWasThere()
+    {
+        QFETCH(QString, opening);
+        if (opening == QLatin1String("fresh"))
+            conf0->clear(false);
+        QVERIFY(conf0->forceWrite());
+        window->updateUI();
+        if (opening == QLatin1String("after save")) {
+            open();
+            save();
+            QVERIFY(!window->isVisible());
+            // Meanwhile another part of the client changes a setting of its
+            // own; it stays.
+            conf0->set(QStringLiteral("player"), QStringLiteral("volume"), 42);
+        }
+        if (opening == QLatin1String("application"))
+            open();
+        else
+            window->settingsUrl(QUrl(QStringLiteral("settings://player/dontAskRemovePlaylistItem")));
+        QVERIFY(window->isVisible());
+
+        window->activatePage(QStringLiteral("uploader"));
+        auto* ask = control<QCheckBox>("uploaderAlwaysAskForFolder");
+        QVERIFY(!ask->isChecked());
+        ask->click();
+        QCOMPARE(conf0->getBool("uploader", "always-ask-for-folder", false), true);
+        control<QDialogButtonBox>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+        QVERIFY(!window->isVisible());
+
+        QVERIFY(!conf0->hasVariable("uploader", "always-ask-for-folder"));
+        QVERIFY(conf0->forceWrite());
+        QVERIFY2(!fileOnDisk().contains("always-ask-for-folder"), fileOnDisk().constData());
+        if (opening == QLatin1String("after save"))
+            QCOMPARE(conf0->getInt("player", "volume", 0), 42);
+        QVERIFY(!ask->isChecked());
+    }
+
+    // The installed translations and the built-in language; the row shows
+    // only where there is a choice.
+    void languageRow()
+    {
+        auto* list = control<QComboBox>("languageList");
+        auto* label = control<QLabel>("languageListLabel");
+        open();
+        QVERIFY(list->isHidden());
+        QVERIFY(label->isHidden());
+        window->close();
+
+        const QString locale = AppbaseFixture::folders().res + QStringLiteral("locale/");
+        QVERIFY(QDir().mkpath(locale));
+        const auto remove = qScopeGuard([&] { QFile::remove(locale + QStringLiteral("pl.qm")); });
+        QVERIFY(QFile::copy(QStringLiteral(VK_BINARY_DIR "/tests/appbase-fixtures/locale/pl.qm"),
+                            locale + QStringLiteral("pl.qm")));
+        open();
+        QVERIFY(!list->isHidden());
+        QVERIFY(!label->isHidden());
+        QVERIFY(list->isEnabled());
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->itemText(0), QStringLiteral("English"));
+        QCOMPARE(list->itemText(1), QStringLiteral("Polski"));
+        // The language in use, English here, and nothing switched.
+        QCOMPARE(list->currentIndex(), 0);
+        QVERIFY(!conf0->hasVariable("appearance", "locale"));
+    }
+
+    // While the client's windows stay on top of others, the settings window
+    // does too, and its questions with it; without them it is a plain
+    // window again. The change of flags keeps what the user edited.
+    void staysAboveClientWindows()
+    {
+        BWindow panel, player;
+        host->panel = &panel;
+        host->modules.insert(QStringLiteral("player"), &player);
+        panel.setOnTop(true);
+        player.setOnTop(true);
+        conf0->set(QStringLiteral("panel"), QStringLiteral("always-on-top"), true);
+        window.reset(new SettingsWindow(host.get()));
+        QVERIFY(!window->onTop());
+        open();
+        QVERIFY(window->onTop());
+        QVERIFY(window->windowFlags() & Qt::WindowStaysOnTopHint);
+
+        control<QSpinBox>("uploadLimitValue")->setValue(77);
+        control<QCheckBox>("panelAlwaysOnTop")->setChecked(false);
+        QVERIFY(!panel.onTop());
+        QTRY_VERIFY(!window->onTop());
+        QVERIFY(window->isVisible());
+        QCOMPARE(control<QSpinBox>("uploadLimitValue")->value(), 77);
+        QVERIFY(app()->isSettingsChangeOpen());
+
+        control<QCheckBox>("panelAlwaysOnTop")->setChecked(true);
+        QTRY_VERIFY(window->onTop());
+        QVERIFY(window->isVisible());
+        QCOMPARE(control<QSpinBox>("uploadLimitValue")->value(), 77);
+        window.reset();
+        host->modules.clear();
+    }
+
+    // The window opens at a size at which no page nor tab needs to scroll,
+    // in either mode, and keeps the size the user gives it.
+    void opensWithEveryPageWhole_data()
+    {
+        QTest::addColumn<bool>("advanced");
+        QTest::newRow("simple") << false;
+        QTest::newRow("advanced") << true;
+    }
+
+    void opensWithEveryPageWhole()
+    {
+        QFETCH(bool, advanced);
+        conf0->set(QStringLiteral("application"), QStringLiteral("advanced-settings"), advanced);
+        window.reset(new SettingsWindow(host.get()));
+        open();
+        auto* stack = control<QStackedWidget>("stackedWidget");
+        auto* tabs = control<QTabWidget>("generalTabs");
+        // Where the screen is smaller than that size (the test's screen),
+        // a page scrolls by no more than the screen took off.
+        const QSize wholeSize = window->wholePagesSize();
+        const QSize cut = (wholeSize - window->size()).expandedTo(QSize(0, 0));
+        const QSize screen = window->screen()->availableSize();
+        QVERIFY(window->width() >= wholeSize.width() || window->width() >= screen.width());
+        QVERIFY(window->height() >= wholeSize.height() || window->height() >= screen.height());
+        auto whole = [&](QScrollArea* area) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            return area->verticalScrollBar()->maximum() <= cut.height() &&
+                   area->horizontalScrollBar()->maximum() <= cut.width();
+        };
+        for (int p = 0; p < stack->count(); ++p) {
+            stack->setCurrentIndex(p);
+            if (auto* area = qobject_cast<QScrollArea*>(stack->widget(p))) {
+                QVERIFY2(whole(area),
+                         qPrintable(QStringLiteral("%1 (window %4x%5): scrolls %2 down, %3 across")
+                                        .arg(area->objectName())
+                                        .arg(area->verticalScrollBar()->maximum())
+                                        .arg(area->horizontalScrollBar()->maximum())
+                                        .arg(window->width())
+                                        .arg(window->height())));
+                continue;
+            }
+            for (int t = 0; t < tabs->count(); ++t) {
+                tabs->setCurrentIndex(t);
+                auto* area = qobject_cast<QScrollArea*>(tabs->widget(t));
+                QVERIFY2(area && whole(area),
+                         qPrintable(QStringLiteral("%1: window %2x%3, viewport %4x%5, content %6x%7")
+                                        .arg(tabs->tabText(t))
+                                        .arg(window->width())
+                                        .arg(window->height())
+                                        .arg(area->viewport()->width())
+                                        .arg(area->viewport()->height())
+                                        .arg(area->widget()->sizeHint().width())
+                                        .arg(area->widget()->sizeHint().height())));
+            }
+        }
+
+        // Smaller: the test's screen has no room for more.
+        const QSize given = window->size() - QSize(0, 80);
+        window->resize(given);
+        window->close();
+        open();
+        QCOMPARE(window->size(), given);
+    }
+
+    // Each page's name stands beside its pictogram; a click on the name
+    // opens the page, whose name stands out.
+    void pageNamesBesideThePictograms()
+    {
+        open();
+        const QStringList buttons = {QStringLiteral("general"), QStringLiteral("appearance"),
+                                     QStringLiteral("uploader"), QStringLiteral("player"),
+                                     QStringLiteral("downloader")};
+        for (const QString& name : buttons) {
+            auto* button = control<IButton>(name.toLatin1().constData());
+            auto* label = window->findChild<QLabel*>(name + QStringLiteral("PageName"));
+            QVERIFY2(label && !label->isHidden(), qPrintable(name));
+            QCOMPARE(label->text(), button->toolTip());
+            QCOMPARE(button->accessibleName(), button->toolTip());
+            QVERIFY(label->geometry().left() > button->geometry().right());
+        }
+        auto* player = window->findChild<QLabel*>(QStringLiteral("playerPageName"));
+        QTest::mouseClick(player, Qt::LeftButton);
+        QCOMPARE(control<QStackedWidget>("stackedWidget")->currentWidget()->objectName(),
+                 QStringLiteral("playerPage"));
+        QVERIFY(player->font().bold());
+        QVERIFY(!window->findChild<QLabel*>(QStringLiteral("generalPageName"))->font().bold());
+        // The H4x0r page's name hides with its button.
+        QVERIFY(window->findChild<QLabel*>(QStringLiteral("debugPageName"))->isHidden());
     }
 
     void linksOpenScrollAndHighlight_data()

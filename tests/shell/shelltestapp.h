@@ -4,6 +4,7 @@
 // base.ini, the program's modules and the generated skin; runs the suite and
 // takes the client down again.
 #include "application.h"
+#include "fakes.h"
 #include "inifile.h"
 #include "localservicerunner.h"
 #include "moduleswait.h"
@@ -122,6 +123,9 @@ template <typename Suite>
 int runShellSuite(const char* name, const QString& workDir, const ShellSuiteOptions& options, int argc,
                   char** argv)
 {
+    // No suite registers the client with the desktop for real.
+    Platform::FakeDefaultApplications defaultApplications;
+    Platform::setDefaultApplications(&defaultApplications);
     QDir().mkpath(workDir + "/config");
     // The shipped default writes a login item: into this folder only.
     qputenv("XDG_CONFIG_HOME", (workDir + "/config").toLocal8Bit());
@@ -172,5 +176,6 @@ int runShellSuite(const char* name, const QString& workDir, const ShellSuiteOpti
         result = QTest::qExec(&tests, argc, argv);
     }
     delete application;
+    Platform::setDefaultApplications(nullptr);
     return result;
 }

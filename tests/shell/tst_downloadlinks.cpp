@@ -11,6 +11,7 @@
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
 #include "shelltestapp.h"
+#include "vantorkiv.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -98,6 +100,47 @@ private slots:
         _watch.setInterval(5);
         connect(&_watch, &QTimer::timeout, this,
                 [this] { _dialogSeen = _dialogSeen || !visibleDialogs().isEmpty(); });
+    }
+
+    // The first download of a start shows the download window docked beside
+    // the panel at its stored size. Nothing made its native window while it
+    // was hidden: a window manager shows such a window at the size it had
+    // then, and the panel jumped to stay docked to it.
+    void firstDownloadShowsTheWindowDockedAtItsSize()
+    {
+        DownloaderWindow* w = downloader();
+        QVERIFY(!w->isVisible());
+        QVERIFY(!w->testAttribute(Qt::WA_WState_Created));
+        const QSize stored = app->configuration()->getSize("downloader", "geometry", QSize());
+        QVERIFY(stored.isValid());
+        bool madeWhileHidden = false;
+        QTimer watch;
+        watch.setInterval(1);
+        connect(&watch, &QTimer::timeout, this, [w, &madeWhileHidden] {
+            madeWhileHidden = madeWhileHidden || (!w->isVisible() && w->testAttribute(Qt::WA_WState_Created));
+        });
+        watch.start();
+        QTemporaryDir out;
+        const qint64 id = demoFileId(QStringLiteral("Documents"), QStringLiteral("readme.txt"));
+        app->remoteCommand(ArgList(QStringList{QStringLiteral("-d"), QStringLiteral("-O"), out.path(),
+                                               QStringLiteral("vantor://files/%1").arg(id)}));
+        QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 60000);
+        watch.stop();
+        QVERIFY(!madeWhileHidden);
+        // Its size, unless what it shows needs more (the fonts of the suite).
+        QCOMPARE(w->size(), stored.expandedTo(w->minimumSize()));
+        const QRect panel = app->panel()->windowFrameGeometry();
+        const QRect frame = w->windowFrameGeometry();
+        QCOMPARE(frame.top(), panel.top());
+        QVERIFY2(frame.right() + 1 + w->panelMargin() == panel.left() ||
+                     panel.right() + 1 + w->panelMargin() == frame.left(),
+                 qPrintable(QStringLiteral("panel %1,%2 window %3,%4")
+                                .arg(panel.left())
+                                .arg(panel.right())
+                                .arg(frame.left())
+                                .arg(frame.right())));
+        QTRY_COMPARE_WITH_TIMEOUT(filesBelow(out.path()), QStringList{"readme.txt"}, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(downloader()->agreementWindowCount(), 0, 20000);
     }
 
     void secondStartWithOutputFolderIsSilent()

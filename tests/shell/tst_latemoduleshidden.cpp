@@ -8,6 +8,7 @@
 #include "shelltestmodules.h"
 #include "vantorkiv.h"
 
+#include <QLayout>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,8 +17,30 @@ class TestLateModulesHidden : public QObject
     Q_OBJECT
 
 private slots:
+    void moduleWindowComesBackAtItsSize();
     void modulesMadeWithinTheStart();
 };
+
+// A window made while the panel is hidden has had its skin's layout (the
+// floater margins) before it first shows: it still comes up at the size it
+// was closed at, start after start, and stores that size again.
+void TestLateModulesHidden::moduleWindowComesBackAtItsSize()
+{
+    ModuleWindow* w = app->moduleWindow(QStringLiteral("uploader"));
+    QVERIFY(w);
+    QVERIFY(!w->isVisible());
+    const QSize stored(359, 450);
+    app->configuration()->set(QStringLiteral("uploader"), QStringLiteral("geometry"), stored);
+    QTRY_VERIFY(!w->layout()->contentsMargins().isNull());
+    for (int start = 0; start < 3; ++start) {
+        app->moduleActivate(QStringLiteral("uploader"), true);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->size(), stored);
+        app->moduleActivate(QStringLiteral("uploader"), false);
+        QVERIFY(!w->isVisible());
+        QCOMPARE(app->configuration()->getSize("uploader", "geometry", QSize()), stored);
+    }
+}
 
 void TestLateModulesHidden::modulesMadeWithinTheStart()
 {

@@ -138,6 +138,7 @@ class TestLoginFlow : public QObject
 private slots:
     void offlineStartKeepsTheStoredAccount();
     void logoutOpensThePlainWindow();
+    void firstEnterAfterLogoutLogsIn();
     void wrongPasswordTakesTheFailureForm();
     void failureFormSaysWhy();
     void rightPasswordFromTheFailureForm();
@@ -239,6 +240,24 @@ void TestLoginFlow::logoutOpensThePlainWindow()
     QCOMPARE(app->protoKiv()->isLogged(), false);
 }
 
+// The window after a logout knows the account and its password: the first
+// Enter logs in (it once only took a selection away in the name field).
+void TestLoginFlow::firstEnterAfterLogoutLogsIn()
+{
+    BLoginWindow* window = app->openLoginWindow();
+    QVERIFY(window);
+    QPointer<BLoginWindow> guard(window);
+    auto* field = window->findChild<QLineEdit*>("password");
+    QCOMPARE(window->focusWidget(), field);
+    QCOMPARE(field->selectedText(), field->text());
+    QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(app->isLogged(), kWait);
+    QCOMPARE(Application::_drommelName, QStringLiteral("Demo"));
+    // As the next case wants it.
+    QVERIFY(logoutAndWaitForTheWindow());
+}
+
 void TestLoginFlow::wrongPasswordTakesTheFailureForm()
 {
     BLoginWindow* first = app->openLoginWindow();
@@ -259,6 +278,11 @@ void TestLoginFlow::wrongPasswordTakesTheFailureForm()
     QVERIFY(failed->isVisible());
     QVERIFY(failed->findChild<QFrame*>("loginFailed")->isVisible());
     QCOMPARE(failed->findChild<QLabel*>("loginFailedInfo")->text(), QStringLiteral("Login failed"));
+    // The refused password is selected for retyping: typing replaces it.
+    auto* field = failed->findChild<QLineEdit*>("password");
+    QCOMPARE(failed->focusWidget(), field);
+    QVERIFY(!field->text().isEmpty());
+    QCOMPARE(field->selectedText(), field->text());
     QVERIFY(!app->isLogged());
     QCOMPARE(conf()->getString("userinfo", "login", QString()), QStringLiteral("friend"));
     QCOMPARE(conf()->getString("userinfo", "password-hash", QString()), QString());

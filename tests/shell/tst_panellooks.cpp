@@ -93,15 +93,17 @@ private slots:
             const char* module;
             const char* running;
             const char* done;
-        } windows[] = {{"downloader", "Downloading 50%", "Done - /home/u/in"},
-                       {"uploader", "Uploading 50%", "Done - anna / Uploads"}};
+            const char* waiting;
+        } windows[] = {
+            {"downloader", "Downloading 50%", "Done - /home/u/in", "Connection problem, retrying 50%"},
+            {"uploader", "Uploading 50%", "Done - anna / Uploads", "Connection problem at 50%, retrying"}};
         for (const auto& w : windows) {
             const QString m = QLatin1String(w.module);
             QTest::addRow("%s queued", w.module) << m << int(NetReqFile::Queued) << "Queued - ";
             QTest::addRow("%s running", w.module) << m << int(NetReqFile::Transmiting) << w.running;
             QTest::addRow("%s paused", w.module) << m << int(NetReqFile::Paused) << "Paused at 50%";
             QTest::addRow("%s waiting for the connection", w.module)
-                << m << int(NetReqFile::Suspended) << "Connection problem, retrying 50%";
+                << m << int(NetReqFile::Suspended) << w.waiting;
             QTest::addRow("%s failed", w.module) << m << int(NetReqFile::Error) << "Failed: 3: Refused";
             QTest::addRow("%s done", w.module) << m << int(NetReqFile::Transmited) << w.done;
         }

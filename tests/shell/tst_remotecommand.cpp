@@ -56,6 +56,7 @@ public:
         calls << QString("remove %1 %2").arg(id).arg(force ? "force" : "keep");
     }
     void forceFileServer(const QString& name) override { calls << "server " + name; }
+    void refuseLink(const QString& text) override { calls << "refuse " + text; }
 };
 
 } // namespace
@@ -304,12 +305,19 @@ private slots:
             << QStringList{"route vantor://d/5?x=1"};
         QTest::newRow("web link") << QStringList{"http://www.vantor.test/f/1?silenceDownloadPath=/x"}
                                   << QStringList{"route http://www.vantor.test/f/1"};
-        QTest::newRow("other web link is a file") << QStringList{"http://elsewhere/f"} << QStringList{};
+        // A link of another site is no file either: the user is told.
+        QTest::newRow("other web link is not used")
+            << QStringList{"http://elsewhere/f"} << QStringList{"refuse http://elsewhere/f"};
         QTest::newRow("web link on the domain itself")
             << QStringList{"https://vantor.test/f/2"} << QStringList{"route https://vantor.test/f/2"};
-        QTest::newRow("look-alike host is a file") << QStringList{"http://notvantor.test/f"} << QStringList{};
-        QTest::newRow("service host in the path is a file")
-            << QStringList{"http://elsewhere/www.vantor.test/f"} << QStringList{};
+        QTest::newRow("look-alike host is not used")
+            << QStringList{"http://notvantor.test/f"} << QStringList{"refuse http://notvantor.test/f"};
+        QTest::newRow("service host in the path is not used")
+            << QStringList{"http://elsewhere/www.vantor.test/f"}
+            << QStringList{"refuse http://elsewhere/www.vantor.test/f"};
+        QTest::newRow("link of another scheme is not used")
+            << QStringList{"ftp://vantor.test/f", "%B"}
+            << QStringList{"refuse ftp://vantor.test/f", "play file://%B start"};
         QTest::newRow("local files") << QStringList{"%B", "-p%A", "file:%A"}
                                      << QStringList{"play file://%B start", "play file://%A add",
                                                     "play file://%A start"};

@@ -144,6 +144,8 @@ private slots:
     void handOver_data();
     void handOver();
     void startWithoutArgumentsSendsNothing();
+    void startOfOptionsAloneSendsNothingToRun();
+    void helpPrintsAndStartsNothing();
     void standaloneRunsAnIndependentClient();
     void sigtermClosesWithTheOrderedShutdown();
     void waitingUpdateWithoutACheckDoesNotHoldStartUp();
@@ -209,6 +211,11 @@ void TestSecondStart::handOver_data()
         << QStringList{"-p", "x.mp3", "sub/y.mp3"} << QStringList{"-p", "@/x.mp3", "@/sub/y.mp3"};
     QTest::newRow("relative output folder") << QStringList{"-d", "-O", "dl", "vantor://files/5"}
                                             << QStringList{"-d", "-O", "@/dl", "vantor://files/5"};
+    // A later start's options are read as options, as in a first start.
+    QTest::newRow("settings file, then an upload")
+        << QStringList{"--config", "conf.ini", "-u", "file.wav"} << QStringList{"-u", "@/file.wav"};
+    QTest::newRow("debug level among the files")
+        << QStringList{"-p", "x.mp3", "--debug", "9", "y.mp3"} << QStringList{"-p", "@/x.mp3", "@/y.mp3"};
 }
 
 void TestSecondStart::handOver()
@@ -233,6 +240,45 @@ void TestSecondStart::startWithoutArgumentsSendsNothing()
     QVERIFY(_client->waitFor("remoteMessage: \"vantor://marker\"", from));
     QCOMPARE(_client->output().mid(from).count("remoteMessage:"), 1);
     QCOMPARE(_client->process().state(), QProcess::Running);
+}
+
+void TestSecondStart::startOfOptionsAloneSendsNothingToRun()
+{
+    const int from = _client->output().size();
+    QCOMPARE(secondStart(*_box, {"--config", _box->path("conf.ini"), "--debug", "3"}), 0);
+    QCOMPARE(secondStart(*_box, {"vantor://marker2"}), 0);
+    QVERIFY(_client->waitFor("remoteMessage: \"vantor://marker2\"", from));
+    QCOMPARE(_client->output().mid(from).count("remoteMessage:"), 1);
+}
+
+// "--help" prints the options and ends: no client starts (nothing written,
+// no login item, no update check) and a running one hears nothing.
+void TestSecondStart::helpPrintsAndStartsNothing()
+{
+    Sandbox fresh;
+    for (const Sandbox* box : {&fresh, _box.get()}) {
+        const int from = _client->output().size();
+        QProcess p;
+        p.setProcessEnvironment(box->environment());
+        p.setWorkingDirectory(box->path("home"));
+        p.start(TestEnv::binDir() + "/VantorKiv",
+                {"--config", box->path("help.ini"), "--data-location", box->path("help-data"), "--help"});
+        QVERIFY(p.waitForFinished(startTimeoutMs));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(out.startsWith("Usage: VantorKiv"), qPrintable(out));
+        QVERIFY(out.contains("--upload"));
+        QVERIFY(!QFile::exists(box->path("help.ini")));
+        QVERIFY(!QFile::exists(box->path("help-data")));
+        if (box == &fresh)
+            QVERIFY(!QFile::exists(box->path("config/autostart")));
+        if (box == _box.get()) {
+            QCOMPARE(secondStart(*_box, {"vantor://marker3"}), 0);
+            QVERIFY(_client->waitFor("remoteMessage: \"vantor://marker3\"", from));
+            QCOMPARE(_client->output().mid(from).count("remoteMessage:"), 1);
+        }
+    }
 }
 
 void TestSecondStart::standaloneRunsAnIndependentClient()

@@ -283,17 +283,21 @@ void TestShellClose::quittingWithoutWorkAsksNothing()
 
 void TestShellClose::closeQuestion_data()
 {
+    QTest::addColumn<bool>("logout");    // asked by a logout, else by a quit
     QTest::addColumn<QString>("answer"); // a button's text, or "" for Escape
     QTest::addColumn<bool>("quitsAtOnce");
     QTest::addColumn<int>("afterWorkAction");
-    QTest::newRow("cancel") << "&Cancel" << false << 0;
-    QTest::newRow("escape") << "" << false << 0;
-    QTest::newRow("logout now") << "Logout &now" << true << 0;
-    QTest::newRow("finish all transfers") << "&Finish all transfers and logout" << false << 1;
+    QTest::newRow("quit: cancel") << false << "&Cancel" << false << 0;
+    QTest::newRow("quit: escape") << false << "" << false << 0;
+    QTest::newRow("quit: quit now") << false << "&Quit now" << true << 0;
+    QTest::newRow("quit: finish all transfers") << false << "&Finish all transfers and quit" << false << 1;
+    QTest::newRow("logout: cancel") << true << "&Cancel" << false << 0;
+    QTest::newRow("logout: finish all transfers") << true << "&Finish all transfers and logout" << false << 2;
 }
 
 void TestShellClose::closeQuestion()
 {
+    QFETCH(bool, logout);
     QFETCH(QString, answer);
     QFETCH(bool, quitsAtOnce);
     QFETCH(int, afterWorkAction);
@@ -322,22 +326,38 @@ void TestShellClose::closeQuestion()
         }
         return true;
     });
-    app->close(false, 0);
+    if (logout)
+        QMetaObject::invokeMethod(app, "logout");
+    else
+        app->close(false, 0);
 
-    QCOMPARE(seenTitle, QStringLiteral("Logout confirmation"));
-    QCOMPARE(seenText, QStringLiteral("Logout will interrupt active transfers."));
+    // The question names what the user asked for.
+    if (logout) {
+        QCOMPARE(seenTitle, QStringLiteral("Logout confirmation"));
+        QCOMPARE(seenText, QStringLiteral("Logout will interrupt active transfers."));
+        QCOMPARE(seenButtons, QStringList() << "&Finish all transfers and logout"
+                                            << "Logout &now"
+                                            << "&Cancel");
+    } else {
+        QCOMPARE(seenTitle, QStringLiteral("Quit confirmation"));
+        QCOMPARE(seenText, QStringLiteral("Quitting will interrupt active transfers."));
+        QCOMPARE(seenButtons, QStringList() << "&Finish all transfers and quit"
+                                            << "&Quit now"
+                                            << "&Cancel");
+    }
     QCOMPARE(seenName, QStringLiteral("activeTransfersCloseQuestion"));
-    QCOMPARE(seenButtons, QStringList() << "&Finish all transfers and logout"
-                                        << "Logout &now"
-                                        << "&Cancel");
     QCOMPARE(seenDefault, QStringLiteral("&Cancel"));
     QCOMPARE(closing.count(), quitsAtOnce ? 1 : 0);
-    QCOMPARE(rejected.count(), quitsAtOnce ? 0 : 1);
+    QCOMPARE(rejected.count(), quitsAtOnce || logout ? 0 : 1);
     QCOMPARE(app->afterWorkAction(), afterWorkAction);
     // The box is gone with its answer.
     QVERIFY(!app->findChild<BMessageBox*>("activeTransfersCloseQuestion"));
     QVERIFY(!ModalBox::active());
 
+    // A logout that waits for the work is the login suite's; this one stays
+    // logged in.
+    if (logout)
+        app->setAfterWorkAction(0);
     // The end of the work quits only when the user asked for it.
     ModuleBusy::set(_down, false);
     QCOMPARE(closing.count(), quitsAtOnce || afterWorkAction == 1 ? 1 : 0);
@@ -764,6 +784,11 @@ void TestShellClose::applicationProxy_data()
                                 << "21" << int(QNetworkProxy::HttpProxy) << 21;
     QTest::newRow("port not a number") << true << "http"
                                        << "eighty" << int(QNetworkProxy::HttpProxy) << 0;
+    // A port no connection can use is never cut down to one it can.
+    QTest::newRow("port above range") << true << "socks5"
+                                      << "99999" << int(QNetworkProxy::Socks5Proxy) << 0;
+    QTest::newRow("port 0") << true << "http"
+                            << "0" << int(QNetworkProxy::HttpProxy) << 0;
     QTest::newRow("switched off") << false << "socks5"
                                   << "1080" << int(QNetworkProxy::NoProxy) << 0;
 }

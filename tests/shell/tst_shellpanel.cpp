@@ -81,6 +81,25 @@ QList<QWidget*> windowsNamed(const QString& name)
     return found;
 }
 
+// The panel's show and hide events from the client's construction on.
+struct PanelShowCount : public QObject
+{
+    int shows = 0;
+    int hides = 0;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (qobject_cast<VantorKiv*>(watched)) {
+            if (event->type() == QEvent::Show)
+                ++shows;
+            else if (event->type() == QEvent::Hide)
+                ++hides;
+        }
+        return false;
+    }
+};
+PanelShowCount* startShows = nullptr;
+
 // The window-manager service with the answers a case sets, in place of the
 // application's own while it lives.
 class FakeWindowManager : public WindowManager
@@ -117,6 +136,7 @@ private slots:
     void init();
     void cleanup();
 
+    void panelShownOnceAtStart();
     void panelBackOnScreen_data();
     void panelBackOnScreen();
     void activeModulesRemembered();
@@ -191,6 +211,17 @@ void TestShellPanel::cleanup()
     for (QWidget* w : windowsNamed(QStringLiteral("WelcomeScreen")))
         delete w;
     _screens.reset();
+}
+
+// Shown at the start and never withdrawn meanwhile: a window manager that
+// is still taking the panel in when it is withdrawn and mapped again can
+// lose it for good.
+void TestShellPanel::panelShownOnceAtStart()
+{
+    QVERIFY(startShows);
+    qApp->removeEventFilter(startShows);
+    QCOMPARE(startShows->shows, 1);
+    QCOMPARE(startShows->hides, 0);
 }
 
 void TestShellPanel::panelBackOnScreen_data()
@@ -860,6 +891,11 @@ int main(int argc, char** argv)
                         {"proto-wekiv", "webservice-main", "127.0.0.1:1"},
                         {"proto-wekiv", "webservice-session", "127.0.0.1:1"},
                         {"proto-wekiv", "webservice-redirect", false}};
+    PanelShowCount shows;
+    options.beforeInit = [&shows](Application* application) {
+        startShows = &shows;
+        application->installEventFilter(&shows);
+    };
     return runShellSuite<TestShellPanel>("VkShellPanelTest", dir.path(), options, argc, argv);
 }
 

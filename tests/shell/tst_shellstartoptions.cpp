@@ -2,6 +2,7 @@
 // of the command line, what they found, and what they leave for the remote
 // command of the start.
 #include "application.h"
+#include "programentry.h"
 
 #include <QTest>
 
@@ -43,6 +44,12 @@ private slots:
     void secondWalk_data();
     void secondWalk();
     void bothWalksTogether();
+    void commandOfEveryStart_data();
+    void commandOfEveryStart();
+    void secondStartMessage_data();
+    void secondStartMessage();
+    void helpAsked_data();
+    void helpAsked();
 };
 
 void TestShellStartOptions::firstWalk_data()
@@ -134,6 +141,95 @@ void TestShellStartOptions::bothWalksTogether()
     QVERIFY(o.install);
     QCOMPARE(o.fileServerName, QStringLiteral("s3"));
     QCOMPARE(o.skin, QStringLiteral("x"));
+}
+
+// Every start reads its options as options, a later one as the first: the
+// settings file of "--config FILE" is never a file to play, and a command
+// after the options is the start's command.
+void TestShellStartOptions::commandOfEveryStart_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("fileServer");
+    QTest::newRow("settings file alone") << QStringList{"--config", "conf.ini"} << QStringList() << "";
+    QTest::newRow("settings file, then an upload")
+        << QStringList{"--config", "conf.ini", "-u", "file.wav"} << QStringList{"-u", "file.wav"} << "";
+    QTest::newRow("settings file joined")
+        << QStringList{"--config=conf.ini", "song.mp3"} << QStringList{"song.mp3"} << "";
+    QTest::newRow("options among the command's arguments")
+        << QStringList{"-u", "a.txt", "--debug", "7", "b.txt", "--nolog"}
+        << QStringList{"-u", "a.txt", "b.txt"} << "";
+    QTest::newRow("base and shell options")
+        << QStringList{"--silent",        "--data-location", "/d",    "--base-config",
+                       "b.ini",           "--skin",          "x",     "--h4x0r",
+                       "--install",       "--log",           "l.txt", "--update=failed",
+                       "vantor://files/5"}
+        << QStringList{"vantor://files/5"} << "";
+    QTest::newRow("file server apart")
+        << QStringList{"--file-server", "s13", "-u", "a.txt"} << QStringList{"-u", "a.txt"} << "s13";
+    QTest::newRow("debug without a number keeps the next argument")
+        << QStringList{"--debug", "x.mp3"} << QStringList{"x.mp3"} << "";
+    QTest::newRow("no options") << QStringList{"-p", "a b.mp3"} << QStringList{"-p", "a b.mp3"} << "";
+    QTest::newRow("non-ascii and empty arguments") << QStringList{"--config", "ä.ini", "-u", "Łódź ä.txt", ""}
+                                                   << QStringList{"-u", "Łódź ä.txt", ""} << "";
+}
+
+void TestShellStartOptions::commandOfEveryStart()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, command);
+    QFETCH(QString, fileServer);
+    const Application::StartCommand found = Application::commandOfStart(args);
+    QCOMPARE(found.args, command);
+    QCOMPARE(found.fileServer, fileServer);
+}
+
+void TestShellStartOptions::secondStartMessage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("sent"); // "@" stands for the working folder; none: nothing to run
+    QTest::newRow("settings file alone") << QStringList{"--config", "conf.ini"} << QStringList();
+    QTest::newRow("settings file, then an upload")
+        << QStringList{"--config", "conf.ini", "-u", "file.wav"} << QStringList{"-u", "@/file.wav"};
+    QTest::newRow("settings file, then a file to play")
+        << QStringList{"--config", "conf.ini", "song.mp3"} << QStringList{"@/song.mp3"};
+    QTest::newRow("file server in front") << QStringList{"-u", "a.txt", "--file-server=s13"}
+                                          << QStringList{"--file-server", "s13", "-u", "@/a.txt"};
+}
+
+void TestShellStartOptions::secondStartMessage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, sent);
+    const QString folder = QStringLiteral("/work/here");
+    sent.replaceInStrings(QStringLiteral("@"), folder);
+    const QString expected = sent.isEmpty() ? QString() : ProgramEntry::quoteArguments(sent);
+    QCOMPARE(ProgramEntry::secondStartMessage(args, folder), expected);
+}
+
+void TestShellStartOptions::helpAsked_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("help");
+    QTest::newRow("long") << QStringList{"--help"} << true;
+    QTest::newRow("short") << QStringList{"-h"} << true;
+    QTest::newRow("after other options") << QStringList{"--config", "c.ini", "--help"} << true;
+    QTest::newRow("none") << QStringList{"-u", "a.txt"} << false;
+    QTest::newRow("a file after the end of options") << QStringList{"-p", "--", "--help"} << false;
+    QTest::newRow("no arguments") << QStringList() << false;
+}
+
+void TestShellStartOptions::helpAsked()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, help);
+    QCOMPARE(ProgramEntry::wantsHelp(args), help);
+    // The help names every option a start takes for itself.
+    for (const char* option :
+         {"--config", "--base-config", "--data-location", "--debug", "--nodebug", "--log", "--nolog",
+          "--silent", "--standalone", "--skin", "--file-server", "--install", "--upload", "--download",
+          "--folders", "--out-dir", "--folder-id"})
+        QVERIFY2(ProgramEntry::helpText().contains(QLatin1String(option)), option);
 }
 
 QTEST_GUILESS_MAIN(TestShellStartOptions)

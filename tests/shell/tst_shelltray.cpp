@@ -29,6 +29,7 @@
 #include "shelltestapp.h"
 #include "shelltray.h"
 #include "trayicon.h"
+#include "updatenotices.h"
 #include "uploaderwindow.h"
 #include "downloaderwindow.h"
 #include "vantorkiv.h"
@@ -232,6 +233,7 @@ private slots:
     void menuEntriesReachTheirSlots();
     void menuCreatedSignalCarriesTheSeparator();
     void twoTrayRebuildsLeaveOneMenu();
+    void openTrayMenuOutlivesRebuilds();
     void panelMenuRunsAndGoes();
     void connectionBlinkTogglesWithinItsBounds();
     void versionBoxNeedsShiftAndControl();
@@ -245,7 +247,7 @@ private slots:
     void settingsOpenStartsOneChange();
     void translateLabelOfWidgets();
     void imageQualityUsesTheSetting();
-    void musicPlayerIsRemembered();
+    void musicPlayerIsRegistered();
     void spyKeepsOneTimer();
     void spyForgetsADestroyedWidget();
 
@@ -665,6 +667,30 @@ void TestShellTray::twoTrayRebuildsLeaveOneMenu()
     QCOMPARE(app->systrayMenu(), third.data());
 }
 
+// A tray menu the user has open stays until the user closes it, however
+// often the login state or the mascot make a new one meanwhile; the newest
+// takes its place then.
+void TestShellTray::openTrayMenuOutlivesRebuilds()
+{
+    QPointer<QMenu> open = app->systrayMenu();
+    QVERIFY(open);
+    open->popup(QPoint(100, 100));
+    QTRY_VERIFY(open->isVisible());
+    app->loggedChanged(app->isLogged());
+    QPointer<QMenu> newest = app->buildContextMenu(TrayMenu, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(open);
+    QVERIFY(open->isVisible());
+    QCOMPARE(app->systrayMenu(), open.data());
+    QCOMPARE(fakeTray->menu.data(), open.data());
+
+    open->hide();
+    QTRY_VERIFY_WITH_TIMEOUT(open.isNull(), 10000);
+    QVERIFY(newest);
+    QCOMPARE(app->systrayMenu(), newest.data());
+    QCOMPARE(fakeTray->menu.data(), newest.data());
+}
+
 void TestShellTray::panelMenuRunsAndGoes()
 {
     QStringList seen;
@@ -742,7 +768,10 @@ void TestShellTray::versionBoxNeedsShiftAndControl()
     emit fakeTray->activated(QSystemTrayIcon::Trigger);
     QVERIFY(shown);
     QCOMPARE(title, QStringLiteral("About"));
-    QCOMPARE(text, QStringLiteral("<b>VantorKiv2</b><br>\nVersion: 2.0.5"));
+    QCOMPARE(text, QStringLiteral("<b>VantorKiv 2</b><br>\nVersion: 2.0.5"));
+    // The about window names the program the same way.
+    QVERIFY(UpdateNotices::aboutText(QStringLiteral("VantorKiv"), UpdateNotices::clientVersion())
+                .contains(QStringLiteral("<b>VantorKiv 2</b>")));
 }
 
 void TestShellTray::leftClickTogglesThePanel()
@@ -910,13 +939,22 @@ void TestShellTray::imageQualityUsesTheSetting()
     app->configuration()->remove(QStringLiteral("appearance"), QStringLiteral("jpeg-quality"));
 }
 
-void TestShellTray::musicPlayerIsRemembered()
+// The client is registered through the desktop's own mechanism for the
+// audio types it plays, and says only what the desktop answered.
+void TestShellTray::musicPlayerIsRegistered()
 {
+    Platform::DefaultApplications* suiteDesktop = Platform::defaultApplications();
+    Platform::FakeDefaultApplications desktop;
+    Platform::setDefaultApplications(&desktop);
     IniFile::Ini* conf = app->configuration();
     conf->remove(QStringLiteral("player"), QStringLiteral("default-player"));
     QVERIFY(!app->checkDefaultPlayer());
     app->setAsMusicPlayer(false);
-    QVERIFY(app->checkDefaultPlayer());
+    QTRY_VERIFY(app->checkDefaultPlayer());
+    QCOMPARE(desktop.calls.size(), 1);
+    QCOMPARE(desktop.calls.at(0).desktopFileId, QStringLiteral("vantorkiv.desktop"));
+    QVERIFY(desktop.calls.at(0).mimeTypes.contains(QStringLiteral("audio/mpeg")));
+    QCOMPARE(desktop.calls.at(0).mimeTypes, Application::_supportedMusicMimeTypes);
 
     conf->remove(QStringLiteral("player"), QStringLiteral("default-player"));
     QString title, text;
@@ -926,10 +964,26 @@ void TestShellTray::musicPlayerIsRemembered()
             text = mb->text();
     });
     app->setAsMusicPlayer();
+    QTRY_VERIFY(!text.isEmpty());
     QCOMPARE(title, QStringLiteral("VantorKiv - Information"));
     QCOMPARE(text, QStringLiteral("VantorKiv is now set as default music player on this computer."));
     QVERIFY(app->checkDefaultPlayer());
+
+    // Refused by the desktop: said so, and nothing recorded.
     conf->remove(QStringLiteral("player"), QStringLiteral("default-player"));
+    desktop.ok = false;
+    desktop.error = QStringLiteral("the desktop's tool xdg-mime is not installed");
+    text.clear();
+    ModalBox::answer(QDialogButtonBox::AcceptRole, [&](QDialog* box) {
+        if (auto* mb = qobject_cast<BMessageBox*>(box))
+            text = mb->text();
+    });
+    app->setAsMusicPlayer();
+    QTRY_VERIFY(!text.isEmpty());
+    QCOMPARE(text, QStringLiteral("VantorKiv could not be set as default music player: the desktop's tool "
+                                  "xdg-mime is not installed."));
+    QVERIFY(!app->checkDefaultPlayer());
+    Platform::setDefaultApplications(suiteDesktop);
 }
 
 void TestShellTray::spyKeepsOneTimer()

@@ -38,22 +38,27 @@ private slots:
         QTest::addColumn<QStringList>("upload");
         QTest::addColumn<QStringList>("download");
         QTest::addColumn<QStringList>("player");
+        QTest::addColumn<QStringList>("dropped"); // the user is told of these
         const QStringList all{"file:///tmp/a",        "vantor://file/1;2;3",  "vantor://folder/4;5;0",
                               "vantor://drommel/x/1", "http://vantor.test/f", "https://vantor.test/f"};
         QTest::newRow("every kind") << all << true << QStringList{"file:///tmp/a"}
                                     << QStringList{"vantor://drommel/x/1", "http://vantor.test/f"}
-                                    << QStringList{"vantor://file/1;2;3", "vantor://folder/4;5;0"};
+                                    << QStringList{"vantor://file/1;2;3", "vantor://folder/4;5;0"}
+                                    << QStringList{"https://vantor.test/f"};
         QTest::newRow("http needs the protocol object")
             << all << false << QStringList{"file:///tmp/a"} << QStringList{"vantor://drommel/x/1"}
-            << QStringList{"vantor://file/1;2;3", "vantor://folder/4;5;0"};
+            << QStringList{"vantor://file/1;2;3", "vantor://folder/4;5;0"}
+            << QStringList{"https://vantor.test/f"};
         QTest::newRow("order kept") << QStringList{"http://b/2", "vantor://folder/9", "http://a/1",
                                                    "vantor://file/8"}
                                     << true << QStringList{} << QStringList{"http://b/2", "http://a/1"}
-                                    << QStringList{"vantor://folder/9", "vantor://file/8"};
+                                    << QStringList{"vantor://folder/9", "vantor://file/8"} << QStringList{};
         QTest::newRow("other schemes dropped")
             << QStringList{"ftp://h/x", "info://changelog", "mailto:a@b", "", "FILE:///x", "relative/path"}
-            << true << QStringList{"file:///x"} << QStringList{} << QStringList{};
-        QTest::newRow("empty") << QStringList{} << true << QStringList{} << QStringList{} << QStringList{};
+            << true << QStringList{"file:///x"} << QStringList{} << QStringList{}
+            << QStringList{"ftp://h/x", "info://changelog", "mailto:a@b"};
+        QTest::newRow("empty") << QStringList{} << true << QStringList{} << QStringList{} << QStringList{}
+                               << QStringList{};
     }
     void sortByScheme()
     {
@@ -62,10 +67,12 @@ private slots:
         QFETCH(QStringList, upload);
         QFETCH(QStringList, download);
         QFETCH(QStringList, player);
+        QFETCH(QStringList, dropped);
         const UrlRouting::Routes r = UrlRouting::sort(urls(in), protocol);
         QCOMPARE(texts(r.upload), upload);
         QCOMPARE(texts(r.download), download);
         QCOMPARE(texts(r.player), player);
+        QCOMPARE(texts(r.dropped), dropped);
     }
 
     void serviceHost_data()

@@ -61,6 +61,7 @@ template <typename Which> inline bool press(Which which)
 template <typename Which> inline void answer(Which which, std::function<void(QDialog*)> inspect = {})
 {
     auto* timer = new QTimer(qApp);
+    timer->setObjectName(QStringLiteral("modalBoxWatcher"));
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, which, inspect] {
         QDialog* box = active();
@@ -82,6 +83,7 @@ template <typename Which> inline void answer(Which which, std::function<void(QDi
 inline void escape(std::function<void(QDialog*)> inspect = {})
 {
     auto* timer = new QTimer(qApp);
+    timer->setObjectName(QStringLiteral("modalBoxWatcher"));
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, inspect] {
         QDialog* box = active();
@@ -94,6 +96,23 @@ inline void escape(std::function<void(QDialog*)> inspect = {})
         box->reject();
     });
     timer->start();
+}
+
+// Ends the watchers that found no box to answer (where a test checks that
+// no box came); answers how many there were.
+inline int disarm()
+{
+    int armed = 0;
+    for (QTimer* t :
+         qApp->findChildren<QTimer*>(QStringLiteral("modalBoxWatcher"), Qt::FindDirectChildrenOnly)) {
+        // One that answered has stopped and goes.
+        if (!t->isActive())
+            continue;
+        t->stop();
+        t->deleteLater();
+        ++armed;
+    }
+    return armed;
 }
 
 } // namespace ModalBox

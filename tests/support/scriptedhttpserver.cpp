@@ -144,6 +144,13 @@ ScriptedHttpServer::Reply ScriptedHttpServer::never()
     return r;
 }
 
+ScriptedHttpServer::Reply ScriptedHttpServer::hangUp()
+{
+    Reply r;
+    r.hangUp = true;
+    return r;
+}
+
 ScriptedHttpServer::Reply ScriptedHttpServer::rawReply(const QByteArray& raw)
 {
     Reply r;
@@ -535,6 +542,10 @@ void ScriptedHttpServer::startReply(Connection* c)
     emit requestReceived(r);
     if (c->reply.neverAnswer)
         return;
+    if (c->reply.hangUp) {
+        finishConnection(c);
+        return;
+    }
     if (c->reply.delayMs > 0)
         QTimer::singleShot(c->reply.delayMs, this, [this, c] { sendReply(c); });
     else

@@ -69,6 +69,7 @@ public:
         qint64 stallAfter = -1;        // after this many body bytes send nothing more, keep the connection
         qint64 dropAfter = -1;         // after this many body bytes close the connection
         bool neverAnswer = false;      // read the request, then say nothing, keep the connection
+        bool hangUp = false;           // read the request, then close the connection without a word
         int delayMs = 0;               // wait before answering
         QByteArray raw;                // when set, sent verbatim instead of a built answer
         bool keepBody = true;          // record request bodies (off for big uploads)
@@ -91,6 +92,7 @@ public:
     static Reply status(int code, const QByteArray& body = QByteArray());
     static Reply redirect(const QByteArray& location, int code = 302);
     static Reply never();
+    static Reply hangUp();
     static Reply rawReply(const QByteArray& raw);
     static QByteArray reasonPhrase(int status);
     // gzip helpers for tests that send or check compressed bodies.

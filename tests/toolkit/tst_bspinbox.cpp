@@ -66,6 +66,39 @@ private slots:
         QVERIFY(!box.hasAcceptableInput());
     }
 
+    // Letters are refused as they are typed; only numbers reach the field.
+    void onlyNumbersAreTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("letters only") << "abc"
+                                      << "5" << true;
+        QTest::newRow("letter between digits") << "4x2"
+                                               << "42" << true;
+        QTest::newRow("digits then a unit") << "7kb"
+                                            << "7" << true;
+        QTest::newRow("too long for any number") << "123456789012"
+                                                 << "1234567890" << false;
+        QTest::newRow("out of range stays, marked") << "250"
+                                                    << "250" << false;
+    }
+    void onlyNumbersAreTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(bool, valid);
+        BSpinBox box;
+        box.setRange(1, 100);
+        box.setValue(5);
+        box.show();
+        auto* edit = box.findChild<QLineEdit*>();
+        edit->selectAll();
+        QTest::keyClicks(&box, typed);
+        QCOMPARE(edit->text(), shown);
+        QCOMPARE(box.isValid(), valid);
+    }
+
     void stripped_data()
     {
         QTest::addColumn<QString>("prefix");

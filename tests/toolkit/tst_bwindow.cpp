@@ -58,6 +58,30 @@ protected:
 
 } // namespace
 
+// Counts the show and hide events a widget gets while it lives.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QWidget* widget, int* shows, int* hides) : _shows(shows), _hides(hides)
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++*_shows;
+        else if (event->type() == QEvent::Hide)
+            ++*_hides;
+        return false;
+    }
+
+private:
+    int* _shows;
+    int* _hides;
+};
+
 class TestBWindow : public QObject
 {
     Q_OBJECT
@@ -109,6 +133,32 @@ private slots:
         w.setOnTop(true);
         QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
         QCOMPARE(int(w.windowFlags() & Qt::WindowType_Mask), type);
+    }
+
+    // A shown window takes new flags where it is: hidden and shown again at
+    // once, a window manager can lose it.
+    void shownWindowKeepsShowingThroughFlagChanges()
+    {
+        BWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QWindow* handle = w.windowHandle();
+        int shows = 0;
+        int hides = 0;
+        EventCounter counter(&w, &shows, &hides);
+        w.setOnTop(true);
+        w.setSticky(true);
+        w.setSkipTaskbar(true);
+        w.setOnTop(false);
+        QCoreApplication::processEvents();
+        QCOMPARE(shows, 0);
+        QCOMPARE(hides, 0);
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.windowHandle(), handle);
+        w.setOnTop(true);
+        QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(handle->flags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
     }
 
     void stickySetAlways()
@@ -230,9 +280,11 @@ private slots:
         BWindow w("AppStyledWindow", "Plain");
         w.show();
         QCOMPARE(w.roundRadius(), 4);
+        QVERIFY(w.styleSheet().isEmpty());
         w.setRoundRadius(9);
         w.reloadStyles();
         QCOMPARE(w.roundRadius(), 4);
+        QVERIFY(w.styleSheet().isEmpty());
         BWindow styled("TestStyledWindow", "Styled");
         styled.show();
         QVERIFY(styled.styleSheet().contains(QLatin1String("qproperty-roundRadius: 3")));

@@ -33,6 +33,8 @@ private slots:
     void typeListText();
     void typeOperations();
     void userData();
+    void userDataKeyCheck_data();
+    void userDataKeyCheck();
     void upReqFile_data();
     void upReqFile();
     void localFilePath_data();
@@ -358,6 +360,47 @@ void TestNetReqFile::userData()
     // Values are masked where they look like secrets.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("invalid characters \"t k\" .*token=\\*\\*\\*"));
     r.setUserData("t k", QStringLiteral("token=abc"));
+}
+
+// The key check's warnings, by key. A leading "~" marks what a running
+// transfer keeps for this run only (never stored): such keys pass when the
+// rest of the key would pass alone.
+void TestNetReqFile::userDataKeyCheck_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("warnings");
+    QTest::newRow("plain") << "ok-key_1.x" << 0;
+    QTest::newRow("an upload's address asked ahead") << QString::fromLatin1(NetReqFile::addressAheadKey) << 0;
+    QTest::newRow("a download's live parts") << "~parts" << 0;
+    QTest::newRow("a blank") << "a b" << 1;
+    QTest::newRow("the mark alone") << "~" << 1;
+    QTest::newRow("the mark inside") << "a~b" << 1;
+    QTest::newRow("the mark twice") << "~~x" << 1;
+    QTest::newRow("a blank after the mark") << "~a b" << 1;
+    QTest::newRow("a slash and a blank after the mark") << "~a/ b" << 2;
+}
+
+namespace {
+QStringList g_keyWarnings;
+void collectKeyWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg && message.contains(QLatin1String("User data key contains invalid characters")))
+        g_keyWarnings << message;
+}
+} // namespace
+
+void TestNetReqFile::userDataKeyCheck()
+{
+    QFETCH(QString, key);
+    QFETCH(int, warnings);
+    g_keyWarnings.clear();
+    NetReqFile r;
+    const QtMessageHandler previous = qInstallMessageHandler(collectKeyWarnings);
+    r.setUserData(key, 1);
+    qInstallMessageHandler(previous);
+    QCOMPARE(g_keyWarnings.size(), warnings);
+    // The value is kept all the same.
+    QCOMPARE(r.userData(key), QVariant(1));
 }
 
 void TestNetReqFile::upReqFile_data()

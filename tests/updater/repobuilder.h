@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scriptedhttpserver.h"
+#include "listsignature.h"
 #include "testfiles.h"
 
 #include <QByteArray>
@@ -35,9 +36,10 @@ public:
     static QString fileElement(const QString& name, const QByteArray& data, const QString& extra = QString());
     // A whole list around the package elements, with the serial on its root
     // element as the repository's signing step writes it (-1: none, as in
-    // lists of older repositories).
+    // lists of older repositories); by default the build's own floor, the
+    // oldest list its installer takes.
     static QByteArray list(const QString& body, const QString& release = QStringLiteral("2.1"),
-                           qint64 serial = 1);
+                           qint64 serial = ListSignature::buildFloor());
     // Where the updater and the installer keep the list the update was made
     // from, signed (beside the hand-over list).
     static void putSignedHandOverList(const QString& folder, const QByteArray& xml);

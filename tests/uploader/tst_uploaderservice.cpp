@@ -334,6 +334,36 @@ private slots:
         QCOMPARE(waiting.last().at(0).toBool(), false);
     }
 
+    // An upload that sits out a long break after the service went away:
+    // its row says when the next try comes, and its button tries at once
+    // (the service is back, but nothing has told the window so).
+    void waitingRowTriesAtOnceWhenAsked()
+    {
+        TestUploader* w = start({{QStringLiteral("network/send-retry-count"), 1},
+                                 {QStringLiteral("network/send-retry-break"), 20},
+                                 {QStringLiteral("network/upload-retry-delay"), 15},
+                                 {QStringLiteral("network/upload-probe-period"), 0}});
+        QVERIFY(w);
+        const QString path = file(QStringLiteral("asked.bin"), 400000);
+        _svc.addFault(QStringLiteral("upload:asked.bin"), QStringLiteral("stall"), QStringLiteral("150000"),
+                      1);
+        const NetReqFile item = w->queue(path, demoUploadsFolder());
+        w->runner()->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(item.netFile() != nullptr, 30000);
+        _svc.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Suspended, 30000);
+        QVERIFY(!item.userData(NetReqFile::nextTryKey).toString().isEmpty());
+        QCOMPARE(w->view()->fieldToolTipText(QStringLiteral("button2"), item),
+                 QStringLiteral("Try again now"));
+        QVERIFY2(_svc.restart(), qPrintable(_svc.errorString()));
+
+        emit w->view()->sendField(QStringLiteral("button2"), w->rowIndex(item.fileLinkId()));
+        QCOMPARE(item.state(), NetReqFile::Transmiting);
+        QVERIFY(!item.hasUserData(NetReqFile::nextTryKey));
+        QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Transmited, 60000);
+        QCOMPARE(storedSha(item.fileLinkId()), sha256(path));
+    }
+
     // Logging out during an upload keeps it queued with its resume address
     // (stored, never logged); after the next login it resumes there.
     void logoutKeepsUploadQueued()

@@ -88,16 +88,7 @@ class TestUploaderWindow : public QObject, public ProtoSuite
         w->tabBar()->setCurrentIndex(tab);
     }
 
-    static QModelIndex indexOf(TestUploader* w, qint64 id)
-    {
-        QAbstractItemModel* proxy = w->view()->model();
-        for (int r = 0; r < proxy->rowCount(); ++r) {
-            const QModelIndex i = proxy->index(r, 0);
-            if (i.data(NetReqFileModel::ItemRole).value<NetReqFile>().fileLinkId() == id)
-                return i;
-        }
-        return QModelIndex();
-    }
+    static QModelIndex indexOf(TestUploader* w, qint64 id) { return w->rowIndex(id); }
 
     // An uploaded row, as the runner leaves it.
     static NetReqFile uploaded(TestUploader* w, qint64 fileId, const QString& path)

@@ -15,6 +15,7 @@
 #include "standintree.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -603,6 +604,124 @@ private slots:
         freeSlots();
         r->slotAvailable();
         checkAllUploaded(items, paths, since, 2);
+    }
+
+    // How long an upload waits after network errors in a row: 1 s,
+    // doubling up to the retry delay, and from send-retry-count errors on
+    // the break of send-retry-break retry delays (the settings' values).
+    void retrySchedule_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("breakDelays");
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<QList<qint64>>("pauses"); // after errors 1, 2, ...
+        QTest::newRow("the defaults file's values")
+            << 5 << 20 << 15 << QList<qint64>{1000, 2000, 4000, 8000, 300000, 300000};
+        QTest::newRow("a short retry delay caps the doubling")
+            << 5 << 20 << 3 << QList<qint64>{1000, 2000, 3000, 3000, 60000};
+        QTest::newRow("no break") << 2 << 0 << 1 << QList<qint64>{1000, 1000, 1000};
+        QTest::newRow("a break from the first error") << 1 << 2 << 15 << QList<qint64>{30000, 30000};
+        QTest::newRow("a break shorter than the doubling") << 2 << 1 << 2 << QList<qint64>{1000, 2000, 2000};
+    }
+    void retrySchedule()
+    {
+        QFETCH(int, count);
+        QFETCH(int, breakDelays);
+        QFETCH(int, delay);
+        QFETCH(QList<qint64>, pauses);
+        setUpCase({{QStringLiteral("network/send-retry-count"), count},
+                   {QStringLiteral("network/send-retry-break"), breakDelays},
+                   {QStringLiteral("network/upload-retry-delay"), delay}});
+        for (int i = 0; i < pauses.size(); ++i)
+            QCOMPARE(UploadRunner::retryPauseMs(i + 1), pauses.at(i));
+    }
+
+    // An upload that sits out a long break after the service went away
+    // goes on soon after the service answers again: a short probe of the
+    // runner finds it back, or another exchange with the service answers
+    // first. Meanwhile its row says when the next try comes.
+    void waitEndsWhenTheServiceAnswers_data()
+    {
+        QTest::addColumn<bool>("probes");
+        QTest::newRow("a probe finds the service") << true;
+        QTest::newRow("another exchange answers") << false;
+    }
+    void waitEndsWhenTheServiceAnswers()
+    {
+        QFETCH(bool, probes);
+        // Five minutes' break from the first error on; probes every second
+        // or none.
+        UploadRunner* r = start({{QStringLiteral("network/send-retry-count"), 1},
+                                 {QStringLiteral("network/send-retry-break"), 20},
+                                 {QStringLiteral("network/upload-retry-delay"), 15},
+                                 {QStringLiteral("network/upload-probe-period"), probes ? 1 : 0}});
+        QVERIFY(r);
+        const QString name = probes ? QStringLiteral("probed.bin") : QStringLiteral("answered.bin");
+        const QString path = file(name, 400000);
+        _svc.addFault(QStringLiteral("upload:") + name, QStringLiteral("stall"), QStringLiteral("150000"), 1);
+        NetReqFile it = queue(path);
+        r->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(it.netFile() != nullptr && !it.directUrl().isEmpty(), 30000);
+
+        _svc.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(int(it.state()), int(NetReqFile::Suspended), 30000);
+        // The next try is the break away, and the row says when, as a time
+        // of day.
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(r->nextTryAt(it.fileLinkId()) > 0);
+        const QTime shown =
+            QTime::fromString(it.userData(NetReqFile::nextTryKey).toString(), QStringLiteral("HH:mm:ss"));
+        QVERIFY2(shown.isValid(), qPrintable(it.userData(NetReqFile::nextTryKey).toString()));
+        int ahead = QTime::currentTime().secsTo(shown);
+        if (ahead < 0) // past midnight
+            ahead += 24 * 3600;
+        QVERIFY2(ahead > 280 && ahead <= 300, qPrintable(QString::number(ahead)));
+
+        QVERIFY2(_svc.restart(), qPrintable(_svc.errorString()));
+        if (!probes) {
+            // Nothing goes to the service by itself: the folder tree asked
+            // again is the answer that comes.
+            _proto->sendGetFolders();
+        }
+        // Well within the break.
+        QTRY_COMPARE_WITH_TIMEOUT(int(it.state()), int(NetReqFile::Transmited), 60000);
+        QVERIFY2(clock.elapsed() < 120000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(storedSha(it.fileLinkId()), StandInTree::sha256(path));
+        QVERIFY(!it.hasUserData(NetReqFile::nextTryKey));
+    }
+
+    // A post that goes on from where the service kept an earlier one
+    // counts as speed only what it moves itself, also when the row knew
+    // less of the earlier bytes (a queue file written before them).
+    void resumedBytesAreNoSpeed()
+    {
+        UploadRunner* r = start();
+        QVERIFY(r);
+        const qint64 size = 600000;
+        const QString path = file(QStringLiteral("kept.bin"), size);
+        _svc.addFault(QStringLiteral("upload:kept.bin"), QStringLiteral("throttle"), QStringLiteral("200000"),
+                      1);
+        NetReqFile it = queue(path);
+        r->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(it.bytesTransmited() > 200000, 30000);
+        r->stopTransmission(it, NetReqFile::Paused, true);
+        _svc.clearFaults();
+        // What the row knew when the queue file was written.
+        it.setBytesTransmited(0);
+        _host->movedBytes = 0;
+        qint64 offset = -1;
+        connect(r->netProtoKiv(), &NetProtoKiv::uploadResuming, this,
+                [&](fileid_t, NetFile*, qint64 from, QUrl) { offset = from; });
+        _model->updateFileState(it, NetReqFile::Queued);
+        QVERIFY(r->startTransmission(it, true));
+        QTRY_COMPARE_WITH_TIMEOUT(int(it.state()), int(NetReqFile::Transmited), 60000);
+        QCOMPARE(storedSha(it.fileLinkId()), StandInTree::sha256(path));
+        // The bytes after the service's offset (the body's head and tail
+        // come on top), not those before.
+        QVERIFY2(offset > 100000, qPrintable(QString::number(offset)));
+        QVERIFY2(qAbs(_host->movedBytes - (size - offset)) < 2000,
+                 qPrintable(QStringLiteral("%1 moved after %2").arg(_host->movedBytes).arg(offset)));
     }
 
     // A host that holds uploads back (paused, closing) gets no pass.

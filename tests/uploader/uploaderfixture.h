@@ -61,6 +61,18 @@ public:
     }
 
     NetReqFile row(qint64 id) const { return view()->fileWithId(id); }
+    // The view's index of the row of that upload id (invalid when the
+    // current tab hides it).
+    QModelIndex rowIndex(qint64 id) const
+    {
+        QAbstractItemModel* proxy = view()->model();
+        for (int r = 0; r < proxy->rowCount(); ++r) {
+            const QModelIndex i = proxy->index(r, 0);
+            if (i.data(NetReqFileModel::ItemRole).value<NetReqFile>().fileLinkId() == id)
+                return i;
+        }
+        return QModelIndex();
+    }
     QString errorText(const NetReqFile& item) const { return item.userData("errorCode").toString(); }
 
     // The menu shown last: its entries, with "-" for separators, "*" after a

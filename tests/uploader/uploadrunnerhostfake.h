@@ -43,6 +43,7 @@ public:
     int queueWritesInBackground = 0;
     QHash<qint64, qint64> shownBytes; // by upload id, the last shown
     qint64 mostShownOverSize = 0;     // the most any report went past the item's size
+    qint64 movedBytes = 0;            // what counted as speed: the rises of the reports
 
     // Queues a file's upload as the intake does.
     NetReqFile queue(const NetReqFile& item, NetReqFile::State state = NetReqFile::Queued)
@@ -80,8 +81,14 @@ public:
             active.removeOne(item);
         }
     }
+    void rebaseTransmittedBytes(NetReqFile& item, qint64 bytes) override
+    {
+        item.setBytesTransmited(bytes);
+        shownBytes.insert(item.fileLinkId(), bytes);
+    }
     void showTransmittedBytes(NetReqFile& item, qint64 bytes) override
     {
+        movedBytes += qMax<qint64>(0, bytes - item.bytesTransmited());
         item.setBytesTransmited(bytes);
         shownBytes.insert(item.fileLinkId(), bytes);
         mostShownOverSize = qMax(mostShownOverSize, bytes - item.size());

@@ -78,28 +78,38 @@ const int kMaxViolations = 4;
 // Each record syncs what was written since the last one, so the step is
 // also the most a record syncs per connection.
 // Where the temporary file keeps a note of its ranges (see noteRanges),
-// the record comes by time and when a connection's range ends: a kill then
-// loses nothing the note does not hold, and the sync no longer stalls the
-// transfer at every small step.
+// the record comes by time and when a connection's range ends, and the note
+// follows each step of this much progress of the whole transfer, once a
+// sync off the engine's thread covered it: a kill then loses about one
+// step, and no sync stalls the transfer.
 const qint64 kRecordBytes = 512 * 1024;
 const qint64 kRecordMs = 3000;
 
 // The note of the ranges still to fetch, an extended attribute of the
-// temporary file: "1 BOOT TOKEN SIZE OFFSET LENGTH ...", the boot id of the
+// temporary file: "2 BOOT TOKEN SIZE OFFSET LENGTH ...", the boot id of the
 // system that wrote it, the token the queue item holds for this file, the
-// item's size and the ranges, in plain decimal.
+// item's size and the ranges, in plain decimal. It names only bytes that a
+// completed sync of the file covered: a file system may commit the note
+// before the bytes it speaks of, and a disk pulled out (a power cut without
+// a new boot) would keep a note of bytes it never got. Notes of the first
+// form ("1 ...") were written at every step, before any sync: they are not
+// taken.
 const char kRangeNote[] = "user.vantorkiv.ranges";
+const char kNoteVersion[] = "2";
 const char kNoteToken[] = "rangesToken";
 const int kMaxNotedRanges = 128;
 int refusedNoteErrno = 0;
 
+// The temporary name of a finished file whose rename the disk may not hold
+// yet (its folder could not be synced): the next start looks for it.
+const char kFinishedFrom[] = "finishedFromTemp";
+
+// 0, or the errno of the failure.
 int setNote(int fd, const QByteArray& note)
 {
-    if (refusedNoteErrno) {
-        errno = refusedNoteErrno;
-        return -1;
-    }
-    return ::fsetxattr(fd, kRangeNote, note.constData(), size_t(note.size()), 0);
+    if (refusedNoteErrno)
+        return refusedNoteErrno;
+    return Platform::storage()->setAttribute(fd, kRangeNote, note);
 }
 
 // The note of the file at path; false when it has none or it cannot be read.
@@ -122,16 +132,15 @@ bool dropNote(int fd, const QString& path)
 {
     if (refusedNoteErrno)
         return true;
-    const int rc = fd >= 0 ? ::fremovexattr(fd, kRangeNote)
-                           : ::lremovexattr(QFile::encodeName(path).constData(), kRangeNote);
+    const int err = Platform::storage()->removeAttribute(fd, path, kRangeNote);
     // No note, or a file system without notes: nothing is left.
-    return rc == 0 || errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOENT;
+    return err == 0 || err == ENODATA || err == ENOTSUP || err == EOPNOTSUPP || err == ENOENT;
 }
 
 QByteArray rangeNote(const QByteArray& boot, const QByteArray& token, qint64 size,
                      const DownloadPartsList& parts)
 {
-    QByteArray note = "1 " + boot + ' ' + token + ' ' + QByteArray::number(size);
+    QByteArray note = QByteArray(kNoteVersion) + ' ' + boot + ' ' + token + ' ' + QByteArray::number(size);
     for (qint64 v : parts)
         note += ' ' + QByteArray::number(v);
     return note;
@@ -184,7 +193,7 @@ bool parseNote(const QByteArray& note, const QByteArray& boot, const QByteArray&
     if (words.size() < 4 || words.size() % 2 != 0 || (words.size() - 4) / 2 > kMaxNotedRanges)
         return false;
     qint64 noted = -1;
-    if (words.at(0) != "1" || boot.size() != 36 || words.at(1) != boot || token.isEmpty() ||
+    if (words.at(0) != kNoteVersion || boot.size() != 36 || words.at(1) != boot || token.isEmpty() ||
         words.at(2) != token || !plainNumber(words.at(3), &noted) || noted != size)
         return false;
     DownloadPartsList list;
@@ -226,6 +235,17 @@ bool ownsTempFile(const NetReqFile& item)
     const QString temp = item.userData("tempFileName").toString();
     return !temp.isEmpty() && NetReqFile::pathSegment(temp) == temp &&
            (item.userData(kTempOwned).toBool() || item.hasUserData("parts") || item.bytesTransmited() > 0);
+}
+
+// The transfer coding of a connection's answer; empty for none. The
+// client's own connections refuse any; Qt's access manager takes one off
+// itself, and a chunk size it cannot read (2^64-1, -16) makes it deliver
+// the framing and the bytes after it as the body: a download takes no
+// answer in a transfer coding, whatever the connection.
+QByteArray transferCoding(const NetFile* connection)
+{
+    const QByteArray coding = connection->rawHeader("Transfer-Encoding").trimmed();
+    return coding.compare("identity", Qt::CaseInsensitive) == 0 ? QByteArray() : coding;
 }
 
 // What one read of a connection takes at most.
@@ -508,6 +528,10 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
         bDebug(4) << "resume with no chunks: finishing" << item.fileName();
         if (!_host->isActive(item))
             _host->sessionStart(item, forced);
+        if (item.state() != NetReqFile::Transmiting) {
+            _host->setItemState(item, NetReqFile::Transmiting);
+            _host->itemChanged(item);
+        }
         completeItem(item, nullptr);
         return Started;
     }
@@ -903,6 +927,11 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
         refuseAnswer(netFile, tr("The server sent the file encoded (%1)").arg(QString::fromLatin1(coding)));
         return;
     }
+    if (!transferCoding(netFile).isEmpty()) {
+        refuseAnswer(netFile, tr("The server sent the file in a transfer coding (%1)")
+                                  .arg(QString::fromLatin1(transferCoding(netFile).left(100))));
+        return;
+    }
     bool hasParts = false;
     storedParts(item, &hasParts);
     qint64 first = 0, last = 0, total = 0;
@@ -924,7 +953,16 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
     const bool wholeAnswer = !ranged && status >= 200 && status <= 299;
     const qint64 answered = ranged ? total : (wholeAnswer && lengthOk ? length : -1);
     const qint64 id = item.fileLinkId();
-    if (item.size() > 0 && answered >= 0 && answered != item.size()) {
+    // A whole answer that names more than the item's size still brings the
+    // item's bytes first: the connection stops at the size the service
+    // gave, and a body that reaches it is the file. Unless a resume already
+    // told of that size: then the file has changed and is fetched anew.
+    const bool longer = wholeAnswer && asked == 0 && item.size() > 0 && answered > item.size() &&
+                        _announcedSize.value(id, -1) != answered;
+    if (longer) {
+        bDebug(2) << "downloader: the server names" << answered << "bytes for a file of" << item.size();
+    }
+    if (item.size() > 0 && answered >= 0 && answered != item.size() && !longer) {
         if (hasParts || first > 0 || asked > 0) {
             // The file may have changed under a resume: its bytes on disk
             // belong to another version. A fresh answer that names the same
@@ -1088,6 +1126,14 @@ bool DownloadEngine::readNetFileData(NetFile* netFile)
         // its next bytes are read as they come, or the read delay would
         // cap the rate at one buffer per delay.
         const qint64 full = NetFile::readBufferFor(c->readLimit());
+        // A part's answer is judged here, before any of its bytes.
+        if (c != netFile && !transferCoding(c).isEmpty()) {
+            refuseAnswer(netFile, tr("The server sent a part of the file in a transfer coding (%1)")
+                                      .arg(QString::fromLatin1(transferCoding(c).left(100))));
+            if (DownloadEntry* still = _entries.value(netFile))
+                still->readBuffer.swap(buffer);
+            return false;
+        }
         qint64 got = 0, put = 0;
         bool close = false;
         while (!close) {
@@ -1160,9 +1206,17 @@ bool DownloadEngine::readNetFileData(NetFile* netFile)
         storeParts(item, parts);
         bDebug(12) << "done. Parts:" << parts;
         if (DownloadEntry* still = _entries.value(netFile)) {
-            noteRanges(still, item, parts);
+            // Whether the file keeps notes is learnt with the record, whose
+            // bytes a sync covered.
+            if (!still->notesKept && !still->notesRefused && item.hasUserData("parts"))
+                noteRanges(still, item, item.userData("parts").value<DownloadPartsList>());
             recordParts(still, item, parts, false);
         }
+    } else if (DownloadEntry* still = _entries.value(netFile)) {
+        // The bytes go to disk as they come: the sync before the final name
+        // then finds little left to write.
+        if (still->readBytes - still->flushedBytes >= kRecordBytes && !still->syncing)
+            syncInBackground(still, DownloadPartsList(), SyncWriteback);
     }
     if (written > 0)
         checkpoint("written", item);
@@ -1197,11 +1251,14 @@ bool DownloadEngine::localWriteFailure(NetFile* netFile, const QString& errMessa
 void DownloadEngine::recordParts(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts,
                                  bool now)
 {
-    if (parts == entry->recordedParts)
+    // Without a queue file nothing is recorded or noted, and nothing relies
+    // on a sync.
+    if (!_host->hasQueueFile() || parts == entry->recordedParts)
         return;
-    if (!now) {
-        // The file's own note holds every step: the record waits for its
-        // time or the end of a range.
+    bool due = now;
+    if (!due) {
+        // Where the file keeps notes, the record waits for its time or the
+        // end of a range.
         const qint64 step = entry->notesKept ? std::numeric_limits<qint64>::max() : kRecordBytes;
         // The largest advance of one connection since the last record.
         qint64 advance = 0;
@@ -1219,35 +1276,39 @@ void DownloadEngine::recordParts(DownloadEntry* entry, NetReqFile& item, const D
         // A range that ended counts too: its connection is done.
         if (parts.size() < entry->recordedParts.size())
             advance = step;
-        const qint64 since = _clock.elapsed() - entry->recordedAt;
-        if (advance < step && since < kRecordMs) {
-            // The bytes still go to disk as they come, without waiting: the
-            // record's sync then finds little left to write, and the
-            // system never holds a long commit over the writers.
-            if (entry->notesKept && entry->readBytes - entry->flushedBytes >= kRecordBytes)
-                syncInBackground(entry, DownloadPartsList(), false);
+        due = advance >= step || _clock.elapsed() - entry->recordedAt >= kRecordMs;
+    }
+    if (entry->syncing)
+        return;
+    // The ranges say these bytes are on disk: they must be, before the queue
+    // file or the note says so. Where the file keeps notes the sync runs off
+    // this thread (at full speed it writes out hundreds of MiB) and the
+    // transfer goes on meanwhile; a note follows every small step, the
+    // record its time.
+    if (entry->notesKept) {
+        if (due && syncInBackground(entry, parts, SyncRecord))
+            return;
+        if (!due) {
+            if (entry->readBytes - entry->flushedBytes >= kRecordBytes && parts != entry->notedParts)
+                syncInBackground(entry, parts, SyncNote);
             return;
         }
     }
-    // Without a queue file nothing is recorded, and nothing relies on a sync.
-    if (!_host->hasQueueFile() || entry->syncing)
-        return;
-    // The ranges say these bytes are on disk: they must be, before the
-    // queue file says so.
-    // The file's note holds every step while the sync runs: it runs off
-    // this thread (at full speed it writes out hundreds of MiB), and the
-    // transfer goes on meanwhile.
-    if (entry->notesKept && syncInBackground(entry, parts, true))
+    if (!due)
         return;
     const int fd = entry->file && entry->file->isOpen() ? entry->file->handle() : -1;
-    if (fd >= 0 && ::fdatasync(fd) != 0) {
-        bDebug(1) << "downloader: can't sync" << entry->file->fileName() << std::strerror(errno);
-        return;
+    if (fd >= 0) {
+        const int err = Platform::storage()->syncData(fd);
+        if (err != 0) {
+            bDebug(1) << "downloader: can't sync" << entry->file->fileName() << std::strerror(err);
+            return;
+        }
     }
+    noteRanges(entry, item, parts);
     writeRecord(entry, item, parts);
 }
 
-bool DownloadEngine::syncInBackground(DownloadEntry* entry, const DownloadPartsList& parts, bool record)
+bool DownloadEngine::syncInBackground(DownloadEntry* entry, const DownloadPartsList& parts, SyncKind kind)
 {
     const int fd = entry->file && entry->file->isOpen() ? entry->file->handle() : -1;
     const int copy = fd >= 0 && !entry->syncing ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
@@ -1257,24 +1318,23 @@ bool DownloadEngine::syncInBackground(DownloadEntry* entry, const DownloadPartsL
     entry->flushedBytes = entry->readBytes;
     DownloadEngine* engine = this;
     const quint64 serial = entry->serial;
-    _syncs.start(QRunnable::create([engine, copy, serial, parts, record] {
+    _syncs.start(QRunnable::create([engine, copy, serial, parts, kind] {
         int err = 0;
-        if (record)
-            err = ::fdatasync(copy) == 0 ? 0 : errno;
+        if (kind == SyncWriteback)
+            Platform::storage()->startWriteback(copy);
         else
-            ::sync_file_range(copy, 0, 0, SYNC_FILE_RANGE_WRITE);
+            err = Platform::storage()->syncData(copy);
         ::close(copy);
         // Back to the engine's thread, which alone touches the entries; the
         // engine waits for its syncs before it goes.
         QMetaObject::invokeMethod(
-            engine,
-            [engine, serial, parts, err, record] { engine->partsSynced(serial, parts, record ? err : -1); },
+            engine, [engine, serial, parts, kind, err] { engine->partsSynced(serial, parts, kind, err); },
             Qt::QueuedConnection);
     }));
     return true;
 }
 
-void DownloadEngine::partsSynced(quint64 serial, const DownloadPartsList& parts, int err)
+void DownloadEngine::partsSynced(quint64 serial, const DownloadPartsList& parts, SyncKind kind, int err)
 {
     DownloadEntry* entry = nullptr;
     for (DownloadEntry* e : qAsConst(_entries))
@@ -1284,8 +1344,8 @@ void DownloadEngine::partsSynced(quint64 serial, const DownloadPartsList& parts,
     if (!entry)
         return;
     entry->syncing = false;
-    // Only writeback was started: there is nothing to record.
-    if (err < 0)
+    // Only a writeback was started: nothing is known on disk.
+    if (kind == SyncWriteback)
         return;
     if (err != 0) {
         bDebug(1) << "downloader: can't sync" << entry->file->fileName() << std::strerror(err);
@@ -1294,7 +1354,11 @@ void DownloadEngine::partsSynced(quint64 serial, const DownloadPartsList& parts,
     NetReqFile item = entry->item;
     bool hasParts = false;
     storedParts(item, &hasParts);
-    if (hasParts)
+    if (!hasParts)
+        return;
+    // Every byte outside these ranges was written before the sync began.
+    noteRanges(entry, item, parts);
+    if (kind == SyncRecord)
         writeRecord(entry, item, parts);
 }
 
@@ -1319,14 +1383,15 @@ void DownloadEngine::noteRanges(DownloadEntry* entry, NetReqFile& item, const Do
     if (item.userData(kNoteToken).toString().isEmpty())
         renewNoteToken(entry, item);
     const QByteArray token = item.userData(kNoteToken).toString().toLatin1();
-    if (setNote(fd, rangeNote(boot, token, item.size(), parts)) != 0) {
+    const int err = setNote(fd, rangeNote(boot, token, item.size(), parts));
+    if (err != 0) {
         // A file system without user attributes (or one that is full): the
-        // queue file's record alone, in its small steps, as before.
+        // queue file's record alone, in its small steps.
         entry->notesRefused = true;
         entry->notesKept = false;
         if (!_noteFailureLogged) {
             _noteFailureLogged = true;
-            bDebug(1) << "downloader: no range notes on" << entry->file->fileName() << std::strerror(errno);
+            bDebug(1) << "downloader: no range notes on" << entry->file->fileName() << std::strerror(err);
         }
         return;
     }
@@ -1338,8 +1403,7 @@ void DownloadEngine::renewNoteToken(DownloadEntry* entry, NetReqFile& item)
 {
     const int fd = entry->file && entry->file->isOpen() ? entry->file->handle() : -1;
     if (!dropNote(fd, localFilePath(item))) {
-        bDebug(1) << "downloader: can't remove the range note of" << localFilePath(item)
-                  << std::strerror(errno);
+        bDebug(1) << "downloader: can't remove the range note of" << localFilePath(item);
     }
     QRandomGenerator* random = QRandomGenerator::system();
     item.setUserData(kNoteToken, QStringLiteral("%1%2")
@@ -1371,8 +1435,9 @@ void DownloadEngine::adoptNotedRanges(NetReqFile& item)
     // The queue file may be written at any time from here on: what it will
     // say of these bytes must hold after a power loss too.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || ::fdatasync(file.handle()) != 0) {
-        bDebug(1) << "downloader: can't sync" << path << std::strerror(errno);
+    const int err = file.open(QIODevice::ReadOnly) ? Platform::storage()->syncData(file.handle()) : ENOENT;
+    if (err != 0) {
+        bDebug(1) << "downloader: can't sync" << path << std::strerror(err);
         return;
     }
     bDebug(4) << "downloader: resuming" << item.fileName() << "from its note:" << left
@@ -1514,47 +1579,39 @@ void DownloadEngine::restartFromZero(NetReqFile& item)
     _host->writeQueueNow(item);
 }
 
-bool DownloadEngine::finalizeFile(NetReqFile& item, QString* error)
+DownloadEngine::FinishResult DownloadEngine::finishOnDisk(const FinishJob& job)
 {
-    const QString temp = item.userData("tempFileName").toString();
-    const QString from = QFileInfo(localFilePath(item)).absoluteFilePath();
+    FinishResult result;
+    result.name = job.wanted;
     // The last word on completeness is the file itself.
-    const qint64 have = sizeOnDisk(from);
-    if (item.size() > 0 && have != item.size()) {
-        *error = tr("The downloaded file %1 holds %2 of %3 bytes")
-                     .arg(QDir::toNativeSeparators(from))
-                     .arg(qMax<qint64>(0, have))
-                     .arg(item.size());
-        return false;
+    const qint64 have = sizeOnDisk(job.from);
+    if (job.size > 0 && have != job.size) {
+        result.error = tr("The downloaded file %1 holds %2 of %3 bytes")
+                           .arg(QDir::toNativeSeparators(job.from))
+                           .arg(qMax<qint64>(0, have))
+                           .arg(job.size);
+        return result;
     }
-    // The note of the ranges goes before the file takes its final name: the
-    // user's file carries nothing of ours.
-    if (!dropNote(-1, from)) {
-        bDebug(1) << "downloader: can't remove the range note of" << from << std::strerror(errno);
-    }
-    item.removeUserData(kNoteToken);
-    if (temp.isEmpty())
-        return true;
-    const QByteArray source = QFile::encodeName(from);
+    // Every byte on the disk before a name says the file is whole.
+    if (!syncFileData(job.from, &result.error) || !job.renamed)
+        return result;
+    const QByteArray source = QFile::encodeName(job.from);
     // Only an item whose owner chose to overwrite replaces a file that holds
     // the final name; any other takes the next free numbered name, decided
     // by the rename itself so that a file appearing meanwhile is kept.
-    const bool replace = item.userData(kReplaceExisting).toBool();
-    const QString folder = QFileInfo(item.localPath()).absolutePath();
-    const QString wanted = item.localFileName();
     int rc = -1;
-    QString name = wanted;
+    QString name = job.wanted;
     for (int n = 0; n < 10000; ++n) {
-        name = n == 0 ? wanted : numberedFileName(wanted, n);
-        const QByteArray target = QFile::encodeName(folder + QLatin1Char('/') + name);
-        if (replace) {
+        name = n == 0 ? job.wanted : numberedFileName(job.wanted, n);
+        const QByteArray target = QFile::encodeName(job.folder + QLatin1Char('/') + name);
+        if (job.replace) {
             rc = ::rename(source.constData(), target.constData());
             break;
         }
         rc = renameNoReplace(source.constData(), target.constData());
         if (rc == 0 || errno != EEXIST)
             break;
-        if (sameContent(from, folder + QLatin1Char('/') + name)) {
+        if (sameContent(job.from, job.folder + QLatin1Char('/') + name)) {
             // This very download already took the name (the program ended
             // before the queue file said so): it is done, nothing doubles.
             ::unlink(source.constData());
@@ -1563,45 +1620,165 @@ bool DownloadEngine::finalizeFile(NetReqFile& item, QString* error)
         }
     }
     if (rc != 0) {
-        *error = tr("Can't rename %1 to %2: %3")
-                     .arg(QDir::toNativeSeparators(from),
-                          QDir::toNativeSeparators(folder + QLatin1Char('/') + name),
-                          QString::fromLocal8Bit(std::strerror(errno)));
+        result.error = tr("Can't rename %1 to %2: %3")
+                           .arg(QDir::toNativeSeparators(job.from),
+                                QDir::toNativeSeparators(job.folder + QLatin1Char('/') + name),
+                                QString::fromLocal8Bit(std::strerror(errno)));
+        return result;
+    }
+    result.name = name;
+    // The new name on the disk before the queue file says the item is done:
+    // on another file system than the queue file's, a power cut would leave
+    // only the temporary name.
+    result.folderSynced = Platform::storage()->syncFolder(job.folder) == 0;
+    return result;
+}
+
+bool DownloadEngine::syncFileData(const QString& path, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    int err = fd < 0 ? errno : Platform::storage()->syncData(fd);
+    if (fd >= 0)
+        ::close(fd);
+    // A file system that has no syncs to give: as good as it gets there.
+    if (err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS)
+        err = 0;
+    if (err != 0) {
+        *error = tr("Can't write %1 file: %2")
+                     .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(err)));
         return false;
     }
-    if (name != wanted) {
-        bDebug(2) << "downloader: the final name was taken meanwhile; saved as" << name;
-        item.setLocalFileName(name);
+    return true;
+}
+
+bool DownloadEngine::checkFinished(const NetReqFile& constItem)
+{
+    NetReqFile item = constItem;
+    const QString temp = item.userData(kFinishedFrom).toString();
+    if (item.state() != NetReqFile::Transmited || !item.hasUserData(kFinishedFrom))
+        return false;
+    item.removeUserData(kFinishedFrom);
+    const QString folder = item.localFolderName();
+    const QFileInfo done(item.localPath());
+    if (done.isFile() && !done.isSymLink()) {
+        // The rename reached the disk after all.
+        _host->itemChanged(item);
+        return false;
     }
-    item.removeUserData("tempFileName");
-    item.removeUserData(kTempOwned);
+    // Only a plain name in the item's own folder is ours.
+    const bool ours = !temp.isEmpty() && NetReqFile::pathSegment(temp) == temp;
+    const QString tempPath = folder + QLatin1Char('/') + temp;
+    const QFileInfo left(tempPath);
+    const bool there = ours && left.isFile() && !left.isSymLink();
+    if (there && item.size() > 0 && left.size() == item.size()) {
+        // Every byte came and was synced, the name was lost: it is given again.
+        if (renameNoReplace(QFile::encodeName(tempPath).constData(),
+                            QFile::encodeName(item.localPath()).constData()) == 0) {
+            const int err = Platform::storage()->syncFolder(folder);
+            if (err != 0) {
+                bDebug(1) << "downloader: can't sync the folder" << folder << std::strerror(err);
+                item.setUserData(kFinishedFrom, temp);
+            }
+            bDebug(2) << "downloader: finished again" << item.fileName();
+            _host->itemChanged(item);
+            return false;
+        }
+        bDebug(1) << "downloader: can't finish again" << tempPath << std::strerror(errno);
+    }
+    // The file is not there as the record says: it goes back to the queue,
+    // from byte 0, since what a power cut left of it cannot be trusted.
+    bDebug(1) << "downloader: a finished file is missing, fetched again:" << item.localPath();
+    forgetParts(item);
+    item.removeUserData(kNoteToken);
+    if (there) {
+        item.setUserData("tempFileName", temp);
+        item.setUserData(kTempOwned, true);
+        QFile::resize(tempPath, 0);
+        dropNote(-1, tempPath);
+    } else {
+        item.removeUserData("tempFileName");
+        item.removeUserData(kTempOwned);
+    }
+    item.setBytesTransmited(0);
+    _host->setItemState(item, NetReqFile::Queued);
+    _host->itemChanged(item);
     return true;
 }
 
 void DownloadEngine::completeItem(NetReqFile& item, NetFile* netFile)
 {
     checkpoint("complete", item);
-    QString error;
-    if (!finalizeFile(item, &error)) {
-        bDebug(1) << "downloader:" << error;
-        if (item.netFile())
-            item.setNetFile(nullptr);
-        failItem(item, error, tr("Check folder's permission"));
+    FinishJob job;
+    job.id = item.fileLinkId();
+    job.serial = ++_nextSerial;
+    job.from = QFileInfo(localFilePath(item)).absoluteFilePath();
+    job.folder = QFileInfo(item.localPath()).absolutePath();
+    job.wanted = item.localFileName();
+    job.renamed = !item.userData("tempFileName").toString().isEmpty();
+    job.replace = item.userData(kReplaceExisting).toBool();
+    job.size = item.size();
+    // A reply that named no size: the bytes that came are the file.
+    if (netFile && netFile->rangeEnd() <= 0 && item.size() <= 0)
+        job.sizeless = netFile->rangePosition();
+    // The note of the ranges goes before the file takes its final name: the
+    // user's file carries nothing of ours.
+    if (!dropNote(-1, job.from)) {
+        bDebug(1) << "downloader: can't remove the range note of" << job.from;
+    }
+    item.removeUserData(kNoteToken);
+    item.setNetFile(nullptr);
+    // The syncs wait for the disk: they run off this thread, and the item
+    // stays in its transfer until its file has its name on the disk.
+    _finishing.insert(job.id, job.serial);
+    DownloadEngine* engine = this;
+    _syncs.start(QRunnable::create([engine, job] {
+        const FinishResult result = finishOnDisk(job);
+        // Back to the engine's thread, which alone touches the items; the
+        // engine waits for its syncs before it goes.
+        QMetaObject::invokeMethod(
+            engine, [engine, job, result] { engine->finishedOnDisk(job, result); }, Qt::QueuedConnection);
+    }));
+}
+
+void DownloadEngine::finishedOnDisk(const FinishJob& job, const FinishResult& result)
+{
+    if (_finishing.value(job.id) != job.serial)
+        return;
+    _finishing.remove(job.id);
+    NetReqFile item = _host->queueItemWithId(job.id);
+    // Removed or started again meanwhile: the file on disk stays as it is.
+    if (item.isNull() || item.netFile() || item.state() != NetReqFile::Transmiting)
+        return;
+    if (!result.error.isEmpty()) {
+        bDebug(1) << "downloader:" << result.error;
+        failItem(item, result.error, tr("Check folder's permission"));
         _host->transferUpdated(item, QStringLiteral("error"), true);
         _host->writeQueue();
+        _host->transferEnded();
         return;
     }
-    if (netFile && netFile->rangeEnd() <= 0 && item.size() <= 0) {
-        item.setSize(netFile->rangePosition());
-        item.setBytesTransmited(netFile->rangePosition());
+    if (job.renamed) {
+        if (result.name != job.wanted) {
+            bDebug(2) << "downloader: the final name was taken meanwhile; saved as" << result.name;
+            item.setLocalFileName(result.name);
+        }
+        // Where the folder could not be synced the record keeps the
+        // temporary name, and the next start looks.
+        if (!result.folderSynced) {
+            bDebug(1) << "downloader: can't sync the folder" << job.folder;
+            item.setUserData(kFinishedFrom, item.userData("tempFileName"));
+        }
+        item.removeUserData("tempFileName");
+        item.removeUserData(kTempOwned);
     }
+    if (job.sizeless >= 0)
+        item.setSize(job.sizeless);
     // Every byte is on disk, whatever the progress reports counted.
     item.setBytesTransmited(item.size());
     forgetParts(item);
     _retry.remove(item.fileLinkId());
     _singleConnection.remove(item.fileLinkId());
     _host->setItemState(item, NetReqFile::Transmited);
-    item.setNetFile(nullptr);
     _host->notifyDownloaded(item);
     _host->transferUpdated(item, QStringLiteral("done"), true);
     if (item.action() == NetRequester::TemporaryFile) {
@@ -1614,6 +1791,7 @@ void DownloadEngine::completeItem(NetReqFile& item, NetFile* netFile)
     }
     _host->writeQueue();
     emit fileDownloaded(item);
+    _host->transferEnded();
 }
 
 void DownloadEngine::netFileDataFinished(NetFile* netFile)
@@ -1810,6 +1988,12 @@ bool DownloadEngine::stopTransmission(const NetReqFile& constItem, NetReqFile::S
     NetReqFile item = constItem;
     if (item.isNull())
         return false;
+    // Every byte is there, only its name is being given: it is done in a
+    // moment.
+    if (_finishing.contains(item.fileLinkId()) && !item.netFile()) {
+        bDebug(2) << "downloader: not stopped while its name is given:" << item.fileName();
+        return false;
+    }
     if (item.state() != NetReqFile::Transmiting) {
         bDebug(2) << QStringLiteral("Can't stop downloading file(%1/%2) %3 . State is %4")
                          .arg(item.folderPath(), item.fileName())

@@ -58,11 +58,11 @@ public:
         DownloadPartsList notedParts;
         bool notesKept = false;
         bool notesRefused = false;
-        // Tells the entry from later ones; a sync of the file for a record
-        // runs.
+        // Tells the entry from later ones; a sync of the file runs.
         quint64 serial = 0;
         bool syncing = false;
-        // The bytes read when the last writeback of the file was started.
+        // The bytes read when the last sync (or writeback) of the file was
+        // started.
         qint64 flushedBytes = 0;
         // The bytes this attempt wrote to the file.
         qint64 readBytes = 0;
@@ -105,6 +105,13 @@ public:
     void fileTokenExpired(NetFile* netFile);
     void refreshFileUrl(qint64 fileId, realid_t fileRealId, const QString& url,
                         const QString& expire = QString());
+
+    // --- a new start
+    // A finished item whose final name the disk may not have kept (its
+    // folder could not be synced): a temporary file that holds every byte
+    // takes the name again; without one the item goes back to the queue
+    // (Queued; true then), since the file it stands for is not there.
+    bool checkFinished(const NetReqFile& item);
 
     // --- the small files that start before the others
     NetReqFileList forcedList() const { return _forced; }
@@ -173,9 +180,32 @@ private:
     Outcome judgeFinish(const DownloadEntry& entry, NetFile* netFile, const NetReqFile& item, bool aborted,
                         bool timedOut, QString* reason);
     bool isOnDisk(const NetReqFile& item, NetFile* netFile) const;
-    // Gives the temporary file its final name; false with the reason.
-    bool finalizeFile(NetReqFile& item, QString* error);
+    // Every byte of the file at path on the disk; false with the reason.
+    static bool syncFileData(const QString& path, QString* error);
+    // Gives the item's file its final name, with its bytes and the name
+    // synced to the disk, off the engine's thread (the syncs wait for the
+    // disk); the item is done when that comes back.
     void completeItem(NetReqFile& item, NetFile* netFile);
+    struct FinishJob
+    {
+        qint64 id = -1;
+        quint64 serial = 0;
+        QString from;         // the file as written
+        QString folder;       // the folder of the final name
+        QString wanted;       // the final name
+        bool renamed = false; // from a temporary name to the final one
+        bool replace = false; // a file that holds the final name is replaced
+        qint64 size = 0;      // the item's size; 0 for none
+        qint64 sizeless = -1; // without a size: the bytes that came
+    };
+    struct FinishResult
+    {
+        QString error; // empty when the file has its name
+        QString name;  // the name it took
+        bool folderSynced = true;
+    };
+    static FinishResult finishOnDisk(const FinishJob& job);
+    void finishedOnDisk(const FinishJob& job, const FinishResult& result);
     void failItem(NetReqFile& item, const QString& errorCode, const QString& comment);
     void restartFromZero(NetReqFile& item);
     // Ends the transfer because its answer cannot be the item's file; the
@@ -189,21 +219,25 @@ private:
     // Records the ranges of a split transfer in the queue file once the
     // bytes they rely on are synced: every few seconds and when a range
     // ends where the file keeps a note of its ranges (the sync then runs off
-    // this thread), else after a small step of progress per connection.
+    // this thread, and a note follows each small step), else after a small
+    // step of progress per connection.
     void recordParts(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts, bool now);
-    // Syncs the transfer's file off this thread, then records the ranges;
-    // without `record`, only starts the writeback of its bytes. False when
-    // it cannot (one runs already, or no descriptor).
-    bool syncInBackground(DownloadEntry* entry, const DownloadPartsList& parts, bool record);
-    // A sync of the transfer's file ended (err < 0: a writeback was only
-    // started): its record follows.
-    void partsSynced(quint64 serial, const DownloadPartsList& parts, int err);
+    // What a sync off the engine's thread is for: only to start writing the
+    // bytes out, or to note the ranges it covered on the file, or to note
+    // them and record them in the queue file.
+    enum SyncKind { SyncWriteback, SyncNote, SyncRecord };
+    // Syncs the transfer's file off this thread, then notes (and records)
+    // the ranges. False when it cannot (one runs already, or no descriptor).
+    bool syncInBackground(DownloadEntry* entry, const DownloadPartsList& parts, SyncKind kind);
+    // A sync of the transfer's file ended: its note (and record) follows.
+    void partsSynced(quint64 serial, const DownloadPartsList& parts, SyncKind kind, int err);
     // Writes the queue file with the ranges the last sync covered.
     void writeRecord(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts);
-    // Notes the ranges still to fetch on the temporary file itself, at
-    // every step of progress and without a sync: it outlives the process
-    // (a kill leaves the system's cache of the file alone) but is trusted
-    // only on the same boot of the system.
+    // Notes the ranges still to fetch on the temporary file itself, once a
+    // completed sync covered every byte outside them: it outlives the
+    // process and is trusted only on the same boot of the system. A note
+    // that ran ahead of the synced bytes could outlive them on a disk that
+    // loses its power (or is pulled out) without a new boot.
     void noteRanges(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts);
     // On a resume: narrows the recorded ranges by the file's own note when
     // that can be trusted.
@@ -241,6 +275,9 @@ private:
     // Items that restart as one connection (the server refused ranges or
     // the file changed under a resume).
     QSet<qint64> _singleConnection;
+    // Items whose file is being given its name, by file link id: the job's
+    // serial.
+    QHash<qint64, quint64> _finishing;
     // A file system refused a note once (said once in the log).
     bool _noteFailureLogged = false;
     quint64 _nextSerial = 0;

@@ -7,7 +7,16 @@
 // saves folder-chooser.png (the tree with its pictures),
 // folder-chooser-editor.png (a new folder's inline editor),
 // folder-chooser-menu.png (the context menu), folder-quickoptions.png,
-// folder-options.png and file-chooser.png into the folder, then ends.
+// folder-name-refused.png (a name with forbidden characters, told),
+// folder-options-refused.png (an options change the service refuses),
+// folder-remove-question.png (a folder with contents to remove),
+// folder-filter.png, folder-filter-star.png and folder-filter-cleared.png
+// (the filter with a text, with a "*" no folder holds, and taken back),
+// folder-options.png, file-chooser.png, file-chooser-in-front.png (the
+// whole screen: the chooser in front of the window that made it) and
+// file-chooser-timeout.png (a list the service never sends) into the
+// folder, then ends.
+#include "bmessagebox.h"
 #include "filewindow.h"
 #include "folderbrowser.h"
 #include "folderoptions.h"
@@ -18,11 +27,15 @@
 #include "localservicerunner.h"
 #include "protofixture.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <cstdio>
@@ -62,6 +75,39 @@ void showMenu(QMenu* menu, const QPoint& pos)
 KivFolder* byPath(NetProtoKiv& proto, const QString& path)
 {
     return proto.rootFolder()->folderByPath(path);
+}
+
+// Once a message box is up and drawn: saves the screen around it and the
+// window behind it, then presses the button. Call it before what opens the
+// box; waitForBox() then waits until it was answered.
+bool g_boxAnswered = false;
+void onBox(QWidget* behind, const QString& name, QDialogButtonBox::StandardButton press)
+{
+    g_boxAnswered = false;
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+        auto* box = qobject_cast<BMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        QTimer::singleShot(400, box, [=] {
+            save(screenAround(behind->frameGeometry().united(box->frameGeometry())), name);
+            if (QAbstractButton* b = box->buttonBox()->button(press))
+                b->click();
+            g_boxAnswered = true;
+        });
+    });
+    timer->start();
+}
+
+void waitForBox()
+{
+    if (!QTest::qWaitFor([] { return g_boxAnswered; }, 20000)) {
+        std::printf("no message box came\n");
+        g_ok = false;
+    }
 }
 
 } // namespace
@@ -142,6 +188,60 @@ int main(int argc, char** argv)
         QTest::qWait(400);
         save(w.grab().toImage(), QStringLiteral("folder-chooser-editor.png"));
         tree->delegate()->closeCurrentEditor();
+        (void)QTest::qWaitFor([&] { return proto.waitingForFolders() == 0; }, 10000);
+
+        // A name with characters no folder name may hold: told, the editor
+        // kept with what was typed.
+        const QModelIndex family2 = tree->proxyIndex(byPath(proto, QStringLiteral("/Photos/Family"))->id());
+        tree->setCurrentIndex(family2);
+        tree->edit(family2);
+        if (auto* editor = qobject_cast<QLineEdit*>(tree->delegate()->editor())) {
+            editor->setText(QStringLiteral("<b>Bold</b> & co"));
+            editor->setFocus();
+            onBox(&w, QStringLiteral("folder-name-refused.png"), QDialogButtonBox::Ok);
+            QTest::keyClick(editor, Qt::Key_Return);
+            waitForBox();
+            editor->setText(QStringLiteral("Family"));
+            tree->closeCurrentEditor();
+        } else {
+            std::printf("the name editor did not open\n");
+            g_ok = false;
+        }
+
+        // An options change the service refuses.
+        service.addFault(QStringLiteral("ModifyFolder"), QStringLiteral("status"),
+                         QStringLiteral("AccessDenied"), 1,
+                         QStringLiteral("The options of this folder are locked by the account's owner."));
+        onBox(&w, QStringLiteral("folder-options-refused.png"), QDialogButtonBox::Ok);
+        KivFolderModifyInfo info(byPath(proto, QStringLiteral("/Photos/Family")));
+        info.adult = true;
+        tree->setFolderOptions(info);
+        waitForBox();
+
+        // A folder with contents to remove.
+        const QModelIndex live =
+            tree->proxyIndex(byPath(proto, QStringLiteral("/Music/Albums/Live 2019"))->id());
+        tree->setCurrentIndex(live);
+        tree->selectionModel()->select(live, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        onBox(&w, QStringLiteral("folder-remove-question.png"), QDialogButtonBox::No);
+        tree->removeFolder();
+        waitForBox();
+        (void)QTest::qWaitFor([&] { return proto.waitingForFolders() == 0; }, 10000);
+
+        // The filter: a text, a "*" that no folder name holds, and taken back.
+        tree->setCurrentIndex(tree->proxyIndex(byPath(proto, QStringLiteral("/Photos/Family"))->id()));
+        w.activateWindow();
+        tree->setFocus();
+        QTest::keyClicks(tree->filterEdit(), QStringLiteral("holi"));
+        QTest::qWait(800);
+        save(w.grab().toImage(), QStringLiteral("folder-filter.png"));
+        tree->filterEdit()->clear();
+        QTest::keyClicks(tree->filterEdit(), QStringLiteral("*"));
+        QTest::qWait(800);
+        save(w.grab().toImage(), QStringLiteral("folder-filter-star.png"));
+        QTest::keyClick(tree->filterEdit(), Qt::Key_Backspace);
+        QTest::qWait(1500);
+        save(w.grab().toImage(), QStringLiteral("folder-filter-cleared.png"));
     }
 
     {
@@ -167,6 +267,44 @@ int main(int argc, char** argv)
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
         QTest::qWait(400);
         save(files->grab().toImage(), QStringLiteral("file-chooser.png"));
+    }
+
+    {
+        // The chooser opens in front of the window that made it (here a
+        // window standing for the player, away from the screen's middle).
+        QWidget player;
+        player.setWindowTitle(QStringLiteral("Player"));
+        player.setGeometry(QRect(600, 240, 320, 380));
+        player.show();
+        (void)QTest::qWaitForWindowExposed(&player);
+        QTest::qWait(300);
+        std::unique_ptr<FileWindow> files(FileWindow::createPlaylistsWindow(
+            &proto, byPath(proto, QStringLiteral("/Music/Tones"))->id(), &player));
+        files->show();
+        (void)QTest::qWaitForWindowExposed(files.get());
+        QTest::qWait(800);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        save(screen->grabWindow(0).toImage(), QStringLiteral("file-chooser-in-front.png"));
+    }
+
+    {
+        // A list the service never sends: after the message time-out the
+        // chooser says so, whole.
+        conf0->set(QStringLiteral("network"), QStringLiteral("message-resent-timeout"), 2);
+        service.addFault(QStringLiteral("FolderFiles"), QStringLiteral("hang"));
+        std::unique_ptr<FileWindow> files(FileWindow::createPlaylistsWindow(
+            &proto, byPath(proto, QStringLiteral("/Music/Tones"))->id(), nullptr));
+        files->resize(560, 380);
+        files->show();
+        (void)QTest::qWaitForWindowExposed(files.get());
+        if (!QTest::qWaitFor([&] { return files->statusText().startsWith(QStringLiteral("Could not")); },
+                             20000)) {
+            std::printf("the file list did not time out\n");
+            g_ok = false;
+        }
+        QTest::qWait(400);
+        save(files->grab().toImage(), QStringLiteral("file-chooser-timeout.png"));
+        service.clearFaults();
     }
     return g_ok ? 0 : 1;
 }

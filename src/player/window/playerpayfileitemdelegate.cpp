@@ -23,7 +23,9 @@ void PlayerPayFileItemDelegate::paint(QPainter* painter, const QStyleOptionViewI
         QStyledItemDelegate::paint(painter, option, index);
     if (!index.data(PlaylistItem::CanPurchaseRole).toBool())
         return;
-    const QSize size = _button->sizeHint();
+    // The rows of the list are all one line high: the button keeps to its row.
+    QSize size = _button->sizeHint();
+    size.setHeight(qMin(size.height(), option.rect.height()));
     QStyleOptionButton button;
     button.rect =
         QRect(option.rect.left() + (option.rect.width() - size.width()) / 2,
@@ -40,7 +42,10 @@ void PlayerPayFileItemDelegate::paint(QPainter* painter, const QStyleOptionViewI
 
 QSize PlayerPayFileItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    if (index.data(PlaylistItem::CanPurchaseRole).toBool())
-        return _button->sizeHint();
-    return _previous ? _previous->sizeHint(option, index) : QStyledItemDelegate::sizeHint(option, index);
+    const QSize cell =
+        _previous ? _previous->sizeHint(option, index) : QStyledItemDelegate::sizeHint(option, index);
+    if (!index.data(PlaylistItem::CanPurchaseRole).toBool())
+        return cell;
+    // As wide as the button, as high as any row.
+    return QSize(_button->sizeHint().width(), cell.height());
 }

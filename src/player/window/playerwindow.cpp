@@ -6,6 +6,7 @@
 #include "blayout.h"
 #include "bmessagebox.h"
 #include "conditionconnect.h"
+#include "drommellink.h"
 #include "elidedtooltipdelegate.h"
 #include "grabwidget.h"
 #include "inifile.h"
@@ -16,11 +17,13 @@
 #include "playerhost.h"
 #include "playerpayfileitemdelegate.h"
 #include "playerservices.h"
+#include "playlistrowdelegate.h"
 #include "ui_playerwindow.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -28,7 +31,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrlQuery>
@@ -41,6 +43,9 @@ QHash<QString, int> PlayerWindow::_animationHash;
 namespace {
 
 const QString kPlaying = QStringLiteral("player-playing");
+// How long one turn of the event loop may spend trying items that cannot
+// play before the walk over them goes on at the next turn.
+const int kWalkSliceMs = 20;
 
 IniFile::Ini* conf()
 {
@@ -88,6 +93,12 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* hos
     _cache = PlayerCache::instance();
     _animationTimer = new QTimer(this);
     _infoTimer = new QTimer(this);
+    _store = new PlaylistStore(this);
+    connect(_store, &PlaylistStore::stored, this, &PlayerWindow::playlistStored);
+    _writeTimer = new QTimer(this);
+    _writeTimer->setSingleShot(true);
+    _writeTimer->setInterval(0);
+    connect(_writeTimer, &QTimer::timeout, this, [this] { storePlaylist(false); });
 
     _ui->setupUi(contentFrame());
     Ui_playerWindow& ui = *_ui;
@@ -123,7 +134,7 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* hos
     connect(_playlistModel, &PlaylistModel::itemsAdded, this, &PlayerWindow::itemsAdded);
     if (host)
         connect(host, &ModuleHost::confChanged, this, &PlayerWindow::globalSettingsChanged);
-    QDir().mkpath(AppInfo::cachelocation + QStringLiteral("player"));
+    PlayerCache::makeFolder(AppInfo::cachelocation + QStringLiteral("player"));
 
     ui.togglePlaylist->setCheckable(true);
     ui.togglePlaylist->setChecked(settings().getBool("player", "playlist-visible", true));
@@ -131,13 +142,18 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* hos
 
     BFilterTreeView* view = ui.playlist;
     view->setAllColumnsShowFocus(true);
+    // Long titles are elided in their column: the tool tip says them whole.
+    view->setItemDelegate(new PlaylistRowDelegate(view));
     _payDelegate = new PlayerPayFileItemDelegate(view->itemDelegate(), this);
     view->setItemDelegateForColumn(1, _payDelegate);
     view->init(_playlistModel, nullptr);
-    // Long titles are elided in their column: the tool tip says them whole.
-    view->setItemDelegateForColumn(0, new ElidedToolTipDelegate(view));
     view->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Every row is one line: the view need not ask the height of each of a
+    // long list's rows (to know the list's height, scrolling by pixels),
+    // and the duration column is as wide as the rows in sight need.
+    view->setUniformRowHeights(true);
+    view->header()->setResizeContentsPrecision(0);
     view->installEventFilter(this);
     connect(view->model(), &QAbstractItemModel::layoutChanged, this, [this] {
         _playlistChanged = true;
@@ -224,7 +240,8 @@ PlayerWindow::~PlayerWindow()
 {
     _destroying = true;
     setSetting("last-played-idx", _playlistModel->row(_currentItem));
-    writePlaylist();
+    // The list as it is now, on disk before the window goes.
+    storePlaylist(true);
     // A window on its way out answers no engine signal: stopping emits a
     // state change, and the engine, a child, is deleted after the window's
     // own members are gone.
@@ -267,22 +284,21 @@ void PlayerWindow::init()
     // The stored list is not written back while it is being read: that
     // would empty the purchasable ids before they are read.
     _reading = true;
-    const int result = _playlistModel->addToPlaylistFromFile(path);
+    QString error;
+    const int result = _playlistModel->addToPlaylistFromFile(path, &error);
     _reading = false;
     readPaylist(QFileInfo(path).absolutePath());
     if (result < 0 && result != Playlist::FileError) {
         // The user's file stays as it is: an empty or partial list must not
         // be written over it.
         _keepDamagedPlaylist = !older;
-        Playlist probe(path);
-        probe.read();
-        BMessageBox::critical(this, _ui->playlistLoad->toolTip(),
-                              tr("Can't load playlist. %1").arg(probe.errorString()), QMessageBox::Ok);
+        BMessageBox::critical(this, _ui->playlistLoad->toolTip(), tr("Can't load playlist. %1").arg(error),
+                              QMessageBox::Ok);
     } else if (older && result >= 0) {
         // The older file goes only once its items (and the purchasable ids
         // read with them) are safe in the new one.
         _playlistChanged = true;
-        writePlaylist();
+        storePlaylist(true);
         if (!_writeFailureShown && QFile::exists(current))
             QFile::remove(path);
     }
@@ -334,21 +350,15 @@ void PlayerWindow::readPaylist(const QString& folder)
         item.setCanPurchase(true);
 }
 
-bool PlayerWindow::writePaylist(const QString& path)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QDataStream out(&file);
-    for (const PlaylistItem& item : _playlistModel->playlist()) {
-        if (item.canPurchase())
-            out << qint64(item.fileId());
-    }
-    return out.status() == QDataStream::Ok && file.commit();
-}
-
 void PlayerWindow::writePlaylist()
 {
+    // Restarted by every change of this turn: they make one write.
+    _writeTimer->start();
+}
+
+void PlayerWindow::storePlaylist(bool now)
+{
+    _writeTimer->stop();
     const QString path = currentPlaylistPath();
     if (_keepDamagedPlaylist) {
         if (!_playlistChanged)
@@ -367,11 +377,20 @@ void PlayerWindow::writePlaylist()
     }
     Playlist copy = _playlistModel->playlist();
     copy.setPath(path);
-    const int written = copy.write();
-    const bool paylist = writePaylist(paylistPath());
-    if (written < 0)
-        reportWriteFailure(tr("The playlist could not be saved. %1").arg(copy.errorString()));
-    else if (!paylist)
+    // Plain values: the items themselves are changed on this thread only.
+    const PlaylistSnapshot list = copy.snapshot();
+    if (now)
+        playlistStored(_store->storeNow(list, paylistPath()));
+    else
+        _store->store(list, paylistPath());
+}
+
+void PlayerWindow::playlistStored(const PlaylistStore::Result& result)
+{
+    if (result.playlist < 0)
+        reportWriteFailure(tr("The playlist could not be saved. %1")
+                               .arg(Playlist::errorString(result.playlist, currentPlaylistPath())));
+    else if (!result.paylist)
         reportWriteFailure(tr("The list of purchasable files could not be saved to \"%1\".")
                                .arg(QDir::toNativeSeparators(paylistPath())));
     else
@@ -466,6 +485,12 @@ void PlayerWindow::addFiles(const QStringList& urls, bool play)
     setupControls();
 }
 
+bool PlayerWindow::canUseLink(const QUrl& url) const
+{
+    // The player's links: one file of the service, or a folder's files.
+    return DrommelLink::parse(url).kind != DrommelLink::None;
+}
+
 QString PlayerWindow::musicFolder() const
 {
     return QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
@@ -502,15 +527,19 @@ void PlayerWindow::openPlaylist()
     const QString filter = tr("Playlists") + QStringLiteral(" (%1)").arg(
                                                  PlaylistModel::_playlistExtensions.join(QLatin1Char(' ')));
     const QString file = QFileDialog::getOpenFileName(this, _ui->playlistLoad->toolTip(), start, filter);
-    if (file.isEmpty())
-        return;
-    const int result = _playlistModel->loadPlaylistFromFile(file);
-    if (result < 0) {
-        Playlist probe(file);
-        probe.read();
-        BMessageBox::critical(this, _ui->playlistLoad->toolTip(),
-                              tr("Can't load playlist. %1").arg(probe.errorString()), QMessageBox::Ok);
+    if (!file.isEmpty())
+        openPlaylistFile(file);
+}
+
+void PlayerWindow::openPlaylistFile(const QString& file)
+{
+    QString error;
+    if (_playlistModel->loadPlaylistFromFile(file, &error) < 0) {
+        // Nothing changed: the list, its file and the title line stay.
+        BMessageBox::critical(this, _ui->playlistLoad->toolTip(), tr("Can't load playlist. %1").arg(error),
+                              QMessageBox::Ok);
     } else {
+        // Joins the write the new rows asked for.
         _playlistChanged = true;
         writePlaylist();
         setSetting("last-played-idx", -1);
@@ -620,6 +649,8 @@ void PlayerWindow::updateRow(const PlaylistItem& item)
 
 void PlayerWindow::changeCurrentSource(const PlaylistItem& item)
 {
+    // A skip still due belongs to the item that was current.
+    ++_walk;
     giveUpCacheFile();
     if (_currentItem.isValid() && _currentItem != item) {
         _currentItem.setPlayerState(PlaylistItem::PlayerIdle);
@@ -635,6 +666,76 @@ void PlayerWindow::changeCurrentSource(const PlaylistItem& item)
     }
 }
 
+void PlayerWindow::skipLater(int delayMs)
+{
+    const quint64 walk = _walk;
+    QTimer::singleShot(delayMs, this, [this, walk] {
+        if (walk == _walk)
+            playNextSong();
+    });
+}
+
+void PlayerWindow::walkOn(PlaylistItem::PlayerState state)
+{
+    QElapsedTimer spent;
+    spent.start();
+    for (;;) {
+        _player->stop();
+        _player->setSource(QUrl());
+        if (_currentItem.isValid() && _playlistModel->row(_currentItem) >= 0) {
+            _currentItem.setPlayerState(PlaylistItem::PlayerIdle);
+            updateRow(_currentItem);
+        }
+        if (givesUpAfterFailure())
+            return;
+        changeCurrentSource(_playlistModel->nextItem(_currentItem));
+        if (!_currentItem.isValid()) {
+            // The end of the list: what was tried of it could not play.
+            updateSongInfo();
+            _ui->status->setText(tr("No more playable"));
+            _failuresInARow = 0;
+            noteAnimationState();
+            toggleControlButtons();
+            return;
+        }
+        if (spent.elapsed() >= kWalkSliceMs) {
+            // The rest at the next turn: the window answers meanwhile, and
+            // a Stop (or another choice) ends the walk.
+            const quint64 walk = _walk;
+            QTimer::singleShot(0, this, [this, walk, state] {
+                if (walk == _walk)
+                    startOrWalkOn(state);
+            });
+            toggleControlButtons();
+            return;
+        }
+        if (setPlayerSource()) {
+            started(state);
+            return;
+        }
+    }
+}
+
+void PlayerWindow::startOrWalkOn(PlaylistItem::PlayerState state)
+{
+    if (!_currentItem.isValid() || _playlistModel->row(_currentItem) < 0)
+        return;
+    if (setPlayerSource())
+        started(state);
+    else
+        walkOn(state);
+}
+
+void PlayerWindow::started(PlaylistItem::PlayerState state)
+{
+    _currentItem.setPlayerState(state);
+    if (state == PlaylistItem::PlayerPlaying)
+        _player->play();
+    updateRow(_currentItem);
+    updateSongInfo();
+    toggleControlButtons();
+}
+
 bool PlayerWindow::givesUpAfterFailure()
 {
     ++_failuresInARow;
@@ -648,7 +749,7 @@ bool PlayerWindow::givesUpAfterFailure()
         updateRow(_currentItem);
     }
     updateSongInfo();
-    _ui->status->setText(tr("Nothing in the playlist can be played"));
+    _ui->status->setText(tr("Nothing playable"));
     toggleControlButtons();
     return true;
 }
@@ -680,13 +781,8 @@ void PlayerWindow::play()
         _currentItem.setPlayerState(PlaylistItem::PlayerPlaying);
         _player->play();
     } else {
-        const PlaylistItem next = _playlistModel->nextItem(_currentItem);
-        _player->stop();
-        if (givesUpAfterFailure())
-            return;
-        changeCurrentSource(next);
-        if (_currentItem.isValid())
-            QTimer::singleShot(0, this, &PlayerWindow::play);
+        walkOn(PlaylistItem::PlayerPlaying);
+        return;
     }
     _playlistModel->update(_playlistModel->index(row, 0));
     updateSongInfo();
@@ -710,6 +806,8 @@ void PlayerWindow::pause()
 
 void PlayerWindow::stop()
 {
+    // Ends a walk over items that cannot play, wherever it is.
+    ++_walk;
     if (_currentItem.playerState() == PlaylistItem::PlayerStopped)
         return;
     if (_playlistModel->row(_currentItem) >= 0) {
@@ -822,12 +920,8 @@ void PlayerWindow::playSong(Direction direction)
         updateRow(_currentItem);
         updateSongInfo();
     } else {
-        _player->stop();
-        _player->setSource(QUrl());
-        _currentItem.setPlayerState(PlaylistItem::PlayerIdle);
-        updateRow(_currentItem);
-        if (!givesUpAfterFailure())
-            QTimer::singleShot(300, this, &PlayerWindow::playNextSong);
+        walkOn(s);
+        return;
     }
     toggleControlButtons();
 }
@@ -841,7 +935,7 @@ void PlayerWindow::stateChanged(QGStreamer::State newState, QGStreamer::State ol
     if (newState == QGStreamer::ErrorState) {
         fileIsNotMedia(_currentItem, tr("Unsupported media format."));
         if (!givesUpAfterFailure())
-            QTimer::singleShot(0, this, &PlayerWindow::playNextSong);
+            skipLater(0);
     }
     noteAnimationState();
     toggleControlButtons();

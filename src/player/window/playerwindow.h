@@ -8,6 +8,7 @@
 #include "playercache.h"
 #include "playercachefile.h"
 #include "playlistmodel.h"
+#include "playliststore.h"
 #include "qgstreamer.h"
 
 #include <QHash>
@@ -66,9 +67,13 @@ public:
     NetProtoKiv* netProtoKiv() const;
     // Links of the service's music; their playback comes with the cache.
     void addDrommelUrls(const QList<QUrl>& urls) override;
+    bool canUseLink(const QUrl& url) const override;
     // A local file (path or file address) handed over by the application.
     void addFile(const QString& path, bool play) override;
     void addFiles(const QStringList& urls, bool play);
+    // Opens the playlist file as the user chose it in the load dialog: it
+    // replaces the list only when it reads whole, else it says why.
+    void openPlaylistFile(const QString& file);
 
     QStringList shortcutNames() const { return _shortcuts.keys(); }
     QKeySequence defaultShortcut(const QString& name) const { return _shortcuts.value(name).defaultSequence; }
@@ -81,6 +86,8 @@ public:
     int timeMode() const { return _timeMode; }
     QString currentPlaylistPath() const;
     QString paylistPath() const;
+    // Writes the current playlist and the purchasable ids in the background.
+    PlaylistStore* playlistStore() const { return _store; }
     // The cache file the current service item plays from; null otherwise.
     PlayerCacheFile* cacheFile() const { return _cacheFile; }
     // The "Add music files" chooser once it was opened.
@@ -177,10 +184,26 @@ private:
     void updateRow(const PlaylistItem& item);
     void noteAnimationState();
     void readPaylist(const QString& folder);
-    bool writePaylist(const QString& path);
+    // Hands the list as it is now to the store: in the background, or at
+    // once (at the start and the end of the window).
+    void storePlaylist(bool now);
+    void playlistStored(const PlaylistStore::Result& result);
     void reportWriteFailure(const QString& text);
     // True when nothing was playable in one whole pass: playback stops.
     bool givesUpAfterFailure();
+    // Skips to the next item on a later turn of the event loop, unless the
+    // user stopped or chose another item meanwhile.
+    void skipLater(int delayMs);
+    // The current item could not start: the items after it are tried in
+    // turn, as the model chooses them. A missing file is told at once, so
+    // several are tried in one turn of the event loop while that takes
+    // little time; then the walk goes on at the next turn, so the window
+    // answers and a Stop ends it. It ends on an item that starts (with the
+    // player state given), at the end of the list or after a whole pass
+    // without one, with the player stopped and saying why.
+    void walkOn(PlaylistItem::PlayerState state);
+    void startOrWalkOn(PlaylistItem::PlayerState state);
+    void started(PlaylistItem::PlayerState state);
     QString musicFolder() const;
     bool startDownload();
     // Closes the cache file of the current service item after the engine
@@ -216,10 +239,17 @@ private:
 
     // Items that failed to start since the last one that played.
     int _failuresInARow = 0;
+    // Counts stops and changes of the current item: a skip or a step of a
+    // walk scheduled before one of them is dropped.
+    quint64 _walk = 0;
     // The current playlist file could not be read: it is kept as it is
     // until the list changes, and then first copied aside.
     bool _keepDamagedPlaylist = false;
     bool _playlistChanged = false;
+    // Every change asks for a write of the current playlist; one goes out
+    // per turn of the event loop, written by the store on its own thread.
+    QTimer* _writeTimer = nullptr;
+    PlaylistStore* _store = nullptr;
     // One message per streak of failed writes of the current playlist.
     bool _writeFailureShown = false;
     QPointer<BMessageBox> _writeFailureBox;
@@ -242,5 +272,12 @@ private:
     // Items marked purchasable from now on; the rows are updated and the
     // list saved when any changed.
     bool markPurchasable(const DownReqFileList& files, bool* current);
+    // Folder links whose files were asked for and not yet answered: only
+    // while there are any does the window listen for folder files, and
+    // only answers for them (not those of the remote chooser) are taken.
+    QList<int> _folderLinks;
     QMetaObject::Connection _folderConnection;
+    void stopWaitingForFolders();
+    // A folder's music files join the list, and their addresses are asked for.
+    void addFolderFiles(const NetReqFileList& files);
 };

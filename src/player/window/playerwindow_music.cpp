@@ -7,6 +7,7 @@
 #include "bmessagebox.h"
 #include "bnotification.h"
 #include "downloadagreementwindow.h"
+#include "drommellink.h"
 #include "filewindow.h"
 #include "inifile.h"
 #include "modulehost.h"
@@ -62,6 +63,8 @@ void PlayerWindow::connectProtocol()
         disconnect(_connectedProto, nullptr, this, nullptr);
     _connectedProto = _proto;
     _musicRequests.clear();
+    // Folder links asked of the old protocol object are answered there.
+    stopWaitingForFolders();
     if (!_proto)
         return;
     connect(_proto, &NetProtoKiv::musicFileListAvailable, this, &PlayerWindow::musicFileListAvailable);
@@ -125,8 +128,11 @@ PlayerCacheFile* PlayerWindow::openCacheFile()
         return nullptr;
     PlayerCacheFile* file = _cache->openCacheFile(_currentItem);
     while (file && !file->isOpen()) {
-        BMessageBox box(QMessageBox::Critical, tr("Player cache error"), tr("Can't open file from cache."),
-                        QMessageBox::NoButton, this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+        QString text = tr("Can't open file from cache.");
+        if (!_cache->folderProblem().isEmpty())
+            text += QLatin1Char('\n') + _cache->folderProblem();
+        BMessageBox box(QMessageBox::Critical, tr("Player cache error"), text, QMessageBox::NoButton, this,
+                        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
         QPushButton* retry = box.addButton(QMessageBox::Retry);
         QPushButton* restore = box.addButton(tr("Restore default cache directory"), QMessageBox::AcceptRole);
         box.addButton(QMessageBox::Cancel);
@@ -330,7 +336,7 @@ void PlayerWindow::downloadingMusicFileError(PlayerCacheFile::Error error)
         _player->stop();
         _player->setSource(QUrl());
         if (!givesUpAfterFailure())
-            QTimer::singleShot(0, this, &PlayerWindow::playNextSong);
+            skipLater(0);
         return;
     }
     // Playback resumes from the progress rule once bytes come again.
@@ -397,7 +403,7 @@ void PlayerWindow::musicFileListAvailable(const DownReqFileList& files, const Ne
             _player->stop();
             _player->setSource(QUrl());
             if (!givesUpAfterFailure())
-                QTimer::singleShot(0, this, &PlayerWindow::playNextSong);
+                skipLater(0);
         }
         return;
     }
@@ -414,7 +420,7 @@ void PlayerWindow::musicFileListAvailable(const DownReqFileList& files, const Ne
                 _player->stop();
                 _player->setSource(QUrl());
                 if (!givesUpAfterFailure())
-                    QTimer::singleShot(0, this, &PlayerWindow::playNextSong);
+                    skipLater(0);
             }
         }
     }
@@ -459,7 +465,7 @@ void PlayerWindow::musicFileListRequestAgreementRejected(const DownReqFileList& 
     if (current) {
         _player->stop();
         _player->setSource(QUrl());
-        QTimer::singleShot(0, this, &PlayerWindow::playNextSong);
+        skipLater(0);
     }
 }
 
@@ -494,7 +500,7 @@ void PlayerWindow::addFilesFromDrommel()
 
 void PlayerWindow::addMusicFiles(const NetReqFileList& files)
 {
-    folderPlaylistReceived(-1, files, NetProtoKiv::NoAction);
+    addFolderFiles(files);
     writePlaylist();
 }
 
@@ -536,7 +542,7 @@ void PlayerWindow::musicFileListRequestAgreementFinished(const DownReqFileList& 
             _player->stop();
             _player->setSource(QUrl());
             if (!givesUpAfterFailure())
-                QTimer::singleShot(0, this, &PlayerWindow::playNextSong);
+                skipLater(0);
         }
     }
     bool changed = false;
@@ -570,12 +576,21 @@ void PlayerWindow::addDrommelUrls(const QList<QUrl>& urls)
             continue;
         const QString host = url.host().toLower();
         if (host == QLatin1String("folder")) {
-            if (!_proto)
+            const DrommelLink link = DrommelLink::parse(url);
+            if (!_proto || link.kind != DrommelLink::Folder)
                 continue;
+            // Listening before the request goes out: a refusal may come at once.
+            _folderLinks << link.folderId;
             if (!_folderConnection)
                 _folderConnection =
                     connect(_proto, &NetProtoKiv::folderFiles, this, &PlayerWindow::folderPlaylistReceived);
-            _proto->applyDrommelUrl(url);
+            // A refused link (another account's folder) sent nothing: nothing
+            // of it may wait for an answer.
+            if (!_proto->applyDrommelUrl(url)) {
+                _folderLinks.removeOne(link.folderId);
+                if (_folderLinks.isEmpty())
+                    stopWaitingForFolders();
+            }
             continue;
         }
         if (host != QLatin1String("file"))
@@ -636,11 +651,28 @@ Playlist PlayerWindow::itemsForFiles(const NetReqFileList& files, QList<qint64>*
     return items;
 }
 
-void PlayerWindow::folderPlaylistReceived(int, const NetReqFileList& files, NetProtoKiv::Action)
+void PlayerWindow::stopWaitingForFolders()
 {
-    // One answer is taken however many folder links went out.
+    _folderLinks.clear();
     disconnect(_folderConnection);
     _folderConnection = QMetaObject::Connection();
+}
+
+void PlayerWindow::folderPlaylistReceived(int folderId, const NetReqFileList& files,
+                                          NetProtoKiv::Action action)
+{
+    // The answer to a folder link, not to another window's listing of the
+    // same folder (those ask for no action).
+    if (action == NetProtoKiv::NoAction || !_folderLinks.contains(folderId))
+        return;
+    // One answer is taken however many folder links went out; a failed
+    // request (an empty list) ends the wait all the same.
+    stopWaitingForFolders();
+    addFolderFiles(files);
+}
+
+void PlayerWindow::addFolderFiles(const NetReqFileList& files)
+{
     QList<qint64> ids;
     const Playlist items = itemsForFiles(files, &ids);
     QList<qint64> asked;

@@ -530,18 +530,19 @@ QString TransmissionWindow::translated(const char* text, int n) const
     return QCoreApplication::translate(context, text, context, n);
 }
 
-void TransmissionWindow::setTransmittedBytes(NetReqFile& item, qint64 bytes)
+void TransmissionWindow::setTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow)
 {
     const qint64 moved = bytes - item.bytesTransmited();
     _session.bytesTransmitted += moved;
     item.setBytesTransmited(bytes);
     // A restart from byte 0 moves nothing.
-    _rate.add(moved);
+    if (movedNow)
+        _rate.add(moved);
 }
 
 QString TransmissionWindow::remainingTimeText() const
 {
-    return etaString(_rate.rate(), _session.bytesTotal - _session.bytesTransmitted, 50);
+    return etaString(transmissionRate(), _session.bytesTotal - _session.bytesTransmitted, 50);
 }
 
 void TransmissionWindow::showRate()
@@ -551,11 +552,23 @@ void TransmissionWindow::showRate()
     bool transmitting = false;
     for (const NetReqFile& item : qAsConst(_session.activeFiles))
         transmitting = transmitting || item.state() == NetReqFile::Transmiting;
-    const qint64 rate = _rate.rate();
+    const qint64 rate = transmissionRate();
     if (!transmitting) {
         _rateTimer->stop();
         _line.speedValue->clear();
         _line.etaValue->clear();
+        return;
+    }
+    if (rate < 0 && _estimateSettledOnly) {
+        // Bytes flow, but their speed has not settled yet: no number that
+        // would mislead, and the line says why.
+        const QString measuring = translated("measuring…");
+        _line.speedValue->setText(measuring);
+        _line.etaValue->setText(measuring);
+        const QString tip = translated("The speed and the remaining time show once the speed is steady.");
+        if (_line.speedLabel)
+            _line.speedLabel->setToolTip(tip);
+        _line.speedValue->setToolTip(tip);
         return;
     }
     _line.speedValue->setText(rate < 0 ? QString()

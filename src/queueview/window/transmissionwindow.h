@@ -80,8 +80,9 @@ public:
     // and the files done, and the window's status.
     virtual void updateProgressUI();
     // Bytes per second of this window's transfers over the last few seconds
-    // (-1 until it can tell), and the remaining time at that speed.
-    qint64 transmissionRate() const { return _rate.rate(); }
+    // (-1 until it can tell, or until it settled where the window waits for
+    // that), and the remaining time at that speed.
+    qint64 transmissionRate() const { return _estimateSettledOnly ? _rate.settledRate() : _rate.rate(); }
     QString remainingTimeText() const;
     // Tests drive the speed with their own clock.
     SlidingRate& rateMeter() { return _rate; }
@@ -134,12 +135,17 @@ protected:
         IButton* pause = nullptr;
     };
     void setProgressLine(const ProgressLine& line);
-    // The item's count of bytes moved: the session's count and the speed
-    // follow it.
-    void setTransmittedBytes(NetReqFile& item, qint64 bytes);
+    // The item's count of bytes moved: the session's count follows it, and
+    // the speed when they moved now (not when a transfer goes on from
+    // bytes that moved before).
+    void setTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow = true);
     // Shows the speed and the remaining time; clears them while nothing
     // transmits.
     void showRate();
+    // Speed and remaining time only once the speed has settled (in the
+    // meantime the line says it measures): for transfers whose first
+    // seconds read faster than they go.
+    void setEstimateSettledOnly(bool settled) { _estimateSettledOnly = settled; }
 
     int _queueAccountId = -1;
     QStringList _tabList;
@@ -168,6 +174,7 @@ private:
     ProgressLine _line;
     SlidingRate _rate;
     bool _rateStarted = false;
+    bool _estimateSettledOnly = false;
     // Refreshes the speed while transfers run, also when no bytes come.
     QTimer* _rateTimer = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "bwindow.h"
 #include "settingshost.h"
 
+#include <QHash>
 #include <QString>
 
 class GalleryHost : public SettingsHost
@@ -12,11 +13,19 @@ class GalleryHost : public SettingsHost
 public:
     bool expert = false;
     BWindow panel;
+    // Module windows to stand beside the settings window, by name.
+    QHash<QString, BWindow*> modules;
+    // When set, the folder choice answers it without a dialog.
+    QString folderAnswer;
     bool expertMode() const override { return expert; }
     QString domain() const override { return QStringLiteral("vantor.example"); }
     BWindow* panelWindow() const override { return const_cast<BWindow*>(&panel); }
-    QStringList moduleNames() const override { return {}; }
-    BWindow* moduleWindow(const QString&) const override { return nullptr; }
+    QStringList moduleNames() const override { return modules.keys(); }
+    BWindow* moduleWindow(const QString& name) const override { return modules.value(name); }
+    QString chooseFolder(QWidget* parent, const QString& start) override
+    {
+        return folderAnswer.isEmpty() ? SettingsHost::chooseFolder(parent, start) : folderAnswer;
+    }
     void setListItemUrlClickable(const QString&, bool) override {}
     QString translateLabel(const QString& text) const override
     {

@@ -16,19 +16,26 @@
 #include "settingswindow.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
-#include <QRadioButton>
-#include <QScrollArea>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
@@ -42,6 +49,16 @@ bool save(QWidget* window, const QString& file)
     const bool ok = window->grab().save(file, "PNG");
     std::printf("%s %s (%dx%d)\n", ok ? "saved" : "could not save", qPrintable(file), window->width(),
                 window->height());
+    return ok;
+}
+
+// The whole screen, to see which window stands above which.
+bool saveScreen(const QString& file)
+{
+    QCoreApplication::processEvents();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const bool ok = screen && screen->grabWindow(0).save(file, "PNG");
+    std::printf("%s %s (screen)\n", ok ? "saved" : "could not save", qPrintable(file));
     return ok;
 }
 
@@ -186,6 +203,77 @@ int main(int argc, char** argv)
             if (!save(&dialog, shot + QStringLiteral("/settings-cachemove-done.png")))
                 ++failures;
         }
+
+        // The questions and refusals of the window, as the user meets them:
+        // the next modal box is saved, then dismissed.
+        auto grabNextBox = [&](const QString& file, bool wholeScreen = false) {
+            auto* timer = new QTimer(&app);
+            timer->setInterval(20);
+            QObject::connect(timer, &QTimer::timeout, timer, [timer, file, wholeScreen, &failures] {
+                auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!box || !box->isVisible())
+                    return;
+                timer->stop();
+                timer->deleteLater();
+                runFor(300);
+                if (!(wholeScreen ? saveScreen(file) : save(box, file)))
+                    ++failures;
+                box->reject();
+            });
+            timer->start();
+        };
+        window->activatePage(QStringLiteral("general"));
+        grabNextBox(shot + QStringLiteral("/settings-factory-question.png"));
+        window->findChild<QAbstractButton*>(QStringLiteral("factorySettings"))->click();
+
+        QTemporaryDir shared;
+        QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                 QFileDevice::WriteOther | QFileDevice::ExeOther);
+        host->folderAnswer = shared.path();
+        window->activatePage(QStringLiteral("player"));
+        grabNextBox(shot + QStringLiteral("/settings-cache-refused.png"));
+        window->findChild<QAbstractButton*>(QStringLiteral("chooseFolderButton"))->click();
+        host->folderAnswer.clear();
+
+        conf0->set(QStringLiteral("proxy"), QStringLiteral("enabled"), true);
+        conf0->set(QStringLiteral("proxy"), QStringLiteral("port"), QStringLiteral("99999"));
+        window->activatePage(QStringLiteral("general/connection"));
+        grabNextBox(shot + QStringLiteral("/settings-port-refused.png"));
+        window->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+            ->button(QDialogButtonBox::Save)
+            ->click();
+        runFor(200);
+        if (!save(window.get(), shot + QStringLiteral("/settings-port-marked.png")))
+            ++failures;
+        window->close();
+        conf0->remove(QStringLiteral("proxy"), QStringLiteral("port"));
+        conf0->remove(QStringLiteral("proxy"), QStringLiteral("enabled"));
+
+        // A module window that stays on top of others, where the settings
+        // window opens: the settings window and its question stay above.
+        BWindow player;
+        player.setObjectName(QStringLiteral("playerWindow"));
+        player.setTitle(QStringLiteral("Player (always on top)"));
+        player.setOnTop(true);
+        host->panel.setOnTop(true);
+        host->modules.insert(QStringLiteral("player"), &player);
+        player.resize(460, 420);
+        player.move(window->x() + window->width() - 300, window->y() + 60);
+        player.show();
+        player.raise();
+        player.activateWindow();
+        runFor(500);
+        window->show();
+        window->activatePage(QStringLiteral("appearance"));
+        runFor(500);
+        if (!saveScreen(shot + QStringLiteral("/settings-on-top.png")))
+            ++failures;
+        grabNextBox(shot + QStringLiteral("/settings-on-top-question.png"), true);
+        window->findChild<QAbstractButton*>(QStringLiteral("skinDefault"))->setFocus();
+        window->activatePage(QStringLiteral("general"));
+        window->findChild<QAbstractButton*>(QStringLiteral("factorySettings"))->click();
+        host->modules.clear();
 
         window->settingsUrl(QUrl(QStringLiteral("settings://player/dontAskRemovePlaylistItem")));
         if (!save(window.get(), shot + QStringLiteral("/settings-highlight.png")))

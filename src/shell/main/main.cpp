@@ -16,7 +16,8 @@ namespace {
 // With VANTORKIV_MILESTONES=1 the program says on standard output when its
 // panel has painted for the first time, where it found its resources, when
 // the account's folder tree has arrived, what a second start handed over and
-// which module each routed URL or file reached.
+// which module each routed URL or file reached (or that a link was of no
+// use to any).
 // The run script, the installed-tree suite and the start benchmark wait for
 // these lines.
 void milestone(const QString& text)
@@ -82,7 +83,8 @@ void watchMilestones()
             });
     });
     Application::setRoutingObserver([](const QString& module, const QStringList& items) {
-        milestone(QStringLiteral("routed to ") + module + QStringLiteral(": ") +
+        milestone((module.isEmpty() ? QStringLiteral("link not used: ")
+                                    : QStringLiteral("routed to ") + module + QStringLiteral(": ")) +
                   items.join(QLatin1Char(' ')));
     });
 }

@@ -6,10 +6,13 @@
 //                                                 list first gets the serial on its root
 //                                                 element (default: the time in seconds, when
 //                                                 it has none), so that clients never go back
-//                                                 to an older list
+//                                                 to an older list; a list below the build's
+//                                                 floor (VK_LIST_SERIAL_FLOOR), which this
+//                                                 build's installer refuses, is not signed
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -140,11 +143,28 @@ bool stampSerial(std::vector<unsigned char>& data, const char* serial)
             return false;
         tag = std::regex_replace(tag, existing, "");
     }
-    const std::string value = serial ? serial : std::to_string(static_cast<long long>(time(nullptr)));
+    const std::string value =
+        serial ? serial
+               : std::to_string(std::max(static_cast<long long>(time(nullptr)), VK_LIST_SERIAL_FLOOR));
     tag.insert(strlen("<upackages"), " serial=\"" + value + "\"");
     text.replace(open, close - open, tag);
     data.assign(text.begin(), text.end());
     return true;
+}
+
+// The serial on a package list's root element; -1 for none, -2 for a file
+// that is no package list.
+long long listSerial(const std::vector<unsigned char>& data)
+{
+    const std::string text(data.begin(), data.end());
+    const size_t open = text.find("<upackages");
+    const size_t close = open == std::string::npos ? open : text.find('>', open);
+    if (close == std::string::npos)
+        return -2;
+    static const std::regex serial("\\sserial\\s*=\\s*[\"']([0-9]{1,18})[\"']");
+    std::smatch m;
+    const std::string tag = text.substr(open, close - open);
+    return std::regex_search(tag, m, serial) ? std::stoll(m[1].str()) : -1;
 }
 
 int sign(const char* privPath, const char* filePath, const char* serial)
@@ -159,7 +179,18 @@ int sign(const char* privPath, const char* filePath, const char* serial)
         fprintf(stderr, "vk-repo-key: the serial is a decimal number\n");
         return 2;
     }
-    if (stampSerial(data, serial) && !writeFile(filePath, data.data(), data.size(), 0644)) {
+    // Checked before anything is written: a refused list stays as it was.
+    const bool changed = stampSerial(data, serial);
+    const long long listed = listSerial(data);
+    if (listed != -2 && listed < VK_LIST_SERIAL_FLOOR) {
+        fprintf(stderr,
+                "vk-repo-key: the list's serial is below %lld, the floor this build's installer "
+                "accepts (VK_LIST_SERIAL_FLOOR)\n",
+                VK_LIST_SERIAL_FLOOR);
+        EVP_PKEY_free(key);
+        return 2;
+    }
+    if (changed && !writeFile(filePath, data.data(), data.size(), 0644)) {
         fprintf(stderr, "vk-repo-key: cannot write %s\n", filePath);
         return 1;
     }

@@ -99,6 +99,11 @@ qint64 serial(const QByteArray& data)
     return -1;
 }
 
+qint64 buildFloor()
+{
+    return VK_LIST_SERIAL_FLOOR;
+}
+
 bool serialAcceptable(qint64 serial, qint64 floor)
 {
     if (floor < 0)

@@ -17,6 +17,10 @@ bool verify(const QByteArray& data, const QByteArray& signature, const QByteArra
 // -1 when the list has none (or one that is not a number).
 qint64 serial(const QByteArray& data);
 
+// The serial of the list this build is released with (a build setting): the
+// installer never takes a list below it, whatever the installation holds.
+qint64 buildFloor();
+
 // True when a list of that serial may follow one of `floor` (-1: none seen
 // yet): a list without a serial only while none was ever seen.
 bool serialAcceptable(qint64 serial, qint64 floor);

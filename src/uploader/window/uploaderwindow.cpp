@@ -255,6 +255,10 @@ UploaderWindow::UploaderWindow(const QString& moduleName, QWidget* parent, Modul
     line.etaValue = uploadETAProgress;
     line.pause = toggleUpload;
     setProgressLine(line);
+    // An upload counts what the service's side took in, its buffers too:
+    // the first seconds of each post read faster than the upload goes, so
+    // the speed shows once it is steady.
+    setEstimateSettledOnly(true);
 
     _tabStates.insert(QStringLiteral("Queue"),
                       {NetReqFile::Queued, NetReqFile::Transmiting, NetReqFile::Paused, NetReqFile::Error,

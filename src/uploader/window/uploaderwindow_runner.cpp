@@ -37,6 +37,11 @@ public:
     {
         w->TransmissionWindow::updateTransmissionFile(item, action, refresh);
     }
+    void rebaseTransmittedBytes(NetReqFile& item, qint64 bytes) override
+    {
+        w->setTransmittedBytes(item, bytes, false);
+        w->uploadQueue->update(item);
+    }
     void showTransmittedBytes(NetReqFile& item, qint64 bytes) override
     {
         w->showTransmittedBytes(item, bytes);

@@ -259,6 +259,8 @@ void UploaderWindow::retranslate()
     uploadQueue->setFieldToolTipText(QStringLiteral("button1"), NetReqFile::None, tr("Remove file"));
     uploadQueue->setFieldToolTipText(QStringLiteral("button2"), NetReqFile::None, tr("Continue upload"));
     uploadQueue->setFieldToolTipText(QStringLiteral("button2"), NetReqFile::Transmiting, tr("Pause upload"));
+    // An upload waiting for the connection tries at once when asked.
+    uploadQueue->setFieldToolTipText(QStringLiteral("button2"), NetReqFile::Suspended, tr("Try again now"));
     uploadQueue->setFieldToolTipText(QStringLiteral("icon"), NetReqFile::None, QStringLiteral("%T"));
     updateDynamicTooltips();
 }

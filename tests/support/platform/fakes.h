@@ -2,7 +2,11 @@
 
 #include "platform.h"
 
+#include <QHash>
 #include <QList>
+#include <QMutex>
+#include <QPair>
+#include <QWaitCondition>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -78,6 +82,82 @@ public:
     QStringList storagePaths;
 };
 
+// The disk under some folders as a power cut leaves it: only what a sync
+// covered. The real calls run as well, so the files behave as usual until
+// cutPower(). A file's bytes and size count from the sync of its data, the
+// names of a watched folder from the sync of that folder (and from watch()).
+// An extended attribute counts at once: a file system may commit it at any
+// time, before the bytes it speaks of.
+//
+// cutPower() takes the disk as it is at that moment: a sync counts only when
+// it ended before, and later syncs and attribute calls change nothing (the
+// power is off; they answer success).
+// restore() then puts the watched folders back to it: names no sync of the
+// folder covered are undone (a rename goes back, a new file goes), and each
+// file holds the bytes of its last sync (none without one). Safe on any
+// thread.
+class FakeStorage : public Storage
+{
+public:
+    // Everything in the folder now, names and bytes, is on the disk.
+    void watch(const QString& folder);
+    int syncData(int fd) override;
+    int syncFolder(const QString& folder) override;
+    void startWriteback(int fd) override;
+    int setAttribute(int fd, const char* name, const QByteArray& value) override;
+    int removeAttribute(int fd, const QString& path, const char* name) override;
+
+    void cutPower();
+    bool isPowerCut() const;
+    // After cutPower(): the watched folders as the disk holds them; the
+    // power is on again, with that disk.
+    bool restore();
+
+    // The bytes of the file at path as the disk holds them (empty when no
+    // sync covered any).
+    QByteArray syncedBytes(const QString& path) const;
+    // Answered instead of the folder sync, when not 0 (the real one then
+    // does not run).
+    void setFolderSyncError(int err);
+    // While held, a sync of a file's data waits (as for a slow disk); only
+    // for syncs off the test's thread.
+    void holdDataSyncs(bool hold);
+    // Syncs of a file's data waiting now.
+    int heldDataSyncs() const;
+
+private:
+    using FileId = QPair<quint64, quint64>; // device, inode
+    void snapshotNames(const QString& folder);
+    static bool readFile(int fd, FileId* id, QByteArray* bytes);
+
+    mutable QMutex _mutex;
+    bool _cut = false;
+    int _folderSyncError = 0;
+    bool _hold = false;
+    int _waiting = 0;
+    QWaitCondition _released;
+    // By watched folder: its names on the disk and the files they name.
+    QHash<QString, QHash<QString, FileId>> _names;
+    QHash<FileId, QByteArray> _bytes;
+};
+
+// Answers as the desktop would, later on the caller's thread: ok, or the
+// error set.
+class FakeDefaultApplications : public DefaultApplications
+{
+public:
+    void setDefault(const QString& desktopFileId, const QStringList& mimeTypes, QObject* context,
+                    Done done) override;
+    struct Call
+    {
+        QString desktopFileId;
+        QStringList mimeTypes;
+    };
+    QList<Call> calls;
+    bool ok = true;
+    QString error;
+};
+
 // Every fake at once, installed for the object's lifetime.
 class FakePlatform
 {
@@ -93,6 +173,8 @@ public:
     FakeLoginItem loginItem;
     FakeFileManager fileManager;
     FakeSystemInfo systemInfo;
+    FakeStorage storage;
+    FakeDefaultApplications defaultApplications;
 };
 
 } // namespace Platform

@@ -8,6 +8,7 @@
 #include "baseapplication.h"
 #include "bmessagebox.h"
 #include "filewindow.h"
+#include "galleryshots.h"
 #include "gallerystart.h"
 #include "netprotokiv.h"
 #include "playerservices.h"
@@ -29,35 +30,12 @@
 
 namespace {
 
-QString twin(const QString& shot, const QString& suffix)
-{
-    const QFileInfo fi(shot);
-    return fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + suffix + QLatin1Char('.') +
-           fi.suffix();
-}
-
 bool save(QWidget* w, const QString& path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     const bool ok = w->grab().save(path);
     std::printf("%s %s\n", ok ? "saved" : "could not save", qPrintable(path));
     return ok;
-}
-
-// Runs `act` on the modal dialog of type T once it shows.
-template <typename T> void whenShown(std::function<void(T*)> act)
-{
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(200);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
-        auto* box = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(box);
-    });
-    timer->start();
 }
 
 } // namespace
@@ -132,15 +110,15 @@ int main(int argc, char** argv)
     bool ok = true;
     QTimer::singleShot(2000, &window, [&] {
         ok = save(&window, shot) && ok;
-        whenShown<BMessageBox>([&](BMessageBox* box) {
+        whenGalleryDialogShown<BMessageBox>([&](BMessageBox* box) {
             if (box->detailsButton())
                 box->detailsButton()->click();
             QTimer::singleShot(500, box, [&, box] {
-                ok = save(box, twin(shot, QStringLiteral("-question"))) && ok;
-                whenShown<PlaylistNameDialog>([&](PlaylistNameDialog* dialog) {
+                ok = save(box, galleryTwin(shot, QStringLiteral("-question"))) && ok;
+                whenGalleryDialogShown<PlaylistNameDialog>([&](PlaylistNameDialog* dialog) {
                     dialog->nameEdit()->setText(QStringLiteral("Holiday"));
                     QTimer::singleShot(500, dialog, [&, dialog] {
-                        ok = save(dialog, twin(shot, QStringLiteral("-name"))) && ok;
+                        ok = save(dialog, galleryTwin(shot, QStringLiteral("-name"))) && ok;
                         dialog->reject();
                     });
                 });
@@ -151,7 +129,7 @@ int main(int argc, char** argv)
         window.addFilesFromDrommel();
         QTimer::singleShot(1500, &window, [&] {
             QWidget* chooser = window.musicFilesWindow();
-            ok = chooser && save(chooser, twin(shot, QStringLiteral("-chooser"))) && ok;
+            ok = chooser && save(chooser, galleryTwin(shot, QStringLiteral("-chooser"))) && ok;
             app.exit(ok ? 0 : 1);
         });
     });

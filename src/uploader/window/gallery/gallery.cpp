@@ -71,15 +71,19 @@ int main(int argc, char** argv)
         NetReqFile::State state;
         qint64 size, done;
         const char* error;
+        // Where it goes on the service, from the top of the space.
+        const char* folderPath;
     };
     const Row rows[] = {
-        {"holiday photo 0412.jpg", NetReqFile::Transmiting, 4200000, 1890000, nullptr},
-        {"quarterly report (final).pdf", NetReqFile::Queued, 880000, 0, nullptr},
-        {"Grüße aus Köln – Video.mp4", NetReqFile::Suspended, 73000000, 31000000, nullptr},
-        {"notes.txt", NetReqFile::Paused, 12000, 4000, nullptr},
-        {"backup.tar.gz", NetReqFile::Error, 5300000, 0, "3: E2:  The storage is full"},
-        {"song.wav", NetReqFile::Transmited, 3100000, 3100000, nullptr},
-        {"screenshot 2026-12-14.png", NetReqFile::Transmited, 420000, 420000, nullptr},
+        {"holiday photo 0412.jpg", NetReqFile::Transmiting, 4200000, 1890000, nullptr,
+         "/anna/Pictures/Holidays 2026"},
+        {"quarterly report (final).pdf", NetReqFile::Queued, 880000, 0, nullptr, "/anna/Uploads"},
+        {"Grüße aus Köln – Video.mp4", NetReqFile::Suspended, 73000000, 31000000, nullptr,
+         "/anna/Backup 2026/folder500"},
+        {"notes.txt", NetReqFile::Paused, 12000, 4000, nullptr, "/anna/Uploads"},
+        {"backup.tar.gz", NetReqFile::Error, 5300000, 0, "3: E2:  The storage is full", "/anna/Uploads"},
+        {"song.wav", NetReqFile::Transmited, 3100000, 3100000, nullptr, "/anna/Backup 2026/folder500/Music"},
+        {"screenshot 2026-12-14.png", NetReqFile::Transmited, 420000, 420000, nullptr, "/anna"},
     };
     qint64 id = -2;
     qint64 uploadedId = 5000000101LL;
@@ -92,9 +96,13 @@ int main(int argc, char** argv)
         item.setFileName(QString::fromUtf8(r.name));
         item.setFileLinkId(r.state == NetReqFile::Transmited ? uploadedId++ : id--);
         item.setFolderId(1006);
-        item.setFolderName(QStringLiteral("Uploads"));
-        item.setFolderPath(QStringLiteral("/Uploads"));
+        const QString folderPath = QString::fromUtf8(r.folderPath);
+        item.setFolderName(folderPath.section(QLatin1Char('/'), -1));
+        item.setFolderPath(folderPath);
         item.setDrommelName(QStringLiteral("anna"));
+        // A connection problem: the row says when the next try comes.
+        if (r.state == NetReqFile::Suspended)
+            item.setUserData(NetReqFile::nextTryKey, QStringLiteral("14:35:10"));
         item.setSize(r.size);
         item.setBytesTransmited(r.done);
         if (r.error)

@@ -1,0 +1,139 @@
+#include "playlistrowdelegate.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+#include <QTextLayout>
+
+namespace {
+
+// Texts up to this long are kept laid out (durations, short titles), at
+// most this many of them.
+const int kShortText = 16;
+const int kShortTexts = 1024;
+
+// One line of text in the width, laid out; its height.
+qreal layOut(QTextLayout& layout, const QString& text, const QTextOption& option, int width)
+{
+    layout.setText(text);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    qreal height = 0;
+    if (line.isValid()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, 0));
+        height = line.height();
+    }
+    layout.endLayout();
+    return height;
+}
+
+} // namespace
+
+void PlaylistRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    if (opt.features & (QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::WrapText) ||
+        opt.state & QStyle::State_Editing) {
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        return;
+    }
+
+    // The areas of the cell: a one-line text takes what the picture leaves,
+    // whatever the text, so they are asked without it (and so without
+    // laying it out).
+    QStyleOptionViewItem areas = opt;
+    areas.text.clear();
+    const QRect iconRect = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &areas, widget);
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &areas, widget);
+
+    painter->save();
+    painter->setClipRect(opt.rect);
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+
+    QIcon::Mode mode = QIcon::Normal;
+    if (!(opt.state & QStyle::State_Enabled))
+        mode = QIcon::Disabled;
+    else if (opt.state & QStyle::State_Selected)
+        mode = QIcon::Selected;
+    const QIcon::State state = opt.state & QStyle::State_Open ? QIcon::On : QIcon::Off;
+    opt.icon.paint(painter, iconRect, opt.decorationAlignment, mode, state);
+
+    if (!opt.text.isEmpty()) {
+        QPalette::ColorGroup group =
+            opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        painter->setPen(opt.palette.color(
+            group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        drawText(painter, opt, textRect.adjusted(margin, 0, -margin, 0));
+    }
+
+    if (opt.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(opt);
+        focus.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &areas, widget);
+        focus.state |= QStyle::State_KeyboardFocusChange;
+        focus.state |= QStyle::State_Item;
+        const QPalette::ColorGroup group =
+            opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        focus.backgroundColor = opt.palette.color(
+            group, opt.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Window);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+    }
+    painter->restore();
+}
+
+void PlaylistRowDelegate::drawText(QPainter* painter, const QStyleOptionViewItem& opt, const QRect& r) const
+{
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(opt.direction);
+    textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+    // The line's place in the cell: as wide as the cell (the text option
+    // aligns the text in it), its height aligned as the cell asks.
+    const auto place = [&](qreal height) {
+        return QPointF(
+            r.x(),
+            QStyle::alignedRect(opt.direction, opt.displayAlignment, QSize(r.width(), int(height)), r).y());
+    };
+
+    QString key;
+    if (opt.text.size() <= kShortText) {
+        key = opt.font.key() + QLatin1Char('\n') + QString::number(r.width()) + QLatin1Char('\n') +
+              QString::number(int(textOption.alignment())) + QLatin1Char('\n') +
+              QString::number(int(opt.direction)) + QLatin1Char('\n') + opt.text;
+        const auto it = _shortTexts.constFind(key);
+        if (it != _shortTexts.constEnd()) {
+            painter->setFont(opt.font);
+            painter->drawStaticText(place(it->height), it->text);
+            return;
+        }
+    }
+    QTextLayout layout(QString(), opt.font);
+    qreal height = layOut(layout, opt.text, textOption, r.width());
+    // A text too long for the cell is elided as the style elides it.
+    if (layout.lineCount() > 0 && layout.lineAt(0).naturalTextWidth() > r.width()) {
+        key.clear();
+        height = layOut(layout, QFontMetrics(opt.font).elidedText(opt.text, opt.textElideMode, r.width()),
+                        textOption, r.width());
+    }
+    layout.draw(painter, place(height));
+    if (key.isEmpty())
+        return;
+    if (_shortTexts.size() >= kShortTexts)
+        _shortTexts.clear();
+    ShortText& kept = _shortTexts[key];
+    kept.text.setText(opt.text);
+    kept.text.setTextFormat(Qt::PlainText);
+    kept.text.setTextOption(textOption);
+    kept.text.setTextWidth(r.width());
+    kept.text.prepare(QTransform(), opt.font);
+    kept.height = height;
+}
