@@ -146,6 +146,8 @@ Storage* storage()
 void setStorage(Storage* service)
 {
     storageSlot.installed = service;
+}
+
 DefaultApplications* defaultApplications()
 {
     return defaultApplicationsSlot.get();
