@@ -1128,11 +1128,6 @@ bool BaseApplication::notify(QObject* receiver, QEvent* event)
 {
     if (event->type() == QEvent::LocaleChange && QLocale().name() != _localeName)
         forceLocale(QLocale().name(), false);
-    // A window that shows while the application is inactive may need the
-    // cursor polled.
-    if (event->type() == QEvent::Show && _deactivated && _trackingTimer && !_trackingTimer->isActive() &&
-        receiver->isWidgetType() && static_cast<QWidget*>(receiver)->isWindow())
-        startGlobalMouseTracking();
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
@@ -1156,13 +1151,11 @@ bool BaseApplication::event(QEvent* e)
     if (type == QEvent::FileOpen) {
         emit messageReceived(static_cast<QFileOpenEvent*>(e)->url().toString());
     } else if (type == QEvent::ApplicationActivate) {
-        _deactivated = false;
         if (_trackingTimer) {
             _hoverChain.clear();
             _trackingTimer->stop();
         }
     } else if (type == QEvent::ApplicationDeactivate) {
-        _deactivated = true;
         startGlobalMouseTracking();
     } else if (type != 0 && type == systemSuspendingEventType()) {
         emit systemSuspending();

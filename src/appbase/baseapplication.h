@@ -287,7 +287,6 @@ private:
     SingleInstance* _peer = nullptr;
     QWidget* _activationWindow = nullptr;
     QTimer* _trackingTimer = nullptr;
-    bool _deactivated = false; // since the last ApplicationDeactivate
     QList<QPointer<QWidget>> _hoverChain;
     QPoint _lastCursorPos;
     QList<QObject*> _closeObservers;

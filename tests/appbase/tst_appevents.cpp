@@ -243,12 +243,12 @@ private slots:
         QCoreApplication::sendEvent(app(), &deactivate);
         QCOMPARE(app()->isGlobalMouseTrackingActive(), polled);
         if (!systemSends) {
-            // A window that shows while the application is inactive starts
-            // the poll; once none shows, the poll's next step ends it.
+            // Once no window shows, the poll's next step ends it; the next
+            // deactivation with a window shown starts it again.
             w.hide();
             QTRY_VERIFY(!app()->isGlobalMouseTrackingActive());
-            QCoreApplication::sendEvent(app(), &deactivate);
             w.show();
+            QCoreApplication::sendEvent(app(), &deactivate);
             QVERIFY(app()->isGlobalMouseTrackingActive());
         } else {
             w.hide();
