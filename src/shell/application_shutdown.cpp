@@ -73,10 +73,8 @@ Application::~Application()
     delete _pendingSystrayMenu.data();
 
     shutdownStep(QStringLiteral("modules"));
-    const QHash<QString, ModuleItem> modules = _modules;
-    _modules.clear();
-    for (const ModuleItem& item : modules)
-        delete item.window;
+    for (ModuleWindow* w : _modules->takeAll())
+        delete w;
 
     shutdownStep(QStringLiteral("settings"));
     _settingsWindowGone = true;

@@ -9,6 +9,7 @@
 #include "browserintegrationmanager.h"
 #include "ibutton.h"
 #include "itools.h"
+#include "moduletargets.h"
 #include "modulewindow.h"
 #include "netmanager.h"
 #include "netprotokiv.h"
@@ -39,9 +40,6 @@ namespace {
 // How long a start waits at most for the panel's first paint before it makes
 // the module windows anyway.
 constexpr int kModulesAtTheLatestMs = 1000;
-
-// The module windows a start makes, in the order it makes them.
-const char* const kStartModules[] = {"uploader", "player", "downloader"};
 
 // Calls `painted` once, at the first paint of the widget it watches.
 class PaintWatch : public QObject
@@ -270,9 +268,9 @@ void Application::init(int& argc, char** argv)
             hintManager->reloadHintSkin();
     });
 
-    for (const char* name : kStartModules) {
-        _panel->addModule(QLatin1String(name), QString());
-        _panel->setModuleVisible(QLatin1String(name), false);
+    for (const QString& name : ModuleRegistry::startModules()) {
+        _panel->addModule(name, QString());
+        _panel->setModuleVisible(name, false);
     }
     retranslate();
 
@@ -304,9 +302,9 @@ void Application::init(int& argc, char** argv)
     // end of this start when the panel stays hidden); their buttons show
     // from the first paint as they will once the windows exist.
     _modulesPending = true;
-    for (const char* name : kStartModules) {
-        _panel->setModuleEnabled(QLatin1String(name), true);
-        _panel->setModuleVisible(QLatin1String(name), true);
+    for (const QString& name : ModuleRegistry::startModules()) {
+        _panel->setModuleEnabled(name, true);
+        _panel->setModuleVisible(name, true);
     }
     // Quitting before they are made: the commands that wait for them are
     // kept for the next start, as those of a start that closed early.
@@ -447,14 +445,14 @@ void Application::ensureModules()
 
 void Application::finishStartWithModules()
 {
-    for (const char* name : kStartModules)
-        setModuleEnabled(QLatin1String(name), true);
+    for (const QString& name : ModuleRegistry::startModules())
+        setModuleEnabled(name, true);
 
     // The modules whose buttons show them open (those open when the panel
     // last closed, or one the user chose meanwhile) open now.
     if (_panel && _panel->isVisible()) {
         for (const QString& name : checkedModuleButtons()) {
-            if (_modules.contains(name) && !_modules.value(name).active)
+            if (_modules->contains(name) && !_modules->isActive(name))
                 moduleActivate(name, true);
         }
     }
@@ -493,11 +491,11 @@ SettingsWindowBase* Application::settingsWindow()
     connect(_settingsWindow, &SettingsWindowBase::miniMenuToggled, this,
             QOverload<bool>::of(&Application::miniMenuEnable));
     connect(this, &Application::logoOverlayIconChanged, _settingsWindow, &BWindow::setLogoOverlayIconName);
-    if (ModuleWindow* player = moduleWindow(QStringLiteral("player")))
-        connect(_settingsWindow, &SettingsWindowBase::oneShortcutChangedSignal, player,
-                &ModuleWindow::oneShortcutChanged);
-    for (const ModuleItem& item : qAsConst(_modules))
-        connect(_settingsWindow, &SettingsWindowBase::panelStickyToggled, item.window,
+    if (MusicTarget* player = _modules->player())
+        connect(_settingsWindow, &SettingsWindowBase::oneShortcutChangedSignal, _modules->playerWindow(),
+                [player](const QString& name, const BKeySequence& keys) { player->oneShortcutChanged(name, keys); });
+    for (ModuleWindow* w : _modules->windows())
+        connect(_settingsWindow, &SettingsWindowBase::panelStickyToggled, w,
                 QOverload<bool>::of(&BWindow::setSticky));
     // The connection blink shows on every window's logo.
     if (_panel) {

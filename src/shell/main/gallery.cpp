@@ -11,6 +11,7 @@
 #include "gallerytone.h"
 #include "gallerytools.h"
 #include "modules.h"
+#include "moduletargets.h"
 #include "modulewindow.h"
 #include "qgstreamer.h"
 #include "vantorkiv.h"
@@ -78,7 +79,7 @@ int main(int argc, char** argv)
     QTemporaryDir media;
     const QString tone = media.filePath(QStringLiteral("tone.wav"));
     application.moduleActivate(QStringLiteral("player"), true);
-    ModuleWindow* player = application.moduleWindow(QStringLiteral("player"));
+    MusicTarget* player = application.modules()->player();
     if (player && writeGalleryTone(tone, 30, 440))
         player->addFile(QUrl::fromLocalFile(tone).toString(), true);
     const bool heard = waitFor(
