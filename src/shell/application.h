@@ -441,6 +441,26 @@ private slots:
 private:
     friend class ApplicationShellServices;
 
+    // The steps of init(), in their order.
+    StartOptions takeFirstStartOptions(int& argc, char** argv);
+    void createNetwork();
+    void initGuiBase();
+    void applySecondStartOptions(const StartOptions& options);
+    void createPanel();
+    void connectLogin();
+    // The module buttons show before the module windows are made.
+    void showModuleButtonsAhead();
+    // Shows the panel when the settings ask for it at start; whether it did.
+    bool showPanelAtStart();
+    void watchScreens();
+    void scheduleMascot();
+    // The commands of the start's arguments and those kept from the last one.
+    void runStartCommands(int argc, char** argv);
+    void createTutorial();
+    void applyStartSettings();
+    void createBrowserIntegration();
+    void scheduleModules(bool panelAtStart);
+
     void startLogin();
     void createModule(const QString& name);
     // The part of the start that needs the module windows: run by
@@ -455,7 +475,6 @@ private:
     // Keeps the waiting remote commands for the next start.
     void saveWaitingRemoteCommands();
     int uploadingCheckPeriodMs() const;
-    void shutdownStep(const QString& step);
     // Creates the tray icon and its driver (tray and menus).
     void createSystemTray();
     bool openUrl(const QUrl& url);
