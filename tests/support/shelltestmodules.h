@@ -254,17 +254,17 @@ inline void registerAll()
 
 inline RecordingDownloaderWindow* downloader(Application* application)
 {
-    return dynamic_cast<RecordingDownloaderWindow*>(application->moduleWindow(QStringLiteral("downloader")));
+    return dynamic_cast<RecordingDownloaderWindow*>(application->modules()->downloaderWindow());
 }
 
 inline RecordingUploaderWindow* uploader(Application* application)
 {
-    return dynamic_cast<RecordingUploaderWindow*>(application->moduleWindow(QStringLiteral("uploader")));
+    return dynamic_cast<RecordingUploaderWindow*>(application->modules()->uploaderWindow());
 }
 
 inline RecordingPlayerWindow* player(Application* application)
 {
-    return dynamic_cast<RecordingPlayerWindow*>(application->moduleWindow(QStringLiteral("player")));
+    return dynamic_cast<RecordingPlayerWindow*>(application->modules()->playerWindow());
 }
 
 inline RecordingSettingsWindow* settingsWindow(Application* application)

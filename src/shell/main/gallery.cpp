@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     panel->move(screen.left() + 10, screen.top() + 50);
     application.moduleActivate(QStringLiteral("downloader"), true);
     // A module with work reports it on its button.
-    if (ModuleWindow* w = application.moduleWindow(QStringLiteral("downloader")))
+    if (ModuleWindow* w = application.modules()->downloaderWindow())
         w->changeModuleStatus(QStringLiteral("3 files"));
     settle(800);
     failures += !shoot(out + QStringLiteral("/shell-docked-right.png"));
