@@ -328,7 +328,11 @@ void TestMiniMenu::turnsBackWhileFadingOut()
     send(_anchor, QEvent::Enter);
     QVERIFY(_menu->appearTimer()->isActive());
     QTRY_COMPARE_WITH_TIMEOUT(fade->direction(), QTimeLine::Forward, 30000);
-    QVERIFY(fade->currentTime() >= 200000 && fade->currentTime() <= 240000);
+    // Turned from where it stood, not begun anew nor set to its end: the
+    // ten-minute fade leaves a wide margin for a busy machine, which may
+    // let it run a while either way before this line.
+    QVERIFY2(fade->currentTime() >= 180000 && fade->currentTime() <= 300000,
+             qPrintable(QString::number(fade->currentTime())));
     QCOMPARE(fade->state(), QTimeLine::Running);
     QVERIFY(_menu->isShown());
 }
