@@ -3,13 +3,18 @@
 # vk_floors(<floor>[:<floor beneath>[,<floor beneath>...]] ...)
 #   Declares the floors, each with the floors right beneath it. A floor
 #   stands on those and on everything beneath them.
+# vk_sealed_floors(<floor> ...)
+#   Seals floors: a library of a sealed floor links only floors beneath it,
+#   never another library of its own floor (the module windows meet through
+#   the shell's interfaces, not through each other's libraries).
 # vk_library_floors(<library>=<floor> ...)
 #   Puts libraries on floors.
 # vk_check_layers(UNDER <source folder>)
 #   Runs at the end of the configure step. Every library defined in the
 #   given folder (and its subfolders) must have a floor, and every library
-#   it links that has one must be on its own floor or on one it stands on.
-#   A wrong link stops the configure step and names both libraries.
+#   it links that has one must be on its own floor (unless that is sealed)
+#   or on one it stands on. A wrong link stops the configure step and names
+#   both libraries.
 
 function(vk_floors)
   foreach(_spec IN LISTS ARGN)
@@ -29,6 +34,16 @@ function(vk_floors)
     endforeach()
     set_property(GLOBAL APPEND PROPERTY VK_FLOORS ${_floor})
     set_property(GLOBAL PROPERTY VK_FLOOR_BENEATH_${_floor} ${_beneath})
+  endforeach()
+endfunction()
+
+function(vk_sealed_floors)
+  get_property(_known GLOBAL PROPERTY VK_FLOORS)
+  foreach(_floor IN LISTS ARGN)
+    if(NOT _floor IN_LIST _known)
+      message(FATAL_ERROR "Layering: floor ${_floor} is sealed, but it is not declared")
+    endif()
+    set_property(GLOBAL PROPERTY VK_FLOOR_SEALED_${_floor} TRUE)
   endforeach()
 endfunction()
 
@@ -108,6 +123,7 @@ function(vk_check_layers)
       continue()
     endif()
     _vk_floors_under(${_floor} _allowed)
+    get_property(_sealed GLOBAL PROPERTY VK_FLOOR_SEALED_${_floor})
     get_target_property(_links ${_lib} LINK_LIBRARIES)
     get_target_property(_ilinks ${_lib} INTERFACE_LINK_LIBRARIES)
     set(_deps)
@@ -123,13 +139,17 @@ function(vk_check_layers)
       if(_depfloor AND NOT _depfloor IN_LIST _allowed)
         list(APPEND _errors
           "${_lib} (floor ${_floor}) links ${_dep} (floor ${_depfloor}), which is not beneath it")
+      elseif(_sealed AND _depfloor STREQUAL _floor)
+        list(APPEND _errors
+          "${_lib} (floor ${_floor}) links ${_dep} (floor ${_depfloor}), a library of its own sealed floor")
       endif()
     endforeach()
   endforeach()
 
   if(_errors)
     list(JOIN _errors "\n  " _text)
-    message(FATAL_ERROR "Layering: a library may link only libraries on its own floor or on floors "
-      "beneath it (vk_floors and vk_library_floors in the top CMakeLists.txt):\n  ${_text}")
+    message(FATAL_ERROR "Layering: a library may link only libraries on its own floor (unless the floor "
+      "is sealed) or on floors beneath it (vk_floors, vk_sealed_floors and vk_library_floors in the top "
+      "CMakeLists.txt):\n  ${_text}")
   endif()
 endfunction()

@@ -52,6 +52,13 @@ public:
     // Asks for a folder (the platform's folder choice, starting in `start`);
     // empty when the user chose none.
     virtual QString chooseFolder(QWidget* parent, const QString& start);
+    // The player's media cache. Moves the cache of one folder into another
+    // with a progress window and merges their indexes; true when the cache
+    // may be taken as living in the new folder, false when it stays in the
+    // old one (also without a player).
+    virtual bool mergeMediaCache(const QString& oldFolder, const QString& newFolder);
+    // Reads the cache's index again from the folder the settings name.
+    virtual void reloadMediaCache() {}
     // Whether a module transfers or plays now.
     virtual bool anyModuleIsWorking() const { return false; }
     // Resets every setting to the factory values; the first argument drops

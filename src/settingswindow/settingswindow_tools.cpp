@@ -11,7 +11,6 @@
 #include "grabwidget.h"
 #include "inifile.h"
 #include "numbers.h"
-#include "playercache.h"
 #include "settingshost.h"
 
 #include <QCheckBox>
@@ -110,6 +109,11 @@ QString uploadTestHostKey(const QAbstractButton* button)
 QString SettingsHost::chooseFolder(QWidget* parent, const QString& start)
 {
     return QFileDialog::getExistingDirectory(parent, QString(), start, QFileDialog::ShowDirsOnly);
+}
+
+bool SettingsHost::mergeMediaCache(const QString&, const QString&)
+{
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -281,10 +285,9 @@ void SettingsWindow::copyCache()
                                  tr("This operation will start copying cache.\nDo you want to continue?"),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
         return;
-    PlayerCache* cache = PlayerCache::instance();
-    if (cache->mergeCache(oldFolder, newFolder)) {
+    if (_host->mergeMediaCache(oldFolder, newFolder)) {
         conf()->set(QStringLiteral("player"), QStringLiteral("cache-directory"), newFolder);
-        cache->read();
+        _host->reloadMediaCache();
     } else {
         ui->cacheDirectoryLabel->setText(QDir::toNativeSeparators(oldFolder));
     }

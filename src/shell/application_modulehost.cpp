@@ -5,7 +5,9 @@
 #include "application_p.h"
 
 #include "modulehost.h"
+#include "moduleregistry.h"
 #include "netreqfilelist.h"
+#include "servicepayment.h"
 #include "settingswindowbase.h"
 
 namespace {
@@ -54,6 +56,11 @@ public:
     int queueUpload(const QStringList& files, int folderId) override
     {
         return _app->queueUpload(files, folderId).size();
+    }
+    ServicePayment* askPayment(const NetReqFileList& files, NetModule* module, ModuleWindow* owner) override
+    {
+        PaymentTarget* target = _app->modules()->payments();
+        return target ? target->askPayment(files, module, owner) : nullptr;
     }
     void activateModule(const QString& name) override { _app->moduleActivate(name, true); }
     void activateApplication(QWidget* window) override { _app->activateApplication(window); }

@@ -13,3 +13,8 @@ int ModuleHost::queueUpload(const QStringList&, int)
 {
     return 0;
 }
+
+ServicePayment* ModuleHost::askPayment(const NetReqFileList&, NetModule*, ModuleWindow*)
+{
+    return nullptr;
+}

@@ -9,12 +9,16 @@
 #include <QVariant>
 
 class BNotification;
+class ModuleWindow;
+class NetModule;
+class NetReqFileList;
 class QDragEnterEvent;
 class QDragLeaveEvent;
 class QDragMoveEvent;
 class QDropEvent;
 class NetProtoKiv;
 class QWidget;
+class ServicePayment;
 class SettingsWindowBase;
 
 // What a module may ask of the application. The shell implements it and
@@ -61,6 +65,13 @@ public:
     // Hands existing local files to the uploader for the folder of the
     // user's space; the number queued (0 without an uploader).
     virtual int queueUpload(const QStringList& files, int folderId);
+
+    // --- payments
+    // A payment dialog of the download module for files that cost transfer
+    // or points (the service's first answer), not shown yet; `module` sends
+    // its requests, `owner` is the window that asks. Null without a download
+    // module.
+    virtual ServicePayment* askPayment(const NetReqFileList& files, NetModule* module, ModuleWindow* owner);
 
     // --- activation
     // Shows the module's window beside the panel.

@@ -2,6 +2,7 @@
 
 #include "moduletargets.h"
 #include "modulewindow.h"
+#include "servicepayment.h"
 
 #include <QDebug>
 
@@ -72,6 +73,11 @@ MusicTarget* ModuleRegistry::player() const
 ServiceLinkTarget* ModuleRegistry::downloader() const
 {
     return serviceLinkTarget(downloaderName());
+}
+
+PaymentTarget* ModuleRegistry::payments() const
+{
+    return dynamic_cast<PaymentTarget*>(downloaderWindow());
 }
 
 ServiceLinkTarget* ModuleRegistry::serviceLinkTarget(const QString& name) const

@@ -11,6 +11,7 @@
 class ModuleHost;
 class ModuleWindow;
 class MusicTarget;
+class PaymentTarget;
 class ServiceLinkTarget;
 class UploadTarget;
 class QWidget;
@@ -55,6 +56,8 @@ public:
     UploadTarget* uploader() const;
     MusicTarget* player() const;
     ServiceLinkTarget* downloader() const;
+    // The module that makes payment dialogs (the downloader).
+    PaymentTarget* payments() const;
     // The service links' interface of the module of that name, if it serves it.
     ServiceLinkTarget* serviceLinkTarget(const QString& name) const;
 

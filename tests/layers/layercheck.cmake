@@ -6,6 +6,7 @@ set(_cases
   "up|vkmid \\(floor mid\\) links vktop \\(floor top\\), which is not beneath it"
   "sideways|vkside \\(floor side\\) links vkmid \\(floor mid\\), which is not beneath it"
   "private|vkbase \\(floor base\\) links vkside \\(floor side\\), which is not beneath it"
+  "sealed|vkmoda \\(floor mods\\) links vkmodb \\(floor mods\\), a library of its own sealed floor.*vkmodb \\(floor mods\\) links vkmoda \\(floor mods\\), a library of its own sealed floor"
   "unplaced|vkstray \\(.*\\) has no floor"
   "stale|vkgone has a floor but no folder defines it")
 set(_failed)

@@ -165,6 +165,8 @@ private:
         PlayerCacheFile::setProtocol(proto);
         _host.reset(new FakeModuleHost);
         _host->domainName = QLatin1String(kDomain);
+        // The download module's payment dialog, as the shell hands it on.
+        _host->payments = &DownloadAgreementWindow::askPayment;
         _w.reset(new PlayerWindow(QStringLiteral("player"), nullptr, _host.get()));
         _w->setNetProtoKiv(proto);
         _w->init();

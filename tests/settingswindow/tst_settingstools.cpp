@@ -156,6 +156,11 @@ private slots:
         conf0->clear(false);
         QVERIFY(conf0->forceWrite());
         host.reset(new FakeSettingsHost);
+        // The player's cache, as the program's host reaches it.
+        host->cacheMerge = [](const QString& from, const QString& to) {
+            return PlayerCache::instance()->mergeCache(from, to);
+        };
+        host->cacheReload = [] { PlayerCache::instance()->read(); };
         window.reset(new SettingsWindow(host.get()));
     }
 

@@ -28,6 +28,9 @@ public:
     // Where queueUpload goes when set (a real uploader); the files are
     // recorded either way.
     std::function<int(const QStringList&, int)> uploader;
+    // What makes payment dialogs when set (the download module's); none
+    // without.
+    std::function<ServicePayment*(const NetReqFileList&, NetModule*, ModuleWindow*)> payments;
 
     // --- records
     QList<QPair<QStringList, int>> uploads;
@@ -51,6 +54,10 @@ public:
     {
         uploads << qMakePair(files, folderId);
         return uploader ? uploader(files, folderId) : files.size();
+    }
+    ServicePayment* askPayment(const NetReqFileList& files, NetModule* module, ModuleWindow* owner) override
+    {
+        return payments ? payments(files, module, owner) : nullptr;
     }
     void activateModule(const QString&) override {}
     void activateApplication(QWidget*) override {}

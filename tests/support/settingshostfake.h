@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 class FakeSettingsHost : public SettingsHost
 {
 public:
@@ -30,6 +32,9 @@ public:
     QString folderAnswer;
     QStringList folderStarts;
     bool working = false;
+    // The player's media cache when set (the real one); none without.
+    std::function<bool(const QString&, const QString&)> cacheMerge;
+    std::function<void()> cacheReload;
     QList<QPair<bool, bool>> factoryCalls;
     // "name opacity" in the order the window set them.
     QStringList opacities;
@@ -61,6 +66,15 @@ public:
     {
         folderStarts << start;
         return folderAnswer;
+    }
+    bool mergeMediaCache(const QString& oldFolder, const QString& newFolder) override
+    {
+        return cacheMerge && cacheMerge(oldFolder, newFolder);
+    }
+    void reloadMediaCache() override
+    {
+        if (cacheReload)
+            cacheReload();
     }
     bool anyModuleIsWorking() const override { return working; }
     void factorySetting(bool deleteUsersInfo, bool deleteQueues) override

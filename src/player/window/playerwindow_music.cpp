@@ -6,7 +6,6 @@
 #include "bdebug.h"
 #include "bmessagebox.h"
 #include "bnotification.h"
-#include "downloadagreementwindow.h"
 #include "drommellink.h"
 #include "filewindow.h"
 #include "inifile.h"
@@ -14,6 +13,7 @@
 #include "numbers.h"
 #include "playlistnamedialog.h"
 #include "playerservices.h"
+#include "servicepayment.h"
 #include "ui_playerwindow.h"
 
 #include <QDir>
@@ -377,21 +377,23 @@ void PlayerWindow::musicFileListAvailable(const DownReqFileList& files, const Ne
     const bool costs =
         files.hasTransferTypeCost(NetRequester::points) || files.hasTransferTypeCost(NetRequester::transfer);
     if (costs && !owner.getBool("player:nogui")) {
-        // The user asked for the song: the agreement window says what it
-        // costs and fetches the agreed list itself.
-        auto* window = new DownloadAgreementWindow(files, _proto, this);
-        if (QWidget* destination = window->findChild<QWidget*>(QStringLiteral("destinationFrame")))
-            destination->hide();
-        connect(window, &DownloadAgreementWindow::requestAgreement, this,
+        // The user asked for the song: the download module's payment
+        // dialog says what it costs and fetches the agreed list itself.
+        // Without one, the songs stay unpaid as if the user refused.
+        ServicePayment* payment = host() ? host()->askPayment(files, _proto, this) : nullptr;
+        if (!payment) {
+            musicFileListRequestAgreementRejected(files);
+            return;
+        }
+        connect(payment, &ServicePayment::requestAgreement, this,
                 &PlayerWindow::musicFileListRequestAgreement);
-        connect(window, &DownloadAgreementWindow::requestAgreementFinished, this,
-                &PlayerWindow::musicFileListRequestAgreementFinished);
-        connect(window, &DownloadAgreementWindow::requestAgreementRejected, this,
+        connect(payment, &ServicePayment::agreed, this, &PlayerWindow::musicFileListRequestAgreementFinished);
+        connect(payment, &ServicePayment::rejected, this,
                 &PlayerWindow::musicFileListRequestAgreementRejected);
         if (_proto)
-            connect(_proto, &NetProtoKiv::musicFileListAvailable, window,
-                    &DownloadAgreementWindow::fileListAvailable);
-        window->show();
+            connect(_proto, &NetProtoKiv::musicFileListAvailable, payment,
+                    &ServicePayment::fileListAvailable);
+        payment->show();
         return;
     }
     if (costs) {
@@ -451,11 +453,11 @@ bool PlayerWindow::markPurchasable(const DownReqFileList& files, bool* current)
 
 void PlayerWindow::musicFileListRequestAgreement(const DownReqFileList& files)
 {
-    auto* window = qobject_cast<DownloadAgreementWindow*>(sender());
-    if (!window || !_proto)
+    auto* payment = qobject_cast<ServicePayment*>(sender());
+    if (!payment || !_proto)
         return;
-    // The window knows its answer by this record; the player leaves it alone.
-    window->setRequestRecord(_proto->sendGetMusicFileList(files));
+    // The dialog knows its answer by this record; the player leaves it alone.
+    payment->setRequestRecord(_proto->sendGetMusicFileList(files));
 }
 
 void PlayerWindow::musicFileListRequestAgreementRejected(const DownReqFileList& files)
@@ -506,8 +508,8 @@ void PlayerWindow::addMusicFiles(const NetReqFileList& files)
 
 void PlayerWindow::musicFileListRequestAgreementFinished(const DownReqFileList& files)
 {
-    if (auto* window = qobject_cast<DownloadAgreementWindow*>(sender()))
-        window->deleteLater();
+    if (auto* payment = qobject_cast<ServicePayment*>(sender()))
+        payment->dismiss();
     QHash<qint64, QString> addresses;
     QList<qint64> all;
     bool missing = false;

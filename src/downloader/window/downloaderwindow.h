@@ -2,8 +2,9 @@
 
 #include "downloadengine.h"
 #include "elidinglabel.h"
-#include "netrequest.h"
 #include "moduletargets.h"
+#include "netrequest.h"
+#include "servicepayment.h"
 #include "transmissionwindow.h"
 
 #include <QHash>
@@ -29,7 +30,7 @@ class QTimer;
 // per-account queue file, the tabs, progress, balance line and shutdown
 // controls. Its DownloadEngine runs the transfers; the window is the
 // engine's host and shows what it reports.
-class DownloaderWindow : public TransmissionWindow, public ServiceLinkTarget
+class DownloaderWindow : public TransmissionWindow, public ServiceLinkTarget, public PaymentTarget
 {
     Q_OBJECT
 
@@ -44,6 +45,8 @@ public:
     // Link intake (downloaderwindow_intake.cpp).
     void addDrommelUrls(const QList<QUrl>& urls) override;
     bool canUseLink(const QUrl& url) const override;
+    // The payment dialog for another module (DownloadAgreementWindow::askPayment).
+    ServicePayment* askPayment(const DownReqFileList& files, NetModule* module, ModuleWindow* owner) override;
     void addDrommelUrl(const QUrl& url);
     bool addDrommelFile(DownloadAgreementWindow* window, const QString& id);
     DownloadAgreementWindow* newRequestBegin(const QUrl& url, const QString& silentPath);

@@ -32,6 +32,7 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
+class ServicePayment;
 
 namespace DownloadAgreementWindowPrivate {
 // One grouped file of the dialog: the same shared record as the item of the
@@ -74,6 +75,10 @@ public:
     // A payment for the files of the list (the service's first answer).
     DownloadAgreementWindow(const NetReqFileList& list, NetModule* module, ModuleWindow* owner);
     ~DownloadAgreementWindow() override;
+
+    // The payment variant for a module that asks through its host: a dialog
+    // without a destination, not shown yet, and the payment that talks to it.
+    static ServicePayment* askPayment(const NetReqFileList& list, NetModule* module, ModuleWindow* owner);
 
     // The folders chosen last, newest first (the setting "history" "folders").
     static QStringList folderHistory();

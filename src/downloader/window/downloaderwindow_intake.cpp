@@ -102,6 +102,12 @@ void DownloaderWindow::addDrommelUrl(const QUrl& url)
     addDrommelUrls({url});
 }
 
+ServicePayment* DownloaderWindow::askPayment(const DownReqFileList& files, NetModule* module,
+                                             ModuleWindow* owner)
+{
+    return DownloadAgreementWindow::askPayment(files, module, owner);
+}
+
 bool DownloaderWindow::canUseLink(const QUrl& url) const
 {
     // Web links (a page of the service, or any file to fetch) and the

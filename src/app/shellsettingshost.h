@@ -5,6 +5,7 @@
 #include "application.h"
 #include "downloaderwindow.h"
 #include "modulewindow.h"
+#include "playercache.h"
 #include "playerwindow.h"
 #include "settingshost.h"
 #include "uploaderwindow.h"
@@ -48,6 +49,11 @@ public:
         auto* player = qobject_cast<PlayerWindow*>(_app->modules()->playerWindow());
         return player ? BKeySequence(player->defaultShortcut(name)) : BKeySequence();
     }
+    bool mergeMediaCache(const QString& oldFolder, const QString& newFolder) override
+    {
+        return PlayerCache::instance()->mergeCache(oldFolder, newFolder);
+    }
+    void reloadMediaCache() override { PlayerCache::instance()->read(); }
     bool anyModuleIsWorking() const override { return _app->anyModuleIsWorking(); }
     void factorySetting(bool deleteUsersInfo, bool deleteQueues) override
     {

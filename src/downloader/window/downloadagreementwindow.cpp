@@ -11,6 +11,7 @@
 #include "netmodule.h"
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
+#include "servicepayment.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -148,6 +149,42 @@ DownloadAgreementWindow::DownloadAgreementWindow(const NetReqFileList& list, Net
 }
 
 DownloadAgreementWindow::~DownloadAgreementWindow() = default;
+
+namespace {
+
+// The payment dialog as the asking module sees it; it lives as a child of
+// the dialog and goes with it.
+class AgreementPayment : public ServicePayment
+{
+public:
+    explicit AgreementPayment(DownloadAgreementWindow* window) : ServicePayment(window), _window(window)
+    {
+        connect(window, &DownloadAgreementWindow::requestAgreement, this, &ServicePayment::requestAgreement);
+        connect(window, &DownloadAgreementWindow::requestAgreementFinished, this, &ServicePayment::agreed);
+        connect(window, &DownloadAgreementWindow::requestAgreementRejected, this, &ServicePayment::rejected);
+    }
+
+    void show() override { _window->show(); }
+    void dismiss() override { _window->deleteLater(); }
+    void setRequestRecord(const NetReplyData& record) override { _window->setRequestRecord(record); }
+    void fileListAvailable(const DownReqFileList& files, const NetReplyData& reply) override
+    {
+        _window->fileListAvailable(files, reply);
+    }
+
+private:
+    DownloadAgreementWindow* _window;
+};
+
+} // namespace
+
+ServicePayment* DownloadAgreementWindow::askPayment(const NetReqFileList& list, NetModule* module,
+                                                    ModuleWindow* owner)
+{
+    auto* window = new DownloadAgreementWindow(list, module, owner);
+    window->_destinationFrame->hide();
+    return new AgreementPayment(window);
+}
 
 void DownloadAgreementWindow::buildForm()
 {

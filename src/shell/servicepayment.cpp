@@ -1,0 +1,3 @@
+#include "servicepayment.h"
+
+ServicePayment::~ServicePayment() = default;
