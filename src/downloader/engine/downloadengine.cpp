@@ -640,6 +640,23 @@ void DownloadEngine::nameAhead()
         give(_host->queueItem(row));
 }
 
+bool DownloadEngine::releaseNamesAhead()
+{
+    bool released = false;
+    for (const qint64 id : qAsConst(_namedAhead)) {
+        NetReqFile item = _host->queueItemWithId(id);
+        // A transfer on its way keeps its name, as any started item does.
+        if (item.isNull() || item.netFile())
+            continue;
+        item.removeUserData("tempFileName");
+        item.removeUserData(kTempOwned);
+        _host->itemChanged(item);
+        released = true;
+    }
+    _namedAhead.clear();
+    return released;
+}
+
 bool DownloadEngine::keepNameAhead(NetReqFile& item)
 {
     const qint64 id = item.fileLinkId();

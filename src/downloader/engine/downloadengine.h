@@ -128,6 +128,10 @@ public:
     // connection again when `connections`.
     void forgetFailures(qint64 fileLinkId, bool connections = false);
 
+    // The program ends: the temporary names given ahead to items whose
+    // files were never made are taken back, so that the queue file names
+    // only files that may exist. True when any was.
+    bool releaseNamesAhead();
     // Whether the item's temporary file is one this engine made (or a run
     // before it): false while its name was only given ahead of its start.
     bool madeTempFile(const NetReqFile& item) const { return !_namedAhead.contains(item.fileLinkId()); }
