@@ -70,6 +70,11 @@ int renameNoReplace(const char* from, const char* to)
     return 0;
 }
 
+// How many waiting items get their temporary names along with a queue write
+// that names one anyway: a queue of many small files is written once for
+// this many starts, not once for each.
+const int kNameAhead = 64;
+
 // Attempts in a row that end in a protocol violation before the item fails.
 const int kMaxViolations = 4;
 // A split transfer records its ranges after this much progress of one
@@ -484,6 +489,8 @@ void DownloadEngine::slotAvailable()
     for (int row = _host->queueFirstWaitingRow(); row < _host->queueRowCount() && !stop; ++row)
         walkStart(_host->queueItem(row), &stop);
     _inPass = false;
+    if (_tempNamesPending)
+        nameAhead();
     flushTempNames();
     scheduleRetryPass();
     _host->writeQueue();
@@ -512,6 +519,8 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
         removeNetFile(item, true);
     }
 
+    if (!keepNameAhead(item))
+        return NotStarted;
     // A kill leaves the file's own note ahead of the queue file's record.
     if (!item.netFile())
         adoptNotedRanges(item);
@@ -607,6 +616,67 @@ bool DownloadEngine::prepareTempFile(NetReqFile& item, QString* error)
     return false;
 }
 
+void DownloadEngine::nameAhead()
+{
+    int named = 0;
+    const auto give = [&](const NetReqFile& constItem) {
+        NetReqFile item = constItem;
+        // Only fresh items that wait for their turn: one that ran before
+        // keeps the name it had.
+        if (item.isNull() || item.fileLinkId() == -1 || item.state() != NetReqFile::Queued ||
+            item.netFile() || _host->isActive(item) || ownsTempFile(item) || item.bytesTransmited() > 0 ||
+            item.hasUserData("parts") || item.localFileName().isEmpty() || retryWaitMs(item) > 0)
+            return;
+        QString error;
+        if (prepareTempFile(item, &error) && ownsTempFile(item)) {
+            _namedAhead.insert(item.fileLinkId());
+            ++named;
+        }
+    };
+    const NetReqFileList forced(_forced);
+    for (int i = 0; i < forced.size() && named < kNameAhead; ++i)
+        give(forced.at(i));
+    for (int row = _host->queueFirstWaitingRow(); row < _host->queueRowCount() && named < kNameAhead; ++row)
+        give(_host->queueItem(row));
+}
+
+bool DownloadEngine::releaseNamesAhead()
+{
+    bool released = false;
+    for (const qint64 id : qAsConst(_namedAhead)) {
+        NetReqFile item = _host->queueItemWithId(id);
+        // A transfer on its way keeps its name, as any started item does.
+        if (item.isNull() || item.netFile())
+            continue;
+        item.removeUserData("tempFileName");
+        item.removeUserData(kTempOwned);
+        _host->itemChanged(item);
+        released = true;
+    }
+    _namedAhead.clear();
+    return released;
+}
+
+bool DownloadEngine::keepNameAhead(NetReqFile& item)
+{
+    const qint64 id = item.fileLinkId();
+    if (!_namedAhead.contains(id))
+        return true;
+    const QFileInfo taken(localFilePath(item));
+    if (!taken.exists() && !taken.isSymLink())
+        return true;
+    bDebug(2) << "downloader: the temporary name given ahead was taken meanwhile:" << taken.filePath();
+    _namedAhead.remove(id);
+    item.removeUserData("tempFileName");
+    item.removeUserData(kTempOwned);
+    QString error;
+    if (!prepareTempFile(item, &error)) {
+        failItem(item, error, tr("Check folder's permission"));
+        return false;
+    }
+    return true;
+}
+
 void DownloadEngine::flushTempNames()
 {
     if (!_tempNamesPending)
@@ -641,9 +711,14 @@ bool DownloadEngine::openEntryFile(DownloadEntry* entry)
     // failed write says why. A new temporary file is made only where no
     // file is.
     QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
-    if (!entry->file->exists())
+    // A name given ahead is made here, and only here: a file found under it
+    // is someone else's.
+    if (!entry->file->exists() || _namedAhead.contains(id))
         mode |= QIODevice::NewOnly;
-    return entry->file->open(mode);
+    if (!entry->file->open(mode))
+        return false;
+    _namedAhead.remove(id);
+    return true;
 }
 
 NetRequest DownloadEngine::downloadRequest(const QUrl& url, qint64 offset) const
@@ -1500,6 +1575,12 @@ void DownloadEngine::dropEmptyTempFile(NetReqFile& item)
 {
     if (!ownsTempFile(item))
         return;
+    // A name given ahead whose file was never made: only the name goes.
+    if (_namedAhead.remove(item.fileLinkId())) {
+        item.removeUserData("tempFileName");
+        item.removeUserData(kTempOwned);
+        return;
+    }
     const QString path = localFilePath(item);
     const QFileInfo info(path);
     if (info.isSymLink() || (info.exists() && info.size() > 0))

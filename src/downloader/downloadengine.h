@@ -128,6 +128,14 @@ public:
     // connection again when `connections`.
     void forgetFailures(qint64 fileLinkId, bool connections = false);
 
+    // The program ends: the temporary names given ahead to items whose
+    // files were never made are taken back, so that the queue file names
+    // only files that may exist. True when any was.
+    bool releaseNamesAhead();
+    // Whether the item's temporary file is one this engine made (or a run
+    // before it): false while its name was only given ahead of its start.
+    bool madeTempFile(const NetReqFile& item) const { return !_namedAhead.contains(item.fileLinkId()); }
+
     // Tests run through the shared access manager instead of the direct client.
     static void setDirectClientAllowed(bool allowed);
     // Called, when set, at "started" (a transfer was opened), "split" (the
@@ -165,6 +173,13 @@ private:
     bool prepareTempFile(NetReqFile& item, QString* error);
     // Writes the queue file when new temporary names wait for it.
     void flushTempNames();
+    // Names the temporary files of the next waiting items along with a
+    // write that names one anyway: their starts then find their names in
+    // the queue file and need no write of their own before their bytes.
+    void nameAhead();
+    // A name given ahead whose file someone else made meanwhile is not
+    // ours: the item gets a new one. True when the name stays.
+    bool keepNameAhead(NetReqFile& item);
     bool openEntryFile(DownloadEntry* entry);
     NetRequest downloadRequest(const QUrl& url, qint64 offset) const;
     NetFile* openTransfer(const QUrl& url, qint64 offset);
@@ -287,6 +302,9 @@ private:
     bool _noteFailureLogged = false;
     quint64 _nextSerial = 0;
     QElapsedTimer _clock;
+    // Items whose temporary name was given ahead of their start and whose
+    // file this run has not made yet: a file under that name is not ours.
+    QSet<qint64> _namedAhead;
     // The syncs of files for records that a note covers meanwhile.
     QThreadPool _syncs;
 };

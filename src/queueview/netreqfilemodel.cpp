@@ -781,12 +781,18 @@ bool NetReqFileSortFilterProxyModel::filterAcceptsRow(int sourceRow, const QMode
     const QAbstractItemModel* model = sourceModel();
     if (!model)
         return false;
+    // Every row is asked again whenever a finished item moves to the
+    // finished ones: the item straight from the queue's own model, and the
+    // cheap test of its state before the text filter.
+    const auto* queue = qobject_cast<const NetReqFileModel*>(model);
     const NetReqFile item =
-        model->index(sourceRow, 0, sourceParent).data(NetReqFileModel::ItemRole).value<NetReqFile>();
+        queue && !sourceParent.isValid()
+            ? queue->file(sourceRow)
+            : model->index(sourceRow, 0, sourceParent).data(NetReqFileModel::ItemRole).value<NetReqFile>();
     if (item.isNull())
         return false;
-    if (!BDisplaySortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent))
-        return false;
     const auto it = _filterSets.constFind(_filterSetIndex);
-    return it == _filterSets.constEnd() || it->contains(item.state());
+    if (it != _filterSets.constEnd() && !it->contains(item.state()))
+        return false;
+    return BDisplaySortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
 }

@@ -19,6 +19,11 @@ void ElidingLabel::setElideMode(Qt::TextElideMode mode)
 
 void ElidingLabel::setText(const QString& text)
 {
+    // As a plain label does: the same text again changes nothing (a
+    // progress line is set at every event of a transfer, and shortening it
+    // anew measures every letter).
+    if (text == _text && toolTip() == text)
+        return;
     _text = text;
     setToolTip(text);
     refresh();

@@ -257,6 +257,17 @@ bool NetReqFile::operator==(const NetReqFile& other) const
 {
     if (d == other.d)
         return true;
+    // The ids compared as numbers where both items have the same kind of
+    // id: the queue's lists are searched with this at every start and end
+    // of a transfer, and making both strings each time cost more than the
+    // transfer of a small file.
+    if (d && other.d) {
+        if (d->fileLinkId != -1 && other.d->fileLinkId != -1)
+            return d->fileLinkId == other.d->fileLinkId;
+        if (d->fileLinkId == -1 && other.d->fileLinkId == -1 && d->fileRealId != -1 &&
+            other.d->fileRealId != -1)
+            return d->fileRealId == other.d->fileRealId;
+    }
     return requestId() == other.requestId();
 }
 

@@ -38,6 +38,7 @@ public:
     QList<DownloadPartsList> partsWritten; // the ranges of every synced queue write
     int queueWrites = 0;
     int syncedWrites = 0;
+    int backgroundWrites = 0;
     int ended = 0;
     int passes = 0;
     QList<int> retryPasses;
@@ -93,6 +94,7 @@ public:
     // The fake's writes are done at once.
     quint64 writeQueueInBackground() override
     {
+        ++backgroundWrites;
         writeQueueNow(NetReqFile());
         return 0;
     }

@@ -649,6 +649,65 @@ private slots:
     // What is on disk is kept and only the rest is asked for: after one
     // connection (from the file's end) and after several (their stored
     // ranges).
+    // A queue write that names one temporary file names those of the next
+    // waiting items too: their starts need no write of their own. A file
+    // that someone else makes under such a name before the item starts is
+    // left alone (also one of the item's very size, which would otherwise
+    // pass for the whole download), and the item takes another name.
+    void namesAheadLeavesOthersFiles_data()
+    {
+        QTest::addColumn<int>("foreignSize");
+        QTest::newRow("no other file") << -1;
+        QTest::newRow("a shorter file") << 1000;
+        QTest::newRow("a file of the item's size") << 100000;
+    }
+    void namesAheadLeavesOthersFiles()
+    {
+        QFETCH(int, foreignSize);
+        setUpEngine(1);
+        _conf->set("downloader", "available-slots", 1);
+        _conf->set("downloader", "force-download", false);
+        const qint64 size = 100000;
+        QList<QByteArray> data;
+        QList<NetReqFile> items;
+        for (int i = 0; i < 3; ++i) {
+            const QString name = QStringLiteral("ahead%1.bin").arg(i);
+            data << pattern(size).mid(i) + QByteArray(i, char('a' + i));
+            _server->route(QLatin1Char('/') + name, ScriptedHttpServer::bytes(data.last()).withRanges());
+            items << makeItem(40 + i, name, size);
+            _host->append(items.last());
+        }
+
+        _engine->slotAvailable();
+        QCOMPARE(_host->backgroundWrites, 1);
+        QVERIFY(_host->isActive(items.at(0)));
+        const QString reserved = items.at(1).userData("tempFileName").toString();
+        QVERIFY(!reserved.isEmpty());
+        QVERIFY(!items.at(2).userData("tempFileName").toString().isEmpty());
+        const QString reservedPath = _dir->path() + QLatin1Char('/') + reserved;
+        QVERIFY(!QFileInfo::exists(reservedPath));
+        const QByteArray foreign(qMax(0, foreignSize), 'x');
+        if (foreignSize >= 0)
+            QVERIFY(TestFiles::writeAll(reservedPath, foreign));
+
+        for (const NetReqFile& item : items)
+            QTRY_VERIFY_WITH_TIMEOUT(settled(item), 30000);
+        for (int i = 0; i < items.size(); ++i) {
+            QCOMPARE(items.at(i).state(), NetReqFile::Transmited);
+            QCOMPARE(TestFiles::readAll(items.at(i).localPath()), data.at(i));
+        }
+        // Only the item whose name was taken needed a write of its own.
+        QCOMPARE(_host->backgroundWrites, foreignSize >= 0 ? 2 : 1);
+        if (foreignSize >= 0)
+            QCOMPARE(TestFiles::readAll(reservedPath), foreign);
+        QStringList expected{QStringLiteral("ahead0.bin"), QStringLiteral("ahead1.bin"),
+                             QStringLiteral("ahead2.bin")};
+        if (foreignSize >= 0)
+            expected << reserved;
+        expected.sort();
+        QCOMPARE(QDir(_dir->path()).entryList(QDir::Files, QDir::Name), expected);
+    }
+
     void resumes_data()
     {
         QTest::addColumn<int>("connections");

@@ -123,7 +123,8 @@ void DownloaderWindow::doQueueAction(const QString& action, const NetReqFileList
             updateTransmissionFile(item, QStringLiteral("remove"), false);
             // A download taken out of the queue will not go on: its partial
             // data would only lie about on disk.
-            removePartialFile(item);
+            if (_engine->madeTempFile(item))
+                removePartialFile(item);
         }
         updateProgressUI();
         currentTabChanged(_tabBar->currentIndex());
@@ -170,7 +171,8 @@ void DownloaderWindow::doQueueAction(const QString& action, const NetReqFileList
             if (item.state() != NetReqFile::Queued)
                 updateTransmissionFile(item, QStringLiteral("remove"), true);
             // The engine picks a fresh temporary file.
-            removePartialFile(item);
+            if (_engine->madeTempFile(item))
+                removePartialFile(item);
             item.removeUserData("tempFileName");
             item.removeUserData("tempFileOwned");
             DownloadEngine::forgetParts(item);

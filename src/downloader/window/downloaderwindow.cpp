@@ -541,8 +541,14 @@ void DownloaderWindow::loggedChanged(bool logged)
 
 void DownloaderWindow::moduleClosing()
 {
-    if (!TransmissionWindow::isBusy())
+    // Names given ahead to items that did not start are not stored: the
+    // queue file then names no file that was never made.
+    const bool released = _engine->releaseNamesAhead();
+    if (!TransmissionWindow::isBusy()) {
+        if (released && _queueAccountId != -1)
+            _view->_fileModel->writeList(true);
         return;
+    }
     const NetReqFileList active(_session.activeFiles);
     for (NetReqFile item : active) {
         if (item.netFile()) {
