@@ -42,9 +42,6 @@ void TestPanelMapX11::bringToFrontMapsALostPanel()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("needs an X display");
-    // Open fault: after the offscreen suites of the same test run, the map
-    // asked for here is not seen on the display; alone the case passes.
-    QSKIP("known fault: the lost panel stays unmapped after the other suites have run");
     VantorKiv* panel = app->panel();
     QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible(), 30000);
     QVERIFY(QTest::qWaitForWindowExposed(panel));
