@@ -319,33 +319,45 @@ QRegion Animation::frameShape(int threshold)
 
 void Animation::updateMask(bool composite)
 {
-    if (composite != _hasCompositeManager) {
-        if (composite)
-            clearMask();
-        _hasCompositeManager = composite;
-    }
+    _hasCompositeManager = composite;
+    QRegion shape;
     if (composite && !settingBool("force-window-mask", false)) {
-        if (mask() != QRegion(rect()))
-            setMask(QRegion(rect()));
+        shape = QRegion(rect());
+    } else {
+        // What the window shows: the frame's opaque pixels and the status
+        // labels; the window's own background is clear. Each part's shape
+        // is known until it changes, so a frame costs no pass over its
+        // pixels.
+        const int threshold = composite ? 7 : 160;
+        shape = frameShape(threshold);
+        for (ModuleStatusLabel* label : qAsConst(_labelOrder)) {
+            if (label->isVisibleTo(this))
+                shape += label->opaqueRegion(threshold).translated(label->pos());
+        }
+        // An empty shape is no shape: the whole window, black where no
+        // compositor blends it. With nothing to show (no frame decoded yet,
+        // or none at all) the window keeps one point outside itself, and
+        // shows nothing.
+        if (shape.isEmpty())
+            shape = QRegion(-1, -1, 1, 1);
+    }
+    // The window system is asked only when the outline changed, or when the
+    // window it is set on is a new one.
+    const WId window = internalWinId();
+    if (shape == _windowShape && window == _shapedWindow) {
+        _shapeBeforeFrame = _windowShape;
         return;
     }
-    // What the window shows: the frame's opaque pixels and the status
-    // labels; the window's own background is clear. Each part's shape is
-    // known until it changes, so a frame costs no pass over its pixels.
-    const int threshold = composite ? 7 : 160;
-    QRegion shape = frameShape(threshold);
-    for (ModuleStatusLabel* label : qAsConst(_labelOrder)) {
-        if (label->isVisibleTo(this))
-            shape += label->opaqueRegion(threshold).translated(label->pos());
-    }
-    // An empty mask is no mask: the whole window, black where no compositor
-    // blends it. With nothing to show (no frame decoded yet, or none at all)
-    // the window keeps one point outside itself, and shows nothing.
-    if (shape.isEmpty())
-        shape = QRegion(-1, -1, 1, 1);
-    const QRegion before = mask();
-    setMask(shape);
-    _grownForFrame = _framePaintFollows ? shape - before : QRegion();
+    _shapeBeforeFrame = _framePaintFollows && window == _shapedWindow ? _windowShape : shape;
+    _windowShape = shape;
+    _shapedWindow = window;
+    if (window && windowHandle())
+        setWindowShape(shape);
+}
+
+void Animation::setWindowShape(const QRegion& shape)
+{
+    windowHandle()->setMask(shape);
 }
 
 bool Animation::eventFilter(QObject* watched, QEvent* event)
@@ -355,10 +367,10 @@ bool Animation::eventFilter(QObject* watched, QEvent* event)
     // frame is painted whole after the shape changed, and the window system
     // keeps the order of requests, so the new part shows the frame: drawing
     // it once more for the report would be work for nothing.
-    if (event->type() == QEvent::Expose && watched == windowHandle() && !_grownForFrame.isEmpty()) {
+    if (event->type() == QEvent::Expose && watched == windowHandle() && _shapeBeforeFrame != _windowShape) {
         const QRegion exposed = static_cast<QExposeEvent*>(event)->region();
         if (!exposed.isEmpty() && windowHandle()->isExposed() &&
-            (exposed - _grownForFrame.boundingRect()).isEmpty())
+            (exposed - (_windowShape - _shapeBeforeFrame).boundingRect()).isEmpty())
             return true;
     }
     return MascotBase::eventFilter(watched, event);
@@ -398,6 +410,9 @@ bool Animation::event(QEvent* event)
         layoutStatusLabels();
         updateMask(_hasCompositeManager);
     }
+    // A new native window has no shape yet.
+    if (event->type() == QEvent::WinIdChange)
+        updateMask(_hasCompositeManager);
     return MascotBase::event(event);
 }
 

@@ -48,7 +48,14 @@ public:
     QPoint verifyPosition(const QPoint& p) const;
     void showAnim(const QPixmap& frame, AnimationPackage* package) override;
     bool isAnimating() const override { return _onScreen; }
+    // Sets the window's shape to what it shows: without a compositor (or
+    // with "force-window-mask") the frame's opaque pixels and the status
+    // labels, else the whole window.
     void updateMask(bool composite);
+    // The shape the window has (set on the window, not as the widget's
+    // mask: the window system clips to it, and paints and flushes keep the
+    // frame's few rectangles instead of the outline's many).
+    QRegion windowShape() const { return _windowShape; }
 
     QSize statusLabelsAnchor() const { return _statusLabelsAnchor; }
     void setStatusLabelsAnchor(const QSize& anchor);
@@ -75,6 +82,9 @@ public slots:
     void packageFinished();
 
 protected:
+    // Gives the window system the window's new shape; called only when the
+    // shape differs from the one set.
+    virtual void setWindowShape(const QRegion& shape);
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -129,8 +139,10 @@ private:
     QRect _frameDrawn; // where the frame on show has any pixel that is not clear
     QCache<QPair<qint64, int>, QRegion> _shapeCache; // by frame and alpha threshold
     bool _onScreen = false;
-    // What the last frame's shape added to the window, which that frame's
-    // own paint fills.
-    QRegion _grownForFrame;
+    QRegion _windowShape;
+    WId _shapedWindow = 0; // the native window that has _windowShape
+    // The shape before the last frame's: what that frame added to the
+    // window, its own paint fills.
+    QRegion _shapeBeforeFrame;
     bool _framePaintFollows = false;
 };

@@ -16,6 +16,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -59,6 +60,22 @@ public:
     {
         ++frames;
         Animation::showAnim(frame, package);
+    }
+};
+
+// Records the shapes the mascot gives the window system.
+class ShapeRecordingMascot : public Animation
+{
+public:
+    using Animation::Animation;
+    using Animation::destroy;
+    QList<QRegion> shapes;
+
+protected:
+    void setWindowShape(const QRegion& shape) override
+    {
+        shapes << shape;
+        Animation::setWindowShape(shape);
     }
 };
 
@@ -572,7 +589,7 @@ private slots:
             m.showModuleStatus(QStringLiteral("Sending 2 files"), QStringLiteral("uploader"));
         m.show();
         // Right after the show, before any event: the mask is in place.
-        const QRegion mask = m.mask();
+        const QRegion mask = m.windowHandle()->mask();
         QVERIFY(!mask.isEmpty()); // an empty mask would show the whole window
         QCOMPARE(mask.contains(QPoint(230, 128)), decodable);
         QVERIFY(!mask.contains(QPoint(20, 128)));
@@ -582,6 +599,61 @@ private slots:
         } else if (!decodable) {
             QVERIFY(!mask.intersects(m.rect()));
         }
+    }
+
+    // Without a compositor the window's shape follows each frame's outline,
+    // and the window system is asked again only when the outline changed.
+    void shapeFollowsTheOutline_data()
+    {
+        QTest::addColumn<QRegion>("first");
+        QTest::addColumn<QRegion>("second");
+        QTest::addColumn<bool>("samePicture");
+        const QRegion body(40, 60, 120, 150);
+        const QRegion lShape = QRegion(40, 60, 60, 150) + QRegion(40, 150, 120, 60);
+        QTest::newRow("same picture again") << body << body << true;
+        QTest::newRow("same outline, other colour") << body << body << false;
+        QTest::newRow("outline grows") << body << body + QRegion(160, 100, 20, 20) << false;
+        QTest::newRow("outline shrinks") << body << QRegion(40, 80, 120, 130) << false;
+        QTest::newRow("outline moves") << body << body.translated(2, 0) << false;
+        QTest::newRow("other outline, same bounds") << body << lShape << false;
+    }
+    void shapeFollowsTheOutline()
+    {
+        QFETCH(QRegion, first);
+        QFETCH(QRegion, second);
+        QFETCH(bool, samePicture);
+        NoCompositor wm;
+        newFolder(); // no package: frames are handed to the window here
+        const auto picture = [](const QRegion& opaque, const QColor& colour) {
+            QImage image(Animation::animSize, QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            for (const QRect& r : opaque)
+                painter.fillRect(r, colour);
+            return QPixmap::fromImage(image);
+        };
+        ShapeRecordingMascot m(nullptr, nullptr, _anim);
+        m.show();
+        const QPixmap one = picture(first, Qt::green);
+        m.showAnim(one, nullptr);
+        QCOMPARE(m.windowHandle()->mask(), first);
+        const int sets = m.shapes.size();
+        QCOMPARE(m.shapes.last(), first);
+
+        m.showAnim(samePicture ? one : picture(second, Qt::blue), nullptr);
+        QCOMPARE(m.windowHandle()->mask(), second);
+        QCOMPARE(m.windowShape(), second);
+        QCOMPARE(m.shapes.size(), first == second ? sets : sets + 1);
+
+        // A new native window gets the shape again.
+        const WId window = m.internalWinId();
+        const int before = m.shapes.size();
+        m.hide();
+        m.destroy();
+        m.show();
+        QVERIFY(m.internalWinId() != window);
+        QCOMPARE(m.shapes.size(), before + 1);
+        QCOMPARE(m.shapes.last(), second);
     }
 
     void statusLabelsStandAtTheFigure()
@@ -630,11 +702,11 @@ private slots:
         m.show();
         QTRY_VERIFY(!m.currentFrame().isNull());
         // The frame's left half is clear, its right half opaque.
-        QVERIFY(!m.mask().contains(QPoint(20, 128)));
-        QVERIFY(m.mask().contains(QPoint(230, 128)));
+        QVERIFY(!m.windowHandle()->mask().contains(QPoint(20, 128)));
+        QVERIFY(m.windowHandle()->mask().contains(QPoint(230, 128)));
         conf0->set("animation", "force-window-mask", false);
         m.updateMask(true);
-        QVERIFY(m.mask().contains(QPoint(20, 128)));
+        QVERIFY(m.windowHandle()->mask().contains(QPoint(20, 128)));
     }
 };
 
