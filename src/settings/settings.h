@@ -1,0 +1,127 @@
+#pragma once
+
+// The catalogue of the user settings (conf.ini). Every key is declared once,
+// in settingkeys.def, with its section, its name, its type and its one
+// default; code reads and writes a key only through its declaration, so a
+// key cannot be read with one default here and another there. The compiled-in
+// defaults file must agree with the declarations (a suite checks it), and
+// the file on disk keeps its sections, keys and value spellings.
+//
+// Some keys stand for a family: an empty section is named where the key is
+// used (one section per account, per login or per window, through in()), and
+// a name holding %1 takes its variable part through arg().
+
+#include "inifile.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+namespace Settings {
+
+// The user settings, or an always-empty set while there are none (tests,
+// tools, the time before the application base creates them).
+const IniFile::Ini& store();
+
+// Announces each change made through the catalogue, key by key.
+class Notifier : public QObject
+{
+    Q_OBJECT
+public:
+    static Notifier* instance();
+
+signals:
+    void changed(const QString& section, const QString& key);
+};
+
+namespace detail {
+bool read(const IniFile::Ini& ini, const QString& s, const QString& k, bool def);
+int read(const IniFile::Ini& ini, const QString& s, const QString& k, int def);
+qint64 read(const IniFile::Ini& ini, const QString& s, const QString& k, qint64 def);
+double read(const IniFile::Ini& ini, const QString& s, const QString& k, double def);
+QString read(const IniFile::Ini& ini, const QString& s, const QString& k, const QString& def);
+QStringList read(const IniFile::Ini& ini, const QString& s, const QString& k, const QStringList& def);
+QSize read(const IniFile::Ini& ini, const QString& s, const QString& k, const QSize& def);
+QRect read(const IniFile::Ini& ini, const QString& s, const QString& k, const QRect& def);
+QPoint read(const IniFile::Ini& ini, const QString& s, const QString& k, const QPoint& def);
+QVariant read(const IniFile::Ini& ini, const QString& s, const QString& k, const QVariant& def);
+
+bool isStored(const QString& s, const QString& k);
+// Writes (an invalid value removes) and announces a change.
+void write(const QString& s, const QString& k, const QVariant& value);
+} // namespace detail
+
+template <typename T> class Key
+{
+public:
+    Key(const char* section, const char* name, const T& def)
+        : _section(QString::fromLatin1(section)), _name(QString::fromLatin1(name)), _default(def)
+    {
+    }
+
+    const QString& section() const { return _section; }
+    const QString& name() const { return _name; }
+    const T& defaultValue() const { return _default; }
+
+    // The user's value, else the compiled-in default, else the declared one.
+    T get() const { return detail::read(store(), _section, _name, _default); }
+    // The value held within [min, max].
+    T get(const T& min, const T& max) const { return qBound(min, get(), max); }
+    // The user's file holds the key itself.
+    bool isStored() const { return detail::isStored(_section, _name); }
+
+    void set(const T& value) const { detail::write(_section, _name, QVariant::fromValue(value)); }
+    void remove() const { detail::write(_section, _name, QVariant()); }
+
+    // The same key in another section (families: per account, login, window).
+    Key in(const QString& section) const
+    {
+        Key k(*this);
+        k._section = section;
+        return k;
+    }
+    // The key whose name has %1 replaced.
+    Key arg(const QString& part) const
+    {
+        Key k(*this);
+        k._name = _name.arg(part);
+        return k;
+    }
+
+protected:
+    QString _section;
+    QString _name;
+    T _default;
+};
+
+// A key whose default depends on the running system (a folder, the machine's
+// architecture, a control's range): the one place that reads it computes it.
+template <typename T> class ComputedKey : public Key<T>
+{
+public:
+    ComputedKey(const char* section, const char* name) : Key<T>(section, name, T()) {}
+    T get(const T& computed) const { return detail::read(store(), this->_section, this->_name, computed); }
+};
+
+// Every declared key, for checks of the defaults file.
+struct Declaration
+{
+    QString section;
+    QString name;
+    QVariant defaultValue; // invalid for computed keys
+    bool computed = false;
+};
+const QVector<Declaration>& declarations();
+
+#define VK_SETTING(Type, id, section, name, def) extern const Key<Type> id;
+#define VK_COMPUTED_SETTING(Type, id, section, name) extern const ComputedKey<Type> id;
+#include "settingkeys.def"
+#undef VK_SETTING
+#undef VK_COMPUTED_SETTING
+
+} // namespace Settings

@@ -1,0 +1,184 @@
+// The settings catalogue against the compiled-in defaults file, and reads,
+// writes and change notices through it.
+#include "settings.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString defaultsPath = QStringLiteral(":/default/defconf.ini");
+
+QString id(const QString& section, const QString& name)
+{
+    return section + QLatin1Char('/') + name;
+}
+
+// Declared keys that the defaults file leaves out, and why.
+const QSet<QString>& leftOut()
+{
+    static const QSet<QString> keys = {
+        // Lists: an empty text in the defaults file would read back as a list
+        // holding one empty entry.
+        QStringLiteral("application/active-modules"),
+        QStringLiteral("application/remote-command"),
+        QStringLiteral("history/folders"),
+        // Written by the program for itself, never chosen by the user.
+        QStringLiteral("appearance/locale"),
+        QStringLiteral("application/version"),
+        QStringLiteral("repository/dist"),
+        QStringLiteral("repository/list-serial"),
+        QStringLiteral("uploader/last-source-folder"),
+        QStringLiteral("player/last-music-dir"),
+        // Only the per-login section "userinfo" of a family stands here; the
+        // defaults file never held these.
+        QStringLiteral("userinfo/password-remember"),
+        QStringLiteral("userinfo/count"),
+        QStringLiteral("userinfo/max-visible"),
+        // A setting of the service's test set-ups, off unless written.
+        QStringLiteral("proto-wekiv/force-generate-thumbnails"),
+        QStringLiteral("general/shut-down-time"),
+        // Keys of earlier versions, read once to be carried over or removed.
+        QStringLiteral("debug/minimenu-enabled"),
+        QStringLiteral("tutorial/welcome-info-show"),
+        QStringLiteral("tutorial/module-info-show"),
+    };
+    return keys;
+}
+
+bool isFamily(const Settings::Declaration& d)
+{
+    return d.section.isEmpty() || d.name.contains(QLatin1String("%1"));
+}
+
+} // namespace
+
+class TestSettingsCatalogue : public QObject
+{
+    Q_OBJECT
+
+    IniFile::Ini _defaults{defaultsPath};
+
+private slots:
+    void initTestCase() { QVERIFY(!_defaults.sectionsNames().isEmpty()); }
+
+    // Each key has one default: the declared one, which the defaults file
+    // repeats (or leaves to the declaration with @DEFAULT@).
+    void declaredDefaultsMatchTheFile()
+    {
+        QSet<QString> seen;
+        for (const Settings::Declaration& d : Settings::declarations()) {
+            const QString key = id(d.section, d.name);
+            QVERIFY2(!seen.contains(key), qPrintable(key + QLatin1String(" is declared twice")));
+            seen.insert(key);
+            if (isFamily(d))
+                continue;
+            const bool inFile = _defaults.hasVariable(d.section, d.name);
+            if (leftOut().contains(key)) {
+                QVERIFY2(!inFile, qPrintable(key + QLatin1String(" is in the defaults file: drop it from leftOut")));
+                continue;
+            }
+            QVERIFY2(inFile, qPrintable(key + QLatin1String(" is missing from the defaults file")));
+            QVariant raw = _defaults.getVariable(d.section, d.name);
+            if (raw.toString() == QLatin1String("@DEFAULT@"))
+                continue;
+            QVERIFY2(!d.computed, qPrintable(key + QLatin1String(" is computed: the file must say @DEFAULT@")));
+            if (!d.defaultValue.isValid()) {
+                QVERIFY2(raw.toString().isEmpty(), qPrintable(key));
+                continue;
+            }
+            QVERIFY2(raw.convert(d.defaultValue.userType()), qPrintable(key));
+            QVERIFY2(raw == d.defaultValue,
+                     qPrintable(key + QLatin1String(": file ") + raw.toString() + QLatin1String(", declared ") +
+                                d.defaultValue.toString()));
+        }
+    }
+
+    // A key of the defaults file that nothing declares would be a default no
+    // reader shares.
+    void everyKeyOfTheFileIsDeclared()
+    {
+        QSet<QString> fixed;
+        QVector<QRegularExpression> patterns;
+        for (const Settings::Declaration& d : Settings::declarations()) {
+            if (d.section.isEmpty())
+                continue;
+            if (d.name.contains(QLatin1String("%1")))
+                patterns.append(QRegularExpression(QRegularExpression::anchoredPattern(
+                    QRegularExpression::escape(id(d.section, d.name)).replace(QLatin1String("%1"), QLatin1String(".+")))));
+            else
+                fixed.insert(id(d.section, d.name));
+        }
+        for (const QString& section : _defaults.sectionsNames()) {
+            for (const QString& name : _defaults.getSection(section)->keys()) {
+                const QString key = id(section, name);
+                bool known = fixed.contains(key);
+                for (const QRegularExpression& p : patterns)
+                    known = known || p.match(key).hasMatch();
+                QVERIFY2(known, qPrintable(key + QLatin1String(" is not declared in the catalogue")));
+            }
+        }
+    }
+
+    void readsWritesAndAnnounces()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("conf.ini"));
+        IniFile::Ini conf(path);
+        conf.setDefaultIni(defaultsPath);
+        conf.setDelayedWrite(0, 0);
+        // Without user settings the declared default answers.
+        QCOMPARE(Settings::uploaderListItemUrlClickable.get(), false);
+        conf0 = &conf;
+        const auto restore = qScopeGuard([] { conf0 = nullptr; });
+        QSignalSpy changed(Settings::Notifier::instance(), &Settings::Notifier::changed);
+
+        QCOMPARE(Settings::panelModulesAlwaysVisible.get(), true);
+        Settings::panelModulesAlwaysVisible.set(false);
+        QCOMPARE(Settings::panelModulesAlwaysVisible.get(), false);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("panel"));
+        QCOMPARE(changed.at(0).at(1).toString(), QStringLiteral("modules-always-visible"));
+        // The same value again is no change.
+        Settings::panelModulesAlwaysVisible.set(false);
+        QCOMPARE(changed.count(), 1);
+        Settings::panelModulesAlwaysVisible.remove();
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(!Settings::panelModulesAlwaysVisible.isStored());
+        // Removing a key that is not there neither announces nor leaves an
+        // empty section.
+        Settings::uploaderLastSourceFolder.remove();
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(!conf.getSection(QStringLiteral("uploader")));
+
+        // Families.
+        const auto folder = Settings::accountDefaultFolderId.in(QStringLiteral("data-7"));
+        QCOMPARE(folder.get(), -1);
+        folder.set(42);
+        QCOMPARE(conf.getInt("data-7", "default-folder-id"), 42);
+        const auto page = Settings::tutorialShowPage.arg(QStringLiteral("welcome"));
+        QCOMPARE(page.name(), QStringLiteral("show-page-welcome"));
+        page.set(false);
+        // Bounds and computed defaults.
+        Settings::uploaderUploadedListLimit.set(5000);
+        QCOMPARE(Settings::uploaderUploadedListLimit.get(3, 1000), 1000);
+        QCOMPARE(Settings::repositoryArch.get(QStringLiteral("amd64")), QStringLiteral("amd64"));
+
+        // The file keeps the spelling it always had.
+        QVERIFY(conf.forceWrite());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY2(text.contains("[data-7]\ndefault-folder-id=42\n"), text.constData());
+        QVERIFY2(text.contains("show-page-welcome=false\n"), text.constData());
+        QVERIFY2(text.contains("uploaded-list-limit=5000\n"), text.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsCatalogue)
+#include "tst_settingscatalogue.moc"
