@@ -86,8 +86,8 @@ void write(const QString& s, const QString& k, const QVariant& value)
 
 } // namespace detail
 
-#define VK_SETTING(Type, id, section, name, def) const Key<Type> id(section, name, def);
-#define VK_COMPUTED_SETTING(Type, id, section, name) const ComputedKey<Type> id(section, name);
+#define VK_SETTING(Type, id, s, n, def) const Key<Type> id(s, n, def);
+#define VK_COMPUTED_SETTING(Type, id, s, n) const ComputedKey<Type> id(s, n);
 #include "settingkeys.def"
 #undef VK_SETTING
 #undef VK_COMPUTED_SETTING
@@ -96,9 +96,9 @@ const QVector<Declaration>& declarations()
 {
     static const QVector<Declaration> all = [] {
         QVector<Declaration> list;
-#define VK_SETTING(Type, id, section, name, def)                                                             \
+#define VK_SETTING(Type, id, s, n, def)                                                             \
     list.append({id.section(), id.name(), QVariant::fromValue(id.defaultValue()), false});
-#define VK_COMPUTED_SETTING(Type, id, section, name) list.append({id.section(), id.name(), QVariant(), true});
+#define VK_COMPUTED_SETTING(Type, id, s, n) list.append({id.section(), id.name(), QVariant(), true});
 #include "settingkeys.def"
 #undef VK_SETTING
 #undef VK_COMPUTED_SETTING

@@ -118,8 +118,8 @@ struct Declaration
 };
 const QVector<Declaration>& declarations();
 
-#define VK_SETTING(Type, id, section, name, def) extern const Key<Type> id;
-#define VK_COMPUTED_SETTING(Type, id, section, name) extern const ComputedKey<Type> id;
+#define VK_SETTING(Type, id, s, n, def) extern const Key<Type> id;
+#define VK_COMPUTED_SETTING(Type, id, s, n) extern const ComputedKey<Type> id;
 #include "settingkeys.def"
 #undef VK_SETTING
 #undef VK_COMPUTED_SETTING

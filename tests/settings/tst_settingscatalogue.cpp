@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -87,10 +88,15 @@ private slots:
             if (raw.toString() == QLatin1String("@DEFAULT@"))
                 continue;
             QVERIFY2(!d.computed, qPrintable(key + QLatin1String(" is computed: the file must say @DEFAULT@")));
-            if (!d.defaultValue.isValid()) {
-                QVERIFY2(raw.toString().isEmpty(), qPrintable(key));
+            // An empty value stands for the type's empty value (no point, no
+            // text), or for no value at all.
+            if (raw.userType() == QMetaType::QString && raw.toString().isEmpty()) {
+                const bool empty = !d.defaultValue.isValid() ||
+                                   d.defaultValue == QVariant(d.defaultValue.userType(), nullptr);
+                QVERIFY2(empty, qPrintable(key + QLatin1String(" is empty in the file")));
                 continue;
             }
+            QVERIFY2(d.defaultValue.isValid(), qPrintable(key + QLatin1String(" has a value in the file")));
             QVERIFY2(raw.convert(d.defaultValue.userType()), qPrintable(key));
             QVERIFY2(raw == d.defaultValue,
                      qPrintable(key + QLatin1String(": file ") + raw.toString() + QLatin1String(", declared ") +
