@@ -7,6 +7,18 @@ const IniFile::Ini& store()
     return conf0 ? *conf0 : __noConf0;
 }
 
+void save()
+{
+    if (conf0)
+        conf0->write();
+}
+
+void saveNow()
+{
+    if (conf0)
+        conf0->forceWrite();
+}
+
 Notifier* Notifier::instance()
 {
     static Notifier notifier;
@@ -96,7 +108,7 @@ const QVector<Declaration>& declarations()
 {
     static const QVector<Declaration> all = [] {
         QVector<Declaration> list;
-#define VK_SETTING(Type, id, s, n, def)                                                             \
+#define VK_SETTING(Type, id, s, n, def)                                                                      \
     list.append({id.section(), id.name(), QVariant::fromValue(id.defaultValue()), false});
 #define VK_COMPUTED_SETTING(Type, id, s, n) list.append({id.section(), id.name(), QVariant(), true});
 #include "settingkeys.def"

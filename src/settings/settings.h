@@ -28,6 +28,10 @@ namespace Settings {
 // tools, the time before the application base creates them).
 const IniFile::Ini& store();
 
+// Writes the user settings to disk: soon (the file's delayed write), or now.
+void save();
+void saveNow();
+
 // Announces each change made through the catalogue, key by key.
 class Notifier : public QObject
 {
@@ -123,5 +127,12 @@ const QVector<Declaration>& declarations();
 #include "settingkeys.def"
 #undef VK_SETTING
 #undef VK_COMPUTED_SETTING
+
+// The global pause of a transfer module, in the module's section
+// ("uploader", "downloader").
+inline Key<bool> globalPause(const QString& module)
+{
+    return uploaderGlobalPause.in(module);
+}
 
 } // namespace Settings

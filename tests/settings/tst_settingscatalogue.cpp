@@ -43,6 +43,9 @@ const QSet<QString>& leftOut()
         // A setting of the service's test set-ups, off unless written.
         QStringLiteral("proto-wekiv/force-generate-thumbnails"),
         QStringLiteral("general/shut-down-time"),
+        QStringLiteral("general/filter-hide-time"),
+        // A window's place, stored when it closes.
+        QStringLiteral("fileWindow/fileWindowGeometry"),
         // Keys of earlier versions, read once to be carried over or removed.
         QStringLiteral("debug/minimenu-enabled"),
         QStringLiteral("tutorial/welcome-info-show"),
@@ -80,14 +83,16 @@ private slots:
                 continue;
             const bool inFile = _defaults.hasVariable(d.section, d.name);
             if (leftOut().contains(key)) {
-                QVERIFY2(!inFile, qPrintable(key + QLatin1String(" is in the defaults file: drop it from leftOut")));
+                QVERIFY2(!inFile,
+                         qPrintable(key + QLatin1String(" is in the defaults file: drop it from leftOut")));
                 continue;
             }
             QVERIFY2(inFile, qPrintable(key + QLatin1String(" is missing from the defaults file")));
             QVariant raw = _defaults.getVariable(d.section, d.name);
             if (raw.toString() == QLatin1String("@DEFAULT@"))
                 continue;
-            QVERIFY2(!d.computed, qPrintable(key + QLatin1String(" is computed: the file must say @DEFAULT@")));
+            QVERIFY2(!d.computed,
+                     qPrintable(key + QLatin1String(" is computed: the file must say @DEFAULT@")));
             // An empty value stands for the type's empty value (no point, no
             // text), or for no value at all.
             if (raw.userType() == QMetaType::QString && raw.toString().isEmpty()) {
@@ -99,8 +104,8 @@ private slots:
             QVERIFY2(d.defaultValue.isValid(), qPrintable(key + QLatin1String(" has a value in the file")));
             QVERIFY2(raw.convert(d.defaultValue.userType()), qPrintable(key));
             QVERIFY2(raw == d.defaultValue,
-                     qPrintable(key + QLatin1String(": file ") + raw.toString() + QLatin1String(", declared ") +
-                                d.defaultValue.toString()));
+                     qPrintable(key + QLatin1String(": file ") + raw.toString() +
+                                QLatin1String(", declared ") + d.defaultValue.toString()));
         }
     }
 
@@ -115,7 +120,8 @@ private slots:
                 continue;
             if (d.name.contains(QLatin1String("%1")))
                 patterns.append(QRegularExpression(QRegularExpression::anchoredPattern(
-                    QRegularExpression::escape(id(d.section, d.name)).replace(QLatin1String("%1"), QLatin1String(".+")))));
+                    QRegularExpression::escape(id(d.section, d.name))
+                        .replace(QLatin1String("%1"), QLatin1String(".+")))));
             else
                 fixed.insert(id(d.section, d.name));
         }
