@@ -224,9 +224,8 @@ void NetModule::abortMessageConnection(const NetReplyData&) {}
 
 int NetModule::resentTimeout(const NetReplyData& record) const
 {
-    const int t = record.contains(":resentTimeout")
-                      ? record.getInt(":resentTimeout", 0)
-                      : Settings::networkMessageResentTimeout.get();
+    const int t = record.contains(":resentTimeout") ? record.getInt(":resentTimeout", 0)
+                                                    : Settings::networkMessageResentTimeout.get();
     return qBound(0, t, 3600);
 }
 

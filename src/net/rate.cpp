@@ -1,6 +1,5 @@
 #include "rate.h"
 
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>

@@ -219,8 +219,7 @@ QString NetProtoKiv::storageAddress(const QUrl& url) const
 
 void NetProtoKiv::updateRequestHost(NetRequest* request) const
 {
-    if (!request || !_forcedFileServer.isEmpty() ||
-        !Settings::protoWekivWebserviceRedirect.get())
+    if (!request || !_forcedFileServer.isEmpty() || !Settings::protoWekivWebserviceRedirect.get())
         return;
     const QString host = Settings::protoWekivWebserviceStorageHost.get();
     if (!host.isEmpty())

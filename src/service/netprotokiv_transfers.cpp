@@ -28,7 +28,6 @@
 
 namespace {
 
-
 bool soapDebugOn()
 {
     return Settings::networkSoapDebug.get();

@@ -761,8 +761,7 @@ bool NetReqFile::fileExists(bool force) const
                            _fileExists ? info.lastModified() : QDateTime());
     _lastFileExistsCheck = now;
     // The period divides: a setting of 0 or below must not.
-    const int period =
-        std::max(1, Settings::applicationNextFileExistsCheckPeriod.get());
+    const int period = std::max(1, Settings::applicationNextFileExistsCheckPeriod.get());
     const int r = int(QRandomGenerator::global()->bounded(quint32(period)));
     _nextFileExistsTimeStamp = now + std::max(5, std::min(60, r));
     _folderExists = _fileExists || (!localFolderName().isEmpty() && QFileInfo::exists(localFolderName()));
