@@ -1,12 +1,15 @@
 #pragma once
 
 #include "bframe.h"
+#include "settings.h"
 
 #include <QDialog>
 #include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
+
+#include <memory>
 
 class BGeom;
 class BLabel;
@@ -146,9 +149,9 @@ public:
     // The same for a modal dialog: placed so, run in its own event loop and
     // raised and activated once shown; answers what its exec() answers.
     static int execInFront(QDialog* dialog, QWidget* reference);
-    void setGeometryIniField(const QString& section, const QString& key);
-    QString geometrySection() const { return _geometrySection; }
-    QString geometryKey() const { return _geometryKey; }
+    void setGeometryIniField(const Settings::Key<QRect>& key);
+    QString geometrySection() const { return _geometry ? _geometry->section() : QString(); }
+    QString geometryKey() const { return _geometry ? _geometry->name() : QString(); }
 
     void setVisible(bool visible) override;
 
@@ -277,6 +280,5 @@ private:
     BFrame* _backgroundFrame = nullptr;
     bool _wholeWindowActive = false;
     bool _stylesLoaded = false;
-    QString _geometrySection;
-    QString _geometryKey;
+    std::unique_ptr<Settings::Key<QRect>> _geometry;
 };
