@@ -10,6 +10,7 @@
 #include "ibutton.h"
 #include "inifile.h"
 #include "kivevent.h"
+#include "settings.h"
 #include "settingshost.h"
 
 #include <QButtonGroup>
@@ -239,6 +240,15 @@ void SettingsWindow::connectImmediateControls()
     connect(ui->setMusicPlayer, &QPushButton::clicked, this, &SettingsWindow::setAsMusicPlayerEvent);
     connect(ui->uploaderAlwaysAskForFolder, &QCheckBox::toggled, this,
             &SettingsWindow::uploaderAlwaysAskForFolderChanged);
+    // The uploader's folder menu changes the setting too: the box follows.
+    connect(Settings::Notifier::instance(), &Settings::Notifier::changed, this,
+            [this](const QString& section, const QString& key) {
+                const Settings::Key<bool>& ask = Settings::uploaderAlwaysAskForFolder;
+                if (section != ask.section() || key != ask.name())
+                    return;
+                const QSignalBlocker block(ui->uploaderAlwaysAskForFolder);
+                ui->uploaderAlwaysAskForFolder->setChecked(ask.get());
+            });
     connect(ui->skinDefault, &QPushButton::clicked, this, &SettingsWindow::setDefualtSkin);
     connect(ui->spy, &QGroupBox::toggled, _host, &SettingsHost::setSpyEnabled);
     connect(ui->spyBGeometryValue, &QLineEdit::textEdited, _host, &SettingsHost::spyBGeomChanged);
@@ -578,17 +588,12 @@ void SettingsWindow::animationVisibilityChanged(bool visible)
     conf()->set(QStringLiteral("animation"), QStringLiteral("enable"), visible);
 }
 
-QAbstractButton* SettingsWindow::alwaysAskForFolderBox() const
-{
-    return ui->uploaderAlwaysAskForFolder;
-}
-
 void SettingsWindow::uploaderAlwaysAskForFolderChanged(bool on)
 {
     // Loading the controls toggles the box too: only a change is written,
     // so that a Cancel leaves no key that was not there.
-    if (conf()->getBool("uploader", "always-ask-for-folder", false) != on)
-        conf()->set(QStringLiteral("uploader"), QStringLiteral("always-ask-for-folder"), on);
+    if (Settings::uploaderAlwaysAskForFolder.get() != on)
+        Settings::uploaderAlwaysAskForFolder.set(on);
 }
 
 void SettingsWindow::setDefualtSkin()

@@ -76,7 +76,6 @@ public slots:
     void activatePage() { activatePage(QString()); }
     void spyWidget(QWidget* widget) override;
     void spyWidget() { spyWidget(nullptr); }
-    QAbstractButton* alwaysAskForFolderBox() const override;
     void settingsUrl(const QUrl& url);
 
 signals:
