@@ -137,12 +137,14 @@ private slots:
         QTest::addColumn<QVariantMap>("settings");
         QTest::addColumn<QString>("mainHost");
         QTest::addColumn<QString>("sessionHost");
-        QTest::newRow("bare domain") << QVariantMap() << "vantor.test"
+        QTest::newRow("bare domain") << QVariantMap{{"proto-wekiv/webservice-main-prefix", ""}}
+                                     << "vantor.test"
                                      << "session.kiv.vantor.test";
         QTest::newRow("prefix") << QVariantMap{{"proto-wekiv/webservice-main-prefix", "kiv."}}
                                 << "kiv.vantor.test"
                                 << "session.kiv.vantor.test";
-        QTest::newRow("redirect off") << QVariantMap{{"proto-wekiv/webservice-main", "127.0.0.1:9"},
+        QTest::newRow("redirect off") << QVariantMap{{"proto-wekiv/webservice-main-prefix", ""},
+                                                     {"proto-wekiv/webservice-main", "127.0.0.1:9"},
                                                      {"proto-wekiv/webservice-session", "x:1"}}
                                       << "vantor.test"
                                       << "session.kiv.vantor.test";
