@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the mascot gallery under a virtual X server and saves the mascot at
-# rest, while dragged, with two module status labels and with the mini menu
+# rest, while dragged, with three module status labels and with the mini menu
 # open as build/screenshots/mascot-<state>.png (or, given one state and a
 # file, that state into that file).
 # Needs a built tree: cmake --build build --target vantor-mascot-gallery

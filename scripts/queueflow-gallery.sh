@@ -5,6 +5,8 @@
 # making its remote folders. Saves into build/screenshots/ (or the folder
 # given):
 #   queueflow-rows.png                 the queue rows of every state
+#   queueflow-filter.png               the rows filtered by typing, with the
+#                                      labelled filter box
 #   uploader-window-*.png              the upload window (queue, uploaded,
 #                                      paused, making folders)
 # Needs a built tree:

@@ -44,6 +44,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -82,7 +83,8 @@ public:
     const NetReqFileList& queued() { return netReqFileTreeView()->_fileModel->list(); }
 };
 
-int queueWrites = 0;
+// Queue files may be written on the writer's own thread.
+std::atomic<int> queueWrites{0};
 void countQueueWrite(const QString&)
 {
     ++queueWrites;
@@ -251,7 +253,9 @@ int main(int argc, char** argv)
     std::printf("items %d\nfailed %d\nbytes %lld\nseconds %.3f\nmibs %.1f\n", int(items.size()), failed,
                 static_cast<long long>(total), seconds, total / 1048576.0 / seconds);
     std::printf("per-item-ms %.2f\n", seconds * 1000 / items.size());
-    std::printf("queue-writes %d\n", queueWrites);
+    // The writes handed to the writer's thread are done before they count.
+    NetReqFileList::waitForBackgroundWrites();
+    std::printf("queue-writes %d\n", queueWrites.load());
     std::printf("rss-start %.1f\nrss-peak %.1f\nrss-growth %.1f\n", rssStart / 1024.0, peak / 1024.0,
                 (peak - rssStart) / 1024.0);
     if (limit > 0) {

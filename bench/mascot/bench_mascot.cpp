@@ -12,6 +12,7 @@
 // frame_bytes" that run.sh collects.
 #include "animation.h"
 #include "animationitem.h"
+#include "windowmanager.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -98,6 +99,9 @@ QList<QPixmap> idleFrames(const QString& packages, qint64* bytes)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    // The desktop's own answer to whether it composites, as in the client:
+    // without a compositor the mascot shapes its window to each frame.
+    LinuxWindowManager windowManager;
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("mode"), QStringLiteral("mascot or label"), QStringLiteral("mode")});
     parser.addOption(

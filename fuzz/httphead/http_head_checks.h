@@ -5,6 +5,43 @@
 // replays its corpus.
 #include "httpfields.h"
 
+// The body after a whole head, framed as the head says: taken at once and
+// byte by byte (as from a slow socket) it reads the same, and it never
+// grows past its bound or the length the head named.
+inline bool checkHttpBody(const HttpResponseHead& head, const QByteArray& rest, const char** why)
+{
+    const qint64 bound = 4096;
+    HttpBodyReader whole(bound), bytewise(bound);
+    QByteArray wholeBody, bytewiseBody;
+    if (whole.start(head, "POST") == HttpBodyReader::NeedMore) {
+        int offset = 0;
+        whole.feed(rest, &offset, &wholeBody);
+    }
+    if (bytewise.start(head, "POST") == HttpBodyReader::NeedMore) {
+        QByteArray pending;
+        for (int i = 0; i < rest.size() && bytewise.state() == HttpBodyReader::NeedMore; ++i) {
+            pending += rest.at(i);
+            int offset = 0;
+            bytewise.feed(pending, &offset, &bytewiseBody);
+            pending.remove(0, offset);
+        }
+    }
+    if (whole.state() != bytewise.state() || wholeBody != bytewiseBody) {
+        *why = "the body reads differently at once and byte by byte";
+        return false;
+    }
+    if (wholeBody.size() > bound || whole.received() != wholeBody.size() ||
+        (whole.framing() == HttpBodyReader::ByLength && wholeBody.size() > head.contentLength())) {
+        *why = "the body grew past its bound or its length";
+        return false;
+    }
+    if (whole.state() == HttpBodyReader::Failed && whole.errorText().isEmpty()) {
+        *why = "a body failure without a text";
+        return false;
+    }
+    return true;
+}
+
 inline bool checkHttpHead(const QByteArray& bytes, const char** why)
 {
     HttpResponseHead whole;
@@ -46,5 +83,5 @@ inline bool checkHttpHead(const QByteArray& bytes, const char** why)
         *why = "failure without a text";
         return false;
     }
-    return true;
+    return whole.state() != HttpResponseHead::Complete || checkHttpBody(whole, bytes.mid(from), why);
 }

@@ -1156,10 +1156,7 @@ bool BaseApplication::event(QEvent* e)
             _trackingTimer->stop();
         }
     } else if (type == QEvent::ApplicationDeactivate) {
-        if (_trackingTimer) {
-            globalMouseTrackingCheck();
-            _trackingTimer->start();
-        }
+        startGlobalMouseTracking();
     } else if (type != 0 && type == systemSuspendingEventType()) {
         emit systemSuspending();
         systemSuspendEvent();
@@ -1187,6 +1184,41 @@ void BaseApplication::setGlobalMouseTrackingEnabled(bool enabled)
         delete _trackingTimer;
         _trackingTimer = nullptr;
     }
+}
+
+bool BaseApplication::pointerEventsReachInactiveWindows() const
+{
+    // The window system sends pointer events to the window under the
+    // pointer whichever application has the focus, and Qt hands them on.
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")) ||
+           platform == QLatin1String("windows");
+}
+
+bool BaseApplication::hasVisibleWindow()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (const QWidget* w : windows) {
+        if (w->isVisible() && !w->isMinimized())
+            return true;
+    }
+    return false;
+}
+
+bool BaseApplication::isGlobalMouseTrackingActive() const
+{
+    return _trackingTimer && _trackingTimer->isActive();
+}
+
+void BaseApplication::startGlobalMouseTracking()
+{
+    // A poll that makes up what the window system already sends, or that
+    // no window on the screen can use, only wakes the program.
+    if (!_trackingTimer || _trackingTimer->isActive() || pointerEventsReachInactiveWindows() ||
+        !hasVisibleWindow())
+        return;
+    globalMouseTrackingCheck();
+    _trackingTimer->start();
 }
 
 QList<QWidget*> BaseApplication::hoverChain() const
@@ -1254,4 +1286,9 @@ void BaseApplication::globalMouseTrackingCheck()
             }
         }
     }
+
+    // Every window gone from the screen, every Leave sent: nothing needs
+    // the poll until a window shows again.
+    if (_trackingTimer && _trackingTimer->isActive() && _hoverChain.isEmpty() && !hasVisibleWindow())
+        _trackingTimer->stop();
 }

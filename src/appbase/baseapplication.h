@@ -152,6 +152,14 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
     void setGlobalMouseTrackingEnabled(bool enabled);
     bool isGlobalMouseTrackingEnabled() const { return _trackingTimer != nullptr; }
+    // Whether the cursor is being polled now: only while the application is
+    // inactive, one of its windows shows, and the platform does not tell
+    // them of the pointer itself.
+    bool isGlobalMouseTrackingActive() const;
+    // Whether the platform sends pointer events to the windows of an
+    // inactive application (X11, Wayland and Windows do), so that no poll
+    // need make them up.
+    virtual bool pointerEventsReachInactiveWindows() const;
     QList<QWidget*> hoverChain() const;
     // The event types of the sleep and wake-up notices, as registered.
     static int systemSuspendingEventType();
@@ -251,6 +259,9 @@ private slots:
     void forceLocale(const QString& locale, bool initial = false);
 
 private:
+    // Polls the cursor when something needs it (see isGlobalMouseTrackingActive).
+    void startGlobalMouseTracking();
+    static bool hasVisibleWindow();
     void __init(int& argc, char** argv, const QString& id, bool gui);
     void backupLog(const QString& logFile);
     void writeBanner(bool gui);

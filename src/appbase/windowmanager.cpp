@@ -143,8 +143,9 @@ void mapIfUnmapped(QWidget* top)
     xcb_get_window_attributes_reply_t* attributes =
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
     if (attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED) {
-        xcb_map_window(c, window);
-        xcb_flush(c);
+        // Waited for: a server that sees the connection close may drop a
+        // request it has not handled yet, and the window would stay lost.
+        std::free(xcb_request_check(c, xcb_map_window_checked(c, window)));
     }
     std::free(attributes);
     xcb_disconnect(c);

@@ -570,6 +570,43 @@ QVariant stringListToVariantList(const QStringList& l, bool* ok)
     return outStringList;
 }
 
+// The oldest stream form keeps of a date-time only its wall time and
+// whether it is local or universal: one in a zone or at an offset read back
+// as another time (or as local time), and would be written differently
+// again. It goes as the same moment in universal time, which the form
+// keeps; so do the date-times inside lists and maps.
+QVariant withUniversalTimes(const QVariant& v)
+{
+    switch (v.userType()) {
+    case QMetaType::QDateTime: {
+        const QDateTime t = v.toDateTime();
+        if (t.timeSpec() == Qt::TimeZone || t.timeSpec() == Qt::OffsetFromUTC)
+            return QVariant(t.toUTC());
+        return v;
+    }
+    case QMetaType::QVariantList: {
+        QVariantList list = v.toList();
+        for (QVariant& item : list)
+            item = withUniversalTimes(item);
+        return QVariant(list);
+    }
+    case QMetaType::QVariantMap: {
+        QVariantMap map = v.toMap();
+        for (QVariant& item : map)
+            item = withUniversalTimes(item);
+        return QVariant(map);
+    }
+    case QMetaType::QVariantHash: {
+        QVariantHash hash = v.toHash();
+        for (QVariant& item : hash)
+            item = withUniversalTimes(item);
+        return QVariant(hash);
+    }
+    default:
+        return v;
+    }
+}
+
 QStringList variantListToStringList(const QVariantList& l, IniCodec::Options options)
 {
     QStringList result;
@@ -853,7 +890,7 @@ QString IniCodec::variantToString(const QVariant& v, Options options)
         {
             QDataStream s(&a, QIODevice::WriteOnly);
             s.setVersion(version);
-            s << v;
+            s << (version == QDataStream::Qt_4_0 ? withUniversalTimes(v) : v);
         }
         result = QLatin1String(typeSpec) + QLatin1String(a.constData(), a.size()) + QLatin1Char(')');
         break;

@@ -22,6 +22,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -105,6 +106,8 @@ DownloadAgreementWindow::DownloadAgreementWindow(const QUrl& requestUrl, Downloa
             &DownloadAgreementWindow::openChooseFolder);
     connect(_destinationComboBox, QOverload<int>::of(&QComboBox::activated), this,
             &DownloadAgreementWindow::destinationDirectorySelected);
+    connect(_destinationComboBox, &QComboBox::currentTextChanged, this,
+            &DownloadAgreementWindow::showDestinationStart);
 
     _destinationFolder = host() ? host()->defaultAppDownloadFolder()
                                 : QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -116,6 +119,7 @@ DownloadAgreementWindow::DownloadAgreementWindow(const QUrl& requestUrl, Downloa
     }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     loadUserFolders();
+    showDestinationStart();
     _silentPath = QDir::fromNativeSeparators(silentPath);
 
     _filesCountDetails->setText(QStringLiteral("<a href=\"details\">%1</a>").arg(tr("Details")));
@@ -375,6 +379,40 @@ bool DownloadAgreementWindow::isInside(const QString& path, const QString& folde
     return target.startsWith(prefix);
 }
 
+QString DownloadAgreementWindow::requestRootPath(const DownReqFileList& items)
+{
+    QStringList common;
+    bool first = true;
+    for (const NetReqFile& item : items) {
+        const QStringList parts = item.folderPath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (first) {
+            common = parts;
+            first = false;
+            continue;
+        }
+        int same = 0;
+        while (same < common.size() && same < parts.size() && common.at(same) == parts.at(same))
+            ++same;
+        common = common.mid(0, same);
+    }
+    return common.join(QLatin1Char('/'));
+}
+
+QString DownloadAgreementWindow::localSubfolderOf(const NetReqFile& item, const QString& rootPath,
+                                                  const QString& folder)
+{
+    const QStringList root = rootPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList parts = item.folderPath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.size() <= root.size() || parts.mid(0, root.size()) != root)
+        return folder;
+    QString path = folder;
+    for (int i = root.size(); i < parts.size(); ++i) {
+        const QString segment = NetReqFile::pathSegment(parts.at(i).trimmed());
+        path += QLatin1Char('/') + (segment.isEmpty() ? QStringLiteral("_") : cutToBytes(segment, 200));
+    }
+    return isInside(path, folder) ? path : folder;
+}
+
 // --- replies ------------------------------------------------------------------------
 
 bool DownloadAgreementWindow::replyBelongs(const NetReplyData& reply) const
@@ -459,16 +497,28 @@ void DownloadAgreementWindow::takeReply(const DownReqFileList& fileList)
 
 void DownloadAgreementWindow::showCentred()
 {
-    // In front of the window it belongs to (or its docked panel), never
-    // behind it, and never on top of another new-download dialog.
-    QWidget* reference = nullptr;
-    if (_ownerWindow && _ownerWindow->isVisible())
-        reference = _ownerWindow;
-    else if (_ownerWindow && _ownerWindow->dockPanel() && _ownerWindow->dockPanel()->isVisible())
-        reference = _ownerWindow->dockPanel();
+    // In front of the window it belongs to, never behind it, and never on
+    // top of another new-download dialog; beside its docked panel, whose
+    // buttons it would otherwise hide.
     resize(sizeHint());
+    showDestinationStart();
     _shownToUser = true;
-    BWindow::showInFront(this, reference);
+    if (_ownerWindow && _ownerWindow->isVisible())
+        BWindow::showInFront(this, _ownerWindow);
+    else if (_ownerWindow && _ownerWindow->dockPanel() && _ownerWindow->dockPanel()->isVisible())
+        BWindow::showBeside(this, _ownerWindow->dockPanel());
+    else
+        BWindow::showInFront(this, nullptr);
+}
+
+void DownloadAgreementWindow::showDestinationStart()
+{
+    // A long path is cut at its end, not its start: the start says where
+    // it is. The whole path is the box's tool tip.
+    QLineEdit* edit = _destinationComboBox->lineEdit();
+    if (edit && !edit->hasFocus())
+        edit->setCursorPosition(0);
+    _destinationComboBox->setToolTip(_destinationComboBox->currentText());
 }
 
 void DownloadAgreementWindow::resumeHeldReply()
@@ -695,21 +745,35 @@ void DownloadAgreementWindow::finishRequestAgreement()
     for (const QString& p : queuedPaths())
         taken.insert(p);
     const bool mayReplace = _existingFilePolicy == 1 && !temporary;
+    // A folder keeps its tree: files of its subfolders go into local
+    // folders of the same names, so that equal names in two subfolders
+    // never meet.
+    const bool keepTree = !_folderName.isEmpty();
+    const QString rootPath = !keepTree ? QString() : _rootPath ? *_rootPath : requestRootPath(_requestList);
+    QStringList itemFolders;
+    for (const NetReqFile& item : qAsConst(_requestList)) {
+        itemFolders << (keepTree ? localSubfolderOf(item, rootPath, folder) : folder);
+        // A file never takes the name of a folder the tree needs.
+        for (QString f = itemFolders.last(); f.size() > folder.size();
+             f = f.left(f.lastIndexOf(QLatin1Char('/'))))
+            taken.insert(f);
+    }
     for (int i = 0; i < _requestList.size(); ++i) {
         NetReqFile item = _requestList.at(i);
         if (item.fileName().isEmpty())
             item.setFileName(tr("no_name_%1").arg(i));
+        const QString& itemFolder = itemFolders.at(i);
         const QString wanted = localNameOf(item, i);
         QString name = wanted;
         for (int n = 1; n < 10000; ++n) {
-            const QString path = folder + QLatin1Char('/') + name;
+            const QString path = itemFolder + QLatin1Char('/') + name;
             const bool busy = taken.contains(path) || taken.contains(path + QStringLiteral(".tmp"));
             const bool onDisk = QFileInfo(path).exists() || QFileInfo(path).isSymLink();
             if (!busy && (!onDisk || mayReplace) && isInside(path, folder))
                 break;
             name = cutToBytes(numberedFileName(wanted, n), 251);
         }
-        taken.insert(folder + QLatin1Char('/') + name);
+        taken.insert(itemFolder + QLatin1Char('/') + name);
         item.setAction(NetRequester::Action(_action));
         if (item.isType(NetRequester::hdd) || _existingFilePolicy == 1)
             item.setUserData("tempFileName", name + QStringLiteral(".tmp"));
@@ -719,7 +783,7 @@ void DownloadAgreementWindow::finishRequestAgreement()
         else
             item.removeUserData("replaceExisting");
         item.setLocalFileName(name);
-        item.setLocalFolderName(folder);
+        item.setLocalFolderName(itemFolder);
     }
     emit requestAgreementFinished(_requestList);
 }

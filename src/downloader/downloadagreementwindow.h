@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include <functional>
+#include <optional>
 
 class DownloaderWindow;
 class IButton;
@@ -161,6 +162,14 @@ public:
     static QString localNameOf(const NetReqFile& item, int position);
     // Whether the path resolves inside the folder (canonical paths).
     static bool isInside(const QString& path, const QString& folder);
+    // The folder on the service that a folder request names: the deepest
+    // folder that holds the folders of all its files.
+    static QString requestRootPath(const DownReqFileList& items);
+    // Where an item of a folder request goes below the request's own local
+    // folder: the item's folder path below the root, each folder name made
+    // one safe path segment. The request's folder itself when that path would
+    // leave it.
+    static QString localSubfolderOf(const NetReqFile& item, const QString& rootPath, const QString& folder);
 
 signals:
     // Send this list with the "Download" action and store the returned
@@ -222,6 +231,7 @@ private:
     bool confirms(const DownReqFileList& fileList) const;
     void performOk(bool silent);
     void showCentred();
+    void showDestinationStart();
     void resumeHeldReply();
     void finishAndAccept();
     QString targetFolder() const;
@@ -249,6 +259,9 @@ private:
     NetReplyData _requestRecord;
     QUrl _requestUrl;
     QString _folderName;
+    // The service path of the requested folder, taken from the first answer
+    // that named the folder, before files were left out.
+    std::optional<QString> _rootPath;
     QList<QCheckBox*> _groupCheckBoxes;
     int _action = NetRequester::DoNothing;
     bool _acceptSilently = false;

@@ -468,6 +468,8 @@ void DownloadAgreementWindow::updateUI()
         const QString folder = requestFolderName();
         if (!folder.isEmpty()) {
             _folderName = folder;
+            if (!_rootPath)
+                _rootPath = requestRootPath(_requestList);
             _filesCount->setText(tr("Folder <b>%1</b> with <b>%n file(s)</b>",
                                     "number of selected file in folder download request", selectedFiles)
                                      .arg(_folderName.toHtmlEscaped()));

@@ -37,6 +37,16 @@ public:
     bool hasQueueFile() const override { return w->_queueAccountId != -1; }
     void writeQueue() override { w->writeQueue(); }
     void writeQueueNow(const NetReqFile& item) override { w->writeQueueNow(item); }
+    quint64 writeQueueInBackground() override
+    {
+        if (w->_queueAccountId == -1)
+            return 0;
+        return w->_view->_fileModel->list().writeInBackground();
+    }
+    void waitForQueueWrite(quint64 ticket) override
+    {
+        NetReqFileList::waitForWrite(w->_view->_fileModel->list().fileName(), ticket);
+    }
 
     bool isActive(const NetReqFile& item) const override { return w->TransmissionWindow::isActive(item); }
     int activeCount() const override { return w->_session.activeFiles.size(); }

@@ -3,6 +3,7 @@
 #include "downloadengine.h"
 #include "elidinglabel.h"
 #include "netrequest.h"
+#include "moduletargets.h"
 #include "transmissionwindow.h"
 
 #include <QHash>
@@ -28,7 +29,7 @@ class QTimer;
 // per-account queue file, the tabs, progress, balance line and shutdown
 // controls. Its DownloadEngine runs the transfers; the window is the
 // engine's host and shows what it reports.
-class DownloaderWindow : public TransmissionWindow
+class DownloaderWindow : public TransmissionWindow, public ServiceLinkTarget
 {
     Q_OBJECT
 

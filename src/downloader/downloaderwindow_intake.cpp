@@ -266,6 +266,10 @@ void DownloaderWindow::requestAgreementFinish(const DownReqFileList& requestList
         scheduleNextTransmission();
         updateProgressUI();
         writeQueue();
+        // The new download shows itself: the tab of its rows, wherever the
+        // user left the window.
+        if (!taken.isEmpty())
+            showTabOf(taken.first());
         if (host())
             host()->activateModule(moduleName());
     }

@@ -7,13 +7,13 @@
 #include "bdesktop.h"
 #include "browserplugins.h"
 #include "inifile.h"
+#include "mascotshape.h"
 #include "modulehost.h"
 #include "modulestatuslabel.h"
 #include "modulewindow.h"
 #include "resourcefilecheck.h"
 #include "windowmanager.h"
 
-#include <QBitmap>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -25,6 +25,7 @@
 #include <QResource>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 const QSize Animation::animSize(256, 256);
 const char* const Animation::packagesFolder = "/files/anim";
@@ -62,7 +63,8 @@ bool onlyLocalFiles(const QMimeData* data)
 
 Animation::Animation(ModuleHost* host, QWidget* parent, const QString& packagesDir)
     : MascotBase(host, parent,
-                 Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint)
+                 Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint),
+      _shapeCache(64)
 {
     _hasCompositeManager = hasCompositeManager();
     setObjectName(QStringLiteral("animationWindow"));
@@ -95,14 +97,11 @@ Animation::Animation(ModuleHost* host, QWidget* parent, const QString& packagesD
     createPackeges();
     fillPackeges();
 
+    // The search runs again while the mascot shows (it starts with the
+    // window); keyboard typing is not detected, and no timer looks for it.
     _findTimer = new QTimer(this);
     _findTimer->setInterval(300000);
     connect(_findTimer, &QTimer::timeout, this, &Animation::findPackages);
-    _findTimer->start();
-    _typingTimer = new QTimer(this);
-    _typingTimer->setInterval(500);
-    connect(_typingTimer, &QTimer::timeout, this, &Animation::checkKeyboardTyping);
-    _typingTimer->start();
 
     addEvent(QStringLiteral("idle"));
 
@@ -288,11 +287,34 @@ void Animation::showAnim(const QPixmap& frame, AnimationPackage* package)
     // "scale" is read for every frame; frames keep their own size, as the
     // window keeps its own.
     QPixmap copy = frame;
-    if (settingBool("mirror-flip", false))
+    const bool mirror = settingBool("mirror-flip", false);
+    if (mirror)
         copy = QPixmap::fromImage(copy.toImage().mirrored(true, false));
     _frame = copy;
-    update();
+    // Mirrored copies are new pictures each time: the shape is known by the
+    // frame it came from.
+    _frameKey = mirror ? -frame.cacheKey() : frame.cacheKey();
+    // Only where the last frame or this one draws anything changes: the
+    // rest of the window stays clear.
+    const QRect drawn = frameShape(0).boundingRect();
+    update(drawn | _frameDrawn);
+    _frameDrawn = drawn;
+    _framePaintFollows = true;
     updateMask(_hasCompositeManager);
+    _framePaintFollows = false;
+}
+
+QRegion Animation::frameShape(int threshold)
+{
+    if (_frame.isNull())
+        return QRegion();
+    const QPair<qint64, int> key(_frameKey, threshold);
+    if (const QRegion* known = _shapeCache.object(key))
+        return *known;
+    auto* shape = new QRegion(MascotShape::opaqueRegion(_frame.toImage(), threshold));
+    const QRegion copy = *shape;
+    _shapeCache.insert(key, shape);
+    return copy;
 }
 
 void Animation::updateMask(bool composite)
@@ -307,21 +329,76 @@ void Animation::updateMask(bool composite)
             setMask(QRegion(rect()));
         return;
     }
-    QImage rendered(size(), QImage::Format_ARGB32_Premultiplied);
-    rendered.fill(Qt::transparent);
-    render(&rendered, QPoint(), QRegion(),
-           QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
+    // What the window shows: the frame's opaque pixels and the status
+    // labels; the window's own background is clear. Each part's shape is
+    // known until it changes, so a frame costs no pass over its pixels.
     const int threshold = composite ? 7 : 160;
-    QImage bits(size(), QImage::Format_MonoLSB);
-    bits.setColorCount(2);
-    bits.setColor(0, qRgb(255, 255, 255));
-    bits.setColor(1, qRgb(0, 0, 0));
-    for (int y = 0; y < rendered.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(rendered.constScanLine(y));
-        for (int x = 0; x < rendered.width(); ++x)
-            bits.setPixel(x, y, qAlpha(line[x]) > threshold ? 1 : 0);
+    QRegion shape = frameShape(threshold);
+    for (ModuleStatusLabel* label : qAsConst(_labelOrder)) {
+        if (label->isVisibleTo(this))
+            shape += label->opaqueRegion(threshold).translated(label->pos());
     }
-    setMask(QBitmap::fromImage(bits));
+    // An empty mask is no mask: the whole window, black where no compositor
+    // blends it. With nothing to show (no frame decoded yet, or none at all)
+    // the window keeps one point outside itself, and shows nothing.
+    if (shape.isEmpty())
+        shape = QRegion(-1, -1, 1, 1);
+    const QRegion before = mask();
+    setMask(shape);
+    _grownForFrame = _framePaintFollows ? shape - before : QRegion();
+}
+
+bool Animation::eventFilter(QObject* watched, QEvent* event)
+{
+    // Where a frame's shape grows the window system reports the new part as
+    // exposed (a part of many pieces as the rectangle around them). The
+    // frame is painted whole after the shape changed, and the window system
+    // keeps the order of requests, so the new part shows the frame: drawing
+    // it once more for the report would be work for nothing.
+    if (event->type() == QEvent::Expose && watched == windowHandle() && !_grownForFrame.isEmpty()) {
+        const QRegion exposed = static_cast<QExposeEvent*>(event)->region();
+        if (!exposed.isEmpty() && windowHandle()->isExposed() &&
+            (exposed - _grownForFrame.boundingRect()).isEmpty())
+            return true;
+    }
+    return MascotBase::eventFilter(watched, event);
+}
+
+void Animation::showEvent(QShowEvent* event)
+{
+    MascotBase::showEvent(event);
+    if (_onScreen)
+        return;
+    _onScreen = true;
+    _findTimer->start();
+    if (QWindow* window = windowHandle())
+        window->installEventFilter(this);
+    layoutStatusLabels();
+    // The play goes on where it waited; its frame is handed out now, before
+    // the window appears, so that it never appears without one.
+    if (_currentPackage)
+        _currentPackage->resume();
+    updateMask(_hasCompositeManager);
+}
+
+void Animation::hideEvent(QHideEvent* event)
+{
+    // A mascot no one sees plays nothing: its timers stop until it shows.
+    _onScreen = false;
+    _findTimer->stop();
+    if (_currentPackage)
+        _currentPackage->pause();
+    MascotBase::hideEvent(event);
+}
+
+bool Animation::event(QEvent* event)
+{
+    // A label's size hint changed (its style or font arrived).
+    if (event->type() == QEvent::LayoutRequest) {
+        layoutStatusLabels();
+        updateMask(_hasCompositeManager);
+    }
+    return MascotBase::event(event);
 }
 
 void Animation::paintEvent(QPaintEvent*)
@@ -329,7 +406,8 @@ void Animation::paintEvent(QPaintEvent*)
     QPainter painter(this);
     if (!_frame.isNull())
         painter.drawPixmap(0, 0, _frame);
-    if (!settingBool("paint-hot-spot", false) || _notificationHotSpot == QSize(0, 0))
+    // Without a hot spot there is nothing to paint, whatever the setting.
+    if (_notificationHotSpot == QSize(0, 0) || !settingBool("paint-hot-spot", false))
         return;
     const QPoint spot(_notificationHotSpot.width(), _notificationHotSpot.height());
     painter.setPen(Qt::red);
@@ -502,11 +580,41 @@ void Animation::moduleStatusChanged(const QString& status, const QString& module
     if (!label) {
         label = new ModuleStatusLabel(this);
         label->setObjectName(moduleName + QStringLiteral("AnimationStatus"));
+        // A long status is elided within the window (a skin may allow less).
+        label->setMaximumWidth(animSize.width() - 8);
         _statusLabels.insert(moduleName, label);
+        _labelOrder << label;
     }
     label->setVisible(!status.isEmpty());
     if (status == label->text())
         return;
     label->setText(status);
+    layoutStatusLabels();
     updateMask(_hasCompositeManager);
+}
+
+void Animation::setStatusLabelsAnchor(const QSize& anchor)
+{
+    _statusLabelsAnchor = anchor;
+    layoutStatusLabels();
+    updateMask(_hasCompositeManager);
+}
+
+void Animation::layoutStatusLabels()
+{
+    if (!_statusLabelsAnchor.isValid())
+        return;
+    // One column at the figure, in the order the modules first reported,
+    // the lowest on the anchor; each label within the window.
+    int bottom = _statusLabelsAnchor.height();
+    for (int i = _labelOrder.size() - 1; i >= 0; --i) {
+        ModuleStatusLabel* label = _labelOrder.at(i);
+        if (!label->isVisibleTo(this))
+            continue;
+        label->resize(label->sizeHint());
+        const int x =
+            qBound(0, _statusLabelsAnchor.width() - label->width() / 2, qMax(0, width() - label->width()));
+        label->move(x, bottom - label->height());
+        bottom -= label->height() + 2;
+    }
 }

@@ -3,12 +3,16 @@
 #include "mascotbase.h"
 #include "mascotcontext.h"
 
+#include <QCache>
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QPixmap>
 #include <QPoint>
+#include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <QStringList>
 
@@ -24,6 +28,10 @@ class Animation : public MascotBase, public MascotContext
     Q_OBJECT
     Q_PROPERTY(QSize notificationHotSpot MEMBER _notificationHotSpot DESIGNABLE true)
     Q_PROPERTY(QSize notificationHotSpotSize MEMBER _notificationHotSpotSize DESIGNABLE true)
+    // Where the module status labels stand: one column, each label centred
+    // on x, the lowest one's bottom at y (width = x, height = y). Invalid
+    // (the default): each label stands where its own position puts it.
+    Q_PROPERTY(QSize statusLabelsAnchor READ statusLabelsAnchor WRITE setStatusLabelsAnchor DESIGNABLE true)
 
 public:
     static const QSize animSize;
@@ -39,7 +47,11 @@ public:
 
     QPoint verifyPosition(const QPoint& p) const;
     void showAnim(const QPixmap& frame, AnimationPackage* package) override;
+    bool isAnimating() const override { return _onScreen; }
     void updateMask(bool composite);
+
+    QSize statusLabelsAnchor() const { return _statusLabelsAnchor; }
+    void setStatusLabelsAnchor(const QSize& anchor);
 
     // For tests and the gallery.
     const QList<AnimationPackage*>& packages() const { return _packages; }
@@ -69,6 +81,10 @@ protected:
     void enterEvent(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -78,7 +94,6 @@ private slots:
     void removeFileEvents();
     void processPackeges();
     void findPackages();
-    void checkKeyboardTyping() {}
     void screenCountChanged(int count);
 
 private:
@@ -87,12 +102,15 @@ private:
     void eraseUnusedPackeges(const AnimationPackage* keep);
     void weighPackages();
     bool hasCompositeManager() const;
+    // The part of the frame on show that the window shows without a
+    // compositor: its pixels of alpha above the threshold.
+    QRegion frameShape(int threshold);
+    void layoutStatusLabels();
 
     bool _hasCompositeManager = true;
     QList<QFileInfo> _animFiles;
     QList<QFileInfo> _descriptionFiles;
     QList<AnimationPackage*> _packages;
-    QTimer* _typingTimer = nullptr;
     QTimer* _findTimer = nullptr;
     AnimationPackage* _currentPackage = nullptr;
     int _mousePressLeft = 0;
@@ -100,7 +118,19 @@ private:
     QString _packagesDir;
     QMap<QString, bool> _singleShotEvents;
     QHash<QString, ModuleStatusLabel*> _statusLabels;
+    QList<ModuleStatusLabel*> _labelOrder; // as the modules first reported
+    QSize _statusLabelsAnchor;
     QSize _notificationHotSpot = QSize(0, 0);
     QSize _notificationHotSpotSize = QSize(-1, -1);
     QPixmap _frame;
+    // The frame as its item handed it out (before a mirror), which names its
+    // shape in the cache.
+    qint64 _frameKey = 0;
+    QRect _frameDrawn; // where the frame on show has any pixel that is not clear
+    QCache<QPair<qint64, int>, QRegion> _shapeCache; // by frame and alpha threshold
+    bool _onScreen = false;
+    // What the last frame's shape added to the window, which that frame's
+    // own paint fills.
+    QRegion _grownForFrame;
+    bool _framePaintFollows = false;
 };

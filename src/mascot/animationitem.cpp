@@ -52,6 +52,11 @@ void AnimationItem::initTimeLine()
 
 void AnimationItem::start()
 {
+    if (_animation && !_animation->isAnimating()) {
+        _waiting = true;
+        return;
+    }
+    _waiting = false;
     if (!_timeLine) {
         QTimer::singleShot(playTime(), _package, &AnimationPackage::animationItemFinish);
         frameChanged(0);
@@ -62,8 +67,23 @@ void AnimationItem::start()
 
 void AnimationItem::stop()
 {
+    _waiting = false;
     if (_timeLine)
         _timeLine->stop();
+}
+
+void AnimationItem::pause()
+{
+    if (_timeLine && _timeLine->state() == FrameTimeLine::Running) {
+        _timeLine->stop();
+        _waiting = true;
+    }
+}
+
+void AnimationItem::resume()
+{
+    if (_waiting)
+        start();
 }
 
 void AnimationItem::frameChanged(int frame)

@@ -33,6 +33,12 @@ public:
 
     void start();
     void stop();
+    // While the mascot cannot be seen: a running play stops where it is and
+    // waits, as does a start; resume() plays on. A one-frame item's wait
+    // already under way runs out as usual.
+    void pause();
+    void resume();
+    bool isWaiting() const { return _waiting; }
 
     QPixmap pixmapFromCache(const QString& path);
     // The frame's colour picture with the alpha picture's grey as alpha; null
@@ -57,4 +63,5 @@ private:
     MascotContext* _animation = nullptr;
     AnimationPackage* _package = nullptr;
     QStringList _files;
+    bool _waiting = false;
 };

@@ -89,16 +89,19 @@ bool AnimationPackage::parse(QIODevice* device)
             _enterName = params.value(QStringLiteral("name"));
         if (enter && params.contains(QStringLiteral("prob")))
             _probability = params.value(QStringLiteral("prob")).toInt(nullptr, 10);
+        // An animation longer than any mascot needs plays its first frames;
+        // the rest of the package is sound and plays as it should.
         QStringList frames;
+        int asked = 0;
         for (QDomElement f = a.firstChildElement(QStringLiteral("file")); !f.isNull();
-             f = f.nextSiblingElement(QStringLiteral("file")))
-            frames << frameFolder + f.text();
-        if (frames.size() > maxFramesPerItem) {
-            qWarning() << "parse"
-                       << "Animation" << params.value(QStringLiteral("name")) << "asks for" << frames.size()
-                       << "frames, at most" << maxFramesPerItem << "are played:" << _fileInfo.filePath();
-            return false;
+             f = f.nextSiblingElement(QStringLiteral("file"))) {
+            if (++asked <= maxFramesPerItem)
+                frames << frameFolder + f.text();
         }
+        if (asked > maxFramesPerItem)
+            qWarning() << "parse"
+                       << "Animation" << params.value(QStringLiteral("name")) << "asks for" << asked
+                       << "frames, the first" << maxFramesPerItem << "are played:" << _fileInfo.filePath();
         if (!frames.isEmpty())
             _items << new AnimationItem(_animation, this, frames, params);
     }
@@ -173,6 +176,18 @@ void AnimationPackage::breakAnimation()
 {
     if (_currentItem)
         _currentItem->stop();
+}
+
+void AnimationPackage::pause()
+{
+    if (_currentItem)
+        _currentItem->pause();
+}
+
+void AnimationPackage::resume()
+{
+    if (_currentItem)
+        _currentItem->resume();
 }
 
 void AnimationPackage::fillAnimatons()

@@ -42,6 +42,9 @@ public:
     AnimationItem* findAiWithConditions(const QList<AnimationItem*>& candidates);
     void forceFinish();
     void breakAnimation();
+    // The current item waits while the mascot cannot be seen, and plays on.
+    void pause();
+    void resume();
     void fillAnimatons();
     void eraseAnimatons();
 

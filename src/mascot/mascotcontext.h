@@ -24,6 +24,9 @@ public:
     // The frame picture of a package's item; shown only while that package
     // is the current one.
     virtual void showAnim(const QPixmap& frame, AnimationPackage* package) = 0;
+    // Whether frames can be seen now. A play started while they cannot
+    // waits, so that a hidden mascot runs no timer, until resumed.
+    virtual bool isAnimating() const { return true; }
 
     // True when one of the parameters has the value "true" and names an
     // active event.

@@ -3,12 +3,28 @@
 #include "bsoapmanager_p.h"
 
 #include <QDebug>
+#include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QSslError>
 
 #include <zlib.h>
 
-BSoapManagerPrivate::BSoapManagerPrivate(BSoapManager* owner) : QNetworkAccessManager(owner), owner(owner) {}
+BSoapManagerPrivate::BSoapManagerPrivate(BSoapManager* owner)
+    : QNetworkAccessManager(owner), owner(owner), transport(new KeepAliveHttpClient(this))
+{
+}
+
+bool BSoapManagerPrivate::ownTransportServes(const QUrl& url) const
+{
+    if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
+        return false;
+    // The proxy the access manager would take for this address: its own,
+    // else what the application's proxy settings answer for it.
+    QNetworkProxy chosen = proxy();
+    if (chosen.type() == QNetworkProxy::DefaultProxy)
+        chosen = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url)).value(0);
+    return chosen.type() == QNetworkProxy::NoProxy;
+}
 
 void BSoapManagerPrivate::soapReplyFinished()
 {
@@ -123,10 +139,11 @@ QNetworkReply* BSoapManager::submitRequest(const BSoapMessage& message, const QS
     }
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
 
-    QNetworkReply* reply = d->post(request, body);
+    const bool own = d->ownTransportServes(url);
+    QNetworkReply* reply = own ? d->transport->post(request, body) : d->post(request, body);
     QObject::connect(reply, &QNetworkReply::finished, d, &BSoapManagerPrivate::soapReplyFinished);
     QObject::connect(reply, &QNetworkReply::errorOccurred, d, &BSoapManagerPrivate::soapReplyError);
-    if (d->ignoreSslErrors) {
+    if (d->ignoreSslErrors && !own) {
         // Only this reply's errors: the manager reports those of every reply.
         QObject::connect(d, &QNetworkAccessManager::sslErrors, reply,
                          [reply](QNetworkReply* which, const QList<QSslError>&) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bsoapmanager.h"
+#include "keepalivehttpclient.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -18,6 +19,11 @@ public:
     bool compressData = false;
     bool ignoreSslErrors = false;
     BSoapSettings settings;
+    // Plain-HTTP calls without a proxy go through this client of our own;
+    // https and proxied calls through the access manager, which speaks both.
+    KeepAliveHttpClient* transport;
+
+    bool ownTransportServes(const QUrl& url) const;
 
 private:
     friend class BSoapManager;

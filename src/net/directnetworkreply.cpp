@@ -27,7 +27,42 @@ int kibSetting(const Settings::Key<int>& key)
     return kib < 5 ? 4096 : kib * 1024;
 }
 
-QNetworkReply::NetworkError mapSocketError(QAbstractSocket::SocketError e)
+} // namespace
+
+QNetworkReply::NetworkError DirectNetworkReply::statusError(int status)
+{
+    switch (status) {
+    case 401:
+        return QNetworkReply::AuthenticationRequiredError;
+    case 403:
+        return QNetworkReply::ContentAccessDenied;
+    case 404:
+        return QNetworkReply::ContentNotFoundError;
+    case 405:
+        return QNetworkReply::ContentOperationNotPermittedError;
+    case 407:
+        return QNetworkReply::ProxyAuthenticationRequiredError;
+    case 409:
+        return QNetworkReply::ContentConflictError;
+    case 410:
+        return QNetworkReply::ContentGoneError;
+    case 418:
+        return QNetworkReply::ProtocolInvalidOperationError;
+    case 500:
+        return QNetworkReply::InternalServerError;
+    case 501:
+        return QNetworkReply::OperationNotImplementedError;
+    case 503:
+        return QNetworkReply::ServiceUnavailableError;
+    default:
+        break;
+    }
+    if (status >= 500)
+        return QNetworkReply::UnknownServerError;
+    return QNetworkReply::UnknownContentError;
+}
+
+QNetworkReply::NetworkError DirectNetworkReply::networkError(QAbstractSocket::SocketError e)
 {
     switch (e) {
     case QAbstractSocket::ConnectionRefusedError:
@@ -52,8 +87,6 @@ QNetworkReply::NetworkError mapSocketError(QAbstractSocket::SocketError e)
         return QNetworkReply::UnknownNetworkError;
     }
 }
-
-} // namespace
 
 DirectNetworkReply::DirectNetworkReply(const QNetworkRequest& request,
                                        QNetworkAccessManager::Operation operation, QObject* parent)
@@ -136,24 +169,11 @@ void DirectNetworkReply::connectToServer()
 QByteArray DirectNetworkReply::requestHeader(const char* method, qint64 length)
 {
     const QUrl u = _request.url();
-    // The path goes out percent-encoded: a decoded "%0D%0A" would end the
-    // request line and let the URL add header lines of its own.
-    QByteArray target = u.path(QUrl::FullyEncoded).toLatin1();
-    if (target.isEmpty())
-        target = "/";
-    if (qstrcmp(method, "GET ") == 0 && u.hasQuery())
-        target += '?' + u.query(QUrl::FullyEncoded).toLatin1();
+    const QByteArray target = HttpFields::requestTarget(u, qstrcmp(method, "GET ") == 0);
     QByteArray head = QByteArray(method) + target + " HTTP/1.0\r\n";
 
-    if (!_request.hasRawHeader("Host")) {
-        QByteArray host = u.host(QUrl::FullyEncoded).toUtf8();
-        if (host.contains(':'))
-            host = '[' + host + ']';
-        const int port = u.port(80);
-        if (port != 80)
-            host += ':' + QByteArray::number(port);
-        _request.setRawHeader("Host", host);
-    }
+    if (!_request.hasRawHeader("Host"))
+        _request.setRawHeader("Host", HttpFields::hostHeader(u, 80));
     const QVariant cl = _request.header(QNetworkRequest::ContentLengthHeader);
     if (cl.isValid()) {
         _sendLength = cl.toLongLong();
@@ -669,7 +689,7 @@ void DirectNetworkReply::errorOccured(QAbstractSocket::SocketError socketError)
                      << "(RemoteHostClosedError)";
         return;
     }
-    setError(mapSocketError(socketError), _socket->errorString());
+    setError(networkError(socketError), _socket->errorString());
     if (NetDiag::debugAbove(6))
         qDebug() << "errorOccured" << socketError << _error;
     emit error(_error);

@@ -68,6 +68,13 @@ public:
     int currentSendBuffer() const;
     int maximumSendBuffer() const;
 
+    // The reply's error for a failure of its socket, as the access manager
+    // names it.
+    static QNetworkReply::NetworkError networkError(QAbstractSocket::SocketError error);
+    // The error of an answer with an HTTP error status (400 and above), as
+    // the access manager names it.
+    static QNetworkReply::NetworkError statusError(int status);
+
     static void setSendBufferPolicy(SendBufferPolicy policy);
     static SendBufferPolicy sendBufferPolicy();
 

@@ -127,6 +127,32 @@ QUrl redirectTarget(const QUrl& from, const QByteArray& location, QString* refus
     return target;
 }
 
+QByteArray requestTarget(const QUrl& url, bool withQuery)
+{
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (withQuery && url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    return target;
+}
+
+QByteArray hostHeader(const QUrl& url, int defaultPort)
+{
+    QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const int port = url.port(defaultPort);
+    if (port != defaultPort)
+        host += ':' + QByteArray::number(port);
+    return host;
+}
+
+bool breaksHeaderLine(const QByteArray& text)
+{
+    return text.contains('\r') || text.contains('\n') || text.contains('\0');
+}
+
 } // namespace HttpFields
 
 // --- the head of an answer ----------------------------------------------------
@@ -161,6 +187,8 @@ HttpResponseHead::Result HttpResponseHead::addLine(const QByteArray& raw)
             bool ok = false;
             const int status = fields.at(1).toInt(&ok);
             _status = ok ? status : 0;
+            _version = fields.first();
+            _reason = fields.mid(2).join(' ');
             return _state;
         }
         return fail(QCoreApplication::translate("DirectNetworkReply", "Invalid status line"));
@@ -192,9 +220,13 @@ HttpResponseHead::Result HttpResponseHead::addLine(const QByteArray& raw)
     if (name.isEmpty())
         return _state;
     const QByteArray key = name.toLower();
+    const QByteArray value = line.mid(colon + 1).trimmed();
+    if (key == "content-length" && _headers.contains(key) && _headers.value(key).second != value)
+        return fail(QCoreApplication::translate("DirectNetworkReply",
+                                                "The answer names two different lengths of its body"));
     if (!_headers.contains(key))
         _order.append(key);
-    _headers.insert(key, qMakePair(name, line.mid(colon + 1).trimmed()));
+    _headers.insert(key, qMakePair(name, value));
     return _state;
 }
 
@@ -236,4 +268,179 @@ qint64 HttpResponseHead::contentLength() const
     if (!HttpFields::parseDecimal(value("Content-Length").trimmed(), &length))
         return -1;
     return length;
+}
+
+// --- the body of an answer ------------------------------------------------------
+
+namespace {
+
+QString bodyText(const char* text)
+{
+    return QCoreApplication::translate("HttpBodyReader", text);
+}
+
+// A line ending at `\n` from `from` on, without its line end; false while
+// the line end has not come.
+bool takeLine(const QByteArray& data, int* offset, QByteArray* line)
+{
+    const int nl = data.indexOf('\n', *offset);
+    if (nl < 0)
+        return false;
+    int end = nl;
+    if (end > *offset && data.at(end - 1) == '\r')
+        --end;
+    *line = data.mid(*offset, end - *offset);
+    *offset = nl + 1;
+    return true;
+}
+
+// A chunk size: hexadecimal digits only, without overflow.
+bool parseHex(const QByteArray& text, qint64* value)
+{
+    if (text.isEmpty() || text.size() > 15)
+        return false;
+    qint64 v = 0;
+    for (const char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
+        v = v * 16 + digit;
+    }
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+HttpBodyReader::Result HttpBodyReader::fail(const QString& text)
+{
+    _state = Failed;
+    _errorText = text;
+    return _state;
+}
+
+HttpBodyReader::Result HttpBodyReader::start(const HttpResponseHead& head, const QByteArray& method)
+{
+    const int status = head.statusCode();
+    if (method == "HEAD" || status == 204 || status == 304) {
+        _framing = NoBody;
+        return _state = Complete;
+    }
+    const bool hasLength = head.has("Content-Length");
+    if (head.has("Transfer-Encoding")) {
+        const QByteArray coding = head.value("Transfer-Encoding").trimmed().toLower();
+        if (coding != "identity") {
+            // Both framings at once let the two ends of a connection read
+            // different bodies.
+            if (hasLength)
+                return fail(bodyText("The answer names both a length and a transfer coding"));
+            if (coding != "chunked")
+                return fail(bodyText("The answer came in a transfer coding that is not understood (%1)")
+                                .arg(QString::fromLatin1(coding.left(100))));
+            _framing = Chunked;
+            _step = ChunkSize;
+            return _state = NeedMore;
+        }
+    }
+    if (hasLength) {
+        qint64 length = -1;
+        if (!HttpFields::parseDecimal(head.value("Content-Length").trimmed(), &length))
+            return fail(bodyText("The answer's length is not a number"));
+        if (length > _max)
+            return fail(bodyText("The answer is longer than %1 bytes").arg(_max));
+        _framing = ByLength;
+        _length = length;
+        return _state = length == 0 ? Complete : NeedMore;
+    }
+    _framing = ByClose;
+    return _state = NeedMore;
+}
+
+HttpBodyReader::Result HttpBodyReader::feed(const QByteArray& data, int* offset, QByteArray* body)
+{
+    if (_state != NeedMore)
+        return _state;
+    if (_framing == Chunked)
+        return feedChunked(data, offset, body);
+    qint64 take = data.size() - *offset;
+    if (_framing == ByLength)
+        take = qMin(take, _length - _received);
+    else if (_received + take > _max)
+        return fail(bodyText("The answer is longer than %1 bytes").arg(_max));
+    body->append(data.constData() + *offset, int(take));
+    *offset += int(take);
+    _received += take;
+    if (_framing == ByLength && _received == _length)
+        _state = Complete;
+    return _state;
+}
+
+HttpBodyReader::Result HttpBodyReader::feedChunked(const QByteArray& data, int* offset, QByteArray* body)
+{
+    while (_state == NeedMore && *offset < data.size()) {
+        if (_step == ChunkData) {
+            const qint64 take = qMin<qint64>(_chunkLeft, data.size() - *offset);
+            body->append(data.constData() + *offset, int(take));
+            *offset += int(take);
+            _chunkLeft -= take;
+            _received += take;
+            if (_chunkLeft == 0)
+                _step = ChunkEnd;
+            continue;
+        }
+        QByteArray line;
+        if (!takeLine(data, offset, &line)) {
+            // Room for the carriage return before the line end.
+            if (data.size() - *offset > MaxLineBytes + 1)
+                return fail(bodyText("A line of the chunked answer is too long"));
+            return _state;
+        }
+        if (line.size() > MaxLineBytes)
+            return fail(bodyText("A line of the chunked answer is too long"));
+        switch (_step) {
+        case ChunkSize: {
+            // Extensions after ";" are allowed and mean nothing to us.
+            const int semicolon = line.indexOf(';');
+            const QByteArray digits = (semicolon < 0 ? line : line.left(semicolon)).trimmed();
+            qint64 size = 0;
+            if (!parseHex(digits, &size))
+                return fail(bodyText("A chunk size of the answer is not a number"));
+            if (size > _max - _received)
+                return fail(bodyText("The answer is longer than %1 bytes").arg(_max));
+            _chunkLeft = size;
+            _step = size == 0 ? Trailer : ChunkData;
+            break;
+        }
+        case ChunkEnd:
+            if (!line.isEmpty())
+                return fail(bodyText("A chunk of the answer is longer than its size"));
+            _step = ChunkSize;
+            break;
+        case Trailer:
+            if (line.isEmpty())
+                return _state = Complete;
+            if (++_trailerLines > HttpResponseHead::MaxLines)
+                return fail(bodyText("The answer's trailer is too long"));
+            break;
+        case ChunkData:
+            break;
+        }
+    }
+    return _state;
+}
+
+HttpBodyReader::Result HttpBodyReader::closed()
+{
+    if (_state != NeedMore)
+        return _state;
+    if (_framing == ByClose)
+        return _state = Complete;
+    return fail(_framing == ByLength ? bodyText("Connection closed before the end of the body")
+                                     : bodyText("Connection closed inside a chunked answer"));
 }

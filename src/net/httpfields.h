@@ -42,11 +42,23 @@ bool parseContentRange(const QByteArray& value, ContentRange* range);
 // files or talk another protocol.
 QUrl redirectTarget(const QUrl& from, const QByteArray& location, QString* refusal);
 
+// The target of a request line for `url`: its path percent-encoded ("/" when
+// empty), and its query when asked for. Decoded, a "%0D%0A" would end the
+// request line and let the address add header lines of its own.
+QByteArray requestTarget(const QUrl& url, bool withQuery);
+// The Host header for `url`: the host (an IPv6 address in brackets) and the
+// port unless it is the scheme's default.
+QByteArray hostHeader(const QUrl& url, int defaultPort);
+// A header name or value that would break out of its line (CR, LF or NUL).
+bool breaksHeaderLine(const QByteArray& text);
+
 } // namespace HttpFields
 
 // The head of an HTTP answer (status line and header lines), read one line
 // at a time as the lines arrive. Header names are kept as received and
-// looked up in any letter case; a repeated name keeps its last value.
+// looked up in any letter case; a repeated name keeps its last value, but a
+// Content-Length repeated with another value fails the answer: which one
+// frames the body would be a guess.
 // Interim answers (1xx) before it are read and left aside, as HTTP says; an
 // unasked switch of protocols (101) fails.
 class HttpResponseHead
@@ -68,6 +80,9 @@ public:
 
     Result state() const { return _state; }
     int statusCode() const { return _status; }
+    // "HTTP/1.1" as the status line named it, and its reason phrase.
+    QByteArray version() const { return _version; }
+    QByteArray reasonPhrase() const { return _reason; }
     // Interim answers left aside before this head.
     int interimCount() const { return _interim; }
     QString errorText() const { return _errorText; }
@@ -83,6 +98,8 @@ private:
 
     Result _state = NeedMore;
     int _status = 0;
+    QByteArray _version;
+    QByteArray _reason;
     // Lines of all heads, and of the head being read.
     int _lines = 0;
     int _headLines = 0;
@@ -92,4 +109,54 @@ private:
     // By lower-case name: (name as received, value).
     QHash<QByteArray, QPair<QByteArray, QByteArray>> _headers;
     QList<QByteArray> _order;
+};
+
+// The body of an answer as it comes off a connection, framed as its head
+// says: by its Content-Length, in chunks, or until the connection closes.
+// A length or chunk size that is not a plain number, two framings at once, a
+// transfer coding other than chunked, or a body past the bound fail the
+// answer; the server's numbers decide nothing before they are checked.
+class HttpBodyReader
+{
+public:
+    enum Result { NeedMore, Complete, Failed };
+    enum Framing { NoBody, ByLength, Chunked, ByClose };
+
+    // Bound of a body unless the owner names another.
+    static constexpr qint64 DefaultMaxBytes = qint64(64) << 20;
+    // Bound of a chunk-size line and of each trailer line.
+    static constexpr int MaxLineBytes = 4096;
+
+    explicit HttpBodyReader(qint64 maxBytes = DefaultMaxBytes) : _max(maxBytes) {}
+
+    // Judges the framing of the answer `head` to a request of `method`.
+    Result start(const HttpResponseHead& head, const QByteArray& method);
+    // Takes what it can from `data` at `*offset` on (advancing it past the
+    // bytes it used) and appends the body bytes to `body`. An unfinished
+    // line is left in `data` until more comes.
+    Result feed(const QByteArray& data, int* offset, QByteArray* body);
+    // The connection closed: that ends a body framed by the close and fails
+    // any other that is not complete.
+    Result closed();
+
+    Result state() const { return _state; }
+    Framing framing() const { return _framing; }
+    QString errorText() const { return _errorText; }
+    // Body bytes taken so far (without the chunks' framing).
+    qint64 received() const { return _received; }
+
+private:
+    enum Step { ChunkSize, ChunkData, ChunkEnd, Trailer };
+    Result fail(const QString& text);
+    Result feedChunked(const QByteArray& data, int* offset, QByteArray* body);
+
+    qint64 _max;
+    Result _state = NeedMore;
+    Framing _framing = NoBody;
+    Step _step = ChunkSize;
+    qint64 _length = -1;   // ByLength: the whole body
+    qint64 _chunkLeft = 0; // Chunked: bytes of the chunk still to come
+    qint64 _received = 0;
+    int _trailerLines = 0;
+    QString _errorText;
 };

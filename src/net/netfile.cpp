@@ -20,40 +20,6 @@ int g_resumeDelayMs = 1000;
 // An XML answer of a storage server is small; more is no answer of ours.
 constexpr qint64 MaxXmlPeek = 4 * 1024 * 1024;
 
-// The same mapping Qt applies to HTTP error statuses.
-QNetworkReply::NetworkError errorForStatus(int status)
-{
-    switch (status) {
-    case 401:
-        return QNetworkReply::AuthenticationRequiredError;
-    case 403:
-        return QNetworkReply::ContentAccessDenied;
-    case 404:
-        return QNetworkReply::ContentNotFoundError;
-    case 405:
-        return QNetworkReply::ContentOperationNotPermittedError;
-    case 407:
-        return QNetworkReply::ProxyAuthenticationRequiredError;
-    case 409:
-        return QNetworkReply::ContentConflictError;
-    case 410:
-        return QNetworkReply::ContentGoneError;
-    case 418:
-        return QNetworkReply::ProtocolInvalidOperationError;
-    case 500:
-        return QNetworkReply::InternalServerError;
-    case 501:
-        return QNetworkReply::OperationNotImplementedError;
-    case 503:
-        return QNetworkReply::ServiceUnavailableError;
-    default:
-        break;
-    }
-    if (status >= 500)
-        return QNetworkReply::UnknownServerError;
-    return QNetworkReply::UnknownContentError;
-}
-
 } // namespace
 
 // --- construction ---------------------------------------------------------------
@@ -1080,7 +1046,7 @@ bool NetFile::checkAnswer()
     }
     if (status >= 400) {
         // An error page is no part of the file.
-        failConnection(errorForStatus(status),
+        failConnection(DirectNetworkReply::statusError(status),
                        tr("Server replied: %1 %2")
                            .arg(status)
                            .arg(attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));

@@ -66,7 +66,7 @@ NetModule::NetModule(QObject* parent) : QNetworkAccessManager(parent)
 
 NetModule::~NetModule()
 {
-    _validatorTimer->stop();
+    stopValidator();
     _pool.clear();
     _reloginList.clear();
 }
@@ -104,6 +104,7 @@ bool NetModule::newMessage(NetReplyData record)
         record.set(":loginRequired", true);
     record.set(":sessionBound", false);
     _pool.append(record);
+    armValidator();
     return sendMessage(record);
 }
 
@@ -258,6 +259,21 @@ void NetModule::checkPendingMessages()
             abortMessage(record);
         }
     }
+    // Nothing left to check: the timer sleeps until a message comes.
+    if (_pool.isEmpty())
+        _validatorTimer->stop();
+}
+
+void NetModule::armValidator()
+{
+    if (_validating && !_pool.isEmpty() && !_validatorTimer->isActive())
+        _validatorTimer->start();
+}
+
+void NetModule::stopValidator()
+{
+    _validating = false;
+    _validatorTimer->stop();
 }
 
 // --- login -----------------------------------------------------------------
@@ -270,7 +286,9 @@ void NetModule::login()
     // it would start a second login once this one has succeeded.
     cancelDelayedLogin();
     _loginFailureReason.clear();
-    _validatorTimer->start();
+    _validating = true;
+    _validatorTimer->stop();
+    armValidator();
     _logging = true;
     emit logging(true);
 }
@@ -303,8 +321,10 @@ void NetModule::relogin()
                       << record.getString("soap:method") << record.getString("KIV:action");
         } else {
             // A login that did not empty the pool still holds it once.
-            if (!_pool.contains(record))
+            if (!_pool.contains(record)) {
                 _pool.append(record);
+                armValidator();
+            }
             bDebug(6) << "Preserving due to relogin: " << record.getInt(":messageId")
                       << record.getString("soap:method") << record.getString("KIV:action");
         }
@@ -317,7 +337,7 @@ void NetModule::setLogged(bool logged, bool retryLater)
     _logging = false;
     if (!logged) {
         if (!retryLater) {
-            _validatorTimer->stop();
+            stopValidator();
             _pool.clear();
         } else if (!_delayedLoginTimer) {
             auto* timer = new QTimer(this);

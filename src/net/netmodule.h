@@ -159,11 +159,19 @@ protected:
     void setWebServiceUrl(const QString& url) { _webServiceUrl = url; }
     QTimer* protocolTimer() const { return _protocolTimer; }
     QTimer* validatorTimer() const { return _validatorTimer; }
+    // The validator runs from login() until the module is logged out for
+    // good (or stopValidator()); its timer ticks only while the pool holds
+    // a message, for with none it has nothing to check.
+    bool isValidating() const { return _validating; }
+    void stopValidator();
 
     // "<module> message ..." lines name the module by its class and object name.
     QString moduleName() const;
 
 private:
+    // Starts the validator's timer when it runs and has messages to check.
+    void armValidator();
+
     bool _logged = false;
     bool _logging = false;
     QString _loginFailureReason;
@@ -173,6 +181,7 @@ private:
     QString _defaultRequestUrl;
     QTimer* _protocolTimer = nullptr;
     QTimer* _validatorTimer = nullptr;
+    bool _validating = false;
     QString _webServiceUrl;
     QList<NetReplyData> _pool;
     QList<NetReplyData> _reloginList;

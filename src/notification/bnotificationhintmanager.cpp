@@ -16,6 +16,7 @@
 #include <QMutexLocker>
 #include <QResource>
 #include <QStyle>
+#include <QThread>
 
 BNotificationHintManager* hintManager = nullptr;
 
@@ -49,9 +50,25 @@ BNotificationHintManagerPrivate::BNotificationHintManagerPrivate(BNotificationHi
     : QObject(manager), manager(manager), queueTimer(this)
 {
     BNotificationHintWidget::_uiLoaderOwner = this;
+    // Started by the first notification of an empty queue: a burst within
+    // one interval still becomes pop-ups together, and an empty queue wakes
+    // nobody.
+    queueTimer.setSingleShot(true);
     queueTimer.setInterval(manager->queueInterval());
     connect(&queueTimer, &QTimer::timeout, this, &BNotificationHintManagerPrivate::processNotificationQueue);
-    queueTimer.start();
+}
+
+void BNotificationHintManagerPrivate::serveQueueSoon()
+{
+    if (QThread::currentThread() != thread()) {
+        // Handed in on another thread: the timer belongs to the manager's,
+        // where this call goes.
+        QMetaObject::invokeMethod(this, &BNotificationHintManagerPrivate::serveQueueSoon,
+                                  Qt::QueuedConnection);
+        return;
+    }
+    if (!queueTimer.isActive())
+        queueTimer.start();
 }
 
 BNotificationHintManagerPrivate::~BNotificationHintManagerPrivate()
@@ -560,6 +577,7 @@ BNotificationId BNotificationHintManager::showMessage(const BNotification& notif
     _d->queue.append(qMakePair(id, notification));
     if (!joined)
         ++_d->nextId;
+    _d->serveQueueSoon();
     return id;
 }
 

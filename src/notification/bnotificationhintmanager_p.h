@@ -73,6 +73,8 @@ public:
     void loadStyleSheet();
     void applyStyle(QWidget* w);
     void addWaiting(BNotificationHintWidget* hint);
+    // Serves the queue one interval from now unless that is already due.
+    void serveQueueSoon();
     void placeWaiting();
 
 public slots:

@@ -68,6 +68,16 @@ NetReqFile NetReqFileTreeView::file(const NetFile* netFile) const
     return row < 0 ? NetReqFile() : _fileModel->file(row);
 }
 
+void NetReqFileTreeView::scrollToFile(const NetReqFile& item)
+{
+    const int row = _fileModel->indexOf(item);
+    if (row < 0)
+        return;
+    const QModelIndex shown = _proxyModel->mapFromSource(_fileModel->index(row, 0));
+    if (shown.isValid())
+        scrollTo(shown);
+}
+
 int NetReqFileTreeView::fileCount() const
 {
     return _fileModel->rowCount();

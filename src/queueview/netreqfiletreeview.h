@@ -31,6 +31,8 @@ public:
     bool updateFileId(const NetReqFile& item, qint64 fileLinkId);
     NetReqFile fileWithId(qint64 fileLinkId) const;
     NetReqFile file(const NetFile* netFile) const;
+    // Scrolls the item's row into view where the current filters show it.
+    void scrollToFile(const NetReqFile& item);
     int fileCount() const;
     int visibleFileCount() const;
     void defineFilterSet(int tab, const QList<NetReqFile::State>& states);

@@ -595,7 +595,7 @@ void NetProtoKiv::messageError(NetModule::ResponseStatus status, const NetReplyD
         if (text == QLatin1String("Forbidden") || text == QLatin1String("PermissionError")) {
             setLoginFailed(result["errorMessage"].toString());
             // No session will come of it: what waited for it fails now.
-            validatorTimer()->stop();
+            stopValidator();
             failRequests(pendingMessages());
         } else {
             setLogged(false, true);

@@ -53,12 +53,6 @@ QString Application::_downloaderFilePath = QStringLiteral("unavailable");
 QString Application::_confFilePath = QStringLiteral("unavailable");
 QString Application::_playlistFilePath = QStringLiteral("unavailable");
 
-QHash<QString, Application::ModuleFactory>& applicationModuleFactories()
-{
-    static QHash<QString, Application::ModuleFactory> factories;
-    return factories;
-}
-
 Application::SettingsWindowFactory& applicationSettingsWindowFactory()
 {
     static Application::SettingsWindowFactory factory;
@@ -111,10 +105,7 @@ private:
 
 void Application::setModuleFactory(const QString& name, const ModuleFactory& factory)
 {
-    if (factory)
-        applicationModuleFactories().insert(name, factory);
-    else
-        applicationModuleFactories().remove(name);
+    ModuleRegistry::setFactory(name, factory);
 }
 
 void Application::setSettingsWindowFactory(const SettingsWindowFactory& factory)
@@ -129,7 +120,7 @@ void Application::setAnimationFactory(const MascotFactory& factory)
 
 void Application::clearFactories()
 {
-    applicationModuleFactories().clear();
+    ModuleRegistry::clearFactories();
     applicationSettingsWindowFactory() = SettingsWindowFactory();
     applicationAnimationFactory() = MascotFactory();
 }
@@ -168,6 +159,7 @@ Application::Application(int& argc, char** argv, bool gui) : BaseApplication(app
     QCoreApplication::setLibraryPaths(paths);
 
     app = this;
+    _modules = new ModuleRegistry(this);
     _moduleHost = createApplicationModuleHost(this);
 
     NetReqFile::registerMetaType();
@@ -246,11 +238,7 @@ void Application::reloadStylesEvent()
     setDefaultIcon(programIcon());
 
     // Docks the shown module windows beside the panel again.
-    QStringList shown;
-    for (auto it = _modules.cbegin(); it != _modules.cend(); ++it) {
-        if (it.value().active)
-            shown << it.key();
-    }
+    const QStringList shown = _modules->activeNames();
     for (const QString& name : qAsConst(shown))
         moduleActivate(name, false);
     for (const QString& name : qAsConst(shown))
@@ -289,15 +277,13 @@ void Application::applyModulesOnTop()
     if (!_panel)
         return;
     const bool likePanel = configuration()->getBool("panel", "modules-always-on-top-like-panel", false);
-    for (const ModuleItem& item : qAsConst(_modules)) {
-        if (item.window)
-            item.window->setOnTop(likePanel ? _panel->onTop() : false);
-    }
+    for (ModuleWindow* w : _modules->windows())
+        w->setOnTop(likePanel ? _panel->onTop() : false);
 }
 
 void Application::closeEvent(ApplicationCloseEvent* event)
 {
-    if (!anyModuleHasPendingWork())
+    if (!_modules->anyHasPendingWork())
         return;
     if (_closeQuestion) {
         // A second request while the question is open only brings it back.

@@ -3,6 +3,7 @@
 #include "arglist.h"
 #include "baseapplication.h"
 #include "kivevent.h"
+#include "moduleregistry.h"
 #include "remotecommandqueue.h"
 #include "tutorial.h"
 #include "version.h"
@@ -63,20 +64,13 @@ class Application : public BaseApplication, public TutorialHost, public RemoteCo
     Q_OBJECT
 
 public:
-    // An entry of the module table.
-    struct ModuleItem
-    {
-        ModuleWindow* window = nullptr;
-        bool active = false;
-    };
-
     // The login state a remote command needs before it runs.
     enum LoginStateRequest { NoLoginState = 0, FolderTreeState = 1, LoggedInState = 2 };
 
     // How a module window is made ("uploader", "player", "downloader"), the
     // settings window and the mascot. Each gets the application's host
     // interface, its one way to the application.
-    using ModuleFactory = std::function<ModuleWindow*(const QString& name, QWidget* panel, ModuleHost* host)>;
+    using ModuleFactory = ModuleRegistry::Factory;
     using SettingsWindowFactory = std::function<SettingsWindowBase*(ModuleHost* host)>;
     using MascotFactory = std::function<MascotBase*(ModuleHost* host)>;
     static void setModuleFactory(const QString& name, const ModuleFactory& factory);
@@ -197,13 +191,12 @@ public:
     QWidget* spyWidget() const { return _spyWidget; }
     bool isSpyEnabled() const { return _spyTimer != nullptr; }
 
-    // The module registry.
-    ModuleWindow* moduleWindow(const QString& name) const;
-    QStringList moduleWindowNameList() const;
-    bool anyModuleIsWorking() const;
-    // Work in flight or waiting in a queue: what a quit would interrupt.
-    bool anyModuleHasPendingWork() const;
-    bool isModuleActive(const QString& name) const;
+    // The module windows: typed look-ups, the table and its work state.
+    ModuleRegistry* modules() const { return _modules; }
+    ModuleWindow* moduleWindow(const QString& name) const { return _modules->window(name); }
+    QStringList moduleWindowNameList() const { return _modules->names(); }
+    bool anyModuleIsWorking() const { return _modules->anyIsWorking(); }
+    bool isModuleActive(const QString& name) const { return _modules->isActive(name); }
     // The module windows are made right after the panel's first paint, so
     // that a start shows the panel without waiting for them. Every way into
     // a module before then calls this first; it makes them (with what the
@@ -448,6 +441,26 @@ private slots:
 private:
     friend class ApplicationShellServices;
 
+    // The steps of init(), in their order.
+    StartOptions takeFirstStartOptions(int& argc, char** argv);
+    void createNetwork();
+    void initGuiBase();
+    void applySecondStartOptions(const StartOptions& options);
+    void createPanel();
+    void connectLogin();
+    // The module buttons show before the module windows are made.
+    void showModuleButtonsAhead();
+    // Shows the panel when the settings ask for it at start; whether it did.
+    bool showPanelAtStart();
+    void watchScreens();
+    void scheduleMascot();
+    // The commands of the start's arguments and those kept from the last one.
+    void runStartCommands(int argc, char** argv);
+    void createTutorial();
+    void applyStartSettings();
+    void createBrowserIntegration();
+    void scheduleModules(bool panelAtStart);
+
     void startLogin();
     void createModule(const QString& name);
     // The part of the start that needs the module windows: run by
@@ -462,7 +475,6 @@ private:
     // Keeps the waiting remote commands for the next start.
     void saveWaitingRemoteCommands();
     int uploadingCheckPeriodMs() const;
-    void shutdownStep(const QString& step);
     // Creates the tray icon and its driver (tray and menus).
     void createSystemTray();
     bool openUrl(const QUrl& url);
@@ -484,7 +496,7 @@ private:
     SettingsWindowBase* _settingsWindow = nullptr;
     bool _settingsWindowGone = false;
     ModuleHost* _moduleHost = nullptr;
-    QHash<QString, ModuleItem> _modules;
+    ModuleRegistry* _modules = nullptr;
     // Set from the start until the module windows are made.
     bool _modulesPending = false;
     // Set while the panel's module buttons are set before the modules

@@ -41,9 +41,8 @@ void Application::loadBrowserPlugins()
 {
     const QString folder =
         pluginFolderOverride().isEmpty() ? BrowserPlugins::defaultFolder() : pluginFolderOverride();
-    _plugins += BrowserPlugins::load(folder, moduleWindow(QStringLiteral("downloader")),
-                                     moduleWindow(QStringLiteral("uploader")),
-                                     moduleWindow(QStringLiteral("player")));
+    _plugins += BrowserPlugins::load(folder, _modules->downloaderWindow(), _modules->uploaderWindow(),
+                                     _modules->playerWindow());
 }
 
 void Application::unloadBrowserPlugins()

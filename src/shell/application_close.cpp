@@ -74,13 +74,11 @@ void Application::factorySetting(bool deleteUsersInfo, bool deleteQueues)
 
 void Application::destroyQueues()
 {
-    for (const ModuleItem& item : qAsConst(_modules)) {
-        if (item.window)
-            item.window->forceCloseModule();
-    }
-    for (const char* name : {"uploader", "downloader"}) {
-        if (ModuleWindow* window = moduleWindow(QLatin1String(name)))
-            window->forceDropQueue();
+    for (ModuleWindow* w : _modules->windows())
+        w->forceCloseModule();
+    for (ModuleWindow* w : {_modules->uploaderWindow(), _modules->downloaderWindow()}) {
+        if (w)
+            w->forceDropQueue();
     }
     if (NetProtoKiv* proto = protoKiv())
         proto->forbidOfflineQueuing();

@@ -40,6 +40,13 @@ void Application::startLogin()
 void Application::loginWindow(bool failed)
 {
     emit loginWindowRequested(failed);
+    if (_loginWindow && !_loginWindow->isVisible()) {
+        // The window was answered and is on its way out: a quick service
+        // refuses that very login before it is deleted. The refusal gets a
+        // window of its own, which the old one's end must not forget.
+        disconnect(_loginWindow, &QObject::destroyed, this, &Application::loginWindowDestroyed);
+        _loginWindow = nullptr;
+    }
     if (_loginWindow) {
         // A failure or a login request while the window is open only brings
         // it forward; the user may be typing in it.

@@ -100,7 +100,7 @@ void Application::panelActivated(bool active)
         if (!any && conf->getBool("panel", "modules-always-visible", true))
             names = QStringList{conf->getString("panel", "default-module", QStringLiteral("uploader"))};
         for (const QString& name : qAsConst(names)) {
-            if (!isModuleExpected(name) || _modules.value(name).active)
+            if (!isModuleExpected(name) || _modules->isActive(name))
                 continue;
             // Not made yet: its button shows it open, and the window opens
             // as soon as it is made.
@@ -127,12 +127,12 @@ void Application::panelActivated(bool active)
         }
         QStringList names;
         for (const QString& name : miniMenuModules) {
-            if (_modules.value(name).active)
+            if (_modules->isActive(name))
                 names << name;
         }
-        for (auto it = _modules.cbegin(); it != _modules.cend(); ++it) {
-            if (it.value().active && !names.contains(it.key()))
-                names << it.key();
+        for (const QString& name : _modules->activeNames()) {
+            if (!names.contains(name))
+                names << name;
         }
         for (const QString& name : qAsConst(names))
             moduleActivate(name, false);
@@ -160,10 +160,8 @@ bool Application::hasPanelActive() const
     QList<BWindow*> windows;
     if (_panel)
         windows << _panel;
-    for (const ModuleItem& item : _modules) {
-        if (item.window)
-            windows << item.window;
-    }
+    for (ModuleWindow* w : _modules->windows())
+        windows << w;
     QWidget* active = QApplication::activeWindow();
     WindowManager* wm = WindowManager::_instance;
     for (BWindow* w : qAsConst(windows)) {
@@ -231,18 +229,17 @@ void Application::animationEnable(bool enabled)
         connect(this, &Application::windowRemapped, _animation, &MascotBase::windowRemapped,
                 Qt::QueuedConnection);
 
-        for (auto it = _modules.cbegin(); it != _modules.cend(); ++it) {
-            ModuleWindow* w = it.value().window;
+        for (const QString& name : _modules->names()) {
+            ModuleWindow* w = _modules->window(name);
             if (!w)
                 continue;
             // The mascot shows each module's status in a label of its own.
-            const QString name = it.key();
             MascotBase* mascot = _animation;
             connect(w, &ModuleWindow::moduleStatusChanged, _animation,
                     [mascot, name](const QString& status) { mascot->showModuleStatus(status, name); });
             connect(w, &ModuleWindow::addAnimationEvent, _animation, &MascotBase::addEvent);
             connect(w, &ModuleWindow::removeAnimationEvent, _animation, &MascotBase::removeEvent);
-            _animation->showModuleStatus(w->status(), it.key());
+            _animation->showModuleStatus(w->status(), name);
             // A name both know keeps the module's weight.
             QHash<QString, int>& weights = _animation->eventWeights();
             const QHash<QString, int> events = w->animationEvents();
@@ -352,14 +349,14 @@ void Application::miniMenuEnable(bool confEnabled, bool enable)
         _miniMenu = menu;
     }
     for (const QString& name : miniMenuModules) {
-        if (!_modules.contains(name))
+        if (!_modules->contains(name))
             continue;
         menu->setModuleVisible(name, true);
         // The button shows whether the module is open now, without asking
         // the module to open or close.
         if (IButton* button = menu->moduleButton(name)) {
             const QSignalBlocker blocker(button);
-            button->setChecked(_modules.value(name).active);
+            button->setChecked(_modules->isActive(name));
         }
     }
     menu->setAnchor(_animation);
@@ -374,8 +371,8 @@ void Application::opacityOnEnter(bool entered)
         return;
     IniFile::Ini* conf = configuration();
     bool panelOrModule = _panel && from == _panel;
-    for (const ModuleItem& item : qAsConst(_modules))
-        panelOrModule = panelOrModule || from == item.window;
+    for (ModuleWindow* w : _modules->windows())
+        panelOrModule = panelOrModule || from == w;
     if (panelOrModule) {
         if (!_panel || !conf->getBool("panel", "transparent", false) ||
             !conf->getBool("panel", "disable-transparent-on-mouse-over", true))
@@ -383,11 +380,9 @@ void Application::opacityOnEnter(bool entered)
         _panel->setWindowOpacity(entered ? 1.0 : conf->getInt("panel", "opacity", 100) / 100.0);
         _panel->update();
         if (conf->getBool("modules", "transparent", false)) {
-            for (const ModuleItem& item : qAsConst(_modules)) {
-                if (!item.window)
-                    continue;
-                item.window->setWindowOpacity(_panel->windowOpacity());
-                item.window->update();
+            for (ModuleWindow* w : _modules->windows()) {
+                w->setWindowOpacity(_panel->windowOpacity());
+                w->update();
             }
         }
     } else if (_animation && from == _animation) {
@@ -410,11 +405,9 @@ void Application::setElementOpacity(const QString& element, double opacity)
     }
     if (element == QLatin1String("modules") ||
         (element == QLatin1String("panel") && configuration()->getBool("modules", "transparent", false))) {
-        for (const ModuleItem& item : qAsConst(_modules)) {
-            if (!item.window)
-                continue;
-            item.window->setWindowOpacity(opacity);
-            item.window->update();
+        for (ModuleWindow* w : _modules->windows()) {
+            w->setWindowOpacity(opacity);
+            w->update();
         }
     }
 }
@@ -426,10 +419,8 @@ void Application::reloadPanelBackgroundStyle()
     QList<BWindow*> windows;
     if (_panel)
         windows << _panel;
-    for (const ModuleItem& item : qAsConst(_modules)) {
-        if (item.window)
-            windows << item.window;
-    }
+    for (ModuleWindow* w : _modules->windows())
+        windows << w;
     for (BWindow* w : qAsConst(windows)) {
         w->setProperty("logged", logged);
         if (BFrame* background = w->backgroundFrame())

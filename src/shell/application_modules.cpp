@@ -13,64 +13,21 @@
 
 #include <QTimer>
 
-namespace {
-const QStringList moduleNames = {QStringLiteral("uploader"), QStringLiteral("player"),
-                                 QStringLiteral("downloader")};
-}
-
-ModuleWindow* Application::moduleWindow(const QString& name) const
-{
-    return _modules.value(name).window;
-}
-
-QStringList Application::moduleWindowNameList() const
-{
-    return _modules.keys();
-}
-
-bool Application::isModuleActive(const QString& name) const
-{
-    return _modules.value(name).active;
-}
-
 QString Application::activeModuleName() const
 {
     return _panel ? _panel->activeModuleName() : QString();
 }
 
-bool Application::anyModuleIsWorking() const
-{
-    for (const ModuleItem& item : _modules) {
-        if (item.window && !item.window->canShutdownSystem())
-            return true;
-    }
-    return false;
-}
-
-bool Application::anyModuleHasPendingWork() const
-{
-    for (const ModuleItem& item : _modules) {
-        if (item.window && item.window->hasPendingWork())
-            return true;
-    }
-    return false;
-}
-
 void Application::createModule(const QString& name)
 {
-    const ModuleFactory factory = applicationModuleFactories().value(name);
-    ModuleWindow* w = factory ? factory(name, _panel, _moduleHost) : nullptr;
-    if (!w) {
-        qWarning() << "Application: no module window can be made for" << name;
+    ModuleWindow* w = _modules->create(name, _panel, _moduleHost);
+    if (!w)
         return;
-    }
-    if (name == QLatin1String("uploader") && _fileServerOverride)
+    if (name == ModuleRegistry::uploaderName() && _fileServerOverride)
         connect(w, &ModuleWindow::forcedFileServerChanged, this, &Application::forcedFileServerChanged);
-    if (name != QLatin1String("player"))
+    if (name != ModuleRegistry::playerName())
         connect(w, &ModuleWindow::paused, this, &Application::downloaderOrUploaderPaused);
     w->setNetProtoKiv(protoKiv());
-
-    _modules.insert(name, ModuleItem{w, false});
 
     connect(w, &ModuleWindow::moduleFinishedWork, this, &Application::moduleFinishedWork);
     connect(w, &ModuleWindow::moduleStartWork, this, &Application::moduleStartWork);
@@ -97,7 +54,7 @@ void Application::createModule(const QString& name)
 
 bool Application::isModuleExpected(const QString& name) const
 {
-    return _modules.contains(name) || (_modulesPending && moduleNames.contains(name));
+    return _modules->contains(name) || (_modulesPending && ModuleRegistry::startModules().contains(name));
 }
 
 void Application::setModuleEnabled(const QString& name, bool enabled)
@@ -106,19 +63,19 @@ void Application::setModuleEnabled(const QString& name, bool enabled)
     ensureModules();
     if (_panel)
         _panel->setModuleEnabled(name, enabled);
-    if (_modules.contains(name) == enabled)
+    if (_modules->contains(name) == enabled)
         return;
     if (enabled) {
-        if (!moduleNames.contains(name))
+        if (!ModuleRegistry::startModules().contains(name))
             return;
         createModule(name);
     } else {
-        ModuleWindow* w = _modules.value(name).window;
+        ModuleWindow* w = _modules->window(name);
         ApplicationCloseEvent event;
         w->closeRequest(&event);
         if (event.refused)
             return;
-        _modules.remove(name);
+        _modules->take(name);
         w->deleteLater();
     }
     if (_panel)
@@ -133,16 +90,14 @@ void Application::moduleActivate(const QString& name, bool active)
     if (_modulesPending && _settingModuleButtons)
         return;
     ensureModules();
-    auto it = _modules.find(name);
-    if (it == _modules.end())
+    ModuleWindow* w = _modules->window(name);
+    if (!w)
         return;
-    ModuleWindow* w = it.value().window;
     w->moduleActivate(name, active);
     // The window's own signal may have brought us here again already.
-    it = _modules.find(name);
-    if (it == _modules.end() || it.value().active == active)
+    if (!_modules->contains(name) || _modules->isActive(name) == active)
         return;
-    it.value().active = active;
+    _modules->setActive(name, active);
 
     if (active) {
         if (_panel) {
@@ -185,10 +140,11 @@ void Application::keepDockedGroupOnScreen()
     const QRect P = _panel->windowFrameGeometry();
     QRect group = P;
     QList<ModuleWindow*> docked;
-    for (const ModuleItem& item : qAsConst(_modules)) {
-        if (item.active && item.window && item.window->isVisible()) {
-            group |= item.window->windowFrameGeometry();
-            docked << item.window;
+    for (const QString& name : _modules->activeNames()) {
+        ModuleWindow* w = _modules->window(name);
+        if (w && w->isVisible()) {
+            group |= w->windowFrameGeometry();
+            docked << w;
         }
     }
     // A panel off every screen counts as on the primary one.
@@ -222,10 +178,8 @@ void Application::moduleRaise(const QString& name)
     if (from && !from->isVisible())
         return;
     if (name == QLatin1String("panel")) {
-        for (const ModuleItem& item : qAsConst(_modules)) {
-            if (item.window)
-                item.window->raise();
-        }
+        for (ModuleWindow* w : _modules->windows())
+            w->raise();
     } else if (_panel) {
         _panel->show();
         _panel->raise();
@@ -241,19 +195,19 @@ int Application::uploadingCheckPeriodMs() const
 void Application::moduleStartWork()
 {
     updateSysTrayIcon();
-    ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"));
+    ModuleWindow* uploader = _modules->uploaderWindow();
     if (uploader && sender() == uploader) {
         if (NetProtoKiv* proto = protoKiv())
             proto->registerCheckEventsInterval(uploadingCheckPeriodMs());
     }
-    for (const ModuleItem& item : qAsConst(_modules))
-        item.window->setShutdownSystemEnabled(true);
+    for (ModuleWindow* w : _modules->windows())
+        w->setShutdownSystemEnabled(true);
 }
 
 void Application::moduleFinishedWork()
 {
     updateSysTrayIcon();
-    ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"));
+    ModuleWindow* uploader = _modules->uploaderWindow();
     if (uploader && sender() == uploader) {
         if (NetProtoKiv* proto = protoKiv())
             proto->unregisterCheckEventsInterval(uploadingCheckPeriodMs());
@@ -265,9 +219,9 @@ void Application::moduleFinishedWork()
     }
     const bool working = anyModuleIsWorking();
     if (!_shutdownSystem && _afterWorkAction != 1) {
-        for (const ModuleItem& item : qAsConst(_modules))
-            item.window->setShutdownSystemEnabled(working);
-    } else if (!working && (_shutdownSystem || !anyModuleHasPendingWork())) {
+        for (ModuleWindow* w : _modules->windows())
+            w->setShutdownSystemEnabled(working);
+    } else if (!working && (_shutdownSystem || !_modules->anyHasPendingWork())) {
         if (_shutdownSystem) {
             bDebug(6) << "Application::moduleFinishedWork(): Shutting down system";
             requestSystemShutdown();

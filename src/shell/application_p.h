@@ -4,7 +4,6 @@
 
 // The makers of the windows that live above the shell, registered by the
 // program before it builds the application object.
-QHash<QString, Application::ModuleFactory>& applicationModuleFactories();
 Application::SettingsWindowFactory& applicationSettingsWindowFactory();
 Application::MascotFactory& applicationAnimationFactory();
 

@@ -7,6 +7,7 @@
 #include "bmessagebox.h"
 #include "kivfolder.h"
 #include "kivfolderinfo.h"
+#include "moduletargets.h"
 #include "modulewindow.h"
 #include "netmanager.h"
 #include "netprotokiv.h"
@@ -90,7 +91,7 @@ bool Application::isLoginState(RemoteCommand::LoginState state) const
 
 bool Application::isModuleEnabled(const QString& name) const
 {
-    return moduleWindow(name) != nullptr;
+    return _modules->contains(name);
 }
 
 int Application::folderById(int id) const
@@ -122,9 +123,9 @@ QString Application::webAddress() const
 void Application::uploadUrls(const QList<QUrl>& urls)
 {
     ensureModules();
-    if (ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"))) {
+    if (UploadTarget* uploader = _modules->uploader()) {
         for (const QUrl& url : urls)
-            reportRouting(QStringLiteral("uploader"), {url.toString()});
+            reportRouting(ModuleRegistry::uploaderName(), {url.toString()});
         // One call, so that one folder choice serves the whole command. The
         // uploader queues a batch from its last address back to its first:
         // handed over in reverse, the files queue in the command's order.
@@ -144,8 +145,8 @@ void Application::routeUrl(const QUrl& url)
 void Application::playFile(const QString& text, bool startPlayback)
 {
     ensureModules();
-    if (ModuleWindow* player = moduleWindow(QStringLiteral("player"))) {
-        reportRouting(QStringLiteral("player"), {text});
+    if (MusicTarget* player = _modules->player()) {
+        reportRouting(ModuleRegistry::playerName(), {text});
         player->addFile(text, startPlayback);
     }
 }
@@ -188,7 +189,7 @@ void Application::addUrls(const QList<QUrl>& urls)
     // a link of no scheme the client handles, is named to the user.
     QList<QUrl> unusable = routes.dropped;
     const auto handOver = [this, &unusable](const QString& name, const QList<QUrl>& links) {
-        ModuleWindow* module = links.isEmpty() ? nullptr : moduleWindow(name);
+        ServiceLinkTarget* module = links.isEmpty() ? nullptr : _modules->serviceLinkTarget(name);
         if (!module)
             return;
         for (const QUrl& link : links) {
@@ -199,13 +200,13 @@ void Application::addUrls(const QList<QUrl>& urls)
         module->addDrommelUrls(links);
     };
     if (!routes.upload.isEmpty()) {
-        if (ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"))) {
-            reportRouting(QStringLiteral("uploader"), urlTexts(routes.upload));
+        if (UploadTarget* uploader = _modules->uploader()) {
+            reportRouting(ModuleRegistry::uploaderName(), urlTexts(routes.upload));
             uploader->addUrls(routes.upload, false);
         }
     }
-    handOver(QStringLiteral("downloader"), routes.download);
-    handOver(QStringLiteral("player"), routes.player);
+    handOver(ModuleRegistry::downloaderName(), routes.download);
+    handOver(ModuleRegistry::playerName(), routes.player);
     tellUnusableLinks(unusable);
 }
 
@@ -291,7 +292,7 @@ NetReqFileList Application::queueUpload(const QStringList& files, const KivFolde
 {
     NetReqFileList queued;
     ensureModules();
-    ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"));
+    UploadTarget* uploader = _modules->uploader();
     if (!uploader)
         return queued;
     QStringList handed;

@@ -4,6 +4,7 @@
 
 #include "blabel.h"
 #include "inifile.h"
+#include "moduletargets.h"
 #include "modulewindow.h"
 #include "netmanager.h"
 #include "netprotokiv.h"
@@ -120,8 +121,9 @@ void Application::displayFileServerOverride(const QString& name)
 {
     if (!_fileServerOverride)
         return;
-    if (ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"))) {
-        uploader->setForcedFileServer(name);
+    if (ModuleWindow* uploader = _modules->uploaderWindow()) {
+        if (UploadTarget* target = _modules->uploader())
+            target->setForcedFileServer(name);
         if (uploader->extraWidget())
             uploader->extraWidget()->show();
     }

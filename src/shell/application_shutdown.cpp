@@ -1,7 +1,6 @@
 // Taking the client down after the main loop, in a fixed order.
 #include "application.h"
 
-#include "bdebug.h"
 #include "bdesktop.h"
 #include "bguistats.h"
 #include "bnotificationhintmanager.h"
@@ -11,92 +10,78 @@
 #include "modulewindow.h"
 #include "settingswindowbase.h"
 #include "shellservices.h"
+#include "shutdownsequence.h"
 #include "thumbnailremover.h"
 #include "uupdater.h"
 #include "vantorkiv.h"
 
 #include <QMenu>
 
-namespace {
-std::function<void(const QString&)>& shutdownStepListener()
-{
-    static std::function<void(const QString&)> listener;
-    return listener;
-}
-} // namespace
-
 void Application::setShutdownStepListener(std::function<void(const QString&)> listener)
 {
-    shutdownStepListener() = std::move(listener);
-}
-
-void Application::shutdownStep(const QString& step)
-{
-    if (shutdownStepListener())
-        shutdownStepListener()(step);
-    bDebug(7) << "~Application" << step;
+    ShutdownSequence::setListener(std::move(listener));
 }
 
 Application::~Application()
 {
-    shutdownStep(QStringLiteral("thumbnails"));
-    ThumbnailRemoverInterface::setInstance(nullptr);
-    delete _thumbnailRemover;
-    _thumbnailRemover = nullptr;
-
-    shutdownStep(QStringLiteral("plugins"));
-    unloadBrowserPlugins();
-
-    shutdownStep(QStringLiteral("autostart"));
-    BDesktop::setAutostartEnabled(configuration()->getBool("application", "autostart", false));
-
-    shutdownStep(QStringLiteral("tray"));
-    if (_systray)
-        _systray->hide();
-
-    shutdownStep(QStringLiteral("panel"));
-    if (_panel) {
-        _panel->hide();
-        delete _panel;
-        _panel = nullptr;
-    }
-
-    shutdownStep(QStringLiteral("mascot"));
-    delete _animation;
-    _animation = nullptr;
-    shutdownStep(QStringLiteral("updater"));
-    delete _updater;
-    _updater = nullptr;
-    shutdownStep(QStringLiteral("traymenu"));
-    delete _systrayMenu;
-    _systrayMenu = nullptr;
-    delete _pendingSystrayMenu.data();
-
-    shutdownStep(QStringLiteral("modules"));
-    const QHash<QString, ModuleItem> modules = _modules;
-    _modules.clear();
-    for (const ModuleItem& item : modules)
-        delete item.window;
-
-    shutdownStep(QStringLiteral("settings"));
-    _settingsWindowGone = true;
-    delete _settingsWindow;
-    _settingsWindow = nullptr;
-    delete _browserIntegration;
-    _browserIntegration = nullptr;
-    delete _miniMenu;
-    _miniMenu = nullptr;
-
-    shutdownStep(QStringLiteral("notifications"));
-    BNotificationHintManager::deinit();
-    BGuiStats::deinit();
-
-    // The protocol object asks these questions until the manager goes with
-    // the other children below.
-    if (ShellServices::instance() == _shellServices)
-        ShellServices::setInstance(nullptr);
-
-    shutdownStep(QStringLiteral("base"));
-    if (app == this)
-        app = nullptr;
+    ShutdownSequence steps;
+    steps.add(QStringLiteral("thumbnails"), [this] {
+        ThumbnailRemoverInterface::setInstance(nullptr);
+        delete _thumbnailRemover;
+        _thumbnailRemover = nullptr;
+    });
+    steps.add(QStringLiteral("plugins"), [this] { unloadBrowserPlugins(); });
+    steps.add(QStringLiteral("autostart"), [this] {
+        BDesktop::setAutostartEnabled(configuration()->getBool("application", "autostart", false));
+    });
+    steps.add(QStringLiteral("tray"), [this] {
+        if (_systray)
+            _systray->hide();
+    });
+    steps.add(QStringLiteral("panel"), [this] {
+        if (_panel) {
+            _panel->hide();
+            delete _panel;
+            _panel = nullptr;
+        }
+    });
+    steps.add(QStringLiteral("mascot"), [this] {
+        delete _animation;
+        _animation = nullptr;
+    });
+    steps.add(QStringLiteral("updater"), [this] {
+        delete _updater;
+        _updater = nullptr;
+    });
+    steps.add(QStringLiteral("traymenu"), [this] {
+        delete _systrayMenu;
+        _systrayMenu = nullptr;
+        delete _pendingSystrayMenu.data();
+    });
+    steps.add(QStringLiteral("modules"), [this] {
+        for (ModuleWindow* w : _modules->takeAll())
+            delete w;
+    });
+    steps.add(QStringLiteral("settings"), [this] {
+        _settingsWindowGone = true;
+        delete _settingsWindow;
+        _settingsWindow = nullptr;
+        delete _browserIntegration;
+        _browserIntegration = nullptr;
+        delete _miniMenu;
+        _miniMenu = nullptr;
+    });
+    steps.add(QStringLiteral("notifications"), [this] {
+        BNotificationHintManager::deinit();
+        BGuiStats::deinit();
+        // The protocol object asks these questions until the manager goes
+        // with the other children below.
+        if (ShellServices::instance() == _shellServices)
+            ShellServices::setInstance(nullptr);
+    });
+    steps.add(QStringLiteral("base"), [this] {
+        if (app == this)
+            app = nullptr;
+    });
+    steps.run();
 }

@@ -9,6 +9,7 @@
 #include "browserintegrationmanager.h"
 #include "ibutton.h"
 #include "itools.h"
+#include "moduletargets.h"
 #include "modulewindow.h"
 #include "netmanager.h"
 #include "netprotokiv.h"
@@ -39,9 +40,6 @@ namespace {
 // How long a start waits at most for the panel's first paint before it makes
 // the module windows anyway.
 constexpr int kModulesAtTheLatestMs = 1000;
-
-// The module windows a start makes, in the order it makes them.
-const char* const kStartModules[] = {"uploader", "player", "downloader"};
 
 // Calls `painted` once, at the first paint of the widget it watches.
 class PaintWatch : public QObject
@@ -163,6 +161,51 @@ Application::StartCommand Application::commandOfStart(const QStringList& args)
 
 void Application::init(int& argc, char** argv)
 {
+    StartOptions options = takeFirstStartOptions(argc, argv);
+    createNetwork();
+    initGuiBase();
+    if (isQuitRequested()) {
+        // Closed before any window: the remote commands that arrived
+        // meanwhile wait for the next start.
+        saveWaitingRemoteCommands();
+        return;
+    }
+    if (configuration()->getBool("player", "auto-set-music-player", false))
+        setAsMusicPlayer(false);
+    takeStartOptions(argc, argv, 2, &options);
+    applySecondStartOptions(options);
+
+    createPanel();
+    connectLogin();
+    createSystemTray();
+    showModuleButtonsAhead();
+    const bool panelAtStart = showPanelAtStart();
+    // "settings:" links reach the settings window, made at the first.
+    QDesktopServices::setUrlHandler(QStringLiteral("settings"), this, "settingsUrlHandler");
+    watchScreens();
+    postDefaultConfig();
+    scheduleMascot();
+    runStartCommands(argc, argv);
+    startLogin();
+    createTutorial();
+    buildContextMenu(TrayMenu, nullptr);
+    connect(this, &BaseApplication::confChanged, this, &Application::applyUpdateConfiguration);
+    _startFileServer = options.fileServerName;
+    displayFileServerOverride(_startFileServer);
+    reloadStylesEvent();
+    applyStartSettings();
+    createBrowserIntegration();
+    applyConfEvent();
+    setActivationWindow(_panel, true);
+    if (configuration()->getBool("repository", "notify-update-success", false)) {
+        configuration()->set(QStringLiteral("repository"), QStringLiteral("notify-update-success"), false);
+        QTimer::singleShot(1000, this, &Application::showUpdateSuccessNotification);
+    }
+    scheduleModules(panelAtStart);
+}
+
+Application::StartOptions Application::takeFirstStartOptions(int& argc, char** argv)
+{
     _playlistFilePath = datalocation + QStringLiteral("playlist") + QStringLiteral(".m3u8");
     _confFilePath = configuration()->fileName();
 
@@ -177,7 +220,11 @@ void Application::init(int& argc, char** argv)
         _expertLevel = 1;
     if (options.install)
         _installRun = true;
+    return options;
+}
 
+void Application::createNetwork()
+{
     // Registered before the protocol object exists, which asks it questions.
     _shellServices = createApplicationShellServices(this);
     ShellServices::setInstance(_shellServices);
@@ -194,7 +241,10 @@ void Application::init(int& argc, char** argv)
     _netManager->addModule(QStringLiteral("kiv"), new NetProtoKiv(_domain));
 
     _playlistFilePath = datalocation + QStringLiteral("playlist") + QStringLiteral(".m3u8");
+}
 
+void Application::initGuiBase()
+{
     initGui();
     BNotificationHintManager::init();
     setGlobalMouseTrackingEnabled(true);
@@ -203,27 +253,21 @@ void Application::init(int& argc, char** argv)
     setQuitOnLastWindowClosed(false);
 
     applyUpdateConfiguration();
+}
 
-    if (isQuitRequested()) {
-        // Closed before any window: the remote commands that arrived
-        // meanwhile wait for the next start.
-        saveWaitingRemoteCommands();
-        return;
-    }
-
-    if (configuration()->getBool("player", "auto-set-music-player", false))
-        setAsMusicPlayer(false);
-
-    takeStartOptions(argc, argv, 2, &options);
+void Application::applySecondStartOptions(const StartOptions& options)
+{
     if (options.fileServer)
         _fileServerOverride = true;
     if (options.hasUpdate && options.update == QLatin1String("success"))
         configuration()->set(QStringLiteral("repository"), QStringLiteral("notify-update-success"), true);
-    const QString fileServer = options.fileServerName;
 
     setDefaultIcon(programIcon());
     connect(_connectionBlinkTimer, &QTimer::timeout, this, &Application::connectionBlink);
+}
 
+void Application::createPanel()
+{
     _panel = new VantorKiv(nullptr);
     connect(_panel->settingsButton(), &QAbstractButton::clicked, this, [this] { settingsOpen(); });
     const QString dist = baseConfVariable(QStringLiteral("repository"), QStringLiteral("dist")).toString();
@@ -252,6 +296,8 @@ void Application::init(int& argc, char** argv)
     connect(shortcut(QKeySequence(QStringLiteral("Ctrl+Shift+F12"))), &QShortcut::activated, this,
             &Application::shouldICrash);
     QShortcut* relogin = shortcut(QKeySequence(QStringLiteral("Ctrl+Shift+F8")));
+    if (NetProtoKiv* proto = protoKiv())
+        connect(relogin, &QShortcut::activated, proto, &NetModule::relogin);
 
     connect(_panel, &VantorKiv::moduleActivated, this, &Application::moduleActivate);
     connect(this, &Application::moduleActivated, _panel, &VantorKiv::moduleActivate);
@@ -270,9 +316,9 @@ void Application::init(int& argc, char** argv)
             hintManager->reloadHintSkin();
     });
 
-    for (const char* name : kStartModules) {
-        _panel->addModule(QLatin1String(name), QString());
-        _panel->setModuleVisible(QLatin1String(name), false);
+    for (const QString& name : ModuleRegistry::startModules()) {
+        _panel->addModule(name, QString());
+        _panel->setModuleVisible(name, false);
     }
     retranslate();
 
@@ -282,7 +328,10 @@ void Application::init(int& argc, char** argv)
     } else if (WindowManager::_instance && WindowManager::_instance->hasCompositeManager()) {
         _panel->setTransparent(true);
     }
+}
 
+void Application::connectLogin()
+{
     // The modules load their queues when told of the login: one that ends
     // before they are made makes them first.
     connect(_netManager, &NetManager::logged, this, [this](bool logged) {
@@ -293,20 +342,19 @@ void Application::init(int& argc, char** argv)
     });
     connect(_netManager, &NetManager::loginFailed, this, [this] { loginFailed(); });
     connect(_netManager, &NetManager::loginRequired, this, [this] { loginWindow(); });
-    if (NetProtoKiv* proto = protoKiv()) {
+    if (NetProtoKiv* proto = protoKiv())
         connect(proto, &NetModule::logging, this, &Application::updateSysTrayIcon);
-        connect(relogin, &QShortcut::activated, proto, &NetModule::relogin);
-    }
+}
 
-    createSystemTray();
-
+void Application::showModuleButtonsAhead()
+{
     // The module windows are made after the panel's first paint (or at the
     // end of this start when the panel stays hidden); their buttons show
     // from the first paint as they will once the windows exist.
     _modulesPending = true;
-    for (const char* name : kStartModules) {
-        _panel->setModuleEnabled(QLatin1String(name), true);
-        _panel->setModuleVisible(QLatin1String(name), true);
+    for (const QString& name : ModuleRegistry::startModules()) {
+        _panel->setModuleEnabled(name, true);
+        _panel->setModuleVisible(name, true);
     }
     // Quitting before they are made: the commands that wait for them are
     // kept for the next start, as those of a start that closed early.
@@ -314,7 +362,10 @@ void Application::init(int& argc, char** argv)
         if (_modulesPending)
             saveWaitingRemoteCommands();
     });
+}
 
+bool Application::showPanelAtStart()
+{
     const QString atStart = configuration()->getString("panel", "panel-at-start", QString());
     const bool panelAtStart =
         atStart == QLatin1String("show") ||
@@ -332,10 +383,11 @@ void Application::init(int& argc, char** argv)
     } else {
         _panelVisible = false;
     }
+    return panelAtStart;
+}
 
-    // "settings:" links reach the settings window, made at the first.
-    QDesktopServices::setUrlHandler(QStringLiteral("settings"), this, "settingsUrlHandler");
-
+void Application::watchScreens()
+{
     const auto screensChanged = [this] { screenCountChanged(QGuiApplication::screens().size()); };
     connect(qApp, &QGuiApplication::screenAdded, this, screensChanged);
     connect(qApp, &QGuiApplication::screenRemoved, this, screensChanged);
@@ -347,16 +399,20 @@ void Application::init(int& argc, char** argv)
     for (QScreen* screen : QGuiApplication::screens())
         watchScreen(screen);
     connect(qApp, &QGuiApplication::screenAdded, this, watchScreen);
+}
 
-    postDefaultConfig();
-
+void Application::scheduleMascot()
+{
     if (configuration()->getBool("animation", "enable", true))
         QTimer::singleShot(500, this, [this] { animationEnable(); });
     else
         resetHintRegion();
     if (configuration()->getBool("minimenu", "enabled", true))
         QTimer::singleShot(700, this, [this] { miniMenuEnable(); });
+}
 
+void Application::runStartCommands(int argc, char** argv)
+{
     ArgList commands(argc, argv);
     const QStringList saved =
         configuration()->getVariable("application", "remote-command", QVariant()).toStringList();
@@ -365,9 +421,10 @@ void Application::init(int& argc, char** argv)
     configuration()->remove(QStringLiteral("application"), QStringLiteral("remote-command"));
     configuration()->write();
     remoteCommand(commands);
+}
 
-    startLogin();
-
+void Application::createTutorial()
+{
     _tutorial = new Tutorial(this);
     _tutorial->setHost(this);
     QTimer::singleShot(510, _tutorial, [this] {
@@ -381,16 +438,10 @@ void Application::init(int& argc, char** argv)
         }
         _tutorial->welcome();
     });
+}
 
-    buildContextMenu(TrayMenu, nullptr);
-
-    connect(this, &BaseApplication::confChanged, this, &Application::applyUpdateConfiguration);
-
-    _startFileServer = fileServer;
-    displayFileServerOverride(fileServer);
-
-    reloadStylesEvent();
-
+void Application::applyStartSettings()
+{
     const bool defaultSticky = _panel->_stickySet ? _panel->sticky()
                                                   : configuration()
                                                         ->getDefaultVariable(QStringLiteral("panel"),
@@ -408,23 +459,20 @@ void Application::init(int& argc, char** argv)
     BDesktop::setAutostartEnabled(configuration()->getBool("application", "autostart", false));
 
     _panel->setSkipTaskbar(true);
+}
 
+void Application::createBrowserIntegration()
+{
     _browserIntegration = new BrowserIntegrationManager(_panel);
     _browserIntegration->setPluginFileName(
         baseConfVariable(QStringLiteral("browser-integration"), QStringLiteral("plugin-file")).toString());
 
     // "info:" links in labels and notifications show the change log.
     QDesktopServices::setUrlHandler(QStringLiteral("info"), this, "infoUrlHandler");
+}
 
-    applyConfEvent();
-
-    setActivationWindow(_panel, true);
-
-    if (configuration()->getBool("repository", "notify-update-success", false)) {
-        configuration()->set(QStringLiteral("repository"), QStringLiteral("notify-update-success"), false);
-        QTimer::singleShot(1000, this, &Application::showUpdateSuccessNotification);
-    }
-
+void Application::scheduleModules(bool panelAtStart)
+{
     // Nothing to paint first: the modules are made at once.
     if (!panelAtStart)
         ensureModules();
@@ -447,14 +495,14 @@ void Application::ensureModules()
 
 void Application::finishStartWithModules()
 {
-    for (const char* name : kStartModules)
-        setModuleEnabled(QLatin1String(name), true);
+    for (const QString& name : ModuleRegistry::startModules())
+        setModuleEnabled(name, true);
 
     // The modules whose buttons show them open (those open when the panel
     // last closed, or one the user chose meanwhile) open now.
     if (_panel && _panel->isVisible()) {
         for (const QString& name : checkedModuleButtons()) {
-            if (_modules.contains(name) && !_modules.value(name).active)
+            if (_modules->contains(name) && !_modules->isActive(name))
                 moduleActivate(name, true);
         }
     }
@@ -493,11 +541,13 @@ SettingsWindowBase* Application::settingsWindow()
     connect(_settingsWindow, &SettingsWindowBase::miniMenuToggled, this,
             QOverload<bool>::of(&Application::miniMenuEnable));
     connect(this, &Application::logoOverlayIconChanged, _settingsWindow, &BWindow::setLogoOverlayIconName);
-    if (ModuleWindow* player = moduleWindow(QStringLiteral("player")))
-        connect(_settingsWindow, &SettingsWindowBase::oneShortcutChangedSignal, player,
-                &ModuleWindow::oneShortcutChanged);
-    for (const ModuleItem& item : qAsConst(_modules))
-        connect(_settingsWindow, &SettingsWindowBase::panelStickyToggled, item.window,
+    if (MusicTarget* player = _modules->player())
+        connect(_settingsWindow, &SettingsWindowBase::oneShortcutChangedSignal, _modules->playerWindow(),
+                [player](const QString& name, const BKeySequence& keys) {
+                    player->oneShortcutChanged(name, keys);
+                });
+    for (ModuleWindow* w : _modules->windows())
+        connect(_settingsWindow, &SettingsWindowBase::panelStickyToggled, w,
                 QOverload<bool>::of(&BWindow::setSticky));
     // The connection blink shows on every window's logo.
     if (_panel) {

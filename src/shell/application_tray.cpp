@@ -9,6 +9,7 @@
 #include "ibutton.h"
 #include "itools.h"
 #include "mascotbase.h"
+#include "moduletargets.h"
 #include "modulewindow.h"
 #include "netmanager.h"
 #include "netprotokiv.h"
@@ -63,28 +64,28 @@ void Application::createSystemTray()
 
 bool Application::isUploading() const
 {
-    return isBusyWindow(moduleWindow(QStringLiteral("uploader")));
+    return isBusyWindow(_modules->uploaderWindow());
 }
 
 bool Application::isDownloading() const
 {
-    return isBusyWindow(moduleWindow(QStringLiteral("downloader")));
+    return isBusyWindow(_modules->downloaderWindow());
 }
 
 bool Application::isPlaying() const
 {
-    return isBusyWindow(moduleWindow(QStringLiteral("player")));
+    return isBusyWindow(_modules->playerWindow());
 }
 
 void Application::updateSysTrayIcon()
 {
     // The table holds its modules by name; the tooltip lists them in that order.
-    QStringList names = _modules.keys();
+    QStringList names = _modules->names();
     std::sort(names.begin(), names.end());
     QList<ShellTray::ModuleLine> lines;
     bool waiting = false;
     for (const QString& name : qAsConst(names)) {
-        if (ModuleWindow* w = _modules.value(name).window) {
+        if (ModuleWindow* w = _modules->window(name)) {
             lines << ShellTray::ModuleLine{w->windowTitle(), w->status()};
             waiting = waiting || w->isWaitingForConnection();
         }
@@ -131,13 +132,15 @@ QMenu* Application::buildContextMenu(PopupMenuType type, QWidget* parent)
                     &Application::openWebHome);
         menu->addSeparator();
 
-        if (ModuleWindow* uploader = moduleWindow(QStringLiteral("uploader"))) {
+        ModuleWindow* uploaderWindow = _modules->uploaderWindow();
+        if (UploadTarget* uploader = _modules->uploader()) {
             QAction* files = add(tr("Upload &files..."), "icon-hdd");
             files->setEnabled(logged);
-            connect(files, &QAction::triggered, uploader, [uploader] { uploader->addFilesDialog(); });
+            connect(files, &QAction::triggered, uploaderWindow, [uploader] { uploader->addFilesDialog(); });
             QAction* screenshot = add(tr("Upload sc&reenshot..."), "icon-screenshot");
             screenshot->setEnabled(logged);
-            connect(screenshot, &QAction::triggered, uploader, [uploader] { uploader->uploadScreenshot(); });
+            connect(screenshot, &QAction::triggered, uploaderWindow,
+                    [uploader] { uploader->uploadScreenshot(); });
             beforeAction = menu->addSeparator();
         }
 

@@ -120,14 +120,14 @@ void Application::setShutdownSystem(bool on)
                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         // With nothing at work there is nothing to wait for.
         if (answer != QMessageBox::Yes || !anyModuleIsWorking()) {
-            for (const ModuleItem& item : qAsConst(_modules))
-                item.window->setShutdownSystem(false);
+            for (ModuleWindow* w : _modules->windows())
+                w->setShutdownSystem(false);
             return;
         }
     }
     _shutdownSystem = on;
-    for (const ModuleItem& item : qAsConst(_modules))
-        item.window->setShutdownSystem(on);
+    for (ModuleWindow* w : _modules->windows())
+        w->setShutdownSystem(on);
 }
 
 void Application::setShutdownSystemMode(int mode)
@@ -137,8 +137,8 @@ void Application::setShutdownSystemMode(int mode)
     configuration()->set(QStringLiteral("application"), QStringLiteral("default-shutdown-mode"), mode);
     configuration()->write();
     _shutdownSystemMode = mode;
-    for (const ModuleItem& item : qAsConst(_modules))
-        item.window->setShutdownSystemMode(mode);
+    for (ModuleWindow* w : _modules->windows())
+        w->setShutdownSystemMode(mode);
 }
 
 void Application::requestSystemShutdown()
@@ -181,9 +181,9 @@ void Application::requestSystemShutdown()
     timeLine->stop();
 
     setShutdownSystem(false);
-    for (const ModuleItem& item : qAsConst(_modules)) {
-        item.window->setShutdownSystem(false);
-        item.window->setShutdownSystemEnabled(false);
+    for (ModuleWindow* w : _modules->windows()) {
+        w->setShutdownSystem(false);
+        w->setShutdownSystemEnabled(false);
     }
 
     delete box;

@@ -71,22 +71,6 @@ void ModuleWindow::forceCloseModule()
 }
 
 void ModuleWindow::setNetProtoKiv(NetProtoKiv*) {}
-void ModuleWindow::addUrls(const QList<QUrl>&, bool) {}
-void ModuleWindow::addUrl(const QUrl&, bool) {}
-void ModuleWindow::addDrommelUrls(const QList<QUrl>&) {}
-
-bool ModuleWindow::canUseLink(const QUrl&) const
-{
-    return true;
-}
-void ModuleWindow::addFile(const QString&, bool) {}
-
-NetReqFile ModuleWindow::queueUpload(const QString&, const KivFolderInfo*)
-{
-    return NetReqFile();
-}
-
-void ModuleWindow::setForcedFileServer(const QString&) {}
 
 bool ModuleWindow::isBusy() const
 {
@@ -99,9 +83,6 @@ bool ModuleWindow::isWaitingForConnection() const
 }
 
 void ModuleWindow::forceDropQueue() {}
-void ModuleWindow::oneShortcutChanged(const QString&, const BKeySequence&) {}
-void ModuleWindow::addFilesDialog() {}
-void ModuleWindow::uploadScreenshot() {}
 void ModuleWindow::setShutdownSystem(bool) {}
 void ModuleWindow::setShutdownSystemMode(int) {}
 void ModuleWindow::setShutdownSystemEnabled(bool) {}

@@ -23,9 +23,10 @@ class QAction;
 // activation, raising, status text and work, and declares the operations
 // through which the application drives a module: the shell calls these
 // virtual functions and nothing else of a module, and a module overrides
-// those it serves (the others do nothing). What a module may ask of the
-// application goes the other way, through its host(). The shell also asks
-// each module before the application quits (closeRequest).
+// those it serves (the others do nothing). What only one or two modules
+// take comes through the small interfaces of moduletargets.h. What a module
+// may ask of the application goes the other way, through its host(). The
+// shell also asks each module before the application quits (closeRequest).
 class ModuleWindow : public BWindow, public ApplicationCloseObserver
 {
     Q_OBJECT
@@ -69,21 +70,6 @@ public:
     // --- what the shell hands a module or asks of it
     // The service's protocol object, once, right after the window is made.
     virtual void setNetProtoKiv(NetProtoKiv* proto);
-    // Local files and web links routed to the module (the uploader).
-    virtual void addUrls(const QList<QUrl>& urls, bool temporary = false);
-    virtual void addUrl(const QUrl& url, bool temporary = false);
-    // Links of the service routed to the module (the downloader, the player).
-    virtual void addDrommelUrls(const QList<QUrl>& urls);
-    // Whether a link routed to the module is one it can do something with;
-    // the application tells the user of those it cannot.
-    virtual bool canUseLink(const QUrl& url) const;
-    // A file or link to play, at once when `play` (the player).
-    virtual void addFile(const QString& url, bool play);
-    // Queues an existing file for upload into the folder (null: the current
-    // one); a null item when nothing was queued (the uploader).
-    virtual NetReqFile queueUpload(const QString& path, const KivFolderInfo* folder);
-    // The file server that "--file-server" forces (the uploader).
-    virtual void setForcedFileServer(const QString& name);
     // True while the module transfers or plays: the tray shows it.
     virtual bool isBusy() const;
     // True while transfers of the module wait for the connection to the
@@ -91,11 +77,6 @@ public:
     virtual bool isWaitingForConnection() const;
     // Drops the module's queue for good (a factory reset).
     virtual void forceDropQueue();
-    // A global shortcut of the module was changed in the settings (the player).
-    virtual void oneShortcutChanged(const QString& name, const BKeySequence& keys);
-    // The tray menu's "Upload files..." and "Upload screenshot..." (the uploader).
-    virtual void addFilesDialog();
-    virtual void uploadScreenshot();
 
     void setVisible(bool visible) override;
 

@@ -30,13 +30,21 @@ BFilterTreeView::BFilterTreeView(QWidget* parent) : QTreeView(parent)
     auto* layout = new QHBoxLayout(_filterFrame);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The box says what it is, also before anything is typed into it.
+    _filterLabel = new QLabel(_filterFrame);
+    _filterLabel->setObjectName("TreeFilterLabel");
+    // Off the bar's rounded edge, and apart from the box.
+    _filterLabel->setContentsMargins(5, 0, 3, 0);
     _filterEdit = new QLineEdit(_filterFrame);
     _filterEdit->setObjectName("TreeFilterEdit");
     _filterEdit->setAttribute(Qt::WA_MacShowFocusRect, false);
+    _filterLabel->setBuddy(_filterEdit);
     _clearButton = new QToolButton(_filterFrame);
     _clearButton->setObjectName("TreeFilterClear");
+    layout->addWidget(_filterLabel);
     layout->addWidget(_filterEdit);
     layout->addWidget(_clearButton);
+    retranslate();
     _filterFrame->setProperty("isHidden", true);
     _filterFrame->setProperty("fromTrigger", false);
     _filterFrame->raise();
@@ -106,12 +114,31 @@ bool BFilterTreeView::isFilterParked() const
     return _filterFrame->x() < -90000;
 }
 
-void BFilterTreeView::setFilter(const QString& filter)
+void BFilterTreeView::retranslate()
+{
+    _filterLabel->setText(tr("Filter:"));
+    _filterEdit->setPlaceholderText(tr("Type to filter the rows"));
+    _filterEdit->setAccessibleName(tr("Filter"));
+    _clearButton->setToolTip(tr("Clear the filter"));
+    _clearButton->setAccessibleName(tr("Clear the filter"));
+}
+
+void BFilterTreeView::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::LanguageChange)
+        retranslate();
+    QTreeView::changeEvent(e);
+}
+
+void BFilterTreeView::setFilter(const QString& text)
 {
     if (!_proxy)
         return;
-    if (_filterEdit->text() != filter)
-        _filterEdit->setText(filter);
+    if (_filterEdit->text() != text)
+        _filterEdit->setText(text);
+    // Blanks alone filter nothing: no row hides behind a box that looks
+    // empty.
+    const QString filter = text.trimmed().isEmpty() ? QString() : text;
     emit filterAboutToChange(filter);
     _proxy->setFilterFixedString(filter);
     emit filterChanged(filter);
@@ -178,6 +205,9 @@ void BFilterTreeView::filterTextChanged(const QString& text)
     if (_filterFrame->size().isEmpty())
         _filterFrame->resize(_filterFrame->sizeHint());
     if (!text.isEmpty()) {
+        // It comes in at the size its label, box and button want (a new
+        // bar's first size is no one's choice).
+        _filterFrame->resize(_filterFrame->sizeHint().expandedTo(_filterFrame->minimumSizeHint()));
         if (isFilterParked())
             _filterFrame->move(_filterFrame->pos() - outsidePoint);
         const QPoint shown = shownPosition(_filterFrame->size());
@@ -230,6 +260,13 @@ bool BFilterTreeView::eventFilter(QObject* o, QEvent* e)
         }
         if (ke->key() == Qt::Key_Left || ke->key() == Qt::Key_Up || ke->key() == Qt::Key_Right ||
             ke->key() == Qt::Key_Down || ke->matches(QKeySequence::SelectAll)) {
+            keyPressEvent(ke);
+            return true;
+        }
+        // Type-ahead never starts with a blank: a space into an empty box
+        // is the view's key (it selects the current row).
+        if (ke->key() == Qt::Key_Space && _filterEdit->text().isEmpty() &&
+            !(ke->modifiers() & (Qt::AltModifier | Qt::MetaModifier))) {
             keyPressEvent(ke);
             return true;
         }

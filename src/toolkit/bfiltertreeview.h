@@ -56,6 +56,7 @@ public:
 
     QFrame* filterFrame() const { return _filterFrame; }
     QLineEdit* filterEdit() const { return _filterEdit; }
+    QLabel* filterLabel() const { return _filterLabel; }
     QToolButton* filterClearButton() const { return _clearButton; }
     QLabel* filterTrigger() const { return _trigger; }
     QTimeLine* filterTimeLine() const { return _animation; }
@@ -81,6 +82,7 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    void changeEvent(QEvent* e) override;
 
     QString _settingsSectionName = QStringLiteral("general");
 
@@ -90,12 +92,14 @@ private:
     // The moving coordinate of the hidden bar.
     int hiddenTarget(const QSize& barSize) const;
     bool barHidden() const;
+    void retranslate();
 
     BDisplaySortFilterProxyModel* _proxy = nullptr;
     FilterAnimation _filterAnimation = Vertical;
     QPoint _filterOffset = QPoint(5, -3);
     QLabel* _trigger = nullptr;
     QFrame* _filterFrame = nullptr;
+    QLabel* _filterLabel = nullptr;
     QLineEdit* _filterEdit = nullptr;
     QToolButton* _clearButton = nullptr;
     QTimer* _hideTimer = nullptr;

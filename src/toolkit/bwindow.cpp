@@ -979,7 +979,7 @@ void BWindow::moveWidgetToScreenCenter(QWidget* widget, QWidget* reference, cons
     widget->move(r.topLeft());
 }
 
-void BWindow::placeInFront(QWidget* dialog, QWidget* reference)
+void BWindow::placeInFront(QWidget* dialog, QWidget* reference, bool beside)
 {
     const bool over = reference && reference->isVisible();
     const QPoint middle = over ? reference->frameGeometry().center() : QPoint();
@@ -989,6 +989,15 @@ void BWindow::placeInFront(QWidget* dialog, QWidget* reference)
         size = dialog->sizeHint().expandedTo(dialog->minimumSizeHint());
     QRect r(QPoint(0, 0), size);
     r.moveCenter(over ? middle : area.center());
+    if (over && beside) {
+        const QRect ref = reference->frameGeometry();
+        const int gap = 4;
+        if (area.isEmpty() || ref.right() + gap + r.width() <= area.right() + 1) {
+            r.moveTopLeft(QPoint(ref.right() + 1 + gap, ref.top()));
+        } else if (ref.left() - gap - r.width() >= area.left()) {
+            r.moveTopLeft(QPoint(ref.left() - gap - r.width(), ref.top()));
+        }
+    }
     // A second dialog of the same kind must not hide the first one.
     const int step = 28;
     for (int tries = 0; tries < 16; ++tries) {
@@ -1022,6 +1031,17 @@ void BWindow::showInFront(QWidget* dialog, QWidget* reference)
     placeAgainOnceShown(dialog, reference);
 }
 
+void BWindow::showBeside(QWidget* dialog, QWidget* reference)
+{
+    if (!dialog)
+        return;
+    placeInFront(dialog, reference, true);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    placeAgainOnceShown(dialog, reference, true);
+}
+
 int BWindow::execInFront(QDialog* dialog, QWidget* reference)
 {
     if (!dialog)
@@ -1033,7 +1053,7 @@ int BWindow::execInFront(QDialog* dialog, QWidget* reference)
     return dialog->exec();
 }
 
-void BWindow::placeAgainOnceShown(QWidget* dialog, QWidget* reference)
+void BWindow::placeAgainOnceShown(QWidget* dialog, QWidget* reference, bool beside)
 {
     // A skinned window lays out its contents only when it is shown, and
     // may come out larger than it was placed with (past the screen's edge):
@@ -1041,11 +1061,11 @@ void BWindow::placeAgainOnceShown(QWidget* dialog, QWidget* reference)
     // raised and activated.
     QPointer<QWidget> guard(dialog);
     QPointer<QWidget> over(reference);
-    QTimer::singleShot(0, dialog, [guard, over] {
+    QTimer::singleShot(0, dialog, [guard, over, beside] {
         if (!guard || !guard->isVisible())
             return;
         QCoreApplication::sendPostedEvents(guard, QEvent::LayoutRequest);
-        placeInFront(guard, over);
+        placeInFront(guard, over, beside);
         guard->raise();
         guard->activateWindow();
     });

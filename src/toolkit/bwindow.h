@@ -149,6 +149,11 @@ public:
     // The same for a modal dialog: placed so, run in its own event loop and
     // raised and activated once shown; answers what its exec() answers.
     static int execInFront(QDialog* dialog, QWidget* reference);
+    // Shows a dialog beside reference (a small window such as the panel,
+    // which it must not hide): right of it where the work area has room,
+    // else left of it, top edges level; over its middle where neither side
+    // has room. Raised and activated like showInFront.
+    static void showBeside(QWidget* dialog, QWidget* reference);
     void setGeometryIniField(const Settings::Key<QRect>& key);
     QString geometrySection() const { return _geometry ? _geometry->section() : QString(); }
     QString geometryKey() const { return _geometry ? _geometry->name() : QString(); }
@@ -227,8 +232,8 @@ protected:
 
     // What showInFront() does before it shows the dialog, and once it is
     // shown; for a window that places itself so whoever shows it.
-    static void placeInFront(QWidget* dialog, QWidget* reference);
-    static void placeAgainOnceShown(QWidget* dialog, QWidget* reference);
+    static void placeInFront(QWidget* dialog, QWidget* reference, bool beside = false);
+    static void placeAgainOnceShown(QWidget* dialog, QWidget* reference, bool beside = false);
 
 private:
     void init(const QString& title);

@@ -17,7 +17,7 @@
 //   glyph=NAME           close play pause stop resize plus minus check
 //                        arrow-up arrow-down arrow-left arrow-right spinner
 //                        dot ring star next previous list folder note
-//                        disk cloud repeat shuffle lock dots gear, and the outline
+//                        disk cloud repeat shuffle lock dots gear mascot, and the outline
 //                        pictograms clipboard textselect selection screen
 //                        camera globe key cap gift user file coin coins
 //                        transfer
@@ -258,6 +258,20 @@ QPainterPath glyphPath(const QString& glyph, const QRectF& r, qreal phase)
         p.addEllipse(QRectF(r.left() + w * 0.26, r.top() + h * 0.1, w * 0.52, h * 0.56));
         p.addEllipse(QRectF(r.left() + w * 0.56, r.top() + h * 0.32, w * 0.38, h * 0.4));
         p.setFillRule(Qt::WindingFill);
+    } else if (glyph == QLatin1String("mascot")) {
+        // The desktop mascot: a round creature with short arms, its two
+        // eyes cut out.
+        QPainterPath body;
+        body.addRoundedRect(QRectF(r.left() + w * 0.13, r.top() + h * 0.12, w * 0.74, h * 0.88), w * 0.34,
+                            h * 0.4);
+        body.addRoundedRect(QRectF(r.left(), r.top() + h * 0.52, w * 0.2, h * 0.16), h * 0.08, h * 0.08);
+        body.addRoundedRect(QRectF(r.right() - w * 0.2, r.top() + h * 0.52, w * 0.2, h * 0.16), h * 0.08,
+                            h * 0.08);
+        body.setFillRule(Qt::WindingFill);
+        QPainterPath eyes;
+        eyes.addEllipse(QPointF(c.x() - w * 0.15, r.top() + h * 0.42), w * 0.1, h * 0.13);
+        eyes.addEllipse(QPointF(c.x() + w * 0.15, r.top() + h * 0.42), w * 0.1, h * 0.13);
+        p = body.simplified().subtracted(eyes);
     } else if (glyph.startsWith(QLatin1String("arrow-"))) {
         QPolygonF tri;
         tri << QPointF(r.left(), r.bottom() - h * 0.2) << QPointF(c.x(), r.top() + h * 0.2)

@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 
 // The record that every copy of an item shares.
 class NetReqFilePrivate : public QSharedData
@@ -50,6 +51,13 @@ public:
     // A map rather than a hash: keys come out in one order in every run, so
     // a queue file written twice from the same items is the same file.
     QMap<QString, QVariant> userData;
+    // Counts the changes of the record: the queue writer's text of it is
+    // kept while the count stays.
+    quint64 revision = 0;
+    QByteArray queueSection;
+    QByteArray queueSectionContext;
+    quint64 queueSectionRevision = 0;
+    bool hasQueueSection = false;
 
     // Icons by lower-case file suffix, for the whole process.
     static QHash<QString, QIcon> _iconExtHash;
@@ -123,11 +131,31 @@ NetReqFile& NetReqFile::operator=(const NetReqFile& other)
 
 NetReqFile::~NetReqFile() = default;
 
+// Every setter goes through here: the record changes.
 NetReqFilePrivate* NetReqFile::createPrivate()
 {
     if (!d)
         d = new NetReqFilePrivate;
+    ++d->revision;
     return d.data();
+}
+
+QByteArray NetReqFile::queueSection(const QByteArray& context) const
+{
+    if (!d || !d->hasQueueSection || d->queueSectionRevision != d->revision ||
+        d->queueSectionContext != context)
+        return QByteArray();
+    return d->queueSection;
+}
+
+void NetReqFile::setQueueSection(const QByteArray& context, const QByteArray& section) const
+{
+    if (!d)
+        return;
+    d->queueSection = section;
+    d->queueSectionContext = context;
+    d->queueSectionRevision = d->revision;
+    d->hasQueueSection = true;
 }
 
 const NetReqFilePrivate& NetReqFile::dd() const
@@ -439,8 +467,13 @@ qint64 NetReqFile::expireSecsSinceEpoch() const
 
 void NetReqFile::setExpire(time_t time)
 {
+    // A time from a server or a queue file may lie beyond what milliseconds
+    // can count: it is held at the last time that can, which is as good as
+    // never for a link.
+    constexpr qint64 latest = std::numeric_limits<qint64>::max() / 1000;
+    constexpr qint64 earliest = std::numeric_limits<qint64>::min() / 1000;
     NetReqFilePrivate* p = createPrivate();
-    p->expireMs = qint64(time) * 1000;
+    p->expireMs = qBound(earliest, qint64(time), latest) * 1000;
     p->hasExpire = true;
 }
 
@@ -710,8 +743,10 @@ int NetReqFile::compareCosts(const NetReqFile& other) const
 void NetReqFile::setUserData(const QString& key, const QVariant& value)
 {
     if (!value.isValid()) {
-        if (d)
+        if (d) {
             d->userData.remove(key);
+            ++d->revision;
+        }
         return;
     }
     createPrivate();
@@ -756,9 +791,11 @@ bool NetReqFile::fileExists(bool force) const
     const QString path = localPath();
     const QFileInfo info(path);
     _fileExists = !path.isEmpty() && info.exists();
-    if (d)
+    if (d) {
         d->userData.insert(QStringLiteral("__privateModificationDate"),
                            _fileExists ? info.lastModified() : QDateTime());
+        ++d->revision;
+    }
     _lastFileExistsCheck = now;
     // The period divides: a setting of 0 or below must not.
     const int period = std::max(1, Settings::applicationNextFileExistsCheckPeriod.get());

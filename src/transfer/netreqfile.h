@@ -172,6 +172,12 @@ public:
     void removeUserData(const char* key) { setUserData(QString::fromLatin1(key), QVariant()); }
     // In a stable order (sorted), so that queue files come out the same.
     QStringList userDataKeys() const;
+
+    // The queue writer's text of the record, kept with it: the text stored
+    // for a context (what else the text depends on) while the record has not
+    // changed since; empty otherwise.
+    QByteArray queueSection(const QByteArray& context) const;
+    void setQueueSection(const QByteArray& context, const QByteArray& section) const;
     // An address the service gave for this item before its transfer
     // started. The item still waits for its turn as a fresh transfer, but
     // the queue file stores the address as its resume address: a client

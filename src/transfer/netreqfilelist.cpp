@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
@@ -197,14 +198,87 @@ void NetReqFileList::sortByFileName(Qt::CaseSensitivity cs, Qt::SortOrder order)
 
 // --- queue file: writing ---
 
+namespace {
+
+// The keys of one item, after its section header: what the writer keeps
+// with the item, so that a queue of thousands of items written again for a
+// few changed ones encodes only those.
+QByteArray itemSection(const NetReqFile& item, int globalDrommelId, const QString& globalDrommelName)
+{
+    QByteArray out;
+    out.reserve(1024);
+    appendLine(out, QStringLiteral("state"), int(item.state()));
+    appendLine(out, QStringLiteral("action"), int(item.action()));
+    const QString types = item.typeListToString();
+    if (!types.isEmpty())
+        appendLine(out, QStringLiteral("types"), types);
+    if (item.fileLinkId() != -1)
+        appendLine(out, QStringLiteral("fileId"), item.fileLinkId());
+    if (item.fileRealId() != -1)
+        appendLine(out, QStringLiteral("fileRealId"), item.fileRealId());
+    appendLine(out, QStringLiteral("fileName"), item.fileName());
+    if (item.drommelId() != globalDrommelId)
+        appendLine(out, QStringLiteral("drommelId"), item.drommelId());
+    if (item.drommelName() != globalDrommelName &&
+        !(item.drommelName().isEmpty() && globalDrommelName.isEmpty()))
+        appendLine(out, QStringLiteral("drommelName"), item.drommelName());
+    if (item.folderId() != -1)
+        appendLine(out, QStringLiteral("folderId"), item.folderId());
+    if (!item.folderPath().endsWith(item.folderName()))
+        appendLine(out, QStringLiteral("folderName"), item.folderName());
+    appendLine(out, QStringLiteral("folderPath"), item.folderPath());
+    if (item.size() != 0)
+        appendLine(out, QStringLiteral("size"), item.size());
+    appendLine(out, QStringLiteral("localFolderName"), item.localFolderName());
+    if (item.localFileName() != item.fileName())
+        appendLine(out, QStringLiteral("localFileName"), item.localFileName());
+    if (item.hasExpire())
+        appendLine(out, QStringLiteral("expire"), item.expireSecsSinceEpoch());
+    if (item.bytesTransmited() > 0)
+        appendLine(out, QStringLiteral("bytesTransmited"), item.bytesTransmited());
+    const QString resumeAddress =
+        item.directUrl().isEmpty() ? item.userData(NetReqFile::addressAheadKey).toString() : item.directUrl();
+    if (!resumeAddress.isEmpty())
+        appendLine(out, QStringLiteral("directUrl"), resumeAddress);
+    // Keys that begin with "~" belong to a running transfer and say what
+    // only this run may rely on: they are not stored.
+    QStringList keys = item.userDataKeys();
+    keys.erase(std::remove_if(keys.begin(), keys.end(),
+                              [](const QString& k) { return k.startsWith(QLatin1Char('~')); }),
+               keys.end());
+    if (!keys.isEmpty()) {
+        appendLine(out, QStringLiteral("extraKeys"), keys);
+        for (const QString& key : keys)
+            appendLine(out, QLatin1String("userdata-") + key, item.userData(key));
+    }
+    return out;
+}
+
+} // namespace
+
 QByteArray NetReqFileList::queueFileContent() const
 {
     QByteArray out;
-    out.reserve(2048 * (size() + 1));
 
     const NetReqFile first = isEmpty() ? NetReqFile() : at(0);
     const int globalDrommelId = first.drommelId();
     const QString globalDrommelName = first.drommelName();
+    // What an item's keys depend on besides the item: the [global] values.
+    const QByteArray context = QByteArray::number(globalDrommelId) + '\0' + globalDrommelName.toUtf8();
+
+    QVector<QByteArray> sections;
+    sections.reserve(size());
+    int total = 64;
+    for (const NetReqFile& item : *this) {
+        QByteArray section = item.queueSection(context);
+        if (section.isNull()) {
+            section = itemSection(item, globalDrommelId, globalDrommelName);
+            item.setQueueSection(context, section);
+        }
+        total += section.size() + 16;
+        sections << section;
+    }
+    out.reserve(total);
 
     out += "[global]\r\n";
     appendLine(out, QStringLiteral("count"), size());
@@ -213,56 +287,11 @@ QByteArray NetReqFileList::queueFileContent() const
         appendLine(out, QStringLiteral("drommelName"), globalDrommelName);
     }
 
-    for (int i = 0; i < size(); ++i) {
-        const NetReqFile& item = at(i);
+    for (int i = 0; i < sections.size(); ++i) {
         out += "\r\n[";
         out += QByteArray::number(i);
         out += "]\r\n";
-        appendLine(out, QStringLiteral("state"), int(item.state()));
-        appendLine(out, QStringLiteral("action"), int(item.action()));
-        const QString types = item.typeListToString();
-        if (!types.isEmpty())
-            appendLine(out, QStringLiteral("types"), types);
-        if (item.fileLinkId() != -1)
-            appendLine(out, QStringLiteral("fileId"), item.fileLinkId());
-        if (item.fileRealId() != -1)
-            appendLine(out, QStringLiteral("fileRealId"), item.fileRealId());
-        appendLine(out, QStringLiteral("fileName"), item.fileName());
-        if (item.drommelId() != globalDrommelId)
-            appendLine(out, QStringLiteral("drommelId"), item.drommelId());
-        if (item.drommelName() != globalDrommelName &&
-            !(item.drommelName().isEmpty() && globalDrommelName.isEmpty()))
-            appendLine(out, QStringLiteral("drommelName"), item.drommelName());
-        if (item.folderId() != -1)
-            appendLine(out, QStringLiteral("folderId"), item.folderId());
-        if (!item.folderPath().endsWith(item.folderName()))
-            appendLine(out, QStringLiteral("folderName"), item.folderName());
-        appendLine(out, QStringLiteral("folderPath"), item.folderPath());
-        if (item.size() != 0)
-            appendLine(out, QStringLiteral("size"), item.size());
-        appendLine(out, QStringLiteral("localFolderName"), item.localFolderName());
-        if (item.localFileName() != item.fileName())
-            appendLine(out, QStringLiteral("localFileName"), item.localFileName());
-        if (item.hasExpire())
-            appendLine(out, QStringLiteral("expire"), item.expireSecsSinceEpoch());
-        if (item.bytesTransmited() > 0)
-            appendLine(out, QStringLiteral("bytesTransmited"), item.bytesTransmited());
-        const QString resumeAddress = item.directUrl().isEmpty()
-                                          ? item.userData(NetReqFile::addressAheadKey).toString()
-                                          : item.directUrl();
-        if (!resumeAddress.isEmpty())
-            appendLine(out, QStringLiteral("directUrl"), resumeAddress);
-        // Keys that begin with "~" belong to a running transfer and say what
-        // only this run may rely on: they are not stored.
-        QStringList keys = item.userDataKeys();
-        keys.erase(std::remove_if(keys.begin(), keys.end(),
-                                  [](const QString& k) { return k.startsWith(QLatin1Char('~')); }),
-                   keys.end());
-        if (!keys.isEmpty()) {
-            appendLine(out, QStringLiteral("extraKeys"), keys);
-            for (const QString& key : keys)
-                appendLine(out, QLatin1String("userdata-") + key, item.userData(key));
-        }
+        out += sections.at(i);
     }
     return out;
 }
@@ -379,6 +408,18 @@ public:
     void setWritten(const QString& name, quint64 number) { raiseIn(_written, name, number); }
     quint64 queued(const QString& name) { return valueIn(_queued, name); }
     void setQueued(const QString& name, quint64 number) { raiseIn(_queued, name, number); }
+    // A write of the file ended, written or not.
+    void setEnded(const QString& name, quint64 number)
+    {
+        raiseIn(_ended, name, number);
+        _endedChanged.wakeAll();
+    }
+    void waitEnded(const QString& name, quint64 number)
+    {
+        QMutexLocker locker(&_registry);
+        while (_ended.value(name) < number)
+            _endedChanged.wait(&_registry);
+    }
 
     QThreadPool& thread() { return _thread; }
 
@@ -400,7 +441,9 @@ private:
     QHash<QString, std::shared_ptr<QMutex>> _locks;
     QHash<QString, quint64> _written; // the newest content on disk, by name
     QHash<QString, quint64> _queued;  // the newest content handed to the thread
-    QThreadPool _thread;              // destroyed first: its writes end before the tables go
+    QHash<QString, quint64> _ended;   // the newest write that ended, written or not
+    QWaitCondition _endedChanged;
+    QThreadPool _thread; // destroyed first: its writes end before the tables go
 };
 
 QueueFileWrites& queueFileWrites()
@@ -480,8 +523,11 @@ bool NetReqFileList::forceWrite(const QString& name) const
 {
     if (name.isEmpty())
         return false;
-    const quint64 number = queueFileWrites().take();
-    return writeQueueFile(name, queueFileContent(), number);
+    QueueFileWrites& writes = queueFileWrites();
+    const quint64 number = writes.take();
+    const bool ok = writeQueueFile(name, queueFileContent(), number);
+    writes.setEnded(name, number);
+    return ok;
 }
 
 quint64 NetReqFileList::writeInBackground() const
@@ -498,8 +544,15 @@ quint64 NetReqFileList::writeInBackground() const
         if (queueFileWrites().queued(name) > number)
             return;
         writeQueueFile(name, content, number);
+        queueFileWrites().setEnded(name, number);
     });
     return number;
+}
+
+void NetReqFileList::waitForWrite(const QString& name, quint64 ticket)
+{
+    if (ticket > 0)
+        queueFileWrites().waitEnded(name, ticket);
 }
 
 bool NetReqFileList::isWrittenThrough(const QString& name, quint64 ticket)

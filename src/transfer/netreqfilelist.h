@@ -48,6 +48,9 @@ public:
     static bool isWrittenThrough(const QString& name, quint64 ticket);
     // Returns when every write handed to the thread is done.
     static void waitForBackgroundWrites();
+    // Returns once the write of that ticket, or a newer write of the file,
+    // has ended (whether or not it could write).
+    static void waitForWrite(const QString& name, quint64 ticket);
     // Appends the valid items of a queue file; false only for an empty name.
     bool read(const QString& name);
 

@@ -23,6 +23,9 @@ public:
     using BaseApplication::globalMouseTrackingCheck;
     QStringList calls;
     bool refuse = false;
+    // What the window system does, as the test sets it.
+    bool pointerReachesInactive = false;
+    bool pointerEventsReachInactiveWindows() const override { return pointerReachesInactive; }
 
 protected:
     void systemSuspendEvent() override { calls << QStringLiteral("suspendEvent"); }
@@ -209,6 +212,56 @@ private slots:
         app()->setGlobalMouseTrackingEnabled(false);
         QVERIFY(!app()->isGlobalMouseTrackingEnabled());
         QVERIFY(app()->hoverChain().isEmpty());
+    }
+
+    // The cursor is polled only while the application is inactive, one of
+    // its windows shows, and the window system does not send the pointer's
+    // events itself.
+    void cursorPolledOnlyWhenNeeded_data()
+    {
+        QTest::addColumn<bool>("systemSends");
+        QTest::addColumn<bool>("windowShows");
+        QTest::addColumn<bool>("polled");
+        QTest::newRow("the window system sends pointer events") << true << true << false;
+        QTest::newRow("a window shows") << false << true << true;
+        QTest::newRow("no window shows") << false << false << false;
+    }
+    void cursorPolledOnlyWhenNeeded()
+    {
+        QFETCH(bool, systemSends);
+        QFETCH(bool, windowShows);
+        QFETCH(bool, polled);
+        app()->pointerReachesInactive = systemSends;
+        app()->setGlobalMouseTrackingEnabled(true);
+        QWidget w;
+        w.setGeometry(100, 100, 200, 100);
+        if (windowShows) {
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+        }
+        QEvent deactivate(QEvent::ApplicationDeactivate);
+        QCoreApplication::sendEvent(app(), &deactivate);
+        QCOMPARE(app()->isGlobalMouseTrackingActive(), polled);
+        if (!systemSends) {
+            // Once no window shows, the poll's next step ends it; the next
+            // deactivation with a window shown starts it again.
+            w.hide();
+            QTRY_VERIFY(!app()->isGlobalMouseTrackingActive());
+            w.show();
+            QCoreApplication::sendEvent(app(), &deactivate);
+            QVERIFY(app()->isGlobalMouseTrackingActive());
+        } else {
+            w.hide();
+            QCoreApplication::sendEvent(app(), &deactivate);
+            w.show();
+            QVERIFY(!app()->isGlobalMouseTrackingActive());
+        }
+        // Activation ends it.
+        QEvent activate(QEvent::ApplicationActivate);
+        QCoreApplication::sendEvent(app(), &activate);
+        QVERIFY(!app()->isGlobalMouseTrackingActive());
+        app()->pointerReachesInactive = false;
+        app()->setGlobalMouseTrackingEnabled(false);
     }
 };
 

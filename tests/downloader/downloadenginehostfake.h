@@ -90,6 +90,13 @@ public:
         if (queueWritten)
             queueWritten();
     }
+    // The fake's writes are done at once.
+    quint64 writeQueueInBackground() override
+    {
+        writeQueueNow(NetReqFile());
+        return 0;
+    }
+    void waitForQueueWrite(quint64) override {}
     // Called at every write of the queue, as its file would be written then.
     std::function<void()> queueWritten;
 

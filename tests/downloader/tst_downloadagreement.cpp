@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -639,6 +640,56 @@ private slots:
         }
     }
 
+    // A folder request keeps the folder's tree below its own local folder:
+    // "path|name" of each answered file, and where each lands below it.
+    void folderRequestKeepsItsTree_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("subfolders") << QStringList{"/Friend/Music|a.mp3", "/Friend/Music/Tones|x.mp3",
+                                                   "/Friend/Music/Albums/Live 2019|x.mp3"}
+                                    << QStringList{"a.mp3", "Tones/x.mp3", "Albums/Live 2019/x.mp3"};
+        QTest::newRow("no files of its own")
+            << QStringList{"/Friend/Music/A|x", "/Friend/Music/B|x"} << QStringList{"A/x", "B/x"};
+        QTest::newRow("names cleaned") << QStringList{"/Friend/Music|a", "/Friend/Music/..|b",
+                                                      "/Friend/Music/./c\x01"
+                                                      "d|c",
+                                                      "/Friend/Music/ |d"}
+                                       << QStringList{"a", "__/b", "_/cd/c", "_/d"};
+        QTest::newRow("a file named as a folder")
+            << QStringList{"/Friend/Music|Tones", "/Friend/Music/Tones|x"}
+            << QStringList{"Tones (1)", "Tones/x"};
+    }
+    void folderRequestKeepsItsTree()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, expected);
+        QList<NetReqFile> answer;
+        for (int i = 0; i < files.size(); ++i) {
+            NetReqFile item =
+                answerItem(i + 1, files.at(i).section(QLatin1Char('|'), 1), 10, QStringLiteral("free"));
+            item.setFolderPath(files.at(i).section(QLatin1Char('|'), 0, 0));
+            item.setFolderName(item.folderPath().section(QLatin1Char('/'), -1));
+            answer << item;
+        }
+        open(QStringLiteral("vantor://files/2/1002"));
+        answerFirst(answer);
+        QTRY_VERIFY(_dlg->isVisible());
+        _dlg->okButton()->click();
+        DownReqFileList second = copyOf(_sent.last(), true);
+        for (int i = 0; i < second.size(); ++i)
+            second[i].setFolderPath(answer.at(i).folderPath());
+        _dlg->fileListAvailable(second, _record);
+        QCOMPARE(_finished.size(), 1);
+        const QDir top(_dest->filePath(_dlg->folderName() + QStringLiteral(" (Friend)")));
+        QStringList landed;
+        for (const NetReqFile& item : _finished.first()) {
+            QVERIFY(DownloadAgreementWindow::isInside(item.localPath(), top.path()));
+            landed << top.relativeFilePath(item.localPath());
+        }
+        QCOMPARE(landed, expected);
+    }
+
     void openWithoutSavingUsesPrivateFolder()
     {
         open();
@@ -750,6 +801,28 @@ private slots:
     }
 
     // --- the destination box
+
+    // A path too long for the box shows its start; the tool tip holds it
+    // whole.
+    void longDestinationShowsItsStart()
+    {
+        const QString deep = _dest->filePath(QString(12, QLatin1Char('d')) + QStringLiteral("/") +
+                                             QString(80, QLatin1Char('e')) + QStringLiteral("/end"));
+        QVERIFY(QDir().mkpath(deep));
+        _dlg = new DownloadAgreementWindow(QUrl(QStringLiteral("vantor://files/1:2")), nullptr, QString());
+        _dlg->setNetModule(_module);
+        wire(_dlg);
+        DownloadAgreementWindow::setFolderChooser(
+            [deep](QWidget*, const QString&, const QString&) { return deep; });
+        _dlg->openChooseFolder();
+        answerFirst({answerItem(1, QStringLiteral("a.bin"), 10, QStringLiteral("free"))});
+        QTRY_VERIFY(_dlg->isVisible());
+        QLineEdit* edit = _dlg->destinationComboBox()->lineEdit();
+        QCOMPARE(edit->text(), QDir::toNativeSeparators(deep));
+        QVERIFY(edit->fontMetrics().horizontalAdvance(edit->text()) > edit->width());
+        QCOMPARE(edit->cursorPosition(), 0);
+        QCOMPARE(_dlg->destinationComboBox()->toolTip(), QDir::toNativeSeparators(deep));
+    }
 
     void historyLoadsAndSelects()
     {

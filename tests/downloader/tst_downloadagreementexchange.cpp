@@ -293,13 +293,13 @@ private slots:
             const QString sub =
                 round == 0 ? QStringLiteral("Twins (Friend)") : QStringLiteral("Twins (Friend) (1)");
             QStringList names;
-            for (const NetReqFile& item : _finished.first()) {
-                QCOMPARE(item.localFolderName(), dest() + QLatin1Char('/') + sub);
-                names << item.localFileName();
-            }
+            const QDir top(dest() + QLatin1Char('/') + sub);
+            for (const NetReqFile& item : _finished.first())
+                names << top.relativeFilePath(item.localPath());
             names.sort();
-            // Same-named files of sibling folders get names of their own.
-            QCOMPARE(names, (QStringList{"only-a.txt", "same (1).txt", "same (2).txt", "same.txt"}));
+            // The folder's tree: same-named files of sibling folders keep
+            // their names, each in its own folder.
+            QCOMPARE(names, (QStringList{"A/only-a.txt", "A/same.txt", "B/same.txt", "same.txt"}));
         }
     }
 

@@ -456,6 +456,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(item.netFile() && w->entries().value(item.netFile()) &&
                                          w->entries().value(item.netFile())->readBytes > 300000,
                                      30000);
+        // The queue write that names the temporary file goes on the
+        // writer's thread; the file is made only after it.
+        NetReqFileList::waitForBackgroundWrites();
         // The disk as it is now.
         QHash<QString, QByteArray> disk;
         const QStringList folders{_downloads->path(), _data->path()};

@@ -518,16 +518,18 @@ private slots:
             paths.insert(item.localPath());
         }
         QCOMPARE(paths.size(), 3);
-        QList<qint64> sizes;
-        for (const QString& p : paths)
-            sizes << QFileInfo(p).size();
-        std::sort(sizes.begin(), sizes.end());
-        QCOMPARE(sizes, (QList<qint64>{11, 12, 13}));
-        // All in the one sub-folder named after the requested folder.
+        // The folder's tree below the one sub-folder named after the
+        // requested folder, each file under its own name in its own folder.
         QCOMPARE(QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
                  QStringList{"Twins (Friend)"});
+        const QDir top(root.filePath(QStringLiteral("Twins (Friend)")));
+        const QMap<QString, qint64> expected{{QStringLiteral("same.txt"), 11},
+                                             {QStringLiteral("A/same.txt"), 12},
+                                             {QStringLiteral("B/same.txt"), 13}};
+        QMap<QString, qint64> landed;
         for (const QString& p : paths)
-            QCOMPARE(QFileInfo(p).absolutePath(), root.filePath(QStringLiteral("Twins (Friend)")));
+            landed.insert(top.relativeFilePath(p), QFileInfo(p).size());
+        QCOMPARE(landed, expected);
     }
 
     void agreedItemsUnderGlobalPause()
@@ -544,6 +546,29 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(_window->queueIniFileName()), 20000);
         QCOMPARE(getCalls(since).size(), 0);
         QVERIFY(_window->session().activeFiles.isEmpty());
+    }
+
+    // A new download shows itself: the window leaves the tab the user was
+    // on for the tab that holds the new item, paused or running.
+    void newDownloadShowsItsTab_data()
+    {
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("paused") << true;
+        QTest::newRow("running") << false;
+    }
+    void newDownloadShowsItsTab()
+    {
+        QFETCH(bool, paused);
+        QVERIFY(openWindow({{QStringLiteral("downloader/global-pause"), paused}}));
+        const int queueTab = _window->tabIndex(QStringLiteral("Queue"));
+        const int doneTab = _window->tabIndex(QStringLiteral("Downloaded"));
+        QVERIFY(queueTab >= 0 && doneTab >= 0);
+        _window->tabBar()->setCurrentIndex(doneTab);
+        QCOMPARE(_window->tabBar()->currentIndex(), doneTab);
+        const NetReqFile a = makeItem(QStringLiteral("t1.bin"), 100);
+        _window->requestAgreementFinish(NetReqFileList() << a);
+        QCOMPARE(_window->tabBar()->currentIndex(), queueTab);
+        QVERIFY(_window->netReqFileTreeView()->visibleFileCount() >= 1);
     }
 
     void agreedItemsStart()

@@ -31,6 +31,8 @@ public:
         shown << frame.size();
         shownBy << package;
     }
+    bool isAnimating() const override { return animating; }
+    bool animating = true;
     int nextRandom = 0;
     QDate day = QDate(2026, 3, 5);
     QList<QSize> shown;
@@ -381,6 +383,83 @@ private slots:
             QCoreApplication::processEvents();
         QVERIFY(m.shown.size() > shownAtStart);
         QCOMPARE(p.currentItem()->getParam("name"), QStringLiteral("in"));
+    }
+
+    // While the frames cannot be seen an item's play waits: no frame, no
+    // timer; resumed, it plays on from where it stopped.
+    void playWaitsWhileUnseen_data()
+    {
+        QTest::addColumn<int>("frames");
+        QTest::newRow("frames on a time line") << 2;
+        QTest::newRow("one frame for a while") << 1;
+    }
+    void playWaitsWhileUnseen()
+    {
+        QFETCH(int, frames);
+        FakeMascot m;
+        m.animating = false;
+        QByteArray files;
+        for (int i = 0; i < frames; ++i)
+            files += "<file>a</file>";
+        const QString path = writePackage(QStringLiteral("Wait%1").arg(frames),
+                                          R"(<opml version="1.0"><package name="w">
+  <animation name="in"><conditions enter="true" duration="60000"/>)" +
+                                              files + "</animation></package></opml>",
+                                          {"a"});
+        AnimationPackage p(&m, path);
+        QSignalSpy finished(&p, &AnimationPackage::packageFinished);
+        p.startAnimation();
+        AnimationItem* in = p.currentItem();
+        QVERIFY(in);
+        QVERIFY(in->isWaiting());
+        QVERIFY(m.shown.isEmpty());
+        if (in->timeLine())
+            QCOMPARE(in->timeLine()->state(), FrameTimeLine::NotRunning);
+
+        m.animating = true;
+        p.resume();
+        QCOMPARE(m.shown.size(), 1);
+        QVERIFY(!in->isWaiting());
+        if (in->timeLine()) {
+            QCOMPARE(in->timeLine()->state(), FrameTimeLine::Running);
+            // Unseen again: the play stops where it is and waits.
+            m.animating = false;
+            p.pause();
+            QVERIFY(in->isWaiting());
+            QCOMPARE(in->timeLine()->state(), FrameTimeLine::NotRunning);
+            // Asked to finish while it waits, it ends at once.
+            p.forceFinish();
+            QCOMPARE(finished.count(), 1);
+            // A broken-off play does not come back.
+            p.startAnimation();
+            QVERIFY(in->isWaiting());
+            p.breakAnimation();
+            QVERIFY(!in->isWaiting());
+            m.animating = true;
+            p.resume();
+            QCOMPARE(m.shown.size(), 1);
+            QCOMPARE(in->timeLine()->state(), FrameTimeLine::NotRunning);
+        }
+    }
+
+    void longAnimationPlaysItsFirstFrames()
+    {
+        FakeMascot m;
+        QByteArray xml = R"(<opml version="1.0"><package name="long" idle="true">
+  <animation name="in"><conditions enter="true"/>)";
+        for (int i = 0; i <= AnimationPackage::maxFramesPerItem; ++i)
+            xml += "<file>f" + QByteArray::number(i) + "</file>";
+        xml += "</animation></package></opml>";
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("parse.*asks for 1001 frames, the first 1000 are played"));
+        AnimationPackage p(&m, writePackage(QStringLiteral("Long"), xml));
+        QVERIFY(p.isValid());
+        QCOMPARE(p.getParam("name"), QStringLiteral("long"));
+        QCOMPARE(p.items().size(), 1);
+        const QStringList played = p.items().first()->files();
+        QCOMPARE(played.size(), AnimationPackage::maxFramesPerItem);
+        QVERIFY(played.first().endsWith(QStringLiteral("/jpeg/f0")));
+        QVERIFY(played.last().endsWith(QStringLiteral("/jpeg/f999")));
     }
 
     void mergeSizes_data()

@@ -4,11 +4,13 @@
 #include "animation.h"
 #include "animationitem.h"
 #include "animationpackage.h"
+#include "frametimeline.h"
 #include "inifile.h"
 #include "mascottestpackages.h"
 #include "modulehostfake.h"
 #include "modulestatuslabel.h"
 #include "screenlayout.h"
+#include "windowmanager.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -39,6 +41,26 @@ QByteArray packageXml(const QString& packageAttributes, const QByteArray& animat
 }
 
 } // namespace
+
+// A desktop without a compositing manager.
+class NoCompositor : public WindowManager
+{
+public:
+    bool hasCompositeManager() override { return false; }
+};
+
+// Counts the frames the items hand to the mascot.
+class FrameCountingMascot : public Animation
+{
+public:
+    using Animation::Animation;
+    int frames = 0;
+    void showAnim(const QPixmap& frame, AnimationPackage* package) override
+    {
+        ++frames;
+        Animation::showAnim(frame, package);
+    }
+};
 
 // Stands for a module window's event signals.
 class EventSource : public QObject
@@ -130,8 +152,7 @@ private slots:
         for (int i = 0; i <= AnimationPackage::maxFramesPerItem; ++i)
             huge += "<file>f0</file>";
         huge += "</animation>";
-        QVERIFY(addPackage(unique("pacHuge") + ".anim",
-                           {{"pacI.xml", packageXml("name=\"huge\" idle=\"5\"", huge)}}));
+        QVERIFY(addPackage(unique("pacHuge") + ".anim", {{"pacI.xml", packageXml("name=\"huge\"", huge)}}));
         QVERIFY(addPackage(unique("pacNoFrames") + ".anim",
                            {{"pacJ.xml", packageXml("name=\"noframes\"",
                                                     "<animation name=\"x\"><conditions enter=\"true\"/>"
@@ -144,17 +165,21 @@ private slots:
             QRegularExpression("findPackages.*Strange package description file count.*pacTwo.* 2$"));
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("findPackages.*Failed to load resource file.*pacTrunc"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("parse.*frames, at most"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("parse.*asks for 1001 frames, the first 1000 are played"));
         Animation m(nullptr, nullptr, _anim);
         QStringList names;
         for (AnimationPackage* p : m.packages())
             names << p->getParam("name");
         // Files in name order with case counting (capitals first), the
         // descriptions inside one file without.
-        QCOMPARE(names, QStringList({"b", "c", "idle", "", "", "noframes", "d", "e"}));
+        QCOMPARE(names, QStringList({"b", "c", "idle", "", "huge", "noframes", "d", "e"}));
         QCOMPARE(m.packages().size(), 8);
         QVERIFY(!m.packages().at(3)->isValid()); // version 1.1
-        QVERIFY(!m.packages().at(4)->isValid()); // huge frame count
+        // Too many frames: the first ones play, as the warning says.
+        QVERIFY(m.packages().at(4)->isValid());
+        QCOMPARE(m.packages().at(4)->items().size(), 1);
+        QCOMPARE(m.packages().at(4)->items().first()->files().size(), AnimationPackage::maxFramesPerItem);
         // The sound idle package plays; the one with missing frames shows none.
         QVERIFY(m.currentPackage());
         m.show();
@@ -269,6 +294,7 @@ private slots:
               packageXml("name=\"a\" idle=\"true\" player-playing=\"true\"",
                          animationXml("in", "enter=\"true\" exit=\"true\" duration=\"40\"", 2))}}));
         Animation m(nullptr, nullptr, _anim);
+        m.show(); // a hidden mascot plays nothing
         QSignalSpy passes(&m, &Animation::passDone);
         m.addEvent(QStringLiteral("zeta"), true);
         m.addEvent(QStringLiteral("beta"), true);
@@ -456,6 +482,139 @@ private slots:
         up->setProperty("position", QSize(20, 30));
         QCOMPARE(up->pos(), QPoint(20, 30));
         QCOMPARE(up->property("textAlignment").toInt(), int(Qt::AlignLeft | Qt::AlignTop));
+    }
+
+    // What of the mascot could still wake the program: its running timers
+    // and the time lines of its packages' items that play.
+    static QStringList runningTimers(const Animation& m)
+    {
+        QStringList running;
+        for (const QTimer* t : m.findChildren<QTimer*>()) {
+            if (t->isActive())
+                running << QStringLiteral("timer %1 ms").arg(t->interval());
+        }
+        for (AnimationPackage* p : m.packages()) {
+            for (AnimationItem* item : p->items()) {
+                if (item->timeLine() && item->timeLine()->state() == FrameTimeLine::Running)
+                    running << p->getParam("name") + QLatin1Char('/') + item->getParam("name");
+            }
+        }
+        return running;
+    }
+
+    void hiddenMascotRunsNoTimer()
+    {
+        newFolder();
+        QVERIFY(
+            addPackage(unique("pacA") + ".anim",
+                       {{"pacA.xml", packageXml("name=\"a\" idle=\"true\"",
+                                                animationXml("in", "enter=\"true\" duration=\"100\"", 2))}}));
+        QVERIFY(addPackage(
+            unique("pacB") + ".anim",
+            {{"pacB.xml",
+              packageXml("name=\"b\" screenshot=\"true\" a=\"true\"",
+                         animationXml("flash", "enter=\"true\" exit=\"true\" duration=\"300\"", 1))}}));
+        FrameCountingMascot m(nullptr, nullptr, _anim);
+        // Made, not yet shown: nothing plays.
+        QVERIFY2(runningTimers(m).isEmpty(), qPrintable(runningTimers(m).join(", ")));
+        QCOMPARE(m.frames, 0);
+        m.show();
+        QCOMPARE(m.frames, 1); // the first frame at once
+        QVERIFY(!runningTimers(m).isEmpty());
+        QTRY_VERIFY(m.frames >= 3);
+
+        m.hide();
+        QVERIFY2(runningTimers(m).isEmpty(), qPrintable(runningTimers(m).join(", ")));
+        // Events still choose the package; it waits to play.
+        const int before = m.frames;
+        m.addEvent(QStringLiteral("screenshot"), true);
+        AnimationPackage* b = packageNamed(m, "b");
+        QCOMPARE(m.currentPackage(), b);
+        QVERIFY(b->currentItem() && b->currentItem()->isWaiting());
+        QVERIFY2(runningTimers(m).isEmpty(), qPrintable(runningTimers(m).join(", ")));
+        QCOMPARE(m.frames, before);
+
+        // Shown again, it plays on at once; when it ends the idle package
+        // comes back.
+        m.show();
+        QCOMPARE(m.frames, before + 1);
+        QVERIFY(!b->currentItem()->isWaiting());
+        QTRY_COMPARE(m.currentPackage(), packageNamed(m, "a"));
+        QTRY_VERIFY(m.frames >= before + 3);
+    }
+
+    // Without a compositor the window shows only what its mask holds: the
+    // opaque pixels of a decoded frame and the status labels, never the
+    // bare (black) window, not even before the first frame.
+    void noCompositorShowsOnlyWhatIsDrawn_data()
+    {
+        QTest::addColumn<bool>("decodable");
+        QTest::addColumn<bool>("label");
+        QTest::newRow("frames") << true << false;
+        QTest::newRow("frames and a label") << true << true;
+        QTest::newRow("frames that cannot be decoded") << false << false;
+        QTest::newRow("only a label") << false << true;
+    }
+    void noCompositorShowsOnlyWhatIsDrawn()
+    {
+        QFETCH(bool, decodable);
+        QFETCH(bool, label);
+        NoCompositor wm;
+        newFolder();
+        // Frames that cannot be decoded: the package names pictures it lacks.
+        const QByteArray frames = decodable ? animationXml("in", "enter=\"true\" duration=\"100\"", 2)
+                                            : QByteArray("<animation name=\"in\"><conditions enter=\"true\"/>"
+                                                         "<file>gone</file><file>lost</file></animation>");
+        QVERIFY(addPackage(unique("pacA") + ".anim",
+                           {{"pacA.xml", packageXml("name=\"a\" idle=\"true\"", frames)}}, QSize(256, 256)));
+        Animation m(nullptr, nullptr, _anim);
+        if (label)
+            m.showModuleStatus(QStringLiteral("Sending 2 files"), QStringLiteral("uploader"));
+        m.show();
+        // Right after the show, before any event: the mask is in place.
+        const QRegion mask = m.mask();
+        QVERIFY(!mask.isEmpty()); // an empty mask would show the whole window
+        QCOMPARE(mask.contains(QPoint(230, 128)), decodable);
+        QVERIFY(!mask.contains(QPoint(20, 128)));
+        if (label) {
+            ModuleStatusLabel* l = m.statusLabel(QStringLiteral("uploader"));
+            QVERIFY(mask.intersects(l->geometry()));
+        } else if (!decodable) {
+            QVERIFY(!mask.intersects(m.rect()));
+        }
+    }
+
+    void statusLabelsStandAtTheFigure()
+    {
+        newFolder();
+        Animation m(nullptr, nullptr, _anim);
+        m.show();
+        m.setProperty("statusLabelsAnchor", QSize(128, 98));
+        m.showModuleStatus(QStringLiteral("Sending 2 files"), QStringLiteral("uploader"));
+        m.showModuleStatus(QStringLiteral("Playing"), QStringLiteral("player"));
+        ModuleStatusLabel* up = m.statusLabel(QStringLiteral("uploader"));
+        ModuleStatusLabel* player = m.statusLabel(QStringLiteral("player"));
+        QVERIFY(up && player);
+        auto centred = [](ModuleStatusLabel* l) { return qAbs(l->x() + l->width() / 2 - 128) <= 1; };
+        // One column on the anchor, the first module on top.
+        QCOMPARE(player->geometry().bottom() + 1, 98);
+        QCOMPARE(up->geometry().bottom() + 1, player->y() - 2);
+        QVERIFY(centred(up) && centred(player));
+        // A hidden label leaves no gap.
+        m.showModuleStatus(QString(), QStringLiteral("player"));
+        QCOMPARE(up->geometry().bottom() + 1, 98);
+
+        // A long status stays inside the window, elided, whole in its tool tip.
+        const QString longText = QStringLiteral("Downloading ") + QString(80, QLatin1Char('x')) + ".iso";
+        m.showModuleStatus(longText, QStringLiteral("uploader"));
+        QVERIFY(up->x() >= 0 && up->geometry().right() < m.width());
+        QVERIFY(up->width() <= m.width() - 8);
+        QVERIFY(up->shownText().endsWith(QChar(0x2026)));
+        QVERIFY(up->shownText().startsWith(QStringLiteral("Downloading x")));
+        QCOMPARE(up->toolTip(), longText);
+        m.showModuleStatus(QStringLiteral("Sending 2 files"), QStringLiteral("uploader"));
+        QCOMPARE(up->shownText(), QStringLiteral("Sending 2 files"));
+        QVERIFY(up->toolTip().isEmpty());
     }
 
     void maskFromFrameAlpha()

@@ -1,8 +1,11 @@
 #include "bsoapmanager.h"
+#include "keepalivehttpclient.h"
 #include "tlstestserver.h"
 
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -145,6 +148,7 @@ class TestBSoapManager : public QObject
 private slots:
     void hostUrl();
     void plainPost();
+    void proxiedPostGoesThroughTheAccessManager();
     void gzipPost();
     void failedExchanges_data();
     void failedExchanges();
@@ -179,6 +183,8 @@ void TestBSoapManager::plainPost()
     QPointer<QNetworkReply> reply =
         manager.submitRequest(authMessage(), QStringLiteral("/soap/service.asmx"));
     QVERIFY(reply);
+    // Plain HTTP without a proxy: the client's own keep-alive transport.
+    QVERIFY(qobject_cast<KeepAliveHttpReply*>(reply.data()));
     QVERIFY(spy.wait(15000));
 
     QCOMPARE(server.requests.size(), 1);
@@ -197,6 +203,33 @@ void TestBSoapManager::plainPost()
     QCOMPARE(answer.name().name(), QStringLiteral("AuthResponse"));
     QCOMPARE(answer["token"].toString(), QStringLiteral("T1"));
     QTRY_VERIFY_WITH_TIMEOUT(reply.isNull(), 15000);
+}
+
+// With a proxy in the application's settings the call goes where the
+// access manager sends it, through the proxy, as it always did.
+void TestBSoapManager::proxiedPostGoesThroughTheAccessManager()
+{
+    LoopbackSoapEndpoint proxy;
+    QVERIFY(proxy.listen());
+    proxy.replyBody = okReply;
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+    auto restore =
+        qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy)); });
+
+    BSoapManager manager;
+    manager.setHost(QStringLiteral("soap.vantor.example"), false, 8123);
+    manager.setAction(QStringLiteral("http://vantor.example/kiv/Auth"));
+    QSignalSpy spy(&manager, &BSoapManager::responseReady);
+    QPointer<QNetworkReply> reply = manager.submitRequest(authMessage(), QStringLiteral("/s"));
+    QVERIFY(!qobject_cast<KeepAliveHttpReply*>(reply.data()));
+    QVERIFY(spy.wait(15000));
+    QCOMPARE(proxy.requests.size(), 1);
+    QCOMPARE(proxy.requests.first().path, QByteArray("http://soap.vantor.example:8123/s"));
+    QCOMPARE(proxy.requests.first().body, golden(QStringLiteral("auth.xml")));
+    const BSoapMessage answer = spy.first().first().value<BSoapMessage>();
+    QVERIFY(!answer.isFault());
+    QCOMPARE(answer["token"].toString(), QStringLiteral("T1"));
 }
 
 void TestBSoapManager::gzipPost()
@@ -323,6 +356,8 @@ void TestBSoapManager::certificateErrors()
     QSignalSpy spy(&manager, &BSoapManager::responseReady);
     QPointer<QNetworkReply> reply =
         manager.submitRequest(authMessage(), QStringLiteral("/soap/service.asmx"));
+    // https goes through the access manager, which speaks TLS.
+    QVERIFY(!qobject_cast<KeepAliveHttpReply*>(reply.data()));
     QVERIFY(spy.wait(15000));
     const BSoapMessage answer = spy.first().first().value<BSoapMessage>();
     QCOMPARE(answer.isFault(), !ignore);

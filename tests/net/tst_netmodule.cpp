@@ -34,8 +34,11 @@ public:
     void advance(qint64 ms) { clock += ms; }
     using NetModule::createDefaultRequest;
     using NetModule::handleMessage;
+    using NetModule::isValidating;
     using NetModule::setDefaultRequestUrl;
     using NetModule::setToken;
+    using NetModule::stopValidator;
+    using NetModule::validatorTimer;
 
     void login() override
     {
@@ -124,6 +127,7 @@ private slots:
     void zeroTimeoutAbortsAfterOneSecond();
     void ageIgnoresWallClock();
     void loginRequiredWaitsForLogin();
+    void validatorSleepsWithoutMessages();
     void reloginKeepsAndDrops();
     void reloginWhileLoggingDoesNothing();
     void answerNotInPool();
@@ -434,6 +438,41 @@ void TestNetModule::loginRequiredWaitsForLogin()
     QCOMPARE(m.sendsOf(bound), 2);
     m.tick(); // already in flight: not sent again
     QCOMPARE(m.sendsOf(bound), 2);
+}
+
+// The validator runs from a login until a logout for good, but its timer
+// ticks only while a message waits: an idle logged-in client sleeps.
+void TestNetModule::validatorSleepsWithoutMessages()
+{
+    EngineModule m;
+    NetReplyData early = rec();
+    m.newMessage(early); // no login yet: nothing validates
+    QVERIFY(!m.validatorTimer()->isActive());
+    m.login(); // starts by logging out, which empties the pool
+    m.setLogged(true, false);
+    QVERIFY(m.isValidating());
+    QVERIFY(!m.validatorTimer()->isActive());
+
+    NetReplyData r = rec();
+    m.newMessage(r);
+    QVERIFY(m.validatorTimer()->isActive());
+    m.handleMessage(NetModule::Success, r);
+    QVERIFY(!m.isPending(r));
+    m.tick(); // nothing left: the timer stops, the validator still runs
+    QVERIFY(!m.validatorTimer()->isActive());
+    QVERIFY(m.isValidating());
+    NetReplyData again = rec();
+    m.newMessage(again);
+    QVERIFY(m.validatorTimer()->isActive());
+
+    // Stopped for good, it stays stopped whatever comes.
+    m.stopValidator();
+    m.newMessage(rec());
+    QVERIFY(!m.validatorTimer()->isActive());
+    m.setLogged(false, false);
+    m.newMessage(rec());
+    QVERIFY(!m.isValidating());
+    QVERIFY(!m.validatorTimer()->isActive());
 }
 
 void TestNetModule::reloginKeepsAndDrops()

@@ -76,6 +76,7 @@ private slots:
     void instantHideKeepsQueued();
     void queueInterval_data();
     void queueInterval();
+    void queueTimerRunsOnlyForAQueue();
     void missingSkinFallsBackToDefault();
     void skinFromDataFolderFirst();
     void noSkinNoTrayDropsQuietly();
@@ -293,7 +294,24 @@ void TestBNotificationHintManager::queueInterval()
     conf0->set(QStringLiteral("notificationp"), QStringLiteral("process-queue-interval"), value);
     BNotificationHintManager::init();
     QCOMPARE(d()->queueTimer.interval(), expected);
+}
+
+void TestBNotificationHintManager::queueTimerRunsOnlyForAQueue()
+{
+    // An empty queue wakes nobody; the first notification starts one
+    // interval, which serves what came within it together.
+    tearDown();
+    conf0->set(QStringLiteral("notificationp"), QStringLiteral("process-queue-interval"), 150);
+    BNotificationHintManager::init();
+    QVERIFY(hintManager->setHintRegion(BNotificationHintManager::TopRight));
+    QVERIFY(!d()->queueTimer.isActive());
+    hintManager->showMessage(note(&_module, "file-downloaded", true));
     QVERIFY(d()->queueTimer.isActive());
+    hintManager->showMessage(note(&_module, "file-downloaded", true));
+    QTRY_VERIFY(d()->queue.isEmpty());
+    QCOMPARE(d()->shown.size(), 1);
+    QCOMPARE(d()->shown.first()->count(), 2);
+    QVERIFY(!d()->queueTimer.isActive());
 }
 
 void TestBNotificationHintManager::missingSkinFallsBackToDefault()

@@ -6,6 +6,7 @@
 
 #include "bdebug.h"
 #include "conditionconnect.h"
+#include "keepalivehttpclient.h"
 #include "messageoutput.h"
 #include "protosuite.h"
 
@@ -78,6 +79,28 @@ private slots:
         proto->logout();
         QTest::qWait(300);
         QCOMPARE(callCount(QStringLiteral("Logout"), after), 0);
+    }
+
+    // The service's calls travel on the client's own keep-alive transport,
+    // one kept connection carrying one call after another.
+    void callsTravelOnAKeptConnection()
+    {
+        ProbeProto* proto = loggedIn(Ready::Settled);
+        QVERIFY(proto);
+        QList<bool> own, kept;
+        connect(&proto->soapManager(), &BSoapManager::responseReady, this, [&](const BSoapMessage& m) {
+            auto* reply = qobject_cast<KeepAliveHttpReply*>(m.networkReply());
+            own.append(reply != nullptr);
+            kept.append(reply && reply->cameOnKeptConnection());
+        });
+        for (int i = 1; i <= 3; ++i) {
+            proto->sendGetSettings();
+            QTRY_COMPARE_WITH_TIMEOUT(proto->routedCount(QStringLiteral("GetSettings")), i, 10000);
+            QCOMPARE(proto->lastStatus(QStringLiteral("GetSettings")), 0);
+        }
+        disconnect(&proto->soapManager(), nullptr, this, nullptr);
+        QCOMPARE(own, QList<bool>({true, true, true}));
+        QCOMPARE(kept, QList<bool>({true, true, true}));
     }
 
     void anotherAccountStartsAFreshTree()

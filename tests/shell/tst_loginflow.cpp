@@ -142,6 +142,7 @@ private slots:
     void wrongPasswordTakesTheFailureForm();
     void failureFormSaysWhy();
     void rightPasswordFromTheFailureForm();
+    void refusalBeforeTheAnsweredWindowIsGone();
     void accountsRotateThroughTheSections();
     void cancelKeepsTheClientLoggedOut();
     void logoutWaitsForTheTransfers();
@@ -330,6 +331,31 @@ void TestLoginFlow::rightPasswordFromTheFailureForm()
     loginThroughTheWindow("friend", "friend", "Friend");
     QCOMPARE(Application::_drommelId, QStringLiteral("2"));
     QCOMPARE(storedAccounts(), QStringList() << "friend:" + md5("friend") << "demo:" + md5("demo"));
+}
+
+// A quick service refuses a login before the window that sent it is gone:
+// the refusal still opens the failure form, not only raises the closing one.
+void TestLoginFlow::refusalBeforeTheAnsweredWindowIsGone()
+{
+    BLoginWindow* window = logoutAndWaitForTheWindow();
+    QVERIFY(window);
+    QPointer<BLoginWindow> answered(window);
+    fillIn(window, "friend", "wrong");
+    QVERIFY(pressOk(window));
+    QVERIFY(answered && !answered->isVisible());
+    app->loginFailed();
+    BLoginWindow* failed = app->openLoginWindow();
+    QVERIFY(failed);
+    QVERIFY(failed != answered.data());
+    QVERIFY(failed->isVisible());
+    QVERIFY(failed->findChild<QFrame*>("loginFailed")->isVisible());
+    // The old window's end leaves the new one in place.
+    QTRY_VERIFY_WITH_TIMEOUT(answered.isNull(), kWait);
+    QCOMPARE(app->openLoginWindow(), failed);
+    // The service's own refusal of that login only raises it.
+    QTRY_VERIFY_WITH_TIMEOUT(!app->protoKiv()->isLogging(), kWait);
+    QCOMPARE(app->openLoginWindow(), failed);
+    loginThroughTheWindow("friend", "friend", "Friend");
 }
 
 void TestLoginFlow::accountsRotateThroughTheSections()

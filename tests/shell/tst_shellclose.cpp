@@ -241,14 +241,18 @@ void TestShellClose::skinReloadDocksShownModulesAgain()
     panel->move(600, 100);
     app->moduleActivate("downloader", true);
     ModuleWindow* down = app->moduleWindow("downloader");
-    const QPoint docked = down->pos() - panel->pos();
+    // Docked: the window's right edge a gap from the panel's left, tops
+    // level. The reload may give the window its content's minimum width
+    // (fonts differ between machines), so the gap is what stays.
+    const auto gap = [&] { return QPoint(panel->x() - (down->x() + down->width()), down->y() - panel->y()); };
+    const QPoint docked = gap();
 
     QSignalSpy activated(app, &Application::moduleActivated);
     app->reloadSkin();
 
     QVERIFY(app->isModuleActive("downloader"));
     QVERIFY(down->isVisible());
-    QCOMPARE(down->pos() - panel->pos(), docked);
+    QCOMPARE(gap(), docked);
     QVERIFY(!app->isModuleActive("uploader"));
     // Taken away and brought back once.
     QCOMPARE(activated.count(), 2);

@@ -22,6 +22,7 @@ struct ScriptedHttpServer::Connection
     QByteArray out;
     qint64 sent = 0;
     QTimer* timer = nullptr;
+    int serial = 0;
 };
 
 // --- Request and Reply ----------------------------------------------------------
@@ -48,6 +49,12 @@ ScriptedHttpServer::Reply& ScriptedHttpServer::Reply::withHeader(const QByteArra
                                                                  const QByteArray& value)
 {
     headers.append(Header(name, value));
+    return *this;
+}
+
+ScriptedHttpServer::Reply& ScriptedHttpServer::Reply::keepingAlive()
+{
+    keepAlive = true;
     return *this;
 }
 
@@ -382,6 +389,7 @@ void ScriptedHttpServer::onNewConnection()
     while (QTcpSocket* s = _server->nextPendingConnection()) {
         auto* c = new Connection;
         c->socket = s;
+        c->serial = ++_connectionCount;
         s->setParent(this);
         _connections.append(c);
         connect(s, &QTcpSocket::readyRead, this, [this, c] { onReadyRead(c); });
@@ -410,13 +418,24 @@ void ScriptedHttpServer::onReadyRead(Connection* c)
             c->request.bodySize += n;
             _bodyBytes += n;
         }
+        ++c->request.reads;
         if (c->bodyLeft > 0)
             return;
         c->request.complete = true;
         startReply(c);
         return;
     }
-    c->buffer.append(s->readAll());
+    const QByteArray data = s->readAll();
+    if (data.isEmpty())
+        return;
+    if (c->state != Connection::Answering && c->state != Connection::Done)
+        ++c->request.reads;
+    c->buffer.append(data);
+    process(c);
+}
+
+void ScriptedHttpServer::process(Connection* c)
+{
     for (;;) {
         switch (c->state) {
         case Connection::Head:
@@ -475,6 +494,10 @@ void ScriptedHttpServer::onReadyRead(Connection* c)
             break;
         }
         case Connection::Answering:
+            // A kept-alive connection keeps what comes for the next request.
+            if (!c->reply.keepAlive)
+                c->buffer.clear();
+            return;
         case Connection::Done:
             c->buffer.clear(); // nothing more is read from a client once it is answered
             return;
@@ -491,6 +514,7 @@ bool ScriptedHttpServer::parseHead(Connection* c)
     c->buffer.remove(0, end + 4);
     Request& r = c->request;
     r.head = head;
+    r.connection = c->serial;
     const QList<QByteArray> lines = head.split('\n');
     const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
     r.method = first.value(0);
@@ -602,7 +626,8 @@ void ScriptedHttpServer::sendReply(Connection* c)
     headers = rep.headers + headers;
     if (rep.contentLength)
         headers.append(Header("Content-Length", QByteArray::number(body.size())));
-    headers.append(Header("Connection", "close"));
+    if (!rep.keepAlive)
+        headers.append(Header("Connection", "close"));
     for (const Header& h : qAsConst(headers))
         head += (rep.lowercaseHeaders ? h.first.toLower() : h.first) + ": " + h.second + "\r\n";
     head += "\r\n";
@@ -650,7 +675,26 @@ void ScriptedHttpServer::sendMore(Connection* c)
         }
         return;
     }
-    finishConnection(c);
+    endAnswer(c);
+}
+
+void ScriptedHttpServer::endAnswer(Connection* c)
+{
+    if (!c->reply.keepAlive) {
+        finishConnection(c);
+        return;
+    }
+    // Ready for the next request on the same connection.
+    c->state = Connection::Head;
+    c->request = Request();
+    c->reply = Reply();
+    c->out.clear();
+    c->sent = 0;
+    c->bodyLeft = 0;
+    if (!c->buffer.isEmpty()) {
+        ++c->request.reads;
+        process(c);
+    }
 }
 
 void ScriptedHttpServer::finishConnection(Connection* c)

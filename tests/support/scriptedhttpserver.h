@@ -48,6 +48,8 @@ public:
         QByteArray decodedBody; // body with a gzip Content-Encoding undone; else the body
         qint64 bodySize = 0;    // body bytes received, kept or not
         bool complete = false;  // the whole announced body arrived
+        int connection = 0;     // the connection it came on, numbered from 1 in the order they opened
+        int reads = 0;          // reads of the socket that brought its bytes
 
         QByteArray header(const QByteArray& name) const; // case-insensitive; empty when missing
         bool hasHeader(const QByteArray& name) const;
@@ -74,6 +76,7 @@ public:
         QByteArray raw;                // when set, sent verbatim instead of a built answer
         bool keepBody = true;          // record request bodies (off for big uploads)
         bool endless = false;          // after the body, filler bytes for as long as the client reads
+        bool keepAlive = false;        // no "Connection: close": the connection takes the next request
 
         Reply& withHeader(const QByteArray& name, const QByteArray& value);
         Reply& withRanges(bool on = true);
@@ -86,6 +89,7 @@ public:
         Reply& delayed(int ms);
         Reply& discardingBodies();
         Reply& endlessly();
+        Reply& keepingAlive();
     };
 
     static Reply bytes(const QByteArray& body, const QByteArray& contentType = "application/octet-stream");
@@ -146,6 +150,8 @@ private:
     void sendReply(Connection* c);
     void sendMore(Connection* c);
     void finishConnection(Connection* c);
+    void endAnswer(Connection* c);
+    void process(Connection* c);
     Reply replyFor(const QByteArray& path);
 
     QTcpServer* _server = nullptr;
@@ -154,6 +160,7 @@ private:
     QList<Request> _requests;
     QList<Connection*> _connections;
     qint64 _bodyBytes = 0;
+    int _connectionCount = 0;
 };
 
 Q_DECLARE_METATYPE(ScriptedHttpServer::Request)

@@ -15,6 +15,7 @@
 #include "grabwidget.h"
 #include "downloaderwindow.h"
 #include "mascotbase.h"
+#include "moduletargets.h"
 #include "modulewindow.h"
 #include "settingswindowbase.h"
 #include "uploaderwindow.h"
@@ -117,7 +118,10 @@ public:
     }
 };
 
-class RecordingPlayerWindow : public ModuleWindow, public CallLog
+class RecordingPlayerWindow : public ModuleWindow,
+                              public ServiceLinkTarget,
+                              public MusicTarget,
+                              public CallLog
 {
 public:
     RecordingPlayerWindow(const QString& name, QWidget* panel, ModuleHost* host)
@@ -135,6 +139,7 @@ public:
     {
         record(QStringLiteral("addDrommelUrls ") + ShellTestModules::urlTexts(urls));
     }
+    bool canUseLink(const QUrl&) const override { return true; }
     void addFile(const QString& url, bool play) override
     {
         record(QStringLiteral("addFile %1 ").arg(play) + url);
@@ -248,17 +253,17 @@ inline void registerAll()
 
 inline RecordingDownloaderWindow* downloader(Application* application)
 {
-    return dynamic_cast<RecordingDownloaderWindow*>(application->moduleWindow(QStringLiteral("downloader")));
+    return dynamic_cast<RecordingDownloaderWindow*>(application->modules()->downloaderWindow());
 }
 
 inline RecordingUploaderWindow* uploader(Application* application)
 {
-    return dynamic_cast<RecordingUploaderWindow*>(application->moduleWindow(QStringLiteral("uploader")));
+    return dynamic_cast<RecordingUploaderWindow*>(application->modules()->uploaderWindow());
 }
 
 inline RecordingPlayerWindow* player(Application* application)
 {
-    return dynamic_cast<RecordingPlayerWindow*>(application->moduleWindow(QStringLiteral("player")));
+    return dynamic_cast<RecordingPlayerWindow*>(application->modules()->playerWindow());
 }
 
 inline RecordingSettingsWindow* settingsWindow(Application* application)

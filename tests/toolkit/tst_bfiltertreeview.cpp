@@ -161,6 +161,52 @@ private slots:
         QVERIFY(edit->text().isEmpty());
     }
 
+    // Type-ahead starts with a labelled box and never with a blank: a
+    // space into the empty box goes to the view and hides no row; blanks
+    // alone filter nothing; a space after a letter is part of the filter.
+    void filterStart_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("musicRows");
+        QTest::newRow("space") << " "
+                               << "" << 3;
+        QTest::newRow("spaces") << "   "
+                                << "" << 3;
+        QTest::newRow("space then a letter") << " b"
+                                             << "b" << 1;
+    }
+    void filterStart()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        QFETCH(int, musicRows);
+        BFilterTreeView v;
+        v.setModel(makeModel(&v));
+        v.resize(300, 200);
+        v.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        QLabel* label = v.filterLabel();
+        QVERIFY(label && v.filterFrame()->isAncestorOf(label));
+        QCOMPARE(label->buddy(), static_cast<QWidget*>(v.filterEdit()));
+        QVERIFY(!label->text().isEmpty());
+        QVERIFY(!v.filterEdit()->placeholderText().isEmpty());
+        v.setCurrentIndex(v.model()->index(1, 0));
+        QTest::keyClicks(v.filterEdit(), typed);
+        QCOMPARE(v.filterEdit()->text(), text);
+        QCOMPARE(v.model()->rowCount(), 3);
+        QCOMPARE(v.model()->rowCount(v.model()->index(0, 0)), musicRows);
+        // The space was the view's: it selected the current row.
+        QVERIFY(v.selectionModel()->isSelected(v.model()->index(1, 0)));
+        if (text.isEmpty())
+            QVERIFY(hidden(v) && v.filterTimeLine()->state() != QTimeLine::Running);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(!hidden(v), 10000);
+        // Blanks set from outside hide nothing either.
+        v.setFilter(QStringLiteral("  "));
+        QCOMPARE(v.model()->rowCount(v.model()->index(0, 0)), 3);
+    }
+
     void keyReleaseSelectsFirstRow()
     {
         BFilterTreeView v;

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <limits>
 
 class TestNetReqFile : public QObject
 {
@@ -533,6 +534,15 @@ void TestNetReqFile::expire()
     QCOMPARE(r.expire(), QDateTime(QDate(2024, 3, 1), QTime(10, 20, 30)));
     r.setExpire(time_t(5));
     QCOMPARE(r.expire().toSecsSinceEpoch(), qint64(5));
+    // Seconds whose milliseconds a 64-bit count cannot hold end at the last
+    // time it can, at either end.
+    const qint64 latest = std::numeric_limits<qint64>::max() / 1000;
+    r.setExpire(QStringLiteral("5555555555555555551"), true);
+    QVERIFY(r.hasExpire());
+    QCOMPARE(r.expireSecsSinceEpoch(), latest);
+    QCOMPARE(r.expire().toSecsSinceEpoch(), latest);
+    r.setExpire(time_t(std::numeric_limits<qint64>::min() / 100));
+    QCOMPARE(r.expireSecsSinceEpoch(), std::numeric_limits<qint64>::min() / 1000);
 }
 
 void TestNetReqFile::sizesFromNetFile()

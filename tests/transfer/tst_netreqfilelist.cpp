@@ -4,9 +4,11 @@
 #include <QPointer>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -79,6 +81,9 @@ private slots:
     void writerWithoutList();
     void backgroundWriteHoldsAddressAhead();
     void lateBackgroundWriteNeverOverNewer();
+    void waitForWriteEndsWithTheWrite();
+    void contentFollowsEveryChange_data();
+    void contentFollowsEveryChange();
     void indexOf();
     void transferTypeCost();
     void sortByFileName_data();
@@ -384,6 +389,88 @@ void TestNetReqFileList::lateBackgroundWriteNeverOverNewer()
     NetReqFileList::setWriteHook(nullptr);
     QCOMPARE(itemsInFile(list.fileName()), 2);
     QCOMPARE(itemsInFile(held.fileName()), 1);
+}
+
+// A wait for a background write returns once that write (or a newer one of
+// the file) has ended, not before: the thread is held in the write.
+void TestNetReqFileList::waitForWriteEndsWithTheWrite()
+{
+    NetReqFileList held;
+    held.reset(path("held.ini"));
+    held << item(1, "w");
+    NetReqFileList::setWriteHook(holdHeldFile);
+    const quint64 ticket = held.writeInBackground();
+    QVERIFY(heldEntered.tryAcquire(1, 30000));
+    std::atomic<bool> returned{false};
+    std::unique_ptr<QThread> waiter(QThread::create([&] {
+        NetReqFileList::waitForWrite(held.fileName(), ticket);
+        returned = true;
+    }));
+    waiter->start();
+    QVERIFY(!waiter->wait(200));
+    QVERIFY(!returned);
+    heldGo.release();
+    QVERIFY(waiter->wait(30000));
+    QVERIFY(returned);
+    NetReqFileList::setWriteHook(nullptr);
+    QVERIFY(NetReqFileList::isWrittenThrough(held.fileName(), ticket));
+    QCOMPARE(itemsInFile(held.fileName()), 1);
+    // No ticket: nothing to wait for.
+    NetReqFileList::waitForWrite(held.fileName(), 0);
+}
+
+// The writer keeps each item's encoded keys; a change of the item in any
+// way, through any copy, or of what the keys depend on (the first item's
+// space) is written.
+void TestNetReqFileList::contentFollowsEveryChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("state") << "state";
+    QTest::newRow("bytes") << "bytes";
+    QTest::newRow("user data set") << "set";
+    QTest::newRow("user data removed") << "remove";
+    QTest::newRow("local name") << "local";
+    QTest::newRow("first item's space") << "space";
+    QTest::newRow("order") << "order";
+}
+void TestNetReqFileList::contentFollowsEveryChange()
+{
+    QFETCH(QString, change);
+    NetReqFileList list;
+    list << item(1, "a") << item(2, "b");
+    // As a reader gives them back: a local name and an expiry.
+    for (NetReqFile r : list) {
+        r.setLocalFileName(r.fileName());
+        r.setExpire(time_t(1700000000));
+    }
+    NetReqFile(list.at(1)).setUserData("kept", 5);
+    const QByteArray before = list.queueFileContent();
+    NetReqFile second = list.at(1);
+    if (change == QLatin1String("state"))
+        second.setState(NetReqFile::Paused);
+    else if (change == QLatin1String("bytes"))
+        second.setBytesTransmited(77);
+    else if (change == QLatin1String("set"))
+        second.setUserData("tempFileName", QStringLiteral("b.tmp"));
+    else if (change == QLatin1String("remove"))
+        second.removeUserData("kept");
+    else if (change == QLatin1String("local"))
+        second.setLocalFileName(QStringLiteral("other"));
+    else if (change == QLatin1String("space"))
+        NetReqFile(list.at(0)).setDrommelId(9);
+    else if (change == QLatin1String("order"))
+        list.swapItemsAt(0, 1);
+    const QByteArray after = list.queueFileContent();
+    QVERIFY(after != before);
+    // The same as the content of records that never were written.
+    const QString name = path("follows.ini");
+    QVERIFY(list.forceWrite(name));
+    NetReqFileList fresh;
+    QVERIFY(fresh.read(name));
+    QCOMPARE(fresh.queueFileContent(), after);
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), after);
 }
 
 void TestNetReqFileList::indexOf()

@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <csignal>
@@ -55,6 +56,8 @@ private slots:
     void hugeCountWalksTheSectionsThatExist();
     void roundTripEveryField();
     void roundTripRules();
+    void dateTimesKeepTheirMoment_data();
+    void dateTimesKeepTheirMoment();
     void valueEncodingMatchesSettingsWriter_data();
     void valueEncodingMatchesSettingsWriter();
     void valueEncodingRules_data();
@@ -487,6 +490,48 @@ void TestQueueFile::roundTripRules()
     const QByteArray written = held.queueFileContent();
     QVERIFY(written.contains("\r\nuserdata-parts=recorded\r\n"));
     QVERIFY2(!written.contains("~parts") && !written.contains("live"), written.constData());
+}
+
+void TestQueueFile::dateTimesKeepTheirMoment_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    const QDate d(2020, 5, 31);
+    const QTime t(0, 0, 1);
+    QTest::newRow("universal") << QDateTime(d, t, Qt::UTC);
+    QTest::newRow("offset") << QDateTime(d, t, Qt::OffsetFromUTC, 5400);
+    QTest::newRow("zone") << QDateTime(d, t, QTimeZone(9 * 3600));
+    QTest::newRow("zone UTC") << QDateTime(d, t, QTimeZone(QByteArrayLiteral("UTC")));
+}
+
+// A date-time in user data, alone or in a list or map, reads back as the
+// same moment, and a queue read back writes the same file again.
+void TestQueueFile::dateTimesKeepTheirMoment()
+{
+    QFETCH(QDateTime, time);
+    QVERIFY(time.isValid());
+    NetReqFile r = NetReqFile::downReqFile(qint64(7));
+    r.setState(NetReqFile::Queued);
+    r.setAction(NetRequester::Queue);
+    r.setFolderId(1);
+    r.setLocalFolderName(QStringLiteral("/d"));
+    r.setExpire(time_t(1700000000));
+    r.setUserData("when", time);
+    r.setUserData("times", QVariantList{time, 1});
+    r.setUserData("named", QVariantMap{{"at", time}});
+    NetReqFileList list;
+    list.append(r);
+    const QString path = _dir.filePath("times.ini");
+    QVERIFY(list.forceWrite(path));
+    NetReqFileList back;
+    QVERIFY(back.read(path));
+    QCOMPARE(back.size(), 1);
+    const NetReqFile b = back.at(0);
+    QCOMPARE(b.userData("when").toDateTime().toMSecsSinceEpoch(), time.toMSecsSinceEpoch());
+    QCOMPARE(b.userData("times").toList().value(0).toDateTime().toMSecsSinceEpoch(),
+             time.toMSecsSinceEpoch());
+    QCOMPARE(b.userData("named").toMap().value("at").toDateTime().toMSecsSinceEpoch(),
+             time.toMSecsSinceEpoch());
+    QCOMPARE(back.queueFileContent(), list.queueFileContent());
 }
 
 void TestQueueFile::valueEncodingMatchesSettingsWriter_data()

@@ -595,6 +595,7 @@ bool DownloadEngine::prepareTempFile(NetReqFile& item, QString* error)
         if (_host->hasQueueFile())
             _host->itemChanged(item);
         _tempNamesPending = true;
+        _namedInPass.insert(item.fileLinkId());
         return true;
     }
     *error = tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
@@ -606,15 +607,31 @@ void DownloadEngine::flushTempNames()
     if (!_tempNamesPending)
         return;
     _tempNamesPending = false;
-    // Marked changed here: a delayed write scheduled meanwhile has taken
-    // the mark, and this write cannot wait for it.
-    _host->writeQueueNow(NetReqFile());
+    // One write for the pass, on the writer's thread: the transfers are on
+    // their way meanwhile, and each waits for it only when its first bytes
+    // would make its file.
+    const quint64 ticket = _host->writeQueueInBackground();
+    for (const qint64 id : qAsConst(_namedInPass)) {
+        if (ticket)
+            _nameWrites.insert(id, ticket);
+        else
+            _nameWrites.remove(id);
+    }
+    _namedInPass.clear();
 }
 
 bool DownloadEngine::openEntryFile(DownloadEntry* entry)
 {
     if (entry->file->isOpen())
         return true;
+    // The queue file names the temporary file before it exists: a restart
+    // resumes from this file and from no other, and never finds a file no
+    // queue knows of.
+    const qint64 id = entry->item.fileLinkId();
+    if (_tempNamesPending && _namedInPass.contains(id))
+        flushTempNames();
+    if (const quint64 ticket = _nameWrites.take(id))
+        _host->waitForQueueWrite(ticket);
     // Unbuffered: the bytes go to the file at once by their offset, and a
     // failed write says why. A new temporary file is made only where no
     // file is.

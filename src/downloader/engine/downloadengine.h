@@ -266,6 +266,11 @@ private:
     // Inside a scheduling pass; temporary names not yet in the queue file.
     bool _inPass = false;
     bool _tempNamesPending = false;
+    // Items whose new temporary names wait for the next queue write, and
+    // the write that records each name: its file is made only once that
+    // write is on disk.
+    QSet<qint64> _namedInPass;
+    QHash<qint64, quint64> _nameWrites;
     // The most of the file any attempt had on disk, by file link id.
     QHash<qint64, qint64> _reached;
     // A size the server named for a file that changed under a resume: the

@@ -42,6 +42,11 @@ public:
     virtual void writeQueue() = 0;
     // Written and synced now, with the item's row (a null item: all rows).
     virtual void writeQueueNow(const NetReqFile& item) = 0;
+    // The queue as it is now, written and synced on the writer's thread;
+    // answers the write's ticket (0: nothing to wait for).
+    virtual quint64 writeQueueInBackground() = 0;
+    // Returns once the write of the ticket (or a newer one) has ended.
+    virtual void waitForQueueWrite(quint64 ticket) = 0;
 
     // --- the transfer session
     virtual bool isActive(const NetReqFile& item) const = 0;

@@ -1,16 +1,24 @@
 // The download agreement dialog in the chosen skin (default "green2"): a
 // request of several transfer types with a short transfer balance and the
 // group list open, the form of a single file, and the file list of one
-// group. With --screenshot DIR it saves agreement-groups.png,
-// agreement-one-file.png and agreement-details.png there once painted.
+// group; then a new download beside a panel it must not hide, its
+// destination a path too long for its box. With --screenshot DIR it saves
+// agreement-groups.png, agreement-one-file.png, agreement-details.png and
+// agreement-beside-panel.png (the screen) there once painted.
 #include "baseapplication.h"
 #include "downloadagreementdetailswindow.h"
 #include "downloadagreementwindow.h"
+#include "bwindow.h"
 #include "gallerystart.h"
+#include "inifile.h"
 #include "netmodule.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -95,7 +103,43 @@ int main(int argc, char** argv)
                 std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(path));
                 ok = ok && saved;
             }
-            app.exit(ok ? 0 : 1);
+            groups->hide();
+            single->hide();
+            details->hide();
+            // A stand-in for the panel, and a new download beside it whose
+            // destination (the last one used) is a long path.
+            auto* panel = new BWindow(nullptr, Qt::Window);
+            panel->setWindowTitle(QStringLiteral("Panel"));
+            auto* panelLayout = new QVBoxLayout(panel->contentFrame());
+            panelLayout->addWidget(new QLabel(QStringLiteral("The panel"), panel->contentFrame()));
+            panel->resize(180, 320);
+            panel->move(80, 160);
+            panel->show();
+            const QString deep =
+                QDir::homePath() +
+                QStringLiteral("/Downloads/Holiday photos of the whole family 2026/Edited by anna");
+            QDir().mkpath(deep);
+            conf0->set(QStringLiteral("history"), QStringLiteral("folders"), QStringList{deep});
+            auto* beside =
+                new DownloadAgreementWindow(QUrl(QStringLiteral("vantor://files/8")), nullptr, QString());
+            beside->setNetModule(&module);
+            QObject::connect(beside, &DownloadAgreementWindow::requestAgreement, beside,
+                             [beside](const DownReqFileList&) {
+                                 NetReplyData record;
+                                 record.set("gallery", true);
+                                 beside->setRequestRecord(record);
+                             });
+            beside->addRequestEnd();
+            beside->fileListAvailable(
+                QList<NetReqFile>{file(8, QStringLiteral("holiday.mov"), 64000000, QStringLiteral("free"))},
+                beside->requestRecord());
+            BWindow::showBeside(beside, panel);
+            QTimer::singleShot(1500, &app, [&app, dir, ok] {
+                const QString path = dir + QStringLiteral("/agreement-beside-panel.png");
+                const bool saved = QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+                std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(path));
+                app.exit(ok && saved ? 0 : 1);
+            });
         });
     }
     return app.exec();

@@ -32,6 +32,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>

@@ -4,9 +4,9 @@
 //   vantor-mascot-gallery [--skin NAME] [--screenshot FILE]
 //                         [idle | drag | labels | menu]
 //
-// idle: the mascot at rest; drag: being dragged; labels: with two modules'
-// status labels; menu (the default): the mini menu faded in above it, one
-// module shown (its button "on").
+// idle: the mascot at rest; drag: being dragged; labels: with three modules'
+// status labels, one too long for the mascot; menu (the default): the mini
+// menu faded in above it, one module shown (its button "on").
 //
 // With --screenshot it saves the screen round the mascot and ends. Runs from
 // the build tree with throw-away settings.
@@ -59,6 +59,9 @@ int main(int argc, char** argv)
         mascot.addEvent(QStringLiteral("mousePress"));
     } else if (state == QLatin1String("labels")) {
         mascot.showModuleStatus(QStringLiteral("Sending 3 files, 42%"), QStringLiteral("uploader"));
+        // A status longer than the mascot is wide: elided.
+        mascot.showModuleStatus(QStringLiteral("Downloading holiday-photos-2025-complete-collection.zip, 7%"),
+                                QStringLiteral("downloader"));
         mascot.showModuleStatus(QStringLiteral("Playing: Morning Song"), QStringLiteral("player"));
     }
     mascot.show();

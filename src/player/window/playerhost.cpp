@@ -1,30 +1,21 @@
 #include "playerhost.h"
 
-#include "netprotokiv.h"
 #include "playercachefile.h"
 #include "playerservices.h"
 
-QPointer<NetProtoKiv> PlayerHost::_proto;
-
-void PlayerHost::setServiceDomain(const QString& domain)
+PlayerHost::PlayerHost(const QString& serviceDomain, const QStringList& musicFileExtensions,
+                       NetProtoKiv* proto)
+    : _serviceDomain(serviceDomain), _musicFileExtensions(musicFileExtensions), _proto(proto)
 {
-    if (!domain.isEmpty())
-        PlayerServices::setServiceDomain(domain);
 }
 
-void PlayerHost::setMusicFileExtensions(const QStringList& extensions)
+void PlayerHost::apply() const
 {
-    if (!extensions.isEmpty())
-        PlayerServices::setSupportedMusicFiles(extensions);
-}
-
-void PlayerHost::setProtocol(NetProtoKiv* proto)
-{
-    _proto = proto;
-    PlayerCacheFile::setProtocol(proto);
-}
-
-NetProtoKiv* PlayerHost::protocol()
-{
-    return _proto;
+    if (!_serviceDomain.isEmpty())
+        PlayerServices::setServiceDomain(_serviceDomain);
+    if (!_musicFileExtensions.isEmpty())
+        PlayerServices::setSupportedMusicFiles(_musicFileExtensions);
+    // Without one the cache keeps the protocol it was given.
+    if (_proto)
+        PlayerCacheFile::setProtocol(_proto);
 }

@@ -1,24 +1,33 @@
 #pragma once
 
-#include <QPointer>
-
 #include "netprotokiv.h"
+
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 // What the player module takes from the application that hosts it. The
-// module factory fills it before the window is made, and so before any
-// playlist is read: the service domain and the accepted music extensions
-// (which decide what a playlist entry is), and the protocol object (the
-// cache device's downloads and the login gate of the service buttons).
+// module factory fills one and hands it to the window it makes, which
+// applies it before any playlist is read: the service domain and the
+// accepted music extensions (which decide what a playlist entry is), and the
+// protocol object (the cache device's downloads and the login gate of the
+// service buttons). Empty values leave the player's own defaults.
 class PlayerHost
 {
 public:
-    static void setServiceDomain(const QString& domain);
-    static void setMusicFileExtensions(const QStringList& extensions);
-    static void setProtocol(NetProtoKiv* proto);
-    static NetProtoKiv* protocol();
+    PlayerHost() = default;
+    PlayerHost(const QString& serviceDomain, const QStringList& musicFileExtensions, NetProtoKiv* proto);
+
+    QString serviceDomain() const { return _serviceDomain; }
+    QStringList musicFileExtensions() const { return _musicFileExtensions; }
+    NetProtoKiv* protocol() const { return _proto; }
+
+    // Hands the domain, the extensions and the protocol to the player's
+    // parts that read them.
+    void apply() const;
 
 private:
-    static QPointer<NetProtoKiv> _proto;
+    QString _serviceDomain;
+    QStringList _musicFileExtensions;
+    QPointer<NetProtoKiv> _proto;
 };

@@ -69,12 +69,15 @@ QString asUrlText(const QString& text)
 
 } // namespace
 
-PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* host)
-    : ModuleWindow(name, tr("<b>Music Player</b>"), parent, host), _ui(new Ui_playerWindow)
+PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* host,
+                           const PlayerHost& playerHost)
+    : ModuleWindow(name, tr("<b>Music Player</b>"), parent, host), _ui(new Ui_playerWindow),
+      _playerHost(playerHost)
 {
+    _playerHost.apply();
     _player = new QGStreamer(this);
     _playlistModel = new PlaylistModel(this);
-    _proto = PlayerHost::protocol();
+    _proto = _playerHost.protocol();
     _cache = PlayerCache::instance();
     _animationTimer = new QTimer(this);
     _infoTimer = new QTimer(this);
@@ -298,7 +301,7 @@ void PlayerWindow::init()
     setupControls();
 
     if (!_proto)
-        _proto = PlayerHost::protocol();
+        _proto = _playerHost.protocol();
     connectProtocol();
     if (_proto && _proto->loginGate()) {
         _proto->loginGate()->registerTrigger(_ui->drommelSaveTo, &QAbstractButton::clicked, this,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "moduletargets.h"
 #include "modulewindow.h"
 #include "netprotokiv.h"
 #include "netreplydata.h"
@@ -7,6 +8,7 @@
 #include "playlistitem.h"
 #include "playercache.h"
 #include "playercachefile.h"
+#include "playerhost.h"
 #include "playlistmodel.h"
 #include "playliststore.h"
 #include "qgstreamer.h"
@@ -36,7 +38,7 @@ class Ui_playerWindow;
 // a filterable list, the controls above it and the collapsible playlist
 // panel. Local files and web streams play directly; the current playlist is
 // kept in the data folder between runs.
-class PlayerWindow : public ModuleWindow
+class PlayerWindow : public ModuleWindow, public ServiceLinkTarget, public MusicTarget
 {
     Q_OBJECT
     Q_PROPERTY(bool isBusy READ isBusy)
@@ -57,7 +59,9 @@ public:
     static const int maxPaylistIds = 1000000;
     static QHash<QString, int> _animationHash;
 
-    PlayerWindow(const QString& name, QWidget* parent, ModuleHost* host = nullptr);
+    // The player host is applied before the playlist is read.
+    PlayerWindow(const QString& name, QWidget* parent, ModuleHost* host = nullptr,
+                 const PlayerHost& playerHost = PlayerHost());
     ~PlayerWindow() override;
 
     void init() override;
@@ -227,6 +231,7 @@ private:
     QGStreamer* _player = nullptr;
     PlaylistModel* _playlistModel = nullptr;
     PlaylistItem _currentItem;
+    PlayerHost _playerHost;
     QPointer<NetProtoKiv> _proto;
     // The media cache of the process; a window made before an earlier one
     // is gone (the module switched off and on) shares it until that one

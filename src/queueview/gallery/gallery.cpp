@@ -1,7 +1,9 @@
 // A queue view with one row per item state in the chosen skin (default
 // "green2"): finished, running, paused, queued, failed, a failed web link,
 // a suspended row, a row whose local file is missing and a selected row.
-// With --screenshot FILE it saves the window once it has been painted.
+// With --screenshot FILE it saves the window once it has been painted, then
+// types a space and "al" into it and saves the filtered rows with their
+// filter box as queueflow-filter.png beside it.
 #include "baseapplication.h"
 #include "gallerystart.h"
 #include "inifile.h"
@@ -12,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -91,7 +95,28 @@ int main(int argc, char** argv)
             QDir().mkpath(QFileInfo(shot).absolutePath());
             const bool ok = window.grab().save(shot);
             std::printf("%s %s\n", ok ? "saved" : "could not save", qPrintable(shot));
-            app.exit(ok ? 0 : 1);
+            if (!ok) {
+                app.exit(1);
+                return;
+            }
+            // Type-ahead as a user starts it: a space (the view's, which
+            // hides nothing), then "al": the labelled box slides in.
+            view->setFocus();
+            for (const QString& key : {QStringLiteral(" "), QStringLiteral("a"), QStringLiteral("l")}) {
+                const int code = key == QLatin1String(" ") ? int(Qt::Key_Space)
+                                                           : int(Qt::Key_A) + key.at(0).unicode() - 'a';
+                QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, key);
+                QCoreApplication::sendEvent(view->filterEdit(), &press);
+                QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, key);
+                QCoreApplication::sendEvent(view->filterEdit(), &release);
+            }
+            QTimer::singleShot(1000, &window, [&] {
+                const QString filtered =
+                    QFileInfo(shot).absolutePath() + QStringLiteral("/queueflow-filter.png");
+                const bool saved = window.grab().save(filtered);
+                std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(filtered));
+                app.exit(saved ? 0 : 1);
+            });
         });
     }
     return app.exec();

@@ -185,6 +185,22 @@ int TransmissionWindow::tabIndex(const QString& name) const
     return _tabList.indexOf(name);
 }
 
+void TransmissionWindow::showTabOf(const NetReqFile& item)
+{
+    QTabBar* bar = tabBar();
+    if (!bar || item.isNull())
+        return;
+    for (int i = 0; i < _tabList.size() && i < bar->count(); ++i) {
+        if (!_tabStates.value(_tabList.at(i)).contains(item.state()))
+            continue;
+        if (bar->currentIndex() != i)
+            bar->setCurrentIndex(i);
+        if (NetReqFileTreeView* view = netReqFileTreeView())
+            view->scrollToFile(item);
+        return;
+    }
+}
+
 void TransmissionWindow::currentTabChanged(int tabIndex)
 {
     NetReqFileTreeView* view = netReqFileTreeView();

@@ -55,6 +55,9 @@ public:
     void setDragAndDrop(int index);
     void refreshSortButton(int tab, int order);
     int tabIndex(const QString& name) const;
+    // Makes current the first tab that shows items in the item's state, and
+    // brings the item's row into view: a new transfer shows itself.
+    void showTabOf(const NetReqFile& item);
 
     bool isBusy() const override;
     bool isWaitingForConnection() const override { return !_waitingForConnection.isEmpty(); }

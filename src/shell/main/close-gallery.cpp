@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     // The pictures show the modules: made now, not after the panel's paint.
     application.ensureModules();
     application.activatePanelWindow();
-    auto* down = qobject_cast<DownloaderWindow*>(application.moduleWindow(QStringLiteral("downloader")));
+    auto* down = qobject_cast<DownloaderWindow*>(application.modules()->downloaderWindow());
     if (!down)
         return 1;
     int failures = 0;

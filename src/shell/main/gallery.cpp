@@ -11,6 +11,7 @@
 #include "gallerytone.h"
 #include "gallerytools.h"
 #include "modules.h"
+#include "moduletargets.h"
 #include "modulewindow.h"
 #include "qgstreamer.h"
 #include "vantorkiv.h"
@@ -61,7 +62,7 @@ int main(int argc, char** argv)
     panel->move(screen.left() + 10, screen.top() + 50);
     application.moduleActivate(QStringLiteral("downloader"), true);
     // A module with work reports it on its button.
-    if (ModuleWindow* w = application.moduleWindow(QStringLiteral("downloader")))
+    if (ModuleWindow* w = application.modules()->downloaderWindow())
         w->changeModuleStatus(QStringLiteral("3 files"));
     settle(800);
     failures += !shoot(out + QStringLiteral("/shell-docked-right.png"));
@@ -78,7 +79,7 @@ int main(int argc, char** argv)
     QTemporaryDir media;
     const QString tone = media.filePath(QStringLiteral("tone.wav"));
     application.moduleActivate(QStringLiteral("player"), true);
-    ModuleWindow* player = application.moduleWindow(QStringLiteral("player"));
+    MusicTarget* player = application.modules()->player();
     if (player && writeGalleryTone(tone, 30, 440))
         player->addFile(QUrl::fromLocalFile(tone).toString(), true);
     const bool heard = waitFor(

@@ -20,16 +20,13 @@ void registerApplicationModules()
                                   [](const QString& name, QWidget* panel, ModuleHost* host) {
                                       return new UploaderWindow(name, panel, host);
                                   });
-    Application::setModuleFactory(QStringLiteral("player"),
-                                  [](const QString& name, QWidget* panel, ModuleHost* host) {
-                                      // Before the window reads its playlist: what decides a service entry.
-                                      if (host) {
-                                          PlayerHost::setServiceDomain(host->domain());
-                                          PlayerHost::setProtocol(host->protoKiv());
-                                      }
-                                      PlayerHost::setMusicFileExtensions(Application::_supportedMusicFiles);
-                                      return new PlayerWindow(name, panel, host);
-                                  });
+    Application::setModuleFactory(
+        QStringLiteral("player"), [](const QString& name, QWidget* panel, ModuleHost* host) {
+            // What decides a service entry of its playlist.
+            const PlayerHost playerHost(host ? host->domain() : QString(), Application::_supportedMusicFiles,
+                                        host ? host->protoKiv() : nullptr);
+            return new PlayerWindow(name, panel, host, playerHost);
+        });
     Application::setModuleFactory(QStringLiteral("downloader"),
                                   [](const QString& name, QWidget* panel, ModuleHost* host) {
                                       return new DownloaderWindow(name, panel, host);

@@ -40,12 +40,12 @@ public:
     void spyBGeomChanged(const QString& value) override { _app->spyBGeomChanged(value); }
     QStringList playerShortcutNames() const override
     {
-        auto* player = qobject_cast<PlayerWindow*>(_app->moduleWindow(QStringLiteral("player")));
+        auto* player = qobject_cast<PlayerWindow*>(_app->modules()->playerWindow());
         return player ? player->shortcutNames() : QStringList();
     }
     BKeySequence playerDefaultShortcut(const QString& name) const override
     {
-        auto* player = qobject_cast<PlayerWindow*>(_app->moduleWindow(QStringLiteral("player")));
+        auto* player = qobject_cast<PlayerWindow*>(_app->modules()->playerWindow());
         return player ? BKeySequence(player->defaultShortcut(name)) : BKeySequence();
     }
     bool anyModuleIsWorking() const override { return _app->anyModuleIsWorking(); }

@@ -100,8 +100,7 @@ int main(int argc, char** argv)
     strip.show();
 
     // Work in progress shows in the tray picture and its tooltip.
-    if (auto* uploader =
-            qobject_cast<UploaderWindow*>(application.moduleWindow(QStringLiteral("uploader")))) {
+    if (auto* uploader = qobject_cast<UploaderWindow*>(application.modules()->uploaderWindow())) {
         ModuleBusy::set(uploader, true);
         uploader->changeModuleStatus(QStringLiteral("Sending holiday-photos.zip (42%)"));
     }
@@ -153,8 +152,7 @@ int main(int argc, char** argv)
 
     // An outage: a transfer waits for the connection to come back; the tray
     // picture and the first line of its tooltip say so.
-    if (auto* uploader =
-            qobject_cast<UploaderWindow*>(application.moduleWindow(QStringLiteral("uploader")))) {
+    if (auto* uploader = qobject_cast<UploaderWindow*>(application.modules()->uploaderWindow())) {
         NetReqFile waiting = NetReqFile::upReqFile(QStringLiteral("/nowhere/holiday-photos.zip"));
         waiting.setFileLinkId(-950);
         uploader->netReqFileTreeView()->append(waiting, NetReqFile::Queued);

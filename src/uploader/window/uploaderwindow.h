@@ -4,6 +4,7 @@
 #include "kivfolderinfo.h"
 #include "netprotokiv.h"
 #include "netreqfile.h"
+#include "moduletargets.h"
 #include "transmissionwindow.h"
 #include "uploadrunner.h"
 
@@ -71,7 +72,7 @@ struct Ui_uploaderWindow
 // file per account, the scheduler that starts uploads through the protocol
 // object and follows them to their end (with retries of network errors),
 // the named queue actions, the default destination folder and the menus.
-class UploaderWindow : public TransmissionWindow, protected Ui_uploaderWindow
+class UploaderWindow : public TransmissionWindow, protected Ui_uploaderWindow, public UploadTarget
 {
     Q_OBJECT
 
