@@ -4,7 +4,12 @@ namespace Settings {
 
 const IniFile::Ini& store()
 {
-    return conf0 ? *conf0 : __noConf0;
+    return *file();
+}
+
+IniFile::Ini* file()
+{
+    return conf0 ? conf0 : &__noConf0;
 }
 
 void save()
@@ -117,6 +122,15 @@ const QVector<Declaration>& declarations()
         return list;
     }();
     return all;
+}
+
+QVariant detail::declaredDefault(const QString& s, const QString& k, const QVariant& fallback)
+{
+    for (const Declaration& d : declarations()) {
+        if (d.section == s && d.name == k)
+            return d.defaultValue;
+    }
+    return fallback;
 }
 
 } // namespace Settings

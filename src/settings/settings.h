@@ -27,6 +27,9 @@ namespace Settings {
 // The user settings, or an always-empty set while there are none (tests,
 // tools, the time before the application base creates them).
 const IniFile::Ini& store();
+// The same file for work on it as a whole (its name, a reset, copies of
+// sections); the empty stand-in while there is none.
+IniFile::Ini* file();
 
 // Writes the user settings to disk: soon (the file's delayed write), or now.
 void save();
@@ -67,6 +70,10 @@ public:
         : _section(QString::fromLatin1(section)), _name(QString::fromLatin1(name)), _default(def)
     {
     }
+    Key(const QString& section, const QString& name, const T& def)
+        : _section(section), _name(name), _default(def)
+    {
+    }
 
     const QString& section() const { return _section; }
     const QString& name() const { return _name; }
@@ -81,6 +88,9 @@ public:
 
     void set(const T& value) const { detail::write(_section, _name, QVariant::fromValue(value)); }
     void remove() const { detail::write(_section, _name, QVariant()); }
+    // Writes a value as a control gives it, in the form the file has always
+    // held it (an invalid value removes the key).
+    void setVariant(const QVariant& value) const { detail::write(_section, _name, value); }
 
     // The same key in another section (families: per account, login, window).
     Key in(const QString& section) const
@@ -133,6 +143,34 @@ const QVector<Declaration>& declarations();
 inline Key<bool> globalPause(const QString& module)
 {
     return uploaderGlobalPause.in(module);
+}
+
+namespace detail {
+// The declared default of a key, or fallback where nothing declares it.
+QVariant declaredDefault(const QString& s, const QString& k, const QVariant& fallback);
+} // namespace detail
+
+// The declared key of a name made at run time (a notification, a module, a
+// shortcut), with its declared default; fallback is the default of a name
+// the catalogue does not declare.
+template <typename T> Key<T> declared(const QString& section, const QString& name, const T& fallback)
+{
+    return Key<T>(section, name,
+                  detail::declaredDefault(section, name, QVariant::fromValue(fallback)).template value<T>());
+}
+
+// Whether the notification of that name is shown; off for a name the
+// catalogue does not declare.
+inline Key<bool> notificationShown(const QString& name)
+{
+    return declared(notificationsGlobal.section(), name, false);
+}
+
+// The size a module window had when it last closed, in the module's section;
+// none (an invalid size) for a module the catalogue does not declare.
+inline Key<QSize> moduleWindowSize(const QString& module)
+{
+    return declared(module, uploaderGeometry.name(), QSize(-1, -1));
 }
 
 } // namespace Settings

@@ -31,7 +31,6 @@ const QSet<QString>& leftOut()
         // Written by the program for itself, never chosen by the user.
         QStringLiteral("appearance/locale"),
         QStringLiteral("application/version"),
-        QStringLiteral("repository/dist"),
         QStringLiteral("repository/list-serial"),
         QStringLiteral("uploader/last-source-folder"),
         QStringLiteral("player/last-music-dir"),
@@ -44,6 +43,9 @@ const QSet<QString>& leftOut()
         QStringLiteral("proto-wekiv/force-generate-thumbnails"),
         QStringLiteral("general/shut-down-time"),
         QStringLiteral("general/filter-hide-time"),
+        // Written along with the panel's opacity (the module windows share its
+        // spin box); the module windows take the panel's.
+        QStringLiteral("modules/opacity"),
         // A window's place, stored when it closes.
         QStringLiteral("fileWindow/fileWindowGeometry"),
         // Keys of earlier versions, read once to be carried over or removed.
@@ -136,6 +138,29 @@ private slots:
         }
     }
 
+    // Names made at run time (a notification, a module window, a shortcut)
+    // take the declared default where the catalogue declares the name.
+    void runTimeNamesTakeTheDeclaredDefault_data()
+    {
+        QTest::addColumn<QVariant>("declared");
+        QTest::addColumn<QVariant>("expected");
+        // clang-format off
+        QTest::newRow("declared notification") << QVariant(Settings::notificationShown(QStringLiteral("file-uploaded")).defaultValue()) << QVariant(true);
+        QTest::newRow("other notification") << QVariant(Settings::notificationShown(QStringLiteral("file-removed")).defaultValue()) << QVariant(false);
+        QTest::newRow("declared module") << QVariant(Settings::moduleWindowSize(QStringLiteral("player")).defaultValue()) << QVariant(QSize(359, 450));
+        QTest::newRow("other module") << QVariant(Settings::moduleWindowSize(QStringLiteral("elsewhere")).defaultValue()) << QVariant(QSize(-1, -1));
+        QTest::newRow("shortcut off") << QVariant(Settings::declared(QStringLiteral("player"), QStringLiteral("volUp-shortcut-enabled"), true).defaultValue()) << QVariant(false);
+        QTest::newRow("shortcut text") << QVariant(Settings::declared(QStringLiteral("player"), QStringLiteral("next-shortcut"), QString()).defaultValue()) << QVariant(QStringLiteral("Media Next"));
+        // clang-format on
+    }
+
+    void runTimeNamesTakeTheDeclaredDefault()
+    {
+        QFETCH(QVariant, declared);
+        QFETCH(QVariant, expected);
+        QCOMPARE(declared, expected);
+    }
+
     void readsWritesAndAnnounces()
     {
         QTemporaryDir dir;
@@ -180,6 +205,11 @@ private slots:
         Settings::uploaderUploadedListLimit.set(5000);
         QCOMPARE(Settings::uploaderUploadedListLimit.get(3, 1000), 1000);
         QCOMPARE(Settings::repositoryArch.get(QStringLiteral("amd64")), QStringLiteral("amd64"));
+        // A control's value keeps the form it was always written in.
+        Settings::proxyPassword.setVariant(QByteArray("c2VjcmV0"));
+        QCOMPARE(Settings::proxyPassword.get(), QStringLiteral("c2VjcmV0"));
+        Settings::proxyPassword.setVariant(QVariant());
+        QVERIFY(!Settings::proxyPassword.isStored());
 
         // The file keeps the spelling it always had.
         QVERIFY(conf.forceWrite());
