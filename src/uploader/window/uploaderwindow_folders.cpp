@@ -36,8 +36,10 @@ void addSeparatorOnce(QMenu* menu)
 
 KivFolderInfo UploaderWindow::uploadingFolder(const KivFolderInfo* folder)
 {
-    if (isVisible() && host())
-        host()->forceSetting(moduleName(), QStringLiteral("geometry"), size());
+    if (isVisible() && host()) {
+        const Settings::Key<QSize> stored = Settings::moduleWindowSize(moduleName());
+        host()->forceSetting(stored.section(), stored.name(), size());
+    }
     setVisible(true);
     if (host())
         host()->activateApplication(this);
