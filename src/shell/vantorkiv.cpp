@@ -394,7 +394,8 @@ void VantorKiv::hideEvent(QHideEvent* e)
 {
     _lastPos = wrongPos;
     if (auto* base = BaseApplication::instance())
-        base->forceSettingsHelper<QRect>(QStringLiteral("panel"), QStringLiteral("geometry"), geometry());
+        base->forceSettingsHelper<QRect>(Settings::panelGeometry.section(), Settings::panelGeometry.name(),
+                                         geometry());
     BWindow::hideEvent(e);
     emit visibleChanged(false);
 }
