@@ -1157,6 +1157,16 @@ void PlayerWindow::determineMinimalWindowWidth()
     list->setMinimumWidth(w);
 }
 
+void PlayerWindow::setVisible(bool visible)
+{
+    const bool showing = visible && !isVisible();
+    ModuleWindow::setVisible(visible);
+    // The stored size is the one with the list open: with the list closed
+    // the window is only as high as its controls.
+    if (showing && _ui->playlistFrame->isHidden() && height() > minimumHeight())
+        resize(width(), minimumHeight());
+}
+
 void PlayerWindow::togglePlaylist(bool toggle)
 {
     setSetting(Settings::playerPlaylistVisible, toggle);
