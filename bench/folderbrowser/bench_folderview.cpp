@@ -34,6 +34,7 @@
 #include "itools.h"
 #include "kivfolder.h"
 #include "netprotokiv.h"
+#include "settings.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -202,7 +203,7 @@ Result runChooser(NetProtoKiv* proto)
         [&](FirstPaint** p) {
             window.reset(new FolderWindow(proto, -1));
             window->setTitle(QObject::tr("Select folder"));
-            window->setGeometryIniField(QStringLiteral("folderwindow"), QStringLiteral("geometry"));
+            window->setGeometryIniField(Settings::folderwindowGeometry);
             auto* tree = window->findChild<FolderView*>(QStringLiteral("folderTreeView"));
             paint.reset(new FirstPaint(tree->viewport()));
             paint->clock.start();

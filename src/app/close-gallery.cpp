@@ -14,6 +14,7 @@
 #include "downloaderwindow.h"
 #include "fakes.h"
 #include "modules.h"
+#include "settings.h"
 #include "vantorkiv.h"
 
 #include <QAbstractButton>
@@ -96,7 +97,7 @@ int main(int argc, char** argv)
     // Shut down when the work is done: the question, then the countdown.
     whenBoxShows(out + QStringLiteral("/shutdown-question.png"), QDialogButtonBox::Yes, &failures);
     application.setShutdownSystem(true);
-    application.configuration()->set(QStringLiteral("general"), QStringLiteral("shut-down-time"), 30);
+    Settings::generalShutDownTime.set(30);
     whenBoxShows(out + QStringLiteral("/shutdown-countdown.png"), QDialogButtonBox::Cancel, &failures,
                  [&application](QDialog*) {
                      // A few seconds into the count.

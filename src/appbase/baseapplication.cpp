@@ -9,6 +9,7 @@
 #include "bsysinfo.h"
 #include "bvariant.h"
 #include "messageoutput.h"
+#include "settings.h"
 #include "singleinstance.h"
 #include "skininfo.h"
 #include "systools.h"
@@ -363,10 +364,12 @@ void BaseApplication::__init(int& argc, char** argv, const QString& id, bool gui
         }
     }
 
-    if (BDebug::_bDebugLevel == -1 && conf0->hasVariable(QStringLiteral("debug"), QStringLiteral("level"))) {
+    if (BDebug::_bDebugLevel == -1 && Settings::debugLevel.isStored()) {
+        // The user's own value: the compiled-in defaults are not loaded yet.
         bool ok = false;
-        const int level =
-            conf0->getSection(QStringLiteral("debug"))->values().value(QStringLiteral("level")).toInt(&ok);
+        const int level = Settings::store()
+                              .getVariable(Settings::debugLevel.section(), Settings::debugLevel.name())
+                              .toInt(&ok);
         BDebug::_bDebugLevel = ok ? level : 0;
     }
 
@@ -389,7 +392,7 @@ void BaseApplication::__init(int& argc, char** argv, const QString& id, bool gui
 
 void BaseApplication::backupLog(const QString& logFile)
 {
-    const Version previous(configuration()->getString("application", "version", QString()));
+    const Version previous(Settings::applicationVersion.get());
     if (previous.text() == appversion.text() || appversion.compare(previous) <= 0)
         return;
     QDir().mkpath(datalocation + QStringLiteral("backup"));
@@ -505,12 +508,12 @@ void BaseApplication::initGui()
         initLocale();
     if (!_windowManager)
         _windowManager = new LinuxWindowManager();
-    forceSkin(configuration()->getString("appearance", "skin", QString()), true);
+    forceSkin(Settings::appearanceSkin.get(), true);
 }
 
 bool BaseApplication::updatePreCheck()
 {
-    const Version previous(configuration()->getString("application", "version", QString()));
+    const Version previous(Settings::applicationVersion.get());
     const Version current = appversion;
     if (previous.compare(current) != 0)
         qDebug() << "updatePreCheck"
@@ -523,8 +526,7 @@ bool BaseApplication::updatePreCheck(Version previous, Version current)
 {
     if (previous.compare(current) >= 0)
         return true;
-    if (conf0)
-        conf0->set(QStringLiteral("application"), QStringLiteral("version"), appversion.text());
+    Settings::applicationVersion.set(appversion.text());
     return true;
 }
 
@@ -564,7 +566,7 @@ BaseApplication::~BaseApplication()
 
 IniFile::Ini* BaseApplication::configuration() const
 {
-    return conf0 ? conf0 : &__noConf0;
+    return Settings::file();
 }
 
 QVariant BaseApplication::baseConfVariable(const QString& section, const QString& key,
@@ -729,7 +731,7 @@ bool BaseApplication::acceptSettingsChange()
         return false;
     }
     _settingsSnapshot.clear(true);
-    BDesktop::setAutostartEnabled(configuration()->getBool("application", "autostart", false));
+    setAutostart(Settings::applicationAutostart.get());
     emit settingsChangeAccepted();
     return true;
 }
@@ -745,16 +747,22 @@ void BaseApplication::cancelSettingsChange()
     emit settingsChangeCanceled();
 }
 
+bool BaseApplication::setAutostart(bool enabled)
+{
+    Settings::applicationAutostart.set(enabled);
+    return BDesktop::setAutostartEnabled(enabled);
+}
+
 void BaseApplication::applyConf()
 {
     emit preConfChanged();
     applyConfEvent();
-    const QString locale = configuration()->getString("appearance", "locale", QString());
+    const QString locale = Settings::appearanceLocale.get();
     if (!locale.isEmpty() && locale != _locale && locale != QLocale().name()) {
-        _skin = configuration()->getString("appearance", "skin", _skin);
+        _skin = Settings::appearanceSkin.get();
         setLocale(locale);
     } else {
-        const QString skin = configuration()->getString("appearance", "skin", QString());
+        const QString skin = Settings::appearanceSkin.get();
         if (!skin.isEmpty() && skin != _skin)
             setSkin(skin);
     }
@@ -775,9 +783,9 @@ void BaseApplication::endResetToFactorySetting()
 {
     if (conf0)
         conf0->write();
-    BDesktop::setAutostartEnabled(configuration()->getBool("application", "autostart", false));
+    setAutostart(Settings::applicationAutostart.get());
     initLocale();
-    forceSkin(configuration()->getString("appearance", "skin", QString()), false, false);
+    forceSkin(Settings::appearanceSkin.get(), false, false);
     applyConf();
 }
 
@@ -803,7 +811,7 @@ QString BaseApplication::defaultSkinName(const QString& kind) const
     QString suffix = _locale.isEmpty() ? QString() : QLatin1Char('-') + _locale;
     for (;;) {
         const QString key = QStringLiteral("default-") + k + suffix;
-        const QString value = configuration()->getString(QStringLiteral("appearance"), key, QString());
+        const QString value = Settings::declared(Settings::appearanceSkin.section(), key, QString()).get();
         if (!value.isEmpty() || suffix.isEmpty()) {
             bDebug(3) << "QString BaseApplication::defaultSkinName(const QString&) const"
                       << "locale:" << _locale << "var:" << key << "value:" << value;
@@ -842,12 +850,10 @@ void BaseApplication::forceSkin(const QString& skin, bool initial, bool fromLoca
     _skin = skin;
     bDebug(3) << "forceSkin"
               << "skin:" << _skin;
-    if (conf0) {
-        if (!skin.isEmpty())
-            conf0->set(QStringLiteral("appearance"), QStringLiteral("skin"), skin);
-        else if (conf0->hasVariable(QStringLiteral("appearance"), QStringLiteral("skin")))
-            conf0->remove(QStringLiteral("appearance"), QStringLiteral("skin"));
-    }
+    if (!skin.isEmpty())
+        Settings::appearanceSkin.set(skin);
+    else
+        Settings::appearanceSkin.remove();
     if (!findSkinResource(_skin)) {
         _skin = defaultSkinName();
         if (!findSkinResource(_skin)) {
@@ -930,8 +936,8 @@ void BaseApplication::_load_translators()
 void BaseApplication::forceLocale(const QString& locale, bool initial)
 {
     _locale = locale;
-    if (!initial && conf0)
-        conf0->set(QStringLiteral("appearance"), QStringLiteral("locale"), locale);
+    if (!initial)
+        Settings::appearanceLocale.set(locale);
     QPixmapCache::clear();
     for (QTranslator** t : {&_qtTranslator, &_appTranslator}) {
         if (*t) {
@@ -962,7 +968,7 @@ void BaseApplication::reloadLocale()
 
 void BaseApplication::initLocale()
 {
-    QString locale = configuration()->getString("appearance", "locale", QString());
+    QString locale = Settings::appearanceLocale.get();
     if (!locale.isEmpty())
         QLocale::setDefault(QLocale(locale));
     else

@@ -3,6 +3,7 @@
 #include "applicationcloseobserver.h"
 #include "appinfo.h"
 #include "inifile.h"
+#include "settings.h"
 #include "version.h"
 
 #include <QApplication>
@@ -122,6 +123,9 @@ public:
     void forceSettingsHelper(const QString& section, const QString& key, const T& value);
     void beginResetToFactorySetting();
     void endResetToFactorySetting();
+    // Starts the program with the session or not, and keeps the choice with
+    // the user settings.
+    static bool setAutostart(bool enabled);
 
     // Skins.
     QString skin() const { return _skin; }
@@ -305,7 +309,7 @@ void BaseApplication::forceSettingsHelper(const QString& section, const QString&
 {
     if (!conf0)
         return;
-    conf0->newSection(section)->set(key, QVariant::fromValue(value));
+    Settings::detail::write(section, key, QVariant::fromValue(value));
     // Stored outside the settings window: it must survive a cancel too.
     if (isSettingsChangeOpen())
         _settingsSnapshot.newSection(section)->set(key, QVariant::fromValue(value));

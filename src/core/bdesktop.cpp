@@ -1,7 +1,6 @@
 #include "bdesktop.h"
 
 #include "appinfo.h"
-#include "inifile.h"
 #include "platform.h"
 
 #include <QCoreApplication>
@@ -9,9 +8,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
-
-const char* const BDesktop::settingsGroup = "application";
-const char* const BDesktop::autostartKey = "autostart";
 
 namespace {
 
@@ -52,7 +48,6 @@ Platform::LoginItemEntry loginEntry()
 }
 
 // The one place where the autostart flag reaches the user settings.
-void storeAutostartSetting(bool enabled);
 
 } // namespace
 
@@ -162,7 +157,6 @@ bool BDesktop::isAutostartEnabled(bool)
 
 bool BDesktop::setAutostartEnabled(bool enabled)
 {
-    storeAutostartSetting(enabled);
     return Platform::loginItem()->setEnabled(loginEntry(), enabled);
 }
 
@@ -173,15 +167,3 @@ bool BDesktop::showFileOnHardDrive(const QString& path)
         return false;
     return Platform::fileManager()->showFile(QDir::cleanPath(info.absoluteFilePath()));
 }
-
-namespace {
-
-void storeAutostartSetting(bool enabled)
-{
-    // Stored with the user settings when they are written next; without
-    // user settings (the installer, early start-up) there is nothing to set.
-    if (conf0)
-        conf0->set(QLatin1String(BDesktop::settingsGroup), QLatin1String(BDesktop::autostartKey), enabled);
-}
-
-} // namespace

@@ -12,11 +12,6 @@ class QWidget;
 class BDesktop
 {
 public:
-    // Section and key of the user setting that holds whether the program
-    // starts when the user logs in.
-    static const char* const settingsGroup; // "application"
-    static const char* const autostartKey;  // "autostart"
-
     // One screen: its full area and the part that windows may use.
     struct Screen
     {

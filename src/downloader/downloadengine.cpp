@@ -7,11 +7,11 @@
 #include "directnetworkreply.h"
 #include "downloadenginehost.h"
 #include "filetools.h"
-#include "inifile.h"
 #include "netfile.h"
 #include "netprotokiv.h"
 #include "netrequest.h"
 #include "platform.h"
+#include "settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,11 +34,6 @@
 #include <unistd.h>
 
 namespace {
-
-const IniFile::Ini& settings()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
 
 bool directClientAllowed = true;
 DownloadEngine::CheckpointHook checkpointHook = nullptr;
@@ -387,7 +382,7 @@ int DownloadEngine::retryDelayMs(int failures)
 {
     if (failures <= 1)
         return 1000;
-    int base = settings().getInt("network", "download-retry-delay", 15);
+    int base = Settings::networkDownloadRetryDelay.get();
     if (base < 2)
         base = 1;
     if (base > 300)
@@ -441,11 +436,11 @@ void DownloadEngine::scheduleRetryPass()
 
 int DownloadEngine::slotCount(const NetReqFile& item) const
 {
-    const int max = settings().getInt("downloader", "max-available-slots", 20);
-    int count = qBound(1, settings().getInt("downloader", "available-slots", 5), qMax(1, max));
-    const qint32 small = qint32(settings().getInt("downloader", "force-download-size", 1)) * 1048576;
-    if (settings().getBool("downloader", "force-download", true) && item.size() <= qint64(small))
-        count += settings().getInt("downloader", "force-download-slots", 1);
+    const int max = Settings::downloaderMaxAvailableSlots.get();
+    int count = qBound(1, Settings::downloaderAvailableSlots.get(), qMax(1, max));
+    const qint32 small = qint32(Settings::downloaderForceDownloadSize.get()) * 1048576;
+    if (Settings::downloaderForceDownload.get() && item.size() <= qint64(small))
+        count += Settings::downloaderForceDownloadSlots.get();
     return count;
 }
 
@@ -812,11 +807,10 @@ NetFile* DownloadEngine::createNetFile(const NetReqFile& constItem, const QStrin
     }
 
     NetFile* netFile = openTransfer(target, offset);
-    netFile->setTimeout(settings().getIntInBound("downloader", "download-still-timeout", 5, 30, 120) * 1000);
-    if (settings().getBool("downloader", "limit-download-enabled", false)) {
+    netFile->setTimeout(Settings::downloaderDownloadStillTimeout.get(5, 120) * 1000);
+    if (Settings::downloaderLimitDownloadEnabled.get()) {
         const qint64 kb = qMax<qint64>(
-            16, qMin<qint64>(128, qint64(settings().getInt("downloader", "limit-download-value", 512)) * 16 /
-                                      200));
+            16, qMin<qint64>(128, qint64(Settings::downloaderLimitDownloadValue.get()) * 16 / 200));
         if (netFile->reply())
             netFile->reply()->setReadBufferSize(kb * 1024);
         else if (netFile->directReply())
@@ -912,7 +906,7 @@ QTimer* DownloadEngine::netFileTimer(NetFile* netFile, DownloadEntry* entry)
     if (!entry->readTimer) {
         entry->readTimer = new QTimer(this);
         entry->readTimer->setSingleShot(true);
-        entry->readTimer->setInterval(qMax(0, settings().getInt("downloader", "read-delay", 0)));
+        entry->readTimer->setInterval(qMax(0, Settings::downloaderReadDelay.get()));
         connect(
             entry->readTimer, &QTimer::timeout, this, [this, netFile] { readNetFileData(netFile); },
             Qt::DirectConnection);
@@ -953,9 +947,9 @@ bool DownloadEngine::splitTransfer(NetFile* netFile, NetReqFile& item)
 {
     if (_singleConnection.contains(item.fileLinkId()))
         return false;
-    const int limit = qBound(1, settings().getInt("downloader", "max-connection-count", 0), 100);
-    const int n = qBound(1, settings().getInt("downloader", "connection-count", 0), limit);
-    const int minKb = settings().getInt("downloader", "multiconnect-min-file-size", 0);
+    const int limit = qBound(1, Settings::downloaderMaxConnectionCount.get(), 100);
+    const int n = qBound(1, Settings::downloaderConnectionCount.get(), limit);
+    const int minKb = Settings::downloaderMulticonnectMinFileSize.get();
     const qint64 minSize = qint64(minKb <= 64 ? 64 : minKb) * 1024;
     const qint64 s = item.size();
     // A resumed single transfer keeps its one connection: slices over the
@@ -1162,7 +1156,7 @@ void DownloadEngine::updateDrainMode(DownloadEntry* entry, NetFile* netFile, boo
     if (!entry->drainAgain)
         return;
     entry->drainBytes += written;
-    const int delay = qMax(0, settings().getInt("downloader", "read-delay", 0));
+    const int delay = qMax(0, Settings::downloaderReadDelay.get());
     if (now - entry->drainSince < delay)
         return;
     if (entry->drainBytes < NetFile::readBufferFor(netFile->readLimit()))
@@ -2116,8 +2110,8 @@ bool DownloadEngine::stopTransmission(const NetReqFile& constItem, NetReqFile::S
 void DownloadEngine::updateForcedList(const NetReqFile& item, const QString& action)
 {
     if (action == QLatin1String("add")) {
-        const qint32 limit = qint32(settings().getInt("downloader", "force-download-size", 1)) * 1048576;
-        if (settings().getBool("downloader", "force-download", true) && item.size() <= qint64(limit))
+        const qint32 limit = qint32(Settings::downloaderForceDownloadSize.get()) * 1048576;
+        if (Settings::downloaderForceDownload.get() && item.size() <= qint64(limit))
             _forced.append(item);
     } else if (action == QLatin1String("done") || action == QLatin1String("remove") ||
                action == QLatin1String("error")) {

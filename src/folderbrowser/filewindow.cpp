@@ -5,6 +5,7 @@
 #include "folderbrowser.h"
 #include "kivfolder.h"
 #include "numbers.h"
+#include "settings.h"
 #include "ui_filewindow.h"
 
 #include <QHeaderView>
@@ -14,8 +15,6 @@
 #include <QShowEvent>
 #include <QStandardItemModel>
 #include <QTimer>
-
-using FolderBrowser::conf;
 
 bool FileListProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
@@ -33,7 +32,7 @@ FileWindow::FileWindow(NetProtoKiv* proto, NetProtoKiv::Disposition disposition,
     _fileModel = new QStandardItemModel(0, 2, this);
     _fileProxy = new FileListProxyModel(this);
     _form->setupUi(contentFrame());
-    setGeometryIniField(QStringLiteral("fileWindow"), QStringLiteral("fileWindowGeometry"));
+    setGeometryIniField(Settings::fileWindowFileWindowGeometry);
     _requestTimer = new QTimer(this);
     _requestTimer->setSingleShot(true);
     connect(_requestTimer, &QTimer::timeout, this, &FileWindow::requestTimedOut);
@@ -68,9 +67,8 @@ FileWindow::FileWindow(NetProtoKiv* proto, NetProtoKiv::Disposition disposition,
     _refreshPending = true;
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree->setEnabled(true);
-    _form->selectAllFilesButton->setVisible(
-        conf().getBool("folder-window", "select-all-files-button", false));
-    _form->addFolderButton->setVisible(conf().getBool("folder-window", "add-folder-button", true));
+    _form->selectAllFilesButton->setVisible(Settings::folderWindowSelectAllFilesButton.get());
+    _form->addFolderButton->setVisible(Settings::folderWindowAddFolderButton.get());
     _guiEnabled = true;
     tree->setEnabled(isLogged());
     _form->fileOperationFrame->show();
@@ -142,8 +140,7 @@ int FileWindow::checkFolderId(int folderId) const
         return -1;
     if (folderId != -1)
         return folderId;
-    const int stored =
-        conf().getInt(_proto->currentDrommelDataSection(), QStringLiteral("playlist-folder-id"), -1);
+    const int stored = Settings::accountPlaylistFolderId.in(_proto->currentDrommelDataSection()).get();
     if (stored != -1 && _proto->rootFolder()->folder(stored))
         return stored;
     const KivRootFolder* root = _proto->rootFolder();
@@ -197,9 +194,8 @@ void FileWindow::folderTreeViewCurrentActivated(const QModelIndex& index)
     if (!index.isValid())
         return;
     const int id = index.data(FolderModel::FolderIdRole).toInt();
-    if (conf0 && _proto) {
-        conf0->set(_proto->currentDrommelDataSection(), QStringLiteral("playlist-folder-id"), id);
-    }
+    if (_proto)
+        Settings::accountPlaylistFolderId.in(_proto->currentDrommelDataSection()).set(id);
     requestFiles(id);
 }
 

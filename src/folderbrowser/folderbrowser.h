@@ -1,7 +1,5 @@
 #pragma once
 
-#include "inifile.h"
-
 class NetProtoKiv;
 class QMenu;
 class QPoint;
@@ -9,12 +7,6 @@ class QWidget;
 
 // What the folder browser's windows share.
 namespace FolderBrowser {
-
-// The user settings, or the always-empty ones while there are none.
-inline const IniFile::Ini& conf()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
 
 // Runs a context menu at a global position; tests and the gallery put their
 // own function here to look at the menu instead.

@@ -10,6 +10,7 @@
 #include "itools.h"
 #include "kivfolder.h"
 #include "netprotokiv.h"
+#include "settings.h"
 
 #include <QApplication>
 #include <QDragMoveEvent>
@@ -22,8 +23,6 @@
 #include <QPainter>
 #include <QTextDocument>
 #include <QTimer>
-
-using FolderBrowser::conf;
 
 namespace {
 
@@ -214,7 +213,7 @@ FolderView::FolderView(QWidget* parent) : BFilterTreeView(parent)
     setDragDropOverwriteMode(true);
     setItemDelegate(_delegate);
     setAttribute(Qt::WA_MacShowFocusRect, false);
-    if (conf().getBool("folderwindow", "auto-show-sublevel", false))
+    if (Settings::folderwindowAutoShowSublevel.get())
         connect(this, &QTreeView::expanded, this, &FolderView::showSublevel);
     connect(this, &BFilterTreeView::filterAboutToChange, this, [this] { _filtering = true; });
     connect(this, &BFilterTreeView::filterChanged, this, &FolderView::filterApplied);
@@ -234,7 +233,7 @@ FolderView::~FolderView()
 
 int FolderView::checkEventsInterval()
 {
-    const int seconds = conf().getInt("proto-kiv", "check-events-folders-period", 15);
+    const int seconds = Settings::protoKivCheckEventsFoldersPeriod.get();
     return seconds > 0 ? seconds * 1000 : 1000;
 }
 
@@ -317,8 +316,7 @@ QAbstractItemView::EditTriggers FolderView::parseEditTriggers(const QString& tex
 
 QAbstractItemView::EditTriggers FolderView::defaultEditTriggers() const
 {
-    return parseEditTriggers(
-        conf().getString("folder-window", "edit-triggers", QStringLiteral("SelectedClicked")));
+    return parseEditTriggers(Settings::folderWindowEditTriggers.get());
 }
 
 void FolderView::setIconOrderList(const QStringList& list)

@@ -6,6 +6,7 @@
 #include "folderbrowser.h"
 #include "kivfolder.h"
 #include "netprotokiv.h"
+#include "settings.h"
 #include "ui_folderwindow.h"
 
 #include <QApplication>
@@ -16,8 +17,6 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
-
-using FolderBrowser::conf;
 
 int FolderWindow::refreshInterval(int seconds)
 {
@@ -61,9 +60,9 @@ FolderWindow::FolderWindow(NetProtoKiv* proto, int folderId, QWidget* parent)
                 &NetProtoKiv::folderOperationFinished);
         proto->refreshFolders();
     }
-    _refreshTimer->start(refreshInterval(conf().getInt("folder-window", "refresh-folders-interval", 0)));
+    _refreshTimer->start(refreshInterval(Settings::folderWindowRefreshFoldersInterval.get()));
 
-    tree->setFolderQuickOptionsEnabled(conf().getBool("folder-window", "folder-options", false));
+    tree->setFolderQuickOptionsEnabled(Settings::folderWindowFolderOptions.get());
     tree->setModel(model);
     tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tree->setDragDropMode(QAbstractItemView::DragDrop);
@@ -338,13 +337,12 @@ int FolderWindow::folderDialog(NetProtoKiv* proto, int folderId, QWidget* parent
         window._form->titleLabel->setText(description);
     }
     window.setTitle(title.isEmpty() ? tr("Select folder") : title);
-    window.setGeometryIniField(QStringLiteral("folderwindow"), QStringLiteral("geometry"));
+    window.setGeometryIniField(Settings::folderwindowGeometry);
     emit window.executingDialog();
     window.raise();
     window.activateWindow();
     const int result = window.exec();
-    if (conf0)
-        conf0->write();
+    Settings::save();
     // The folder OK chose, even when an answer has moved the cursor since.
     return result == QDialog::Accepted ? window._selectedId : -1;
 }

@@ -6,12 +6,12 @@
 #include "bdebug.h"
 #include "bdesktop.h"
 #include "browserplugins.h"
-#include "inifile.h"
 #include "mascotshape.h"
 #include "modulehost.h"
 #include "modulestatuslabel.h"
 #include "modulewindow.h"
 #include "resourcefilecheck.h"
+#include "settings.h"
 #include "windowmanager.h"
 
 #include <QDir>
@@ -31,21 +31,6 @@ const QSize Animation::animSize(256, 256);
 const char* const Animation::packagesFolder = "/files/anim";
 
 namespace {
-
-const char* const section = "animation";
-
-QString settingString(const char* key, const QString& def)
-{
-    return conf0 ? conf0->getString(section, key, def) : def;
-}
-bool settingBool(const char* key, bool def)
-{
-    return conf0 ? conf0->getBool(section, key, def) : def;
-}
-int settingInt(const char* key, int def)
-{
-    return conf0 ? conf0->getInt(section, key, def) : def;
-}
 
 // Only local files raise the mascot's file events.
 bool onlyLocalFiles(const QMimeData* data)
@@ -80,8 +65,8 @@ Animation::Animation(ModuleHost* host, QWidget* parent, const QString& packagesD
 
     const QRect area = BDesktop::availableGeometry(-1);
     QPoint position(area.right() - animSize.width(), area.bottom() - animSize.height());
-    if (conf0 && conf0->hasVariable(section, "pos")) {
-        const QPoint saved = conf0->getPoint(section, "pos", QPoint());
+    if (Settings::animationPos.isStored()) {
+        const QPoint saved = Settings::animationPos.get();
         if (!saved.isNull())
             position = saved;
     }
@@ -287,7 +272,7 @@ void Animation::showAnim(const QPixmap& frame, AnimationPackage* package)
     // "scale" is read for every frame; frames keep their own size, as the
     // window keeps its own.
     QPixmap copy = frame;
-    const bool mirror = settingBool("mirror-flip", false);
+    const bool mirror = Settings::animationMirrorFlip.get();
     if (mirror)
         copy = QPixmap::fromImage(copy.toImage().mirrored(true, false));
     _frame = copy;
@@ -321,7 +306,7 @@ void Animation::updateMask(bool composite)
 {
     _hasCompositeManager = composite;
     QRegion shape;
-    if (composite && !settingBool("force-window-mask", false)) {
+    if (composite && !Settings::animationForceWindowMask.get()) {
         shape = QRegion(rect());
     } else {
         // What the window shows: the frame's opaque pixels and the status
@@ -422,7 +407,7 @@ void Animation::paintEvent(QPaintEvent*)
     if (!_frame.isNull())
         painter.drawPixmap(0, 0, _frame);
     // Without a hot spot there is nothing to paint, whatever the setting.
-    if (_notificationHotSpot == QSize(0, 0) || !settingBool("paint-hot-spot", false))
+    if (_notificationHotSpot == QSize(0, 0) || !Settings::animationPaintHotSpot.get())
         return;
     const QPoint spot(_notificationHotSpot.width(), _notificationHotSpot.height());
     painter.setPen(Qt::red);
@@ -439,8 +424,8 @@ void Animation::paintEvent(QPaintEvent*)
 
 QPoint Animation::verifyPosition(const QPoint& p) const
 {
-    const QStringList parts = settingString("margins", QStringLiteral("-128 -10 -40 -128"))
-                                  .split(QRegularExpression(QStringLiteral("[ \t]+")), Qt::SkipEmptyParts);
+    const QStringList parts = Settings::animationMargins.get().split(
+        QRegularExpression(QStringLiteral("[ \t]+")), Qt::SkipEmptyParts);
     // Missing margins count 0.
     int margin[4] = {0, 0, 0, 0};
     for (int i = 0; i < 4 && i < parts.size(); ++i)
@@ -496,7 +481,7 @@ void Animation::mouseMoveEvent(QMouseEvent* event)
     } else {
         if (_mousePressLeft == 1 &&
             qAbs(event->pos().manhattanLength() - _mousePressLeftPos2Window.manhattanLength()) >
-                settingInt("min-anim-move", 2))
+                Settings::animationMinAnimMove.get())
             _mousePressLeft = 2;
         if (_mousePressLeft == 2) {
             move(verifyPosition(event->globalPos() - _mousePressLeftPos2Window));
@@ -512,9 +497,9 @@ void Animation::mouseReleaseEvent(QMouseEvent* event)
         _mousePressLeft = 0;
         removeEvent(QStringLiteral("mousePress"));
         if (host())
-            host()->forceSetting(QLatin1String(section), QStringLiteral("pos"), pos());
-        else if (conf0)
-            conf0->set(QLatin1String(section), QStringLiteral("pos"), pos());
+            host()->forceSetting(Settings::animationPos.section(), Settings::animationPos.name(), pos());
+        else
+            Settings::animationPos.set(pos());
     } else if (event->button() == Qt::LeftButton) {
         activateWindow();
         emit activated();

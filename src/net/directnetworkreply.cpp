@@ -2,6 +2,7 @@
 
 #include "platform.h"
 #include "redact.h"
+#include "settings.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -20,9 +21,9 @@ namespace {
 DirectNetworkReply::SendBufferPolicy g_policy = DirectNetworkReply::KernelSendBuffer;
 
 // A size setting in KiB: at most 64, under 5 gives 4096 bytes.
-int kibSetting(const char* key, int codeDefault)
+int kibSetting(const Settings::Key<int>& key)
 {
-    const int kib = qMin(64, NetDiag::settingInt("network", key, codeDefault));
+    const int kib = qMin(64, key.get());
     return kib < 5 ? 4096 : kib * 1024;
 }
 
@@ -96,7 +97,7 @@ DirectNetworkReply::DirectNetworkReply(const QNetworkRequest& request,
     connect(_socket, &QTcpSocket::readyRead, this, &DirectNetworkReply::socketReadyRead);
     connect(_socket, &QTcpSocket::connected, this, &DirectNetworkReply::socketConnected);
     connect(_socket, &QTcpSocket::bytesWritten, this, &DirectNetworkReply::writeToSocket);
-    _maxSendBuffer = kibSetting("directnetworkreply-so_sndbuf", 32);
+    _maxSendBuffer = kibSetting(Settings::networkDirectnetworkreplySoSndbuf);
     // Open from the start, as Qt's replies are, so that a proxy device that
     // takes the reply as its source can open with it; nothing is readable
     // before the response body begins.
@@ -199,7 +200,7 @@ void DirectNetworkReply::socketConnected()
     _connected = true;
     setSoSndBuf(16384);
     if (_writeBufferSize == 0)
-        _writeBufferSize = kibSetting("directnetworkreply-write-buffer", 32);
+        _writeBufferSize = kibSetting(Settings::networkDirectnetworkreplyWriteBuffer);
     if (_uploadDevice)
         connect(_uploadDevice.data(), &QIODevice::readyRead, this, &DirectNetworkReply::writeToSocket,
                 Qt::UniqueConnection);

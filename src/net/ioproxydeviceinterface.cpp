@@ -1,4 +1,5 @@
 #include "ioproxydeviceinterface.h"
+#include "settings.h"
 
 #include <QDebug>
 #include <QFile>
@@ -645,8 +646,7 @@ void IOProxyDeviceInterface::setSlowProgress(bool flag, int delay)
     if (flag && !_progressTimer) {
         _progressTimer = new QTimer(this);
         _progressTimer->setSingleShot(true);
-        _progressTimer->setInterval(delay == -1 ? NetDiag::settingInt("device", "device-progress-delay", 0)
-                                                : delay);
+        _progressTimer->setInterval(delay == -1 ? Settings::deviceDeviceProgressDelay.get() : delay);
         connect(_progressTimer, &QTimer::timeout, this, &IOProxyDeviceInterface::emitProgress);
     } else if (!flag && _progressTimer) {
         if (_progressTimer->isActive()) {

@@ -2,10 +2,10 @@
 
 #include "directnetworkreply.h"
 #include "httpfields.h"
-#include "inifile.h"
 #include "netrequest.h"
 #include "rate.h"
 #include "redact.h"
+#include "settings.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -250,7 +250,7 @@ int NetFile::progressDelay()
 {
     // Without a delay progress is reported at each read: a zero-interval
     // progress timer would only re-arm itself on every turn of the loop.
-    return qMax(0, NetDiag::settingInt("device", "device-progress-delay", 0));
+    return qMax(0, Settings::deviceDeviceProgressDelay.get());
 }
 
 void NetFile::initConnection(QNetworkReply* reply, DirectNetworkReply* direct)
@@ -1472,7 +1472,7 @@ bool NetFile::parseXml(QByteArray* copy)
     } else {
         _document.clear();
     }
-    if (NetDiag::debugAbove(7) && conf0 && conf0->getBool("debug", "network-debug", false)) {
+    if (NetDiag::debugAbove(7) && Settings::debugNetworkDebug.get()) {
         const QVariant action = property("action");
         if (action.isValid())
             qDebug() << "Received:   action =" << action.toString();

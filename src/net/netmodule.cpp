@@ -1,9 +1,9 @@
 #include "netmodule.h"
 
 #include "bdebug.h"
-#include "inifile.h"
 #include "netfile.h"
 #include "redact.h"
+#include "settings.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -13,28 +13,21 @@
 
 namespace {
 
-const IniFile::Ini* settings()
-{
-    return conf0 ? conf0 : &__noConf0;
-}
-
 NetEnvironment* g_environment = nullptr;
-
-const char* const kNetwork = "network";
 
 int repeatLimit()
 {
-    return settings()->getInt(kNetwork, "message-repeat-count", 1);
+    return Settings::networkMessageRepeatCount.get();
 }
 
 int relogLimit()
 {
-    return settings()->getInt(kNetwork, "message-relog-count", 1);
+    return Settings::networkMessageRelogCount.get();
 }
 
 bool soapDebug()
 {
-    return settings()->getBool(kNetwork, "soap-debug", false);
+    return Settings::networkSoapDebug.get();
 }
 
 } // namespace
@@ -67,7 +60,7 @@ NetModule::NetModule(QObject* parent) : QNetworkAccessManager(parent)
 
     _protocolTimer = new QTimer(this);
     _validatorTimer = new QTimer(this);
-    _validatorTimer->setInterval(settings()->getInt(kNetwork, "message-validator-interval", 5) * 1000);
+    _validatorTimer->setInterval(Settings::networkMessageValidatorInterval.get() * 1000);
     connect(_validatorTimer, &QTimer::timeout, this, &NetModule::checkPendingMessages);
 }
 
@@ -232,9 +225,8 @@ void NetModule::abortMessageConnection(const NetReplyData&) {}
 
 int NetModule::resentTimeout(const NetReplyData& record) const
 {
-    const int t = record.contains(":resentTimeout")
-                      ? record.getInt(":resentTimeout", 0)
-                      : settings()->getInt(kNetwork, "message-resent-timeout", 0);
+    const int t = record.contains(":resentTimeout") ? record.getInt(":resentTimeout", 0)
+                                                    : Settings::networkMessageResentTimeout.get();
     return qBound(0, t, 3600);
 }
 
@@ -350,7 +342,7 @@ void NetModule::setLogged(bool logged, bool retryLater)
         } else if (!_delayedLoginTimer) {
             auto* timer = new QTimer(this);
             timer->setSingleShot(true);
-            timer->setInterval(settings()->getInt(kNetwork, "delayed-login-interval", 20) * 1000);
+            timer->setInterval(Settings::networkDelayedLoginInterval.get() * 1000);
             connect(timer, &QTimer::timeout, timer, &QObject::deleteLater);
             connect(timer, &QTimer::timeout, this, &NetModule::relogin);
             _delayedLoginTimer = timer;
@@ -464,6 +456,6 @@ NetFile* NetModule::sendGetPost(QNetworkAccessManager::Operation op, NetRequest&
     connect(file, &NetFile::metaDataChanged, this, &NetModule::headers);
     if (receiver && member)
         connect(file, SIGNAL(finished()), receiver, member);
-    file->setTimeout(settings()->getIntInBound(kNetwork, "connection-timeout", 5, 15, 120) * 1000);
+    file->setTimeout(Settings::networkConnectionTimeout.get(5, 120) * 1000);
     return file;
 }

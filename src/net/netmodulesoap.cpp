@@ -1,8 +1,8 @@
 #include "netmodulesoap.h"
 
 #include "bdebug.h"
-#include "inifile.h"
 #include "redact.h"
+#include "settings.h"
 
 #include <QNetworkReply>
 #include <QRandomGenerator>
@@ -10,19 +10,14 @@
 
 namespace {
 
-const IniFile::Ini* settings()
-{
-    return conf0 ? conf0 : &__noConf0;
-}
-
 bool soapDebug()
 {
-    return settings()->getBool("network", "soap-debug", false);
+    return Settings::networkSoapDebug.get();
 }
 
 bool soapUseGzip()
 {
-    return settings()->getBool("network", "soap-use-gzip", false);
+    return Settings::networkSoapUseGzip.get();
 }
 
 bool isSoapRecord(const NetReplyData& record)

@@ -1,7 +1,5 @@
 #include "rate.h"
 
-#include "inifile.h"
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -28,16 +26,6 @@ bool toDouble(const QVariant& v, double* out)
 }
 
 } // namespace
-
-namespace NetDiag {
-
-int settingInt(const char* section, const char* key, int codeDefault)
-{
-    const IniFile::Ini* conf = conf0 ? conf0 : &__noConf0;
-    return conf->getInt(section, key, codeDefault);
-}
-
-} // namespace NetDiag
 
 // --- counters ---------------------------------------------------------------
 

@@ -21,9 +21,6 @@ inline bool debugAbove(int n)
 {
     return BDebug::_bDebugLevel > n;
 }
-// An integer setting of the user settings, or the code default while no
-// settings are loaded.
-int settingInt(const char* section, const char* key, int codeDefault);
 } // namespace NetDiag
 
 // Activity of one byte stream, as the rate engine sees it once a second.

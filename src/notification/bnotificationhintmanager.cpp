@@ -6,7 +6,7 @@
 #include "bnotificationhintmanager_p.h"
 #include "bnotificationhintwidget.h"
 #include "bnotificationtray.h"
-#include "inifile.h"
+#include "settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,11 +21,6 @@
 BNotificationHintManager* hintManager = nullptr;
 
 namespace {
-
-IniFile::Ini* conf()
-{
-    return conf0 ? conf0 : &__noConf0;
-}
 
 const char* regionName(int r)
 {
@@ -553,7 +548,7 @@ void BNotificationHintManager::deinit()
 
 int BNotificationHintManager::queueInterval() const
 {
-    return qBound(150, conf()->getInt("notificationp", "process-queue-interval", 1500), 5000);
+    return qBound(150, Settings::notificationpProcessQueueInterval.get(), 5000);
 }
 
 BNotificationId BNotificationHintManager::showMessage(const BNotification& notification)
@@ -654,7 +649,7 @@ bool BNotificationHintManager::registerEventWatcher(const QString& name, QObject
 
 void BNotificationHintManager::reloadHintSkin()
 {
-    loadHintSkin(conf()->getString("appearance", "hintskin", QString()), QString());
+    loadHintSkin(Settings::appearanceHintskin.get(), QString());
 }
 
 void BNotificationHintManager::loadHintSkin(const QString& name, const QString& fallback)
@@ -665,8 +660,8 @@ void BNotificationHintManager::loadHintSkin(const QString& name, const QString& 
         BNotificationHintWidget::_skinBuffer.clear(); // the form went with it
     }
     _d->skinName = name;
-    if (!name.isEmpty() || conf()->hasVariable("appearance", "hintskin"))
-        conf()->set(QStringLiteral("appearance"), QStringLiteral("hintskin"), name);
+    if (!name.isEmpty() || Settings::appearanceHintskin.isStored())
+        Settings::appearanceHintskin.set(name);
     bool found = _d->findSkin(_d->skinName);
     if (!found) {
         _d->skinName = fallback;

@@ -1,7 +1,7 @@
 #include "bnotificationhintwidget.h"
 
 #include "baseapplication.h"
-#include "inifile.h"
+#include "settings.h"
 #include "systools.h"
 
 #include <QBuffer>
@@ -58,8 +58,7 @@ BNotificationHintWidget::BNotificationHintWidget(const BNotification& notificati
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     _hideTimer->setSingleShot(true);
-    _hideTimer->setInterval((conf0 ? conf0 : &__noConf0)->getInt("notification-hint", "hint-timeout", 2) *
-                            1000);
+    _hideTimer->setInterval(Settings::notificationHintHintTimeout.get() * 1000);
     connect(_hideTimer, &QTimer::timeout, this, &BNotificationHintWidget::animateHide);
     connect(_timeLine, &QTimeLine::frameChanged, this, &BNotificationHintWidget::animateOpacity);
     connect(_timeLine, &QTimeLine::finished, this, &BNotificationHintWidget::fadeFinished);

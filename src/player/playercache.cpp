@@ -1,9 +1,9 @@
 #include "playercache.h"
 
 #include "appinfo.h"
-#include "inifile.h"
 #include "playercachefile.h"
 #include "playlistitem.h"
+#include "settings.h"
 
 #include <QDebug>
 #include <QDir>
@@ -20,13 +20,7 @@ PlayerCache* PlayerCache::_instance = nullptr;
 
 namespace {
 
-const char* const kSection = "player";
 const qint64 kDefaultMaxCacheSize = Q_INT64_C(10737418240);
-
-IniFile::Ini* conf()
-{
-    return conf0 ? conf0 : &__noConf0;
-}
 
 QString defaultCachePath()
 {
@@ -66,10 +60,8 @@ void PlayerCache::init()
     // already; reading it again would drop that file's new entry.
     if (!_loaded)
         read();
-    if (conf0) {
-        conf0->set(kSection, "cache-version", 2);
-        conf0->write();
-    }
+    Settings::playerCacheVersion.set(2);
+    Settings::save();
 }
 
 // Always a clean absolute folder ending in "/": file names are appended to
@@ -77,7 +69,7 @@ void PlayerCache::init()
 // index's and the trim's reach.
 QString PlayerCache::playerCachePath() const
 {
-    QString path = conf()->getString(kSection, "cache-directory", defaultCachePath());
+    QString path = Settings::playerCacheDirectory.get(defaultCachePath());
     if (path.isEmpty())
         path = defaultCachePath();
     path = QDir::cleanPath(QDir::fromNativeSeparators(path));
@@ -88,8 +80,7 @@ QString PlayerCache::playerCachePath() const
 
 void PlayerCache::resetCachePath()
 {
-    if (conf0)
-        conf0->remove(QString::fromLatin1(kSection), QStringLiteral("cache-directory"));
+    Settings::playerCacheDirectory.remove();
 }
 
 bool PlayerCache::isFitFolder(const QString& folder, QString* why)
@@ -204,7 +195,7 @@ void PlayerCache::checkCacheSize()
 
 bool PlayerCache::trim(const QString& folder)
 {
-    const qint64 limit = conf()->getQInt64(kSection, "max-cache-size", kDefaultMaxCacheSize);
+    const qint64 limit = Settings::playerMaxCacheSize.get();
     bool removed = false;
     while (_totalCacheSize > limit && _cachedFiles.size() > 1 && !_accessOrder.isEmpty()) {
         const fileid_t id = _accessOrder.takeFirst();

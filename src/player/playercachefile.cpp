@@ -1,9 +1,9 @@
 #include "playercachefile.h"
 
-#include "inifile.h"
 #include "netfile.h"
 #include "netprotokiv.h"
 #include "playercachedfileinfo.h"
+#include "settings.h"
 
 #include <QDebug>
 #include <QFile>
@@ -122,14 +122,12 @@ void PlayerCacheFile::scramble(char* data, qint64 count, qint64 position)
 
 qint64 PlayerCacheFile::unsizedLimit() const
 {
-    const IniFile::Ini* conf = conf0 ? conf0 : &__noConf0;
-    return qMax<qint64>(0, conf->getQInt64("player", "max-cache-size", Q_INT64_C(10737418240)));
+    return qMax<qint64>(0, Settings::playerMaxCacheSize.get());
 }
 
 int PlayerCacheFile::refreshInterval() const
 {
-    const IniFile::Ini* conf = conf0 ? conf0 : &__noConf0;
-    return conf->getInt("player", "download-refresh", 200);
+    return Settings::playerDownloadRefresh.get();
 }
 
 namespace {

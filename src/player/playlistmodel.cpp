@@ -1,8 +1,8 @@
 #include "playlistmodel.h"
 
-#include "inifile.h"
 #include "itools.h"
 #include "playerservices.h"
+#include "settings.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -26,19 +26,14 @@ const char* const PlaylistModel::idxListMimeType = "application/vantorkiv.player
 
 namespace {
 
-const IniFile::Ini& settings()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
-
 bool shuffleOn()
 {
-    return settings().getBool("player", "shuffle", false);
+    return Settings::playerShuffle.get();
 }
 
 bool repeatOn()
 {
-    return settings().getBool("player", "repeat", false);
+    return Settings::playerRepeat.get();
 }
 
 QString twoDigits(qint64 n)

@@ -1,9 +1,9 @@
 #include "netreqfilemodel.h"
 
 #include "bdebug.h"
-#include "inifile.h"
 #include "netfile.h"
 #include "numbers.h"
+#include "settings.h"
 #include "systools.h"
 #include "thumbnailremoverinterface.h"
 
@@ -123,11 +123,6 @@ const QString& thumbTooltipTemplate()
     return text;
 }
 
-const IniFile::Ini* settings()
-{
-    return conf0 ? conf0 : &__noConf0;
-}
-
 // Item texts come from the service and from the user's disk: a name holding
 // "<" or "&" must read as it is, never as markup or a link.
 QString esc(const QString& text)
@@ -141,7 +136,7 @@ QString NetReqFileModel::toolTip(const NetReqFile& item) const
 {
     QString text = tooltipTemplate().arg(esc(item.fileName()));
 
-    QString thumb = item.getThumb(settings()->getSize("appearance", "thumb-size", QSize(160, 120)));
+    QString thumb = item.getThumb(Settings::appearanceThumbSize.get());
     if (thumb.isEmpty()) {
         const QStringList thumbs = item.getAvailableThumbs(QSize(-1, -1), QSize(-1, -1));
         if (!thumbs.isEmpty())

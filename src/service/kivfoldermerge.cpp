@@ -2,9 +2,9 @@
 
 #include "bdebug.h"
 #include "bsoapvalue.h"
-#include "inifile.h"
 #include "kivfolder.h"
 #include "redact.h"
+#include "settings.h"
 
 #include <QSet>
 #include <QVarLengthArray>
@@ -237,8 +237,7 @@ bool KivFolderMerge::mergeTree(const BSoapValue& reply, int depth, int drommelId
     if (replyId <= 0 || replyName.isEmpty())
         qWarning() << "newFolderTree"
                    << "drommelId:" << replyId << "drommelName:" << replyName;
-    const IniFile::Ini* conf = conf0 ? conf0 : &__noConf0;
-    if (conf->getBool("network", "soap-debug", false)) {
+    if (Settings::networkSoapDebug.get()) {
         for (const QString& line : dumpLines(reply))
             qDebug().noquote() << line;
     }

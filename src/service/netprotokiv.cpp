@@ -4,9 +4,9 @@
 #include "bdebug.h"
 #include "bsysinfo.h"
 #include "conditionconnect.h"
-#include "inifile.h"
 #include "netfile.h"
 #include "redact.h"
+#include "settings.h"
 #include "shellservices.h"
 
 #include <QCoreApplication>
@@ -17,22 +17,9 @@
 
 namespace {
 
-const char* const kProtoKiv = "proto-kiv";
-const char* const kProtoWeKiv = "proto-wekiv";
 const char* const kClientName = "vantorkiv";
 const char* const kClientVersion = "2.0.5";
 const int kProtocolVersion = 4;
-
-const IniFile::Ini* settings()
-{
-    return conf0 ? conf0 : &__noConf0;
-}
-
-void writeSetting(const char* section, const char* key, const QVariant& value)
-{
-    if (conf0)
-        conf0->set(QLatin1String(section), QLatin1String(key), value);
-}
 
 // The account and the client, as the login and the session announcement
 // name them; the announcement adds the system it runs on.
@@ -53,12 +40,12 @@ BSoapArgs accountArgs(const QString& user, const QString& passHash, bool withSys
 
 bool soapDebug()
 {
-    return settings()->getBool("network", "soap-debug", false);
+    return Settings::networkSoapDebug.get();
 }
 
 int checkEventsPeriodMs()
 {
-    return qMax(settings()->getInt(kProtoKiv, "check-events-period", 15), 1) * 1000;
+    return qMax(Settings::protoKivCheckEventsPeriod.get(), 1) * 1000;
 }
 
 // Decimal 64-bit text into *target; true when it parsed and changed it.
@@ -130,7 +117,7 @@ NetProtoKiv::NetProtoKiv(const QString& domain, QObject* parent) : NetModuleSoap
     _loginGate->setTriggerHandler(this, SLOT(loginRequiredActionReceived()),
                                   SIGNAL(loginRequiredActionAccepted()),
                                   SIGNAL(loginRequiredActionRejected()));
-    _downloadByKiv = settings()->getBool("downloader", "enabled", true);
+    _downloadByKiv = Settings::downloaderEnabled.get();
     _domain = domain;
 
     setDefaultRequestUrl(QString());
@@ -144,11 +131,11 @@ NetProtoKiv::NetProtoKiv(const QString& domain, QObject* parent) : NetModuleSoap
 
     _resumeTimer = new QTimer(this);
     _resumeTimer->setSingleShot(true);
-    _resumeTimer->setInterval(settings()->getInt(kProtoKiv, "resume-login-delay", 0) * 1000);
+    _resumeTimer->setInterval(Settings::protoKivResumeLoginDelay.get() * 1000);
     connect(_resumeTimer, &QTimer::timeout, this, &NetProtoKiv::resumeLogin);
     attachShell(ShellServices::instance());
 
-    _offlineEvents = KivEventList::fromStoredForm(settings()->getString(kProtoKiv, "kiv-events"));
+    _offlineEvents = KivEventList::fromStoredForm(Settings::protoKivKivEvents.get());
 
     applyConf();
 }
@@ -167,20 +154,20 @@ void NetProtoKiv::attachShell(ShellServices* shell)
 void NetProtoKiv::applyConf()
 {
     QString domain = _domain;
-    QString mainHost = settings()->getString(kProtoWeKiv, "webservice-main-prefix") + domain;
+    QString mainHost = Settings::protoWekivWebserviceMainPrefix.get() + domain;
     QString sessionHost;
-    if (settings()->getBool(kProtoWeKiv, "webservice-redirect", false)) {
-        const QString main = settings()->getString(kProtoWeKiv, "webservice-main");
+    if (Settings::protoWekivWebserviceRedirect.get()) {
+        const QString main = Settings::protoWekivWebserviceMain.get();
         if (!main.isEmpty()) {
             domain = main;
             mainHost = main;
         }
-        const QString session = settings()->getString(kProtoWeKiv, "webservice-session");
+        const QString session = Settings::protoWekivWebserviceSession.get();
         if (!session.isEmpty())
             sessionHost = session;
     }
     setWebServiceUrl(QStringLiteral("http://%1/").arg(domain));
-    _resumeTimer->setInterval(settings()->getInt(kProtoKiv, "resume-login-delay", 0) * 1000);
+    _resumeTimer->setInterval(Settings::protoKivResumeLoginDelay.get() * 1000);
     setService(mainHost, sessionHost);
 }
 
@@ -216,9 +203,9 @@ QString NetProtoKiv::storageAddress(const QString& address) const
 {
     if (!_forcedFileServer.isEmpty())
         return _forcedFileServer;
-    if (!settings()->getBool(kProtoWeKiv, "webservice-redirect", false))
+    if (!Settings::protoWekivWebserviceRedirect.get())
         return address;
-    const QString storage = settings()->getString(kProtoWeKiv, "webservice-storage");
+    const QString storage = Settings::protoWekivWebserviceStorage.get();
     QString result = storage.isEmpty() ? address : storage;
     if (!result.contains(QLatin1Char(':')))
         result += QLatin1String(":8084");
@@ -232,10 +219,9 @@ QString NetProtoKiv::storageAddress(const QUrl& url) const
 
 void NetProtoKiv::updateRequestHost(NetRequest* request) const
 {
-    if (!request || !_forcedFileServer.isEmpty() ||
-        !settings()->getBool(kProtoWeKiv, "webservice-redirect", false))
+    if (!request || !_forcedFileServer.isEmpty() || !Settings::protoWekivWebserviceRedirect.get())
         return;
-    const QString host = settings()->getString(kProtoWeKiv, "webservice-storage-host");
+    const QString host = Settings::protoWekivWebserviceStorageHost.get();
     if (!host.isEmpty())
         request->setRawHeader("Host", host.toLatin1());
 }
@@ -624,7 +610,7 @@ void NetProtoKiv::messageError(NetModule::ResponseStatus status, const NetReplyD
         qWarning() << "NetProtoKiv: SetSettings failed.";
     } else if (method == QLatin1String("CheckEvents")) {
         ++_checkEventsFailures;
-        if (settings()->getInt(kProtoKiv, "check-events-repeat-count", 0) < _checkEventsFailures)
+        if (Settings::protoKivCheckEventsRepeatCount.get() < _checkEventsFailures)
             relogin();
     } else if (handleFolderError(status, method, record, result)) {
     }
@@ -979,7 +965,7 @@ void NetProtoKiv::handleChanges(const BSoapValue& changes)
 
 void NetProtoKiv::sendStats()
 {
-    if (!settings()->getBool(kProtoWeKiv, "session-enabled", false))
+    if (!Settings::protoWekivSessionEnabled.get())
         return;
     NetReplyData record =
         prepareSendSoap(QStringLiteral("SessionBegin"), accountArgs(userName(), passwordHash(), true));
@@ -1041,14 +1027,13 @@ void NetProtoKiv::takeOfflineEvents()
 {
     const KivEventList copy = _offlineEvents;
     _offlineEvents.clear();
-    if (conf0)
-        conf0->remove(QLatin1String(kProtoKiv), QStringLiteral("kiv-events"));
+    Settings::protoKivKivEvents.remove();
     sendKivEvents(copy);
 }
 
 void NetProtoKiv::storeOfflineEvents()
 {
-    writeSetting(kProtoKiv, "kiv-events", _offlineEvents.toStoredForm());
+    Settings::protoKivKivEvents.set(_offlineEvents.toStoredForm());
 }
 
 NetReplyData NetProtoKiv::sendKivEvents(const KivEventList& events)
@@ -1105,10 +1090,10 @@ void NetProtoKiv::handleSettings(const BSoapValue& settingsValue)
         return;
     const QString text = v.toString().trimmed().toLower();
     const bool value = text == QLatin1String("true") || text == QLatin1String("1");
-    if (value == settings()->getBool("downloader", "enabled", true))
+    if (value == Settings::downloaderEnabled.get())
         return;
     _downloadByKiv = value;
-    writeSetting("downloader", "enabled", value);
+    Settings::downloaderEnabled.set(value);
     if (ShellServices* shell = ShellServices::instance()) {
         shell->applyConf();
         shell->acceptSettingsChange();

@@ -6,8 +6,8 @@
 #include "bdebug.h"
 #include "drommellink.h"
 #include "foldermodel.h"
-#include "inifile.h"
 #include "kivfoldermerge.h"
+#include "settings.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -16,14 +16,9 @@
 
 namespace {
 
-const IniFile::Ini* folderSettings()
-{
-    return conf0 ? conf0 : &__noConf0;
-}
-
 bool folderSoapDebug()
 {
-    return folderSettings()->getBool("network", "soap-debug", false);
+    return Settings::networkSoapDebug.get();
 }
 
 void debugValue(const BSoapValue& value)
@@ -120,7 +115,7 @@ NetReqFile NetProtoKiv::folderNetReqFile(int id) const
 
 int NetProtoKiv::refreshFoldersPeriod()
 {
-    const int period = folderSettings()->getInt("proto-kiv", "refresh-folders-period", 0);
+    const int period = Settings::protoKivRefreshFoldersPeriod.get();
     return period < 31 ? 30 : qMin(period, 900);
 }
 

@@ -10,10 +10,10 @@
 #include "bdebug.h"
 #include "directnetworkreply.h"
 #include "headeriodevice.h"
-#include "inifile.h"
 #include "itools.h"
 #include "netfile.h"
 #include "redact.h"
+#include "settings.h"
 #include "uploadbody.h"
 
 #include <QCoreApplication>
@@ -28,18 +28,9 @@
 
 namespace {
 
-const char* const kNetwork = "network";
-const char* const kProtoKiv = "proto-kiv";
-const char* const kProtoWeKiv = "proto-wekiv";
-
-const IniFile::Ini* conf()
-{
-    return conf0 ? conf0 : &__noConf0;
-}
-
 bool soapDebugOn()
 {
-    return conf()->getBool(kNetwork, "soap-debug", false);
+    return Settings::networkSoapDebug.get();
 }
 
 qint64 toInt64(const BSoapValue& value)
@@ -51,9 +42,9 @@ qint64 toInt64(const BSoapValue& value)
 
 // Inactivity time-out in ms from a setting in seconds: at most 300, and a
 // value of 5 or less gives 5000 ms.
-int timeoutMs(const char* section, const char* key)
+int timeoutMs(const Settings::Key<int>& key)
 {
-    const int seconds = qMin(conf()->getInt(section, key, 0), 300);
+    const int seconds = qMin(key.get(), 300);
     return seconds <= 5 ? 5000 : seconds * 1000;
 }
 
@@ -147,14 +138,14 @@ NetReplyData NetProtoKiv::sendSoapDownload(NetProtoKiv::Disposition disposition,
     const QString dispositionText = dispositionString(disposition);
     const bool debug = soapDebugOn();
     NetReplyData record;
-    if (conf()->getBool(kNetwork, "sequence-soap", false)) {
+    if (Settings::networkSequenceSoap.get()) {
         BSoapValueList parts;
         int start = 0;
         // An empty list still goes out as one part with an empty "list", and
         // a chunk size below 1 puts every item into one part: the request is
         // always answered and the loop always ends.
         do {
-            int chunk = conf()->getInt(kNetwork, "sequence-soap-download-request-chunk-size", 0);
+            int chunk = Settings::networkSequenceSoapDownloadRequestChunkSize.get();
             if (chunk < 1)
                 chunk = list.size();
             const int count = qMin(chunk, list.size() - start);
@@ -172,7 +163,7 @@ NetReplyData NetProtoKiv::sendSoapDownload(NetProtoKiv::Disposition disposition,
         record.set("kiv:downloadDisposition", int(disposition));
         record.set("kiv:downloadRequestId",
                    QString::number(QRandomGenerator::global()->generate() & 0x7fffffffu));
-        record.set(":resentTimeout", conf()->getInt(kNetwork, "message-download-resent-timeout", 0));
+        record.set(":resentTimeout", Settings::networkMessageDownloadResentTimeout.get());
         return record;
     }
     BSoapArgs args = soapArgs();
@@ -357,9 +348,9 @@ NetRequest NetProtoKiv::httpGetRequest(const QUrl& url, qint64 offset, bool rawD
 {
     QUrl target = url;
     bool hostHeader = false;
-    if (conf()->getBool(kProtoWeKiv, "webservice-redirect", false)) {
-        const QString storageHost = conf()->getString(kProtoWeKiv, "webservice-storage-host");
-        const QString storage = conf()->getString(kProtoWeKiv, "webservice-storage");
+    if (Settings::protoWekivWebserviceRedirect.get()) {
+        const QString storageHost = Settings::protoWekivWebserviceStorageHost.get();
+        const QString storage = Settings::protoWekivWebserviceStorage.get();
         if (!storageHost.isEmpty() && !storage.isEmpty() && url.host() == storageHost) {
             // "host" or "host:port": the port of the new server when given.
             const QUrl server = QUrl::fromUserInput(QStringLiteral("http://") + storage);
@@ -439,7 +430,7 @@ NetReplyData NetProtoKiv::uploadFile(const UpReqFile& item, const QString& fileN
     const QString direct = item.directUrl();
     if (!direct.isEmpty()) {
         if (NetFile* running = _uploadFiles.value(uploadId)) {
-            running->setTimeout(timeoutMs("uploader", "connection-timeout"));
+            running->setTimeout(timeoutMs(Settings::uploaderConnectionTimeout));
             return netReplyData(running);
         }
         const QUrl url = QUrl::fromEncoded(direct.toUtf8());
@@ -771,11 +762,11 @@ NetReplyData NetProtoKiv::startUploadPost(const QUrl& uploadUrl, const QString& 
     // The direct client speaks plain HTTP only: an https address always goes
     // through the access manager, with TLS.
     const bool https = uploadUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-    bool direct = !https && conf()->getBool(kProtoKiv, "direct-upload", false);
+    bool direct = !https && Settings::protoKivDirectUpload.get();
     if (proxied) {
         bDebug(8) << "sendUploadFile"
                   << "proxy" << proxy.type() << "host" << proxy.hostName() << ":" << proxy.port();
-        if (conf()->getBool(kProtoKiv, "force-access-manager-if-proxy", false))
+        if (Settings::protoKivForceAccessManagerIfProxy.get())
             direct = false;
     }
 
@@ -798,7 +789,7 @@ NetReplyData NetProtoKiv::startUploadPost(const QUrl& uploadUrl, const QString& 
     }
     file->setParent(this);
     file->setProperty("action", action);
-    file->setTimeout(timeoutMs(kNetwork, "connection-timeout"));
+    file->setTimeout(timeoutMs(Settings::networkConnectionTimeout));
     _uploadFiles.insert(uploadId, file);
     connect(file, &NetFile::replyAvailable, this, &NetProtoKiv::finished);
     connect(file, &NetFile::metaDataChanged, this, &NetProtoKiv::headers);

@@ -2,7 +2,7 @@
 
 #include "bdebug.h"
 #include "headeriodevice.h"
-#include "inifile.h"
+#include "settings.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -12,11 +12,6 @@
 #include <QUrlQuery>
 
 namespace {
-
-const IniFile::Ini* settings()
-{
-    return conf0 ? conf0 : &__noConf0;
-}
 
 QString queryItem(const QUrlQuery& query, const char* name)
 {
@@ -97,13 +92,13 @@ QString UploadBody::clientText(const QString& appName, const QString& appVersion
 
 int UploadBody::thumbQualitySetting()
 {
-    const int big = settings()->getInt("proto-kiv", "big-thumb-quality", 82);
-    return settings()->getInt("proto-kiv", "thumb-quality", big);
+    const int big = Settings::protoKivBigThumbQuality.get();
+    return Settings::protoKivThumbQuality.get(big);
 }
 
 bool UploadBody::forceThumbnailsSetting()
 {
-    return settings()->getBool("proto-wekiv", "force-generate-thumbnails", false);
+    return Settings::protoWekivForceGenerateThumbnails.get();
 }
 
 UploadBody::Result UploadBody::build(const Request& request, QObject* parent, const ThumbMaker& thumbMaker)

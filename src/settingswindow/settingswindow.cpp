@@ -8,8 +8,8 @@
 #include "bmessagebox.h"
 #include "grabwidget.h"
 #include "ibutton.h"
-#include "inifile.h"
 #include "kivevent.h"
+#include "settings.h"
 #include "settingshost.h"
 
 #include <QButtonGroup>
@@ -37,10 +37,6 @@ namespace {
 BaseApplication* base()
 {
     return BaseApplication::instance();
-}
-IniFile::Ini* conf()
-{
-    return conf0 ? conf0 : &__noConf0;
 }
 // The window that handles settings links now (the last one made).
 SettingsWindow* s_linkHandler = nullptr;
@@ -83,8 +79,8 @@ SettingsWindow::SettingsWindow(SettingsHost* host, QWidget* parent, ModuleHost* 
     }
     setupPasswordReveal();
 
-    ui->downloadSlotsCount->setRange(1, conf()->getInt("downloader", "max-available-slots", 20));
-    ui->uploadSlotsCount->setRange(1, conf()->getInt("uploader", "max-available-slots", 20));
+    ui->downloadSlotsCount->setRange(1, Settings::downloaderMaxAvailableSlots.get());
+    ui->uploadSlotsCount->setRange(1, Settings::uploaderMaxAvailableSlots.get());
     ui->setMusicPlayerLabel->setText(_host->translateLabel(ui->setMusicPlayerLabel->text()));
     ui->autoSetMusicPlayer->setText(_host->translateLabel(ui->autoSetMusicPlayer->text()));
 
@@ -144,17 +140,17 @@ SettingsWindow::SettingsWindow(SettingsHost* host, QWidget* parent, ModuleHost* 
     setupShortcuts();
     connectToolControls();
     _host->loginFormLabels(ui->loginForm);
-    reconnectModulesOnTop(conf()->getBool("panel", "modules-always-on-top-like-panel", false));
+    reconnectModulesOnTop(Settings::panelModulesAlwaysOnTopLikePanel.get());
 
     ui->debugUploadConnectionTestLo->setVisible(expert || BDebug::_bDebugLevel >= 9);
 
-    const int maxSessions = conf()->getInt("downloader", "max-connection-count", 0);
+    const int maxSessions = Settings::downloaderMaxConnectionCount.get();
     ui->sessionsCountPerDownload->setMaximum(qMax(1, maxSessions));
     if (!expert && maxSessions <= 1) {
         ui->sessionsCountPerDownloadLabel->hide();
         ui->sessionsCountPerDownload->hide();
     }
-    if (!conf()->getBool("browser-integration", "browser-integration-enabled", false)) {
+    if (!Settings::browserIntegrationBrowserIntegrationEnabled.get()) {
         for (int i = 0; i < advancedWidgets.size(); ++i)
             if (advancedWidgets.at(i).first == ui->browserIntegrationGroup)
                 advancedWidgets.removeAt(i--);
@@ -239,6 +235,15 @@ void SettingsWindow::connectImmediateControls()
     connect(ui->setMusicPlayer, &QPushButton::clicked, this, &SettingsWindow::setAsMusicPlayerEvent);
     connect(ui->uploaderAlwaysAskForFolder, &QCheckBox::toggled, this,
             &SettingsWindow::uploaderAlwaysAskForFolderChanged);
+    // The uploader's folder menu changes the setting too: the box follows.
+    connect(Settings::Notifier::instance(), &Settings::Notifier::changed, this,
+            [this](const QString& section, const QString& key) {
+                const Settings::Key<bool>& ask = Settings::uploaderAlwaysAskForFolder;
+                if (section != ask.section() || key != ask.name())
+                    return;
+                const QSignalBlocker block(ui->uploaderAlwaysAskForFolder);
+                ui->uploaderAlwaysAskForFolder->setChecked(ask.get());
+            });
     connect(ui->skinDefault, &QPushButton::clicked, this, &SettingsWindow::setDefualtSkin);
     connect(ui->spy, &QGroupBox::toggled, _host, &SettingsHost::setSpyEnabled);
     connect(ui->spyBGeometryValue, &QLineEdit::textEdited, _host, &SettingsHost::spyBGeomChanged);
@@ -252,10 +257,13 @@ void SettingsWindow::connectImmediateControls()
 
 void SettingsWindow::connectToolControls()
 {
-    addOpacityElem(QStringLiteral("panel"), ui->panelTransparent, ui->panelOpacity);
-    addOpacityElem(QStringLiteral("animation"), ui->animationTransparent, ui->animationOpacity);
+    addOpacityElem(QStringLiteral("panel"), ui->panelTransparent, ui->panelOpacity,
+                   Settings::panelTransparent, Settings::panelOpacity);
+    addOpacityElem(QStringLiteral("animation"), ui->animationTransparent, ui->animationOpacity,
+                   Settings::animationTransparent, Settings::animationOpacity);
     // The module windows have no spin box of their own: they share the panel's.
-    addOpacityElem(QStringLiteral("modules"), ui->panelApplyToWindows, ui->panelOpacity);
+    addOpacityElem(QStringLiteral("modules"), ui->panelApplyToWindows, ui->panelOpacity,
+                   Settings::modulesTransparent, Settings::modulesOpacity);
     for (QCheckBox* box : {ui->panelTransparent, ui->panelApplyToWindows, ui->animationTransparent})
         connect(box, &QCheckBox::toggled, this, &SettingsWindow::transparentChanged);
     for (QSpinBox* spin : {ui->panelOpacity, ui->animationOpacity})
@@ -318,9 +326,9 @@ void SettingsWindow::applySettings()
         return;
     }
     base()->applyConf();
-    const bool autostartChanged =
-        base()->isConfVariableCahnged(QStringLiteral("application"), QStringLiteral("autostart"));
-    const bool autostart = conf()->getBool("application", "autostart", false);
+    const bool autostartChanged = base()->isConfVariableCahnged(Settings::applicationAutostart.section(),
+                                                                Settings::applicationAutostart.name());
+    const bool autostart = Settings::applicationAutostart.get();
     if (!base()->acceptSettingsChange()) {
         // The old file is still whole and the change still open: the user
         // may free the disk and save again, or cancel.
@@ -328,7 +336,7 @@ void SettingsWindow::applySettings()
         BMessageBox::warning(this, tr("Settings"),
                              tr("The settings could not be saved to \"%1\".\nCheck that the disk is not "
                                 "full and that the folder may be written to, then save again.")
-                                 .arg(QDir::toNativeSeparators(conf()->fileName())));
+                                 .arg(QDir::toNativeSeparators(Settings::file()->fileName())));
         emit saved(false);
         return;
     }
@@ -565,30 +573,24 @@ void SettingsWindow::loadFromComboBox(int index)
 
 void SettingsWindow::setImmediately()
 {
-    conf()->set(QStringLiteral("panel"), QStringLiteral("disable-transparent-on-mouse-over"),
-                ui->panelDisableTransparentOnMouseOver->isChecked());
-    conf()->set(QStringLiteral("animation"), QStringLiteral("disable-transparent-on-mouse-over"),
-                ui->animationDisableTransparentOnMouseOver->isChecked());
+    Settings::panelDisableTransparentOnMouseOver.set(ui->panelDisableTransparentOnMouseOver->isChecked());
+    Settings::animationDisableTransparentOnMouseOver.set(
+        ui->animationDisableTransparentOnMouseOver->isChecked());
 }
 
 void SettingsWindow::animationVisibilityChanged(bool visible)
 {
     const QSignalBlocker block(ui->animation);
     ui->animation->setChecked(visible);
-    conf()->set(QStringLiteral("animation"), QStringLiteral("enable"), visible);
-}
-
-QAbstractButton* SettingsWindow::alwaysAskForFolderBox() const
-{
-    return ui->uploaderAlwaysAskForFolder;
+    Settings::animationEnable.set(visible);
 }
 
 void SettingsWindow::uploaderAlwaysAskForFolderChanged(bool on)
 {
     // Loading the controls toggles the box too: only a change is written,
     // so that a Cancel leaves no key that was not there.
-    if (conf()->getBool("uploader", "always-ask-for-folder", false) != on)
-        conf()->set(QStringLiteral("uploader"), QStringLiteral("always-ask-for-folder"), on);
+    if (Settings::uploaderAlwaysAskForFolder.get() != on)
+        Settings::uploaderAlwaysAskForFolder.set(on);
 }
 
 void SettingsWindow::setDefualtSkin()
@@ -598,8 +600,8 @@ void SettingsWindow::setDefualtSkin()
         const QSignalBlocker block(ui->skinList);
         base()->fillBySkinInfoList(ui->skinList);
     }
-    conf()->remove(QStringLiteral("appearance"), QStringLiteral("skin"));
-    conf()->remove(QStringLiteral("appearance"), QStringLiteral("hintskin"));
+    Settings::appearanceSkin.remove();
+    Settings::appearanceHintskin.remove();
 }
 
 void SettingsWindow::reconnectModulesOnTop(bool maot)
@@ -626,10 +628,10 @@ void SettingsWindow::browserIntegrationStatus(bool success)
 {
     if (success)
         return;
-    ui->biChrome->setChecked(conf()->getBool("downloader", "chrome-integrated", false));
-    ui->biOpera->setChecked(conf()->getBool("downloader", "opera-integrated", false));
-    ui->biFirefox->setChecked(conf()->getBool("downloader", "firefox-integrated", false));
-    ui->biSafari->setChecked(conf()->getBool("downloader", "safari-integrated", false));
+    ui->biChrome->setChecked(Settings::downloaderChromeIntegrated.get());
+    ui->biOpera->setChecked(Settings::downloaderOperaIntegrated.get());
+    ui->biFirefox->setChecked(Settings::downloaderFirefoxIntegrated.get());
+    ui->biSafari->setChecked(Settings::downloaderSafariIntegrated.get());
 }
 
 void SettingsWindow::openDataLocation()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings.h"
 #include "settingswindowbase.h"
 
 #include <QHash>
@@ -42,13 +43,15 @@ public:
     explicit SettingsWindow(SettingsHost* host, QWidget* parent = nullptr, ModuleHost* moduleHost = nullptr);
     ~SettingsWindow() override;
 
-    // One element whose opacity the appearance page sets: its name is also
-    // the settings section of its "transparent" and "opacity" keys.
+    // One element whose opacity the appearance page sets, with the keys
+    // that store its choice.
     struct OpacityElem
     {
         QString name;
         QCheckBox* checkBox = nullptr;
         QSpinBox* spinBox = nullptr;
+        const Settings::Key<bool>* transparent = nullptr;
+        const Settings::Key<int>* opacity = nullptr;
     };
 
     // The running upload connection test's socket; null while none runs.
@@ -76,7 +79,6 @@ public slots:
     void activatePage() { activatePage(QString()); }
     void spyWidget(QWidget* widget) override;
     void spyWidget() { spyWidget(nullptr); }
-    QAbstractButton* alwaysAskForFolderBox() const override;
     void settingsUrl(const QUrl& url);
 
 signals:
@@ -148,13 +150,18 @@ private:
     void connectToolControls();
     void updatePlayerShortcutsSimpleLabel();
     void copyCache();
-    void addOpacityElem(const QString& name, QCheckBox* checkBox, QSpinBox* spinBox);
+    void addOpacityElem(const QString& name, QCheckBox* checkBox, QSpinBox* spinBox,
+                        const Settings::Key<bool>& transparent, const Settings::Key<int>& opacity);
     void loadUploadTestHosts();
     void loadShortcuts();
     void storeShortcuts();
     // Stores a control's value; see snapshotSettings.
-    void store(const char* section, const char* key, const QVariant& value);
-    void store(const QString& section, const QString& key, const QVariant& value);
+    template <typename T> void store(const Settings::Key<T>& key, const QVariant& value)
+    {
+        if (storeWanted(key.section() + QLatin1Char('/') + key.name(), value, key.isStored()))
+            key.setVariant(value);
+    }
+    bool storeWanted(const QString& id, const QVariant& value, bool stored);
 
     std::unique_ptr<Ui_settingsWindow> ui;
     SettingsHost* _host = nullptr;

@@ -2,12 +2,12 @@
 // advanced mode.
 #include "settingswindow.h"
 
+#include "settings.h"
 #include "ui_settingswindow.h"
 
 #include "bdebug.h"
 #include "bmessagebox.h"
 #include "ibutton.h"
-#include "inifile.h"
 #include "settingshost.h"
 
 #include <QButtonGroup>
@@ -262,7 +262,7 @@ void SettingsWindow::advancedConfirm(bool enabled)
         ui->advancedSettings->setChecked(false);
         return;
     }
-    conf0->set(QStringLiteral("application"), QStringLiteral("advanced-settings"), enabled);
+    Settings::applicationAdvancedSettings.set(enabled);
     advancedToggle(enabled);
 }
 

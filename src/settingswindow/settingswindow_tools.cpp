@@ -3,13 +3,13 @@
 // factory reset, the redirect reset and the transparency of the windows.
 #include "settingswindow.h"
 
+#include "settings.h"
 #include "ui_settingswindow.h"
 
 #include "baseapplication.h"
 #include "bdebug.h"
 #include "bmessagebox.h"
 #include "grabwidget.h"
-#include "inifile.h"
 #include "numbers.h"
 #include "settingshost.h"
 
@@ -34,11 +34,6 @@
 
 namespace {
 
-IniFile::Ini* conf()
-{
-    return conf0 ? conf0 : &__noConf0;
-}
-
 // The request head of the upload connection test: an upload of about
 // 200 GiB, far more than a test ever sends, so that the host keeps reading.
 const char uploadTestHead[] = "POST /dev/null HTTP/1.0\r\nContent-Length: 214748364700\r\n\r\n";
@@ -46,12 +41,6 @@ const char uploadTestHead[] = "POST /dev/null HTTP/1.0\r\nContent-Length: 214748
 const qint64 uploadTestQueue = 131072;
 
 // The default shortcut state of a name where the settings hold none.
-bool shortcutEnabledByDefault(const QString& name)
-{
-    return name != QLatin1String("volUp") && name != QLatin1String("volDown") &&
-           name != QLatin1String("mute");
-}
-
 QString withSlash(const QString& folder)
 {
     QString path = QDir::fromNativeSeparators(folder);
@@ -99,9 +88,24 @@ QString cacheFolderProblem(const QString& folder)
 }
 
 // The button text of each host button names its "[debug]" key.
-QString uploadTestHostKey(const QAbstractButton* button)
+// The player's shortcut of a name and whether it is on.
+Settings::Key<QString> shortcutKey(const QString& name)
 {
-    return QStringLiteral("upload-connection-test-host-") + button->text();
+    return Settings::declared(Settings::playerPlayShortcut.section(), name + QStringLiteral("-shortcut"),
+                              QString());
+}
+
+Settings::Key<bool> shortcutEnabledKey(const QString& name)
+{
+    return Settings::declared(Settings::playerPlayShortcut.section(),
+                              name + QStringLiteral("-shortcut-enabled"), false);
+}
+
+// The host a test button connects to; the button's own where none is declared.
+Settings::Key<QString> uploadTestHostKey(const QAbstractButton* button, const QString& fallback)
+{
+    return Settings::declared(Settings::debugUploadConnectionTestPort.section(),
+                              QStringLiteral("upload-connection-test-host-") + button->text(), fallback);
 }
 
 } // namespace
@@ -165,8 +169,8 @@ void SettingsWindow::oneShortcutChanged()
 
 void SettingsWindow::shortcutsEnableAll(bool enabled)
 {
-    if (conf()->getBool("player", "global-shortcuts", true) != enabled)
-        conf()->set(QStringLiteral("player"), QStringLiteral("global-shortcuts"), enabled);
+    if (Settings::playerGlobalShortcuts.get() != enabled)
+        Settings::playerGlobalShortcuts.set(enabled);
     QGroupBox* group = ui->playerShortcutsGroupBox;
     for (const QString& name : qAsConst(shortcutNameList)) {
         auto* box = group->findChild<QCheckBox*>(name + QStringLiteral("checkBox"));
@@ -207,18 +211,13 @@ void SettingsWindow::loadShortcuts()
 {
     QGroupBox* group = ui->playerShortcutsGroupBox;
     for (const QString& name : _host->playerShortcutNames()) {
-        const bool enabled =
-            conf()->getBool(QStringLiteral("player"), name + QStringLiteral("-shortcut-enabled"),
-                            shortcutEnabledByDefault(name));
+        const bool enabled = shortcutEnabledKey(name).get();
         auto* grabber = group->findChild<GrabWidget*>(name + QStringLiteral("Grabber"));
         if (grabber)
             grabber->setEnabled(enabled && group->isChecked());
         if (auto* box = group->findChild<QCheckBox*>(name + QStringLiteral("checkBox")))
             box->setChecked(enabled);
-        const QString key = name + QStringLiteral("-shortcut");
-        const QString stored =
-            conf()->getString(QStringLiteral("player"), key,
-                              conf()->getDefaultVariable(QStringLiteral("player"), key).toString());
+        const QString stored = shortcutKey(name).get();
         if (grabber)
             grabber->setKeySequence(BKeySequence::fromString(stored, QKeySequence::PortableText));
     }
@@ -233,19 +232,17 @@ void SettingsWindow::storeShortcuts()
 {
     QGroupBox* group = ui->playerShortcutsGroupBox;
     const QStringList loaded = _host->playerShortcutNames();
-    const QString section = QStringLiteral("player");
-    auto storeName = [&](const QString& name, const QString& key, const QVariant& value) {
-        const QString id = section + QLatin1Char('/') + key;
+    auto storeName = [&](const QString& name, const auto& key, const QVariant& value) {
+        const QString id = key.section() + QLatin1Char('/') + key.name();
         if (!_collecting && !loaded.contains(name) && _loaded.contains(id) && _loaded.value(id) == value)
             return;
-        store(section, key, value);
+        store(key, value);
     };
     for (const QString& name : qAsConst(shortcutNameList)) {
         if (auto* box = group->findChild<QCheckBox*>(name + QStringLiteral("checkBox")))
-            storeName(name, name + QStringLiteral("-shortcut-enabled"), box->isChecked());
+            storeName(name, shortcutEnabledKey(name), box->isChecked());
         if (auto* grabber = group->findChild<GrabWidget*>(name + QStringLiteral("Grabber")))
-            storeName(name, name + QStringLiteral("-shortcut"),
-                      grabber->keySequence().toString(BKeySequence::PortableText));
+            storeName(name, shortcutKey(name), grabber->keySequence().toString(BKeySequence::PortableText));
     }
     if (!_collecting)
         updatePlayerShortcutsSimpleLabel();
@@ -256,8 +253,8 @@ void SettingsWindow::storeShortcuts()
 
 void SettingsWindow::newPlayerCacheDirectory()
 {
-    const QString stored = conf()->getString("player", "cache-directory",
-                                             BaseApplication::cachelocation + QStringLiteral("player/"));
+    const QString stored =
+        Settings::playerCacheDirectory.get(BaseApplication::cachelocation + QStringLiteral("player/"));
     const QString chosen = _host->chooseFolder(this, stored);
     if (chosen.isEmpty())
         return;
@@ -276,8 +273,8 @@ void SettingsWindow::newPlayerCacheDirectory()
 
 void SettingsWindow::copyCache()
 {
-    const QString oldFolder = withSlash(conf()->getString(
-        "player", "cache-directory", BaseApplication::cachelocation + QStringLiteral("player/")));
+    const QString oldFolder = withSlash(
+        Settings::playerCacheDirectory.get(BaseApplication::cachelocation + QStringLiteral("player/")));
     const QString newFolder = withSlash(ui->cacheDirectoryLabel->text());
     if (QDir::cleanPath(oldFolder) == QDir::cleanPath(newFolder))
         return;
@@ -286,7 +283,7 @@ void SettingsWindow::copyCache()
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
         return;
     if (_host->mergeMediaCache(oldFolder, newFolder)) {
-        conf()->set(QStringLiteral("player"), QStringLiteral("cache-directory"), newFolder);
+        Settings::playerCacheDirectory.set(newFolder);
         _host->reloadMediaCache();
     } else {
         ui->cacheDirectoryLabel->setText(QDir::toNativeSeparators(oldFolder));
@@ -314,8 +311,8 @@ void SettingsWindow::loadUploadTestHosts()
     for (QAbstractButton* button : ui->debugUploadConnectionTestBox->findChildren<QAbstractButton*>()) {
         if (!button->property("defaultHost").isValid())
             button->setProperty("defaultHost", button->property("host"));
-        button->setProperty("host", conf()->getString(QStringLiteral("debug"), uploadTestHostKey(button),
-                                                      button->property("defaultHost").toString()));
+        button->setProperty("host",
+                            uploadTestHostKey(button, button->property("defaultHost").toString()).get());
     }
 }
 
@@ -331,7 +328,7 @@ void SettingsWindow::debugUploadConnectionTestStart()
     _uploadTestSocket = socket;
     connect(socket, &QTcpSocket::connected, this, &SettingsWindow::debugUploadConnectionTestConnected);
     connect(socket, &QAbstractSocket::errorOccurred, this, &SettingsWindow::debugUploadConnectionTestAbort);
-    const int port = conf()->getInt("debug", "upload-connection-test-port", 8084);
+    const int port = Settings::debugUploadConnectionTestPort.get();
     socket->connectToHost(host, quint16(qBound(1, port, 65535)), QIODevice::ReadWrite);
 
     ui->debugUploadConnectionTestProgressBar->setValue(0);
@@ -349,9 +346,8 @@ void SettingsWindow::debugUploadConnectionTestConnected()
         return;
     bDebug(7) << "-----"
               << "debugUploadConnectionTestConnected";
-    socket->setSocketOption(
-        QAbstractSocket::SendBufferSizeSocketOption,
-        uploadTestSendBuffer(conf()->getInt("network", "directnetworkreply-so_sndbuf", 32)));
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
+                            uploadTestSendBuffer(Settings::networkDirectnetworkreplySoSndbuf.get()));
     connect(socket, &QTcpSocket::bytesWritten, this, &SettingsWindow::debugUploadConnectionTestSending);
     socket->setProperty("startTime", QDateTime::currentDateTime());
     socket->setProperty("startClock", QDateTime::currentMSecsSinceEpoch());
@@ -361,7 +357,7 @@ void SettingsWindow::debugUploadConnectionTestConnected()
     timer->setObjectName(QStringLiteral("uploadTestPeriod"));
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, &SettingsWindow::debugUploadConnectionTestAbort);
-    const int period = uploadTestPeriod(conf()->getInt("debug", "upload-connection-test-period", 0));
+    const int period = uploadTestPeriod(Settings::debugUploadConnectionTestPeriod.get());
     socket->setProperty("period", period);
     timer->start(period * 1000);
 
@@ -451,8 +447,7 @@ void SettingsWindow::factorySettings()
     const QString title = tr("Factory Settings", "confirm dialog title");
     // The reset gives what a fresh installation has; the user learns before
     // confirming what of it works beyond this window.
-    const bool autostart =
-        conf()->getDefaultVariable(QStringLiteral("application"), QStringLiteral("autostart")).toBool();
+    const bool autostart = Settings::applicationAutostart.defaultValue();
     const QString afterwards =
         autostart ? tr("As after a fresh installation, the program will then start automatically after "
                        "system boot.")
@@ -491,26 +486,25 @@ void SettingsWindow::factorySettings()
 
 void SettingsWindow::webServiceRedirectReset()
 {
-    const QString section = QStringLiteral("proto-wekiv");
-    for (const char* key : {"webservice-redirect", "webservice-main", "webservice-storage",
-                            "webservice-storage-host", "webservice-session"}) {
-        if (conf()->hasVariable(section, QString::fromLatin1(key)))
-            conf()->remove(section, QString::fromLatin1(key));
-    }
-    ui->webServiceRedirect->setChecked(conf()->getBool("proto-wekiv", "webservice-redirect", false));
-    ui->webServiceMain->setText(conf()->getString("proto-wekiv", "webservice-main", QString()));
-    ui->webServiceStorage->setText(conf()->getString("proto-wekiv", "webservice-storage", QString()));
-    ui->webServiceStorageHost->setText(
-        conf()->getString("proto-wekiv", "webservice-storage-host", QString()));
-    ui->webServiceSession->setText(conf()->getString("proto-wekiv", "webservice-session", QString()));
+    Settings::protoWekivWebserviceRedirect.remove();
+    for (const Settings::Key<QString>* key :
+         {&Settings::protoWekivWebserviceMain, &Settings::protoWekivWebserviceStorage,
+          &Settings::protoWekivWebserviceStorageHost, &Settings::protoWekivWebserviceSession})
+        key->remove();
+    ui->webServiceRedirect->setChecked(Settings::protoWekivWebserviceRedirect.get());
+    ui->webServiceMain->setText(Settings::protoWekivWebserviceMain.get());
+    ui->webServiceStorage->setText(Settings::protoWekivWebserviceStorage.get());
+    ui->webServiceStorageHost->setText(Settings::protoWekivWebserviceStorageHost.get());
+    ui->webServiceSession->setText(Settings::protoWekivWebserviceSession.get());
 }
 
 // ---------------------------------------------------------------------------
 // Transparency
 
-void SettingsWindow::addOpacityElem(const QString& name, QCheckBox* checkBox, QSpinBox* spinBox)
+void SettingsWindow::addOpacityElem(const QString& name, QCheckBox* checkBox, QSpinBox* spinBox,
+                                    const Settings::Key<bool>& transparent, const Settings::Key<int>& opacity)
 {
-    opacityElems.insert(name, OpacityElem{name, checkBox, spinBox});
+    opacityElems.insert(name, OpacityElem{name, checkBox, spinBox, &transparent, &opacity});
 }
 
 // Both slots write only a value that differs: loading the controls sends
@@ -520,8 +514,8 @@ void SettingsWindow::transparentChanged(bool enable)
     for (const OpacityElem& e : qAsConst(opacityElems)) {
         if (e.checkBox != sender())
             continue;
-        if (conf()->getBool(e.name, QStringLiteral("transparent"), !enable) != enable)
-            conf()->set(e.name, QStringLiteral("transparent"), enable);
+        if (e.transparent->get() != enable)
+            e.transparent->set(enable);
         _host->setElementOpacity(e.name, enable ? e.spinBox->value() / 100.0 : 1.0);
     }
 }
@@ -531,8 +525,8 @@ void SettingsWindow::opacityChanged(int value)
     for (const OpacityElem& e : qAsConst(opacityElems)) {
         if (e.spinBox != sender())
             continue;
-        if (conf()->getInt(e.name, QStringLiteral("opacity"), -1) != value)
-            conf()->set(e.name, QStringLiteral("opacity"), value);
+        if (e.opacity->get() != value)
+            e.opacity->set(value);
         _host->setElementOpacity(e.name, e.checkBox->isChecked() ? value / 100.0 : 1.0);
     }
 }

@@ -15,6 +15,7 @@
 #include "netmanager.h"
 #include "netprotokiv.h"
 #include "netreqfile.h"
+#include "settings.h"
 #include "settingswindowbase.h"
 #include "shellservices.h"
 #include "uupdater.h"
@@ -182,7 +183,7 @@ Application::Application(int& argc, char** argv, bool gui) : BaseApplication(app
         out->setFatalAction(MessageOutput::FatalCrash);
 
     if (BDebug::_bDebugLevel == -1) {
-        BDebug::_bDebugLevel = configuration()->getInt("debug", "level", 0);
+        BDebug::_bDebugLevel = Settings::debugLevel.get();
         bDebug(0) << "debug:"
                   << "level:" << BDebug::_bDebugLevel;
     }
@@ -248,22 +249,22 @@ void Application::reloadStylesEvent()
 void Application::applyConfEvent()
 {
     if (_panel)
-        _panel->setOnTop(configuration()->getBool("panel", "always-on-top", false));
+        _panel->setOnTop(Settings::panelAlwaysOnTop.get());
     applyModulesOnTop();
 
     QNetworkProxy proxy(QNetworkProxy::NoProxy, QString(), 0, QString(), QString());
-    if (configuration()->getBool("proxy", "enabled", false)) {
-        const bool socks = configuration()->getString("proxy", "type", QString()) == QLatin1String("socks5");
+    if (Settings::proxyEnabled.get()) {
+        const bool socks = Settings::proxyType.get() == QLatin1String("socks5");
         proxy.setType(socks ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy);
-        proxy.setHostName(configuration()->getString("proxy", "host", QString()));
+        proxy.setHostName(Settings::proxyHost.get());
         bool ok = false;
-        const int port = configuration()->getString("proxy", "port", QString()).toInt(&ok, 10);
+        const int port = Settings::proxyPort.get().toInt(&ok, 10);
         // A stored port outside 1-65535 is no port: cut to 16 bits it would
         // name another one.
         proxy.setPort(ok && port >= 1 && port <= 65535 ? quint16(port) : 0);
-        proxy.setUser(configuration()->getString("proxy", "username", QString()));
-        proxy.setPassword(QString::fromUtf8(
-            QByteArray::fromBase64(configuration()->getByteArray("proxy", "password", QByteArray()))));
+        proxy.setUser(Settings::proxyUsername.get());
+        proxy.setPassword(
+            QString::fromUtf8(QByteArray::fromBase64(Settings::proxyPassword.get().toLatin1())));
     }
     if (!(proxy == QNetworkProxy::applicationProxy())) {
         QNetworkProxy::setApplicationProxy(proxy);
@@ -276,7 +277,7 @@ void Application::applyModulesOnTop()
 {
     if (!_panel)
         return;
-    const bool likePanel = configuration()->getBool("panel", "modules-always-on-top-like-panel", false);
+    const bool likePanel = Settings::panelModulesAlwaysOnTopLikePanel.get();
     for (ModuleWindow* w : _modules->windows())
         w->setOnTop(likePanel ? _panel->onTop() : false);
 }

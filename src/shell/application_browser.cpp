@@ -6,8 +6,8 @@
 #include "bmessagebox.h"
 #include "browserintegrationmanager.h"
 #include "browserplugins.h"
-#include "inifile.h"
 #include "modulewindow.h"
+#include "settings.h"
 
 namespace {
 
@@ -20,14 +20,14 @@ QString& pluginFolderOverride()
 struct BrowserRow
 {
     BrowserIntegrationManager::BrowserType type;
-    const char* key;
+    const Settings::Key<bool>* integrated;
 };
 
 const BrowserRow browserRows[] = {
-    {BrowserIntegrationManager::GoogleChrome, "chrome-integrated"},
-    {BrowserIntegrationManager::Opera, "opera-integrated"},
-    {BrowserIntegrationManager::MozillaFirefox, "firefox-integrated"},
-    {BrowserIntegrationManager::Safari, "safari-integrated"},
+    {BrowserIntegrationManager::GoogleChrome, &Settings::downloaderChromeIntegrated},
+    {BrowserIntegrationManager::Opera, &Settings::downloaderOperaIntegrated},
+    {BrowserIntegrationManager::MozillaFirefox, &Settings::downloaderFirefoxIntegrated},
+    {BrowserIntegrationManager::Safari, &Settings::downloaderSafariIntegrated},
 };
 
 } // namespace
@@ -52,7 +52,7 @@ void Application::unloadBrowserPlugins()
 
 void Application::applyBrowserIntegration()
 {
-    if (configuration()->getBool("browser-integration", "browser-integration-enabled", false))
+    if (Settings::browserIntegrationBrowserIntegrationEnabled.get())
         processBrowserIntegration();
 }
 
@@ -60,11 +60,10 @@ void Application::processBrowserIntegration()
 {
     if (!_browserIntegration)
         return;
-    IniFile::Ini* conf = configuration();
     QList<BrowserIntegrationManager::BrowserType> install;
     QList<BrowserIntegrationManager::BrowserType> uninstall;
     for (const BrowserRow& row : browserRows) {
-        const bool wanted = conf->getBool("downloader", row.key, false);
+        const bool wanted = row.integrated->get();
         if (wanted == _browserIntegration->isInstalled(row.type))
             continue;
         if (wanted)
@@ -80,8 +79,7 @@ void Application::processBrowserIntegration()
     const bool success = _browserIntegration->installAndUninstall(install, uninstall);
     if (!success) {
         for (const BrowserRow& row : browserRows)
-            conf->set(QStringLiteral("downloader"), QLatin1String(row.key),
-                      _browserIntegration->isInstalled(row.type));
+            row.integrated->set(_browserIntegration->isInstalled(row.type));
     }
     emit browserIntegrationStatus(success);
 }

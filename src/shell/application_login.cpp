@@ -6,10 +6,10 @@
 #include "bdebug.h"
 #include "bloginform.h"
 #include "bloginwindow.h"
-#include "inifile.h"
 #include "modulewindow.h"
 #include "netmanager.h"
 #include "netprotokiv.h"
+#include "settings.h"
 
 #include <QScopedValueRollback>
 #include <QTimer>
@@ -25,11 +25,11 @@ const char* boolText(bool value)
 
 void Application::startLogin()
 {
-    const QString login = configuration()->getString("userinfo", "login", QString());
-    const QString hash = configuration()->getString("userinfo", "password-hash", QString());
+    const QString login = Settings::userinfoLogin.get();
+    const QString hash = Settings::userinfoPasswordHash.get();
     if (_netManager)
         _netManager->setUserAndHash(login, hash);
-    if (!login.isEmpty() && !hash.isEmpty() && configuration()->getBool("login", "auto-login", true)) {
+    if (!login.isEmpty() && !hash.isEmpty() && Settings::loginAutoLogin.get()) {
         if (_netManager)
             _netManager->login();
     } else {
@@ -175,8 +175,7 @@ void Application::loggedChanged(bool logged)
             disconnect(_folderTreeDispatch);
             _folderTreeDispatch = {};
         }
-        const int interval = connectionBlinkIntervalMs(
-            configuration()->getQReal("appearance", "connection-icon-blink-period", 0.5));
+        const int interval = connectionBlinkIntervalMs(Settings::appearanceConnectionIconBlinkPeriod.get());
         if (interval > 0)
             _connectionBlinkTimer->start(interval);
         else

@@ -12,10 +12,10 @@
 #include "bnotificationhintmanager.h"
 #include "hintregion.h"
 #include "ibutton.h"
-#include "inifile.h"
 #include "mascotbase.h"
 #include "minimenu.h"
 #include "modulewindow.h"
+#include "settings.h"
 #include "systools.h"
 #include "trayicon.h"
 #include "vantorkiv.h"
@@ -84,21 +84,20 @@ void Application::hidePanelWindow()
 
 void Application::panelActivated(bool active)
 {
-    IniFile::Ini* conf = configuration();
-    if (!active && conf->getBool("debug", "quit-on-panel-close", false)) {
+    if (!active && Settings::debugQuitOnPanelClose.get()) {
         bDebug(6) << "Application: quit on panel close";
         close(false, 0);
     }
     if (!isQuitRequested())
-        conf->set(QStringLiteral("panel"), QStringLiteral("visible"), active);
+        Settings::panelVisible.set(active);
     if (active) {
-        conf->set(QStringLiteral("application"), QStringLiteral("request-default-config"), false);
-        QStringList names = conf->getVariable("application", "active-modules", QVariant()).toStringList();
+        Settings::applicationRequestDefaultConfig.set(false);
+        QStringList names = Settings::applicationActiveModules.get();
         bool any = false;
         for (const QString& name : qAsConst(names))
             any = any || isModuleExpected(name);
-        if (!any && conf->getBool("panel", "modules-always-visible", true))
-            names = QStringList{conf->getString("panel", "default-module", QStringLiteral("uploader"))};
+        if (!any && Settings::panelModulesAlwaysVisible.get())
+            names = QStringList{Settings::panelDefaultModule.get()};
         for (const QString& name : qAsConst(names)) {
             if (!isModuleExpected(name) || _modules->isActive(name))
                 continue;
@@ -121,7 +120,7 @@ void Application::panelActivated(bool active)
             const QScopedValueRollback<bool> buttonsOnly(_settingModuleButtons, true);
             for (const QString& name : names)
                 emit moduleActivated(name, false);
-            conf->set(QStringLiteral("application"), QStringLiteral("active-modules"), names);
+            Settings::applicationActiveModules.set(names);
             bDebug(6) << "Application::panelActivated" << active << names;
             return;
         }
@@ -136,7 +135,7 @@ void Application::panelActivated(bool active)
         }
         for (const QString& name : qAsConst(names))
             moduleActivate(name, false);
-        conf->set(QStringLiteral("application"), QStringLiteral("active-modules"), names);
+        Settings::applicationActiveModules.set(names);
         bDebug(6) << "Application::panelActivated" << active << names;
     }
 }
@@ -195,7 +194,7 @@ void Application::screenCountChanged(int)
 
 void Application::fullScreenCheck()
 {
-    if (!configuration()->getBool("appearance", "hide-if-fullscreen", true) || !WindowManager::_instance)
+    if (!Settings::appearanceHideIfFullscreen.get() || !WindowManager::_instance)
         return;
     const bool fullScreen = WindowManager::_instance->isOtherInFullScreenMode();
     if (_panelVisible && _panel && fullScreen == _panel->isVisible())
@@ -246,8 +245,8 @@ void Application::animationEnable(bool enabled)
             for (auto e = events.cbegin(); e != events.cend(); ++e)
                 weights.insert(e.key(), e.value());
         }
-        if (configuration()->getBool("animation", "transparent", false))
-            _animation->setWindowOpacity(configuration()->getInt("animation", "opacity", 100) / 100.0);
+        if (Settings::animationTransparent.get())
+            _animation->setWindowOpacity(Settings::animationOpacity.get() / 100.0);
         // The mascot stays on the desktop beside the other windows; its
         // appearance never takes the keyboard from the login form.
         _animation->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -257,7 +256,7 @@ void Application::animationEnable(bool enabled)
             wm->setWindowSkipTaskbar(_animation, true);
             wm->setWindowSkipPager(_animation, true);
         }
-        if (configuration()->getBool("application", "request-default-config", true))
+        if (Settings::applicationRequestDefaultConfig.get())
             showWelcomeScreen();
     } else {
         // The anchored mini menu goes with the mascot; _miniMenu follows.
@@ -281,8 +280,7 @@ void Application::showWelcomeScreen()
     if (_panel)
         connect(_panel, &BWindow::shown, welcome, &QWidget::close);
     welcome->ensurePolished();
-    const QString expression =
-        configuration()->getString("welcomesplash", "geom", QStringLiteral("R-35,B-70"));
+    const QString expression = Settings::welcomesplashGeom.get();
     const QRect r = BGeom(expression).geom(BDesktop::availableGeometry(-1), welcome->sizeHint());
     bDebug(6) << "Application: welcome screen at" << expression << r;
     welcome->setGeometry(r);
@@ -369,27 +367,25 @@ void Application::opacityOnEnter(bool entered)
     QObject* from = sender();
     if (!from)
         return;
-    IniFile::Ini* conf = configuration();
     bool panelOrModule = _panel && from == _panel;
     for (ModuleWindow* w : _modules->windows())
         panelOrModule = panelOrModule || from == w;
     if (panelOrModule) {
-        if (!_panel || !conf->getBool("panel", "transparent", false) ||
-            !conf->getBool("panel", "disable-transparent-on-mouse-over", true))
+        if (!_panel || !Settings::panelTransparent.get() ||
+            !Settings::panelDisableTransparentOnMouseOver.get())
             return;
-        _panel->setWindowOpacity(entered ? 1.0 : conf->getInt("panel", "opacity", 100) / 100.0);
+        _panel->setWindowOpacity(entered ? 1.0 : Settings::panelOpacity.get() / 100.0);
         _panel->update();
-        if (conf->getBool("modules", "transparent", false)) {
+        if (Settings::modulesTransparent.get()) {
             for (ModuleWindow* w : _modules->windows()) {
                 w->setWindowOpacity(_panel->windowOpacity());
                 w->update();
             }
         }
     } else if (_animation && from == _animation) {
-        if (!conf->getBool("animation", "transparent", false) ||
-            !conf->getBool("animation", "disable-transparent-on-mouse-over", true))
+        if (!Settings::animationTransparent.get() || !Settings::animationDisableTransparentOnMouseOver.get())
             return;
-        _animation->setWindowOpacity(entered ? 1.0 : conf->getInt("animation", "opacity", 100) / 100.0);
+        _animation->setWindowOpacity(entered ? 1.0 : Settings::animationOpacity.get() / 100.0);
         _animation->update();
     }
 }
@@ -404,7 +400,7 @@ void Application::setElementOpacity(const QString& element, double opacity)
         _animation->update();
     }
     if (element == QLatin1String("modules") ||
-        (element == QLatin1String("panel") && configuration()->getBool("modules", "transparent", false))) {
+        (element == QLatin1String("panel") && Settings::modulesTransparent.get())) {
         for (ModuleWindow* w : _modules->windows()) {
             w->setWindowOpacity(opacity);
             w->update();

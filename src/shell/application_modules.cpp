@@ -8,6 +8,7 @@
 #include "minimenu.h"
 #include "modulewindow.h"
 #include "netprotokiv.h"
+#include "settings.h"
 #include "settingswindowbase.h"
 #include "vantorkiv.h"
 
@@ -44,9 +45,8 @@ void Application::createModule(const QString& name)
 
     if (_panel)
         w->setSticky(_panel->sticky());
-    if (configuration()->getBool("panel", "transparent", false) &&
-        configuration()->getBool("modules", "transparent", false))
-        w->setWindowOpacity(configuration()->getInt("panel", "opacity", 100) / 100.0);
+    if (Settings::panelTransparent.get() && Settings::modulesTransparent.get())
+        w->setWindowOpacity(Settings::panelOpacity.get() / 100.0);
     addCloseEventObserver(w);
     w->init();
     w->setProperty("logged", isLogged());
@@ -113,7 +113,7 @@ void Application::moduleActivate(const QString& name, bool active)
                 x = P.right() + 1 + m;
             int y = P.top();
             w->setBottomAligned(false);
-            if (configuration()->getBool("appearance", "panel-allow-bottom-alignment", true) &&
+            if (Settings::appearancePanelAllowBottomAlignment.get() &&
                 P.top() + M.height() > D.bottom() + 1) {
                 y = P.bottom() + 1 - M.height();
                 w->setBottomAligned(true);
@@ -188,7 +188,7 @@ void Application::moduleRaise(const QString& name)
 
 int Application::uploadingCheckPeriodMs() const
 {
-    const int seconds = configuration()->getInt("proto-kiv", "check-events-uploading-period", 60);
+    const int seconds = Settings::protoKivCheckEventsUploadingPeriod.get();
     return seconds > 0 ? seconds * 1000 : 1000;
 }
 

@@ -9,8 +9,8 @@
 #include "bdesktop.h"
 #include "bmessagebox.h"
 #include "bnotificationhintmanager.h"
-#include "inifile.h"
 #include "platform.h"
+#include "settings.h"
 #include "settingswindowbase.h"
 #include "shelltray.h"
 #include "trayicon.h"
@@ -24,9 +24,9 @@
 
 void Application::postNotification(const BNotification& notification)
 {
-    if (!configuration()->getBool("notifications", "global", false))
+    if (!Settings::notificationsGlobal.get())
         return;
-    if (!configuration()->getBool(QStringLiteral("notifications"), notification.name, false))
+    if (!Settings::notificationShown(notification.name).get())
         return;
     if (hintManager)
         hintManager->showMessage(notification);
@@ -34,10 +34,10 @@ void Application::postNotification(const BNotification& notification)
 
 void Application::showDesktopMessage(const QString& title, const QString& message)
 {
-    if (!configuration()->getBool("appearance", "baloontip-show", true) || !_trayIcon)
+    if (!Settings::appearanceBaloontipShow.get() || !_trayIcon)
         return;
     _trayIcon->showMessage(title, message, QSystemTrayIcon::Information,
-                           configuration()->getInt("appearance", "baloontip-timeout", 5) * 1000);
+                           Settings::appearanceBaloontipTimeout.get() * 1000);
 }
 
 void Application::settingsOpen(const QString& page)
@@ -53,7 +53,7 @@ void Application::settingsOpen(const QString& page)
     _settingsWindow->activateWindow();
     if (!page.isEmpty())
         _settingsWindow->activatePage(page);
-    BDesktop::setAutostartEnabled(configuration()->getBool("application", "autostart", false));
+    setAutostart(Settings::applicationAutostart.get());
 }
 
 QString Application::translateLabel(const QString& text) const
@@ -71,7 +71,7 @@ void Application::translateLabel(QWidget* widget) const
 
 int Application::jpegQuality() const
 {
-    return configuration()->getInt("appearance", "jpeg-quality", 85);
+    return Settings::appearanceJpegQuality.get();
 }
 
 int Application::imageQualityFromName(const QString& name) const
@@ -88,7 +88,7 @@ void Application::setAsMusicPlayer(bool verbose)
         QStringLiteral("vantorkiv.desktop"), _supportedMusicMimeTypes, this,
         [this, verbose](bool ok, const QString& error) {
             if (ok)
-                configuration()->set(QStringLiteral("player"), QStringLiteral("default-player"), true);
+                Settings::playerDefaultPlayer.set(true);
             if (!verbose)
                 return;
             const QString name = ShellTray::appTitle();
@@ -112,12 +112,12 @@ void Application::setAsMusicPlayer(bool verbose)
 
 bool Application::checkDefaultPlayer() const
 {
-    return configuration()->getBool("player", "default-player", false);
+    return Settings::playerDefaultPlayer.get();
 }
 
 void Application::showTestTooltip()
 {
-    if (!configuration()->getBool("debug", "show-test-tooltip", false))
+    if (!Settings::debugShowTestTooltip.get())
         return;
     BNotification n(QStringLiteral("appTest"), QStringLiteral(":/skin/downloader/logo.png"), this);
     n.setTitle(QT_TRANSLATE_NOOP("Application", "Test notification"));

@@ -3,11 +3,11 @@
 #include "application.h"
 
 #include "blabel.h"
-#include "inifile.h"
 #include "moduletargets.h"
 #include "modulewindow.h"
 #include "netmanager.h"
 #include "netprotokiv.h"
+#include "settings.h"
 #include "tutorial.h"
 #include "vantorkiv.h"
 
@@ -67,8 +67,7 @@ QString Application::defaultAppDownloadFolder() const
 
 QStringList Application::lastUsedFolders(const QString&)
 {
-    const IniFile::Ini& conf = conf0 ? *conf0 : __noConf0;
-    return conf.getVariable("history", "folders", QVariant()).toStringList();
+    return Settings::historyFolders.get();
 }
 
 void Application::setLastUsedFolders(const QString& key, const QStringList& folders)
@@ -82,11 +81,11 @@ void Application::setLastUsedFolders(const QString& key, const QStringList& fold
         if (!list.contains(f))
             list << f;
     }
-    const int limit = configuration()->getInt("history", "folders-limit", 20);
+    const int limit = Settings::historyFoldersLimit.get();
     if (limit >= 0 && limit < list.size())
         list = list.mid(0, limit);
-    configuration()->set(QStringLiteral("history"), QStringLiteral("folders"), list);
-    configuration()->write();
+    Settings::historyFolders.set(list);
+    Settings::save();
 }
 
 void Application::showHelp(const QString& page)

@@ -8,6 +8,7 @@
 #include "mascotbase.h"
 #include "minimenu.h"
 #include "modulewindow.h"
+#include "settings.h"
 #include "settingswindowbase.h"
 #include "shellservices.h"
 #include "shutdownsequence.h"
@@ -31,9 +32,7 @@ Application::~Application()
         _thumbnailRemover = nullptr;
     });
     steps.add(QStringLiteral("plugins"), [this] { unloadBrowserPlugins(); });
-    steps.add(QStringLiteral("autostart"), [this] {
-        BDesktop::setAutostartEnabled(configuration()->getBool("application", "autostart", false));
-    });
+    steps.add(QStringLiteral("autostart"), [this] { setAutostart(Settings::applicationAutostart.get()); });
     steps.add(QStringLiteral("tray"), [this] {
         if (_systray)
             _systray->hide();

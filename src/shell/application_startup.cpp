@@ -13,6 +13,7 @@
 #include "modulewindow.h"
 #include "netmanager.h"
 #include "netprotokiv.h"
+#include "settings.h"
 #include "settingswindowbase.h"
 #include "shellservices.h"
 #include "systools.h"
@@ -170,7 +171,7 @@ void Application::init(int& argc, char** argv)
         saveWaitingRemoteCommands();
         return;
     }
-    if (configuration()->getBool("player", "auto-set-music-player", false))
+    if (Settings::playerAutoSetMusicPlayer.get())
         setAsMusicPlayer(false);
     takeStartOptions(argc, argv, 2, &options);
     applySecondStartOptions(options);
@@ -197,8 +198,8 @@ void Application::init(int& argc, char** argv)
     createBrowserIntegration();
     applyConfEvent();
     setActivationWindow(_panel, true);
-    if (configuration()->getBool("repository", "notify-update-success", false)) {
-        configuration()->set(QStringLiteral("repository"), QStringLiteral("notify-update-success"), false);
+    if (Settings::repositoryNotifyUpdateSuccess.get()) {
+        Settings::repositoryNotifyUpdateSuccess.set(false);
         QTimer::singleShot(1000, this, &Application::showUpdateSuccessNotification);
     }
     scheduleModules(panelAtStart);
@@ -210,12 +211,12 @@ Application::StartOptions Application::takeFirstStartOptions(int& argc, char** a
     _confFilePath = configuration()->fileName();
 
     if (BaseApplication::updatePreCheck())
-        configuration()->write();
+        Settings::save();
 
     StartOptions options;
     takeStartOptions(argc, argv, 1, &options);
     if (!options.skin.isEmpty())
-        configuration()->set(QStringLiteral("appearance"), QStringLiteral("skin"), options.skin);
+        Settings::appearanceSkin.set(options.skin);
     if (options.expert)
         _expertLevel = 1;
     if (options.install)
@@ -260,7 +261,7 @@ void Application::applySecondStartOptions(const StartOptions& options)
     if (options.fileServer)
         _fileServerOverride = true;
     if (options.hasUpdate && options.update == QLatin1String("success"))
-        configuration()->set(QStringLiteral("repository"), QStringLiteral("notify-update-success"), true);
+        Settings::repositoryNotifyUpdateSuccess.set(true);
 
     setDefaultIcon(programIcon());
     connect(_connectionBlinkTimer, &QTimer::timeout, this, &Application::connectionBlink);
@@ -322,9 +323,9 @@ void Application::createPanel()
     }
     retranslate();
 
-    if (configuration()->getBool("panel", "transparent", false)) {
+    if (Settings::panelTransparent.get()) {
         _panel->setTransparent(true);
-        setElementOpacity(QStringLiteral("panel"), configuration()->getInt("panel", "opacity", 100) / 100.0);
+        setElementOpacity(QStringLiteral("panel"), Settings::panelOpacity.get() / 100.0);
     } else if (WindowManager::_instance && WindowManager::_instance->hasCompositeManager()) {
         _panel->setTransparent(true);
     }
@@ -366,10 +367,9 @@ void Application::showModuleButtonsAhead()
 
 bool Application::showPanelAtStart()
 {
-    const QString atStart = configuration()->getString("panel", "panel-at-start", QString());
-    const bool panelAtStart =
-        atStart == QLatin1String("show") ||
-        (atStart != QLatin1String("hide") && configuration()->getBool("panel", "visible", true));
+    const QString atStart = Settings::panelPanelAtStart.get();
+    const bool panelAtStart = atStart == QLatin1String("show") ||
+                              (atStart != QLatin1String("hide") && Settings::panelVisible.get());
     if (panelAtStart) {
         _panelVisible = true;
         // Watched before it shows: without a window system the panel paints
@@ -403,23 +403,22 @@ void Application::watchScreens()
 
 void Application::scheduleMascot()
 {
-    if (configuration()->getBool("animation", "enable", true))
+    if (Settings::animationEnable.get())
         QTimer::singleShot(500, this, [this] { animationEnable(); });
     else
         resetHintRegion();
-    if (configuration()->getBool("minimenu", "enabled", true))
+    if (Settings::minimenuEnabled.get())
         QTimer::singleShot(700, this, [this] { miniMenuEnable(); });
 }
 
 void Application::runStartCommands(int argc, char** argv)
 {
     ArgList commands(argc, argv);
-    const QStringList saved =
-        configuration()->getVariable("application", "remote-command", QVariant()).toStringList();
+    const QStringList saved = Settings::applicationRemoteCommand.get();
     if (!saved.isEmpty())
         commands.append(saved);
-    configuration()->remove(QStringLiteral("application"), QStringLiteral("remote-command"));
-    configuration()->write();
+    Settings::applicationRemoteCommand.remove();
+    Settings::save();
     remoteCommand(commands);
 }
 
@@ -442,21 +441,18 @@ void Application::createTutorial()
 
 void Application::applyStartSettings()
 {
-    const bool defaultSticky = _panel->_stickySet ? _panel->sticky()
-                                                  : configuration()
-                                                        ->getDefaultVariable(QStringLiteral("panel"),
-                                                                             QStringLiteral("default-sticky"))
-                                                        .toBool();
-    _panel->setSticky(configuration()->getBool("panel", "sticky", defaultSticky));
+    const bool defaultSticky =
+        _panel->_stickySet ? _panel->sticky() : Settings::panelDefaultSticky.defaultValue();
+    _panel->setSticky(Settings::panelSticky.get(defaultSticky));
 
-    const int mode = configuration()->getInt("application", "default-shutdown-mode", 0);
+    const int mode = Settings::applicationDefaultShutdownMode.get();
     _shutdownSystemMode = (mode == 1 || mode == 2) ? mode : 0;
 
     auto* thumbnailRemover = new ThumbnailRemover(this);
     _thumbnailRemover = thumbnailRemover;
     ThumbnailRemoverInterface::setInstance(thumbnailRemover);
 
-    BDesktop::setAutostartEnabled(configuration()->getBool("application", "autostart", false));
+    setAutostart(Settings::applicationAutostart.get());
 
     _panel->setSkipTaskbar(true);
 }
@@ -524,7 +520,7 @@ void Application::saveWaitingRemoteCommands()
     for (const auto& entry : _remoteQueue->entries())
         pending << entry.second;
     if (!pending.isEmpty())
-        configuration()->set(QStringLiteral("application"), QStringLiteral("remote-command"), pending);
+        Settings::applicationRemoteCommand.set(pending);
 }
 
 SettingsWindowBase* Application::settingsWindow()
@@ -567,16 +563,15 @@ void Application::settingsUrlHandler(const QUrl& url)
 
 void Application::postDefaultConfig()
 {
-    if (!configuration()->getBool("application", "request-default-config", true) && !_installRun)
+    if (!Settings::applicationRequestDefaultConfig.get() && !_installRun)
         return;
-    configuration()->remove(QStringLiteral("animation"), QStringLiteral("pos"));
-    configuration()->set(QStringLiteral("animation"), QStringLiteral("enable"), true);
+    Settings::animationPos.remove();
+    Settings::animationEnable.set(true);
 }
 
 bool Application::isFirstRunBeforeLogin() const
 {
-    return _panel && !_panel->isVisible() && !isLogged() &&
-           configuration()->getBool("application", "request-default-config", true);
+    return _panel && !_panel->isVisible() && !isLogged() && Settings::applicationRequestDefaultConfig.get();
 }
 
 void Application::showAfterFirstLogin()
@@ -585,7 +580,7 @@ void Application::showAfterFirstLogin()
     // came alone), the first login shows it, and the welcome page where the
     // tutorial is on: a green tray icon would be all there was otherwise.
     if (!_panel || _panel->isVisible() || isQuitRequested() ||
-        !configuration()->getBool("application", "request-default-config", true))
+        !Settings::applicationRequestDefaultConfig.get())
         return;
     activatePanelWindow();
     if (_welcomeAfterLogin && _tutorial) {

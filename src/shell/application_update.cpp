@@ -8,6 +8,7 @@
 #include "bmessagebox.h"
 #include "bnotificationhintmanager.h"
 #include "inifile.h"
+#include "settings.h"
 #include "updatenotices.h"
 #include "uupdater.h"
 
@@ -114,7 +115,7 @@ void Application::applyUpdateConfiguration()
             baseConfVariable(QStringLiteral("app"), QStringLiteral("data-location")).toString();
         _updater->setMode(dataLocation.startsWith(QLatin1String("${app}")) ? QStringLiteral("user")
                                                                            : QStringLiteral("admin"));
-        _updater->setCheckHash(configuration()->getBool("repository", "check-hash-for-exiting-files", false));
+        _updater->setCheckHash(Settings::repositoryCheckHashForExitingFiles.get());
         _updater->setServiceDomain(_domain);
         _updater->setCloseHandler([this](bool force, int exitCode) { close(force, exitCode); });
         connect(_updater, &UUpdater::updateAvailable, this, &Application::updateAvailable);
@@ -128,10 +129,10 @@ void Application::applyUpdateConfiguration()
         // program: the client goes, whichever check handed the update over.
         connect(_updater, &UUpdater::updateDelegated, this, &Application::updateHandedOver);
     }
-    if (!configuration()->getBool("repository", "updater", true))
+    if (!Settings::repositoryUpdater.get())
         return;
 
-    const int minutes = configuration()->getInt("repository", "updater-period", 0);
+    const int minutes = Settings::repositoryUpdaterPeriod.get();
     const bool periodChanged = minutes != 0 && qint64(minutes) * 60 != _updater->period();
     int seconds = 0;
     if (minutes != 0)
@@ -140,11 +141,9 @@ void Application::applyUpdateConfiguration()
     // Whatever waits for this check listens before it starts. Only a check
     // started here can end a wait; without one, a waiting update stays
     // marked for the next check.
-    const bool lastCheckValid =
-        configuration()->getVariable("repository", "last-update-check", QVariant()).toDateTime().isValid();
+    const bool lastCheckValid = Settings::repositoryLastUpdateCheck.get().toDateTime().isValid();
     const bool firstRunBox = periodChanged && isFirstRun() && !lastCheckValid;
-    const bool handOverWait =
-        periodChanged && !firstRunBox && configuration()->getBool("repository", "do-update", false);
+    const bool handOverWait = periodChanged && !firstRunBox && Settings::repositoryDoUpdate.get();
     UpdaterWait wait;
     if (firstRunBox) {
         endAtCheckEnd(&wait, _updater);
@@ -184,7 +183,7 @@ void Application::updateHandedOver()
 
 void Application::updateAvailable(const Version& version)
 {
-    configuration()->set(QStringLiteral("repository"), QStringLiteral("do-update"), true);
+    Settings::repositoryDoUpdate.set(true);
     _newerVersionTimer->start();
     bDebug(6) << "Update available. Version: " << version.text();
 }
@@ -193,7 +192,7 @@ void Application::notifyNewerVersion()
 {
     if (hintManager)
         hintManager->showMessage(UpdateNotices::reminder(this, [this] { doUpdateNow(); }));
-    const int interval = configuration()->getInt("repository", "notification-period", 0);
+    const int interval = Settings::repositoryNotificationPeriod.get();
     // No period: one reminder, not one on every pass of the event loop.
     if (interval > 0)
         _newerVersionTimer->setInterval(interval);
@@ -300,7 +299,7 @@ void Application::updateCompleted(bool needRestart)
             delete dialog;
         }
     }
-    configuration()->set(QStringLiteral("repository"), QStringLiteral("notify-update-success"), true);
+    Settings::repositoryNotifyUpdateSuccess.set(true);
     if (needRestart)
         close(true, 0);
     else if (_updater)
@@ -325,29 +324,33 @@ bool Application::updatePreCheck(Version previous, Version current)
 void Application::migrateSettings(IniFile::Ini* conf, const Version& previous, const Version& current,
                                   const QString& dataFolder)
 {
+    // Works on the file it is given; the catalogue names the keys.
+    auto drop = [conf](const auto& key) { conf->remove(key.section(), key.name()); };
+    const Settings::Key<bool> welcomePage = Settings::tutorialShowPage.arg(QStringLiteral("welcome"));
     if (versionBelow(previous, "1.94.4.11.13")) {
-        conf->remove(QStringLiteral("appearance"), QStringLiteral("hintskin"));
-        conf->remove(QStringLiteral("appearance"), QStringLiteral("skin"));
+        drop(Settings::appearanceHintskin);
+        drop(Settings::appearanceSkin);
     }
     if (versionBelow(previous, "1.94.4.11.14")) {
-        const QVariant welcome = conf->getVariable("tutorial", "welcome-info-show", QVariant());
+        const QVariant welcome = conf->getVariable(Settings::tutorialWelcomeInfoShow.section(),
+                                                   Settings::tutorialWelcomeInfoShow.name(), QVariant());
         if (welcome.isValid())
-            conf->set(QStringLiteral("tutorial"), QStringLiteral("show-page-welcome"), welcome);
+            conf->set(welcomePage.section(), welcomePage.name(), welcome);
         else
-            conf->remove(QStringLiteral("tutorial"), QStringLiteral("show-page-welcome"));
-        conf->remove(QStringLiteral("tutorial"), QStringLiteral("welcome-info-show"));
-        conf->remove(QStringLiteral("tutorial"), QStringLiteral("module-info-show"));
-        conf->remove(QStringLiteral("debug"), QStringLiteral("minimenu-enabled"));
+            drop(welcomePage);
+        drop(Settings::tutorialWelcomeInfoShow);
+        drop(Settings::tutorialModuleInfoShow);
+        drop(Settings::debugMinimenuEnabled);
     }
     if (versionBelow(previous, "1.94.7.900"))
-        conf->remove(QStringLiteral("proto-kiv"), QStringLiteral("direct-upload"));
+        drop(Settings::protoKivDirectUpload);
     if (previous.text() != current.text() && !dataFolder.isEmpty()) {
         const QDir data(dataFolder);
         for (const QString& name : data.entryList({QStringLiteral("*.dmp")}, QDir::Files))
             QFile::remove(data.filePath(name));
     }
     if (previous.text().isEmpty() || previous.compare(Version(QStringLiteral("1.94.10.2"))) <= 0)
-        conf->remove(QStringLiteral("repository"), QStringLiteral("updater-period"));
+        drop(Settings::repositoryUpdaterPeriod);
 }
 
 // --- the about window -------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "bdesktop.h"
 #include "bmessagebox.h"
 #include "modulewindow.h"
+#include "settings.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -17,8 +18,6 @@
 
 namespace {
 
-// The countdown's length when the setting gives none that can be cancelled.
-const int defaultShutdownSeconds = 30;
 // The longest countdown the time line can count in milliseconds.
 const int maxShutdownSeconds = std::numeric_limits<int>::max() / 1000;
 
@@ -134,8 +133,8 @@ void Application::setShutdownSystemMode(int mode)
 {
     if (mode < 0 || mode > 2 || mode == _shutdownSystemMode)
         return;
-    configuration()->set(QStringLiteral("application"), QStringLiteral("default-shutdown-mode"), mode);
-    configuration()->write();
+    Settings::applicationDefaultShutdownMode.set(mode);
+    Settings::save();
     _shutdownSystemMode = mode;
     for (ModuleWindow* w : _modules->windows())
         w->setShutdownSystemMode(mode);
@@ -149,9 +148,9 @@ void Application::requestSystemShutdown()
         return;
 
     // A countdown of no time could not be cancelled.
-    int seconds = configuration()->getInt("general", "shut-down-time", defaultShutdownSeconds);
+    int seconds = Settings::generalShutDownTime.get();
     if (seconds < 1)
-        seconds = defaultShutdownSeconds;
+        seconds = Settings::generalShutDownTime.defaultValue(); // none that can be cancelled
     seconds = qMin(seconds, maxShutdownSeconds);
     const int mode = _shutdownSystemMode;
 

@@ -3,8 +3,8 @@
 #include "baseapplication.h"
 #include "bdebug.h"
 #include "binput.h"
-#include "inifile.h"
 #include "itools.h"
+#include "settings.h"
 #include "ui_loginform.h"
 
 #include <QAction>
@@ -16,32 +16,23 @@
 #include <QMenu>
 #include <QSignalBlocker>
 
-namespace {
-
-IniFile::Ini& settings()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
-
-const QString kLogin = QStringLiteral("login");
-
-} // namespace
-
 BLoginForm::BLoginForm(QWidget* parent) : QFrame(parent), ui(new Ui::LoginForm)
 {
     ui->setupUi(this);
+    // The fields' limits come first: loading the accounts drops a stored
+    // password length the field cannot hold, which would otherwise be
+    // cut to the limit and then taken for a password the user typed.
+    setLoginMaxLength(Settings::loginLoginMaxLength.get());
+    setPasswordMaxLength(Settings::loginPasswordMaxLength.get());
     setUserDataSectionName(QStringLiteral("userinfo"));
     setRememberPasswordVisible(true);
     {
         // Setting the box from the settings is no change of the user's.
         const QSignalBlocker block(ui->rememberPassword);
-        ui->rememberPassword->setChecked(
-            settings().getBool(_userDataSection, QStringLiteral("password-remember"), true));
+        ui->rememberPassword->setChecked(Settings::userinfoPasswordRemember.in(_userDataSection).get());
     }
     setRemindPasswordText(QString());
     setRegisterText(QString());
-    setLoginMaxLength(settings().getInt(kLogin, QStringLiteral("login-max-length"), 0));
-    setPasswordMaxLength(settings().getInt(kLogin, QStringLiteral("password-max-length"), 0));
 
     connect(ui->login, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int index) { loginSelected(ui->login->itemText(index)); });
@@ -90,7 +81,7 @@ void BLoginForm::setLogin(const QString& name)
         ui->login->insertItem(0, name);
     }
     ui->login->setCurrentIndex(0);
-    const int visible = settings().getInt(_userDataSection, QStringLiteral("max-visible"), 0);
+    const int visible = Settings::userinfoMaxVisible.in(_userDataSection).get();
     if (visible > 0) {
         while (ui->login->count() > visible) {
             const int last = ui->login->count() - 1;
@@ -237,18 +228,16 @@ void BLoginForm::writeSettings()
         loginSelected(name);
     }
 
-    IniFile::Ini& conf = settings();
-    conf.set(_userDataSection, QStringLiteral("count"), ui->login->count());
+    Settings::userinfoCount.in(_userDataSection).set(ui->login->count());
     for (int i = 0; i < ui->login->count(); ++i) {
         const AccountInfo info = _accounts.value(ui->login->itemText(i));
         if (info.login.isEmpty())
             continue;
         const QString section = accountSection(i);
-        conf.set(section, QStringLiteral("password-remember"), info.rememberPassword);
-        conf.set(section, QStringLiteral("password-hash"),
-                 info.rememberPassword ? info.passwordHash : QString());
-        conf.set(section, QStringLiteral("password-len"), info.rememberPassword ? info.passwordLength : 0);
-        conf.set(section, kLogin, info.login);
+        Settings::userinfoPasswordRemember.in(section).set(info.rememberPassword);
+        Settings::userinfoPasswordHash.in(section).set(info.rememberPassword ? info.passwordHash : QString());
+        Settings::userinfoPasswordLen.in(section).set(info.rememberPassword ? info.passwordLength : 0);
+        Settings::userinfoLogin.in(section).set(info.login);
     }
     _writing = wasWriting;
 }
@@ -258,22 +247,21 @@ void BLoginForm::reloadSettings()
     const QSignalBlocker block(ui->login);
     ui->login->clear();
     _accounts.clear();
-    const IniFile::Ini& conf = settings();
-    const int count = conf.getInt(_userDataSection, QStringLiteral("count"), 0);
+    const int count = Settings::userinfoCount.in(_userDataSection).get();
     for (int i = 0; i < count; ++i) {
         const QString section = accountSection(i);
         AccountInfo info;
-        info.login = conf.getString(section, kLogin, QString());
+        info.login = Settings::userinfoLogin.in(section).get();
         if (info.login.isEmpty())
             continue;
         ui->login->addItem(info.login);
-        info.passwordHash = conf.getString(section, QStringLiteral("password-hash"), QString());
-        info.passwordLength = conf.getInt(section, QStringLiteral("password-len"), 0);
+        info.passwordHash = Settings::userinfoPasswordHash.in(section).get();
+        info.passwordLength = Settings::userinfoPasswordLen.in(section).get();
         if (info.passwordLength < 0 || info.passwordLength >= ui->password->maxLength()) {
             info.passwordLength = 0;
             info.passwordHash.clear();
         }
-        info.rememberPassword = conf.getBool(section, QStringLiteral("password-remember"), true);
+        info.rememberPassword = Settings::userinfoPasswordRemember.in(section).get();
         _accounts.insert(info.login, info);
     }
     if (ui->login->count() > 0) {

@@ -2,8 +2,8 @@
 
 #include "baseapplication.h"
 #include "bloginform.h"
-#include "inifile.h"
 #include "itools.h"
+#include "settings.h"
 #include "ui_loginwindow.h"
 
 #include <QComboBox>
@@ -62,9 +62,8 @@ void BLoginWindow::forgotPassword()
 {
     // Only the hash goes: the name and the other accounts stay, so the next
     // start opens this window instead of logging in with a refused hash.
-    IniFile::Ini& conf = conf0 ? *conf0 : __noConf0;
-    conf.set(QStringLiteral("userinfo"), QStringLiteral("password-hash"), QString());
-    conf.set(QStringLiteral("userinfo"), QStringLiteral("password-len"), 0);
+    Settings::userinfoPasswordHash.set(QString());
+    Settings::userinfoPasswordLen.set(0);
 }
 
 void BLoginWindow::changeLoginData()

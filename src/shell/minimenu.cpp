@@ -3,8 +3,8 @@
 #include "application.h"
 #include "bnotificationhintmanager.h"
 #include "ibutton.h"
-#include "inifile.h"
 #include "itools.h"
+#include "settings.h"
 #include "tutorial.h"
 
 #include <QApplication>
@@ -15,12 +15,6 @@
 
 namespace {
 
-IniFile::Ini* conf()
-{
-    return conf0 ? conf0 : &__noConf0;
-}
-
-const char* const kSection = "minimenu";
 const char* const kBlock = "MiniMenuBlock";
 
 // Where a span of the given extent starts when its last pixel, its centre or
@@ -40,7 +34,7 @@ MiniMenu::MiniMenu(QWidget* parent) : BWindow(QStringLiteral("minimenu"), QStrin
 {
     _layout = new QHBoxLayout(contentFrame());
     _appearTimer = new QTimer(this);
-    _appearAnimation = new QTimeLine(conf()->getInt(kSection, "animation-duration", 500), this);
+    _appearAnimation = new QTimeLine(Settings::minimenuAnimationDuration.get(), this);
 
     if (hintManager)
         hintManager->registerEventWatcher(QStringLiteral("tutorial-module"), this,
@@ -171,9 +165,9 @@ bool MiniMenu::anchorBlocked() const
     return _anchor && _anchor->property(kBlock).toBool();
 }
 
-void MiniMenu::startAppearTimer(const char* key, int fallback)
+void MiniMenu::startAppearTimer(const Settings::Key<int>& delay)
 {
-    _appearTimer->start(conf()->getInt(kSection, key, fallback));
+    _appearTimer->start(delay.get());
 }
 
 void MiniMenu::setAnchor(QWidget* anchor)
@@ -253,12 +247,12 @@ bool MiniMenu::eventFilter(QObject* object, QEvent* event)
             if (isShown())
                 _appearTimer->stop();
             else if (_anchor && QApplication::mouseButtons() == Qt::NoButton && !anchorBlocked())
-                startAppearTimer("appear-timeout", 500);
+                startAppearTimer(Settings::minimenuAppearTimeout);
             break;
         case QEvent::MouseButtonPress:
         case QEvent::Leave:
             if (isShown())
-                startAppearTimer("disappear-timeout", 1500);
+                startAppearTimer(Settings::minimenuDisappearTimeout);
             else
                 _appearTimer->stop();
             break;
@@ -312,7 +306,7 @@ void MiniMenu::notificationEventWatcher(BNotificationId, QEvent* event)
     switch (event->type()) {
     case QEvent::Leave:
         if (isShown())
-            startAppearTimer("disappear-timeout", 1500);
+            startAppearTimer(Settings::minimenuDisappearTimeout);
         else
             _appearTimer->stop();
         break;
@@ -320,7 +314,7 @@ void MiniMenu::notificationEventWatcher(BNotificationId, QEvent* event)
         if (isShown())
             _appearTimer->stop();
         else if (QApplication::mouseButtons() == Qt::NoButton)
-            startAppearTimer("appear-timeout", 250);
+            startAppearTimer(Settings::minimenuAppearTimeout);
         break;
     default:
         break;

@@ -2,6 +2,7 @@
 
 #include "bnotification.h"
 #include "bwindow.h"
+#include "settings.h"
 
 #include <QList>
 #include <QPointer>
@@ -67,7 +68,7 @@ protected:
 private:
     Tutorial* tutorial() const;
     bool anchorBlocked() const;
-    void startAppearTimer(const char* key, int fallback);
+    void startAppearTimer(const Settings::Key<int>& delay);
 
     QPointer<QWidget> _anchor;
     bool _anchorMouseTracking = false;

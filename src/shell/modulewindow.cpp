@@ -4,8 +4,8 @@
 #include "bdebug.h"
 #include "bdesktop.h"
 #include "ibutton.h"
-#include "inifile.h"
 #include "modulehost.h"
+#include "settings.h"
 #include "vantorkiv.h"
 
 #include <QMoveEvent>
@@ -13,15 +13,6 @@
 #include <QTimer>
 
 const QPoint ModuleWindow::wrongPos(99999, 99999);
-
-namespace {
-
-IniFile::Ini& conf()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
-
-} // namespace
 
 ModuleWindow::ModuleWindow(const QString& name, const QString& title, QWidget* panel, ModuleHost* host)
     : BWindow(name + QStringLiteral("Window"), title, nullptr, Qt::Window), _host(host), _moduleName(name),
@@ -104,14 +95,15 @@ void ModuleWindow::moduleActivate(const QString& name, bool active)
 void ModuleWindow::setVisible(bool visible)
 {
     if (isVisible()) {
+        const Settings::Key<QSize> stored = Settings::moduleWindowSize(_moduleName);
         if (auto* app = BaseApplication::instance())
-            app->forceSettingsHelper<QSize>(_moduleName, QStringLiteral("geometry"), size());
+            app->forceSettingsHelper<QSize>(stored.section(), stored.name(), size());
     } else if (visible) {
         // The styles of the first showing come first: loading them takes
         // the floater margins off the window's size, and a size given
         // before would come back smaller at every start.
         loadStylesOnce();
-        QSize s = conf().getSize(_moduleName, QStringLiteral("geometry"), QSize(-1, -1));
+        QSize s = Settings::moduleWindowSize(_moduleName).get();
         if (s.width() < 0 || s.height() < 0)
             s = minimumSizeHint();
         resize(s);
@@ -191,7 +183,7 @@ void ModuleWindow::resizeDone(bool force)
 
 void ModuleWindow::scheduleValidateSize()
 {
-    const int delay = conf().getInt("window", "size-validation-delay", 0);
+    const int delay = Settings::windowSizeValidationDelay.get();
     QTimer::singleShot(qMax(0, delay), this, &ModuleWindow::validateSize);
 }
 
@@ -200,7 +192,7 @@ void ModuleWindow::validateSize()
     const QRect D = BDesktop::desktopRegion(false).boundingRect();
     if (width() <= D.width() && height() <= D.height())
         return;
-    QSize s = conf().getDefaultVariable(_moduleName, QStringLiteral("geometry")).toSize();
+    QSize s = Settings::moduleWindowSize(_moduleName).defaultValue();
     if (!s.isValid())
         s = minimumSizeHint();
     s = s.boundedTo(D.size());
@@ -227,7 +219,7 @@ void ModuleWindow::reloadStylesEvent()
 {
     setLogoIconName(_moduleName + QStringLiteral("/logo"));
     BWindow::reloadStylesEvent();
-    if (conf().getBool("panel", "modules-always-visible", false))
+    if (Settings::panelModulesAlwaysVisible.get())
         setButtons(buttonsMask() & ~unsigned(CloseButton));
 }
 

@@ -3,6 +3,7 @@
 #include "application.h"
 #include "bdebug.h"
 #include "remotecommand.h"
+#include "settings.h"
 #include "singleinstance.h"
 #include "spawn.h"
 
@@ -101,7 +102,7 @@ int ProgramEntry::run(int& argc, char** argv, QString* restartPath)
     application.init(argc, argv);
     if (application.isQuitRequested())
         return 0;
-    if (application.configuration()->getBool("breakpad", "disable-on-exit", false))
+    if (Settings::breakpadDisableOnExit.get())
         BaseApplication::exitDoneCB = Breakpad::Disable;
     return QApplication::exec();
 }

@@ -28,9 +28,6 @@ public:
     virtual void activatePage(const QString& name) = 0;
     // The widget the widget spy points at (null: none).
     virtual void spyWidget(QWidget* widget) = 0;
-    // The check box of "uploader" "always-ask-for-folder", which the
-    // uploader's default-folder menu mirrors and toggles.
-    virtual QAbstractButton* alwaysAskForFolderBox() const = 0;
 
 signals:
     void animationToggled(bool on);

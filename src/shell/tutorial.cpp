@@ -5,7 +5,7 @@
 #include "bnotification.h"
 #include "bnotificationhintmanager.h"
 #include "bsysinfo.h"
-#include "inifile.h"
+#include "settings.h"
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -13,13 +13,6 @@
 #include <QResource>
 
 namespace {
-
-IniFile::Ini* conf()
-{
-    return conf0 ? conf0 : &__noConf0;
-}
-
-const char* const kSection = "tutorial";
 
 QString resourceRoot()
 {
@@ -112,21 +105,21 @@ void Tutorial::forceShowPage(const QString& name)
 
 void Tutorial::showPage(const QString& name, const QPixmap& decoration, bool force)
 {
-    if (!conf()->getBool(kSection, "enabled", true))
+    if (!Settings::tutorialEnabled.get())
         return;
     QString chapterName;
     int index = 0;
     splitName(name, &chapterName, &index);
     if (chapterName.isEmpty())
         chapterName = _currentChapter;
-    if (!force && !conf()->getBool(QLatin1String(kSection), QStringLiteral("show-page-") + chapterName, true))
+    if (!force && !Settings::tutorialShowPage.arg(chapterName).get())
         return;
     const TutorialChapter chapter = _book.chapter(chapterName);
     if (!chapter.isValid())
         return;
     const TutorialPage page = chapter.page(index);
     const QString group = chapter.group();
-    if (!force && !conf()->getBool(QLatin1String(kSection), QStringLiteral("show-group-") + group, true))
+    if (!force && !Settings::tutorialShowGroup.arg(group).get())
         return;
     if (!_currentGroup.isEmpty() && _currentGroup == group && hintManager)
         hintManager->instantHideMessage(QStringLiteral("tutorial-") + group);
@@ -168,14 +161,14 @@ void Tutorial::hideGroup(const QString& group)
         hidePage();
 }
 
-void Tutorial::writeSetting(const QString& key, bool value)
+void Tutorial::writeSetting(const Settings::Key<bool>& key, bool value)
 {
     if (_host)
-        _host->forceSetting(QLatin1String(kSection), key, value);
+        _host->forceSetting(key.section(), key.name(), value);
     else if (BaseApplication* app = BaseApplication::instance())
-        app->forceSettingsHelper<QVariant>(QLatin1String(kSection), key, value);
+        app->forceSettingsHelper<QVariant>(key.section(), key.name(), value);
     else
-        conf()->set(QLatin1String(kSection), key, value);
+        key.set(value);
     if (_host)
         _host->reloadSettingsWindow();
 }
@@ -194,12 +187,12 @@ void Tutorial::action(const QString& action)
             showPage(QStringLiteral(".%1").arg(_currentPage - 1), QPixmap(), true);
     } else if (verb == QLatin1String("skip")) {
         if (!_currentGroup.isEmpty())
-            writeSetting(QStringLiteral("show-group-") + _currentGroup, false);
+            writeSetting(Settings::tutorialShowGroup.arg(_currentGroup), false);
         else
-            writeSetting(QStringLiteral("show-page-") + _currentChapter, false);
+            writeSetting(Settings::tutorialShowPage.arg(_currentChapter), false);
         hidePage();
     } else if (verb == QLatin1String("skipPage")) {
-        writeSetting(QStringLiteral("show-page-") + _currentChapter, false);
+        writeSetting(Settings::tutorialShowPage.arg(_currentChapter), false);
         hidePage();
     } else if (verb == QLatin1String("close") || verb == QLatin1String("hide")) {
         hidePage();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings.h"
 #include "tutorialbook.h"
 
 #include <QObject>
@@ -85,7 +86,7 @@ private slots:
     void widgetDestroyed();
 
 private:
-    void writeSetting(const QString& key, bool value);
+    void writeSetting(const Settings::Key<bool>& key, bool value);
     bool isKnownAction(const QString& id) const;
     static void splitName(const QString& name, QString* chapter, int* index);
 

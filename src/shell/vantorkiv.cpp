@@ -6,9 +6,9 @@
 #include "bguistats.h"
 #include "blabel.h"
 #include "ibutton.h"
-#include "inifile.h"
 #include "itools.h"
 #include "modulewindow.h"
+#include "settings.h"
 #include "ui_vantorkiv.h"
 #include "windowmanager.h"
 
@@ -24,11 +24,6 @@
 const QPoint VantorKiv::wrongPos(99999, 99999);
 
 namespace {
-
-IniFile::Ini& conf()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
 
 QString applicationTitle()
 {
@@ -119,7 +114,7 @@ void VantorKiv::setBetaStampVisible(bool visible)
 
 void VantorKiv::applyConf()
 {
-    setOnTop(conf().getBool("panel", "always-on-top", false));
+    setOnTop(Settings::panelAlwaysOnTop.get());
 }
 
 void VantorKiv::retranslate()
@@ -301,7 +296,7 @@ bool VantorKiv::eventFilter(QObject* obj, QEvent* e)
         static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
         auto* b = qobject_cast<IButton*>(obj);
         // The module in front cannot be switched off by its own button.
-        if (b && b->isChecked() && conf().getBool("panel", "modules-always-visible", true))
+        if (b && b->isChecked() && Settings::panelModulesAlwaysVisible.get())
             return true;
     }
     return BWindow::eventFilter(obj, e);
@@ -350,14 +345,14 @@ void VantorKiv::reloadStylesEvent()
     BWindow::reloadStylesEvent();
     _layout->invalidate();
     adjustSize();
-    setDockable(conf().getBool("panel", "dockable", false));
+    setDockable(Settings::panelDockable.get());
 }
 
 // --- placement and docking ---------------------------------------------------------
 
 void VantorKiv::placeAgain()
 {
-    QRect R = conf().getRect("panel", "geometry", QRect());
+    QRect R = Settings::panelGeometry.get();
     if (R.left() > R.right() || R.top() > R.bottom()) {
         const QRect A = BDesktop::availableGeometry(-1);
         // The window's minimum size (its title, its chrome) can make it wider
@@ -386,7 +381,7 @@ void VantorKiv::showEvent(QShowEvent* e)
     // size could stick out of the screen until it is placed again.
     adjustSize();
     placeAgain();
-    if (conf().getBool("panel", "force-move-outside", false))
+    if (Settings::panelForceMoveOutside.get())
         QTimer::singleShot(100, this, &VantorKiv::placeAgain);
     BWindow::showEvent(e);
     emit visibleChanged(true);
@@ -399,7 +394,8 @@ void VantorKiv::hideEvent(QHideEvent* e)
 {
     _lastPos = wrongPos;
     if (auto* base = BaseApplication::instance())
-        base->forceSettingsHelper<QRect>(QStringLiteral("panel"), QStringLiteral("geometry"), geometry());
+        base->forceSettingsHelper<QRect>(Settings::panelGeometry.section(), Settings::panelGeometry.name(),
+                                         geometry());
     BWindow::hideEvent(e);
     emit visibleChanged(false);
 }

@@ -1,7 +1,7 @@
 #include "bfiltertreeview.h"
 
 #include "bdisplaysortfilterproxymodel.h"
-#include "inifile.h"
+#include "settings.h"
 #include "windowmanager.h"
 
 #include <QEvent>
@@ -225,8 +225,7 @@ void BFilterTreeView::filterTextChanged(const QString& text)
             _animation->setFrameRange(_filterFrame->y(), target);
         else if (_filterAnimation == Horizontal)
             _animation->setFrameRange(_filterFrame->x(), target);
-        const IniFile::Ini& conf = conf0 ? *conf0 : __noConf0;
-        _hideTimer->start(conf.getInt(_settingsSectionName, QStringLiteral("filter-hide-time"), 1) * 1000);
+        _hideTimer->start(Settings::generalFilterHideTime.in(_settingsSectionName).get() * 1000);
     }
 }
 

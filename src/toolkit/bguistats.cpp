@@ -1,6 +1,6 @@
 #include "bguistats.h"
 
-#include "inifile.h"
+#include "settings.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -39,8 +39,7 @@ BGuiStatsPrivate::BGuiStatsPrivate(BGuiStats* o) : owner(o) {}
 
 bool BGuiStatsPrivate::enabled()
 {
-    const IniFile::Ini& conf = conf0 ? *conf0 : __noConf0;
-    return conf.getBool("guistats", "enabled", false);
+    return Settings::guistatsEnabled.get();
 }
 
 void BGuiStatsPrivate::registerWidget(QWidget* widget, const QList<QByteArray>& signalList)

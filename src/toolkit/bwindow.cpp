@@ -7,8 +7,8 @@
 #include "blabel.h"
 #include "blayout.h"
 #include "ibutton.h"
-#include "inifile.h"
 #include "itools.h"
+#include "settings.h"
 #include "systools.h"
 #include "windowmanager.h"
 
@@ -31,11 +31,6 @@
 namespace {
 
 const int QWidgetMaxSize = 16777215;
-
-IniFile::Ini& settings()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
 
 bool compositeManager()
 {
@@ -710,7 +705,7 @@ void BWindow::doFloaterLayout()
     for (BWindowFloater* f : qAsConst(work))
         f->floater->setGeometry(f->geometry->geom(anchorRect(f, shift), floaterSize(f)));
 
-    if (!property("compositeManager").toBool() || settings().getBool("window", "force-window-mask", false)) {
+    if (!property("compositeManager").toBool() || Settings::windowForceWindowMask.get()) {
         QPixmap pm(size());
         pm.fill(Qt::transparent);
         const QRegion oldMask = mask();
@@ -934,8 +929,7 @@ void BWindow::mouseReleaseEvent(QMouseEvent* e)
     if (dragged && e->button() == Qt::LeftButton)
         emit dragFinished();
     if (_allowPositionValidation)
-        QTimer::singleShot(settings().getInt("window", "position-validation-delay", 0), this,
-                           &BWindow::validatePosition);
+        QTimer::singleShot(Settings::windowPositionValidationDelay.get(), this, &BWindow::validatePosition);
     QDialog::mouseReleaseEvent(e);
 }
 
@@ -1077,20 +1071,19 @@ void BWindow::placeAgainOnceShown(QWidget* dialog, QWidget* reference, bool besi
     });
 }
 
-void BWindow::setGeometryIniField(const QString& section, const QString& key)
+void BWindow::setGeometryIniField(const Settings::Key<QRect>& key)
 {
-    if (!_geometrySection.isEmpty() || !_geometryKey.isEmpty() || section.isEmpty() || key.isEmpty())
+    if (_geometry || key.section().isEmpty() || key.name().isEmpty())
         return;
-    _geometrySection = section;
-    _geometryKey = key;
+    _geometry.reset(new Settings::Key<QRect>(key));
 }
 
 void BWindow::restoreOrSaveGeometry(bool visible)
 {
-    if (_geometrySection.isEmpty() || _geometryKey.isEmpty())
+    if (!_geometry)
         return;
     if (visible && !isVisible()) {
-        QRect R = settings().getRect(_geometrySection, _geometryKey, QRect());
+        QRect R = _geometry->get();
         if (R.isNull())
             return;
         if (R.left() == -9999 && R.top() == -9999) {
@@ -1112,8 +1105,8 @@ void BWindow::restoreOrSaveGeometry(bool visible)
         setGeometry(R);
     } else if (isVisible()) {
         if (auto* app = BaseApplication::instance())
-            app->forceSettingsHelper(_geometrySection, _geometryKey, geometry());
-        else if (conf0)
-            conf0->newSection(_geometrySection)->set(_geometryKey, geometry());
+            app->forceSettingsHelper(_geometry->section(), _geometry->name(), geometry());
+        else
+            _geometry->set(geometry());
     }
 }

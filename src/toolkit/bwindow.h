@@ -1,12 +1,15 @@
 #pragma once
 
 #include "bframe.h"
+#include "settings.h"
 
 #include <QDialog>
 #include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
+
+#include <memory>
 
 class BGeom;
 class BLabel;
@@ -151,9 +154,9 @@ public:
     // else left of it, top edges level; over its middle where neither side
     // has room. Raised and activated like showInFront.
     static void showBeside(QWidget* dialog, QWidget* reference);
-    void setGeometryIniField(const QString& section, const QString& key);
-    QString geometrySection() const { return _geometrySection; }
-    QString geometryKey() const { return _geometryKey; }
+    void setGeometryIniField(const Settings::Key<QRect>& key);
+    QString geometrySection() const { return _geometry ? _geometry->section() : QString(); }
+    QString geometryKey() const { return _geometry ? _geometry->name() : QString(); }
 
     void setVisible(bool visible) override;
 
@@ -282,6 +285,5 @@ private:
     BFrame* _backgroundFrame = nullptr;
     bool _wholeWindowActive = false;
     bool _stylesLoaded = false;
-    QString _geometrySection;
-    QString _geometryKey;
+    std::unique_ptr<Settings::Key<QRect>> _geometry;
 };

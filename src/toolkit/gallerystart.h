@@ -3,7 +3,7 @@
 // throw-away settings and files, never on the user's own, with the skin asked for.
 
 #include "baseapplication.h"
-#include "inifile.h"
+#include "settings.h"
 
 #include <QByteArray>
 #include <QString>
@@ -34,7 +34,7 @@ public:
     {
         BaseApplication::mainInit("VantorKiv", "2.0.5");
         _app = std::make_unique<BaseApplication>(QString(), _argc, _args, true);
-        conf0->set("appearance", "skin", skin);
+        Settings::appearanceSkin.set(skin);
         _app->initGui();
     }
 

@@ -11,6 +11,7 @@
 #include "kivfolder.h"
 #include "netfile.h"
 #include "netprotokiv.h"
+#include "settings.h"
 #include "transferdriver.h"
 
 #include <QCommandLineParser>
@@ -100,15 +101,14 @@ int main(int argc, char** argv)
     // Settings of this run only: the client pointed at the given service.
     IniFile::Ini settings(QDir(work).filePath(QStringLiteral("demo-conf.ini")));
     settings.setDelayedWrite(0, 0);
-    settings.set(QStringLiteral("proto-wekiv"), QStringLiteral("webservice-redirect"), true);
-    settings.set(QStringLiteral("proto-wekiv"), QStringLiteral("webservice-main"), service);
-    settings.set(QStringLiteral("proto-wekiv"), QStringLiteral("webservice-session"), service);
-    settings.set(QStringLiteral("proto-kiv"), QStringLiteral("direct-upload"), true);
-    settings.set(QStringLiteral("network"), QStringLiteral("connection-timeout"), 60);
-    settings.set(QStringLiteral("network"), QStringLiteral("sequence-soap"), true);
-    settings.set(QStringLiteral("network"), QStringLiteral("sequence-soap-download-request-chunk-size"),
-                 2000);
     conf0 = &settings;
+    Settings::protoWekivWebserviceRedirect.set(true);
+    Settings::protoWekivWebserviceMain.set(service);
+    Settings::protoWekivWebserviceSession.set(service);
+    Settings::protoKivDirectUpload.set(true);
+    Settings::networkConnectionTimeout.set(60);
+    Settings::networkSequenceSoap.set(true);
+    Settings::networkSequenceSoapDownloadRequestChunkSize.set(2000);
     qRegisterMetaType<fileid_t>("fileid_t");
 
     std::unique_ptr<NetProtoKiv> proto(new NetProtoKiv(QStringLiteral("vantor.local")));

@@ -3,6 +3,7 @@
 #include "fileiconsource.h"
 #include "netfile.h"
 #include "netreqfilelist.h"
+#include "settings.h"
 #include "transfercore.h"
 
 #include <QDebug>
@@ -808,8 +809,7 @@ bool NetReqFile::fileExists(bool force) const
     }
     _lastFileExistsCheck = now;
     // The period divides: a setting of 0 or below must not.
-    const int period =
-        std::max(1, TransferCore::settingInt("application", "next-file-exists-check-period", 40));
+    const int period = std::max(1, Settings::applicationNextFileExistsCheckPeriod.get());
     const int r = int(QRandomGenerator::global()->bounded(quint32(period)));
     _nextFileExistsTimeStamp = now + std::max(5, std::min(60, r));
     _folderExists = _fileExists || (!localFolderName().isEmpty() && QFileInfo::exists(localFolderName()));
@@ -856,7 +856,7 @@ QStringList NetReqFile::getThumbs(const QList<QSize>& sizes) const
     const bool exists = fileExists(true);
     if (!(exists && userData("__privateModificationDate") != userData("modificationDate")))
         md5 = userData("MD5").toByteArray();
-    const int quality = TransferCore::settingInt("appearance", "thumb-quality", 80);
+    const int quality = Settings::appearanceThumbQuality.get();
     const QStringList paths = TransferCore::getThumbs(localPath(), sizes, quality, &md5);
     if (!md5.isEmpty() && fileExists(true))
         const_cast<NetReqFile*>(this)->setUserData("MD5", md5);

@@ -1,19 +1,12 @@
 #include "transfercore.h"
 
 #include "filetools.h"
-#include "inifile.h"
 #include "itools.h"
 #include "redact.h"
 
 QString TransferCore::safePathSegment(const QString& name)
 {
     return validateFileName(name);
-}
-
-int TransferCore::settingInt(const char* section, const char* key, int defaultValue)
-{
-    const IniFile::Ini* settings = conf0 ? conf0 : &__noConf0;
-    return settings->getInt(section, key, defaultValue);
 }
 
 QStringList TransferCore::getThumbs(const QString& path, const QList<QSize>& sizes, int quality,

@@ -11,8 +11,6 @@ namespace TransferCore {
 
 // One safe local path segment made from a remote name.
 QString safePathSegment(const QString& name);
-// An int from the user settings, with the code default.
-int settingInt(const char* section, const char* key, int defaultValue);
 // Cached thumbnails of a local file; key is the thumbnail key (in and out).
 QStringList getThumbs(const QString& path, const QList<QSize>& sizes, int quality, QByteArray* key);
 QStringList getAvailableThumbs(const QByteArray& key, const QSize& min, const QSize& max);

@@ -3,10 +3,10 @@
 
 #include "appinfo.h"
 #include "bdebug.h"
-#include "inifile.h"
 #include "installationprefix.h"
 #include "listsignature.h"
 #include "platform.h"
+#include "settings.h"
 #include "systools.h"
 #include "ufilecrypto.h"
 
@@ -24,11 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-IniFile::Ini* conf()
-{
-    return conf0 ? conf0 : &__noConf0;
-}
 
 const QString listName = QStringLiteral("packages.xml");
 const QString signatureName = QStringLiteral("packages.xml.sig");
@@ -71,7 +66,7 @@ void UUpdater::setChannel(const QString& channel, bool unset)
 
 QString UUpdater::architecture() const
 {
-    return conf()->getString("repository", "arch", architectureName());
+    return Settings::repositoryArch.get(architectureName());
 }
 
 void UUpdater::setTmpLocation(const QString& folder)
@@ -465,8 +460,8 @@ void UUpdater::listArrived()
         return;
     }
     if (serial > floor) {
-        conf()->set(QStringLiteral("repository"), QStringLiteral("list-serial"), serial);
-        conf()->write();
+        Settings::repositoryListSerial.set(serial);
+        Settings::save();
     }
     _packages.deleteAll();
     if (!parsePackagesData(data)) {
@@ -481,7 +476,7 @@ void UUpdater::listArrived()
 // The highest serial seen: the one recorded here, or the installed list's.
 qint64 UUpdater::serialFloor() const
 {
-    qint64 floor = conf()->getQInt64("repository", "list-serial", -1);
+    qint64 floor = Settings::repositoryListSerial.get();
     QFile installed(destLocation(QString()) + listName);
     if (installed.open(QIODevice::ReadOnly))
         floor = qMax(floor, ListSignature::serial(installed.read(maxListSize)));
@@ -494,7 +489,7 @@ void UUpdater::checkUpdate()
     const bool installedRead = parsePackagesXml(destLocation(QString()) + listName, &installed);
     const bool forceHash = !installedRead || _checkHash;
 
-    if (conf()->getBool("repository", "do-update", false)) {
+    if (Settings::repositoryDoUpdate.get()) {
         if (waitingHandOverMatches()) {
             doUpdate();
             return;
@@ -531,9 +526,8 @@ void UUpdater::checkUpdate()
         _updatePending = true;
         update();
     }
-    conf()->set(QStringLiteral("repository"), QStringLiteral("last-update-check"),
-                QDateTime::currentDateTime());
-    conf()->write();
+    Settings::repositoryLastUpdateCheck.set(QDateTime::currentDateTime());
+    Settings::save();
 }
 
 void UUpdater::judgePackage(UPackage* p, UPackage* installed, bool forceHash)

@@ -2,8 +2,8 @@
 #include "uupdater.h"
 
 #include "bdebug.h"
-#include "inifile.h"
 #include "platform.h"
+#include "settings.h"
 #include "ufilecrypto.h"
 
 #include <QCoreApplication>
@@ -19,15 +19,10 @@
 
 namespace {
 
-IniFile::Ini* conf()
-{
-    return conf0 ? conf0 : &__noConf0;
-}
-
 void setDoUpdate(bool on)
 {
-    conf()->set(QStringLiteral("repository"), QStringLiteral("do-update"), on);
-    conf()->write();
+    Settings::repositoryDoUpdate.set(on);
+    Settings::save();
 }
 
 const QString gzSuffix = QStringLiteral(".gz");

@@ -4,9 +4,9 @@
 
 #include "appinfo.h"
 #include "bdebug.h"
-#include "inifile.h"
 #include "netfile.h"
 #include "netreqfilemodel.h"
+#include "settings.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -15,11 +15,6 @@
 #include <QUrl>
 
 namespace {
-
-const IniFile::Ini& conf()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
 
 // The last-modified time of a local file at the precision the queue file
 // keeps (milliseconds, UTC), so that a stored time compares equal after a
@@ -32,8 +27,8 @@ QDateTime modificationTime(const QString& path)
 
 int slotCount()
 {
-    const int maxSlots = qMax(1, conf().getInt("uploader", "max-available-slots", 20));
-    return conf().getIntInBound("uploader", "available-slots", 1, 1, maxSlots);
+    const int maxSlots = qMax(1, Settings::uploaderMaxAvailableSlots.get());
+    return Settings::uploaderAvailableSlots.get(1, maxSlots);
 }
 
 // Addresses asked ahead beyond the slot count: the wait for an address is
@@ -150,7 +145,7 @@ qint64 UploadRunner::itemBytes(const NetReqFile& item, qint64 bytesSent, qint64 
 
 int UploadRunner::retryDelayMs()
 {
-    const int seconds = qMin(conf().getInt("network", "upload-retry-delay", 0), 300);
+    const int seconds = qMin(Settings::networkUploadRetryDelay.get(), 300);
     return seconds < 2 ? 1000 : seconds * 1000;
 }
 
@@ -161,9 +156,9 @@ qint64 UploadRunner::retryPauseMs(int errors)
     for (int i = 1; i < errors && pause < delay; ++i)
         pause *= 2;
     pause = qMin(pause, delay);
-    if (errors >= conf().getInt("network", "send-retry-count", 0)) {
+    if (errors >= Settings::networkSendRetryCount.get()) {
         // An hour at most, whatever the settings say.
-        const qint64 breakPasses = qBound(0, conf().getInt("network", "send-retry-break", 0), 3600);
+        const qint64 breakPasses = qBound(0, Settings::networkSendRetryBreak.get(), 3600);
         pause = qMax(pause, qMin<qint64>(breakPasses * delay, 3600 * 1000));
     }
     return pause;
@@ -171,7 +166,7 @@ qint64 UploadRunner::retryPauseMs(int errors)
 
 int UploadRunner::probePeriodMs()
 {
-    return conf().getIntInBound("network", "upload-probe-period", 0, 5, 300) * 1000;
+    return Settings::networkUploadProbePeriod.get(0, 300) * 1000;
 }
 
 void UploadRunner::setClock(Clock clock)
@@ -246,9 +241,9 @@ QList<qint64> UploadRunner::addressesReady() const
 QSize UploadRunner::imageSizeFor(const NetReqFile& item)
 {
     const QString suffix = QFileInfo(item.localPath()).suffix().toLower();
-    if (conf().getBool("uploader", "reduce-jpeg", true) &&
+    if (Settings::uploaderReduceJpeg.get() &&
         (suffix == QLatin1String("jpeg") || suffix == QLatin1String("jpg")))
-        return conf().getSize("uploader", "reduce-jpeg-size", QSize(-1, -1));
+        return Settings::uploaderReduceJpegSize.get();
     return QSize(-1, -1);
 }
 
@@ -718,7 +713,7 @@ void UploadRunner::uploadError(fileid_t uploadId, NetFile* netFile, QIODevice*,
         _host->recountTransmissionLimit();
         return;
     }
-    const int retryCount = conf().getInt("network", "send-retry-count", 0);
+    const int retryCount = Settings::networkSendRetryCount.get();
     if (errorCode == NetProtoKiv::NetworkError)
         _delayed[uploadId] += 1;
     // The message is the service's text; the upload address is not in it.
@@ -732,7 +727,7 @@ void UploadRunner::uploadError(fileid_t uploadId, NetFile* netFile, QIODevice*,
         stopTransmission(item, NetReqFile::Paused, true);
         stopTransmission(item, NetReqFile::Suspended, true);
         const int n = _delayed.value(uploadId);
-        if (n >= conf().getInt("network", "send-retry-max", 17)) {
+        if (n >= Settings::networkSendRetryMax.get()) {
             _host->resendUploads(NetReqFileList({item}));
             return;
         }
@@ -806,7 +801,7 @@ void UploadRunner::updateTransmissionFile(const NetReqFile& constItem, const QSt
 
 void UploadRunner::limitUploadedList()
 {
-    const int limit = conf().getIntInBound("uploader", "uploaded-list-limit", 3, 100, 1000);
+    const int limit = Settings::uploaderUploadedListLimit.get(3, 1000);
     NetReqFileModel* model = _model;
     const int excess = model->transmitedCount() - limit;
     if (excess <= 0)

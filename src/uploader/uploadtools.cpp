@@ -3,8 +3,8 @@
 #include "appinfo.h"
 #include "bmessagebox.h"
 #include "filetools.h"
-#include "inifile.h"
 #include "itools.h"
+#include "settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,11 +18,6 @@ namespace UploadTools {
 namespace {
 
 SaveFileNameFunction s_saveFileName;
-
-const IniFile::Ini& settings()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
 
 // The bytes "charset=" names: an optional opening quote, then everything up
 // to the next quote, blank, ";" or ">" (or the end of what was searched).
@@ -115,14 +110,12 @@ bool writeTemporaryFile(const QString& path, const QByteArray& bytes, QString* e
 
 int jpegQuality()
 {
-    return settings().getInt(QStringLiteral("appearance"), QStringLiteral("jpeg-quality"), 85);
+    return Settings::appearanceJpegQuality.get();
 }
 
 QString screenshotFormat()
 {
-    return settings()
-        .getString(QStringLiteral("uploader"), QStringLiteral("screenshot-format"), QStringLiteral("JPG"))
-        .toLower();
+    return Settings::uploaderScreenshotFormat.get().toLower();
 }
 
 bool writeImage(const QImage& image, const QString& path, int quality)

@@ -111,6 +111,19 @@ private slots:
         QCOMPARE(loginItem->entries.size(), 1);
     }
 
+    // The choice goes with the user settings as well as to the login item.
+    void autostartIsKeptWithTheUserSettings()
+    {
+        auto* loginItem = static_cast<Platform::FakeLoginItem*>(Platform::loginItem());
+        QVERIFY(BaseApplication::setAutostart(false));
+        QVERIFY(conf0->hasVariable("application", "autostart"));
+        QCOMPARE(conf0->getBool("application", "autostart", true), false);
+        QVERIFY(loginItem->entries.isEmpty());
+        QVERIFY(BaseApplication::setAutostart(true));
+        QCOMPARE(conf0->getBool("application", "autostart", false), true);
+        QCOMPARE(loginItem->entries.size(), 1);
+    }
+
     void cancelRevertsButKeepsForcedValues()
     {
         QSignalSpy canceled(app(), &BaseApplication::settingsChangeCanceled);

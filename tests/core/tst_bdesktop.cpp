@@ -4,7 +4,6 @@
 #include "appinfo.h"
 #include "bdesktop.h"
 #include "fakes.h"
-#include "inifile.h"
 #include "screenlayout.h"
 
 #include <QGuiApplication>
@@ -28,12 +27,6 @@ private slots:
         AppInfo::apptitle = "Vantor Kiv";
     }
 
-    void settingNames()
-    {
-        QCOMPARE(QString(BDesktop::settingsGroup), QString("application"));
-        QCOMPARE(QString(BDesktop::autostartKey), QString("autostart"));
-    }
-
     void autostartThroughTheFake()
     {
         Platform::FakePlatform fakes;
@@ -51,21 +44,6 @@ private slots:
         QVERIFY(fakes.loginItem.entries.isEmpty());
         QVERIFY(BDesktop::setAutostartEnabled(false));
         QCOMPARE(fakes.loginItem.writes, 2);
-    }
-
-    void autostartIsStoredInTheUserSettings()
-    {
-        Platform::FakePlatform fakes;
-        QVERIFY(BDesktop::setAutostartEnabled(true)); // no user settings yet: nothing to store
-        IniFile::Ini settings(nullptr);
-        conf0 = &settings;
-        QVERIFY(BDesktop::setAutostartEnabled(false));
-        QVERIFY(settings.hasVariable("application", "autostart"));
-        QCOMPARE(settings.getBool("application", "autostart", true), false);
-        QVERIFY(BDesktop::setAutostartEnabled(true));
-        QCOMPARE(settings.getBool("application", "autostart", false), true);
-        conf0 = nullptr;
-        QVERIFY(BDesktop::setAutostartEnabled(false));
     }
 
     void autostartInATemporaryConfigFolder()

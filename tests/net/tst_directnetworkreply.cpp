@@ -4,6 +4,7 @@
 #include "headeriodevice.h"
 #include "inifile.h"
 #include "scriptedhttpserver.h"
+#include "settings.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -769,17 +770,21 @@ void TestDirectNetworkReply::sizeSettings_data()
 {
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<int>("bytes");
-    QTest::newRow("code default") << QVariant() << 32 * 1024;
-    QTest::newRow("8 KiB") << QVariant(8) << 8 * 1024;
-    QTest::newRow("at most 64 KiB") << QVariant(100) << 64 * 1024;
-    QTest::newRow("under 5 gives 4096") << QVariant(4) << 4096;
-    QTest::newRow("zero") << QVariant(0) << 4096;
+    QTest::addColumn<int>("writeBytes");
+    const int sendBuffer = Settings::networkDirectnetworkreplySoSndbuf.defaultValue() * 1024;
+    const int writeBuffer = Settings::networkDirectnetworkreplyWriteBuffer.defaultValue() * 1024;
+    QTest::newRow("declared defaults") << QVariant() << sendBuffer << writeBuffer;
+    QTest::newRow("8 KiB") << QVariant(8) << 8 * 1024 << 8 * 1024;
+    QTest::newRow("at most 64 KiB") << QVariant(100) << 64 * 1024 << 64 * 1024;
+    QTest::newRow("under 5 gives 4096") << QVariant(4) << 4096 << 4096;
+    QTest::newRow("zero") << QVariant(0) << 4096 << 4096;
 }
 
 void TestDirectNetworkReply::sizeSettings()
 {
     QFETCH(QVariant, value);
     QFETCH(int, bytes);
+    QFETCH(int, writeBytes);
     IniFile::Ini conf;
     if (value.isValid()) {
         conf.set("network", "directnetworkreply-so_sndbuf", value);
@@ -795,7 +800,7 @@ void TestDirectNetworkReply::sizeSettings()
     const bool ok = run(reply, &out);
     conf0 = nullptr;
     QVERIFY(ok);
-    QCOMPARE(reply->writeBufferSize(), qint64(bytes)); // read when the socket connected
+    QCOMPARE(reply->writeBufferSize(), qint64(writeBytes)); // read when the socket connected
     QCOMPARE(_server->lastRequest().bodySize, qint64(100000));
     delete reply;
 }

@@ -1,5 +1,6 @@
 #include "inifile.h"
 #include "ioproxydeviceinterface.h"
+#include "settings.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
@@ -473,9 +474,11 @@ void TestIOProxyDeviceInterface::progressDelaySetting_data()
     QTest::addColumn<QVariant>("setting");
     QTest::addColumn<int>("delay");
     QTest::addColumn<int>("interval");
-    QTest::newRow("code default") << QVariant() << -1 << 0;
-    QTest::newRow("from the settings") << QVariant(500) << -1 << 500;
-    QTest::newRow("explicit delay wins") << QVariant(500) << 250 << 250;
+    const int declared = Settings::deviceDeviceProgressDelay.defaultValue();
+    QTest::newRow("declared default") << QVariant() << -1 << declared;
+    QTest::newRow("from the settings") << QVariant(700) << -1 << 700;
+    QTest::newRow("none in the settings") << QVariant(0) << -1 << 0;
+    QTest::newRow("explicit delay wins") << QVariant(700) << 250 << 250;
 }
 
 void TestIOProxyDeviceInterface::progressDelaySetting()

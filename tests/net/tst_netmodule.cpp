@@ -4,6 +4,7 @@
 #include "netfile.h"
 #include "netmodule.h"
 #include "scriptedhttpserver.h"
+#include "settings.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -663,7 +664,8 @@ void TestNetModule::sendGetPostTimeout_data()
 {
     QTest::addColumn<QVariant>("setting");
     QTest::addColumn<int>("ms");
-    QTest::newRow("default") << QVariant() << 15000;
+    const int declared = Settings::networkConnectionTimeout.defaultValue() * 1000;
+    QTest::newRow("declared default") << QVariant() << declared;
     QTest::newRow("3 -> 5") << QVariant(3) << 5000;
     QTest::newRow("500 -> 120") << QVariant(500) << 120000;
     QTest::newRow("30") << QVariant(30) << 30000;

@@ -1,6 +1,5 @@
 // The compiled-in default settings as the program sees them: through the
 // settings layer, behind an empty user settings file.
-#include "bdesktop.h"
 #include "inicodec.h"
 #include "inifile.h"
 
@@ -65,7 +64,7 @@ private slots:
         };
         // Start-up.
         row("debug level", "debug", "level", 0, 6);
-        row("autostart", BDesktop::settingsGroup, BDesktop::autostartKey, false, true);
+        row("autostart", "application", "autostart", false, true);
         row("mini menu off", "minimenu", "enabled", true, false);
         row("mascot on", "animation", "enable", false, true);
         row("tutorial off", "tutorial", "enabled", true, false);

@@ -12,6 +12,7 @@
 #include "kivfolder.h"
 #include "localservicerunner.h"
 #include "protofixture.h"
+#include "settings.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonArray>
@@ -380,7 +381,8 @@ private slots:
         loginAndLoad(QStringLiteral("plain"));
         QCOMPARE(_proto->rootFolder()->folderModifyTime, 0);
         QVERIFY(_proto->refreshFoldersTimer());
-        QCOMPARE(_proto->refreshFoldersTimer()->interval(), 30000);
+        QCOMPARE(_proto->refreshFoldersTimer()->interval(),
+                 Settings::protoKivRefreshFoldersPeriod.defaultValue() * 1000);
         QVERIFY(settle());
         _svc->control(QStringLiteral("tree"),
                       QUrlQuery({{"login", "plain"}, {"op", "add"}, {"parent", "0"}, {"name", "Late"}}));

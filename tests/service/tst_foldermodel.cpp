@@ -9,6 +9,7 @@
 #include "kivfolder.h"
 #include "numbers.h"
 #include "protofixture.h"
+#include "settings.h"
 
 #include <QAbstractItemModelTester>
 #include <QPixmap>
@@ -511,7 +512,8 @@ private slots:
     {
         QTest::addColumn<QVariant>("setting");
         QTest::addColumn<int>("seconds");
-        QTest::newRow("unset") << QVariant() << 30;
+        QTest::newRow("unset") << QVariant() << Settings::protoKivRefreshFoldersPeriod.defaultValue();
+        QTest::newRow("0") << QVariant(0) << 30;
         QTest::newRow("10") << QVariant(10) << 30;
         QTest::newRow("300") << QVariant(300) << 300;
         QTest::newRow("5000") << QVariant(5000) << 900;

@@ -138,9 +138,9 @@ private slots:
         QTest::addColumn<QString>("mainHost");
         QTest::addColumn<QString>("sessionHost");
         // clang-format off
-        QTest::newRow("bare domain") << QVariantMap() << "vantor.test" << "session.kiv.vantor.test";
+        QTest::newRow("bare domain") << QVariantMap{{"proto-wekiv/webservice-main-prefix", ""}} << "vantor.test" << "session.kiv.vantor.test";
         QTest::newRow("prefix") << QVariantMap{{"proto-wekiv/webservice-main-prefix", "kiv."}} << "kiv.vantor.test" << "session.kiv.vantor.test";
-        QTest::newRow("redirect off") << QVariantMap{{"proto-wekiv/webservice-main", "127.0.0.1:9"}, {"proto-wekiv/webservice-session", "x:1"}} << "vantor.test" << "session.kiv.vantor.test";
+        QTest::newRow("redirect off") << QVariantMap{{"proto-wekiv/webservice-main-prefix", ""}, {"proto-wekiv/webservice-main", "127.0.0.1:9"}, {"proto-wekiv/webservice-session", "x:1"}} << "vantor.test" << "session.kiv.vantor.test";
         QTest::newRow("redirect") << QVariantMap{{"proto-wekiv/webservice-redirect", true}, {"proto-wekiv/webservice-main-prefix", "kiv."}, {"proto-wekiv/webservice-main", "127.0.0.1:9"}, {"proto-wekiv/webservice-session", "127.0.0.1:8"}} << "127.0.0.1:9" << "127.0.0.1:8";
         // clang-format on
     }

@@ -144,8 +144,9 @@ private slots:
         QTest::addColumn<int>("len");
         QTest::addColumn<bool>("kept");
         QTest::newRow("negative") << -1 << false;
-        QTest::newRow("at the maximum") << 32767 << false;
-        QTest::newRow("below the maximum") << 32766 << true;
+        // The field's maximum: "password-max-length".
+        QTest::newRow("at the maximum") << 255 << false;
+        QTest::newRow("below the maximum") << 254 << true;
     }
     void storedLengthOutOfRangeForgetsThePassword()
     {

@@ -72,6 +72,8 @@ void TestMiniMenu::init()
     conf0->set("minimenu", "appear-timeout", 30);
     conf0->set("minimenu", "disappear-timeout", 40);
     conf0->set("minimenu", "animation-duration", 60);
+    // The help pages are off unless the user switches them on.
+    conf0->set("tutorial", "enabled", true);
     _tutorial = new Tutorial;
     _anchor = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
     _anchor->setGeometry(300, 400, 128, 128);
@@ -290,7 +292,8 @@ void TestMiniMenu::compiledInDelays()
     QCOMPARE(_menu->appearAnimation()->duration(), 500);
     _menu->setAnchor(_anchor);
     send(_anchor, QEvent::Enter);
-    QCOMPARE(_menu->appearTimer()->interval(), 500);
+    // One delay for every appearance, the anchor's as a notification's.
+    QCOMPARE(_menu->appearTimer()->interval(), 250);
     _menu->appearTimer()->stop();
     BNotificationId id = 1;
     QEvent enter(QEvent::Enter);

@@ -62,6 +62,8 @@ private:
 void TestTutorial::init()
 {
     setUp(_data);
+    // Off unless the user switches it on.
+    conf0->set(QStringLiteral("tutorial"), QStringLiteral("enabled"), true);
     BNotificationHintManager::init();
     qputenv("USER", "anna");
     _host = FakeHost();

@@ -167,7 +167,6 @@ public:
     {
         record(QStringLiteral("spyWidget ") + (widget ? widget->objectName() : QString()));
     }
-    QAbstractButton* alwaysAskForFolderBox() const override { return nullptr; }
 };
 
 class RecordingMascot : public MascotBase, public CallLog

@@ -6,6 +6,7 @@
 #include "blabel.h"
 #include "blayout.h"
 #include "bmessagebox.h"
+#include "settings.h"
 #include "bwindow.h"
 #include "ibutton.h"
 #include "inifile.h"
@@ -674,8 +675,8 @@ private slots:
         ScreenLayoutOverride screens(twoScreens());
         conf0->set("geo", "w", QRect(-9999, -9999, 385, 415));
         BWindow w;
-        w.setGeometryIniField("geo", "w");
-        w.setGeometryIniField("other", "x");
+        w.setGeometryIniField(Settings::Key<QRect>("geo", "w", QRect()));
+        w.setGeometryIniField(Settings::Key<QRect>("other", "x", QRect()));
         QCOMPARE(w.geometrySection(), QString("geo"));
         w.show();
         QCOMPARE(w.size(), QSize(385, 415));
@@ -687,7 +688,7 @@ private slots:
     {
         ScreenLayoutOverride screens(twoScreens());
         BWindow w;
-        w.setGeometryIniField("geo", "w");
+        w.setGeometryIniField(Settings::Key<QRect>("geo", "w", QRect()));
         w.show();
         w.setGeometry(1100, 100, 300, 200);
         w.hide();
@@ -705,7 +706,7 @@ private slots:
         ScreenLayoutOverride screens(twoScreens());
         conf0->set("geo", "w", QRect(3000, 2000, 300, 200));
         BWindow w;
-        w.setGeometryIniField("geo", "w");
+        w.setGeometryIniField(Settings::Key<QRect>("geo", "w", QRect()));
         w.show();
         QCOMPARE(w.geometry(), QRect(1500, 400, 300, 200));
         QVERIFY(BDesktop::availableGeometry(1).contains(w.geometry()));

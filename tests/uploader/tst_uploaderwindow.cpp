@@ -623,8 +623,6 @@ private slots:
     {
         SessionUploader* w = start();
         QVERIFY(w);
-        QCheckBox box;
-        w->alwaysAskBox = &box;
         w->defaultFolderMenu(QPoint());
         QCOMPARE(w->lastMenu,
                  (QStringList{"Show &folder at vantor.test*", "&Change...", "Always &ask for folder"}));
@@ -636,7 +634,8 @@ private slots:
         QCOMPARE(w->lastMenu,
                  (QStringList{"Show &folder at vantor.test", "&Change...", "Always &ask for folder", "-",
                               "&Remove default folder selection"}));
-        QVERIFY(box.isChecked());
+        // The entry changes the setting itself, not a control of another window.
+        QVERIFY(_conf->ini()->getBool("uploader", "always-ask-for-folder", false));
         w->triggerEntry = QStringLiteral("&Remove default folder selection");
         w->defaultFolderMenu(QPoint());
         QCOMPARE(w->currentFolder().id, -1);

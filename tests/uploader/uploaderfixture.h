@@ -97,7 +97,6 @@ public:
 
     QList<BNotification> notifications;
     // The settings window's "always ask for folder" box; none when null.
-    QPointer<QAbstractButton> alwaysAskBox;
 
 protected:
     void execMenu(QMenu* menu, const QPoint&) override
@@ -111,7 +110,6 @@ protected:
     }
     void postNotification(const BNotification& n) override { notifications << n; }
     QString serviceDomain() const override { return QStringLiteral("vantor.test"); }
-    QAbstractButton* alwaysAskForFolderBox() const override { return alwaysAskBox; }
 };
 
 namespace UploaderFixture {

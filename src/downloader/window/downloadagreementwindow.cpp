@@ -5,13 +5,13 @@
 #include "bmessagebox.h"
 #include "downloaderwindow.h"
 #include "ibutton.h"
-#include "inifile.h"
 #include "modulehost.h"
 #include "modulewindow.h"
 #include "netmodule.h"
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
 #include "servicepayment.h"
+#include "settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -910,8 +910,7 @@ void DownloadAgreementWindow::openChooseFolder()
 
 QStringList DownloadAgreementWindow::folderHistory()
 {
-    const IniFile::Ini& conf = conf0 ? *conf0 : __noConf0;
-    return conf.getVariable("history", "folders", QVariant()).toStringList();
+    return Settings::historyFolders.get();
 }
 
 ModuleHost* DownloadAgreementWindow::host() const

@@ -4,12 +4,12 @@
 #include "downloadagreementwindow.h"
 #include "downloaderwindow.h"
 #include "ibutton.h"
-#include "inifile.h"
 #include "modulehost.h"
 #include "itools.h"
 #include "netmodule.h"
 #include "netprotokiv.h"
 #include "numbers.h"
+#include "settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -56,8 +56,7 @@ int slotOf(int type)
 
 QStringList showExtensions()
 {
-    const IniFile::Ini& conf = conf0 ? *conf0 : __noConf0;
-    const QVariant value = conf.getVariable(QStringLiteral("downloader"), QStringLiteral("show-extensions"));
+    const QVariant value = Settings::downloaderShowExtensions.get();
     QString text =
         value.type() == QVariant::StringList ? value.toStringList().join(QLatin1Char(',')) : value.toString();
     text.remove(QRegExp(QStringLiteral("\\s")));
@@ -224,8 +223,7 @@ bool DownloadAgreementWindow::decideSilent() const
         return false;
     if (!_silentPath.isEmpty())
         return true;
-    const IniFile::Ini& conf = conf0 ? *conf0 : __noConf0;
-    switch (conf.getInt(QStringLiteral("downloader"), QStringLiteral("show-value"), 0)) {
+    switch (Settings::downloaderShowValue.get()) {
     case 1: {
         const QStringList allowed = showExtensions();
         for (const QString& ext : _extensions)
@@ -234,9 +232,7 @@ bool DownloadAgreementWindow::decideSilent() const
         return true;
     }
     case 2:
-        return _largestSize <=
-               qint64(conf.getInt(QStringLiteral("downloader"), QStringLiteral("show-size"), 1)) *
-                   qint64(1048576);
+        return _largestSize <= qint64(Settings::downloaderShowSize.get()) * qint64(1048576);
     default:
         return false;
     }

@@ -6,12 +6,12 @@
 #include "bdesktop.h"
 #include "bdisplaysortfilterproxymodel.h"
 #include "bmessagebox.h"
-#include "inifile.h"
 #include "modulehost.h"
 #include "netfile.h"
 #include "netprotokiv.h"
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
+#include "settings.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -39,11 +39,6 @@ void removePartialFile(const NetReqFile& item)
     if (QFile::exists(path) && !QFile::remove(path)) {
         bDebug(1) << "Can't remove file" << path;
     }
-}
-
-const IniFile::Ini& settings()
-{
-    return conf0 ? *conf0 : __noConf0;
 }
 
 QMimeData* addressData(const QStringList& addresses)
@@ -135,8 +130,7 @@ void DownloaderWindow::doQueueAction(const QString& action, const NetReqFileList
             if (s == NetReqFile::Queued || s == NetReqFile::Paused || s == NetReqFile::Suspended) {
                 _engine->forgetFailures(item.fileLinkId());
                 if (startTransmission(item, true)) {
-                    if (conf0)
-                        conf0->set("downloader", "global-pause", false);
+                    Settings::downloaderGlobalPause.set(false);
                     updateProgressUI();
                     started = true;
                 }
@@ -144,8 +138,7 @@ void DownloaderWindow::doQueueAction(const QString& action, const NetReqFileList
                 updateTransmissionFile(item, QStringLiteral("add"), true);
                 _engine->forgetFailures(item.fileLinkId());
                 if (startTransmission(item, false)) {
-                    if (conf0)
-                        conf0->set("downloader", "global-pause", false);
+                    Settings::downloaderGlobalPause.set(false);
                     started = true;
                 }
             }
@@ -197,7 +190,7 @@ void DownloaderWindow::doQueueAction(const QString& action, const NetReqFileList
             emit paused(false);
         updateProgressUI();
     } else if (a == "pause") {
-        const int threshold = settings().getInt("downloader", "warn-before-expire", 3600);
+        const int threshold = Settings::downloaderWarnBeforeExpire.get();
         qint64 least = -1;
         const NetReqFileList expiring = expiringItems(items, QDateTime::currentDateTime(), threshold, &least);
         NetReqFileList toPause;
@@ -436,7 +429,7 @@ void DownloaderWindow::queueItemField(const QString& field, const QModelIndex& i
             break;
         }
     } else if (field == QLatin1String("path")) {
-        if (settings().getBool("downloader", "list-item-url-clickable", true))
+        if (Settings::downloaderListItemUrlClickable.get())
             action = QStringLiteral("openWebFolder");
     } else {
         bDebug(1) << "DownloaderWindow"
@@ -482,7 +475,7 @@ bool DownloaderWindow::removeFromQueueMsgBox(int count)
                 text += QStringLiteral(" <a href=\"settings://general/dontAskRemoveFinished\">") +
                         tr("Don't ask about removing finished files") + QStringLiteral("</a>.");
             text = QStringLiteral("<b></b>") + text;
-            if (settings().getBool("general-settings", "dontask-remove-finished", false))
+            if (Settings::generalSettingsDontaskRemoveFinished.get())
                 return true;
         } else {
             text = QStringLiteral("<b></b>") + text;

@@ -4,7 +4,6 @@
 #include "bdebug.h"
 #include "bwindow.h"
 #include "ibutton.h"
-#include "inifile.h"
 #include "modulehost.h"
 #include "netfile.h"
 #include "netprotokiv.h"
@@ -12,6 +11,7 @@
 #include "netreqfilestyleditemdelegate.h"
 #include "netreqfiletreeview.h"
 #include "numbers.h"
+#include "settings.h"
 #include "systools.h"
 
 #include <QCheckBox>
@@ -33,11 +33,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const IniFile::Ini& settings()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
 
 // "1.5 MB" from kilobytes; nothing left shows "0 MB".
 QString megabytes(qint64 kilobytes)
@@ -74,8 +69,7 @@ DownloaderWindow::DownloaderWindow(const QString& name, QWidget* parent, ModuleH
 
     buildForm();
 
-    _view->_fileModel->setDelayedWrite(
-        settings().getIntInBound("downloader", "queue-write-delay", 150, 650, 3000));
+    _view->_fileModel->setDelayedWrite(Settings::downloaderQueueWriteDelay.get(150, 3000));
 
     connect(_view, &NetReqFileTreeView::sendField, this, &DownloaderWindow::queueItemField);
     connect(_view, &QWidget::customContextMenuRequested, this, &DownloaderWindow::queueContextMenuRequested);
@@ -306,7 +300,7 @@ void DownloaderWindow::retranslate()
     _settings->setIcon(QStringLiteral("downloader/settings"));
     _settings->setText(tr("settings"));
     _settings->setToolTip(tr("settings"));
-    setShutdownSystemMode(settings().getInt("application", "default-shutdown-mode", 0));
+    setShutdownSystemMode(Settings::applicationDefaultShutdownMode.get());
 
     _view->_fileModel->_stateComments.clear();
     _view->_fileModel->_stateComments.insert(NetReqFile::Error,
@@ -411,16 +405,16 @@ void DownloaderWindow::setListItemUrlClickable(bool enable)
 void DownloaderWindow::confChanged()
 {
     if (NetProtoKiv* p = proto())
-        p->sendSetSettings(settings().getBool("downloader", "enabled", true));
+        p->sendSetSettings(Settings::downloaderEnabled.get());
     scheduleNextTransmission();
-    setListItemUrlClickable(settings().getBool("downloader", "list-item-url-clickable", true));
+    setListItemUrlClickable(Settings::downloaderListItemUrlClickable.get());
     setDownloadLimitFromConf();
 }
 
 void DownloaderWindow::setDownloadLimitFromConf()
 {
-    const bool on = settings().getBool("downloader", "limit-download-enabled", false);
-    setTransmissionLimitK(on ? settings().getInt("downloader", "limit-download-value", 512) : 0);
+    const bool on = Settings::downloaderLimitDownloadEnabled.get();
+    setTransmissionLimitK(on ? Settings::downloaderLimitDownloadValue.get() : 0);
 }
 
 void DownloaderWindow::setTransmissionLimit(qint64 limit)
@@ -504,7 +498,7 @@ void DownloaderWindow::reloadQueue()
         ++row;
     }
     scheduleNextTransmission();
-    setListItemUrlClickable(settings().getBool("downloader", "list-item-url-clickable", true));
+    setListItemUrlClickable(Settings::downloaderListItemUrlClickable.get());
     updateProgressUI();
     emit paused(isGloballyPaused());
     updateDynamicTooltips();

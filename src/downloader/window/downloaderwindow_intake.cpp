@@ -6,10 +6,10 @@
 #include "bwindow.h"
 #include "downloadagreementwindow.h"
 #include "filetools.h"
-#include "inifile.h"
 #include "modulehost.h"
 #include "netprotokiv.h"
 #include "netreqfiletreeview.h"
+#include "settings.h"
 #include "urlrouting.h"
 #include "windowmanager.h"
 
@@ -20,11 +20,6 @@
 #include <QUrlQuery>
 
 namespace {
-
-const IniFile::Ini& intakeSettings()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
 
 // At most `bytes` bytes of UTF-8, never cutting a character in two.
 QString cutToUtf8Bytes(QString text, int bytes)
@@ -139,7 +134,7 @@ void DownloaderWindow::addDrommelUrls(const QList<QUrl>& urls)
             item.setDirectUrl(url.toString());
             item.setFileName(url.toString().section(QLatin1Char('/'), -1));
             item.setExternal();
-            if (!intakeSettings().getBool("downloader", "external-link-agreement", false)) {
+            if (!Settings::downloaderExternalLinkAgreement.get()) {
                 // Straight into the queue; no dialog is made that nobody would show or free.
                 const QStringList history = DownloadAgreementWindow::folderHistory();
                 QString folder = !silentPath.isEmpty() ? silentPath

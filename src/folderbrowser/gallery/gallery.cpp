@@ -26,6 +26,7 @@
 #include "kivfolder.h"
 #include "localservicerunner.h"
 #include "protofixture.h"
+#include "settings.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -136,9 +137,9 @@ int main(int argc, char** argv)
     for (auto it = settings.cbegin(); it != settings.cend(); ++it)
         conf0->set(it.key().section(QLatin1Char('/'), 0, 0), it.key().section(QLatin1Char('/'), 1),
                    it.value());
-    conf0->set(QStringLiteral("network"), QStringLiteral("message-validator-interval"), 1);
-    conf0->set(QStringLiteral("folder-window"), QStringLiteral("folder-options"), true);
-    conf0->set(QStringLiteral("folderwindow"), QStringLiteral("auto-show-sublevel"), true);
+    Settings::networkMessageValidatorInterval.set(1);
+    Settings::folderWindowFolderOptions.set(true);
+    Settings::folderwindowAutoShowSublevel.set(true);
 
     NetProtoKiv proto(QStringLiteral("vantor.example"));
     if (!loginDemo(&proto) || !QTest::qWaitFor([&] { return proto.isQueuingPossible(); }, 20000) ||
@@ -292,7 +293,7 @@ int main(int argc, char** argv)
     {
         // A list the service never sends: after the message time-out the
         // chooser says so, whole.
-        conf0->set(QStringLiteral("network"), QStringLiteral("message-resent-timeout"), 2);
+        Settings::networkMessageResentTimeout.set(2);
         service.addFault(QStringLiteral("FolderFiles"), QStringLiteral("hang"));
         std::unique_ptr<FileWindow> files(FileWindow::createPlaylistsWindow(
             &proto, byPath(proto, QStringLiteral("/Music/Tones"))->id(), nullptr));

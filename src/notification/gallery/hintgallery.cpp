@@ -15,6 +15,7 @@
 #include "bnotificationhintmanager_p.h"
 #include "bnotificationhintwidget.h"
 #include "inifile.h"
+#include "settings.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -107,8 +108,8 @@ int main(int argc, char** argv)
     BaseApplication::_silent = true;
     IniFile::Ini settings;
     conf0 = &settings;
-    settings.set(QStringLiteral("notificationp"), QStringLiteral("process-queue-interval"), 150);
-    settings.set(QStringLiteral("notification-hint"), QStringLiteral("hint-timeout"), 60);
+    Settings::notificationpProcessQueueInterval.set(150);
+    Settings::notificationHintHintTimeout.set(60);
 
     BNotificationHintManager::init();
     hintManager->loadHintSkin(skin);

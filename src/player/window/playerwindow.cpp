@@ -10,7 +10,6 @@
 #include "drommellink.h"
 #include "elidedtooltipdelegate.h"
 #include "grabwidget.h"
-#include "inifile.h"
 #include "modulehost.h"
 #include "netprotokiv.h"
 #include <QAbstractProxyModel>
@@ -19,6 +18,7 @@
 #include "playerpayfileitemdelegate.h"
 #include "playerservices.h"
 #include "playlistrowdelegate.h"
+#include "settings.h"
 #include "ui_playerwindow.h"
 
 #include <QDataStream>
@@ -47,25 +47,10 @@ const QString kPlaying = QStringLiteral("player-playing");
 // play before the walk over them goes on at the next turn.
 const int kWalkSliceMs = 20;
 
-IniFile::Ini* conf()
+template <typename T> void setSetting(const Settings::Key<T>& key, const T& value)
 {
-    return conf0;
-}
-
-const IniFile::Ini& settings()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
-
-void setSetting(const char* key, const QVariant& value, bool force = false)
-{
-    if (IniFile::Ini* c = conf()) {
-        c->set(QStringLiteral("player"), QLatin1String(key), value);
-        if (force)
-            c->forceWrite();
-        else
-            c->write();
-    }
+    key.set(value);
+    Settings::save();
 }
 
 QString timeText(qint64 ms)
@@ -108,7 +93,7 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* hos
 
     _player->setVolumeSlider(ui.volume);
     _player->setSeekSlider(ui.seek);
-    const double volume = settings().getQReal("player", "volume", double(ui.volume->maximum() / 100));
+    const double volume = Settings::playerVolume.get(double(ui.volume->maximum() / 100));
     // Truncated, but 0.57 (stored for 57) must not come back as 56 and so
     // lose a step at every start.
     ui.volume->setValue(int(volume * 100 + 1e-6));
@@ -140,7 +125,7 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* hos
     PlayerCache::makeFolder(AppInfo::cachelocation + QStringLiteral("player"));
 
     ui.togglePlaylist->setCheckable(true);
-    ui.togglePlaylist->setChecked(settings().getBool("player", "playlist-visible", true));
+    ui.togglePlaylist->setChecked(Settings::playerPlaylistVisible.get());
     connect(ui.togglePlaylist, &IButton::clicked, this, &PlayerWindow::togglePlaylist);
 
     BFilterTreeView* view = ui.playlist;
@@ -193,10 +178,10 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* hos
     connect(ui.playlistLoad, &IButton::clicked, this, &PlayerWindow::openPlaylist);
     connect(ui.playlistSave, &IButton::clicked, this, &PlayerWindow::savePlaylist);
     ui.shuffle->setCheckable(true);
-    ui.shuffle->setChecked(settings().getBool("player", "shuffle", false));
+    ui.shuffle->setChecked(Settings::playerShuffle.get());
     connect(ui.shuffle, &IButton::clicked, this, &PlayerWindow::togglePlaybackOptions);
     ui.repeat->setCheckable(true);
-    ui.repeat->setChecked(settings().getBool("player", "repeat", false));
+    ui.repeat->setChecked(Settings::playerRepeat.get());
     connect(ui.repeat, &IButton::clicked, this, &PlayerWindow::togglePlaybackOptions);
     connect(ui.pauseSong, &IButton::clicked, this, [this] {
         togglePlay();
@@ -242,7 +227,7 @@ void PlayerWindow::reportNoSound()
 PlayerWindow::~PlayerWindow()
 {
     _destroying = true;
-    setSetting("last-played-idx", _playlistModel->row(_currentItem));
+    setSetting(Settings::playerLastPlayedIdx, _playlistModel->row(_currentItem));
     // The list as it is now, on disk before the window goes.
     storePlaylist(true);
     // A window on its way out answers no engine signal: stopping emits a
@@ -306,7 +291,7 @@ void PlayerWindow::init()
             QFile::remove(path);
     }
 
-    const int row = settings().getInt("player", "last-played-idx", -1);
+    const int row = Settings::playerLastPlayedIdx.get();
     PlaylistItem last = _playlistModel->playlistItem(_playlistModel->index(row, 0));
     if (last.isValid()) {
         changeCurrentSource(last);
@@ -445,7 +430,7 @@ void PlayerWindow::oneShortcutChanged(const QString&, const BKeySequence&)
 
 void PlayerWindow::refreshShortcuts()
 {
-    settings().getBool("player", "global-shortcuts", true);
+    Settings::playerGlobalShortcuts.get();
 }
 
 void PlayerWindow::retranslate()
@@ -511,7 +496,7 @@ void PlayerWindow::addFiles()
 {
     const bool folder = sender() == _ui->folderAdd;
     QStringList entries;
-    const QString start = settings().getString("player", "last-music-dir", musicFolder());
+    const QString start = Settings::playerLastMusicDir.get(musicFolder());
     if (folder) {
         const QString dir = BFileDialog::getExistingDirectory(this, _ui->folderAdd->toolTip(), start);
         if (!dir.isEmpty())
@@ -527,7 +512,8 @@ void PlayerWindow::addFiles()
     QString next = QFileInfo(entries.first()).absolutePath();
     if (folder && entries.size() == 1 && QFileInfo(entries.first()).isDir())
         entries = PlaylistModel::musicFilesBelow(entries.first());
-    setSetting("last-music-dir", next);
+    Settings::playerLastMusicDir.set(next);
+    Settings::save();
     addFiles(entries, false);
 }
 
@@ -553,7 +539,7 @@ void PlayerWindow::openPlaylistFile(const QString& file)
         // Joins the write the new rows asked for.
         _playlistChanged = true;
         writePlaylist();
-        setSetting("last-played-idx", -1);
+        setSetting(Settings::playerLastPlayedIdx, -1);
         changeCurrentSource(PlaylistItem());
         updateSongInfo();
     }
@@ -603,7 +589,7 @@ void PlayerWindow::removeSelectedItems()
     }
     if (items.isEmpty())
         return;
-    if (!settings().getBool("player", "dontask-remove", false)) {
+    if (!Settings::playerDontaskRemove.get()) {
         const QString text =
             QStringLiteral("<b></b>") +
             (items.size() == 1 ? tr("Do you really want to remove selected item from the list?")
@@ -1171,9 +1157,19 @@ void PlayerWindow::determineMinimalWindowWidth()
     list->setMinimumWidth(w);
 }
 
+void PlayerWindow::setVisible(bool visible)
+{
+    const bool showing = visible && !isVisible();
+    ModuleWindow::setVisible(visible);
+    // The stored size is the one with the list open: with the list closed
+    // the window is only as high as its controls.
+    if (showing && _ui->playlistFrame->isHidden() && height() > minimumHeight())
+        resize(width(), minimumHeight());
+}
+
 void PlayerWindow::togglePlaylist(bool toggle)
 {
-    setSetting("playlist-visible", toggle);
+    setSetting(Settings::playerPlaylistVisible, toggle);
     QWidget* windowFrame = frame();
     QFrame* panel = _ui->playlistFrame;
     const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
@@ -1184,8 +1180,7 @@ void PlayerWindow::togglePlaylist(bool toggle)
         setMinimumSize(0, 0);
         if (panel->isHidden()) {
             panel->show();
-            int h =
-                qMax(settings().getInt("player", "playlist-frame-h", 0), panel->minimumSizeHint().height());
+            int h = qMax(Settings::playerPlaylistFrameH.get(), panel->minimumSizeHint().height());
             const QRect area = BDesktop::availableGeometry(BDesktop::screenNumber(g.center()));
             if (g.bottom() + h + s > area.bottom())
                 h = qMax(0, area.bottom() - g.bottom() - s);
@@ -1197,7 +1192,8 @@ void PlayerWindow::togglePlaylist(bool toggle)
         setResizingOrientations(Qt::Horizontal | Qt::Vertical);
     } else {
         if (panel->isVisible())
-            setSetting("playlist-frame-h", qMax(panel->height(), panel->minimumSizeHint().height()));
+            setSetting(Settings::playerPlaylistFrameH,
+                       qMax(panel->height(), panel->minimumSizeHint().height()));
         panel->hide();
         const int minimum = windowFrame->sizeHint().height() + m.top() + m.bottom();
         setMinimumHeight(minimum);
@@ -1205,13 +1201,12 @@ void PlayerWindow::togglePlaylist(bool toggle)
         determineMinimalWindowWidth();
         resize(windowFrame->width() + m.left() + m.right(), minimum);
     }
-    if (IniFile::Ini* c = conf())
-        c->forceWrite();
+    Settings::saveNow();
 }
 
 void PlayerWindow::volumeChanged(int value)
 {
-    setSetting("volume", value / 100.0);
+    setSetting<double>(Settings::playerVolume, value / 100.0);
     _ui->status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     _ui->status->setText(tr("Volume: %1%").arg(value));
     _infoTimer->start();
@@ -1238,7 +1233,7 @@ void PlayerWindow::togglePlaybackOptions(bool checked)
     const QByteArray key = from->objectName().toLatin1();
     if (key != "shuffle" && key != "repeat")
         return;
-    setSetting(key.constData(), checked);
+    setSetting(key == "shuffle" ? Settings::playerShuffle : Settings::playerRepeat, checked);
     if (from == _ui->shuffle)
         _playlistModel->resetShuffle(checked);
 }

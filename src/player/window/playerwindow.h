@@ -63,6 +63,7 @@ public:
     PlayerWindow(const QString& name, QWidget* parent, ModuleHost* host = nullptr,
                  const PlayerHost& playerHost = PlayerHost());
     ~PlayerWindow() override;
+    void setVisible(bool visible) override;
 
     void init() override;
     QHash<QString, int> animationEvents() const override;

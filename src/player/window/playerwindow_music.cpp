@@ -8,12 +8,12 @@
 #include "bnotification.h"
 #include "drommellink.h"
 #include "filewindow.h"
-#include "inifile.h"
 #include "modulehost.h"
 #include "numbers.h"
 #include "playlistnamedialog.h"
 #include "playerservices.h"
 #include "servicepayment.h"
+#include "settings.h"
 #include "ui_playerwindow.h"
 
 #include <QDir>
@@ -30,12 +30,6 @@ const qint64 kStartBytes = 131072;
 const int kDeleteDelayMs = 5000;
 // Music requests repeated for one file before it counts as unavailable.
 const int kMaxMusicRepeats = 3;
-
-int settingInt(const char* key, int def)
-{
-    const IniFile::Ini& c = conf0 ? *conf0 : __noConf0;
-    return c.getInt("player", key, def);
-}
 
 // The music address of a service file; the brace fields stay as they are.
 QUrl musicAddress(const QString& id, const QString& extension)
@@ -305,7 +299,7 @@ void PlayerWindow::downloadingMusicFileError(PlayerCacheFile::Error error)
     case PlayerCacheFile::NoDataError:
         item.setState(PlaylistItem::NoConnectionState);
         _retryFile = file;
-        QTimer::singleShot(settingInt("connection-retry", 15) * 1000, this, &PlayerWindow::retryMusicFile);
+        QTimer::singleShot(Settings::playerConnectionRetry.get() * 1000, this, &PlayerWindow::retryMusicFile);
         break;
     case PlayerCacheFile::HttpError:
         item.setState(PlaylistItem::UnavailableState);

@@ -2,13 +2,13 @@
 
 #include "bdebug.h"
 #include "ibutton.h"
-#include "inifile.h"
 #include "elidinglabel.h"
 #include "modulehost.h"
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
 #include "netprotokiv.h"
 #include "numbers.h"
+#include "settings.h"
 #include "systools.h"
 
 #include <QCheckBox>
@@ -257,8 +257,7 @@ bool TransmissionWindow::isInSession(const NetReqFile& item) const
 
 bool TransmissionWindow::isGloballyPaused() const
 {
-    const IniFile::Ini& conf = conf0 ? *conf0 : __noConf0;
-    return conf.getBool(moduleName(), QStringLiteral("global-pause"), false);
+    return Settings::globalPause(moduleName()).get();
 }
 
 // --- scheduling
@@ -457,10 +456,8 @@ void TransmissionWindow::noteConnectionWait(const NetReqFile& item, const QByteA
 
 void TransmissionWindow::toggle(bool pause)
 {
-    if (conf0) {
-        conf0->newSection(moduleName())->set(QStringLiteral("global-pause"), pause);
-        conf0->forceWrite();
-    }
+    Settings::globalPause(moduleName()).set(pause);
+    Settings::saveNow();
     if (pause) {
         doQueueAction(QStringLiteral("pause"), NetReqFileList(_session.activeFiles));
     } else {

@@ -11,8 +11,8 @@
 #include "copyprogressdialog.h"
 #include "bwindow.h"
 #include "gallerystart.h"
-#include "inifile.h"
 #include "galleryhost.h"
+#include "settings.h"
 #include "settingswindow.h"
 
 #include <QAbstractButton>
@@ -101,7 +101,7 @@ int main(int argc, char** argv)
     GalleryApplication gallery(argv[0], skin);
     BaseApplication& app = gallery.app();
     AnimatedIconController::addDefinitionFile(QStringLiteral("animicon-common.ini"));
-    conf0->set(QStringLiteral("login"), QStringLiteral("auto-login"), true);
+    Settings::loginAutoLogin.set(true);
     QCursor::setPos(5, 5);
 
     auto host = std::make_unique<GalleryHost>();
@@ -123,7 +123,7 @@ int main(int argc, char** argv)
             if (advanced) {
                 // Advanced mode with the start option that shows the H4x0r page.
                 host->expert = true;
-                conf0->set(QStringLiteral("application"), QStringLiteral("advanced-settings"), true);
+                Settings::applicationAdvancedSettings.set(true);
                 window.reset(new SettingsWindow(host.get()));
                 window->move(40, 40);
                 window->show();
@@ -162,9 +162,8 @@ int main(int argc, char** argv)
                 QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
         });
         if (sink.listen(QHostAddress::LocalHost)) {
-            conf0->set(QStringLiteral("debug"), QStringLiteral("upload-connection-test-port"),
-                       int(sink.serverPort()));
-            conf0->set(QStringLiteral("debug"), QStringLiteral("upload-connection-test-period"), 6);
+            Settings::debugUploadConnectionTestPort.set(int(sink.serverPort()));
+            Settings::debugUploadConnectionTestPeriod.set(6);
             window->activatePage(QStringLiteral("general/connection"));
             window->findChild<QAbstractButton*>(QStringLiteral("debugUploadConnectionTestLo"))->click();
             // The test's rows at the bottom of the tab, in view.
@@ -236,8 +235,8 @@ int main(int argc, char** argv)
         window->findChild<QAbstractButton*>(QStringLiteral("chooseFolderButton"))->click();
         host->folderAnswer.clear();
 
-        conf0->set(QStringLiteral("proxy"), QStringLiteral("enabled"), true);
-        conf0->set(QStringLiteral("proxy"), QStringLiteral("port"), QStringLiteral("99999"));
+        Settings::proxyEnabled.set(true);
+        Settings::proxyPort.set(QStringLiteral("99999"));
         window->activatePage(QStringLiteral("general/connection"));
         grabNextBox(shot + QStringLiteral("/settings-port-refused.png"));
         window->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
@@ -247,8 +246,8 @@ int main(int argc, char** argv)
         if (!save(window.get(), shot + QStringLiteral("/settings-port-marked.png")))
             ++failures;
         window->close();
-        conf0->remove(QStringLiteral("proxy"), QStringLiteral("port"));
-        conf0->remove(QStringLiteral("proxy"), QStringLiteral("enabled"));
+        Settings::proxyPort.remove();
+        Settings::proxyEnabled.remove();
 
         // A module window that stays on top of others, where the settings
         // window opens: the settings window and its question stay above.

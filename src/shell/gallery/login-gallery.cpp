@@ -11,7 +11,7 @@
 #include "gallerystart.h"
 #include "bloginform.h"
 #include "bloginwindow.h"
-#include "inifile.h"
+#include "settings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,13 +24,14 @@ namespace {
 
 void remember()
 {
-    conf0->set("userinfo", "count", 2);
-    conf0->set("userinfo", "login", "demo");
-    conf0->set("userinfo", "password-hash", BLoginForm::hashPassword("demo-password"));
-    conf0->set("userinfo", "password-len", 13);
-    conf0->set("userinfo-1", "login", "photos.of.summer");
-    conf0->set("userinfo-1", "password-hash", QString());
-    conf0->set("userinfo-1", "password-len", 0);
+    Settings::userinfoCount.set(2);
+    Settings::userinfoLogin.set("demo");
+    Settings::userinfoPasswordHash.set(BLoginForm::hashPassword("demo-password"));
+    Settings::userinfoPasswordLen.set(13);
+    const QString second = QStringLiteral("userinfo-1");
+    Settings::userinfoLogin.in(second).set("photos.of.summer");
+    Settings::userinfoPasswordHash.in(second).set(QString());
+    Settings::userinfoPasswordLen.in(second).set(0);
 }
 
 BLoginWindow* window(bool normal)

@@ -13,6 +13,7 @@
 #include "bnotificationhintmanager_p.h"
 #include "bnotificationhintwidget.h"
 #include "gallerystart.h"
+#include "settings.h"
 #include "updatenotices.h"
 #include "uupdater.h"
 
@@ -54,7 +55,7 @@ int main(int argc, char** argv)
     GalleryApplication gallery(argv[0], skin);
     BaseApplication& app = gallery.app();
     AnimatedIconController::addDefinitionFile("animicon-common.ini");
-    conf0->set("notification-hint", "hint-timeout", 600);
+    Settings::notificationHintHintTimeout.set(600);
 
     UUpdater updater;
     updater.parsePackagesData(packageList);

@@ -9,10 +9,10 @@
 #include "elidinglabel.h"
 #include "folderwindow.h"
 #include "ibutton.h"
-#include "inifile.h"
 #include "itools.h"
 #include "kivfolder.h"
 #include "modulehost.h"
+#include "settings.h"
 #include "settingswindowbase.h"
 #include "netfile.h"
 #include "netreqfilemodel.h"
@@ -41,11 +41,6 @@
 #include <cmath>
 
 namespace {
-
-const IniFile::Ini& conf()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
 
 QFrame* plainFrame(QWidget* parent, const char* name)
 {
@@ -284,7 +279,7 @@ UploaderWindow::UploaderWindow(const QString& moduleName, QWidget* parent, Modul
     connect(uploadQueue, &NetReqFileTreeView::mouseDoubleClicked, this, &UploaderWindow::showFileAtWeb);
     connect(uploadQueue, &NetReqFileTreeView::removeRequest, this, &UploaderWindow::remove);
 
-    setListItemUrlClickable(conf().getBool("uploader", "list-item-url-clickable", true));
+    setListItemUrlClickable(Settings::uploaderListItemUrlClickable.get());
     uploadQueue->setAttribute(Qt::WA_MacShowFocusRect, false);
     uploadQueue->setFocus(Qt::OtherFocusReason);
 
@@ -302,7 +297,7 @@ UploaderWindow::UploaderWindow(const QString& moduleName, QWidget* parent, Modul
             &UploaderWindow::changeDefaultFolder);
     connect(uploadQueue, &NetReqFileTreeView::sendField, this, &UploaderWindow::queueItemField);
 
-    const int writeDelay = conf().getIntInBound("uploader", "queue-write-delay", 100, 350, 2000);
+    const int writeDelay = Settings::uploaderQueueWriteDelay.get(100, 2000);
     uploadQueue->_fileModel->setDelayedWrite(writeDelay, 0);
 
     retranslate();
@@ -366,7 +361,7 @@ void UploaderWindow::setNetProtoKiv(NetProtoKiv* proto)
     // Without the shell the protocol object itself tells the login state.
     if (!host())
         connect(_proto, &NetModule::logged, this, &UploaderWindow::loggedChanged);
-    setCurrentFolder(conf().getInt(accountSection(), QStringLiteral("default-folder-id"), -1));
+    setCurrentFolder(Settings::accountDefaultFolderId.in(accountSection()).get());
     updateCurrentFolder();
 }
 
@@ -395,12 +390,6 @@ bool UploaderWindow::isQueuingPossibleNow() const
 QString UploaderWindow::serviceDomain() const
 {
     return host() ? host()->domain() : QString();
-}
-
-QAbstractButton* UploaderWindow::alwaysAskForFolderBox() const
-{
-    SettingsWindowBase* settings = host() ? host()->settingsWindow() : nullptr;
-    return settings ? settings->alwaysAskForFolderBox() : nullptr;
 }
 
 KivRootFolder* UploaderWindow::rootFolder() const
@@ -625,10 +614,10 @@ void UploaderWindow::updateDynamicTooltips()
 
 void UploaderWindow::confChanged()
 {
-    const bool enabled = conf().getBool("uploader", "limit-upload-enabled", false);
-    setTransmissionLimitK(enabled ? conf().getInt("uploader", "limit-upload-value", 32) : 0);
+    const bool enabled = Settings::uploaderLimitUploadEnabled.get();
+    setTransmissionLimitK(enabled ? Settings::uploaderLimitUploadValue.get() : 0);
     limitUploadedList();
-    setListItemUrlClickable(conf().getBool("uploader", "list-item-url-clickable", true));
+    setListItemUrlClickable(Settings::uploaderListItemUrlClickable.get());
     scheduleNextTransmission();
 }
 
@@ -691,8 +680,7 @@ void UploaderWindow::fileFolderMissing(UpReqFile item)
         tr("Destination folder for file \"%1\" is missing. Choose another folder.").arg(item.fileName()));
     if (chosen < 0)
         return;
-    if (conf0)
-        conf0->set(accountSection(), QStringLiteral("last-selected-folder"), chosen);
+    Settings::accountLastSelectedFolder.in(accountSection()).set(chosen);
     if (const KivFolder* folder = treeFolder(chosen)) {
         item.setFolderName(folder->name());
         item.setFolderPath(folder->path());

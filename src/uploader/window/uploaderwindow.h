@@ -330,9 +330,6 @@ protected:
     virtual bool isApplicationLogged() const;
     virtual bool isQueuingPossibleNow() const;
     virtual QString serviceDomain() const;
-    // The settings window's "always ask for folder" check box, when there is
-    // a settings window.
-    virtual QAbstractButton* alwaysAskForFolderBox() const;
     void retranslate() override;
     // Opens a context menu modally at the point.
     virtual void execMenu(QMenu* menu, const QPoint& globalPos);

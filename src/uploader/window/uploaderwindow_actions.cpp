@@ -3,10 +3,10 @@
 
 #include "appinfo.h"
 #include "bdesktop.h"
-#include "inifile.h"
 #include "kivfolder.h"
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
+#include "settings.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,11 +16,6 @@
 #include <QTimer>
 
 namespace {
-
-const IniFile::Ini& conf()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
 
 // Lets pending events run once, so that the window stays responsive during
 // a long loop.
@@ -134,10 +129,8 @@ void UploaderWindow::playItems(const NetReqFileList& items, bool resend)
         }
         if (startTransmission(item, true)) {
             started = true;
-            if (conf0) {
-                conf0->newSection(moduleName())->set(QStringLiteral("global-pause"), false);
-                conf0->write();
-            }
+            Settings::globalPause(moduleName()).set(false);
+            Settings::save();
             updateProgressUI();
         }
     }
@@ -210,7 +203,7 @@ void UploaderWindow::queueItemField(const QString& field, const QModelIndex& ind
             break;
         }
     } else if (field == QLatin1String("path")) {
-        if (conf().getBool("uploader", "list-item-url-clickable", true))
+        if (Settings::uploaderListItemUrlClickable.get())
             doQueueAction(QStringLiteral("openDrommelFolder"), NetReqFileList({item}));
     }
 }

@@ -5,11 +5,11 @@
 #include "uploaderwindow.h"
 
 #include "bmessagebox.h"
-#include "inifile.h"
 #include "inputfilenamedialog.h"
 #include "itools.h"
 #include "modulehost.h"
 #include "screengrabber.h"
+#include "settings.h"
 #include "shelltray.h"
 #include "uploadtools.h"
 
@@ -19,11 +19,6 @@
 
 namespace {
 
-const IniFile::Ini& settings()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
-
 int jpegQuality(const ModuleHost* host)
 {
     return host ? host->jpegQuality() : UploadTools::jpegQuality();
@@ -31,7 +26,7 @@ int jpegQuality(const ModuleHost* host)
 
 int screenshotQuality(const ModuleHost* host)
 {
-    const QString name = settings().getString("uploader", "screenshot-quality", QString());
+    const QString name = Settings::uploaderScreenshotQuality.get();
     return host ? host->imageQualityFromName(name) : ShellTray::imageQualityFromName(name, jpegQuality(host));
 }
 

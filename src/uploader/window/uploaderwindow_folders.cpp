@@ -6,11 +6,11 @@
 #include "bmessagebox.h"
 #include "folderwindow.h"
 #include "ibutton.h"
-#include "inifile.h"
 #include "kivfolder.h"
 #include "modulehost.h"
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
+#include "settings.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -22,11 +22,6 @@
 #include <QTabBar>
 
 namespace {
-
-const IniFile::Ini& conf()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
 
 void addSeparatorOnce(QMenu* menu)
 {
@@ -41,22 +36,22 @@ void addSeparatorOnce(QMenu* menu)
 
 KivFolderInfo UploaderWindow::uploadingFolder(const KivFolderInfo* folder)
 {
-    if (isVisible() && host())
-        host()->forceSetting(moduleName(), QStringLiteral("geometry"), size());
+    if (isVisible() && host()) {
+        const Settings::Key<QSize> stored = Settings::moduleWindowSize(moduleName());
+        host()->forceSetting(stored.section(), stored.name(), size());
+    }
     setVisible(true);
     if (host())
         host()->activateApplication(this);
 
     const KivFolderInfo candidate = folder ? *folder : _currentFolder;
-    if (candidate.id != -1 && !conf().getBool("uploader", "always-ask-for-folder", false) &&
-        treeFolder(candidate.id))
+    if (candidate.id != -1 && !Settings::uploaderAlwaysAskForFolder.get() && treeFolder(candidate.id))
         return candidate;
 
     const int chosen =
         FolderWindow::folderDialog(_proto, defaultFolderInFolderWindow(), this, QString(), QString());
     if (chosen != -1) {
-        if (conf0)
-            conf0->set(accountSection(), QStringLiteral("last-selected-folder"), chosen);
+        Settings::accountLastSelectedFolder.in(accountSection()).set(chosen);
         if (const KivFolder* f = treeFolder(chosen))
             return KivFolderInfo(f);
         bDebug(1) << "Selected folder dosn't exist!";
@@ -67,15 +62,14 @@ KivFolderInfo UploaderWindow::uploadingFolder(const KivFolderInfo* folder)
 int UploaderWindow::defaultFolderInFolderWindow()
 {
     if (_currentFolder.id != -1 && treeFolder(_currentFolder.id) &&
-        !conf().getBool("folderwindow", "use-last-selected-folder", false))
+        !Settings::folderwindowUseLastSelectedFolder.get())
         return _currentFolder.id;
-    const int last = conf().getInt(accountSection(), QStringLiteral("last-selected-folder"), -1);
+    const int last = Settings::accountLastSelectedFolder.in(accountSection()).get();
     if (last == -1)
         return _currentFolder.id;
     if (treeFolder(last))
         return last;
-    if (conf0)
-        conf0->remove(accountSection(), QStringLiteral("last-selected-folder"));
+    Settings::accountLastSelectedFolder.in(accountSection()).remove();
     return _currentFolder.id;
 }
 
@@ -84,10 +78,8 @@ void UploaderWindow::setCurrentFolder(int folderId)
     if (folderId == _currentFolder.id)
         return;
     _currentFolder.id = folderId;
-    if (conf0) {
-        conf0->set(accountSection(), QStringLiteral("default-folder-id"), folderId);
-        conf0->forceWrite();
-    }
+    Settings::accountDefaultFolderId.in(accountSection()).set(folderId);
+    Settings::saveNow();
     updateCurrentFolder();
 }
 
@@ -124,7 +116,7 @@ void UploaderWindow::updateCurrentFolder()
 void UploaderWindow::foldersAvailable()
 {
     Ui_uploaderWindow::changeDefaultFolder->setEnabled(true);
-    setCurrentFolder(conf().getInt(accountSection(), QStringLiteral("default-folder-id"), -1));
+    setCurrentFolder(Settings::accountDefaultFolderId.in(accountSection()).get());
     updateCurrentFolder();
     defaultFolderLink->setEnabled(true);
     const NetReqFileList active(_session.activeFiles);
@@ -157,12 +149,10 @@ void UploaderWindow::defaultFolderMenu(const QPoint& pos)
                                    &UploaderWindow::showDefaultFolderAtWeb);
     show->setEnabled(_currentFolder.id != -1);
     menu.addAction(tr("&Change..."), this, &UploaderWindow::changeDefaultFolder);
-    if (QAbstractButton* box = alwaysAskForFolderBox()) {
-        QAction* ask = menu.addAction(tr("Always &ask for folder"));
-        ask->setCheckable(true);
-        ask->setChecked(box->isChecked());
-        connect(ask, &QAction::toggled, box, &QAbstractButton::setChecked);
-    }
+    QAction* ask = menu.addAction(tr("Always &ask for folder"));
+    ask->setCheckable(true);
+    ask->setChecked(Settings::uploaderAlwaysAskForFolder.get());
+    connect(ask, &QAction::toggled, this, [](bool on) { Settings::uploaderAlwaysAskForFolder.set(on); });
     if (_currentFolder.id != -1) {
         addSeparatorOnce(&menu);
         menu.addAction(tr("&Remove default folder selection"), this,
@@ -181,8 +171,7 @@ void UploaderWindow::changeDestinationFolder()
         FolderWindow::folderDialog(_proto, defaultFolderInFolderWindow(), this, QString(), QString());
     if (chosen == -1)
         return;
-    if (conf0)
-        conf0->set(accountSection(), QStringLiteral("last-selected-folder"), chosen);
+    Settings::accountLastSelectedFolder.in(accountSection()).set(chosen);
     const KivFolder* folder = treeFolder(chosen);
     if (!folder) {
         BMessageBox::warning(this, tr("No folder"), tr("Selected folder disappears."), QMessageBox::Ok,
@@ -329,7 +318,7 @@ bool UploaderWindow::removeFromQueueMsgBox(int count)
             if (Ui_uploaderWindow::tabBar->currentIndex() == tabIndex(QStringLiteral("Uploaded")))
                 text += QStringLiteral(" <a href=\"settings://general/dontAskRemoveFinished\">") +
                         tr("Don't ask about removing finished files") + QStringLiteral("</a>.");
-            ask = !conf().getBool("general-settings", "dontask-remove-finished", false);
+            ask = !Settings::generalSettingsDontaskRemoveFinished.get();
         }
     }
     if (!ask)

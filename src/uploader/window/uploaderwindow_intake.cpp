@@ -8,11 +8,11 @@
 #include "directoryscan.h"
 #include "elidinglabel.h"
 #include "filedialogprovider.h"
-#include "inifile.h"
 #include "itools.h"
 #include "kivfolder.h"
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
+#include "settings.h"
 #include "transfercore.h"
 
 #include <QDir>
@@ -24,11 +24,6 @@
 #include <QUrlQuery>
 
 namespace {
-
-const IniFile::Ini& conf()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
 
 QString lastPart(const QString& path)
 {
@@ -73,14 +68,13 @@ NetReqFile UploaderWindow::createUpFile(const NetReqFile& request)
     const QString local = item.localPath();
     const QString suffix = local.mid(local.lastIndexOf(QLatin1Char('.')) + 1).toLower();
     QSize box;
-    if (conf().getBool("uploader", "reduce-jpeg", true) && !item.hasUserData("sourceFilePath") &&
+    if (Settings::uploaderReduceJpeg.get() && !item.hasUserData("sourceFilePath") &&
         (suffix == QLatin1String("jpeg") || suffix == QLatin1String("jpg")))
-        box = conf().getSize("uploader", "reduce-jpeg-size", QSize(-1, -1));
+        box = Settings::uploaderReduceJpegSize.get();
     if (box.width() <= 0 || box.height() <= 0 || !isImage(local))
         return item;
 
-    const int quality =
-        conf().getInt("proto-kiv", "thumb-quality", conf().getInt("proto-kiv", "big-thumb-quality", 82));
+    const int quality = Settings::protoKivThumbQuality.get(Settings::protoKivBigThumbQuality.get());
     QByteArray md5;
     // Negative sides: a copy only when the image does not fit the box already.
     const QStringList paths =
@@ -203,7 +197,7 @@ void UploaderWindow::addFilesDialog()
     _fileDialogOpen = true;
     QPointer<UploaderWindow> self(this);
     const QStringList chosen = FileDialogProvider::instance()->getOpenFileNames(
-        this, tr("Choose files from disk"), conf().getString("uploader", "last-source-folder", QString()));
+        this, tr("Choose files from disk"), Settings::uploaderLastSourceFolder.get());
     // The dialog's event loop may have closed the module.
     if (!self)
         return;
@@ -211,12 +205,9 @@ void UploaderWindow::addFilesDialog()
     if (chosen.isEmpty())
         return;
 
-    if (conf0) {
-        const QString first = QDir::fromNativeSeparators(chosen.first());
-        conf0->set(QStringLiteral("uploader"), QStringLiteral("last-source-folder"),
-                   first.left(first.lastIndexOf(QLatin1Char('/'))));
-        conf0->write();
-    }
+    const QString first = QDir::fromNativeSeparators(chosen.first());
+    Settings::uploaderLastSourceFolder.set(first.left(first.lastIndexOf(QLatin1Char('/'))));
+    Settings::save();
     const KivFolderInfo destination = uploadingFolder(nullptr);
     if (!self || destination.id == -1)
         return;

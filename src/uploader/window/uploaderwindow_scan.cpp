@@ -8,11 +8,11 @@
 #include "elidinglabel.h"
 #include "eventloopwithvalue.h"
 #include "ibutton.h"
-#include "inifile.h"
 #include "kivfolder.h"
 #include "modulehost.h"
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
+#include "settings.h"
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -25,11 +25,6 @@
 #include <QtConcurrent>
 
 namespace {
-
-const IniFile::Ini& conf()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
 
 QString quoted(const QString& text)
 {
@@ -148,7 +143,7 @@ void UploaderWindow::stopDirectoryScans()
 int UploaderWindow::folderTreeWaitMs() const
 {
     // Well beyond the engine's own resending of an unanswered request.
-    const int resend = conf().getIntInBound("network", "message-resent-timeout", 1, 15, 3600);
+    const int resend = Settings::networkMessageResentTimeout.get(1, 3600);
     return qMax(60, 4 * resend) * 1000;
 }
 
@@ -280,7 +275,7 @@ bool UploaderWindow::createFolderTree(const QList<NetProtoKiv::CreateFolderElem>
                << "topFolderName" << quoted(topName);
 
     if (parent && topName != firstPath) {
-        QString policy = conf().getString("uploader", "folder-name-conflict");
+        QString policy = Settings::uploaderFolderNameConflict.get();
         if (policy != QLatin1String("rename") && policy != QLatin1String("merge"))
             policy = askFolderNamePolicy(this, title(), host(), firstPath, topName);
         if (policy.isEmpty())

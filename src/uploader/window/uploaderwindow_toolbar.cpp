@@ -10,6 +10,7 @@
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
 #include "redact.h"
+#include "settings.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -22,11 +23,6 @@
 QHash<QString, QString> UploaderWindow::_toolButtonText;
 
 namespace {
-
-const IniFile::Ini& settings()
-{
-    return conf0 ? *conf0 : __noConf0;
-}
 
 // The platform names of platform-bound toolbar items that this build takes.
 bool isOwnPlatform(const QString& name)
@@ -251,7 +247,7 @@ void UploaderWindow::retranslate()
     defaultFolderLink->setToolTip(
         tr("&Show at %1", "Menu at file: Show file at web site").arg(serviceDomain()));
     updateCurrentFolder();
-    setShutdownSystemMode(settings().getInt("application", "default-shutdown-mode", 0));
+    setShutdownSystemMode(Settings::applicationDefaultShutdownMode.get());
 
     uploadQueue->_fileModel->_stateComments.clear();
     uploadQueue->_fileModel->_stateComments.insert(NetReqFile::Error, QString());

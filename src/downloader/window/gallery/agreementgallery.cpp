@@ -10,8 +10,8 @@
 #include "downloadagreementwindow.h"
 #include "bwindow.h"
 #include "gallerystart.h"
-#include "inifile.h"
 #include "netmodule.h"
+#include "settings.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -119,7 +119,7 @@ int main(int argc, char** argv)
                 QDir::homePath() +
                 QStringLiteral("/Downloads/Holiday photos of the whole family 2026/Edited by anna");
             QDir().mkpath(deep);
-            conf0->set(QStringLiteral("history"), QStringLiteral("folders"), QStringList{deep});
+            Settings::historyFolders.set(QStringList{deep});
             auto* beside =
                 new DownloadAgreementWindow(QUrl(QStringLiteral("vantor://files/8")), nullptr, QString());
             beside->setNetModule(&module);

@@ -8,10 +8,10 @@
 #include "bmessagebox.h"
 #include "galleryshots.h"
 #include "gallerystart.h"
-#include "inifile.h"
 #include "netprotokiv.h"
 #include "playerservices.h"
 #include "playerwindow.h"
+#include "settings.h"
 #include "ui_playerwindow.h"
 
 #include <QApplication>
@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     const QString shared = gallery.filePath(QStringLiteral("shared-cache"));
     QDir().mkpath(shared);
     QFile::setPermissions(shared, QFileDevice::Permissions(0x7777));
-    conf0->set(QStringLiteral("player"), QStringLiteral("cache-directory"), shared + QLatin1Char('/'));
+    Settings::playerCacheDirectory.set(shared + QLatin1Char('/'));
 
     PlayerWindow window(QStringLiteral("player"), nullptr);
     window.init();
