@@ -117,6 +117,12 @@ QStringList ModuleRegistry::activeNames() const
     return names;
 }
 
+bool ModuleRegistry::isBusy(const QString& name) const
+{
+    const ModuleWindow* w = window(name);
+    return w && w->isBusy();
+}
+
 bool ModuleRegistry::anyIsWorking() const
 {
     for (const Item& item : _modules) {

@@ -72,6 +72,9 @@ public:
     void setActive(const QString& name, bool active);
     QStringList activeNames() const;
 
+    // The module's window exists and is busy (transfers running, music
+    // playing); false when the module is not there.
+    bool isBusy(const QString& name) const;
     // A module has work in progress.
     bool anyIsWorking() const;
     // Work in flight or waiting in a queue: what a quit would interrupt.

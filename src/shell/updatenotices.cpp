@@ -2,6 +2,7 @@
 
 #include "bmessagebox.h"
 #include "itools.h"
+#include "shelltext.h"
 #include "uupdaterchangelog.h"
 
 #include <QCoreApplication>
@@ -12,15 +13,6 @@
 #include <QTimer>
 
 namespace UpdateNotices {
-
-namespace {
-
-QString tr(const char* source, const char* comment = nullptr)
-{
-    return QCoreApplication::translate("Application", source, comment);
-}
-
-} // namespace
 
 Version clientVersion()
 {
@@ -36,7 +28,7 @@ BNotification reminder(QObject* receiver, std::function<void()> updateNow)
     n.setText("There are new updates ready for download.");
     BNotificationAction update(QStringLiteral("update"));
     update.button = QDialogButtonBox::Ok;
-    update.text = tr("&Update now");
+    update.text = shellTr("&Update now");
     update.setHandler(receiver, std::move(updateNow));
     update.hideOnInvoke = true;
     n.actions << update;
@@ -78,14 +70,14 @@ BMessageBox* createAboutWindow(const QString& title, const Version& release,
                                const UUpdaterChangeLog* changeLog)
 {
     auto* box =
-        new BMessageBox(QMessageBox::Information, tr("About", "window title"), aboutText(title, release),
+        new BMessageBox(QMessageBox::Information, shellTr("About", "window title"), aboutText(title, release),
                         QMessageBox::Ok, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     box->setObjectName(QStringLiteral("AboutWindow"));
     if (!changeLog)
         return box;
 
     auto* details = new QPushButton(load_icon(QStringLiteral("arrow-down")),
-                                    tr("changelog", "show/hide changelog in about window"));
+                                    shellTr("changelog", "show/hide changelog in about window"));
     details->setObjectName(QStringLiteral("details"));
     details->setCheckable(true);
     box->addWidget(details);
