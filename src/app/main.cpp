@@ -3,6 +3,7 @@
 #include "modules.h"
 #include "netprotokiv.h"
 #include "programentry.h"
+#include "remoterouting.h"
 #include "vantorkiv.h"
 
 #include <QEvent>
@@ -82,7 +83,7 @@ void watchMilestones()
                 milestone(QStringLiteral("remote command ") + message);
             });
     });
-    Application::setRoutingObserver([](const QString& module, const QStringList& items) {
+    RemoteRouting::setObserver([](const QString& module, const QStringList& items) {
         milestone((module.isEmpty() ? QStringLiteral("link not used: ")
                                     : QStringLiteral("routed to ") + module + QStringLiteral(": ")) +
                   items.join(QLatin1Char(' ')));

@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     application.activatePanelWindow();
     panel->move(screen.right() - 60 - panel->width(), screen.top() + 80);
 
-    TrayStrip strip(application.systray());
+    TrayStrip strip(application.tray()->systray());
     strip.show();
 
     // Work in progress shows in the tray picture and its tooltip.
@@ -133,7 +133,7 @@ int main(int argc, char** argv)
     tip.setPalette(QToolTip::palette());
     tip.setMargin(4);
     auto shootTip = [&](const QString& name) {
-        tip.setText(application.systray()->toolTip());
+        tip.setText(application.tray()->systray()->toolTip());
         tip.adjustSize();
         tip.move(strip.iconPos().x() + 22 - tip.width(), strip.y() - tip.height() - 4);
         tip.show();

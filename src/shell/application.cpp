@@ -17,8 +17,9 @@
 #include "netreqfile.h"
 #include "settings.h"
 #include "settingswindowbase.h"
+#include "remoterouting.h"
 #include "shellservices.h"
-#include "uupdater.h"
+#include "shellupdates.h"
 #include "vantorkiv.h"
 
 #include <QDesktopServices>
@@ -92,8 +93,8 @@ public:
     bool isPlaying() const override { return _app->isPlaying(); }
     bool isDownloading() const override { return _app->isDownloading(); }
     QString activeModuleName() const override { return _app->activeModuleName(); }
-    bool isPanelVisible() const override { return _app->_panel && _app->_panel->isVisible(); }
-    bool isAnimationVisible() const override { return _app->_animation && _app->_animation->isVisible(); }
+    bool isPanelVisible() const override { return _app->panel() && _app->panel()->isVisible(); }
+    bool isAnimationVisible() const override { return _app->animation() && _app->animation()->isVisible(); }
     void applyConf() override { _app->applyConf(); }
     void acceptSettingsChange() override { _app->acceptSettingsChange(); }
     void updateSettingsWindow() override { _app->reloadSettingsWindow(); }
@@ -142,9 +143,6 @@ bool Application::openUrl(const QUrl& url)
 
 Application::Application(int& argc, char** argv, bool gui) : BaseApplication(appname, argc, argv, gui)
 {
-    _connectionBlinkTimer = new QTimer(this);
-    _newerVersionTimer = new QTimer(this);
-
     // The program's own plug-in folders come first; Qt's own folders stay, or
     // the image formats it ships (ico, jpeg, ...) could no longer be read.
     const QStringList qtPaths = QCoreApplication::libraryPaths();
@@ -169,8 +167,13 @@ Application::Application(int& argc, char** argv, bool gui) : BaseApplication(app
         baseConfVariable(QStringLiteral("main"), QStringLiteral("domain"), QStringLiteral("vantor.example"))
             .toString();
 
-    _remoteQueue = new RemoteCommandQueue(this, this);
-    connect(this, &BaseApplication::messageReceived, this, &Application::remoteMessage, Qt::QueuedConnection);
+    _tray = new TrayControl(createApplicationTrayHost(this), _modules, this);
+    connect(_tray, &TrayControl::contextMenuCreated, this, &Application::contextMenuCreated);
+    connect(_tray, &TrayControl::logoOverlayIconChanged, this, &Application::logoOverlayIconChanged);
+    _updates = new ShellUpdates(this, _domain, this);
+    _routing = new RemoteRouting(createApplicationRoutingHost(this), _modules, this);
+    connect(this, &BaseApplication::messageReceived, _routing, &RemoteRouting::remoteMessage,
+            Qt::QueuedConnection);
 
     if (conf0) {
         conf0->setDefaultIni(QStringLiteral(":/default/defconf.ini"));
@@ -188,11 +191,8 @@ Application::Application(int& argc, char** argv, bool gui) : BaseApplication(app
                   << "level:" << BDebug::_bDebugLevel;
     }
 
-    connect(this, &BaseApplication::applicationAboutRequested, this, &Application::about);
+    connect(this, &BaseApplication::applicationAboutRequested, _updates, &ShellUpdates::about);
     connect(this, &BaseApplication::applicationSettingsRequested, this, [this] { settingsOpen(); });
-
-    _newerVersionTimer->setInterval(1);
-    connect(_newerVersionTimer, &QTimer::timeout, this, &Application::notifyNewerVersion);
 }
 
 // --- accessors ----------------------------------------------------------------------
@@ -200,11 +200,6 @@ Application::Application(int& argc, char** argv, bool gui) : BaseApplication(app
 bool Application::isLogged() const
 {
     return _netManager && _netManager->isLogged();
-}
-
-QString Application::updaterFilePath() const
-{
-    return _updater ? _updater->updaterFilePath() : QString();
 }
 
 // --- hooks of the application base ------------------------------------------------------

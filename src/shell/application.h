@@ -4,16 +4,13 @@
 #include "baseapplication.h"
 #include "kivevent.h"
 #include "moduleregistry.h"
-#include "remotecommandqueue.h"
+#include "traycontrol.h"
 #include "tutorial.h"
 #include "version.h"
 
-#include <QHash>
 #include <QList>
-#include <QPair>
 #include <QPointer>
 #include <QStringList>
-#include <QSystemTrayIcon>
 #include <QUrl>
 
 #include <functional>
@@ -39,10 +36,10 @@ class QDragMoveEvent;
 class QDropEvent;
 class QMenu;
 class QTimer;
+class RemoteRouting;
 class SettingsWindowBase;
 class ShellServices;
-class TrayIcon;
-class UPackageInfo;
+class ShellUpdates;
 class UUpdater;
 class VantorKiv;
 
@@ -51,9 +48,6 @@ class VantorKiv;
 // through the interfaces they declare and the program registers.
 extern Application* app;
 
-// The kinds of the shell's context menus.
-enum PopupMenuType { TrayMenu = 0, PanelMenu = 1, AnimationMenu = 5 };
-
 // The client's application object: it builds and starts everything the shell
 // coordinates (network manager and protocol object, panel, tray icon, module
 // windows, settings window, tutorial) and takes it down again in order.
@@ -61,14 +55,16 @@ enum PopupMenuType { TrayMenu = 0, PanelMenu = 1, AnimationMenu = 5 };
 // The module windows, the settings window and the mascot live in libraries
 // above this one: the program registers how each is made (see
 // setModuleFactory and its kin) before it builds the application object.
-class Application : public BaseApplication, public TutorialHost, public RemoteCommandHost
+//
+// The tray and the menus (TrayControl), the updater's use (ShellUpdates) and
+// the remote commands with the URL routing (RemoteRouting) are parts of
+// their own that it owns; each reaches the application through a host
+// interface of its own.
+class Application : public BaseApplication, public TutorialHost
 {
     Q_OBJECT
 
 public:
-    // The login state a remote command needs before it runs.
-    enum LoginStateRequest { NoLoginState = 0, FolderTreeState = 1, LoggedInState = 2 };
-
     // How a module window is made ("uploader", "player", "downloader"), the
     // settings window and the mascot. Each gets the application's host
     // interface, its one way to the application.
@@ -79,18 +75,8 @@ public:
     static void setSettingsWindowFactory(const SettingsWindowFactory& factory);
     static void setAnimationFactory(const MascotFactory& factory);
     static void clearFactories();
-    // Update hand-over and browser integration: how the updater is made (tests
-    // put a stand-in in), how long start-up and "Update now" wait for it at
-    // most, and the folder the browser plug-ins load from (default: the
-    // program's own).
-    using UpdaterFactory = std::function<UUpdater*(QObject* parent)>;
-    static void setUpdaterFactory(const UpdaterFactory& factory);
-    static void setUpdateWaitLimit(int ms);
+    // The folder the browser plug-ins load from (default: the program's own).
     static void setBrowserPluginFolder(const QString& folder);
-    // What an upgrade from `previous` changes in the user settings and the
-    // data folder (the crash dumps of older versions go).
-    static void migrateSettings(IniFile::Ini* conf, const Version& previous, const Version& current,
-                                const QString& dataFolder);
 
     // The restart exit code: the program entry starts the program again.
     static constexpr int restartExitCode = 1337;
@@ -142,9 +128,7 @@ public:
     // Accessors.
     VantorKiv* panel() const { return _panel; }
     bool isLogged() const;
-    QString updaterFilePath() const;
     QString activeModuleName() const;
-    QSystemTrayIcon* systray() const { return _systray; }
     // The settings window, made when it is first asked for: a start does not
     // wait for a window that is rarely opened. Null once the client is
     // going down.
@@ -152,7 +136,7 @@ public:
     // What the modules may ask of the application (see modulehost.h).
     ModuleHost* moduleHost() const { return _moduleHost; }
     Tutorial* tutorial() const { return _tutorial; }
-    UUpdater* updater() const { return _updater; }
+    UUpdater* updater() const;
     NetManager* netManager() const { return _netManager; }
     int expertLevel() const { return _expertLevel; }
     bool isInstallRun() const { return _installRun; }
@@ -166,22 +150,16 @@ public:
     void destroyQueues();
     QString domain() const { return _domain; }
     // Update hand-over and browser integration.
+    ShellUpdates* updates() const { return _updates; }
     void downloadUpdate();
     QList<Plugin*> plugins() const { return _plugins; }
     BrowserIntegrationManager* browserIntegration() const { return _browserIntegration; }
 
     // Tray, menus and small services.
-    using TrayIconFactory = std::function<TrayIcon*(QSystemTrayIcon* icon, QObject* parent)>;
-    // How the tray icon is driven (the desktop's by default; tests give a fake).
-    static void setTrayIconFactory(const TrayIconFactory& factory);
-    TrayIcon* trayIcon() const { return _trayIcon; }
-    QMenu* systrayMenu() const { return _systrayMenu; }
-    // The skin picture name the tray icon shows now.
-    QString trayPictureName() const { return _trayPicture; }
+    TrayControl* tray() const { return _tray; }
     // A new context menu of that kind; the caller owns it, except the tray
-    // menu, which the application keeps and sets on the tray.
+    // menu, which the tray keeps.
     QMenu* buildContextMenu(PopupMenuType type, QWidget* parent);
-    void setSystrayMenu(QMenu* menu);
     bool isUploading() const;
     bool isDownloading() const;
     bool isPlaying() const;
@@ -218,67 +196,30 @@ public:
     static QStringList lastUsedFolders(const QString& key);
     void setLastUsedFolders(const QString& key, const QStringList& folders);
     void displayFileServerOverride(const QString& name);
+    // Sets the file-server override and shows the name.
+    void forceFileServer(const QString& name);
 
     // Where the help and web pages are opened; tests capture them.
     using UrlOpener = std::function<bool(const QUrl&)>;
     static void setUrlOpener(const UrlOpener& opener);
 
-    // Routes URLs from outside to the modules: local files to the uploader,
-    // the service's file and folder links to the player, other service links
-    // and web links to the downloader.
+    // Remote commands, URL routing, drops and uploads queued directly.
+    RemoteRouting* remoteRouting() const { return _routing; }
     void addUrls(const QList<QUrl>& urls);
     void addUrl(const QUrl& url) { addUrls({url}); }
-    // --- uploads queued directly, and what routing handed to which module (login area)
-    // Queues the existing files for upload into the folder; missing files
-    // are skipped, and without the uploader nothing is queued.
-    NetReqFileList queueUpload(const QStringList& files, const KivFolderInfo* folder);
     NetReqFileList queueUpload(const QStringList& files, int folderId);
-    QList<qint64> queueUploadIds(QStringList& files, const KivFolderInfo* folder);
     QList<qint64> queueUploadIds(QStringList& files, int folderId);
-    // Told of every hand-over to a module ("uploader", "downloader",
-    // "player") with the URLs or files handed over, and of links no module
-    // can use (with an empty module); the run script's milestones use it.
-    using RoutingObserver = std::function<void(const QString& module, const QStringList& items)>;
-    static void setRoutingObserver(const RoutingObserver& observer);
-
     // Drops on the panel and the mascot (called from their own handlers).
     void dragEnterEvent(QDragEnterEvent* e);
     void dragMoveEvent(QDragMoveEvent* e);
     void dragLeaveEvent(QDragLeaveEvent* e);
     void dropEvent(QDropEvent* e);
 
-    // The queue of remote commands waiting for their login state.
-    RemoteCommandQueue* remoteCommandQueue() const { return _remoteQueue; }
-    // What reached the remote-command entry so far: the messages of later
-    // starts and the command lines queued.
-    QStringList receivedRemoteMessages() const { return _receivedRemoteMessages; }
-    QList<ArgList> receivedRemoteCommands() const { return _receivedRemoteCommands; }
-
-    // What a remote command needs of the application.
-    bool isLoginState(RemoteCommand::LoginState state) const override;
-    bool isModuleEnabled(const QString& name) const override;
-    int folderById(int id) const override;
-    int folderByPath(const QString& path) const override;
-    QString webAddress() const override;
-    void uploadUrls(const QList<QUrl>& urls) override;
-    void routeUrl(const QUrl& url) override;
-    void playFile(const QString& text, bool startPlayback) override;
-    void addFolder(int parentId, const QString& name) override;
-    void removeFolder(int id, bool force) override;
-    void forceFileServer(const QString& name) override;
-    void refuseLink(const QString& text) override;
-
     // --- login area
     // The open login window, or null.
     BLoginWindow* openLoginWindow() const;
     // Gives a login form the shell's texts and links.
     void loginFormLabels(BLoginForm* form);
-    // The blink interval of the no-connection overlay for a period in
-    // seconds: bounded to 200 ms .. 5 s; -1 for a period of 0 or less (no
-    // blinking).
-    static int connectionBlinkIntervalMs(double seconds);
-    bool isConnectionBlinking() const;
-    int connectionBlinkInterval() const;
 
     // Mascot and panel control: the mascot and the mini menu (null while
     // off), whether the panel or a module window is in front, where pop-ups
@@ -379,7 +320,6 @@ public slots:
 
     // Remote commands.
     void remoteCommand(const ArgList& args);
-    void remoteMessage(const QString& message);
 
     // Login.
     void loggedChanged(bool logged);
@@ -392,36 +332,21 @@ public slots:
     void loginWindowDestroyed();
 
     // Tray.
-    void updateSysTrayIcon();
-    void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void panelMenuRequest(const QPoint& pos);
     void connectionBlink();
-    // The tray picture's frames, and the mascot's menu (tray and menus).
-    void setPixmap(const QPixmap& pixmap);
-    void animationMenuRequest(const QPoint& pos);
 
     // Updates.
     void applyUpdateConfiguration();
-    void updateAvailable(const Version& version);
-    void updateError(int code, const QString& file);
-    void updateCompleted(bool needRestart);
-    void updateDownloadProgress(qint64 done, qint64 total, const UPackageInfo& package, const QString& file);
-    void restartRequired();
     void about();
-    void notifyNewerVersion();
     void showUpdateSuccessNotification();
-    // Update hand-over: installing now and the about window's fit; browser
-    // integration brought in line with the settings.
     void doUpdateNow();
-    void doDelayedUpdate();
-    void resizeAboutWindow();
+    // Browser integration brought in line with the settings.
     void processBrowserIntegration();
     void applyBrowserIntegration();
 
     // Start-up.
     void postDefaultConfig();
     void panelClosing();
-    void scheduleUpdateSuccessNotification();
 
 protected:
     void retranslate() override;
@@ -432,17 +357,11 @@ protected:
 
 private slots:
     void forcedFileServerChanged(const QString& name);
-    // The open tray menu was closed: a menu built meanwhile takes its place.
-    void takePendingSystrayMenu();
-    // --- info links (login area)
-    void infoUrlHandler(const QUrl& url);
     // "settings:" links before the settings window exists: it is made (and
     // takes such links from then on) and is handed the link.
     void settingsUrlHandler(const QUrl& url);
 
 private:
-    friend class ApplicationShellServices;
-
     // The steps of init(), in their order.
     StartOptions takeFirstStartOptions(int& argc, char** argv);
     void createNetwork();
@@ -474,20 +393,13 @@ private:
     void applyModulesOnTop();
     // The modules whose panel buttons are checked, in the menus' order.
     QStringList checkedModuleButtons() const;
-    // Keeps the waiting remote commands for the next start.
-    void saveWaitingRemoteCommands();
     int uploadingCheckPeriodMs() const;
-    // Creates the tray icon and its driver (tray and menus).
-    void createSystemTray();
     bool openUrl(const QUrl& url);
-    // Update hand-over and browser integration.
-    void updateHandedOver();
+    // Browser integration.
     void loadBrowserPlugins();
     void unloadBrowserPlugins();
     // Mascot and panel control: the welcome screen beside the new mascot.
     void showWelcomeScreen();
-    // Names links that no module can use in a box of their own.
-    void tellUnusableLinks(const QList<QUrl>& links);
     // A start before the panel has ever shown, not logged in yet.
     bool isFirstRunBeforeLogin() const;
     // The panel (and the welcome page put off for it) at the first login.
@@ -509,9 +421,7 @@ private:
     // Watches the panel for its first paint.
     QPointer<QObject> _firstPaintWatch;
     NetManager* _netManager = nullptr;
-    QSystemTrayIcon* _systray = nullptr;
     MascotBase* _animation = nullptr;
-    UUpdater* _updater = nullptr;
     QWidget* _loginWindow = nullptr;
     int _afterWorkAction = 0;
     bool _shutdownSystem = false;
@@ -519,33 +429,25 @@ private:
     // close: the open work-done countdown, null when none.
     QPointer<QObject> _shutdownCountdown;
     bool _fileServerOverride = false;
-    QTimer* _connectionBlinkTimer = nullptr;
     bool _panelVisible = false;
     bool _animationVisible = false;
     Tutorial* _tutorial = nullptr;
     QObject* _thumbnailRemover = nullptr;
-    QMenu* _systrayMenu = nullptr;
-    // A tray menu built while the current one was open: it takes the
-    // current one's place once the user has closed it.
-    QPointer<QMenu> _pendingSystrayMenu;
     BMessageBox* _closeQuestion = nullptr;
-    // The open box of links not used, and the links it names.
-    QPointer<BMessageBox> _unusableLinksBox;
-    QStringList _unusableLinks;
     // Set while a logout asks the close protocol: the question says
     // "Logout" then, "Quit" otherwise.
     bool _closeForLogout = false;
     int _expertLevel = 0;
-    RemoteCommandQueue* _remoteQueue = nullptr;
-    QMetaObject::Connection _folderTreeDispatch;
     QString _domain;
-    // Tray, menus and small services.
-    TrayIcon* _trayIcon = nullptr;
-    QString _trayPicture;
+    // The tray and the menus, the updater's use, the remote commands and the
+    // URL routing.
+    TrayControl* _tray = nullptr;
+    ShellUpdates* _updates = nullptr;
+    RemoteRouting* _routing = nullptr;
+    // Small services.
     QTimer* _spyTimer = nullptr;
     // The widget may go while the spy remembers it.
     QPointer<QWidget> _spyWidget;
-    QTimer* _newerVersionTimer = nullptr;
     bool _installRun = false;
     // The welcome page waits for the panel of the first login.
     bool _welcomeAfterLogin = false;
@@ -554,6 +456,4 @@ private:
     BrowserIntegrationManager* _browserIntegration = nullptr;
 
     ShellServices* _shellServices = nullptr;
-    QStringList _receivedRemoteMessages;
-    QList<ArgList> _receivedRemoteCommands;
 };

@@ -6,6 +6,7 @@
 #include "bdebug.h"
 #include "bloginform.h"
 #include "bloginwindow.h"
+#include "remoterouting.h"
 #include "modulewindow.h"
 #include "netmanager.h"
 #include "netprotokiv.h"
@@ -128,62 +129,28 @@ void Application::logout()
     }
 }
 
-int Application::connectionBlinkIntervalMs(double seconds)
-{
-    if (!(seconds > 0))
-        return -1;
-    const double bounded = qMin(seconds, 5.0);
-    if (bounded <= 0.2)
-        return 200;
-    return int(bounded * 1000);
-}
-
-bool Application::isConnectionBlinking() const
-{
-    return _connectionBlinkTimer && _connectionBlinkTimer->isActive();
-}
-
-int Application::connectionBlinkInterval() const
-{
-    return _connectionBlinkTimer ? _connectionBlinkTimer->interval() : -1;
-}
-
 void Application::loggedChanged(bool logged)
 {
     bDebug(5) << "loggedChanged" << boolText(logged) << "state"
               << boolText(_netManager && _netManager->isLogged()) << "logging" << boolText(isLogging());
 
     // The tray menu's entries depend on the login state.
-    buildContextMenu(TrayMenu, nullptr);
+    _tray->buildContextMenu(TrayMenu, nullptr);
 
+    _routing->loginChanged(logged);
     NetProtoKiv* proto = protoKiv();
     if (logged) {
-        _connectionBlinkTimer->stop();
+        _tray->stopBlinking();
         if (proto) {
-            // Each arrival of the folder tree runs the waiting commands. Made on
-            // every login, not only while commands wait: a command that comes
-            // between the login and the tree would otherwise wait for the next
-            // command or login.
-            if (!_folderTreeDispatch)
-                _folderTreeDispatch = connect(proto, &NetProtoKiv::foldersAvailable, _remoteQueue,
-                                              &RemoteCommandQueue::dispatch, Qt::QueuedConnection);
             _drommelId = QString::number(proto->drommelId());
             _drommelName = proto->drommelName();
         }
     } else {
-        if (_folderTreeDispatch) {
-            disconnect(_folderTreeDispatch);
-            _folderTreeDispatch = {};
-        }
-        const int interval = connectionBlinkIntervalMs(Settings::appearanceConnectionIconBlinkPeriod.get());
-        if (interval > 0)
-            _connectionBlinkTimer->start(interval);
-        else
-            _connectionBlinkTimer->stop(); // a period of 0 or less keeps the overlay still
+        _tray->startBlinking(Settings::appearanceConnectionIconBlinkPeriod.get());
     }
 
-    connectionBlink();
+    _tray->connectionBlink();
     reloadPanelBackgroundStyle();
-    updateSysTrayIcon();
+    _tray->updateIcon();
     emit this->logged(logged);
 }

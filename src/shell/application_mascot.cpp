@@ -222,7 +222,7 @@ void Application::animationEnable(bool enabled)
             return;
         }
         _animation->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(_animation, &QWidget::customContextMenuRequested, this, &Application::animationMenuRequest);
+        connect(_animation, &QWidget::customContextMenuRequested, _tray, &TrayControl::animationMenuRequest);
         connect(_animation, &MascotBase::entered, this, &Application::opacityOnEnter);
         connect(_animation, &MascotBase::activated, this, &Application::togglePanelWindow);
         connect(this, &Application::windowRemapped, _animation, &MascotBase::windowRemapped,
@@ -298,7 +298,7 @@ void Application::animationToggleVisible(bool visible)
         _animation->setVisible(visible);
     _animationVisible = visible;
     // A new tray menu, so that its mascot entry shows the new state.
-    buildContextMenu(TrayMenu, nullptr);
+    _tray->buildContextMenu(TrayMenu, nullptr);
     emit animationVisibilityChanged(visible);
     resetHintRegion();
 }
@@ -310,8 +310,9 @@ void Application::resetHintRegion()
     HintTargets targets;
     targets.mascot = [this] { return hintManager->setHintRegion(_animation); };
     targets.tray = [this] {
-        return _trayIcon && _trayIcon->isSystemTrayAvailable() &&
-               hintManager->setHintRegion(static_cast<BNotificationTray*>(_trayIcon));
+        TrayIcon* icon = _tray->icon();
+        return icon && icon->isSystemTrayAvailable() &&
+               hintManager->setHintRegion(static_cast<BNotificationTray*>(icon));
     };
     targets.corner = [] { return hintManager->setHintRegion(BNotificationHintManager::TopRight); };
     const HintPlace place = placeHints(_animation && _animation->isVisible(), targets);

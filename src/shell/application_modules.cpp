@@ -36,8 +36,8 @@ void Application::createModule(const QString& name)
     connect(w, &ModuleWindow::moduleActivated, this, &Application::moduleActivate);
     if (_panel)
         connect(w, &ModuleWindow::moduleStatusChanged, _panel, &VantorKiv::moduleStatusChanged);
-    connect(w, &ModuleWindow::moduleStatusChanged, this, &Application::updateSysTrayIcon);
-    connect(w, &ModuleWindow::waitingForConnectionChanged, this, &Application::updateSysTrayIcon);
+    connect(w, &ModuleWindow::moduleStatusChanged, _tray, &TrayControl::updateIcon);
+    connect(w, &ModuleWindow::waitingForConnectionChanged, _tray, &TrayControl::updateIcon);
     connect(w, &BWindow::entered, this, &Application::opacityOnEnter);
     if (_settingsWindow)
         connect(_settingsWindow, &SettingsWindowBase::panelStickyToggled, w,
@@ -194,7 +194,7 @@ int Application::uploadingCheckPeriodMs() const
 
 void Application::moduleStartWork()
 {
-    updateSysTrayIcon();
+    _tray->updateIcon();
     ModuleWindow* uploader = _modules->uploaderWindow();
     if (uploader && sender() == uploader) {
         if (NetProtoKiv* proto = protoKiv())
@@ -206,7 +206,7 @@ void Application::moduleStartWork()
 
 void Application::moduleFinishedWork()
 {
-    updateSysTrayIcon();
+    _tray->updateIcon();
     ModuleWindow* uploader = _modules->uploaderWindow();
     if (uploader && sender() == uploader) {
         if (NetProtoKiv* proto = protoKiv())
@@ -234,5 +234,5 @@ void Application::moduleFinishedWork()
 
 void Application::downloaderOrUploaderPaused(bool)
 {
-    updateSysTrayIcon();
+    _tray->updateIcon();
 }

@@ -34,10 +34,11 @@ void Application::postNotification(const BNotification& notification)
 
 void Application::showDesktopMessage(const QString& title, const QString& message)
 {
-    if (!Settings::appearanceBaloontipShow.get() || !_trayIcon)
+    TrayIcon* icon = _tray->icon();
+    if (!Settings::appearanceBaloontipShow.get() || !icon)
         return;
-    _trayIcon->showMessage(title, message, QSystemTrayIcon::Information,
-                           Settings::appearanceBaloontipTimeout.get() * 1000);
+    icon->showMessage(title, message, QSystemTrayIcon::Information,
+                      Settings::appearanceBaloontipTimeout.get() * 1000);
 }
 
 void Application::settingsOpen(const QString& page)

@@ -13,3 +13,10 @@ ModuleHost* createApplicationModuleHost(Application* application);
 class ShellServices;
 // The application's answers to the service protocol's questions.
 ShellServices* createApplicationShellServices(Application* application);
+
+class TrayHost;
+class RoutingHost;
+// What the tray and the menus, and the remote commands and the URL routing,
+// ask of the application.
+TrayHost* createApplicationTrayHost(Application* application);
+RoutingHost* createApplicationRoutingHost(Application* application);

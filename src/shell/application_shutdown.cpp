@@ -13,10 +13,8 @@
 #include "shellservices.h"
 #include "shutdownsequence.h"
 #include "thumbnailremover.h"
-#include "uupdater.h"
+#include "shellupdates.h"
 #include "vantorkiv.h"
-
-#include <QMenu>
 
 void Application::setShutdownStepListener(std::function<void(const QString&)> listener)
 {
@@ -33,10 +31,7 @@ Application::~Application()
     });
     steps.add(QStringLiteral("plugins"), [this] { unloadBrowserPlugins(); });
     steps.add(QStringLiteral("autostart"), [this] { setAutostart(Settings::applicationAutostart.get()); });
-    steps.add(QStringLiteral("tray"), [this] {
-        if (_systray)
-            _systray->hide();
-    });
+    steps.add(QStringLiteral("tray"), [this] { _tray->hide(); });
     steps.add(QStringLiteral("panel"), [this] {
         if (_panel) {
             _panel->hide();
@@ -48,15 +43,8 @@ Application::~Application()
         delete _animation;
         _animation = nullptr;
     });
-    steps.add(QStringLiteral("updater"), [this] {
-        delete _updater;
-        _updater = nullptr;
-    });
-    steps.add(QStringLiteral("traymenu"), [this] {
-        delete _systrayMenu;
-        _systrayMenu = nullptr;
-        delete _pendingSystrayMenu.data();
-    });
+    steps.add(QStringLiteral("updater"), [this] { _updates->deleteUpdater(); });
+    steps.add(QStringLiteral("traymenu"), [this] { _tray->deleteMenus(); });
     steps.add(QStringLiteral("modules"), [this] {
         for (ModuleWindow* w : _modules->takeAll())
             delete w;

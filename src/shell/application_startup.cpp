@@ -15,7 +15,9 @@
 #include "netprotokiv.h"
 #include "settings.h"
 #include "settingswindowbase.h"
+#include "remoterouting.h"
 #include "shellservices.h"
+#include "shellupdates.h"
 #include "systools.h"
 #include "thumbnailremover.h"
 #include "tutorial.h"
@@ -168,7 +170,7 @@ void Application::init(int& argc, char** argv)
     if (isQuitRequested()) {
         // Closed before any window: the remote commands that arrived
         // meanwhile wait for the next start.
-        saveWaitingRemoteCommands();
+        _routing->saveWaitingCommands();
         return;
     }
     if (Settings::playerAutoSetMusicPlayer.get())
@@ -178,7 +180,7 @@ void Application::init(int& argc, char** argv)
 
     createPanel();
     connectLogin();
-    createSystemTray();
+    _tray->createIcon();
     showModuleButtonsAhead();
     const bool panelAtStart = showPanelAtStart();
     // "settings:" links reach the settings window, made at the first.
@@ -189,8 +191,8 @@ void Application::init(int& argc, char** argv)
     runStartCommands(argc, argv);
     startLogin();
     createTutorial();
-    buildContextMenu(TrayMenu, nullptr);
-    connect(this, &BaseApplication::confChanged, this, &Application::applyUpdateConfiguration);
+    _tray->buildContextMenu(TrayMenu, nullptr);
+    connect(this, &BaseApplication::confChanged, _updates, &ShellUpdates::applyConfiguration);
     _startFileServer = options.fileServerName;
     displayFileServerOverride(_startFileServer);
     reloadStylesEvent();
@@ -200,7 +202,7 @@ void Application::init(int& argc, char** argv)
     setActivationWindow(_panel, true);
     if (Settings::repositoryNotifyUpdateSuccess.get()) {
         Settings::repositoryNotifyUpdateSuccess.set(false);
-        QTimer::singleShot(1000, this, &Application::showUpdateSuccessNotification);
+        _updates->scheduleSuccessNotice();
     }
     scheduleModules(panelAtStart);
 }
@@ -253,7 +255,7 @@ void Application::initGuiBase()
     setWindowIcon(programIcon());
     setQuitOnLastWindowClosed(false);
 
-    applyUpdateConfiguration();
+    _updates->applyConfiguration();
 }
 
 void Application::applySecondStartOptions(const StartOptions& options)
@@ -264,7 +266,6 @@ void Application::applySecondStartOptions(const StartOptions& options)
         Settings::repositoryNotifyUpdateSuccess.set(true);
 
     setDefaultIcon(programIcon());
-    connect(_connectionBlinkTimer, &QTimer::timeout, this, &Application::connectionBlink);
 }
 
 void Application::createPanel()
@@ -304,7 +305,7 @@ void Application::createPanel()
     connect(this, &Application::moduleActivated, _panel, &VantorKiv::moduleActivate);
     connect(_panel, &VantorKiv::moduleRaised, this, &Application::moduleRaise);
     _panel->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(_panel, &QWidget::customContextMenuRequested, this, &Application::panelMenuRequest);
+    connect(_panel, &QWidget::customContextMenuRequested, _tray, &TrayControl::panelMenuRequest);
     connect(_panel, &BWindow::entered, this, &Application::opacityOnEnter);
     connect(_panel, &BWindow::dragFinished, this, &Application::keepDockedGroupOnScreen);
     connect(this, &Application::windowRemapped, _panel, &VantorKiv::windowRemapped, Qt::QueuedConnection);
@@ -344,7 +345,7 @@ void Application::connectLogin()
     connect(_netManager, &NetManager::loginFailed, this, [this] { loginFailed(); });
     connect(_netManager, &NetManager::loginRequired, this, [this] { loginWindow(); });
     if (NetProtoKiv* proto = protoKiv())
-        connect(proto, &NetModule::logging, this, &Application::updateSysTrayIcon);
+        connect(proto, &NetModule::logging, _tray, &TrayControl::updateIcon);
 }
 
 void Application::showModuleButtonsAhead()
@@ -361,7 +362,7 @@ void Application::showModuleButtonsAhead()
     // kept for the next start, as those of a start that closed early.
     connect(this, &BaseApplication::closing, this, [this] {
         if (_modulesPending)
-            saveWaitingRemoteCommands();
+            _routing->saveWaitingCommands();
     });
 }
 
@@ -419,7 +420,7 @@ void Application::runStartCommands(int argc, char** argv)
         commands.append(saved);
     Settings::applicationRemoteCommand.remove();
     Settings::save();
-    remoteCommand(commands);
+    _routing->remoteCommand(commands);
 }
 
 void Application::createTutorial()
@@ -464,7 +465,7 @@ void Application::createBrowserIntegration()
         baseConfVariable(QStringLiteral("browser-integration"), QStringLiteral("plugin-file")).toString());
 
     // "info:" links in labels and notifications show the change log.
-    QDesktopServices::setUrlHandler(QStringLiteral("info"), this, "infoUrlHandler");
+    QDesktopServices::setUrlHandler(QStringLiteral("info"), _routing, "infoUrlHandler");
 }
 
 void Application::scheduleModules(bool panelAtStart)
@@ -505,22 +506,13 @@ void Application::finishStartWithModules()
 
     // The commands of this start and those that came meanwhile waited for
     // the modules; never run inside the call that made them.
-    QTimer::singleShot(0, _remoteQueue, &RemoteCommandQueue::dispatch);
+    QTimer::singleShot(0, _routing->queue(), &RemoteCommandQueue::dispatch);
 
     // The tray menu with the modules' entries.
-    buildContextMenu(TrayMenu, nullptr);
+    _tray->buildContextMenu(TrayMenu, nullptr);
     displayFileServerOverride(_startFileServer);
     loadBrowserPlugins();
     applyModulesOnTop();
-}
-
-void Application::saveWaitingRemoteCommands()
-{
-    QStringList pending;
-    for (const auto& entry : _remoteQueue->entries())
-        pending << entry.second;
-    if (!pending.isEmpty())
-        Settings::applicationRemoteCommand.set(pending);
 }
 
 SettingsWindowBase* Application::settingsWindow()
@@ -592,11 +584,6 @@ void Application::showAfterFirstLogin()
 void Application::panelClosing()
 {
     _panelVisible = false;
-}
-
-void Application::scheduleUpdateSuccessNotification()
-{
-    QTimer::singleShot(1000, this, &Application::showUpdateSuccessNotification);
 }
 
 QIcon Application::programIcon()

@@ -10,6 +10,7 @@
 #include "localservicerunner.h"
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
+#include "remoterouting.h"
 #include "shelltestapp.h"
 #include "vantorkiv.h"
 
@@ -177,7 +178,7 @@ private slots:
         // Routed again while it is open: the same dialog.
         app->remoteCommand(
             ArgList(QStringList{QStringLiteral("-d"), QStringLiteral("vantor://files/%1").arg(id)}));
-        QTRY_VERIFY_WITH_TIMEOUT(app->remoteCommandQueue()->isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(app->remoteRouting()->queue()->isEmpty(), 60000);
         QCOMPARE(downloader()->agreementWindowCount(), 1);
         QCOMPARE(visibleDialogs().size(), 1);
         QPointer<DownloadAgreementWindow> gone(dialog);

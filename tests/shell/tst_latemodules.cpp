@@ -8,6 +8,7 @@
 #include "ibutton.h"
 #include "modulewindow.h"
 #include "remotecommand.h"
+#include "remoterouting.h"
 #include "shelltestapp.h"
 #include "shelltestmodules.h"
 #include "testfiles.h"
@@ -115,7 +116,7 @@ void TestLateModules::commandsOfTheStartAndOfTheMeanwhileReachTheirModule()
     };
     QTRY_COMPARE_WITH_TIMEOUT(playerCalls().size(), expected.size(), 30000);
     QCOMPARE(playerCalls(), expected);
-    QVERIFY(app->remoteCommandQueue()->isEmpty());
+    QVERIFY(app->remoteRouting()->queue()->isEmpty());
 }
 
 int main(int argc, char** argv)

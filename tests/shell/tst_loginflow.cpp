@@ -14,6 +14,7 @@
 #include "inifile.h"
 #include "localservicerunner.h"
 #include "modalbox.h"
+#include "remoterouting.h"
 #include "shelltestmodules.h"
 #include "netmanager.h"
 #include "netprotokiv.h"
@@ -169,7 +170,7 @@ void TestLoginFlow::offlineStartKeepsTheStoredAccount()
     QCOMPARE(loginWindowRequests(), 0);
     QVERIFY(!app->openLoginWindow());
     QCOMPARE(conf()->getString("userinfo", "password-hash", QString()), md5("demo"));
-    QVERIFY(app->isConnectionBlinking());
+    QVERIFY(app->tray()->isBlinking());
 
     // The service comes up: the protocol object's own retry logs in.
     QSignalSpy logged(app, &Application::logged);
@@ -182,7 +183,7 @@ void TestLoginFlow::offlineStartKeepsTheStoredAccount()
     QCOMPARE(conf()->getString("userinfo", "password-hash", QString()), md5("demo"));
     QCOMPARE(Application::_drommelId, QStringLiteral("1"));
     QCOMPARE(Application::_drommelName, QStringLiteral("Demo"));
-    QVERIFY(!app->isConnectionBlinking());
+    QVERIFY(!app->tray()->isBlinking());
 }
 
 BLoginWindow* TestLoginFlow::logoutAndWaitForTheWindow()
@@ -237,7 +238,7 @@ void TestLoginFlow::logoutOpensThePlainWindow()
     // The logged-out shell: the stored account stays, the overlay blinks.
     QCOMPARE(form->login(), QStringLiteral("demo"));
     QCOMPARE(conf()->getString("userinfo", "password-hash", QString()), md5("demo"));
-    QVERIFY(app->isConnectionBlinking());
+    QVERIFY(app->tray()->isBlinking());
     QCOMPARE(app->protoKiv()->isLogged(), false);
 }
 
@@ -447,7 +448,7 @@ void TestLoginFlow::unchangedTreeRunsTheWaitingCommands()
     auto* uploader = qobject_cast<UploaderWindow*>(app->moduleWindow("uploader"));
     QVERIFY(uploader);
     // A default folder, so that no chooser asks for one.
-    uploader->setCurrentFolder(app->folderByPath("/Documents"));
+    uploader->setCurrentFolder(app->remoteRouting()->folderByPath("/Documents"));
     app->netManager()->logout();
     QTRY_VERIFY_WITH_TIMEOUT(!app->isLogged(), kWait);
     app->protoKiv()->forbidOfflineQueuing();
@@ -467,8 +468,8 @@ void TestLoginFlow::unchangedTreeRunsTheWaitingCommands()
     };
     const int before = rowsOf(workPath("song.txt")).size();
     emit app->messageReceived(RemoteMessage::join({"-u", "-f", "/Documents", workPath("song.txt")}));
-    QTRY_VERIFY_WITH_TIMEOUT(app->remoteCommandQueue()->size() == 1 &&
-                                 app->remoteCommandQueue()->entries().first().first ==
+    QTRY_VERIFY_WITH_TIMEOUT(app->remoteRouting()->queue()->size() == 1 &&
+                                 app->remoteRouting()->queue()->entries().first().first ==
                                      RemoteCommand::FolderTreeState,
                              kWait);
 
@@ -476,9 +477,10 @@ void TestLoginFlow::unchangedTreeRunsTheWaitingCommands()
     app->netManager()->login();
     QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(rowsOf(workPath("song.txt")).size(), before + 1, kWait);
-    QCOMPARE(rowsOf(workPath("song.txt")).last().folderId(), app->folderByPath("/Documents"));
+    QCOMPARE(rowsOf(workPath("song.txt")).last().folderId(),
+             app->remoteRouting()->folderByPath("/Documents"));
     QCOMPARE(rowsOf(workPath("song.txt")).last().action(), NetRequester::Queue);
-    QVERIFY(app->remoteCommandQueue()->isEmpty());
+    QVERIFY(app->remoteRouting()->queue()->isEmpty());
 }
 
 void TestLoginFlow::blinkInterval_data()
@@ -500,27 +502,27 @@ void TestLoginFlow::blinkInterval()
 {
     QFETCH(double, seconds);
     QFETCH(int, ms);
-    QCOMPARE(Application::connectionBlinkIntervalMs(seconds), ms);
+    QCOMPARE(TrayControl::blinkIntervalMs(seconds), ms);
 }
 
 void TestLoginFlow::blinkFollowsTheSetting()
 {
     QVERIFY(app->isLogged());
-    QVERIFY(!app->isConnectionBlinking());
+    QVERIFY(!app->tray()->isBlinking());
     // The shell's reaction to a logged-out manager, with each period.
     conf()->set("appearance", "connection-icon-blink-period", 7.0);
     app->loggedChanged(false);
-    QVERIFY(app->isConnectionBlinking());
-    QCOMPARE(app->connectionBlinkInterval(), 5000);
+    QVERIFY(app->tray()->isBlinking());
+    QCOMPARE(app->tray()->blinkInterval(), 5000);
     conf()->set("appearance", "connection-icon-blink-period", 0.0);
     app->loggedChanged(false);
-    QVERIFY(!app->isConnectionBlinking());
+    QVERIFY(!app->tray()->isBlinking());
     conf()->set("appearance", "connection-icon-blink-period", 0.1);
     app->loggedChanged(false);
-    QCOMPARE(app->connectionBlinkInterval(), 200);
+    QCOMPARE(app->tray()->blinkInterval(), 200);
     conf()->remove("appearance", "connection-icon-blink-period");
     app->loggedChanged(app->isLogged());
-    QVERIFY(!app->isConnectionBlinking());
+    QVERIFY(!app->tray()->isBlinking());
 }
 
 void TestLoginFlow::queueUploadSkipsMissingFiles()

@@ -12,6 +12,7 @@
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
 #include "remotecommand.h"
+#include "remoterouting.h"
 #include "shelltestapp.h"
 #include "singleinstance.h"
 #include "standintree.h"
@@ -56,7 +57,7 @@ class TestSecondStartUpload : public QObject
     // running client of this process and ends once they are taken.
     void startSecond(const QStringList& args)
     {
-        const int messagesBefore = app->receivedRemoteMessages().size();
+        const int messagesBefore = app->remoteRouting()->receivedMessages().size();
         QProcess second;
         second.setProcessChannelMode(QProcess::MergedChannels);
         second.start(TestEnv::binDir() + QStringLiteral("/VantorKiv"), args);
@@ -64,7 +65,7 @@ class TestSecondStartUpload : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, kWait);
         QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
                  second.readAll().constData());
-        QTRY_COMPARE_WITH_TIMEOUT(app->receivedRemoteMessages().mid(messagesBefore),
+        QTRY_COMPARE_WITH_TIMEOUT(app->remoteRouting()->receivedMessages().mid(messagesBefore),
                                   QStringList{RemoteMessage::join(args)}, kWait);
     }
 
@@ -76,14 +77,14 @@ private slots:
         QVERIFY(uploader());
         // The default destination is another folder than the one the
         // command names.
-        QVERIFY(app->folderByPath(QStringLiteral("/Music")) >= 0);
-        uploader()->setCurrentFolder(app->folderByPath(QStringLiteral("/Music")));
-        Application::setRoutingObserver([this](const QString& module, const QStringList& items) {
+        QVERIFY(app->remoteRouting()->folderByPath(QStringLiteral("/Music")) >= 0);
+        uploader()->setCurrentFolder(app->remoteRouting()->folderByPath(QStringLiteral("/Music")));
+        RemoteRouting::setObserver([this](const QString& module, const QStringList& items) {
             _routed << module + QStringLiteral(": ") + items.join(QLatin1Char(' '));
         });
     }
 
-    void cleanupTestCase() { Application::setRoutingObserver({}); }
+    void cleanupTestCase() { RemoteRouting::setObserver({}); }
 
     void uploadedIntoTheFolderGiven_data()
     {
@@ -102,7 +103,7 @@ private slots:
         for (const QString& f : {QStringLiteral("a.txt"), QStringLiteral("ünï.txt"),
                                  QStringLiteral("Zdjęcia/b.txt"), QStringLiteral("Zdjęcia/stare/c.txt")})
             QVERIFY(makeFile(top + QLatin1Char('/') + f));
-        const int target = app->folderByPath(QStringLiteral("/Documents"));
+        const int target = app->remoteRouting()->folderByPath(QStringLiteral("/Documents"));
         QVERIFY(target >= 0);
         const int routedBefore = _routed.size();
 
@@ -133,7 +134,8 @@ private slots:
         // Nothing went to the default folder.
         QCOMPARE(StandInTree::folderPaths(*service, QStringLiteral("demo"), QStringLiteral("/Music/") + name),
                  QStringList());
-        QTRY_VERIFY_WITH_TIMEOUT(!uploader()->isScanRunning() && app->remoteCommandQueue()->isEmpty(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!uploader()->isScanRunning() && app->remoteRouting()->queue()->isEmpty(),
+                                 kWait);
     }
 
     // "-u -f FOLDER file" while the client asks for the folder every time:
@@ -154,7 +156,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QTRY_VERIFY_WITH_TIMEOUT(asked, kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(app->remoteCommandQueue()->isEmpty(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(app->remoteRouting()->queue()->isEmpty(), kWait);
         QVERIFY(uploader()->pendingUrls().isEmpty());
         for (const NetReqFile& item : uploader()->netReqFileTreeView()->_fileModel->list())
             QVERIFY2(item.localPath() != path, "the file was queued");
@@ -209,7 +211,7 @@ private slots:
             return found;
         };
         QTRY_COMPARE_WITH_TIMEOUT(stored(), paths.size(), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(app->remoteCommandQueue()->isEmpty(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(app->remoteRouting()->queue()->isEmpty(), kWait);
         disconnect(watch);
         QCOMPARE(choices, 1);
         QCOMPARE(queued, paths);

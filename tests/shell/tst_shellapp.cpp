@@ -12,6 +12,7 @@
 #include "ibutton.h"
 #include "inifile.h"
 #include "localservicerunner.h"
+#include "remoterouting.h"
 #include "shelltestmodules.h"
 #include "modulewindow.h"
 #include "netmanager.h"
@@ -190,9 +191,9 @@ void TestShellApp::startOptionsLeaveTheRemoteCommand()
     QCOMPARE(app->expertLevel(), 1);
     QVERIFY(app->fileServerOverride());
     QCOMPARE(app->configuration()->getString("appearance", "skin", QString()), QStringLiteral("green2"));
-    QVERIFY(!app->receivedRemoteCommands().isEmpty());
-    QCOMPARE(QStringList(app->receivedRemoteCommands().first()), QStringList() << "-u"
-                                                                               << "file.txt");
+    QVERIFY(!app->remoteRouting()->receivedCommands().isEmpty());
+    QCOMPARE(QStringList(app->remoteRouting()->receivedCommands().first()), QStringList() << "-u"
+                                                                                          << "file.txt");
 }
 
 void TestShellApp::compiledInDefaultsAnswer()
@@ -476,7 +477,7 @@ namespace {
 void uploadsGoToDocuments()
 {
     auto* uploader = qobject_cast<UploaderWindow*>(app->moduleWindow("uploader"));
-    const int documents = app->folderByPath("/Documents");
+    const int documents = app->remoteRouting()->folderByPath("/Documents");
     if (uploader && documents >= 0)
         uploader->setCurrentFolder(documents);
 }
@@ -502,7 +503,7 @@ struct ModuleCalls
           nPlayer(player()->calls().size())
     {
         uploadsGoToDocuments();
-        Application::setRoutingObserver([](const QString& module, const QStringList& items) {
+        RemoteRouting::setObserver([](const QString& module, const QStringList& items) {
             if (module == QLatin1String("uploader"))
                 uploads() << QStringLiteral("upload ") + items.join(QLatin1Char(' '));
         });
@@ -619,7 +620,7 @@ void TestShellApp::secondStartsReachTheModules_data()
     QTest::newRow("bare link of a browser") << QStringList{"vantor://file/7"} << "player" << QStringList{"addDrommelUrls vantor://file/7"};
     // A page of the service's web site, on the web host the running client
     // holds (not its login page, which carries the session token).
-    const QString page = QUrl(app->webAddress()).resolved(QUrl("demo/file/7")).toString();
+    const QString page = QUrl(app->remoteRouting()->webAddress()).resolved(QUrl("demo/file/7")).toString();
     QTest::newRow("web link of the service") << QStringList{page} << "downloader" << QStringList{"addDrommelUrls " + page};
     // clang-format on
 }
@@ -642,7 +643,8 @@ void TestShellApp::secondStartsReachTheModules()
         if (e.startsWith("UPLOAD")) {
             const QString path = e.mid(7);
             e = "upload " +
-                RemoteCommand::uploadUrl(workPath("photo.jpg"), path.isEmpty() ? -1 : app->folderByPath(path))
+                RemoteCommand::uploadUrl(workPath("photo.jpg"),
+                                         path.isEmpty() ? -1 : app->remoteRouting()->folderByPath(path))
                     .toString();
         }
     }
@@ -658,13 +660,13 @@ void TestShellApp::secondStartsReachTheModules()
     QTRY_COMPARE_WITH_TIMEOUT(got().size(), expected.size(), 30000);
     QCOMPARE(got(), expected);
     QCOMPARE(mark.total(), expected.size());
-    QVERIFY(app->remoteCommandQueue()->isEmpty());
+    QVERIFY(app->remoteRouting()->queue()->isEmpty());
 }
 
 void TestShellApp::folderCommandReachesTheService()
 {
     QTRY_VERIFY_WITH_TIMEOUT(app->isQueuingPossible(), 60000);
-    QVERIFY(app->folderByPath("/Documents") >= 0);
+    QVERIFY(app->remoteRouting()->folderByPath("/Documents") >= 0);
     const qint64 since = service->lastCallId();
     emit app->messageReceived(RemoteMessage::join({"--folders", "create", "/Documents/From outside"}));
     QVERIFY(service->waitForCalls("AddFolder", 1, since, 30000));
@@ -831,16 +833,16 @@ void TestShellApp::commandsWaitForTheFolderTree()
     const QString file = workPath("photo.jpg");
     emit app->messageReceived(RemoteMessage::join({"-u", "-f", "/Music", file}));
     emit app->messageReceived(RemoteMessage::join({"-p", file}));
-    QTRY_COMPARE_WITH_TIMEOUT(app->remoteCommandQueue()->size(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(app->remoteRouting()->queue()->size(), 2, 30000);
     // The play command needs no login but waits behind the upload.
     QTRY_VERIFY_WITH_TIMEOUT(
-        app->remoteCommandQueue()->entries().first().first == RemoteCommand::FolderTreeState, 30000);
+        app->remoteRouting()->queue()->entries().first().first == RemoteCommand::FolderTreeState, 30000);
     QCOMPARE(mark.total(), 0);
     app->netManager()->login();
     QTRY_COMPARE_WITH_TIMEOUT(mark.newPlayer().size(), 1, 60000);
     QCOMPARE(mark.newUpload().size(), 1);
     QVERIFY(mark.newUpload().first().startsWith("upload file://"));
-    QVERIFY(app->remoteCommandQueue()->isEmpty());
+    QVERIFY(app->remoteRouting()->queue()->isEmpty());
 }
 
 int main(int argc, char** argv)

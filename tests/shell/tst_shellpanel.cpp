@@ -578,14 +578,14 @@ void TestShellPanel::mascotMadeOnce()
 
     // Hidden through the tray's entry, it stays; shown again, the same one.
     // The tray gets a new menu whose entry shows the new state.
-    const QPointer<QMenu> trayMenu = app->systrayMenu();
+    const QPointer<QMenu> trayMenu = app->tray()->menu();
     app->animationToggleVisible(false);
     QVERIFY(!mascot->isVisible());
     QCOMPARE(app->animation(), mascot);
-    QVERIFY(app->systrayMenu());
-    QVERIFY(app->systrayMenu() != trayMenu.data());
+    QVERIFY(app->tray()->menu());
+    QVERIFY(app->tray()->menu() != trayMenu.data());
     bool entryFound = false;
-    for (QAction* a : app->systrayMenu()->actions()) {
+    for (QAction* a : app->tray()->menu()->actions()) {
         if (a->text() == QLatin1String("Show &Drommel")) {
             entryFound = true;
             QVERIFY(!a->isChecked());

@@ -259,7 +259,7 @@ void TestShellTray::initTestCase()
 {
     QVERIFY2(service->isRunning(), qPrintable(service->errorString()));
     QVERIFY(fakeTray);
-    QCOMPARE(app->trayIcon(), fakeTray);
+    QCOMPARE(app->tray()->icon(), fakeTray);
     QTRY_VERIFY_WITH_TIMEOUT(app->isLogged(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!app->isLogging(), 60000);
     // The folder tree arrives after the login; its arrival stops every running
@@ -416,24 +416,25 @@ void TestShellTray::jpegQualityTable()
 void TestShellTray::trayShownWithPictureAndTooltip()
 {
     QVERIFY(fakeTray->visible);
-    QCOMPARE(app->trayPictureName(), QStringLiteral("systray.online"));
+    QCOMPARE(app->tray()->pictureName(), QStringLiteral("systray.online"));
     QVERIFY(!fakeTray->icon.isNull());
     QCOMPARE(fakeTray->toolTip.section(QLatin1Char('\n'), 0, 0), QStringLiteral("VantorKiv - Connected"));
     // The tray's menu was built at start-up and is the application's.
     QVERIFY(fakeTray->menu);
-    QCOMPARE(fakeTray->menu.data(), app->systrayMenu());
+    QCOMPARE(fakeTray->menu.data(), app->tray()->menu());
 }
 
 void TestShellTray::trayFollowsLoginAndWork()
 {
     ModuleBusy::set(uploader(), true);
-    QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.online.uploading"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(app->tray()->pictureName(), QStringLiteral("systray.online.uploading"), 20000);
     QVERIFY(app->isUploading());
     ModuleBusy::set(downloader(), true);
-    QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.online.uploading.downloading"),
-                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(app->tray()->pictureName(),
+                              QStringLiteral("systray.online.uploading.downloading"), 20000);
     ModuleBusy::set(uploader(), false);
-    QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.online.downloading"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(app->tray()->pictureName(), QStringLiteral("systray.online.downloading"),
+                              20000);
     QVERIFY(!app->isPlaying());
 
     // One line per module with a status, whatever its title.
@@ -450,14 +451,15 @@ void TestShellTray::trayFollowsLoginAndWork()
 
     {
         LoggedOut out;
-        QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.offline.downloading"),
+        QTRY_COMPARE_WITH_TIMEOUT(app->tray()->pictureName(), QStringLiteral("systray.offline.downloading"),
                                   20000);
         // The downloader clears its status when the session ends.
         QVERIFY(fakeTray->toolTip.startsWith(QStringLiteral("VantorKiv - Disconnected")));
     }
     // The logout ended the download's session; a new one starts.
     ModuleBusy::set(downloader(), true);
-    QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.online.downloading"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(app->tray()->pictureName(), QStringLiteral("systray.online.downloading"),
+                              20000);
     QVERIFY(fakeTray->toolTip.startsWith(QStringLiteral("VantorKiv - Connected")));
 }
 
@@ -468,7 +470,8 @@ void TestShellTray::missingPictureFallsBackToAShorterName()
     // (The uploader refuses to start while logged out; the downloader's
     // session takes the item.)
     ModuleBusy::set(downloader(), true);
-    QTRY_COMPARE_WITH_TIMEOUT(app->trayPictureName(), QStringLiteral("systray.offline.downloading"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(app->tray()->pictureName(), QStringLiteral("systray.offline.downloading"),
+                              20000);
     const QImage shown = fakeTray->icon.pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32);
     const QImage offline =
         load_pixmap(QStringLiteral("systray.offline")).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -485,8 +488,8 @@ void TestShellTray::loggingInTurnsTheTrayIcon()
     auto watch = connect(proto, &NetModule::logging, this, [&](bool on) {
         if (!on || !picture.isEmpty())
             return;
-        picture = app->trayPictureName();
-        AnimatedIconPlayback* playback = AnimatedIconController::instance()->playback(app);
+        picture = app->tray()->pictureName();
+        AnimatedIconPlayback* playback = AnimatedIconController::instance()->playback(app->tray());
         if (playback && playback->currentSequence())
             sequence = playback->currentSequence()->name();
     });
@@ -498,9 +501,9 @@ void TestShellTray::loggingInTurnsTheTrayIcon()
     QCOMPARE(sequence, QStringLiteral("systray.logging"));
 
     QTRY_VERIFY_WITH_TIMEOUT(app->isLogged() && !app->isLogging(), 60000);
-    QCOMPARE(app->trayPictureName(), QStringLiteral("systray.online"));
+    QCOMPARE(app->tray()->pictureName(), QStringLiteral("systray.online"));
     // The animation stopped, so no later frame covers the still picture.
-    AnimatedIconPlayback* playback = AnimatedIconController::instance()->playback(app);
+    AnimatedIconPlayback* playback = AnimatedIconController::instance()->playback(app->tray());
     QVERIFY(!playback || !playback->currentSequence());
     QCOMPARE(trayImage(), skinImage(QStringLiteral("systray.online")));
 }
@@ -524,7 +527,7 @@ void TestShellTray::menuRows()
     QMenu* menu = app->buildContextMenu(TrayMenu, nullptr);
     QCOMPARE(rows(menu), expected);
     QVERIFY(!menu->parent());
-    QCOMPARE(app->systrayMenu(), menu);
+    QCOMPARE(app->tray()->menu(), menu);
     QCOMPARE(fakeTray->menu.data(), menu);
     for (QAction* a : menu->actions())
         QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->text()));
@@ -551,7 +554,7 @@ void TestShellTray::panelAndMascotMenus()
     QCOMPARE(rows(mascotMenu.get()).value(0), QStringLiteral("&Bring panel to front"));
     QCOMPARE(rows(mascotMenu.get()).size(), 14);
     // Neither replaced the tray's menu.
-    QVERIFY(app->systrayMenu() != panelMenu.get() && app->systrayMenu() != mascotMenu.get());
+    QVERIFY(app->tray()->menu() != panelMenu.get() && app->tray()->menu() != mascotMenu.get());
 
     // Any other kind is an empty menu.
     std::unique_ptr<QMenu> other(app->buildContextMenu(PopupMenuType(3), panel));
@@ -622,7 +625,7 @@ void TestShellTray::twoTrayRebuildsLeaveOneMenu()
     QTRY_VERIFY_WITH_TIMEOUT(first.isNull() && second.isNull(), 10000);
     QVERIFY(third);
     QCOMPARE(fakeTray->menu.data(), third.data());
-    QCOMPARE(app->systrayMenu(), third.data());
+    QCOMPARE(app->tray()->menu(), third.data());
 }
 
 // A tray menu the user has open stays until the user closes it, however
@@ -630,7 +633,7 @@ void TestShellTray::twoTrayRebuildsLeaveOneMenu()
 // takes its place then.
 void TestShellTray::openTrayMenuOutlivesRebuilds()
 {
-    QPointer<QMenu> open = app->systrayMenu();
+    QPointer<QMenu> open = app->tray()->menu();
     QVERIFY(open);
     open->popup(QPoint(100, 100));
     QTRY_VERIFY(open->isVisible());
@@ -639,13 +642,13 @@ void TestShellTray::openTrayMenuOutlivesRebuilds()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(open);
     QVERIFY(open->isVisible());
-    QCOMPARE(app->systrayMenu(), open.data());
+    QCOMPARE(app->tray()->menu(), open.data());
     QCOMPARE(fakeTray->menu.data(), open.data());
 
     open->hide();
     QTRY_VERIFY_WITH_TIMEOUT(open.isNull(), 10000);
     QVERIFY(newest);
-    QCOMPARE(app->systrayMenu(), newest.data());
+    QCOMPARE(app->tray()->menu(), newest.data());
     QCOMPARE(fakeTray->menu.data(), newest.data());
 }
 
@@ -1000,12 +1003,12 @@ int main(int argc, char** argv)
                         {"animation", "enable", false},
                         {"tutorial", "show-page-welcome", false}};
     options.service = &service;
-    Application::setTrayIconFactory([](QSystemTrayIcon*, QObject* parent) {
+    TrayControl::setIconFactory([](QSystemTrayIcon*, QObject* parent) {
         fakeTray = new FakeTrayIcon(parent);
         return fakeTray;
     });
     int result = runShellSuite<TestShellTray>("VkShellTrayTest", dir.path(), options, argc, argv);
-    Application::setTrayIconFactory({});
+    TrayControl::setIconFactory({});
     return result;
 }
 

@@ -18,6 +18,7 @@
 #include "modalbox.h"
 #include "screenlayout.h"
 #include "shelltestapp.h"
+#include "shellupdates.h"
 #include "uupdater.h"
 #include "vantorkiv.h"
 
@@ -245,7 +246,7 @@ void TestShellUpdate::init()
     _screens.reset(new ScreenLayoutOverride({{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800)}}));
     fake->answerAtStart = false;
     fake->onDoUpdate = nullptr;
-    Application::setUpdateWaitLimit(0);
+    ShellUpdates::setWaitLimit(0);
 }
 
 void TestShellUpdate::cleanup()
@@ -392,7 +393,7 @@ void TestShellUpdate::waitForTheHandOverIsBounded()
 {
     // The check never answers: start-up goes on after the bound, and the
     // update stays marked for the next check.
-    Application::setUpdateWaitLimit(50);
+    ShellUpdates::setWaitLimit(50);
     quietSettings(60);
     conf()->set("repository", "do-update", true);
     forgetPeriod();
@@ -576,7 +577,7 @@ void TestShellUpdate::migration()
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
 
-    Application::migrateSettings(&ini, Version(previous), Version("2.0.5"), dir.filePath("data") + "/");
+    ShellUpdates::migrateSettings(&ini, Version(previous), Version("2.0.5"), dir.filePath("data") + "/");
 
     for (const QString& key : gone)
         QVERIFY2(!ini.getVariable(key.section('/', 0, 0), key.section('/', 1), QVariant()).isValid(),
@@ -681,7 +682,7 @@ int main(int argc, char** argv)
         dump.open(QIODevice::WriteOnly);
     }
 
-    Application::setUpdaterFactory([](QObject* parent) {
+    ShellUpdates::setUpdaterFactory([](QObject* parent) {
         fake = new FakeUpdater(parent);
         // The very first run's check answers before any loop could run.
         fake->answerAtStart = firstRunMode;
@@ -691,7 +692,7 @@ int main(int argc, char** argv)
         firstRunMode
             ? runShellSuite<TestShellUpdateFirstRun>("VkShellUpdateTest", dir.path(), options, argc, argv)
             : runShellSuite<TestShellUpdateUpgrade>("VkShellUpdateTest", dir.path(), options, argc, argv);
-    Application::setUpdaterFactory(nullptr);
+    ShellUpdates::setUpdaterFactory(nullptr);
     return result;
 }
 
