@@ -21,7 +21,6 @@ class BLoginWindow;
 class BMessageBox;
 class BNotification;
 class BrowserIntegrationManager;
-class KivFolderInfo;
 class MascotBase;
 class MiniMenu;
 class ModuleHost;
