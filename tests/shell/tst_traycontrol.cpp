@@ -95,6 +95,7 @@ void TestTrayControl::entriesReachTheHost_data()
     QTest::addColumn<bool>("logged");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("call");
+    // clang-format off
     for (const int type : {int(TrayMenu), int(AnimationMenu)}) {
         const QByteArray kind = type == TrayMenu ? "tray: " : "mascot: ";
         QTest::newRow(kind + "bring to front") << type << false << "&Bring panel to front" << "activatePanel";
@@ -110,6 +111,7 @@ void TestTrayControl::entriesReachTheHost_data()
     }
     QTest::newRow("panel: settings") << int(PanelMenu) << true << "&Settings" << "openSettings";
     QTest::newRow("panel: quit") << int(PanelMenu) << false << "&Quit" << "quit";
+    // clang-format on
 }
 
 void TestTrayControl::entriesReachTheHost()
