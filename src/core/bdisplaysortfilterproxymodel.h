@@ -34,7 +34,6 @@ protected:
     const QCollator& collator() const;
 
 private:
-
     mutable QCollator _collator;
     mutable QLocale _collatorLocale;
     mutable bool _collatorReady = false;
