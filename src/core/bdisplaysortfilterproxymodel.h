@@ -29,10 +29,11 @@ protected:
     // (the base ignores it when sorting locale-aware, and in the C locale
     // sorts capitals first); everything else as the base does.
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
-
-private:
+    // The collator of the sort: the current locale with the sort case
+    // sensitivity, kept between comparisons.
     const QCollator& collator() const;
 
+private:
     mutable QCollator _collator;
     mutable QLocale _collatorLocale;
     mutable bool _collatorReady = false;

@@ -39,6 +39,37 @@ const FolderData kFolderData[] = {
     {"adult", &KivFolder::isAdultOnlydIconVisible, "folders/icon-adultonly"},
 };
 
+// The view's sort: folder names in the locale's order, as the display role
+// gives them, read from the tree itself. Opening a large tree sorts every
+// folder's children, and a display-role comparison builds and converts two
+// values each time, most of what expanding all costs besides.
+class FolderSortProxy : public BDisplaySortFilterProxyModel
+{
+public:
+    using BDisplaySortFilterProxyModel::BDisplaySortFilterProxyModel;
+
+    void setSourceModel(QAbstractItemModel* model) override
+    {
+        _folders = qobject_cast<FolderModel*>(model);
+        BDisplaySortFilterProxyModel::setSourceModel(model);
+    }
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override
+    {
+        if (_folders && sortRole() == Qt::DisplayRole && isSortLocaleAware()) {
+            const KivFolder* l = _folders->kivFolder(left);
+            const KivFolder* r = _folders->kivFolder(right);
+            if (l && r)
+                return collator().compare(l->name(), r->name()) < 0;
+        }
+        return BDisplaySortFilterProxyModel::lessThan(left, right);
+    }
+
+private:
+    QPointer<FolderModel> _folders;
+};
+
 // Skin pictures are asked for on every painted row: keep the loaded ones.
 QPixmap skinPicture(const QString& name)
 {
@@ -284,7 +315,7 @@ void FolderView::setModel(FolderModel* model)
     if (proxyModel())
         proxyModel()->setSourceModel(model);
     else
-        init(model, nullptr);
+        init(model, new FolderSortProxy(this));
     BDisplaySortFilterProxyModel* proxy = proxyModel();
     proxy->setSortLocaleAware(true);
     proxy->setDynamicSortFilter(true);

@@ -418,6 +418,37 @@ private slots:
         QCOMPARE(proto->folderName(chosen), QStringLiteral("Fresh"));
     }
 
+    // Folders are listed by name in the locale's order, capitals or not.
+    void namesInOrder_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("case") << QStringList({"beta", "Gamma", "alpha"})
+                              << QStringList({"alpha", "beta", "Gamma"});
+        QTest::newRow("prefix") << QStringList({"Zed", "ab", "Abc", "a"})
+                                << QStringList({"a", "ab", "Abc", "Zed"});
+    }
+    void namesInOrder()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, order);
+        FolderWindow* w = open(1004);
+        QVERIFY(w);
+        FolderView* view = tree(w);
+        FolderModel* model = _proto->folderModel();
+        const int uploads = _proto->rootFolder()->folder(QStringLiteral("Uploads"))->id();
+        for (const QString& name : names)
+            QVERIFY(model->newDefaultPseudoFolder(model->index(uploads), name, -1) < -1);
+        const QModelIndex parent = view->proxyIndex(uploads);
+        QStringList shownOrder;
+        for (int r = 0; r < view->model()->rowCount(parent); ++r) {
+            const QString name = view->model()->index(r, 0, parent).data().toString();
+            if (names.contains(name))
+                shownOrder << name;
+        }
+        QCOMPARE(shownOrder, order);
+    }
+
     // Rename through the button and the editor; the stand-in and the view agree.
     void renameAndTreesAgree()
     {
