@@ -786,17 +786,20 @@ bool UploadRunner::stopTransmission(const NetReqFile& constItem, NetReqFile::Sta
     return true;
 }
 
-void UploadRunner::updateTransmissionFile(const NetReqFile& constItem, const QString& action, bool refresh)
+void UploadRunner::updateTransmissionFile(const NetReqFile& item, const QString& action, bool refresh)
 {
-    if (action == QLatin1String("remove") || action == QLatin1String("error")) {
-        NetReqFile item = constItem;
-        if (!item.isNull()) {
-            resetRetryPause(item.fileLinkId());
-            dropAddressAhead(item.fileLinkId());
-            _aheadFailed.remove(item.fileLinkId());
-        }
-    }
-    _host->countTransmissionFile(constItem, action, refresh);
+    if (action == QLatin1String("remove") || action == QLatin1String("error"))
+        forgetTransfer(item);
+    _host->countTransmissionFile(item, action, refresh);
+}
+
+void UploadRunner::forgetTransfer(const NetReqFile& item)
+{
+    if (item.isNull())
+        return;
+    resetRetryPause(item.fileLinkId());
+    dropAddressAhead(item.fileLinkId());
+    _aheadFailed.remove(item.fileLinkId());
 }
 
 void UploadRunner::limitUploadedList()

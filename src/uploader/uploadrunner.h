@@ -117,6 +117,9 @@ public:
     bool startTransmission(const NetReqFile& item, bool force);
     bool stopTransmission(const NetReqFile& item, NetReqFile::State state, bool writeNow);
     void updateTransmissionFile(const NetReqFile& item, const QString& action, bool refresh);
+    // Forgets what the runner keeps of an upload that left the session
+    // (its retry pause, its address asked ahead).
+    void forgetTransfer(const NetReqFile& item);
     // Keeps the list of finished uploads within its limit.
     void limitUploadedList();
 

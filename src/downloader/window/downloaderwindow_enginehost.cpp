@@ -49,7 +49,7 @@ public:
     }
 
     bool isActive(const NetReqFile& item) const override { return w->TransmissionWindow::isActive(item); }
-    int activeCount() const override { return w->_session.activeFiles.size(); }
+    int activeCount() const override { return w->_queue->activeCount(); }
     bool sessionStart(const NetReqFile& item, bool forced) override
     {
         return w->TransmissionWindow::startTransmission(item, forced);
@@ -60,29 +60,24 @@ public:
     }
     void transferUpdated(const NetReqFile& item, const QString& action, bool refresh) override
     {
-        w->updateTransmissionFile(item, action, refresh);
+        w->_queue->change(item, action, refresh);
     }
     void transferProgress(NetFile* netFile, qint64 bytesTransmitted, qint64) override
     {
         w->showTransferProgress(netFile, bytesTransmitted);
     }
-    void transferLimitShareChanged() override { w->recountTransmissionLimit(); }
+    void transferLimitShareChanged() override { w->_queue->recountLimit(); }
     void transferEnded() override
     {
         w->scheduleNextTransmission();
-        if (w->_session.filesDone == w->_session.filesTotal)
+        if (w->_queue->isIdle())
             w->currentTabChanged(w->_tabBar->currentIndex());
         w->showRate();
     }
     void progressChanged() override { w->updateProgressUI(); }
 
     void scheduleNextPass() override { w->scheduleNextTransmission(); }
-    void scheduleRetryPass(int ms) override
-    {
-        QTimer* t = w->_resumeDelay;
-        if (!t->isActive() || t->remainingTime() > ms)
-            t->start(ms);
-    }
+    void scheduleRetryPass(int ms) override { w->_queue->requestRetryPass(ms); }
 
     void notifyDownloaded(const NetReqFile& item) override { w->postDownloadedNotification(item); }
     void showDesktopMessage(const QString& title, const QString& text) override
@@ -100,6 +95,15 @@ void DownloaderWindow::createEngine()
     _engineHost = new EngineHost(this);
     _engine = new DownloadEngine(_engineHost, this);
     connect(_engine, &DownloadEngine::fileDownloaded, this, &DownloaderWindow::fileDownloaded);
+    connect(_queue, &TransferQueue::changing, _engine,
+            [this](const NetReqFile& item, TransferQueue::Change c) {
+                _engine->updateForcedList(item, TransferQueue::nameOf(c));
+            });
+    connect(_queue, &TransferQueue::limitShareChanged, this, [this](qint64 share) {
+        for (const NetReqFile& item : session().activeFiles)
+            if (NetFile* f = item.netFile())
+                f->setReadLimit(share);
+    });
 }
 
 void DownloaderWindow::destroyEngine()

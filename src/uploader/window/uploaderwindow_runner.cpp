@@ -24,7 +24,7 @@ public:
         return !w->isGloballyPaused() && !w->_closing && !w->_removing && w->isApplicationLogged();
     }
     bool isActive(const NetReqFile& item) const override { return w->isActive(item); }
-    int activeCount() const override { return w->_session.activeFiles.size(); }
+    int activeCount() const override { return w->_queue->activeCount(); }
     void beginTransmission(const NetReqFile& item, bool forced) override
     {
         w->TransmissionWindow::startTransmission(item, forced);
@@ -35,7 +35,7 @@ public:
     }
     void countTransmissionFile(const NetReqFile& item, const QString& action, bool refresh) override
     {
-        w->TransmissionWindow::updateTransmissionFile(item, action, refresh);
+        w->_queue->change(item, action, refresh);
     }
     void rebaseTransmittedBytes(NetReqFile& item, qint64 bytes) override
     {
@@ -53,7 +53,7 @@ public:
         w->writeQueue();
         w->updateProgressUI();
     }
-    void recountTransmissionLimit() override { w->recountTransmissionLimit(); }
+    void recountTransmissionLimit() override { w->_queue->recountLimit(); }
     void updateSpeedAndEtaView() override { w->updateSpeedAndEtaView(); }
     void writeQueue() override { w->writeQueue(); }
     void writeQueueNow() override
@@ -104,6 +104,16 @@ void UploaderWindow::makeRunner()
 {
     _runnerHost = new RunnerHost(this);
     _runner = new UploadRunner(uploadQueue->_fileModel, _runnerHost, this);
+    connect(_queue, &TransferQueue::changing, _runner,
+            [this](const NetReqFile& item, TransferQueue::Change c) {
+                if (c == TransferQueue::Change::Remove || c == TransferQueue::Change::Error)
+                    _runner->forgetTransfer(item);
+            });
+    connect(_queue, &TransferQueue::limitShareChanged, this, [this](qint64 share) {
+        for (const NetReqFile& item : session().activeFiles)
+            if (NetFile* f = item.netFile())
+                f->setUploadLimit(share, true);
+    });
 }
 
 void UploaderWindow::deleteRunner()
@@ -129,11 +139,6 @@ bool UploaderWindow::startTransmission(const NetReqFile& item, bool force)
 bool UploaderWindow::stopTransmission(const NetReqFile& item, NetReqFile::State state, bool writeNow)
 {
     return _runner->stopTransmission(item, state, writeNow);
-}
-
-void UploaderWindow::updateTransmissionFile(const NetReqFile& item, const QString& action, bool refresh)
-{
-    _runner->updateTransmissionFile(item, action, refresh);
 }
 
 void UploaderWindow::limitUploadedList()
