@@ -332,11 +332,19 @@ QString localFilePath(const NetReqFile& item)
     return item.localPath();
 }
 
-DownloadEngine::DownloadEngine(DownloadEngineHost* host, QObject* parent) : QObject(parent), _host(host)
+DownloadEngine::DownloadEngine(TransferQueue* queue, DownloadEngineHost* host, QObject* parent)
+    : QObject(parent), _queue(queue), _host(host)
 {
     _clock.start();
     DownloadPartsList::registerMetaType();
     NetReqFile::registerMetaType();
+    connect(_queue, &TransferQueue::changing, this,
+            [this](const NetReqFile& item, TransferQueue::Change change) { updateForcedList(item, change); });
+    connect(_queue, &TransferQueue::limitShareChanged, this, [this](qint64 share) {
+        for (const NetReqFile& item : _queue->session().activeFiles)
+            if (NetFile* f = item.netFile())
+                f->setReadLimit(share);
+    });
 }
 
 DownloadEngine::~DownloadEngine()
@@ -429,7 +437,7 @@ void DownloadEngine::scheduleRetryPass()
     if (soonest < 0)
         return;
     const int ms = int(qMin<qint64>(soonest + 5, 300000));
-    _host->scheduleRetryPass(ms);
+    _queue->requestRetryPass(ms);
 }
 
 // --- scheduling
@@ -463,11 +471,11 @@ bool DownloadEngine::walkStart(const NetReqFile& item, bool* stop)
 
 void DownloadEngine::slotAvailable()
 {
-    bDebug(7) << "downloader pass; logged in:" << _host->isLoggedIn() << "paused:" << _host->isPaused();
+    bDebug(7) << "downloader pass; logged in:" << _host->isLoggedIn() << "paused:" << _queue->isPaused();
     if (!_host->isLoggedIn())
         return;
-    if (_host->isPaused()) {
-        _host->progressChanged();
+    if (_queue->isPaused()) {
+        _queue->refreshProgress();
         return;
     }
     bool stop = false;
@@ -489,7 +497,7 @@ void DownloadEngine::slotAvailable()
     flushTempNames();
     scheduleRetryPass();
     _host->writeQueue();
-    _host->progressChanged();
+    _queue->refreshProgress();
 }
 
 bool DownloadEngine::startTransmission(const NetReqFile& item, bool force)
@@ -505,7 +513,7 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
     const bool forced =
         force || item.action() == NetRequester::TransmitNow || item.action() == NetRequester::TemporaryFile;
     const int slotLimit = slotCount(item);
-    if (!forced && slotLimit != 0 && _host->activeCount() >= slotLimit)
+    if (!forced && slotLimit != 0 && _queue->activeCount() >= slotLimit)
         return NoSlot;
 
     if (item.netFile()) {
@@ -530,8 +538,8 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
     const bool whole = item.size() > 0 && onDisk == item.size() && (!hasParts || parts.isEmpty());
     if (whole) {
         bDebug(4) << "resume with no chunks: finishing" << item.fileName();
-        if (!_host->isActive(item))
-            _host->sessionStart(item, forced);
+        if (!_queue->isActive(item))
+            _queue->start(item);
         if (item.state() != NetReqFile::Transmiting) {
             _host->setItemState(item, NetReqFile::Transmiting);
             _host->itemChanged(item);
@@ -558,16 +566,14 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
     item.setUserData("updateFileSize", item.size());
     item.setBytesTransmited(netFile->totalBytesPreviouslyTransfered());
     item.setSize(netFile->totalSize());
-    _host->transferUpdated(item, QStringLiteral("update"), true);
+    _queue->change(item, TransferQueue::Change::Update, true);
     if (item.state() != NetReqFile::Transmiting) {
         _host->setItemState(item, NetReqFile::Transmiting);
         _host->itemChanged(item);
     }
-    const bool started = _host->sessionStart(item, forced);
+    _queue->start(item);
     if (!_inPass)
         flushTempNames();
-    if (!started)
-        return NotStarted;
     checkpoint("started", item);
     return Started;
 }
@@ -619,7 +625,7 @@ void DownloadEngine::nameAhead()
         // Only fresh items that wait for their turn: one that ran before
         // keeps the name it had.
         if (item.isNull() || item.fileLinkId() == -1 || item.state() != NetReqFile::Queued ||
-            item.netFile() || _host->isActive(item) || ownsTempFile(item) || item.bytesTransmited() > 0 ||
+            item.netFile() || _queue->isActive(item) || ownsTempFile(item) || item.bytesTransmited() > 0 ||
             item.hasUserData("parts") || item.localFileName().isEmpty() || retryWaitMs(item) > 0)
             return;
         QString error;
@@ -1073,7 +1079,7 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
         bDebug(2) << "downloader: the file is now" << answered << "bytes";
         item.setUserData("updateFileSize", item.size());
         item.setSize(answered);
-        _host->transferUpdated(item, QStringLiteral("update"), true);
+        _queue->change(item, TransferQueue::Change::Update, true);
     }
     _announcedSize.remove(id);
     if (hasParts) {
@@ -1087,7 +1093,7 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
         netFile->setRangeEnd(last);
         item.setUserData("updateFileSize", item.size());
         item.setSize(total);
-        _host->transferUpdated(item, QStringLiteral("update"), true);
+        _queue->change(item, TransferQueue::Change::Update, true);
     } else if (wholeAnswer && (lengthOk || item.size() > 0)) {
         // The whole file from byte 0. Its size is the service's, which the
         // answer confirmed or did not name: the connection stops there,
@@ -1101,7 +1107,7 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
         netFile->setTotalBytesPreviouslyTransfered(0);
         item.setUserData("updateFileSize", item.size());
         item.setSize(qMax<qint64>(0, n));
-        _host->transferUpdated(item, QStringLiteral("update"), true);
+        _queue->change(item, TransferQueue::Change::Update, true);
         // The whole file comes again: nothing of an older attempt may stay
         // behind its end.
         if (openEntryFile(entry))
@@ -1128,7 +1134,7 @@ void DownloadEngine::netFileDataAvailable(NetFile* netFile)
     if (netFile->isPart())
         netFile = netFile->owner();
     DownloadEntry* entry = _entries.value(netFile);
-    if (!entry || !_host->isActive(entry->item))
+    if (!entry || !_queue->isActive(entry->item))
         return;
     QTimer* timer = netFileTimer(netFile, entry);
     if (entry->drainAgain || receiving) {
@@ -1168,7 +1174,7 @@ void DownloadEngine::updateDrainMode(DownloadEntry* entry, NetFile* netFile, boo
 bool DownloadEngine::readNetFileData(NetFile* netFile)
 {
     DownloadEntry* entry = _entries.value(netFile);
-    if (!entry || entry->item.isNull() || !_host->isActive(entry->item))
+    if (!entry || entry->item.isNull() || !_queue->isActive(entry->item))
         return false;
     NetReqFile item = entry->item;
     if (item.state() == NetReqFile::Error)
@@ -1320,7 +1326,7 @@ bool DownloadEngine::localWriteFailure(NetFile* netFile, const QString& errMessa
     if (!entry)
         return false;
     NetReqFile item = entry->item;
-    if (_host->isActive(item)) {
+    if (_queue->isActive(item)) {
         _host->setItemState(item, NetReqFile::Error);
         item.setUserData("errorCode", errMessage);
         item.setUserData("commentText", comment);
@@ -1844,9 +1850,9 @@ void DownloadEngine::finishedOnDisk(const FinishJob& job, const FinishResult& re
     if (!result.error.isEmpty()) {
         bDebug(1) << "downloader:" << result.error;
         failItem(item, result.error, tr("Check folder's permission"));
-        _host->transferUpdated(item, QStringLiteral("error"), true);
+        _queue->change(item, TransferQueue::Change::Error, true);
         _host->writeQueue();
-        _host->transferEnded();
+        _queue->releaseSlot();
         return;
     }
     if (job.renamed) {
@@ -1872,24 +1878,24 @@ void DownloadEngine::finishedOnDisk(const FinishJob& job, const FinishResult& re
     _singleConnection.remove(item.fileLinkId());
     _host->setItemState(item, NetReqFile::Transmited);
     _host->notifyDownloaded(item);
-    _host->transferUpdated(item, QStringLiteral("done"), true);
+    _queue->change(item, TransferQueue::Change::Done, true);
     if (item.action() == NetRequester::TemporaryFile) {
         bDebug(4) << "Removing temporary file" << item.fileName();
         _host->itemRemoved(item);
-        _host->transferUpdated(item, QStringLiteral("remove"), true);
+        _queue->change(item, TransferQueue::Change::Remove, true);
         _host->openLocal(item.localPath());
     } else {
         _host->itemChanged(item);
     }
     _host->writeQueue();
     emit fileDownloaded(item);
-    _host->transferEnded();
+    _queue->releaseSlot();
 }
 
 void DownloadEngine::netFileDataFinished(NetFile* netFile)
 {
     DownloadEntry* entry = _entries.value(netFile);
-    if (!netFile || !entry || entry->item.isNull() || !_host->isActive(entry->item))
+    if (!netFile || !entry || entry->item.isNull() || !_queue->isActive(entry->item))
         return;
     NetReqFile item = entry->item;
     bool aborted = netFile->isAborted();
@@ -1950,7 +1956,7 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
                   << netFile->totalBytesPreviouslyTransfered() << entry->readBytes << netFile->errorString();
     }
 
-    _host->transferLimitShareChanged();
+    _queue->recountLimit();
     _entries.remove(netFile);
     if (entry->readTimer) {
         entry->readTimer->stop();
@@ -1978,9 +1984,10 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
             dropEmptyTempFile(item);
         _host->itemChanged(item);
         if (!stateKept)
-            _host->transferUpdated(
-                item, item.state() == NetReqFile::Paused ? QStringLiteral("pause") : QStringLiteral("error"),
-                true);
+            _queue->change(item,
+                           item.state() == NetReqFile::Paused ? TransferQueue::Change::Pause
+                                                              : TransferQueue::Change::Error,
+                           true);
         break;
     case Failed:
         item.setNetFile(nullptr);
@@ -1996,7 +2003,7 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
         }
         dropEmptyTempFile(item);
         failItem(item, reason, QString());
-        _host->transferUpdated(item, QStringLiteral("error"), true);
+        _queue->change(item, TransferQueue::Change::Error, true);
         _host->writeQueue();
         break;
     case Complete:
@@ -2009,7 +2016,7 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
             restartFromZero(item);
         if (!stateKept) {
             if (item.state() == NetReqFile::Transmiting) {
-                _host->sessionStop(item, NetReqFile::Paused, true);
+                _queue->stop(item, NetReqFile::Paused);
                 _host->setItemState(item, NetReqFile::Suspended);
             }
             if (item.state() != NetReqFile::Suspended)
@@ -2019,15 +2026,15 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
         _host->itemChanged(item);
         if (item.state() == NetReqFile::Suspended) {
             noteFailure(item);
-            _host->transferUpdated(item, QStringLiteral("suspend"), true);
+            _queue->change(item, TransferQueue::Change::Suspend, true);
         } else if (!stateKept) {
-            _host->transferUpdated(item, QStringLiteral("error"), true);
+            _queue->change(item, TransferQueue::Change::Error, true);
         }
         _host->writeQueue();
         break;
     }
 
-    _host->transferEnded();
+    _queue->releaseSlot();
 }
 
 // --- expired links
@@ -2035,7 +2042,7 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
 void DownloadEngine::fileTokenExpired(NetFile* netFile)
 {
     DownloadEntry* entry = _entries.value(netFile);
-    if (!entry || !_host->isActive(entry->item))
+    if (!entry || !_queue->isActive(entry->item))
         return;
     NetReqFile item = entry->item;
     bDebug(4) << "stopping (with error) file:" << item.fileName() << item.fileLinkId();
@@ -2062,7 +2069,7 @@ void DownloadEngine::refreshFileUrl(qint64 fileId, realid_t fileRealId, const QS
         _host->setItemState(item, NetReqFile::Paused);
         item.setAction(NetRequester::TransmitNow);
         _host->itemChanged(item);
-        _host->transferUpdated(item, QStringLiteral("add"), false);
+        _queue->change(item, TransferQueue::Change::Add, false);
         startTransmission(item, false);
         _host->writeQueue();
     } else {
@@ -2102,22 +2109,31 @@ bool DownloadEngine::stopTransmission(const NetReqFile& constItem, NetReqFile::S
         disconnect(netFile, &NetFile::metaDataChanged, this, nullptr);
         netFile->abort();
     }
-    return _host->sessionStop(item, state, flag);
+    _queue->stop(item, state);
+    return !item.isNull();
 }
 
 // --- the small files that start before the others
 
-void DownloadEngine::updateForcedList(const NetReqFile& item, const QString& action)
+void DownloadEngine::updateForcedList(const NetReqFile& item, TransferQueue::Change change)
 {
-    if (action == QLatin1String("add")) {
+    switch (change) {
+    case TransferQueue::Change::Add: {
         const qint32 limit = qint32(Settings::downloaderForceDownloadSize.get()) * 1048576;
         if (Settings::downloaderForceDownload.get() && item.size() <= qint64(limit))
             _forced.append(item);
-    } else if (action == QLatin1String("done") || action == QLatin1String("remove") ||
-               action == QLatin1String("error")) {
+        break;
+    }
+    case TransferQueue::Change::Done:
+    case TransferQueue::Change::Remove:
+    case TransferQueue::Change::Error:
         _forced.removeOne(item);
-    } else if (action == QLatin1String("reset")) {
+        break;
+    case TransferQueue::Change::Reset:
         _forced.clear();
+        break;
+    default:
+        break;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "downloadpartslist.h"
 #include "netreqfile.h"
 #include "netreqfilelist.h"
+#include "transferqueue.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -78,7 +79,9 @@ public:
         bool keepState = false;
     };
 
-    explicit DownloadEngine(DownloadEngineHost* host, QObject* parent = nullptr);
+    // The queue keeps the session, the scheduler and the limit; the host
+    // is what the user sees.
+    DownloadEngine(TransferQueue* queue, DownloadEngineHost* host, QObject* parent = nullptr);
     ~DownloadEngine() override;
 
     // --- scheduling
@@ -115,9 +118,9 @@ public:
 
     // --- the small files that start before the others
     NetReqFileList forcedList() const { return _forced; }
-    // Follows the session's actions on an item ("add", "done", "remove",
-    // "error", "reset").
-    void updateForcedList(const NetReqFile& item, const QString& action);
+    // Follows the session's changes of an item (added, done, removed,
+    // failed, reset).
+    void updateForcedList(const NetReqFile& item, TransferQueue::Change change);
 
     // --- retries
     // Milliseconds until the item may be tried again (0: now).
@@ -264,6 +267,7 @@ private:
     void noteProgress(const NetReqFile& item);
     void scheduleRetryPass();
 
+    TransferQueue* _queue;
     DownloadEngineHost* _host;
     QHash<NetFile*, DownloadEntry*> _entries;
     NetReqFileList _forced;

@@ -219,6 +219,12 @@ void TransferQueue::setTransmittedBytes(NetReqFile& item, qint64 bytes, bool mov
         emit bytesMoved(moved);
 }
 
+void TransferQueue::releaseSlot()
+{
+    requestPass();
+    emit slotReleased();
+}
+
 // --- scheduling
 
 void TransferQueue::requestPass()
@@ -238,6 +244,7 @@ void TransferQueue::requestPassWithin(int ms)
 
 void TransferQueue::requestRetryPass(int ms)
 {
+    emit retryPassRequested(ms);
     if (!_retryTimer->isActive() || _retryTimer->remainingTime() > ms)
         _retryTimer->start(ms);
 }

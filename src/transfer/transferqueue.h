@@ -82,6 +82,11 @@ public:
     // the speed when they moved now (not when a transfer goes on from bytes
     // that moved before).
     void setTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow = true);
+    // A transfer ended and its item has its new state: a slot is free (a
+    // pass follows).
+    void releaseSlot();
+    // The progress line follows now.
+    void refreshProgress() { emit progressChanged(); }
 
     // --- scheduling
     // A freed slot or new work: one queue pass soon, however often asked.
@@ -129,6 +134,10 @@ signals:
     void bytesMoved(qint64 bytes);
     // Time for a queue pass.
     void passRequested();
+    // A retry pass is due in at most `ms` milliseconds.
+    void retryPassRequested(int ms);
+    // A transfer ended, its slot is free.
+    void slotReleased();
     // The share of the limit each running transfer gets changed.
     void limitShareChanged(qint64 share);
     void waitingForConnectionChanged(bool waiting);
