@@ -403,25 +403,28 @@ int DownloadEngine::retryDelayMs(int failures)
 
 qint64 DownloadEngine::retryWaitMs(const NetReqFile& item) const
 {
-    const auto it = _retry.constFind(item.fileLinkId());
-    if (it == _retry.constEnd())
+    const ItemRecord r = recordOf(item.fileLinkId());
+    if (!r.retrying)
         return 0;
-    return qMax<qint64>(0, it->notBefore - _clock.elapsed());
+    return qMax<qint64>(0, r.notBefore - _clock.elapsed());
 }
 
 void DownloadEngine::noteFailure(const NetReqFile& item)
 {
-    RetryState& r = _retry[item.fileLinkId()];
-    r.failures += 1;
-    r.notBefore = _clock.elapsed() + retryDelayMs(r.failures);
-    bDebug(6) << "downloader retry" << item.fileLinkId() << "failures" << r.failures << "in"
-              << retryDelayMs(r.failures) << "ms";
+    int failures = 0;
+    changeRecord(item.fileLinkId(), [&](ItemRecord& r) {
+        r.retrying = true;
+        failures = ++r.failures;
+        r.notBefore = _clock.elapsed() + retryDelayMs(failures);
+    });
+    bDebug(6) << "downloader retry" << item.fileLinkId() << "failures" << failures << "in"
+              << retryDelayMs(failures) << "ms";
     scheduleRetryPass();
 }
 
 void DownloadEngine::noteProgress(const NetReqFile& item)
 {
-    _retry.remove(item.fileLinkId());
+    clearRetry(item.fileLinkId());
 }
 
 void DownloadEngine::scheduleRetryPass()
@@ -429,7 +432,9 @@ void DownloadEngine::scheduleRetryPass()
     qint64 soonest = -1;
     // Items already due wait for a slot, and a finishing transfer runs the
     // next pass: only the ones still waiting need the timer.
-    for (auto it = _retry.cbegin(); it != _retry.cend(); ++it) {
+    for (auto it = _records.cbegin(); it != _records.cend(); ++it) {
+        if (!it->retrying)
+            continue;
         const qint64 wait = it->notBefore - _clock.elapsed();
         if (wait > 0 && (soonest < 0 || wait < soonest))
             soonest = wait;
@@ -688,10 +693,8 @@ void DownloadEngine::flushTempNames()
     // would make its file.
     const quint64 ticket = _host->writeQueueInBackground();
     for (const qint64 id : qAsConst(_namedInPass)) {
-        if (ticket)
-            _nameWrites.insert(id, ticket);
-        else
-            _nameWrites.remove(id);
+        if (ticket || _records.contains(id))
+            changeRecord(id, [ticket](ItemRecord& r) { r.nameWrite = ticket; });
     }
     _namedInPass.clear();
 }
@@ -706,8 +709,10 @@ bool DownloadEngine::openEntryFile(DownloadEntry* entry)
     const qint64 id = entry->item.fileLinkId();
     if (_tempNamesPending && _namedInPass.contains(id))
         flushTempNames();
-    if (const quint64 ticket = _nameWrites.take(id))
+    if (const quint64 ticket = recordOf(id).nameWrite) {
+        changeRecord(id, [](ItemRecord& r) { r.nameWrite = 0; });
         _host->waitForQueueWrite(ticket);
+    }
     // Unbuffered: the bytes go to the file at once by their offset, and a
     // failed write says why. A new temporary file is made only where no
     // file is.
@@ -1050,7 +1055,7 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
     // gave, and a body that reaches it is the file. Unless a resume already
     // told of that size: then the file has changed and is fetched anew.
     const bool longer = wholeAnswer && asked == 0 && item.size() > 0 && answered > item.size() &&
-                        _announcedSize.value(id, -1) != answered;
+                        recordOf(id).announcedSize != answered;
     if (longer) {
         bDebug(2) << "downloader: the server names" << answered << "bytes for a file of" << item.size();
     }
@@ -1060,7 +1065,7 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
             // belong to another version. A fresh answer that names the same
             // size confirms it.
             bDebug(2) << "downloader: size changed from" << item.size() << "to" << answered << "- restarting";
-            _announcedSize.insert(id, answered);
+            changeRecord(id, [answered](ItemRecord& r) { r.announcedSize = answered; });
             entry->restart = true;
             // Counted as a violation: a server that names another size at
             // every resume would otherwise restart the file for ever.
@@ -1070,7 +1075,7 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
             netFile->abort();
             return;
         }
-        if (_announcedSize.value(id, -1) != answered) {
+        if (recordOf(id).announcedSize != answered) {
             refuseAnswer(
                 netFile,
                 tr("The server announced %1 bytes for a file of %2 bytes").arg(answered).arg(item.size()));
@@ -1081,7 +1086,8 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
         item.setSize(answered);
         _queue->change(item, TransferQueue::Change::Update, true);
     }
-    _announcedSize.remove(id);
+    if (_records.contains(id))
+        changeRecord(id, [](ItemRecord& r) { r.announcedSize = -1; });
     if (hasParts) {
         netFile->setTotalSize(item.size());
         return;
@@ -1827,7 +1833,7 @@ void DownloadEngine::completeItem(NetReqFile& item, NetFile* netFile)
     item.setNetFile(nullptr);
     // The syncs wait for the disk: they run off this thread, and the item
     // stays in its transfer until its file has its name on the disk.
-    _finishing.insert(job.id, job.serial);
+    changeRecord(job.id, [&job](ItemRecord& r) { r.finishing = job.serial; });
     DownloadEngine* engine = this;
     _syncs.start(QRunnable::create([engine, job] {
         const FinishResult result = finishOnDisk(job);
@@ -1840,9 +1846,9 @@ void DownloadEngine::completeItem(NetReqFile& item, NetFile* netFile)
 
 void DownloadEngine::finishedOnDisk(const FinishJob& job, const FinishResult& result)
 {
-    if (_finishing.value(job.id) != job.serial)
+    if (recordOf(job.id).finishing != job.serial)
         return;
-    _finishing.remove(job.id);
+    changeRecord(job.id, [](ItemRecord& r) { r.finishing = 0; });
     NetReqFile item = _host->queueItemWithId(job.id);
     // Removed or started again meanwhile: the file on disk stays as it is.
     if (item.isNull() || item.netFile() || item.state() != NetReqFile::Transmiting)
@@ -1874,7 +1880,7 @@ void DownloadEngine::finishedOnDisk(const FinishJob& job, const FinishResult& re
     // Every byte is on disk, whatever the progress reports counted.
     item.setBytesTransmited(item.size());
     forgetParts(item);
-    _retry.remove(item.fileLinkId());
+    clearRetry(item.fileLinkId());
     _singleConnection.remove(item.fileLinkId());
     _host->setItemState(item, NetReqFile::Transmited);
     _host->notifyDownloaded(item);
@@ -1925,15 +1931,19 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
     const bool discard = outcome == Restart;
     const QString violation = stateKept ? QString() : violationOf(*entry, netFile, outcome, timedOut);
     if (!violation.isEmpty()) {
-        const int count = ++_violations[linkId];
+        int count = 0;
+        changeRecord(linkId, [&count](ItemRecord& r) { count = ++r.violations; });
         bDebug(2) << "downloader: protocol violation" << count << "of" << kMaxViolations << violation;
         if (count >= kMaxViolations) {
             outcome = Failed;
             reason = violation;
         }
     } else if (outcome == Complete) {
-        _violations.remove(linkId);
-        _reached.remove(linkId);
+        if (_records.contains(linkId))
+            changeRecord(linkId, [](ItemRecord& r) {
+                r.violations = 0;
+                r.reached = 0;
+            });
     } else if (entry->readBytes > 0) {
         // Bytes again from where an earlier attempt already was are no
         // progress: a server that cuts off and then refuses the resume at the
@@ -1946,9 +1956,11 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
             for (int i = 1; i < left.size(); i += 2)
                 done -= left.at(i);
         }
-        if (done > _reached.value(linkId, 0)) {
-            _reached.insert(linkId, done);
-            _violations.remove(linkId);
+        if (done > recordOf(linkId).reached) {
+            changeRecord(linkId, [done](ItemRecord& r) {
+                r.reached = done;
+                r.violations = 0;
+            });
         }
     }
     if (outcome == Incomplete) {
@@ -1991,10 +2003,15 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
         break;
     case Failed:
         item.setNetFile(nullptr);
-        _violations.remove(linkId);
-        _retry.remove(linkId);
-        _announcedSize.remove(linkId);
-        _reached.remove(linkId);
+        if (_records.contains(linkId))
+            changeRecord(linkId, [](ItemRecord& r) {
+                r.violations = 0;
+                r.retrying = false;
+                r.notBefore = 0;
+                r.failures = 0;
+                r.announcedSize = -1;
+                r.reached = 0;
+            });
         if (discard) {
             forgetParts(item);
             item.setBytesTransmited(0);
@@ -2089,7 +2106,7 @@ bool DownloadEngine::stopTransmission(const NetReqFile& constItem, NetReqFile::S
         return false;
     // Every byte is there, only its name is being given: it is done in a
     // moment.
-    if (_finishing.contains(item.fileLinkId()) && !item.netFile()) {
+    if (recordOf(item.fileLinkId()).finishing != 0 && !item.netFile()) {
         bDebug(2) << "downloader: not stopped while its name is given:" << item.fileName();
         return false;
     }
@@ -2147,7 +2164,7 @@ void DownloadEngine::stopKeepingState(const NetReqFile& item)
 
 void DownloadEngine::forgetFailures(qint64 fileLinkId, bool connections)
 {
-    _retry.remove(fileLinkId);
+    clearRetry(fileLinkId);
     if (connections)
         _singleConnection.remove(fileLinkId);
 }
