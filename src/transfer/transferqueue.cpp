@@ -3,6 +3,7 @@
 #include "bdebug.h"
 #include "settings.h"
 
+#include <QHash>
 #include <QTimer>
 
 namespace {
@@ -88,22 +89,14 @@ void TransferQueue::stop(const NetReqFile& item, NetReqFile::State state)
 {
     if (item.isNull())
         return;
-    switch (state) {
-    case NetReqFile::Paused:
-        apply(item, Change::Pause, false, true);
-        break;
-    case NetReqFile::Transmited:
-        apply(item, Change::Done, false, true);
-        break;
-    case NetReqFile::Error:
-        apply(item, Change::Error, false, true);
-        break;
-    case NetReqFile::Suspended:
-        apply(item, Change::Suspend, false, true);
-        break;
-    default:
-        break;
-    }
+    // The states a transfer stops in and what the session counts for each.
+    static const QHash<int, Change> kStops{{NetReqFile::Paused, Change::Pause},
+                                           {NetReqFile::Transmited, Change::Done},
+                                           {NetReqFile::Error, Change::Error},
+                                           {NetReqFile::Suspended, Change::Suspend}};
+    const auto it = kStops.constFind(int(state));
+    if (it != kStops.constEnd())
+        apply(item, *it, false, true);
     recountLimit();
 }
 
