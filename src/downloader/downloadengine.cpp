@@ -332,11 +332,19 @@ QString localFilePath(const NetReqFile& item)
     return item.localPath();
 }
 
-DownloadEngine::DownloadEngine(DownloadEngineHost* host, QObject* parent) : QObject(parent), _host(host)
+DownloadEngine::DownloadEngine(TransferQueue* queue, DownloadEngineHost* host, QObject* parent)
+    : QObject(parent), _queue(queue), _host(host)
 {
     _clock.start();
     DownloadPartsList::registerMetaType();
     NetReqFile::registerMetaType();
+    connect(_queue, &TransferQueue::changing, this,
+            [this](const NetReqFile& item, TransferQueue::Change change) { updateForcedList(item, change); });
+    connect(_queue, &TransferQueue::limitShareChanged, this, [this](qint64 share) {
+        for (const NetReqFile& item : _queue->session().activeFiles)
+            if (NetFile* f = item.netFile())
+                f->setReadLimit(share);
+    });
 }
 
 DownloadEngine::~DownloadEngine()
@@ -395,25 +403,28 @@ int DownloadEngine::retryDelayMs(int failures)
 
 qint64 DownloadEngine::retryWaitMs(const NetReqFile& item) const
 {
-    const auto it = _retry.constFind(item.fileLinkId());
-    if (it == _retry.constEnd())
+    const ItemRecord r = recordOf(item.fileLinkId());
+    if (!r.retrying)
         return 0;
-    return qMax<qint64>(0, it->notBefore - _clock.elapsed());
+    return qMax<qint64>(0, r.notBefore - _clock.elapsed());
 }
 
 void DownloadEngine::noteFailure(const NetReqFile& item)
 {
-    RetryState& r = _retry[item.fileLinkId()];
-    r.failures += 1;
-    r.notBefore = _clock.elapsed() + retryDelayMs(r.failures);
-    bDebug(6) << "downloader retry" << item.fileLinkId() << "failures" << r.failures << "in"
-              << retryDelayMs(r.failures) << "ms";
+    int failures = 0;
+    changeRecord(item.fileLinkId(), [&](ItemRecord& r) {
+        r.retrying = true;
+        failures = ++r.failures;
+        r.notBefore = _clock.elapsed() + retryDelayMs(failures);
+    });
+    bDebug(6) << "downloader retry" << item.fileLinkId() << "failures" << failures << "in"
+              << retryDelayMs(failures) << "ms";
     scheduleRetryPass();
 }
 
 void DownloadEngine::noteProgress(const NetReqFile& item)
 {
-    _retry.remove(item.fileLinkId());
+    clearRetry(item.fileLinkId());
 }
 
 void DownloadEngine::scheduleRetryPass()
@@ -421,7 +432,9 @@ void DownloadEngine::scheduleRetryPass()
     qint64 soonest = -1;
     // Items already due wait for a slot, and a finishing transfer runs the
     // next pass: only the ones still waiting need the timer.
-    for (auto it = _retry.cbegin(); it != _retry.cend(); ++it) {
+    for (auto it = _records.cbegin(); it != _records.cend(); ++it) {
+        if (!it->retrying)
+            continue;
         const qint64 wait = it->notBefore - _clock.elapsed();
         if (wait > 0 && (soonest < 0 || wait < soonest))
             soonest = wait;
@@ -429,7 +442,7 @@ void DownloadEngine::scheduleRetryPass()
     if (soonest < 0)
         return;
     const int ms = int(qMin<qint64>(soonest + 5, 300000));
-    _host->scheduleRetryPass(ms);
+    _queue->requestRetryPass(ms);
 }
 
 // --- scheduling
@@ -463,11 +476,11 @@ bool DownloadEngine::walkStart(const NetReqFile& item, bool* stop)
 
 void DownloadEngine::slotAvailable()
 {
-    bDebug(7) << "downloader pass; logged in:" << _host->isLoggedIn() << "paused:" << _host->isPaused();
+    bDebug(7) << "downloader pass; logged in:" << _host->isLoggedIn() << "paused:" << _queue->isPaused();
     if (!_host->isLoggedIn())
         return;
-    if (_host->isPaused()) {
-        _host->progressChanged();
+    if (_queue->isPaused()) {
+        _queue->refreshProgress();
         return;
     }
     bool stop = false;
@@ -489,7 +502,7 @@ void DownloadEngine::slotAvailable()
     flushTempNames();
     scheduleRetryPass();
     _host->writeQueue();
-    _host->progressChanged();
+    _queue->refreshProgress();
 }
 
 bool DownloadEngine::startTransmission(const NetReqFile& item, bool force)
@@ -505,7 +518,7 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
     const bool forced =
         force || item.action() == NetRequester::TransmitNow || item.action() == NetRequester::TemporaryFile;
     const int slotLimit = slotCount(item);
-    if (!forced && slotLimit != 0 && _host->activeCount() >= slotLimit)
+    if (!forced && slotLimit != 0 && _queue->activeCount() >= slotLimit)
         return NoSlot;
 
     if (item.netFile()) {
@@ -530,8 +543,8 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
     const bool whole = item.size() > 0 && onDisk == item.size() && (!hasParts || parts.isEmpty());
     if (whole) {
         bDebug(4) << "resume with no chunks: finishing" << item.fileName();
-        if (!_host->isActive(item))
-            _host->sessionStart(item, forced);
+        if (!_queue->isActive(item))
+            _queue->start(item);
         if (item.state() != NetReqFile::Transmiting) {
             _host->setItemState(item, NetReqFile::Transmiting);
             _host->itemChanged(item);
@@ -558,16 +571,14 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
     item.setUserData("updateFileSize", item.size());
     item.setBytesTransmited(netFile->totalBytesPreviouslyTransfered());
     item.setSize(netFile->totalSize());
-    _host->transferUpdated(item, QStringLiteral("update"), true);
+    _queue->change(item, TransferQueue::Change::Update, true);
     if (item.state() != NetReqFile::Transmiting) {
         _host->setItemState(item, NetReqFile::Transmiting);
         _host->itemChanged(item);
     }
-    const bool started = _host->sessionStart(item, forced);
+    _queue->start(item);
     if (!_inPass)
         flushTempNames();
-    if (!started)
-        return NotStarted;
     checkpoint("started", item);
     return Started;
 }
@@ -619,7 +630,7 @@ void DownloadEngine::nameAhead()
         // Only fresh items that wait for their turn: one that ran before
         // keeps the name it had.
         if (item.isNull() || item.fileLinkId() == -1 || item.state() != NetReqFile::Queued ||
-            item.netFile() || _host->isActive(item) || ownsTempFile(item) || item.bytesTransmited() > 0 ||
+            item.netFile() || _queue->isActive(item) || ownsTempFile(item) || item.bytesTransmited() > 0 ||
             item.hasUserData("parts") || item.localFileName().isEmpty() || retryWaitMs(item) > 0)
             return;
         QString error;
@@ -682,10 +693,8 @@ void DownloadEngine::flushTempNames()
     // would make its file.
     const quint64 ticket = _host->writeQueueInBackground();
     for (const qint64 id : qAsConst(_namedInPass)) {
-        if (ticket)
-            _nameWrites.insert(id, ticket);
-        else
-            _nameWrites.remove(id);
+        if (ticket || _records.contains(id))
+            changeRecord(id, [ticket](ItemRecord& r) { r.nameWrite = ticket; });
     }
     _namedInPass.clear();
 }
@@ -700,8 +709,10 @@ bool DownloadEngine::openEntryFile(DownloadEntry* entry)
     const qint64 id = entry->item.fileLinkId();
     if (_tempNamesPending && _namedInPass.contains(id))
         flushTempNames();
-    if (const quint64 ticket = _nameWrites.take(id))
+    if (const quint64 ticket = recordOf(id).nameWrite) {
+        changeRecord(id, [](ItemRecord& r) { r.nameWrite = 0; });
         _host->waitForQueueWrite(ticket);
+    }
     // Unbuffered: the bytes go to the file at once by their offset, and a
     // failed write says why. A new temporary file is made only where no
     // file is.
@@ -1044,7 +1055,7 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
     // gave, and a body that reaches it is the file. Unless a resume already
     // told of that size: then the file has changed and is fetched anew.
     const bool longer = wholeAnswer && asked == 0 && item.size() > 0 && answered > item.size() &&
-                        _announcedSize.value(id, -1) != answered;
+                        recordOf(id).announcedSize != answered;
     if (longer) {
         bDebug(2) << "downloader: the server names" << answered << "bytes for a file of" << item.size();
     }
@@ -1054,7 +1065,7 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
             // belong to another version. A fresh answer that names the same
             // size confirms it.
             bDebug(2) << "downloader: size changed from" << item.size() << "to" << answered << "- restarting";
-            _announcedSize.insert(id, answered);
+            changeRecord(id, [answered](ItemRecord& r) { r.announcedSize = answered; });
             entry->restart = true;
             // Counted as a violation: a server that names another size at
             // every resume would otherwise restart the file for ever.
@@ -1064,7 +1075,7 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
             netFile->abort();
             return;
         }
-        if (_announcedSize.value(id, -1) != answered) {
+        if (recordOf(id).announcedSize != answered) {
             refuseAnswer(
                 netFile,
                 tr("The server announced %1 bytes for a file of %2 bytes").arg(answered).arg(item.size()));
@@ -1073,9 +1084,10 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
         bDebug(2) << "downloader: the file is now" << answered << "bytes";
         item.setUserData("updateFileSize", item.size());
         item.setSize(answered);
-        _host->transferUpdated(item, QStringLiteral("update"), true);
+        _queue->change(item, TransferQueue::Change::Update, true);
     }
-    _announcedSize.remove(id);
+    if (_records.contains(id))
+        changeRecord(id, [](ItemRecord& r) { r.announcedSize = -1; });
     if (hasParts) {
         netFile->setTotalSize(item.size());
         return;
@@ -1087,7 +1099,7 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
         netFile->setRangeEnd(last);
         item.setUserData("updateFileSize", item.size());
         item.setSize(total);
-        _host->transferUpdated(item, QStringLiteral("update"), true);
+        _queue->change(item, TransferQueue::Change::Update, true);
     } else if (wholeAnswer && (lengthOk || item.size() > 0)) {
         // The whole file from byte 0. Its size is the service's, which the
         // answer confirmed or did not name: the connection stops there,
@@ -1101,7 +1113,7 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
         netFile->setTotalBytesPreviouslyTransfered(0);
         item.setUserData("updateFileSize", item.size());
         item.setSize(qMax<qint64>(0, n));
-        _host->transferUpdated(item, QStringLiteral("update"), true);
+        _queue->change(item, TransferQueue::Change::Update, true);
         // The whole file comes again: nothing of an older attempt may stay
         // behind its end.
         if (openEntryFile(entry))
@@ -1128,7 +1140,7 @@ void DownloadEngine::netFileDataAvailable(NetFile* netFile)
     if (netFile->isPart())
         netFile = netFile->owner();
     DownloadEntry* entry = _entries.value(netFile);
-    if (!entry || !_host->isActive(entry->item))
+    if (!entry || !_queue->isActive(entry->item))
         return;
     QTimer* timer = netFileTimer(netFile, entry);
     if (entry->drainAgain || receiving) {
@@ -1168,7 +1180,7 @@ void DownloadEngine::updateDrainMode(DownloadEntry* entry, NetFile* netFile, boo
 bool DownloadEngine::readNetFileData(NetFile* netFile)
 {
     DownloadEntry* entry = _entries.value(netFile);
-    if (!entry || entry->item.isNull() || !_host->isActive(entry->item))
+    if (!entry || entry->item.isNull() || !_queue->isActive(entry->item))
         return false;
     NetReqFile item = entry->item;
     if (item.state() == NetReqFile::Error)
@@ -1320,7 +1332,7 @@ bool DownloadEngine::localWriteFailure(NetFile* netFile, const QString& errMessa
     if (!entry)
         return false;
     NetReqFile item = entry->item;
-    if (_host->isActive(item)) {
+    if (_queue->isActive(item)) {
         _host->setItemState(item, NetReqFile::Error);
         item.setUserData("errorCode", errMessage);
         item.setUserData("commentText", comment);
@@ -1821,7 +1833,7 @@ void DownloadEngine::completeItem(NetReqFile& item, NetFile* netFile)
     item.setNetFile(nullptr);
     // The syncs wait for the disk: they run off this thread, and the item
     // stays in its transfer until its file has its name on the disk.
-    _finishing.insert(job.id, job.serial);
+    changeRecord(job.id, [&job](ItemRecord& r) { r.finishing = job.serial; });
     DownloadEngine* engine = this;
     _syncs.start(QRunnable::create([engine, job] {
         const FinishResult result = finishOnDisk(job);
@@ -1834,9 +1846,9 @@ void DownloadEngine::completeItem(NetReqFile& item, NetFile* netFile)
 
 void DownloadEngine::finishedOnDisk(const FinishJob& job, const FinishResult& result)
 {
-    if (_finishing.value(job.id) != job.serial)
+    if (recordOf(job.id).finishing != job.serial)
         return;
-    _finishing.remove(job.id);
+    changeRecord(job.id, [](ItemRecord& r) { r.finishing = 0; });
     NetReqFile item = _host->queueItemWithId(job.id);
     // Removed or started again meanwhile: the file on disk stays as it is.
     if (item.isNull() || item.netFile() || item.state() != NetReqFile::Transmiting)
@@ -1844,9 +1856,9 @@ void DownloadEngine::finishedOnDisk(const FinishJob& job, const FinishResult& re
     if (!result.error.isEmpty()) {
         bDebug(1) << "downloader:" << result.error;
         failItem(item, result.error, tr("Check folder's permission"));
-        _host->transferUpdated(item, QStringLiteral("error"), true);
+        _queue->change(item, TransferQueue::Change::Error, true);
         _host->writeQueue();
-        _host->transferEnded();
+        _queue->releaseSlot();
         return;
     }
     if (job.renamed) {
@@ -1868,28 +1880,28 @@ void DownloadEngine::finishedOnDisk(const FinishJob& job, const FinishResult& re
     // Every byte is on disk, whatever the progress reports counted.
     item.setBytesTransmited(item.size());
     forgetParts(item);
-    _retry.remove(item.fileLinkId());
+    clearRetry(item.fileLinkId());
     _singleConnection.remove(item.fileLinkId());
     _host->setItemState(item, NetReqFile::Transmited);
     _host->notifyDownloaded(item);
-    _host->transferUpdated(item, QStringLiteral("done"), true);
+    _queue->change(item, TransferQueue::Change::Done, true);
     if (item.action() == NetRequester::TemporaryFile) {
         bDebug(4) << "Removing temporary file" << item.fileName();
         _host->itemRemoved(item);
-        _host->transferUpdated(item, QStringLiteral("remove"), true);
+        _queue->change(item, TransferQueue::Change::Remove, true);
         _host->openLocal(item.localPath());
     } else {
         _host->itemChanged(item);
     }
     _host->writeQueue();
     emit fileDownloaded(item);
-    _host->transferEnded();
+    _queue->releaseSlot();
 }
 
 void DownloadEngine::netFileDataFinished(NetFile* netFile)
 {
     DownloadEntry* entry = _entries.value(netFile);
-    if (!netFile || !entry || entry->item.isNull() || !_host->isActive(entry->item))
+    if (!netFile || !entry || entry->item.isNull() || !_queue->isActive(entry->item))
         return;
     NetReqFile item = entry->item;
     bool aborted = netFile->isAborted();
@@ -1919,15 +1931,19 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
     const bool discard = outcome == Restart;
     const QString violation = stateKept ? QString() : violationOf(*entry, netFile, outcome, timedOut);
     if (!violation.isEmpty()) {
-        const int count = ++_violations[linkId];
+        int count = 0;
+        changeRecord(linkId, [&count](ItemRecord& r) { count = ++r.violations; });
         bDebug(2) << "downloader: protocol violation" << count << "of" << kMaxViolations << violation;
         if (count >= kMaxViolations) {
             outcome = Failed;
             reason = violation;
         }
     } else if (outcome == Complete) {
-        _violations.remove(linkId);
-        _reached.remove(linkId);
+        if (_records.contains(linkId))
+            changeRecord(linkId, [](ItemRecord& r) {
+                r.violations = 0;
+                r.reached = 0;
+            });
     } else if (entry->readBytes > 0) {
         // Bytes again from where an earlier attempt already was are no
         // progress: a server that cuts off and then refuses the resume at the
@@ -1940,9 +1956,11 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
             for (int i = 1; i < left.size(); i += 2)
                 done -= left.at(i);
         }
-        if (done > _reached.value(linkId, 0)) {
-            _reached.insert(linkId, done);
-            _violations.remove(linkId);
+        if (done > recordOf(linkId).reached) {
+            changeRecord(linkId, [done](ItemRecord& r) {
+                r.reached = done;
+                r.violations = 0;
+            });
         }
     }
     if (outcome == Incomplete) {
@@ -1950,7 +1968,7 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
                   << netFile->totalBytesPreviouslyTransfered() << entry->readBytes << netFile->errorString();
     }
 
-    _host->transferLimitShareChanged();
+    _queue->recountLimit();
     _entries.remove(netFile);
     if (entry->readTimer) {
         entry->readTimer->stop();
@@ -1978,16 +1996,22 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
             dropEmptyTempFile(item);
         _host->itemChanged(item);
         if (!stateKept)
-            _host->transferUpdated(
-                item, item.state() == NetReqFile::Paused ? QStringLiteral("pause") : QStringLiteral("error"),
-                true);
+            _queue->change(item,
+                           item.state() == NetReqFile::Paused ? TransferQueue::Change::Pause
+                                                              : TransferQueue::Change::Error,
+                           true);
         break;
     case Failed:
         item.setNetFile(nullptr);
-        _violations.remove(linkId);
-        _retry.remove(linkId);
-        _announcedSize.remove(linkId);
-        _reached.remove(linkId);
+        if (_records.contains(linkId))
+            changeRecord(linkId, [](ItemRecord& r) {
+                r.violations = 0;
+                r.retrying = false;
+                r.notBefore = 0;
+                r.failures = 0;
+                r.announcedSize = -1;
+                r.reached = 0;
+            });
         if (discard) {
             forgetParts(item);
             item.setBytesTransmited(0);
@@ -1996,7 +2020,7 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
         }
         dropEmptyTempFile(item);
         failItem(item, reason, QString());
-        _host->transferUpdated(item, QStringLiteral("error"), true);
+        _queue->change(item, TransferQueue::Change::Error, true);
         _host->writeQueue();
         break;
     case Complete:
@@ -2009,7 +2033,7 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
             restartFromZero(item);
         if (!stateKept) {
             if (item.state() == NetReqFile::Transmiting) {
-                _host->sessionStop(item, NetReqFile::Paused, true);
+                _queue->stop(item, NetReqFile::Paused);
                 _host->setItemState(item, NetReqFile::Suspended);
             }
             if (item.state() != NetReqFile::Suspended)
@@ -2019,15 +2043,15 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
         _host->itemChanged(item);
         if (item.state() == NetReqFile::Suspended) {
             noteFailure(item);
-            _host->transferUpdated(item, QStringLiteral("suspend"), true);
+            _queue->change(item, TransferQueue::Change::Suspend, true);
         } else if (!stateKept) {
-            _host->transferUpdated(item, QStringLiteral("error"), true);
+            _queue->change(item, TransferQueue::Change::Error, true);
         }
         _host->writeQueue();
         break;
     }
 
-    _host->transferEnded();
+    _queue->releaseSlot();
 }
 
 // --- expired links
@@ -2035,7 +2059,7 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
 void DownloadEngine::fileTokenExpired(NetFile* netFile)
 {
     DownloadEntry* entry = _entries.value(netFile);
-    if (!entry || !_host->isActive(entry->item))
+    if (!entry || !_queue->isActive(entry->item))
         return;
     NetReqFile item = entry->item;
     bDebug(4) << "stopping (with error) file:" << item.fileName() << item.fileLinkId();
@@ -2062,7 +2086,7 @@ void DownloadEngine::refreshFileUrl(qint64 fileId, realid_t fileRealId, const QS
         _host->setItemState(item, NetReqFile::Paused);
         item.setAction(NetRequester::TransmitNow);
         _host->itemChanged(item);
-        _host->transferUpdated(item, QStringLiteral("add"), false);
+        _queue->change(item, TransferQueue::Change::Add, false);
         startTransmission(item, false);
         _host->writeQueue();
     } else {
@@ -2082,7 +2106,7 @@ bool DownloadEngine::stopTransmission(const NetReqFile& constItem, NetReqFile::S
         return false;
     // Every byte is there, only its name is being given: it is done in a
     // moment.
-    if (_finishing.contains(item.fileLinkId()) && !item.netFile()) {
+    if (recordOf(item.fileLinkId()).finishing != 0 && !item.netFile()) {
         bDebug(2) << "downloader: not stopped while its name is given:" << item.fileName();
         return false;
     }
@@ -2102,22 +2126,31 @@ bool DownloadEngine::stopTransmission(const NetReqFile& constItem, NetReqFile::S
         disconnect(netFile, &NetFile::metaDataChanged, this, nullptr);
         netFile->abort();
     }
-    return _host->sessionStop(item, state, flag);
+    _queue->stop(item, state);
+    return !item.isNull();
 }
 
 // --- the small files that start before the others
 
-void DownloadEngine::updateForcedList(const NetReqFile& item, const QString& action)
+void DownloadEngine::updateForcedList(const NetReqFile& item, TransferQueue::Change change)
 {
-    if (action == QLatin1String("add")) {
+    switch (change) {
+    case TransferQueue::Change::Add: {
         const qint32 limit = qint32(Settings::downloaderForceDownloadSize.get()) * 1048576;
         if (Settings::downloaderForceDownload.get() && item.size() <= qint64(limit))
             _forced.append(item);
-    } else if (action == QLatin1String("done") || action == QLatin1String("remove") ||
-               action == QLatin1String("error")) {
+        break;
+    }
+    case TransferQueue::Change::Done:
+    case TransferQueue::Change::Remove:
+    case TransferQueue::Change::Error:
         _forced.removeOne(item);
-    } else if (action == QLatin1String("reset")) {
+        break;
+    case TransferQueue::Change::Reset:
         _forced.clear();
+        break;
+    default:
+        break;
     }
 }
 
@@ -2131,7 +2164,7 @@ void DownloadEngine::stopKeepingState(const NetReqFile& item)
 
 void DownloadEngine::forgetFailures(qint64 fileLinkId, bool connections)
 {
-    _retry.remove(fileLinkId);
+    clearRetry(fileLinkId);
     if (connections)
         _singleConnection.remove(fileLinkId);
 }

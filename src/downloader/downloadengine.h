@@ -3,6 +3,7 @@
 #include "downloadpartslist.h"
 #include "netreqfile.h"
 #include "netreqfilelist.h"
+#include "transferqueue.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -78,7 +79,9 @@ public:
         bool keepState = false;
     };
 
-    explicit DownloadEngine(DownloadEngineHost* host, QObject* parent = nullptr);
+    // The queue keeps the session, the scheduler and the limit; the host
+    // is what the user sees.
+    DownloadEngine(TransferQueue* queue, DownloadEngineHost* host, QObject* parent = nullptr);
     ~DownloadEngine() override;
 
     // --- scheduling
@@ -115,9 +118,9 @@ public:
 
     // --- the small files that start before the others
     NetReqFileList forcedList() const { return _forced; }
-    // Follows the session's actions on an item ("add", "done", "remove",
-    // "error", "reset").
-    void updateForcedList(const NetReqFile& item, const QString& action);
+    // Follows the session's changes of an item (added, done, removed,
+    // failed, reset).
+    void updateForcedList(const NetReqFile& item, TransferQueue::Change change);
 
     // --- retries
     // Milliseconds until the item may be tried again (0: now).
@@ -264,40 +267,69 @@ private:
     void noteProgress(const NetReqFile& item);
     void scheduleRetryPass();
 
+    TransferQueue* _queue;
     DownloadEngineHost* _host;
     QHash<NetFile*, DownloadEntry*> _entries;
     NetReqFileList _forced;
 
-    // Retry bookkeeping by file link id: when the next try is due, and how
-    // many tries failed in a row since the last progress.
-    struct RetryState
+    // What the engine keeps of one item across its attempts, by file link
+    // id; a record that keeps nothing any more is dropped.
+    struct ItemRecord
     {
+        // A try failed: when the next one is due, and how many failed in a
+        // row since the last progress.
+        bool retrying = false;
         qint64 notBefore = 0; // ms on _clock
         int failures = 0;
+        // Attempts in a row that ended in a protocol violation.
+        int violations = 0;
+        // The queue write that records the item's new temporary name (0:
+        // none to wait for): its file is made only once that is on disk.
+        quint64 nameWrite = 0;
+        // The most of the file any attempt had on disk.
+        qint64 reached = 0;
+        // A size the server named for a file that changed under a resume
+        // (-1: none): the fresh answer that follows may confirm it.
+        qint64 announcedSize = -1;
+        // The serial of the job that gives the file its name (0: none).
+        quint64 finishing = 0;
+        bool isEmpty() const
+        {
+            return !retrying && violations == 0 && nameWrite == 0 && reached == 0 && announcedSize == -1 &&
+                   finishing == 0;
+        }
     };
-    QHash<qint64, RetryState> _retry;
-    // Attempts in a row, by file link id, that ended in a protocol violation.
-    QHash<qint64, int> _violations;
+    QHash<qint64, ItemRecord> _records;
+    // The item's record, or an empty one where it has none.
+    ItemRecord recordOf(qint64 id) const { return _records.value(id); }
+    // Changes the item's record, dropping it when it keeps nothing then.
+    template <typename F> void changeRecord(qint64 id, F change)
+    {
+        auto it = _records.find(id);
+        if (it == _records.end())
+            it = _records.insert(id, ItemRecord());
+        change(*it);
+        if (it->isEmpty())
+            _records.erase(it);
+    }
+    void clearRetry(qint64 id)
+    {
+        if (_records.contains(id))
+            changeRecord(id, [](ItemRecord& r) {
+                r.retrying = false;
+                r.notBefore = 0;
+                r.failures = 0;
+            });
+    }
     // Inside a scheduling pass; temporary names not yet in the queue file.
     bool _inPass = false;
     bool _tempNamesPending = false;
-    // Items whose new temporary names wait for the next queue write, and
-    // the write that records each name: its file is made only once that
-    // write is on disk.
+    // Items whose new temporary names wait for the next queue write.
     QSet<qint64> _namedInPass;
-    QHash<qint64, quint64> _nameWrites;
-    // The most of the file any attempt had on disk, by file link id.
-    QHash<qint64, qint64> _reached;
-    // A size the server named for a file that changed under a resume: the
-    // fresh answer that follows may confirm it.
-    QHash<qint64, qint64> _announcedSize;
     QSet<qint64> _startedOnce;
     // Items that restart as one connection (the server refused ranges or
     // the file changed under a resume).
     QSet<qint64> _singleConnection;
-    // Items whose file is being given its name, by file link id: the job's
-    // serial.
-    QHash<qint64, quint64> _finishing;
     // A file system refused a note once (said once in the log).
     bool _noteFailureLogged = false;
     quint64 _nextSerial = 0;

@@ -48,13 +48,20 @@ bool sameModificationTime(const QVariant& stored, const QDateTime& current)
 
 } // namespace
 
-UploadRunner::UploadRunner(NetReqFileModel* model, UploadRunnerHost* host, QObject* parent)
-    : QObject(parent), _model(model), _host(host)
+UploadRunner::UploadRunner(NetReqFileModel* model, TransferQueue* queue, UploadRunnerHost* host,
+                           QObject* parent)
+    : QObject(parent), _model(model), _queue(queue), _host(host)
 {
     _monotonic.start();
-    _resumeDelay = new QTimer(this);
-    _resumeDelay->setSingleShot(true);
-    connect(_resumeDelay, &QTimer::timeout, this, &UploadRunner::slotAvailable);
+    connect(_queue, &TransferQueue::changing, this, [this](const NetReqFile& item, TransferQueue::Change c) {
+        if (c == TransferQueue::Change::Remove || c == TransferQueue::Change::Error)
+            forgetTransfer(item);
+    });
+    connect(_queue, &TransferQueue::limitShareChanged, this, [this](qint64 share) {
+        for (const NetReqFile& item : _queue->session().activeFiles)
+            if (NetFile* f = item.netFile())
+                f->setUploadLimit(share, true);
+    });
     _probeTimer = new QTimer(this);
     connect(_probeTimer, &QTimer::timeout, this, &UploadRunner::probeService);
 }
@@ -79,18 +86,18 @@ void UploadRunner::setNetProtoKiv(NetProtoKiv* proto)
             [this](fileid_t uploadId, NetFile* netFile, QIODevice* device, NetProtoKiv::ErrorCode code,
                    const QString& message) {
                 uploadError(uploadId, netFile, device, code, message);
-                _host->scheduleNextTransmission();
+                _queue->requestPass();
             });
 }
 
 void UploadRunner::startResumeDelay(int ms)
 {
-    _resumeDelay->start(ms);
+    _queue->restartRetryPass(ms);
 }
 
 void UploadRunner::stopResumeDelay()
 {
-    _resumeDelay->stop();
+    _queue->stopRetryPass();
 }
 
 NetReqFile UploadRunner::fileWithId(qint64 id) const
@@ -197,7 +204,7 @@ void UploadRunner::slotAvailable()
         const NetReqFile item = model->file(row);
         if (item.isNull())
             continue;
-        if (item.state() == NetReqFile::Transmiting && !_host->isActive(item) && !item.netFile()) {
+        if (item.state() == NetReqFile::Transmiting && !_queue->isActive(item) && !item.netFile()) {
             bDebug(1) << "slotAvailable"
                       << "Invasitage!" << item.fileName() << item.fileLinkId();
             continue;
@@ -250,7 +257,7 @@ QSize UploadRunner::imageSizeFor(const NetReqFile& item)
 bool UploadRunner::waitsForAddress(const NetReqFile& item) const
 {
     return !item.isNull() && item.fileLinkId() < 0 && item.state() == NetReqFile::Queued && !item.netFile() &&
-           item.directUrl().isEmpty() && !_host->isActive(item) && !_retryPauses.contains(item.fileLinkId());
+           item.directUrl().isEmpty() && !_queue->isActive(item) && !_retryPauses.contains(item.fileLinkId());
 }
 
 // An address is used only for the file, folder, name, image size and
@@ -379,10 +386,10 @@ bool UploadRunner::startTransmission(const NetReqFile& constItem, bool force)
     const bool forced = force || item.action() == NetRequester::TransmitNow;
     if (!forced) {
         const int slotsAllowed = slotCount();
-        const int allowed = slotsAllowed + (_host->isActive(item) ? 1 : 0);
-        if (_host->activeCount() >= allowed) {
+        const int allowed = slotsAllowed + (_queue->isActive(item) ? 1 : 0);
+        if (_queue->activeCount() >= allowed) {
             bDebug(9) << "startTransmission"
-                      << "slots taken:" << _host->activeCount() << "of" << slotsAllowed;
+                      << "slots taken:" << _queue->activeCount() << "of" << slotsAllowed;
             return false;
         }
     }
@@ -391,14 +398,14 @@ bool UploadRunner::startTransmission(const NetReqFile& constItem, bool force)
     if (!QFileInfo::exists(item.localPath())) {
         _model->updateFileState(item, NetReqFile::Error);
         _model->updateFile(item);
-        if (_host->isActive(item)) {
+        if (_queue->isActive(item)) {
             uploadError(item.fileLinkId(), item.netFile(), nullptr, NetProtoKiv::LocalFileMissing,
                         tr("File \"%1\" doesn't exist", "startTransmission: error: no source file")
                             .arg(item.localPath()));
         } else {
-            updateTransmissionFile(item, QStringLiteral("remove"), true);
+            _queue->change(item, TransferQueue::Change::Remove, true);
         }
-        _host->scheduleNextTransmission();
+        _queue->requestPass();
         return false;
     }
 
@@ -428,7 +435,7 @@ bool UploadRunner::startTransmission(const NetReqFile& constItem, bool force)
         if (address.isValid()) {
             _model->updateFileState(item, NetReqFile::Transmiting);
             _model->updateFile(item);
-            _host->beginTransmission(item, forced);
+            _queue->start(item);
             _startingId = item.fileLinkId();
             _startingWritten = written;
             _proto->uploadFileTo(item, address, imageSize);
@@ -446,14 +453,14 @@ bool UploadRunner::startTransmission(const NetReqFile& constItem, bool force)
     if (!reply.isNull()) {
         _model->updateFileState(item, NetReqFile::Transmiting);
         _model->updateFile(item);
-        _host->beginTransmission(item, forced);
+        _queue->start(item);
         return true;
     }
     _model->updateFileState(item, NetReqFile::Error);
     item.setUserData("errorCode", tr("Destination folder not found"));
     _model->updateFile(item);
-    updateTransmissionFile(item, QStringLiteral("remove"), true);
-    _host->scheduleNextTransmission();
+    _queue->change(item, TransferQueue::Change::Remove, true);
+    _queue->requestPass();
     return false;
 }
 
@@ -497,8 +504,7 @@ void UploadRunner::armRetryTimers()
     }
     if (soonest >= 0) {
         const int ms = int(qMin<qint64>(soonest + 1, 3600 * 1000));
-        if (!_resumeDelay->isActive() || _resumeDelay->remainingTime() > ms)
-            _resumeDelay->start(ms);
+        _queue->requestRetryPass(ms);
     }
     if (longWait && !_probeTimer->isActive())
         _probeTimer->start(probe);
@@ -585,7 +591,7 @@ bool UploadRunner::modifiedFileQuestion(const NetReqFile& item)
     _modifiedFiles.clear();
     if (!upload) {
         for (const NetReqFile& f : files) {
-            updateTransmissionFile(f, QStringLiteral("remove"), true);
+            _queue->change(f, TransferQueue::Change::Remove, true);
             _model->remove(f);
         }
     } else {
@@ -595,7 +601,7 @@ bool UploadRunner::modifiedFileQuestion(const NetReqFile& item)
         }
     }
     _host->writeQueue();
-    _host->scheduleNextTransmission();
+    _queue->requestPass();
     return false;
 }
 
@@ -633,7 +639,7 @@ void UploadRunner::uploadResuming(fileid_t uploadId, NetFile* netFile, qint64 of
         item.setVisibleSize(item.size());
         _host->rebaseTransmittedBytes(item, itemBytes(item, offset, netFile->totalSize()));
     }
-    _host->recountTransmissionLimit();
+    _queue->recountLimit();
     // Only a post that starts further on than the last one counts as
     // progress: a server that takes every post and drops it before anything
     // is kept must not be retried at once forever.
@@ -665,7 +671,7 @@ void UploadRunner::fileUploaded(fileid_t uploadId, int folderId, fileid_t fileId
             item.setSize(item.userData("sourceFileSize").toLongLong());
             item.setUserData("updateBytesTransmitted", item.bytesTransmited());
             item.setBytesTransmited(item.size());
-            updateTransmissionFile(item, QStringLiteral("update"), true);
+            _queue->change(item, TransferQueue::Change::Update, true);
         }
         if (folderId != item.folderId()) {
             bDebug(1) << "folder changed after upload in file" << item.fileName() << item.folderId()
@@ -682,7 +688,7 @@ void UploadRunner::fileUploaded(fileid_t uploadId, int folderId, fileid_t fileId
         _model->updateFile(item);
         _host->writeQueue();
     }
-    _host->recountTransmissionLimit();
+    _queue->recountLimit();
     // A slot is free: the next file starts at once. The scheduler's delay
     // coalesces bursts of requests, but between files of a queue it was
     // most of each small file's time.
@@ -706,11 +712,11 @@ void UploadRunner::uploadError(fileid_t uploadId, NetFile* netFile, QIODevice*,
     Q_UNUSED(netFile);
     NetReqFile item = fileWithId(uploadId);
     if (item.isNull()) {
-        _host->recountTransmissionLimit();
+        _queue->recountLimit();
         return;
     }
     if (item.state() == NetReqFile::Paused || (item.state() == NetReqFile::Error && !item.netFile())) {
-        _host->recountTransmissionLimit();
+        _queue->recountLimit();
         return;
     }
     const int retryCount = Settings::networkSendRetryCount.get();
@@ -746,7 +752,7 @@ void UploadRunner::uploadError(fileid_t uploadId, NetFile* netFile, QIODevice*,
         _model->updateFile(item);
         _host->writeQueue();
     }
-    _host->recountTransmissionLimit();
+    _queue->recountLimit();
 }
 
 // --- stop
@@ -779,24 +785,25 @@ bool UploadRunner::stopTransmission(const NetReqFile& constItem, NetReqFile::Sta
         limitUploadedList();
         _host->uploadFinished(item);
     }
-    _host->endTransmission(item, state, writeNow);
+    _queue->stop(item, state);
     _host->updateSpeedAndEtaView();
     if (_proto)
         _proto->abortFile(item.fileLinkId());
     return true;
 }
 
-void UploadRunner::updateTransmissionFile(const NetReqFile& constItem, const QString& action, bool refresh)
+void UploadRunner::updateTransmissionFile(const NetReqFile& item, const QString& action, bool refresh)
 {
-    if (action == QLatin1String("remove") || action == QLatin1String("error")) {
-        NetReqFile item = constItem;
-        if (!item.isNull()) {
-            resetRetryPause(item.fileLinkId());
-            dropAddressAhead(item.fileLinkId());
-            _aheadFailed.remove(item.fileLinkId());
-        }
-    }
-    _host->countTransmissionFile(constItem, action, refresh);
+    _queue->change(item, action, refresh);
+}
+
+void UploadRunner::forgetTransfer(const NetReqFile& item)
+{
+    if (item.isNull())
+        return;
+    resetRetryPause(item.fileLinkId());
+    dropAddressAhead(item.fileLinkId());
+    _aheadFailed.remove(item.fileLinkId());
 }
 
 void UploadRunner::limitUploadedList()

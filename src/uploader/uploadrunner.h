@@ -3,6 +3,7 @@
 #include "netprotokiv.h"
 #include "netreqfile.h"
 #include "netreqfilelist.h"
+#include "transferqueue.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -21,9 +22,10 @@ class QIODevice;
 class QTimer;
 
 // What the upload runner asks of the window that shows its queue: the
-// transfer session (counted by the window, which shows its progress line),
-// the scheduler, the queue file, and the questions and notices a user sees.
-// The window implements it; the runner's suites implement it with a fake.
+// queue file, the rows' progress, and the questions and notices a user
+// sees. The session, the scheduler and the limit are the runner's
+// TransferQueue. The window implements it; the runner's suites implement it
+// with a fake.
 class UploadRunnerHost
 {
 public:
@@ -32,26 +34,14 @@ public:
     // Whether a queue pass may start anything: not paused as a whole, not
     // closing or removing rows, logged in to the service.
     virtual bool mayStartUploads() const = 0;
-    // The session's running uploads.
-    virtual bool isActive(const NetReqFile& item) const = 0;
-    virtual int activeCount() const = 0;
-    // The session's count of an upload that starts, stops (paused, done,
-    // failed, suspended) or changes ("add", "remove", "update", ...).
-    virtual void beginTransmission(const NetReqFile& item, bool forced) = 0;
-    virtual void endTransmission(const NetReqFile& item, NetReqFile::State state, bool writeNow) = 0;
-    virtual void countTransmissionFile(const NetReqFile& item, const QString& action, bool refresh) = 0;
     // Bytes of an upload the peer has taken: the session, the speed and
     // the item's row follow.
     virtual void showTransmittedBytes(NetReqFile& item, qint64 bytes) = 0;
     // Where a post starts: the bytes the service kept before it. The
     // session and the row follow; the speed does not (they moved before).
     virtual void rebaseTransmittedBytes(NetReqFile& item, qint64 bytes) = 0;
-    // Asks for a queue pass a little later (the scheduler coalesces).
-    virtual void scheduleNextTransmission() = 0;
     // A queue pass ended: the view and the progress line catch up.
     virtual void queuePassEnded() = 0;
-    // Shares the transfer limit among the running uploads again.
-    virtual void recountTransmissionLimit() = 0;
     // The speed and remaining time again (an upload stopped or waits).
     virtual void updateSpeedAndEtaView() = 0;
     // The queue file: after a delay, or at once.
@@ -82,7 +72,8 @@ class UploadRunner : public QObject
     Q_OBJECT
 
 public:
-    UploadRunner(NetReqFileModel* model, UploadRunnerHost* host, QObject* parent = nullptr);
+    UploadRunner(NetReqFileModel* model, TransferQueue* queue, UploadRunnerHost* host,
+                 QObject* parent = nullptr);
     ~UploadRunner() override;
 
     void setNetProtoKiv(NetProtoKiv* proto);
@@ -116,7 +107,11 @@ public:
     // Starts one upload; false when the pass should stop here.
     bool startTransmission(const NetReqFile& item, bool force);
     bool stopTransmission(const NetReqFile& item, NetReqFile::State state, bool writeNow);
+    // The session's change of an item by its name ("add", "remove", ...).
     void updateTransmissionFile(const NetReqFile& item, const QString& action, bool refresh);
+    // Forgets what the runner keeps of an upload that left the session
+    // (its retry pause, its address asked ahead).
+    void forgetTransfer(const NetReqFile& item);
     // Keeps the list of finished uploads within its limit.
     void limitUploadedList();
 
@@ -205,9 +200,9 @@ private:
     void followProgress(NetFile* netFile, bool follow);
 
     NetReqFileModel* _model = nullptr;
+    TransferQueue* _queue = nullptr;
     UploadRunnerHost* _host = nullptr;
     QPointer<NetProtoKiv> _proto;
-    QTimer* _resumeDelay = nullptr;
     // Network errors in a row of each upload.
     QHash<qint64, int> _delayed;
     QHash<qint64, RetryPause> _retryPauses;

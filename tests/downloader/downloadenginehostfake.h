@@ -1,38 +1,45 @@
 #pragma once
 
 // A host for the download engine without any window: the queue is a list,
-// the session a list of active items kept as the transmission window keeps
-// it, the scheduler's passes and the queue writes are recorded, messages
-// are caught. A scheduled pass runs from the event loop, as the window's
-// timers would run it.
+// the queue writes are recorded, messages are caught. The session, the
+// scheduler and the limit are a real TransferQueue; what it reports is
+// recorded too, and a pass it asks for runs the engine from the event loop.
 
 #include "downloadengine.h"
 #include "downloadenginehost.h"
+#include "transferqueue.h"
 
 #include <QObject>
 #include <QPair>
 
 #include <functional>
 #include <QStringList>
-#include <QTimer>
 
 class DownloadEngineHostFake : public QObject, public DownloadEngineHost
 {
 public:
     DownloadEngineHostFake()
     {
-        _pass.setSingleShot(true);
-        QObject::connect(&_pass, &QTimer::timeout, this, [this] {
+        QObject::connect(&transfers, &TransferQueue::passRequested, this, [this] {
             ++passes;
             if (engine)
                 engine->slotAvailable();
         });
+        QObject::connect(&transfers, &TransferQueue::changing, this,
+                         [this](const NetReqFile& item, TransferQueue::Change change) {
+                             // The end of a session is the queue's, not a change the engine asked for.
+                             if (change != TransferQueue::Change::Reset)
+                                 actions
+                                     << TransferQueue::nameOf(change) + QLatin1Char(':') + item.fileName();
+                         });
+        QObject::connect(&transfers, &TransferQueue::slotReleased, this, [this] { ++ended; });
+        QObject::connect(&transfers, &TransferQueue::retryPassRequested, this,
+                         [this](int ms) { retryPasses << ms; });
     }
 
+    TransferQueue transfers{QStringLiteral("downloader")};
     DownloadEngine* engine = nullptr;
     NetReqFileList queue;
-    NetReqFileList active;
-    bool paused = false;
     // What the engine asked for, in order.
     QStringList actions;                   // "add:name", "start:name", ...
     QList<DownloadPartsList> partsWritten; // the ranges of every synced queue write
@@ -51,12 +58,12 @@ public:
         NetReqFile it = item;
         it.setState(state);
         queue.append(it);
-        transferUpdated(it, QStringLiteral("add"), false);
+        transfers.change(it, TransferQueue::Change::Add);
     }
+    bool isActive(const NetReqFile& item) const { return transfers.isActive(item); }
 
     NetProtoKiv* netProto() const override { return nullptr; }
     bool isLoggedIn() const override { return true; }
-    bool isPaused() const override { return paused; }
 
     int queueRowCount() const override { return queue.size(); }
     int queueFirstWaitingRow() const override { return 0; }
@@ -102,61 +109,7 @@ public:
     // Called at every write of the queue, as its file would be written then.
     std::function<void()> queueWritten;
 
-    bool isActive(const NetReqFile& item) const override { return active.contains(item); }
-    int activeCount() const override { return active.size(); }
-    bool sessionStart(const NetReqFile& item, bool) override
-    {
-        transferUpdated(item, QStringLiteral("start"), false);
-        return true;
-    }
-    bool sessionStop(const NetReqFile& item, NetReqFile::State state, bool) override
-    {
-        switch (state) {
-        case NetReqFile::Paused:
-            transferUpdated(item, QStringLiteral("pause"), false);
-            break;
-        case NetReqFile::Error:
-            transferUpdated(item, QStringLiteral("error"), false);
-            break;
-        case NetReqFile::Suspended:
-            transferUpdated(item, QStringLiteral("suspend"), false);
-            break;
-        default:
-            break;
-        }
-        return true;
-    }
-    void transferUpdated(const NetReqFile& item, const QString& action, bool) override
-    {
-        actions << action + QLatin1Char(':') + item.fileName();
-        if (engine)
-            engine->updateForcedList(item, action);
-        if (action == QLatin1String("start"))
-            active.append(item);
-        else if (action == QLatin1String("pause") || action == QLatin1String("done") ||
-                 action == QLatin1String("error") || action == QLatin1String("remove"))
-            active.removeOne(item);
-    }
     void transferProgress(NetFile*, qint64, qint64) override {}
-    void transferLimitShareChanged() override {}
-    void transferEnded() override
-    {
-        ++ended;
-        scheduleNextPass();
-    }
-    void progressChanged() override {}
-
-    void scheduleNextPass() override
-    {
-        if (!_pass.isActive())
-            _pass.start(0);
-    }
-    void scheduleRetryPass(int ms) override
-    {
-        retryPasses << ms;
-        if (!_pass.isActive() || _pass.remainingTime() > ms)
-            _pass.start(ms);
-    }
 
     void notifyDownloaded(const NetReqFile& item) override { downloaded << item; }
     void showDesktopMessage(const QString& title, const QString& text) override
@@ -168,7 +121,4 @@ public:
         opened << path;
         return true;
     }
-
-private:
-    QTimer _pass;
 };

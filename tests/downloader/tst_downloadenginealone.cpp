@@ -175,7 +175,7 @@ class TestDownloadEngineAlone : public QObject
         _server.reset(new ScriptedHttpServer);
         QVERIFY(_server->listen());
         _host.reset(new DownloadEngineHostFake);
-        _engine.reset(new DownloadEngine(_host.get()));
+        _engine.reset(new DownloadEngine(&_host->transfers, _host.get()));
         _host->engine = _engine.get();
     }
 
@@ -283,7 +283,7 @@ private slots:
         QVERIFY(!item.hasUserData("tempFileName"));
         QCOMPARE(done.count(), 1);
         QCOMPARE(_host->downloaded.size(), 1);
-        QVERIFY(_host->active.isEmpty());
+        QVERIFY(!_host->transfers.isBusy());
         QVERIFY(_engine->entries().isEmpty());
         QVERIFY(_host->actions.contains(QStringLiteral("start:whole.bin")));
         QCOMPARE(_host->actions.last(), QStringLiteral("done:whole.bin"));
@@ -408,7 +408,7 @@ private slots:
 
         // The next start, from the queue file's record and the file's note.
         _host.reset(new DownloadEngineHostFake);
-        _engine.reset(new DownloadEngine(_host.get()));
+        _engine.reset(new DownloadEngine(&_host->transfers, _host.get()));
         _host->engine = _engine.get();
         NetReqFile again = makeItem(18, QStringLiteral("cut.bin"), size);
         for (const char* key : {"parts", "tempFileName", "tempFileOwned", "rangesToken"})
@@ -466,7 +466,7 @@ private slots:
             QVERIFY(!QFile::exists(done));
             QCOMPARE(item.userData("finishedFromTemp").toString(), QStringLiteral("done.bin.tmp"));
             _host.reset(new DownloadEngineHostFake);
-            _engine.reset(new DownloadEngine(_host.get()));
+            _engine.reset(new DownloadEngine(&_host->transfers, _host.get()));
             _host->engine = _engine.get();
             _host->queue.append(item);
             QVERIFY(_engine->checkFinished(item));
@@ -510,7 +510,7 @@ private slots:
             QCOMPARE(item.state(), NetReqFile::Transmiting);
         } else if (meanwhile == QLatin1String("remove")) {
             _host->itemRemoved(item);
-            _host->transferUpdated(item, QStringLiteral("remove"), true);
+            _host->transfers.change(item, TransferQueue::Change::Remove, true);
         }
         storage.holdDataSyncs(false);
         const QString path = _dir->path() + QStringLiteral("/slow.bin");
@@ -793,7 +793,7 @@ private slots:
                      qPrintable(item.userData("errorCode").toString()));
             // The failed new download leaves no empty temporary file.
             QVERIFY(QDir(_dir->path()).entryList(QDir::Files).isEmpty());
-            QVERIFY(!_host->active.contains(item));
+            QVERIFY(!_host->isActive(item));
         }
         QCOMPARE(done.count(), 0);
         QVERIFY(!QFile::exists(_dir->path() + QStringLiteral("/bad.bin")));

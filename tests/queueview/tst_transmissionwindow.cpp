@@ -71,12 +71,6 @@ public:
 
     void updateProgressUI() override { ++progressUpdates; }
     void forceDropQueue() override {}
-    void setTransmissionLimit(qint64 limit) override
-    {
-        if (limit >= 0)
-            _transmissionLimit = limit;
-        ++limitCalls;
-    }
     QString queueIniFileName() const override { return QString(); }
     void reloadQueue() override {}
     void writeQueue() override { ++queueWrites; }
@@ -98,17 +92,15 @@ public:
         return TransmissionWindow::startTransmission(item, flag);
     }
 
-    using TransmissionWindow::_schedulerTimer;
-    using TransmissionWindow::_session;
+    QTimer* schedulerTimer() const { return transferQueue()->passTimer(); }
     using TransmissionWindow::currentTabChanged;
     using TransmissionWindow::toggle;
-    qint64 limit() const { return _transmissionLimit; }
+    qint64 limit() const { return transferQueue()->limit(); }
 
     CountingTabBar* _bar;
     QStackedWidget* _stack;
     NetReqFileTreeView* _view;
     int progressUpdates = 0;
-    int limitCalls = 0;
     int queueWrites = 0;
     QStringList actions;
     NetReqFileList actionItems;
@@ -465,20 +457,20 @@ void TstTransmissionWindow::resumeRestartsPausedItems()
     QVERIFY(!w.isActive(b));
     QCOMPARE(b.state(), NetReqFile::Queued);
     QCOMPARE(c.state(), NetReqFile::Transmited);
-    QVERIFY(w._schedulerTimer->isActive());
+    QVERIFY(w.schedulerTimer()->isActive());
     QCOMPARE(w.queueWrites, 1);
 }
 
 void TstTransmissionWindow::scheduler()
 {
     TestTransmissionWindow w;
-    QSignalSpy timeout(w._schedulerTimer, &QTimer::timeout);
+    QSignalSpy timeout(w.schedulerTimer(), &QTimer::timeout);
     // A freed slot starts the next pass as soon as the event loop is back;
     // requests until then make one pass.
     QMetaObject::invokeMethod(&w, "scheduleNextTransmission");
     QMetaObject::invokeMethod(&w, "scheduleNextTransmission");
-    QVERIFY(w._schedulerTimer->isActive());
-    QCOMPARE(w._schedulerTimer->interval(), 0);
+    QVERIFY(w.schedulerTimer()->isActive());
+    QCOMPARE(w.schedulerTimer()->interval(), 0);
     QVERIFY(timeout.wait(30000));
     QCOMPARE(w.slotCalls, 1);
     // A pass that asks for the next one from inside waits the coalescing
@@ -487,15 +479,15 @@ void TstTransmissionWindow::scheduler()
     QMetaObject::invokeMethod(&w, "scheduleNextTransmission");
     QVERIFY(timeout.wait(30000));
     QCOMPARE(w.slotCalls, 2);
-    QVERIFY(w._schedulerTimer->isActive());
-    QCOMPARE(w._schedulerTimer->interval(), 250);
+    QVERIFY(w.schedulerTimer()->isActive());
+    QCOMPARE(w.schedulerTimer()->interval(), 250);
     // ... and an outside request meanwhile does not wait for it.
     QMetaObject::invokeMethod(&w, "scheduleNextTransmission");
-    QCOMPARE(w._schedulerTimer->interval(), 0);
+    QCOMPARE(w.schedulerTimer()->interval(), 0);
     w.passAsksAgain = false;
     QMetaObject::invokeMethod(&w, "scheduleNextTransmission");
     QMetaObject::invokeMethod(&w, "stopScheduler");
-    QVERIFY(!w._schedulerTimer->isActive());
+    QVERIFY(!w.schedulerTimer()->isActive());
     w.setTransmissionLimitK(3);
     QCOMPARE(w.limit(), qint64(3072));
 }

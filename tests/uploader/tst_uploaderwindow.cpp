@@ -34,7 +34,7 @@ namespace {
 class SessionUploader : public TestUploader
 {
 public:
-    using TransmissionWindow::_session;
+    TransferQueue::Session& sessionCounts() { return transferQueue()->sessionForTest(); }
 };
 
 } // namespace
@@ -476,9 +476,9 @@ private slots:
         const QString path = file(QStringLiteral("progress.bin"), 10);
         for (int i = 0; i < 3; ++i)
             w->queue(path, demoUploadsFolder(), NetReqFile::Paused);
-        w->_session.bytesTotal = 1000;
-        w->_session.bytesTransmitted = 400;
-        w->_session.filesDone = 1;
+        w->sessionCounts().bytesTotal = 1000;
+        w->sessionCounts().bytesTransmitted = 400;
+        w->sessionCounts().filesDone = 1;
         w->updateProgressUI();
         w->updateProgressUI();
         QCOMPARE(w->progressText()->text(), QStringLiteral("40% (1 out of 3 file(s))"));
@@ -500,15 +500,15 @@ private slots:
         w->resize(qMax(w->minimumSizeHint().width(), 340), 500);
         QTRY_VERIFY(w->width() >= 340);
         const int width = w->width();
-        w->_session.bytesTotal = 1000;
-        w->_session.bytesTransmitted = 0;
-        w->_session.filesDone = 0;
+        w->sessionCounts().bytesTotal = 1000;
+        w->sessionCounts().bytesTransmitted = 0;
+        w->sessionCounts().filesDone = 0;
         w->updateProgressUI();
         w->updateProgressUI();
         for (qint64 total : {qint64(3), qint64(19985), qint64(1999999985)}) {
-            w->_session.filesTotal = total;
-            w->_session.filesDone = total / 3;
-            w->_session.bytesTransmitted = 410;
+            w->sessionCounts().filesTotal = total;
+            w->sessionCounts().filesDone = total / 3;
+            w->sessionCounts().bytesTransmitted = 410;
             w->updateProgressUI();
             w->speedText()->setText(QStringLiteral("123,456,789.0 KB/s"));
             w->remainingText()->setText(QStringLiteral("27 m 23 s"));
@@ -547,9 +547,9 @@ private slots:
         QVERIFY(w);
         const QString path = file(QStringLiteral("burst.bin"), 1000);
         const NetReqFile queued = w->queue(path, demoUploadsFolder(), NetReqFile::Paused);
-        w->_session.bytesTotal = 1000;
-        w->_session.bytesTransmitted = 0;
-        w->_session.filesDone = 0;
+        w->sessionCounts().bytesTotal = 1000;
+        w->sessionCounts().bytesTransmitted = 0;
+        w->sessionCounts().filesDone = 0;
         w->updateProgressUI();
         NetFile netFile;
         NetReqFile row = w->row(queued.fileLinkId());
@@ -559,9 +559,10 @@ private slots:
 
         const qint64 last = reports.last();
         QCOMPARE(w->row(queued.fileLinkId()).bytesTransmited(), last);
-        QCOMPARE(w->_session.bytesTransmitted, last);
-        const QString line =
-            QStringLiteral("%1% (0 out of %2 file(s))").arg(last * 100 / 1000).arg(w->_session.filesTotal);
+        QCOMPARE(w->sessionCounts().bytesTransmitted, last);
+        const QString line = QStringLiteral("%1% (0 out of %2 file(s))")
+                                 .arg(last * 100 / 1000)
+                                 .arg(w->sessionCounts().filesTotal);
         QTRY_COMPARE_WITH_TIMEOUT(w->progressText()->text(), line, 10000);
         QCOMPARE(w->status(), QStringLiteral("%1%").arg(last * 100 / 1000));
     }

@@ -47,7 +47,7 @@ class TestUploadRunner : public QObject, public ProtoSuite
         _model.reset(new NetReqFileModel);
         _model->resetList(queuePath());
         _host.reset(new FakeRunnerHost);
-        _runner.reset(new UploadRunner(_model.get(), _host.get()));
+        _runner.reset(new UploadRunner(_model.get(), &_host->transfers, _host.get()));
         _host->runner = _runner.get();
         _host->model = _model.get();
         _runner->setNetProtoKiv(proto);
@@ -120,18 +120,20 @@ class TestUploadRunner : public QObject, public ProtoSuite
     // counts them running), so that a pass starts nothing; freed at once.
     void occupySlots(int n)
     {
-        for (int i = 0; i < n; ++i)
-            _host->active << UploaderFixture::uploadItem(QStringLiteral("/nonexistent/busy"),
-                                                         demoUploadsFolder(), -1000 - i);
+        for (int i = 0; i < n; ++i) {
+            const NetReqFile busy = UploaderFixture::uploadItem(QStringLiteral("/nonexistent/busy"),
+                                                                demoUploadsFolder(), -1000 - i);
+            _busy << busy;
+            _host->quietly([&] { _host->transfers.change(busy, TransferQueue::Change::Start); });
+        }
     }
     void freeSlots()
     {
-        NetReqFileList left;
-        for (const NetReqFile& it : qAsConst(_host->active))
-            if (it.fileLinkId() > -1000)
-                left << it;
-        _host->active = left;
+        for (const NetReqFile& busy : qAsConst(_busy))
+            _host->quietly([&] { _host->transfers.change(busy, TransferQueue::Change::Pause); });
+        _busy.clear();
     }
+    NetReqFileList _busy;
 
     // Files "<prefix>0.bin", "<prefix>1.bin", ... queued in order.
     NetReqFileList queueFiles(int n, QStringList* paths = nullptr,
@@ -212,7 +214,7 @@ private slots:
         r->slotAvailable();
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(items.cbegin(), items.cend(), settled), 60000);
         QCOMPARE(_host->mostActive, 2);
-        QVERIFY(_host->active.isEmpty());
+        QVERIFY(!_host->transfers.isBusy());
         for (int i = 0; i < 3; ++i) {
             const NetReqFile& it = items.at(i);
             QCOMPARE(int(it.state()), int(NetReqFile::Transmited));
@@ -281,7 +283,7 @@ private slots:
         QCOMPARE(int(it.state()), state);
         QCOMPARE(it.userData("errorCode").toString(), error);
         QCOMPARE(_host->resends > 0, resent);
-        QVERIFY(_host->active.isEmpty());
+        QVERIFY(!_host->transfers.isBusy());
         if (state == NetReqFile::Transmited)
             QCOMPARE(storedSha(it.fileLinkId()), StandInTree::sha256(path));
         else
@@ -299,7 +301,7 @@ private slots:
         const qint64 since = _svc.lastCallId();
         r->slotAvailable();
         QCOMPARE(int(it.state()), int(NetReqFile::Error));
-        QVERIFY(_host->active.isEmpty());
+        QVERIFY(!_host->transfers.isBusy());
         QTest::qWait(0);
         QVERIFY(posts(since).isEmpty());
     }
@@ -325,7 +327,7 @@ private slots:
         QCOMPARE(_host->questions, 1);
         if (!upload) {
             QCOMPARE(_model->indexOf(it.fileLinkId()), -1);
-            QVERIFY(_host->active.isEmpty());
+            QVERIFY(!_host->transfers.isBusy());
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(int(it.state()), int(NetReqFile::Transmited), 60000);
@@ -418,7 +420,7 @@ private slots:
         QVERIFY(_model->readList());
         QCOMPARE(_model->rowCount(), 2);
         _host.reset(new FakeRunnerHost);
-        _runner.reset(new UploadRunner(_model.get(), _host.get()));
+        _runner.reset(new UploadRunner(_model.get(), &_host->transfers, _host.get()));
         _host->runner = _runner.get();
         _host->model = _model.get();
         _runner->setNetProtoKiv(proto);
@@ -490,7 +492,7 @@ private slots:
             QStringList({QStringLiteral("start unreadable0.bin"), QStringLiteral("error unreadable0.bin")}));
         QTRY_COMPARE_WITH_TIMEOUT(int(items.at(1).state()), int(NetReqFile::Transmited), 60000);
         QCOMPARE(storedSha(items.at(1).fileLinkId()), StandInTree::sha256(paths.at(1)));
-        QVERIFY(_host->active.isEmpty());
+        QVERIFY(!_host->transfers.isBusy());
         QVERIFY(QDir().rmdir(path));
     }
 

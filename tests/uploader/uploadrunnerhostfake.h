@@ -1,29 +1,38 @@
 #pragma once
 
-// The upload runner's host without a window: a session that counts what
-// runs, a scheduler that runs the next pass from the event loop, the queue
-// file written through the model, and the questions answered as a case
-// sets them. It records what the runner reported.
+// The upload runner's host without a window: the queue file written
+// through the model, and the questions answered as a case sets them. The
+// session and the scheduler are a real TransferQueue, whose passes run the
+// runner from the event loop. It records what the runner reported.
 
 #include "netreqfilemodel.h"
+#include "transferqueue.h"
 #include "uploadrunner.h"
 
 #include <QPointer>
 #include <QStringList>
-#include <QTimer>
 
 class FakeRunnerHost : public UploadRunnerHost
 {
 public:
     FakeRunnerHost()
     {
-        _scheduler.setSingleShot(true);
-        _scheduler.setInterval(20);
-        QObject::connect(&_scheduler, &QTimer::timeout, [this] {
+        QObject::connect(&transfers, &TransferQueue::passRequested, [this] {
             if (runner)
                 runner->slotAvailable();
         });
+        QObject::connect(&transfers, &TransferQueue::changing,
+                         [this](const NetReqFile& item, TransferQueue::Change change) {
+                             if (!recording || change == TransferQueue::Change::Reset)
+                                 return;
+                             actions << TransferQueue::nameOf(change) + QLatin1Char(' ') + item.fileName();
+                             if (change == TransferQueue::Change::Start)
+                                 mostActive =
+                                     qMax(mostActive, transfers.activeCount() + (isActive(item) ? 0 : 1));
+                         });
     }
+
+    TransferQueue transfers{QStringLiteral("uploader")};
 
     UploadRunner* runner = nullptr;
     NetReqFileModel* model = nullptr;
@@ -33,7 +42,6 @@ public:
     bool uploadModified = true;
 
     // What the runner reported.
-    NetReqFileList active;
     int mostActive = 0;
     QStringList actions; // "<action> <name>", session changes in order
     NetReqFileList finished;
@@ -45,42 +53,24 @@ public:
     qint64 mostShownOverSize = 0;     // the most any report went past the item's size
     qint64 movedBytes = 0;            // what counted as speed: the rises of the reports
 
-    // Queues a file's upload as the intake does.
+    // Queues a file's upload as the intake does: a row, and a file of the
+    // session.
     NetReqFile queue(const NetReqFile& item, NetReqFile::State state = NetReqFile::Queued)
     {
         model->append(NetReqFileList({item}), state);
+        quietly([&] { transfers.change(item, TransferQueue::Change::Add); });
         return item;
+    }
+    bool isActive(const NetReqFile& item) const { return transfers.isActive(item); }
+    // Changes of the session that are the case's, not the runner's.
+    template <typename F> void quietly(F f)
+    {
+        recording = false;
+        f();
+        recording = true;
     }
 
     bool mayStartUploads() const override { return mayStart; }
-    bool isActive(const NetReqFile& item) const override { return active.contains(item); }
-    int activeCount() const override { return active.size(); }
-    void beginTransmission(const NetReqFile& item, bool) override
-    {
-        runner->updateTransmissionFile(item, QStringLiteral("start"), false);
-    }
-    void endTransmission(const NetReqFile& item, NetReqFile::State state, bool) override
-    {
-        const char* action = state == NetReqFile::Paused       ? "pause"
-                             : state == NetReqFile::Transmited ? "done"
-                             : state == NetReqFile::Error      ? "error"
-                             : state == NetReqFile::Suspended  ? "suspend"
-                                                               : nullptr;
-        if (action)
-            runner->updateTransmissionFile(item, QLatin1String(action), false);
-    }
-    void countTransmissionFile(const NetReqFile& item, const QString& action, bool) override
-    {
-        actions << action + QLatin1Char(' ') + item.fileName();
-        if (action == QLatin1String("start")) {
-            if (!active.contains(item))
-                active.append(item);
-            mostActive = qMax(mostActive, active.size());
-        } else if (action != QLatin1String("suspend") && action != QLatin1String("add") &&
-                   action != QLatin1String("update")) {
-            active.removeOne(item);
-        }
-    }
     void rebaseTransmittedBytes(NetReqFile& item, qint64 bytes) override
     {
         item.setBytesTransmited(bytes);
@@ -93,13 +83,7 @@ public:
         shownBytes.insert(item.fileLinkId(), bytes);
         mostShownOverSize = qMax(mostShownOverSize, bytes - item.size());
     }
-    void scheduleNextTransmission() override
-    {
-        if (!_scheduler.isActive())
-            _scheduler.start();
-    }
     void queuePassEnded() override {}
-    void recountTransmissionLimit() override {}
     void updateSpeedAndEtaView() override {}
     void writeQueue() override { model->writeList(false); }
     void writeQueueNow() override
@@ -139,5 +123,5 @@ public:
     void modifiedFilesQuestionCoversMany() override {}
 
 private:
-    QTimer _scheduler;
+    bool recording = true;
 };

@@ -417,19 +417,6 @@ void DownloaderWindow::setDownloadLimitFromConf()
     setTransmissionLimitK(on ? Settings::downloaderLimitDownloadValue.get() : 0);
 }
 
-void DownloaderWindow::setTransmissionLimit(qint64 limit)
-{
-    if (limit >= 0)
-        _transmissionLimit = limit;
-    if (!TransmissionWindow::isBusy())
-        return;
-    const qint64 n = _session.activeFiles.size();
-    const qint64 share = _transmissionLimit == 0 ? 0 : (_transmissionLimit + n - 1) / n;
-    for (const NetReqFile& item : _session.activeFiles)
-        if (NetFile* f = item.netFile())
-            f->setReadLimit(share);
-}
-
 // --- queue file and login
 
 QString DownloaderWindow::queueIniFileName() const
@@ -519,10 +506,10 @@ void DownloaderWindow::loggedChanged(bool logged)
 {
     if (logged) {
         reloadQueue();
-        _resumeDelay->start(1000);
+        _queue->restartRetryPass(1000);
         updateProgressUI();
     } else {
-        _resumeDelay->stop();
+        _queue->stopRetryPass();
         stopScheduler();
         updateProgressUI();
         changeModuleStatus(QString());
@@ -543,7 +530,7 @@ void DownloaderWindow::moduleClosing()
             _view->_fileModel->writeList(true);
         return;
     }
-    const NetReqFileList active(_session.activeFiles);
+    const NetReqFileList active(session().activeFiles);
     for (NetReqFile item : active) {
         if (item.netFile()) {
             _engine->stopKeepingState(item);
@@ -555,19 +542,11 @@ void DownloaderWindow::moduleClosing()
                       << "Investigate!" << item.fileName() << item.fileLinkId();
         }
     }
-    _session.activeFiles.clear();
+    _queue->forgetActive();
     // Stored at once: the next start must find them Queued + TransmitNow
     // even when the program ends right after this.
     if (_queueAccountId != -1)
         _view->_fileModel->writeList(true);
-}
-
-// --- forced list and session
-
-void DownloaderWindow::updateTransmissionFile(const NetReqFile& item, const QString& action, bool refresh)
-{
-    _engine->updateForcedList(item, action);
-    TransmissionWindow::updateTransmissionFile(item, action, refresh);
 }
 
 // --- balance and links

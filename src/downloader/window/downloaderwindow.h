@@ -65,7 +65,6 @@ public:
 
     // --- the transmission window's operations
     void forceDropQueue() override;
-    void setTransmissionLimit(qint64 limit) override;
     QString queueIniFileName() const override;
     void reloadQueue() override;
     void writeQueue() override;
@@ -75,7 +74,6 @@ public:
     QStackedWidget* stackedWidget() const override { return _stack; }
     bool stopTransmission(const NetReqFile& item, NetReqFile::State state, bool flag) override;
     bool startTransmission(const NetReqFile& item, bool force) override;
-    void updateTransmissionFile(const NetReqFile& item, const QString& action, bool refresh) override;
 
     // --- engine (the window's names for what its engine does)
     DownloadEngine* engine() const { return _engine; }

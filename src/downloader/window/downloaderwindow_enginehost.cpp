@@ -21,7 +21,6 @@ public:
 
     NetProtoKiv* netProto() const override { return w->proto(); }
     bool isLoggedIn() const override { return w->isLoggedIn(); }
-    bool isPaused() const override { return w->isGloballyPaused(); }
 
     int queueRowCount() const override { return w->_view->_fileModel->rowCount(); }
     int queueFirstWaitingRow() const override { return w->_view->_fileModel->transmitedCount(); }
@@ -48,42 +47,10 @@ public:
         NetReqFileList::waitForWrite(w->_view->_fileModel->list().fileName(), ticket);
     }
 
-    bool isActive(const NetReqFile& item) const override { return w->TransmissionWindow::isActive(item); }
-    int activeCount() const override { return w->_session.activeFiles.size(); }
-    bool sessionStart(const NetReqFile& item, bool forced) override
-    {
-        return w->TransmissionWindow::startTransmission(item, forced);
-    }
-    bool sessionStop(const NetReqFile& item, NetReqFile::State state, bool flag) override
-    {
-        return w->TransmissionWindow::stopTransmission(item, state, flag);
-    }
-    void transferUpdated(const NetReqFile& item, const QString& action, bool refresh) override
-    {
-        w->updateTransmissionFile(item, action, refresh);
-    }
     void transferProgress(NetFile* netFile, qint64 bytesTransmitted, qint64) override
     {
         w->showTransferProgress(netFile, bytesTransmitted);
     }
-    void transferLimitShareChanged() override { w->recountTransmissionLimit(); }
-    void transferEnded() override
-    {
-        w->scheduleNextTransmission();
-        if (w->_session.filesDone == w->_session.filesTotal)
-            w->currentTabChanged(w->_tabBar->currentIndex());
-        w->showRate();
-    }
-    void progressChanged() override { w->updateProgressUI(); }
-
-    void scheduleNextPass() override { w->scheduleNextTransmission(); }
-    void scheduleRetryPass(int ms) override
-    {
-        QTimer* t = w->_resumeDelay;
-        if (!t->isActive() || t->remainingTime() > ms)
-            t->start(ms);
-    }
-
     void notifyDownloaded(const NetReqFile& item) override { w->postDownloadedNotification(item); }
     void showDesktopMessage(const QString& title, const QString& text) override
     {
@@ -98,8 +65,13 @@ private:
 void DownloaderWindow::createEngine()
 {
     _engineHost = new EngineHost(this);
-    _engine = new DownloadEngine(_engineHost, this);
+    _engine = new DownloadEngine(_queue, _engineHost, this);
     connect(_engine, &DownloadEngine::fileDownloaded, this, &DownloaderWindow::fileDownloaded);
+    connect(_queue, &TransferQueue::slotReleased, this, [this] {
+        if (_queue->isIdle())
+            currentTabChanged(_tabBar->currentIndex());
+        showRate();
+    });
 }
 
 void DownloaderWindow::destroyEngine()

@@ -23,12 +23,18 @@ TransmissionWindow::TransmissionWindow(const QString& name, const QString& title
                                        ModuleHost* host)
     : ModuleWindow(name, title, parent, host)
 {
-    _resumeDelay = new QTimer(this);
-    _resumeDelay->setSingleShot(true);
-    connect(_resumeDelay, &QTimer::timeout, this, &TransmissionWindow::runSchedulerPass);
-    _schedulerTimer = new QTimer(this);
-    _schedulerTimer->setSingleShot(true);
-    connect(_schedulerTimer, &QTimer::timeout, this, &TransmissionWindow::runSchedulerPass);
+    _queue = new TransferQueue(name, this);
+    connect(_queue, &TransferQueue::passRequested, this, &TransmissionWindow::slotAvailable);
+    connect(_queue, &TransferQueue::changing, this, [this](const NetReqFile&, TransferQueue::Change change) {
+        if (change == TransferQueue::Change::Reset)
+            _rateStarted = false;
+    });
+    connect(_queue, &TransferQueue::workStarted, this, &TransmissionWindow::workStarted);
+    connect(_queue, &TransferQueue::sessionEnded, this, &TransmissionWindow::sessionEnded);
+    connect(_queue, &TransferQueue::progressChanged, this, &TransmissionWindow::updateProgressUI);
+    connect(_queue, &TransferQueue::bytesMoved, this, [this](qint64 bytes) { _rate.add(bytes); });
+    connect(_queue, &TransferQueue::waitingForConnectionChanged, this,
+            &TransmissionWindow::waitingForConnectionChanged);
     _rateTimer = new QTimer(this);
     _rateTimer->setInterval(1000);
     connect(_rateTimer, &QTimer::timeout, this, &TransmissionWindow::showRate);
@@ -209,7 +215,7 @@ void TransmissionWindow::currentTabChanged(int tabIndex)
     view->setFilterSet(tabIndex);
     if (QTabBar* bar = tabBar())
         bar->setCurrentIndex(tabIndex);
-    const bool idle = _session.filesDone == _session.filesTotal;
+    const bool idle = session().filesDone == session().filesTotal;
     const bool empty =
         tabIndex == this->tabIndex(QStringLiteral("Queue")) && idle && view->visibleFileCount() == 0;
     if (QStackedWidget* stack = stackedWidget())
@@ -242,50 +248,10 @@ void TransmissionWindow::removeAllFilesFromQueue()
 
 bool TransmissionWindow::isBusy() const
 {
-    return !_session.activeFiles.isEmpty();
-}
-
-bool TransmissionWindow::isActive(const NetReqFile& item) const
-{
-    return _session.activeFiles.contains(item);
-}
-
-bool TransmissionWindow::isInSession(const NetReqFile& item) const
-{
-    return _session.sessionFiles.contains(item);
-}
-
-bool TransmissionWindow::isGloballyPaused() const
-{
-    return Settings::globalPause(moduleName()).get();
+    return _queue->isBusy();
 }
 
 // --- scheduling
-
-void TransmissionWindow::scheduleNextTransmission()
-{
-    // A freed slot or new work: the next pass runs as soon as the event
-    // loop is back, one pass for every request made until then. A request
-    // made by a pass itself (an item that failed on its way) waits the
-    // coalescing delay: a pass that starts nothing and asks for the next
-    // one would otherwise spin.
-    const int delay = _inSchedulerPass ? kSchedulerDelayMs : 0;
-    if (!_schedulerTimer->isActive() || _schedulerTimer->remainingTime() > delay)
-        _schedulerTimer->start(delay);
-}
-
-void TransmissionWindow::runSchedulerPass()
-{
-    _inSchedulerPass = true;
-    slotAvailable();
-    _inSchedulerPass = false;
-}
-
-void TransmissionWindow::stopScheduler()
-{
-    if (_schedulerTimer->isActive())
-        _schedulerTimer->stop();
-}
 
 void TransmissionWindow::scheduleWorkStarted()
 {
@@ -297,29 +263,19 @@ void TransmissionWindow::scheduleWorkFinish()
     QTimer::singleShot(1, this, &TransmissionWindow::moduleFinishedWork);
 }
 
-void TransmissionWindow::setTransmissionLimitK(int kilobytes)
-{
-    setTransmissionLimit(qint64(kilobytes) * 1024);
-}
-
-void TransmissionWindow::recountTransmissionLimit()
-{
-    setTransmissionLimit(_transmissionLimit);
-}
-
 // --- session
 
 void TransmissionWindow::updateTransmissionFiles(const NetReqFileList& items, const QString& action,
                                                  bool refresh)
 {
-    for (int i = 0; i < items.size(); ++i)
-        updateTransmissionFile(items.at(i), action, refresh && i == items.size() - 1);
+    TransferQueue::Change change;
+    if (TransferQueue::changeNamed(action, &change))
+        _queue->change(items, change, refresh);
 }
 
 bool TransmissionWindow::startTransmission(const NetReqFile& item, bool)
 {
-    updateTransmissionFile(item, QStringLiteral("start"), false);
-    setTransmissionLimit(_transmissionLimit);
+    _queue->start(item);
     return true;
 }
 
@@ -327,141 +283,39 @@ bool TransmissionWindow::stopTransmission(const NetReqFile& item, NetReqFile::St
 {
     if (item.isNull())
         return false;
-    QString action;
-    switch (state) {
-    case NetReqFile::Paused:
-        action = QStringLiteral("pause");
-        break;
-    case NetReqFile::Transmited:
-        action = QStringLiteral("done");
-        break;
-    case NetReqFile::Error:
-        action = QStringLiteral("error");
-        break;
-    case NetReqFile::Suspended:
-        action = QStringLiteral("suspend");
-        break;
-    default:
-        break;
-    }
-    if (!action.isEmpty())
-        updateTransmissionFile(item, action, false);
-    setTransmissionLimit(_transmissionLimit);
+    _queue->stop(item, state);
     return true;
 }
 
-void TransmissionWindow::sessionEnded(const NetReqFile& item, const char* from)
+void TransmissionWindow::workStarted()
 {
-    bDebug(6) << moduleName() << "resetting from" << from << item.fileName();
-    if (_session.bytesTransmitted != _session.bytesTotal) {
-        bDebug(6) << moduleName()
-                  << "Transmission byte count mismatch! Transmitted:" << _session.bytesTransmitted
-                  << " was suppose to transmit:" << _session.bytesTotal;
-    }
-    updateTransmissionFile(NetReqFile(), QStringLiteral("reset"), true);
+    scheduleWorkStarted();
+    // The speed counts from the session's first transfer, gaps between
+    // files included; after a pause long enough to empty the window it
+    // counts afresh.
+    if (!_rateStarted || _rate.rate() == 0)
+        _rate.restart();
+    _rateStarted = true;
+    if (_line.speedValue)
+        _rateTimer->start();
+}
+
+void TransmissionWindow::sessionEnded()
+{
     if (NetReqFileTreeView* view = netReqFileTreeView())
         view->_fileModel->writeList(true);
     scheduleWorkFinish();
-}
-
-void TransmissionWindow::updateTransmissionFile(const NetReqFile& item, const QString& action, bool refresh)
-{
-    const QByteArray a = action.toLatin1();
-    bDebug(6) << moduleName()
-              << (a == "reset"    ? "RESET"
-                  : a == "start"  ? "STARTING"
-                  : a == "remove" ? "REMOVING"
-                                  : "")
-              << action << item.fileName() << item.fileLinkId();
-    noteConnectionWait(item, a);
-
-    if (a == "reset") {
-        _session = TransmitSession();
-        _rateStarted = false;
-    } else if (a == "add") {
-        _session.bytesTransmitted += item.bytesTransmited();
-        _session.bytesTotal += item.size();
-        _session.filesTotal += 1;
-        _session.sessionFiles.append(item);
-    } else if (a == "start") {
-        if (!_session.sessionFiles.contains(item))
-            updateTransmissionFile(item, QStringLiteral("add"), false);
-        if (_session.activeFiles.isEmpty()) {
-            scheduleWorkStarted();
-            // The speed counts from the session's first transfer, gaps
-            // between files included; after a pause long enough to empty
-            // the window it counts afresh.
-            if (!_rateStarted || _rate.rate() == 0)
-                _rate.restart();
-            _rateStarted = true;
-            if (_line.speedValue)
-                _rateTimer->start();
-        }
-        _session.activeFiles.append(item);
-    } else if (a == "pause") {
-        _session.activeFiles.removeOne(item);
-    } else if (a == "suspend") {
-        // A suspended item will be retried: it stays active.
-    } else if (a == "done") {
-        _session.filesDone += 1;
-        _session.activeFiles.removeOne(item);
-        if (_session.filesDone == _session.filesTotal)
-            sessionEnded(item, "DONE");
-    } else if (a == "error") {
-        _session.filesTotal -= 1;
-        _session.bytesTransmitted -= item.bytesTransmited();
-        _session.bytesTotal -= item.size();
-        _session.sessionFiles.removeOne(item);
-        _session.activeFiles.removeOne(item);
-        if (_session.filesDone == _session.filesTotal)
-            sessionEnded(item, "ERROR");
-    } else if (a == "remove") {
-        if (_session.sessionFiles.contains(item)) {
-            if (item.state() == NetReqFile::Transmited)
-                _session.filesDone -= 1;
-            TransmissionWindow::updateTransmissionFile(item, QStringLiteral("error"), refresh);
-            return;
-        }
-    } else if (a == "update") {
-        NetReqFile it = item;
-        if (it.hasUserData("updateFileSize")) {
-            _session.bytesTotal += it.size() - it.userData("updateFileSize").toLongLong();
-            it.removeUserData("updateFileSize");
-        }
-        if (it.hasUserData("updateBytesTransmitted")) {
-            _session.bytesTransmitted +=
-                it.bytesTransmited() - it.userData("updateBytesTransmitted").toLongLong();
-            it.removeUserData("updateBytesTransmitted");
-        }
-    }
-    if (refresh)
-        updateProgressUI();
-}
-
-void TransmissionWindow::noteConnectionWait(const NetReqFile& item, const QByteArray& action)
-{
-    const bool was = isWaitingForConnection();
-    if (action == "reset")
-        _waitingForConnection.clear();
-    else if (action == "suspend" && item.state() == NetReqFile::Suspended) {
-        if (!_waitingForConnection.contains(item))
-            _waitingForConnection.append(item);
-    } else if (action != "add" && action != "update" && action != "suspend")
-        _waitingForConnection.removeOne(item);
-    if (isWaitingForConnection() != was)
-        emit waitingForConnectionChanged(!was);
 }
 
 // --- pause and shutdown
 
 void TransmissionWindow::toggle(bool pause)
 {
-    Settings::globalPause(moduleName()).set(pause);
-    Settings::saveNow();
+    _queue->setPaused(pause);
     if (pause) {
-        doQueueAction(QStringLiteral("pause"), NetReqFileList(_session.activeFiles));
+        doQueueAction(QStringLiteral("pause"), NetReqFileList(session().activeFiles));
     } else {
-        const NetReqFileList items(_session.sessionFiles);
+        const NetReqFileList items(session().sessionFiles);
         for (const NetReqFile& item : items) {
             if (item.state() != NetReqFile::Paused)
                 continue;
@@ -473,8 +327,7 @@ void TransmissionWindow::toggle(bool pause)
                     view->updateFileState(item, NetReqFile::Queued);
             }
         }
-        if (!_schedulerTimer->isActive())
-            _schedulerTimer->start(kSchedulerDelayMs);
+        _queue->requestPassWithin(250);
         writeQueue();
     }
     emit paused(pause);
@@ -488,7 +341,7 @@ bool TransmissionWindow::isLoginInProgress() const
 
 bool TransmissionWindow::hasPendingWork() const
 {
-    if (!_session.activeFiles.isEmpty() || !canShutdownSystem())
+    if (!session().activeFiles.isEmpty() || !canShutdownSystem())
         return true;
     // Between two transfers nothing is active for a moment (the scheduler
     // starts the next one a little later); what waits in the queue is
@@ -514,11 +367,11 @@ bool TransmissionWindow::hasPendingWork() const
 
 bool TransmissionWindow::canShutdownSystem() const
 {
-    if (!_session.activeFiles.isEmpty())
+    if (!session().activeFiles.isEmpty())
         return false;
     if (!isLoginInProgress())
         return true;
-    for (const NetReqFile& item : _session.sessionFiles)
+    for (const NetReqFile& item : session().sessionFiles)
         if (item.state() == NetReqFile::Suspended || item.state() == NetReqFile::Queued)
             return false;
     return true;
@@ -543,19 +396,9 @@ QString TransmissionWindow::translated(const char* text, int n) const
     return QCoreApplication::translate(context, text, context, n);
 }
 
-void TransmissionWindow::setTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow)
-{
-    const qint64 moved = bytes - item.bytesTransmited();
-    _session.bytesTransmitted += moved;
-    item.setBytesTransmited(bytes);
-    // A restart from byte 0 moves nothing.
-    if (movedNow)
-        _rate.add(moved);
-}
-
 QString TransmissionWindow::remainingTimeText() const
 {
-    return etaString(transmissionRate(), _session.bytesTotal - _session.bytesTransmitted, 50);
+    return etaString(transmissionRate(), session().bytesTotal - session().bytesTransmitted, 50);
 }
 
 void TransmissionWindow::showRate()
@@ -563,7 +406,7 @@ void TransmissionWindow::showRate()
     if (!_line.speedValue || !_line.etaValue)
         return;
     bool transmitting = false;
-    for (const NetReqFile& item : qAsConst(_session.activeFiles))
+    for (const NetReqFile& item : qAsConst(session().activeFiles))
         transmitting = transmitting || item.state() == NetReqFile::Transmiting;
     const qint64 rate = transmissionRate();
     if (!transmitting) {
@@ -600,7 +443,7 @@ void TransmissionWindow::updateProgressUI()
         return;
     const QList<QLabel*> labels{_line.speedLabel, _line.speedValue, _line.progress, _line.etaLabel,
                                 _line.etaValue};
-    const bool idle = _session.filesDone == _session.filesTotal;
+    const bool idle = session().filesDone == session().filesTotal;
     if ((idle && _line.pause->isEnabled()) || !isLoggedIn()) {
         bDebug(9) << "updateProgressUI"
                   << "END";
@@ -629,14 +472,14 @@ void TransmissionWindow::updateProgressUI()
         if (QTabBar* tabs = tabBar())
             currentTabChanged(tabs->currentIndex());
         updateDynamicTooltips();
-    } else if (_session.bytesTotal != 0) {
+    } else if (session().bytesTotal != 0) {
         bDebug(15) << "updateProgressUI"
                    << "UPDATING";
-        const qint64 percent = _session.bytesTransmitted * 100 / _session.bytesTotal;
+        const qint64 percent = session().bytesTransmitted * 100 / session().bytesTotal;
         if (_line.progress) {
-            const QString line = translated("%1% (%2 out of %n file(s))", int(_session.filesTotal))
+            const QString line = translated("%1% (%2 out of %n file(s))", int(session().filesTotal))
                                      .arg(percent)
-                                     .arg(_session.filesDone);
+                                     .arg(session().filesDone);
             // A shortened line keeps its whole words in the tool tip.
             if (auto* eliding = qobject_cast<ElidingLabel*>(_line.progress))
                 eliding->setText(line);

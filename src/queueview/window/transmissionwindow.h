@@ -3,6 +3,7 @@
 #include "modulewindow.h"
 #include "netreqfilelist.h"
 #include "rate.h"
+#include "transferqueue.h"
 
 #include <QMap>
 #include <QStringList>
@@ -30,15 +31,7 @@ class TransmissionWindow : public ModuleWindow
     Q_PROPERTY(QStringList tabListDragDropModes READ tabListDragDropModes WRITE setTabListDragDropModes)
 
 public:
-    struct TransmitSession
-    {
-        qint64 bytesTotal = 0;
-        qint64 bytesTransmitted = 0;
-        qint64 filesTotal = 0;
-        qint64 filesDone = 0;
-        NetReqFileList sessionFiles;
-        NetReqFileList activeFiles;
-    };
+    using TransmitSession = TransferQueue::Session;
 
     TransmissionWindow(const QString& name, const QString& title, QWidget* parent,
                        ModuleHost* host = nullptr);
@@ -60,18 +53,20 @@ public:
     void showTabOf(const NetReqFile& item);
 
     bool isBusy() const override;
-    bool isWaitingForConnection() const override { return !_waitingForConnection.isEmpty(); }
-    bool isActive(const NetReqFile& item) const;
-    bool isInSession(const NetReqFile& item) const;
-    bool isGloballyPaused() const;
+    bool isWaitingForConnection() const override { return _queue->isWaitingForConnection(); }
+    bool isActive(const NetReqFile& item) const { return _queue->isActive(item); }
+    bool isInSession(const NetReqFile& item) const { return _queue->isInSession(item); }
+    bool isGloballyPaused() const { return _queue->isPaused(); }
     bool canShutdownSystem() const override;
     bool hasPendingWork() const override;
-    const TransmitSession& session() const { return _session; }
+    const TransmitSession& session() const { return _queue->session(); }
+    // The session, the scheduler, the limit and the pause of this window's
+    // transfers.
+    TransferQueue* transferQueue() const { return _queue; }
 
     void scheduleWorkStarted();
     void scheduleWorkFinish();
-    void setTransmissionLimitK(int kilobytes);
-    void recountTransmissionLimit();
+    void setTransmissionLimitK(int kilobytes) { _queue->setLimit(qint64(kilobytes) * 1024); }
     void updateTransmissionFiles(const NetReqFileList& items, const QString& action, bool refresh);
     // The check box "do this when all is done" and the combo that says
     // what: the combo is as wide as its longest choice (never clipped),
@@ -90,7 +85,6 @@ public:
     // Tests drive the speed with their own clock.
     SlidingRate& rateMeter() { return _rate; }
     void forceDropQueue() override = 0;
-    virtual void setTransmissionLimit(qint64 limit) = 0;
     virtual QString queueIniFileName() const = 0;
     virtual void reloadQueue() = 0;
     virtual void writeQueue() = 0;
@@ -98,9 +92,15 @@ public:
     virtual NetReqFileTreeView* netReqFileTreeView() const = 0;
     virtual QTabBar* tabBar() const = 0;
     virtual QStackedWidget* stackedWidget() const = 0;
+    // The session's part of a transfer's start and stop (the engine does
+    // the rest).
     virtual bool stopTransmission(const NetReqFile& item, NetReqFile::State state, bool flag);
     virtual bool startTransmission(const NetReqFile& item, bool flag);
-    virtual void updateTransmissionFile(const NetReqFile& item, const QString& action, bool refresh);
+    // The session's names of an item's change ("add", "remove", ...).
+    void updateTransmissionFile(const NetReqFile& item, const QString& action, bool refresh)
+    {
+        _queue->change(item, action, refresh);
+    }
 
 protected slots:
     virtual void slotAvailable() = 0;
@@ -112,8 +112,8 @@ protected slots:
     virtual void queueItemField(const QString& field, const QModelIndex& index) = 0;
     virtual void toggle(bool pause);
 
-    void scheduleNextTransmission();
-    void stopScheduler();
+    void scheduleNextTransmission() { _queue->requestPass(); }
+    void stopScheduler() { _queue->stopPasses(); }
     void removeAllFilesFromQueue();
     void remove(NetReqFileList list);
     NetReqFileList selected();
@@ -138,10 +138,10 @@ protected:
         IButton* pause = nullptr;
     };
     void setProgressLine(const ProgressLine& line);
-    // The item's count of bytes moved: the session's count follows it, and
-    // the speed when they moved now (not when a transfer goes on from
-    // bytes that moved before).
-    void setTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow = true);
+    void setTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow = true)
+    {
+        _queue->setTransmittedBytes(item, bytes, movedNow);
+    }
     // Shows the speed and the remaining time; clears them while nothing
     // transmits.
     void showRate();
@@ -155,25 +155,15 @@ protected:
     QStringList _tabListSortButtons;
     QStringList _tabListDragDropModes;
     QMap<QString, QList<NetReqFile::State>> _tabStates;
-    qint64 _transmissionLimit = 0;
-    TransmitSession _session;
-    QTimer* _resumeDelay = nullptr;
-    QTimer* _schedulerTimer = nullptr;
+    TransferQueue* _queue = nullptr;
 
 private:
-    // What many requests for a pass wait to make one, where waiting is due.
-    static constexpr int kSchedulerDelayMs = 250;
-    void runSchedulerPass();
-    void sessionEnded(const NetReqFile& item, const char* from);
-    void noteConnectionWait(const NetReqFile& item, const QByteArray& action);
+    void workStarted();
+    void sessionEnded();
 
-    // The items suspended for a lost connection until they start again or
-    // leave the session.
-    NetReqFileList _waitingForConnection;
     // The text of the window's own translation context.
     QString translated(const char* text, int n = -1) const;
 
-    bool _inSchedulerPass = false;
     ProgressLine _line;
     SlidingRate _rate;
     bool _rateStarted = false;

@@ -519,7 +519,7 @@ void UploaderWindow::moduleClosing()
     stopDirectoryScans();
     if (!isBusy())
         return;
-    const NetReqFileList active(_session.activeFiles);
+    const NetReqFileList active(session().activeFiles);
     for (const NetReqFile& item : active) {
         stopTransmission(item, NetReqFile::Paused, true);
         uploadQueue->updateFileState(item, NetReqFile::Queued);
@@ -527,7 +527,7 @@ void UploaderWindow::moduleClosing()
         bDebug(6) << "moduleClosing"
                   << "Requeuing:" << item.fileName() << item.fileLinkId();
     }
-    _session.activeFiles.clear();
+    _queue->forgetActive();
     writeQueue();
 }
 
@@ -619,19 +619,6 @@ void UploaderWindow::confChanged()
     limitUploadedList();
     setListItemUrlClickable(Settings::uploaderListItemUrlClickable.get());
     scheduleNextTransmission();
-}
-
-void UploaderWindow::setTransmissionLimit(qint64 limit)
-{
-    if (limit >= 0)
-        _transmissionLimit = limit;
-    if (!isBusy())
-        return;
-    const qint64 active = _session.activeFiles.size();
-    const qint64 share = _transmissionLimit == 0 ? 0 : (_transmissionLimit + active - 1) / active;
-    for (const NetReqFile& item : qAsConst(_session.activeFiles))
-        if (NetFile* f = item.netFile())
-            f->setUploadLimit(share, true);
 }
 
 void UploaderWindow::setListItemUrlClickable(bool enable)

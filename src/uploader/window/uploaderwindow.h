@@ -86,7 +86,6 @@ public:
 
     // TransmissionWindow
     void forceDropQueue() override;
-    void setTransmissionLimit(qint64 limit) override;
     QString queueIniFileName() const override;
     void reloadQueue() override;
     void writeQueue() override;
@@ -96,7 +95,6 @@ public:
     QStackedWidget* stackedWidget() const override { return Ui_uploaderWindow::stackedWidget; }
     bool stopTransmission(const NetReqFile& item, NetReqFile::State state, bool writeNow) override;
     bool startTransmission(const NetReqFile& item, bool force) override;
-    void updateTransmissionFile(const NetReqFile& item, const QString& action, bool refresh) override;
 
     // Destination folders.
     KivFolderInfo uploadingFolder(const KivFolderInfo* folder);

@@ -119,7 +119,7 @@ void UploaderWindow::foldersAvailable()
     setCurrentFolder(Settings::accountDefaultFolderId.in(accountSection()).get());
     updateCurrentFolder();
     defaultFolderLink->setEnabled(true);
-    const NetReqFileList active(_session.activeFiles);
+    const NetReqFileList active(session().activeFiles);
     for (NetReqFile item : active) {
         if (item.folderId() == -1 || !treeFolder(item.folderId())) {
             item.setUserData("errorCode", tr("Destination folder not found"));

@@ -23,20 +23,6 @@ public:
     {
         return !w->isGloballyPaused() && !w->_closing && !w->_removing && w->isApplicationLogged();
     }
-    bool isActive(const NetReqFile& item) const override { return w->isActive(item); }
-    int activeCount() const override { return w->_session.activeFiles.size(); }
-    void beginTransmission(const NetReqFile& item, bool forced) override
-    {
-        w->TransmissionWindow::startTransmission(item, forced);
-    }
-    void endTransmission(const NetReqFile& item, NetReqFile::State state, bool writeNow) override
-    {
-        w->TransmissionWindow::stopTransmission(item, state, writeNow);
-    }
-    void countTransmissionFile(const NetReqFile& item, const QString& action, bool refresh) override
-    {
-        w->TransmissionWindow::updateTransmissionFile(item, action, refresh);
-    }
     void rebaseTransmittedBytes(NetReqFile& item, qint64 bytes) override
     {
         w->setTransmittedBytes(item, bytes, false);
@@ -46,14 +32,12 @@ public:
     {
         w->showTransmittedBytes(item, bytes);
     }
-    void scheduleNextTransmission() override { w->scheduleNextTransmission(); }
     void queuePassEnded() override
     {
         w->currentTabChanged(w->Ui_uploaderWindow::tabBar->currentIndex());
         w->writeQueue();
         w->updateProgressUI();
     }
-    void recountTransmissionLimit() override { w->recountTransmissionLimit(); }
     void updateSpeedAndEtaView() override { w->updateSpeedAndEtaView(); }
     void writeQueue() override { w->writeQueue(); }
     void writeQueueNow() override
@@ -103,7 +87,7 @@ private:
 void UploaderWindow::makeRunner()
 {
     _runnerHost = new RunnerHost(this);
-    _runner = new UploadRunner(uploadQueue->_fileModel, _runnerHost, this);
+    _runner = new UploadRunner(uploadQueue->_fileModel, _queue, _runnerHost, this);
 }
 
 void UploaderWindow::deleteRunner()
@@ -129,11 +113,6 @@ bool UploaderWindow::startTransmission(const NetReqFile& item, bool force)
 bool UploaderWindow::stopTransmission(const NetReqFile& item, NetReqFile::State state, bool writeNow)
 {
     return _runner->stopTransmission(item, state, writeNow);
-}
-
-void UploaderWindow::updateTransmissionFile(const NetReqFile& item, const QString& action, bool refresh)
-{
-    _runner->updateTransmissionFile(item, action, refresh);
 }
 
 void UploaderWindow::limitUploadedList()

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "netreqfile.h"
+#include "netreqfilelist.h"
+
+#include <QObject>
+#include <QString>
+
+class QTimer;
+
+// The transfers of one module (downloads or uploads) as a session, without
+// any widget: what one burst of work counts (bytes and files, total and
+// done), which items take part and which run now, the scheduler that asks
+// for queue passes, the retry timer, the speed limit shared among the
+// running transfers, the items that wait for a connection and the global
+// pause. The engine that moves the bytes drives it; the window shows what
+// its signals say.
+class TransferQueue : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What happens to an item in the session.
+    enum class Change {
+        Add,     // joins the session, waiting
+        Start,   // runs (joins first where it did not)
+        Update,  // its size or bytes changed (the old values in its user data)
+        Pause,   // stops running, stays in the session
+        Suspend, // waits for a connection, stays running
+        Error,   // leaves the session unfinished
+        Done,    // finished
+        Remove,  // left the queue
+        Reset    // the session starts over empty
+    };
+    // The names some callers still pass ("add", "start", ...): false for a
+    // name that says no change.
+    static bool changeNamed(const QString& name, Change* change);
+    static QString nameOf(Change change);
+
+    struct Session
+    {
+        qint64 bytesTotal = 0;
+        qint64 bytesTransmitted = 0;
+        qint64 filesTotal = 0;
+        qint64 filesDone = 0;
+        NetReqFileList sessionFiles;
+        NetReqFileList activeFiles;
+    };
+
+    // The module's name says where its global pause is kept.
+    explicit TransferQueue(const QString& moduleName, QObject* parent = nullptr);
+    ~TransferQueue() override;
+
+    QString moduleName() const { return _moduleName; }
+
+    // --- the session
+    const Session& session() const { return _session; }
+    // Tests set the counts to draw the progress line.
+    Session& sessionForTest() { return _session; }
+    bool isActive(const NetReqFile& item) const { return _session.activeFiles.contains(item); }
+    bool isInSession(const NetReqFile& item) const { return _session.sessionFiles.contains(item); }
+    int activeCount() const { return _session.activeFiles.size(); }
+    bool isBusy() const { return !_session.activeFiles.isEmpty(); }
+    // Every file of the session is done (or there is none).
+    bool isIdle() const { return _session.filesDone == _session.filesTotal; }
+
+    // An item's part in the session changed; `refresh`: the progress line
+    // follows now.
+    void change(const NetReqFile& item, Change change, bool refresh = false);
+    void change(const NetReqFileList& items, Change change, bool refresh = false);
+    // The same by name, for the callers that pass names.
+    void change(const NetReqFile& item, const QString& name, bool refresh = false);
+    void reset(bool refresh = true) { change(NetReqFile(), Change::Reset, refresh); }
+    // The item runs: the limit is shared again.
+    void start(const NetReqFile& item);
+    // The item stopped in the given state (Paused, Transmited, Error,
+    // Suspended): the session counts it, the limit is shared again.
+    void stop(const NetReqFile& item, NetReqFile::State state);
+    // Nothing runs any more, the session's counts stay (the module closes).
+    void forgetActive() { _session.activeFiles.clear(); }
+    // The item's count of bytes moved: the session's count follows it, and
+    // the speed when they moved now (not when a transfer goes on from bytes
+    // that moved before).
+    void setTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow = true);
+    // A transfer ended and its item has its new state: a slot is free (a
+    // pass follows).
+    void releaseSlot();
+    // The progress line follows now.
+    void refreshProgress() { emit progressChanged(); }
+
+    // --- scheduling
+    // A freed slot or new work: one queue pass soon, however often asked.
+    void requestPass();
+    // A pass in at most `ms` milliseconds; an earlier one already due stays.
+    void requestPassWithin(int ms);
+    // A retry pass in at most `ms` milliseconds (an earlier one stays).
+    void requestRetryPass(int ms);
+    // A retry pass in `ms` milliseconds, whatever was due (a new login).
+    void restartRetryPass(int ms);
+    void stopPasses();
+    void stopRetryPass();
+    bool isPassDue() const;
+    // Tests look at the timers.
+    QTimer* passTimer() const { return _passTimer; }
+    QTimer* retryTimer() const { return _retryTimer; }
+
+    // --- the speed limit, bytes per second (0: none)
+    qint64 limit() const { return _limit; }
+    // Sets the limit (a negative value keeps it) and shares it again.
+    void setLimit(qint64 bytesPerSecond);
+    // Shares the limit among the running transfers again.
+    void recountLimit() { setLimit(-1); }
+    // Each running transfer's share (0: no limit).
+    qint64 limitShare() const;
+
+    // --- connections
+    bool isWaitingForConnection() const { return !_waitingForConnection.isEmpty(); }
+
+    // --- the user's global pause
+    bool isPaused() const;
+    // Stored at once.
+    void setPaused(bool paused);
+
+signals:
+    // An item's part is about to change (before the session counts it).
+    void changing(const NetReqFile& item, TransferQueue::Change change);
+    // The first transfer of a burst runs.
+    void workStarted();
+    // Every file of the session is done or gone: the session started over.
+    void sessionEnded();
+    // The counts changed where the progress line should follow now.
+    void progressChanged();
+    // Bytes moved now (for the speed).
+    void bytesMoved(qint64 bytes);
+    // Time for a queue pass.
+    void passRequested();
+    // A retry pass is due in at most `ms` milliseconds.
+    void retryPassRequested(int ms);
+    // A transfer ended, its slot is free.
+    void slotReleased();
+    // The share of the limit each running transfer gets changed.
+    void limitShareChanged(qint64 share);
+    void waitingForConnectionChanged(bool waiting);
+
+private:
+    // What many requests for a pass wait to make one, where waiting is due.
+    static constexpr int kPassDelayMs = 250;
+    void apply(const NetReqFile& item, Change change, bool refresh, bool announce);
+    void runPass();
+    void endSession(const NetReqFile& item, const char* from);
+    void noteConnectionWait(const NetReqFile& item, Change change);
+
+    QString _moduleName;
+    Session _session;
+    NetReqFileList _waitingForConnection;
+    qint64 _limit = 0;
+    QTimer* _passTimer = nullptr;
+    QTimer* _retryTimer = nullptr;
+    bool _inPass = false;
+};
+
+Q_DECLARE_METATYPE(TransferQueue::Change)

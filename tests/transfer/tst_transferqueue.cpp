@@ -1,0 +1,116 @@
+#include "transferqueue.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+// The session of a module's transfers without any window: its counts, the
+// end of a burst, the shared limit and the items that wait for a connection.
+class TestTransferQueue : public QObject
+{
+    Q_OBJECT
+
+    static NetReqFile item(qint64 id, qint64 size, qint64 done = 0)
+    {
+        NetReqFile f = NetReqFile::downReqFile(id);
+        f.setFileLinkId(id);
+        f.setSize(size);
+        f.setBytesTransmited(done);
+        return f;
+    }
+
+private slots:
+    // A script of changes, one "<change> <item>" a word pair, and what the
+    // session counts after it: files total and done, bytes total, running
+    // items, ends of the session.
+    void counts_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QList<qint64>>("expected");
+        QTest::newRow("added") << "add 1 add 2" << QList<qint64>{2, 0, 300, 0, 0};
+        QTest::newRow("started joins") << "start 1" << QList<qint64>{1, 0, 100, 1, 0};
+        QTest::newRow("one of two done") << "add 1 add 2 start 1 done 1" << QList<qint64>{2, 1, 300, 0, 0};
+        QTest::newRow("all done ends") << "start 1 done 1" << QList<qint64>{0, 0, 0, 0, 1};
+        QTest::newRow("failed leaves") << "add 1 add 2 start 2 error 2" << QList<qint64>{1, 0, 100, 0, 0};
+        QTest::newRow("last failed ends") << "add 1 start 1 error 1" << QList<qint64>{0, 0, 0, 0, 1};
+        QTest::newRow("suspended runs") << "start 1 suspend 1" << QList<qint64>{1, 0, 100, 1, 0};
+        QTest::newRow("paused stays") << "start 1 pause 1" << QList<qint64>{1, 0, 100, 0, 0};
+        QTest::newRow("removed waiting") << "add 1 add 2 remove 2" << QList<qint64>{1, 0, 100, 0, 0};
+        QTest::newRow("outside removed") << "add 1 remove 2" << QList<qint64>{1, 0, 100, 0, 0};
+        QTest::newRow("reset") << "add 1 start 2 reset 0" << QList<qint64>{0, 0, 0, 0, 0};
+    }
+    void counts()
+    {
+        QFETCH(QString, script);
+        QFETCH(QList<qint64>, expected);
+        TransferQueue q(QStringLiteral("downloader"));
+        QSignalSpy ended(&q, &TransferQueue::sessionEnded);
+        const QMap<qint64, NetReqFile> items{{0, NetReqFile()}, {1, item(1, 100)}, {2, item(2, 200)}};
+        const QStringList words = script.split(QLatin1Char(' '));
+        for (int i = 0; i + 1 < words.size(); i += 2) {
+            TransferQueue::Change change;
+            QVERIFY(TransferQueue::changeNamed(words.at(i), &change));
+            QCOMPARE(TransferQueue::nameOf(change), words.at(i));
+            q.change(items.value(words.at(i + 1).toLongLong()), change);
+        }
+        const TransferQueue::Session& s = q.session();
+        const QList<qint64> seen{s.filesTotal, s.filesDone, s.bytesTotal, s.activeFiles.size(),
+                                 ended.count()};
+        QCOMPARE(seen, expected);
+    }
+
+    // The limit is shared among the running transfers, rounded up; while
+    // nothing runs nobody is told.
+    void limitShare()
+    {
+        TransferQueue q(QStringLiteral("uploader"));
+        QSignalSpy shares(&q, &TransferQueue::limitShareChanged);
+        q.setLimit(1000);
+        QCOMPARE(shares.count(), 0);
+        q.start(item(1, 10));
+        q.start(item(2, 10));
+        q.start(item(3, 10));
+        QCOMPARE(shares.last().at(0).toLongLong(), qint64(334));
+        q.stop(item(3, 10), NetReqFile::Paused);
+        QCOMPARE(shares.last().at(0).toLongLong(), qint64(500));
+        q.setLimit(0);
+        QCOMPARE(shares.last().at(0).toLongLong(), qint64(0));
+    }
+
+    // Items suspended for a lost connection are waited for until they run
+    // again, leave, or the session starts over.
+    void waitingForConnection()
+    {
+        TransferQueue q(QStringLiteral("downloader"));
+        QSignalSpy waiting(&q, &TransferQueue::waitingForConnectionChanged);
+        NetReqFile a = item(1, 10);
+        q.start(a);
+        a.setState(NetReqFile::Suspended);
+        q.change(a, TransferQueue::Change::Suspend);
+        QVERIFY(q.isWaitingForConnection());
+        q.change(a, TransferQueue::Change::Update);
+        QVERIFY(q.isWaitingForConnection());
+        q.change(a, TransferQueue::Change::Start);
+        QVERIFY(!q.isWaitingForConnection());
+        q.change(a, TransferQueue::Change::Suspend);
+        q.reset();
+        QVERIFY(!q.isWaitingForConnection());
+        QCOMPARE(waiting.count(), 4);
+    }
+
+    // Bytes moved count in the session; a rebase moves nothing for the speed.
+    void bytesMoved()
+    {
+        TransferQueue q(QStringLiteral("downloader"));
+        QSignalSpy moved(&q, &TransferQueue::bytesMoved);
+        NetReqFile a = item(1, 1000, 100);
+        q.change(a, TransferQueue::Change::Add);
+        q.setTransmittedBytes(a, 400);
+        q.setTransmittedBytes(a, 600, false);
+        QCOMPARE(q.session().bytesTransmitted, qint64(600));
+        QCOMPARE(moved.count(), 1);
+        QCOMPARE(moved.first().at(0).toLongLong(), qint64(300));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransferQueue)
+#include "tst_transferqueue.moc"
