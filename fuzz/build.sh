@@ -46,7 +46,8 @@ qt_cflags=$(pkg-config --cflags Qt5Core Qt5Network Qt5Xml)
 qt_libs=$(pkg-config --libs Qt5Core Qt5Network Qt5Xml)
 # The libraries of a normal build, with what they link in turn.
 normal_lib="${VK_BUILD_DIR:-$top/build}/lib"
-normal_build_libs=("$normal_lib/libvknet.a" "$normal_lib/libvkcore.a" "$normal_lib/libvkplatform.a")
+normal_build_libs=("$normal_lib/libvknet.a" "$normal_lib/libvksettings.a" "$normal_lib/libvkcore.a"
+  "$normal_lib/libvkplatform.a")
 normal_build_links=$(pkg-config --libs Qt5Gui Qt5DBus)
 
 # build_harness NAME ARG... : one executable per harness. Sources (.cpp) are
@@ -71,7 +72,7 @@ build_harness() {
     o="$objdir/${o//\//_}.o"
     # shellcheck disable=SC2086
     "${cache[@]}" "$cxx" "${flags[@]}" $qt_cflags -I"$top/src/net" -I"$top/src/core" -I"$top/src/transfer" \
-      -I"$top/src/service" -I"$top/src/platform" "${options[@]}" -c "$s" -o "$o"
+      -I"$top/src/service" -I"$top/src/platform" -I"$top/src/settings" "${options[@]}" -c "$s" -o "$o"
     objects+=("$o")
   done
   # shellcheck disable=SC2086
