@@ -211,6 +211,9 @@ void UploadRunner::slotAvailable()
         }
         if (item.state() != NetReqFile::Queued && item.state() != NetReqFile::Suspended)
             continue;
+        // A changed file waits for the user's answer, not for a slot.
+        if (waitsForAnswer(item))
+            continue;
         const bool goOn = startTransmission(item, false);
         if (!goOn)
             break;
@@ -257,7 +260,8 @@ QSize UploadRunner::imageSizeFor(const NetReqFile& item)
 bool UploadRunner::waitsForAddress(const NetReqFile& item) const
 {
     return !item.isNull() && item.fileLinkId() < 0 && item.state() == NetReqFile::Queued && !item.netFile() &&
-           item.directUrl().isEmpty() && !_queue->isActive(item) && !_retryPauses.contains(item.fileLinkId());
+           item.directUrl().isEmpty() && !_queue->isActive(item) &&
+           !_retryPauses.contains(item.fileLinkId()) && !waitsForAnswer(item);
 }
 
 // An address is used only for the file, folder, name, image size and
@@ -576,33 +580,68 @@ void UploadRunner::resetRetryPause(qint64 uploadId)
 
 bool UploadRunner::modifiedFileQuestion(const NetReqFile& item)
 {
+    // The item waits for the answer without a slot; the pass goes on.
     if (_modifiedFiles.contains(item))
         return true;
     _modifiedFiles.append(item);
-    if (_modifiedQuestionOpen) {
-        _host->modifiedFilesQuestionCoversMany();
-        return true;
-    }
-    _modifiedQuestionOpen = true;
-    const bool upload = _host->askUploadModifiedFile(item);
-    _modifiedQuestionOpen = false;
+    _host->askUploadModifiedFiles(_modifiedFiles);
+    return true;
+}
 
-    const QList<NetReqFile> files = _modifiedFiles;
+void UploadRunner::renewChangedFile(NetReqFile& item)
+{
+    item.setUserData("modificationDate", modificationTime(item.localPath()));
+    // A post that went on where an earlier one of the old bytes stopped
+    // would store the old head before the new tail: the upload starts over.
+    item.setDirectUrl(QString());
+    resetRetryPause(item.fileLinkId());
+    const qint64 size = QFileInfo(item.localPath()).size();
+    if (size == item.size() && item.bytesTransmited() == 0)
+        return;
+    const bool counted = _queue->session().sessionFiles.contains(item);
+    if (counted) {
+        item.setUserData("updateFileSize", item.size());
+        item.setUserData("updateBytesTransmitted", item.bytesTransmited());
+    }
+    item.setSize(size);
+    item.setBytesTransmited(0);
+    if (counted)
+        _queue->change(item, TransferQueue::Change::Update, true);
+}
+
+void UploadRunner::answerModifiedFiles(bool upload)
+{
+    if (_modifiedFiles.isEmpty())
+        return;
+    const QList<NetReqFile> asked = _modifiedFiles;
     _modifiedFiles.clear();
-    if (!upload) {
-        for (const NetReqFile& f : files) {
-            _queue->change(f, TransferQueue::Change::Remove, true);
-            _model->remove(f);
+    for (const NetReqFile& f : asked) {
+        // Only what is still in the queue: a file the user removed while
+        // the question was open is not brought back or sent.
+        NetReqFile item = fileWithId(f.fileLinkId());
+        if (item.isNull() || !item.isSameRecord(f))
+            continue;
+        if (!upload) {
+            _queue->change(item, TransferQueue::Change::Remove, true);
+            _model->remove(item);
+            continue;
         }
-    } else {
-        for (NetReqFile f : files) {
-            f.setUserData("modificationDate", modificationTime(f.localPath()));
-            startTransmission(f, true);
-        }
+        renewChangedFile(item);
+        _model->updateFile(item);
+        // One the user paused meanwhile waits for the user.
+        if (item.state() == NetReqFile::Queued || item.state() == NetReqFile::Suspended)
+            startTransmission(item, true);
     }
     _host->writeQueue();
     _queue->requestPass();
-    return false;
+}
+
+void UploadRunner::withdrawModifiedFilesQuestion()
+{
+    if (_modifiedFiles.isEmpty())
+        return;
+    _modifiedFiles.clear();
+    _host->dropModifiedFilesQuestion();
 }
 
 // --- answers of the protocol object

@@ -55,11 +55,14 @@ public:
     virtual void resendUploads(const NetReqFileList& items) = 0;
     // An upload reached the service.
     virtual void uploadFinished(const NetReqFile& item) = 0;
-    // Asks whether a file changed since it was queued may go up all the
-    // same (modal); true for yes. While the question is open, further
-    // changed files only turn it into the question for several files.
-    virtual bool askUploadModifiedFile(const NetReqFile& item) = 0;
-    virtual void modifiedFilesQuestionCoversMany() = 0;
+    // Asks whether files changed since they were queued may go up all the
+    // same, and returns at once: the answer comes later through
+    // UploadRunner::answerModifiedFiles. While the question is open, files
+    // that join it come here again with the others (one question for
+    // them all).
+    virtual void askUploadModifiedFiles(const QList<NetReqFile>& files) = 0;
+    // Closes the open question unanswered; no answer is taken from it.
+    virtual void dropModifiedFilesQuestion() = 0;
 };
 
 // The running uploads of one queue and their state: the queue pass, the
@@ -128,6 +131,17 @@ public:
     void uploadError(fileid_t uploadId, NetFile* netFile, QIODevice* device, NetProtoKiv::ErrorCode errorCode,
                      const QString& errorMessage);
 
+    // The user's answer to the question about changed files: true uploads
+    // them as they are now (from their first byte), false removes them
+    // from the queue. Files that left the queue meanwhile stay gone.
+    void answerModifiedFiles(bool upload);
+    // Takes the open question back unanswered (a logout, the window
+    // closing): its files stay queued as they were and are asked about
+    // again at their next turn.
+    void withdrawModifiedFilesQuestion();
+    // Whether an item waits for that answer: passes leave it alone.
+    bool waitsForAnswer(const NetReqFile& item) const { return _modifiedFiles.contains(item); }
+
     // Forgets an upload's network errors and retry pause.
     void resetRetryPause(qint64 uploadId);
 
@@ -163,6 +177,9 @@ private:
     };
 
     bool modifiedFileQuestion(const NetReqFile& item);
+    // A changed file the user lets go up: its new time and size, and no
+    // resume of a post of its old bytes.
+    void renewChangedFile(NetReqFile& item);
     // The item's bytes for a post's count of body bytes sent of its total.
     static qint64 itemBytes(const NetReqFile& item, qint64 bytesSent, qint64 bytesTotal);
     // A queue pass from the event loop, once however often asked.
@@ -209,8 +226,9 @@ private:
     QElapsedTimer _monotonic;
     Clock _clock;
     QTimer* _probeTimer = nullptr;
+    // Files waiting for the answer to the question about changed files
+    // (asked when this is not empty).
     QList<NetReqFile> _modifiedFiles;
-    bool _modifiedQuestionOpen = false;
     bool _passQueued = false;
     QHash<qint64, AddressAhead> _ahead;
     // Files whose address asked ahead did not come: asked at their start.

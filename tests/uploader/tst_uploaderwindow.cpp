@@ -192,6 +192,18 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Transmited, 60000);
     }
 
+    // The open question about changed files: the box in front of the
+    // window, which the pass left open behind it.
+    static BMessageBox* openQuestion(TestUploader* w)
+    {
+        if (!QTest::qWaitFor([] { return ModalBox::active() != nullptr; }, 20000))
+            return nullptr;
+        auto* box = qobject_cast<BMessageBox*>(ModalBox::active());
+        return box && box->parentWidget() == w && box->isVisible() ? box : nullptr;
+    }
+
+    // A file changed since it was queued: the pass asks and returns with
+    // the box open; the button the user presses decides.
     void modifiedFileQuestion_data()
     {
         QTest::addColumn<bool>("yes");
@@ -209,15 +221,19 @@ private slots:
         QVERIFY(w);
         const NetReqFile item = w->queue(path, demoUploadsFolder());
         QVERIFY(touchBack(path));
-        QString text;
-        ModalBox::answer(yes ? QDialogButtonBox::Yes : QDialogButtonBox::No,
-                         [&text](QDialog* d) { text = static_cast<BMessageBox*>(d)->text(); });
         w->runner()->slotAvailable();
-        QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 20000);
+        BMessageBox* box = openQuestion(w);
+        QVERIFY(box);
+        QCOMPARE(box->windowModality(), Qt::WindowModal);
+        QCOMPARE(box->title(), QStringLiteral("File modified"));
+        const QString text = box->text();
         // The name is escaped, the folder percent-encoded in the link.
         QVERIFY2(text.startsWith(QStringLiteral("File x&amp;lt;b&amp;gt;.bin (<a href=\"file://")),
                  qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("/a%20b\">open containing folder</a>")), qPrintable(text));
+        QCOMPARE(item.state(), NetReqFile::Queued);
+        QVERIFY(!w->isBusy());
+        QVERIFY(ModalBox::press(yes ? QDialogButtonBox::Yes : QDialogButtonBox::No));
         if (!yes) {
             QTRY_COMPARE_WITH_TIMEOUT(w->view()->fileCount(), 0, 20000);
             return;
@@ -225,6 +241,64 @@ private slots:
         QCOMPARE(item.userData("modificationDate").toDateTime().toMSecsSinceEpoch(),
                  QFileInfo(path).lastModified().toMSecsSinceEpoch());
         QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Transmited, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ModalBox::active(), 20000);
+    }
+
+    // Two changed files: one box in its form for several files, and one
+    // answer for both.
+    void modifiedFilesShareOneBox()
+    {
+        SessionUploader* w = start({}, false);
+        QVERIFY(w);
+        const QString a = file(QStringLiteral("changed-a.bin"), 300);
+        const QString b = file(QStringLiteral("changed-b.bin"), 400);
+        w->queue(a, demoUploadsFolder());
+        w->queue(b, demoUploadsFolder());
+        QVERIFY(touchBack(a));
+        QVERIFY(touchBack(b));
+        w->runner()->slotAvailable();
+        BMessageBox* box = openQuestion(w);
+        QVERIFY(box);
+        QCOMPARE(box->title(), QStringLiteral("Files modified"));
+        QVERIFY2(box->text().startsWith(QStringLiteral("Multiple files were modified")),
+                 qPrintable(box->text()));
+        QCOMPARE(w->findChildren<BMessageBox*>().size(), 1);
+        QVERIFY(ModalBox::press(QDialogButtonBox::No));
+        QTRY_COMPARE_WITH_TIMEOUT(w->view()->fileCount(), 0, 20000);
+    }
+
+    // A logout, or the window going, while the box is open closes it
+    // unanswered: the file stays queued as it was (nothing sent) and is
+    // asked about again at the next login, also by a new window.
+    void questionOpenAtLogoutIsAskedAgain()
+    {
+        const QString path = file(QStringLiteral("asked-again.bin"), 700);
+        SessionUploader* w = start({}, false);
+        QVERIFY(w);
+        const qint64 id = w->queue(path, demoUploadsFolder()).fileLinkId();
+        QVERIFY(touchBack(path));
+        const qint64 since = _svc.lastCallId();
+        w->runner()->slotAvailable();
+        QVERIFY(openQuestion(w));
+        w->loggedChanged(false);
+        QVERIFY(!ModalBox::active());
+        QCOMPARE(w->row(id).state(), NetReqFile::Queued);
+
+        w->loggedChanged(true);
+        w->runner()->slotAvailable();
+        QVERIFY(openQuestion(w));
+        _window.reset();
+        QVERIFY(!ModalBox::active());
+        tearDownCase();
+
+        w = start({}, false);
+        QVERIFY(w);
+        QCOMPARE(w->row(id).state(), NetReqFile::Queued);
+        w->runner()->slotAvailable();
+        QVERIFY(openQuestion(w));
+        QVERIFY(_svc.calls(QStringLiteral("file"), QStringLiteral("upload"), since).isEmpty());
+        QVERIFY(ModalBox::press(QDialogButtonBox::No));
+        QTRY_COMPARE_WITH_TIMEOUT(w->view()->fileCount(), 0, 20000);
     }
 
     void queueMenu_data()

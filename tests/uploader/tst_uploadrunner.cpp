@@ -306,33 +306,200 @@ private slots:
         QVERIFY(posts(since).isEmpty());
     }
 
-    // A file changed since it was queued: the question decides.
-    void modifiedSourceAsks_data()
+    // Marks a queued file as changed since it was queued.
+    static void changeAfterQueuing(NetReqFile item)
+    {
+        item.setUserData("modificationDate", QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+    }
+
+    bool inSession(const NetReqFile& item) const
+    {
+        return _host->transfers.session().sessionFiles.contains(item);
+    }
+
+    // A file changed since it was queued waits for the user's answer, which
+    // comes after the pass returned. Meanwhile it takes no slot from the
+    // files behind it, and later passes neither start it, nor ask for its
+    // address, nor ask the user again.
+    void modifiedSourceWaitsForAnswer_data()
     {
         QTest::addColumn<bool>("upload");
         QTest::newRow("yes: uploads the new bytes") << true;
         QTest::newRow("no: leaves the queue") << false;
     }
 
-    void modifiedSourceAsks()
+    void modifiedSourceWaitsForAnswer()
     {
         QFETCH(bool, upload);
-        UploadRunner* r = start();
+        UploadRunner* r = start({{QStringLiteral("uploader/available-slots"), 1}});
         QVERIFY(r);
         const QString path = file(QStringLiteral("changed.bin"), 1000);
-        NetReqFile it = queue(path);
-        it.setUserData("modificationDate", QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
-        _host->uploadModified = upload;
+        NetReqFile changed = queue(path);
+        const NetReqFile next = queue(file(QStringLiteral("next.bin"), 2000));
+        // It grew after it was queued.
+        QVERIFY(writeRandomFile(path, 1700, 7));
+        changeAfterQueuing(changed);
+        const qint64 since = _svc.lastCallId();
         r->slotAvailable();
         QCOMPARE(_host->questions, 1);
+        QCOMPARE(_host->askedFiles.size(), 1);
+        QVERIFY(_host->askedFiles.first().isSameRecord(changed));
+        QVERIFY(r->waitsForAnswer(changed));
+        QTRY_COMPARE_WITH_TIMEOUT(int(next.state()), int(NetReqFile::Transmited), 60000);
+        r->slotAvailable();
+        QCOMPARE(_host->questions, 1);
+        QCOMPARE(int(changed.state()), int(NetReqFile::Queued));
+        QVERIFY(!_host->isActive(changed));
+        QCOMPARE(_host->mostActive, 1);
+        QCOMPARE(tokenCalls(QStringLiteral("changed.bin"), since), 0);
+
+        _host->answer(upload);
+        QVERIFY(!r->waitsForAnswer(changed));
         if (!upload) {
-            QCOMPARE(_model->indexOf(it.fileLinkId()), -1);
+            QCOMPARE(_model->indexOf(changed.fileLinkId()), -1);
+            QVERIFY(!inSession(changed));
+            QVERIFY(!_host->transfers.isBusy());
+            QTest::qWait(0);
+            QCOMPARE(tokenCalls(QStringLiteral("changed.bin"), since), 0);
+            return;
+        }
+        // The row and the session count the file as it is now.
+        QCOMPARE(changed.size(), qint64(1700));
+        QCOMPARE(changed.userData("modificationDate").toDateTime().toMSecsSinceEpoch(),
+                 QFileInfo(path).lastModified().toMSecsSinceEpoch());
+        QTRY_COMPARE_WITH_TIMEOUT(int(changed.state()), int(NetReqFile::Transmited), 60000);
+        QCOMPARE(storedSha(changed.fileLinkId()), StandInTree::sha256(path));
+        QCOMPARE(_host->questions, 1);
+    }
+
+    // Files met while the question is open join it, also at a later pass:
+    // one question, and one answer for them all (yes starts them even
+    // beyond the slot count).
+    void changedFilesShareOneQuestion_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("yes: all go up") << true;
+        QTest::newRow("no: all leave the queue") << false;
+    }
+
+    void changedFilesShareOneQuestion()
+    {
+        QFETCH(bool, upload);
+        UploadRunner* r = start({{QStringLiteral("uploader/available-slots"), 1}});
+        QVERIFY(r);
+        QStringList paths;
+        const NetReqFileList files = queueFiles(3, &paths, QStringLiteral("joined"));
+        changeAfterQueuing(files[0]);
+        changeAfterQueuing(files[1]);
+        NetReqFile later = files[2];
+        _model->updateFileState(later, NetReqFile::Paused);
+        r->slotAvailable();
+        QCOMPARE(_host->questions, 1);
+        QCOMPARE(_host->askedFiles.size(), 2);
+        // The third turns Queued, changed, while the question is open.
+        _model->updateFileState(later, NetReqFile::Queued);
+        changeAfterQueuing(later);
+        r->slotAvailable();
+        QCOMPARE(_host->questions, 1);
+        QCOMPARE(_host->askedFiles.size(), 3);
+        QVERIFY(!_host->transfers.isBusy());
+
+        _host->answer(upload);
+        if (!upload) {
+            QCOMPARE(_model->rowCount(), 0);
             QVERIFY(!_host->transfers.isBusy());
             return;
         }
+        for (int i = 0; i < files.size(); ++i) {
+            QTRY_COMPARE_WITH_TIMEOUT(int(files[i].state()), int(NetReqFile::Transmited), 60000);
+            QCOMPARE(storedSha(files[i].fileLinkId()), StandInTree::sha256(paths[i]));
+        }
+        QCOMPARE(_host->questions, 1);
+    }
+
+    // An answer that comes after a file left the queue (the user removed
+    // it while the question was open) neither sends it nor brings it back;
+    // the others of the question follow the answer.
+    void answerAfterRemovalLeavesItGone()
+    {
+        UploadRunner* r = start();
+        QVERIFY(r);
+        QStringList paths;
+        const NetReqFileList files = queueFiles(2, &paths, QStringLiteral("removed"));
+        changeAfterQueuing(files[0]);
+        changeAfterQueuing(files[1]);
+        const qint64 since = _svc.lastCallId();
+        r->slotAvailable();
+        QCOMPARE(_host->askedFiles.size(), 2);
+        // Removed as the queue's remove action removes it.
+        _host->quietly([&] { _host->transfers.change(files[0], TransferQueue::Change::Remove, true); });
+        _model->remove(files[0]);
+
+        _host->answer(true);
+        QTRY_COMPARE_WITH_TIMEOUT(int(files[1].state()), int(NetReqFile::Transmited), 60000);
+        QCOMPARE(_model->indexOf(files[0].fileLinkId()), -1);
+        QVERIFY(!inSession(files[0]));
+        QCOMPARE(tokenCalls(QFileInfo(paths[0]).fileName(), since), 0);
+        QCOMPARE(storedSha(files[1].fileLinkId()), StandInTree::sha256(paths[1]));
+    }
+
+    // A question taken back unanswered (a logout while it is open) leaves
+    // the file queued as it was; a late answer of the closed question does
+    // nothing, and the next pass after the login asks again.
+    void withdrawnQuestionAsksAgain()
+    {
+        UploadRunner* r = start();
+        QVERIFY(r);
+        NetReqFile it = queue(file(QStringLiteral("asked.bin"), 1000));
+        changeAfterQueuing(it);
+        const qint64 since = _svc.lastCallId();
+        r->slotAvailable();
+        QCOMPARE(_host->questions, 1);
+        _host->mayStart = false;
+        r->withdrawModifiedFilesQuestion();
+        QCOMPARE(_host->questionsDropped, 1);
+        QVERIFY(!r->waitsForAnswer(it));
+        r->answerModifiedFiles(true);
+        r->slotAvailable();
+        QTest::qWait(0);
+        QCOMPARE(int(it.state()), int(NetReqFile::Queued));
+        QCOMPARE(it.userData("modificationDate").toDateTime().toMSecsSinceEpoch(), qint64(0));
+        QCOMPARE(tokenCalls(QStringLiteral("asked.bin"), since), 0);
+        QVERIFY(posts(since).isEmpty());
+
+        _host->mayStart = true;
+        r->slotAvailable();
+        QCOMPARE(_host->questions, 2);
+        _host->answer(false);
+        QCOMPARE(_model->indexOf(it.fileLinkId()), -1);
+    }
+
+    // A file that changed after part of it was posted goes up whole from
+    // its new bytes: the service's copy of the old head is not resumed.
+    void changedAfterPartialPostStartsOver()
+    {
+        UploadRunner* r = start();
+        QVERIFY(r);
+        const qint64 size = 600000;
+        const QString path = file(QStringLiteral("rewritten.bin"), size);
+        _svc.addFault(QStringLiteral("upload:rewritten.bin"), QStringLiteral("throttle"),
+                      QStringLiteral("200000"), 1);
+        NetReqFile it = queue(path);
+        r->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(it.bytesTransmited() > 200000, 30000);
+        r->stopTransmission(it, NetReqFile::Paused, true);
+        _svc.clearFaults();
+        QVERIFY(!it.directUrl().isEmpty());
+        // The same size, other bytes.
+        QVERIFY(writeRandomFile(path, size, 99));
+        changeAfterQueuing(it);
+        _model->updateFileState(it, NetReqFile::Queued);
+        r->slotAvailable();
+        QCOMPARE(_host->questions, 1);
+        _host->answer(true);
+        QCOMPARE(it.bytesTransmited(), qint64(0));
         QTRY_COMPARE_WITH_TIMEOUT(int(it.state()), int(NetReqFile::Transmited), 60000);
         QCOMPARE(storedSha(it.fileLinkId()), StandInTree::sha256(path));
-        QCOMPARE(_host->questions, 1);
     }
 
     // While the slots are busy a pass asks the addresses of the next

@@ -1,9 +1,10 @@
 #pragma once
 
 // The upload runner's host without a window: the queue file written
-// through the model, and the questions answered as a case sets them. The
-// session and the scheduler are a real TransferQueue, whose passes run the
-// runner from the event loop. It records what the runner reported.
+// through the model, and the question about changed files held open until a
+// case answers it. The session and the scheduler are a real TransferQueue,
+// whose passes run the runner from the event loop. It records what the
+// runner reported.
 
 #include "netreqfilemodel.h"
 #include "transferqueue.h"
@@ -39,14 +40,16 @@ public:
 
     // What a case sets.
     bool mayStart = true;
-    bool uploadModified = true;
 
     // What the runner reported.
     int mostActive = 0;
     QStringList actions; // "<action> <name>", session changes in order
     NetReqFileList finished;
     int resends = 0;
-    int questions = 0;
+    int questions = 0;        // questions opened
+    int questionsDropped = 0; // closed unanswered
+    bool questionOpen = false;
+    QList<NetReqFile> askedFiles; // what the open question covers
     int queueWritesNow = 0;
     int queueWritesInBackground = 0;
     QHash<qint64, qint64> shownBytes; // by upload id, the last shown
@@ -115,12 +118,26 @@ public:
         }
     }
     void uploadFinished(const NetReqFile& item) override { finished << item; }
-    bool askUploadModifiedFile(const NetReqFile&) override
+    // The question is held open, as a box the user has not answered yet;
+    // a case answers through the runner when it likes.
+    void askUploadModifiedFiles(const QList<NetReqFile>& files) override
     {
-        ++questions;
-        return uploadModified;
+        if (!questionOpen)
+            ++questions;
+        questionOpen = true;
+        askedFiles = files;
     }
-    void modifiedFilesQuestionCoversMany() override {}
+    void dropModifiedFilesQuestion() override
+    {
+        questionOpen = false;
+        ++questionsDropped;
+    }
+    // The user's answer to the open question.
+    void answer(bool upload)
+    {
+        questionOpen = false;
+        runner->answerModifiedFiles(upload);
+    }
 
 private:
     bool recording = true;

@@ -516,6 +516,8 @@ void UploaderWindow::loggedChanged(bool logged)
 void UploaderWindow::moduleClosing()
 {
     _closing = true;
+    // The question about changed files is asked again at the next login.
+    _runner->withdrawModifiedFilesQuestion();
     stopDirectoryScans();
     if (!isBusy())
         return;

@@ -335,12 +335,13 @@ protected:
     void resetRetryPause(qint64 uploadId) { _runner->resetRetryPause(uploadId); }
     void makeRunner();
     void deleteRunner();
-    // What the runner reports: bytes an upload moved, an upload done, a
-    // file changed since it was queued (the question, modal; true to
-    // upload it all the same).
+    // What the runner reports: bytes an upload moved, an upload done,
+    // files changed since they were queued (the question, shown without
+    // blocking; the answer goes to the runner when the user gives it).
     void showTransmittedBytes(NetReqFile& item, qint64 bytes);
     void notifyUploaded(const NetReqFile& item);
-    bool askUploadModifiedFile(const NetReqFile& item);
+    void askUploadModifiedFiles(const QList<NetReqFile>& files);
+    void dropModifiedFilesQuestion();
     void rebuildToolbar();
     KivRootFolder* rootFolder() const;
     const KivFolder* treeFolder(int id) const;

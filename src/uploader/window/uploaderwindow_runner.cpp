@@ -64,23 +64,10 @@ public:
         w->doQueueAction(QStringLiteral("resend"), items);
     }
     void uploadFinished(const NetReqFile& item) override { w->notifyUploaded(item); }
-    bool askUploadModifiedFile(const NetReqFile& item) override { return w->askUploadModifiedFile(item); }
-    void modifiedFilesQuestionCoversMany() override
-    {
-        BMessageBox* box = w->_modifiedQuestion;
-        if (!box)
-            return;
-        box->setTitle(tr("Files modified", "message box title while uploading files which have "
-                                           "been modified since added to queue"));
-        box->setText(tr("Multiple files were modified since you added them into queue. Do you still want to "
-                        "upload them?<br/>If you choose \"No\" files will be removed from queue."));
-    }
+    void askUploadModifiedFiles(const QList<NetReqFile>& files) override { w->askUploadModifiedFiles(files); }
+    void dropModifiedFilesQuestion() override { w->dropModifiedFilesQuestion(); }
 
 private:
-    static QString tr(const char* text, const char* comment = nullptr)
-    {
-        return UploaderWindow::tr(text, comment);
-    }
     UploaderWindow* w;
 };
 
@@ -92,6 +79,9 @@ void UploaderWindow::makeRunner()
 
 void UploaderWindow::deleteRunner()
 {
+    // An open question goes with the runner that waits for its answer.
+    if (_runner)
+        _runner->withdrawModifiedFilesQuestion();
     delete _runner;
     _runner = nullptr;
     delete _runnerHost;
@@ -157,26 +147,60 @@ void UploaderWindow::notifyUploaded(const NetReqFile& item)
     postNotification(n);
 }
 
-bool UploaderWindow::askUploadModifiedFile(const NetReqFile& item)
+void UploaderWindow::askUploadModifiedFiles(const QList<NetReqFile>& files)
 {
-    // The name and the folder are outside text: the name is escaped and
-    // the folder goes into the link as an encoded file address.
-    const QFileInfo info(item.localPath());
-    const QString folderUrl =
-        QUrl::fromLocalFile(QDir::fromNativeSeparators(info.absolutePath())).toString(QUrl::FullyEncoded);
-    const QString text =
-        tr("File %1 (<a href=\"file://%2\">open containing folder</a>) was modified since you added it to "
-           "queue. Do you still want to upload it?<br/>If you choose \"No\" file will be removed from queue.")
-            .arg(info.fileName().toHtmlEscaped(), folderUrl.mid(int(qstrlen("file://"))).toHtmlEscaped());
-    auto* box = new BMessageBox(QMessageBox::Warning,
-                                tr("File modified", "message box title while uploading the file which has "
-                                                    "been modified since added to queue"),
-                                text, QMessageBox::Yes | QMessageBox::No, this,
-                                Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    box->setDefaultButton(QMessageBox::Yes);
-    _modifiedQuestion = box;
-    const int answer = box->exec();
-    delete box;
+    if (files.isEmpty())
+        return;
+    BMessageBox* box = _modifiedQuestion;
+    if (!box) {
+        box = new BMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::Yes | QMessageBox::No,
+                              this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+        box->setObjectName(QStringLiteral("modifiedFilesQuestion"));
+        box->setDefaultButton(QMessageBox::Yes);
+        _modifiedQuestion = box;
+        // The runner goes on while the box is open; the answer reaches it
+        // when the user gives one. Closing the box without a button lets
+        // the files go up, as its default button says.
+        connect(box, &QDialog::finished, this, [this, box] {
+            const bool upload = box->clickedStandardButton() != QMessageBox::No;
+            if (_modifiedQuestion == box)
+                _modifiedQuestion = nullptr;
+            box->deleteLater();
+            _runner->answerModifiedFiles(upload);
+        });
+    }
+    if (files.size() == 1) {
+        // The name and the folder are outside text: the name is escaped
+        // and the folder goes into the link as an encoded file address.
+        const QFileInfo info(files.first().localPath());
+        const QString folderUrl =
+            QUrl::fromLocalFile(QDir::fromNativeSeparators(info.absolutePath())).toString(QUrl::FullyEncoded);
+        box->setTitle(tr("File modified", "message box title while uploading the file which has "
+                                          "been modified since added to queue"));
+        const QString text =
+            tr("File %1 (<a href=\"file://%2\">open containing folder</a>) was modified since "
+               "you added it to queue. Do you still want to upload it?<br/>If you choose "
+               "\"No\" file will be removed from queue.");
+        box->setText(text.arg(info.fileName().toHtmlEscaped(),
+                              folderUrl.mid(int(qstrlen("file://"))).toHtmlEscaped()));
+    } else {
+        box->setTitle(tr("Files modified", "message box title while uploading files which have "
+                                           "been modified since added to queue"));
+        box->setText(tr("Multiple files were modified since you added them into queue. Do you still want to "
+                        "upload them?<br/>If you choose \"No\" files will be removed from queue."));
+    }
+    if (!box->isVisible())
+        box->open();
+}
+
+void UploaderWindow::dropModifiedFilesQuestion()
+{
+    BMessageBox* box = _modifiedQuestion;
     _modifiedQuestion = nullptr;
-    return answer != QMessageBox::No;
+    if (!box)
+        return;
+    // Closed without an answer: the files wait for the next question.
+    disconnect(box, &QDialog::finished, this, nullptr);
+    box->hide();
+    box->deleteLater();
 }

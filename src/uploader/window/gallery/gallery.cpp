@@ -5,10 +5,13 @@
 //
 // Saves uploader-window-queue.png (the "Queue" tab),
 // uploader-window-uploaded.png (the "Uploaded" tab),
-// uploader-window-paused.png (the queue paused as a whole) and
+// uploader-window-paused.png (the queue paused as a whole),
+// uploader-window-modified-file.png and uploader-window-modified-files.png
+// (the question about files changed since they were queued, for one file
+// and for several, in front of the window: the screen around it) and
 // uploader-window-making-folders.png (a folder upload making its remote
-// folders before any file is queued) into the folder and ends. Runs from the build tree with throw-away
-// settings and files.
+// folders before any file is queued) into the folder and ends. Runs from the
+// build tree with throw-away settings and files.
 #include "elidinglabel.h"
 #include "gallerystart.h"
 #include "netreqfiletreeview.h"
@@ -17,7 +20,9 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
@@ -38,8 +43,18 @@ public:
     using Ui_uploaderWindow::uploadQueueStatusFrame;
     using UploaderWindow::_foldersMade;
     using UploaderWindow::_foldersToMake;
+    using UploaderWindow::askUploadModifiedFiles;
+    using UploaderWindow::dropModifiedFilesQuestion;
     using UploaderWindow::showFolderProgress;
 };
+
+// The screen around a window and what stands in front of it.
+QImage screenAround(const QWidget& window)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect r = window.frameGeometry().adjusted(-24, -24, 24, 24).intersected(screen->geometry());
+    return screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+}
 
 bool save(const QImage& image, const QString& file)
 {
@@ -74,6 +89,7 @@ int main(int argc, char** argv)
         // Where it goes on the service, from the top of the space.
         const char* folderPath;
     };
+    QList<NetReqFile> queued;
     const Row rows[] = {
         {"holiday photo 0412.jpg", NetReqFile::Transmiting, 4200000, 1890000, nullptr,
          "/anna/Pictures/Holidays 2026"},
@@ -108,6 +124,7 @@ int main(int argc, char** argv)
         if (r.error)
             item.setUserData("errorCode", QString::fromUtf8(r.error));
         w.uploadQueue->append(item, r.state);
+        queued << item;
     }
     w.defaultFolderLink->setText(QStringLiteral("<a href=\"dummy\">Uploads</a>"));
     w.uploadQueueStatus->setText(
@@ -137,6 +154,16 @@ int main(int argc, char** argv)
     }
     QTest::qWait(300);
     ok = save(w.grab().toImage(), folder + QStringLiteral("/uploader-window-paused.png")) && ok;
+
+    // Files changed since they were queued: the question for one, then
+    // for several once a second one joins it.
+    w.askUploadModifiedFiles({queued.at(1)});
+    QTest::qWait(600);
+    ok = save(screenAround(w), folder + QStringLiteral("/uploader-window-modified-file.png")) && ok;
+    w.askUploadModifiedFiles({queued.at(1), queued.at(3)});
+    QTest::qWait(600);
+    ok = save(screenAround(w), folder + QStringLiteral("/uploader-window-modified-files.png")) && ok;
+    w.dropModifiedFilesQuestion();
 
     // A folder upload making 1,000 remote folders: nothing is queued yet.
     GalleryUploader empty;
