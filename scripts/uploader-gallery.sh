@@ -7,7 +7,9 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
 out="${1:-$vk_screenshots}"
 vk_xvfb_run 1024x640 "$vk_build/bin/vantor-uploader-gallery" --screenshot "$out"
-# The window with its queue (cmake --build build --target vantor-uploaderwindow-gallery).
+# The window with its queue (cmake --build build --target vantor-uploaderwindow-gallery),
+# with a window manager, so that its question boxes stand where a desktop puts them.
 if [[ -x "$vk_build/bin/vantor-uploaderwindow-gallery" ]]; then
-  vk_xvfb_run 1024x640 "$vk_build/bin/vantor-uploaderwindow-gallery" --screenshot "$out"
+  vk_xvfb_run 1024x768 "$(dirname "${BASH_SOURCE[0]}")/lib/with-openbox.sh" \
+    "$vk_build/bin/vantor-uploaderwindow-gallery" --screenshot "$out"
 fi
