@@ -5,10 +5,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QSaveFile>
+#include <QSet>
 #include <QTextStream>
 #include <QUrlQuery>
 #include <QVector>
@@ -107,6 +110,9 @@ QUrl webLocationUrl(const QString& location)
 // A local path with exactly one leading "/".
 QString rootedPath(const QString& path)
 {
+    // The common case, kept without a copy.
+    if (path.startsWith(QLatin1Char('/')) && !path.startsWith(QLatin1String("//")))
+        return path;
     int i = 0;
     while (i < path.size() && path.at(i) == QLatin1Char('/'))
         ++i;
@@ -153,7 +159,7 @@ QString localPathLine(const PlaylistSnapshot::Entry& entry)
 }
 
 // Seconds text times 1000; false when it is no number or too large.
-bool parseSeconds(const QString& text, qint64* length)
+bool parseSeconds(const QStringRef& text, qint64* length)
 {
     bool ok = false;
     const qint64 secs = text.toLongLong(&ok, 10);
@@ -174,6 +180,76 @@ bool vtplsLine(QTextStream& in, QString* rest, int prefixLength = 7)
 }
 
 } // namespace
+
+// Which entry paths of a playlist name folders. A long list names its songs
+// in a few album folders: each folder is listed once (the listing says which
+// names are folders, a link only is looked up), instead of one look-up on
+// disk per song.
+class PlaylistFolderProbe
+{
+public:
+    bool isDir(const QString& path)
+    {
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        const QStringRef name = path.midRef(slash + 1);
+        if (slash < 0 || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+            return QFileInfo(path).isDir();
+        const int length = qMax(1, slash);
+        if (!_last || path.leftRef(length) != _lastParent) {
+            // Looked up without a copy of the folder's name; kept with one.
+            _key.setRawData(path.constData(), length);
+            auto it = _parents.find(_key);
+            if (it == _parents.end()) {
+                const QString parent(path.constData(), length);
+                it = _parents.insert(parent, listing(parent));
+            }
+            _lastParent = it.key();
+            _last = &it.value();
+        }
+        switch (_last->kind) {
+        case Parent::Missing:
+            // Nothing lies in a folder that is not there.
+            return false;
+        case Parent::Listed:
+            return !_last->folders.isEmpty() && _last->folders.contains(name.toString());
+        default:
+            return QFileInfo(path).isDir();
+        }
+    }
+
+private:
+    struct Parent
+    {
+        enum Kind { Missing, Listed, Unlisted } kind = Unlisted;
+        QSet<QString> folders;
+    };
+
+    static Parent listing(const QString& folder)
+    {
+        Parent parent;
+        const QFileInfo info(folder);
+        if (!info.exists()) {
+            parent.kind = Parent::Missing;
+            return parent;
+        }
+        // A folder that may be passed through but not read is asked name by
+        // name.
+        if (!info.isDir() || !info.isReadable())
+            return parent;
+        parent.kind = Parent::Listed;
+        QDirIterator it(folder, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            it.next();
+            parent.folders.insert(it.fileName());
+        }
+        return parent;
+    }
+
+    QHash<QString, Parent> _parents;
+    QString _key;
+    QString _lastParent;
+    const Parent* _last = nullptr;
+};
 
 Playlist::Playlist() = default;
 
@@ -312,6 +388,7 @@ PlaylistSnapshot Playlist::snapshot() const
 void Playlist::readM3u(QTextStream& in)
 {
     const QString folder = playlistFolder(_path);
+    PlaylistFolderProbe folders;
     while (!in.atEnd()) {
         QString line = in.readLine();
         if (line.isEmpty())
@@ -361,14 +438,14 @@ void Playlist::readM3u(QTextStream& in)
         QString display;
         bool described = false;
         if (line.startsWith(kExtInf)) {
-            const QString rest = line.mid(kExtInf.size());
-            const int comma = rest.indexOf(QLatin1Char(','));
-            if (!parseSeconds(comma < 0 ? rest : rest.left(comma), &length)) {
+            const int comma = line.indexOf(QLatin1Char(','), kExtInf.size());
+            if (!parseSeconds(line.midRef(kExtInf.size(), comma < 0 ? -1 : comma - kExtInf.size()),
+                              &length)) {
                 _error = CorruptedError;
                 return;
             }
             if (comma >= 0)
-                display = rest.mid(comma + 1);
+                display = line.mid(comma + 1);
             described = true;
             // The entry is the next line that holds anything: an empty entry
             // would name the playlist's own folder.
@@ -380,25 +457,25 @@ void Playlist::readM3u(QTextStream& in)
         } else if (line.startsWith(QLatin1Char('#'))) {
             continue;
         }
-        if (!addM3uEntry(line, folder, described ? length : -1, display)) {
+        if (!addM3uEntry(line, folder, described ? length : -1, display, folders)) {
             _error = CorruptedError;
             return;
         }
     }
 }
 
-bool Playlist::addM3uEntry(const QString& line, const QString& folder, qint64 length, const QString& display)
+bool Playlist::addM3uEntry(const QString& line, const QString& folder, qint64 length, const QString& display,
+                           PlaylistFolderProbe& folders)
 {
     const int scheme = line.indexOf(QLatin1String("://"));
     QUrl url;
     if (scheme < 0) {
         QString path = line;
-        if (QDir::isRelativePath(path))
+        if (!path.startsWith(QLatin1Char('/')) && QDir::isRelativePath(path))
             path = folder + QLatin1Char('/') + path;
-        const QFileInfo info(path);
-        if (info.isDir()) {
+        if (folders.isDir(path)) {
             // Only music: the playlist may later be uploaded file by file.
-            const QDir dir(info.absoluteFilePath());
+            const QDir dir(QFileInfo(path).absoluteFilePath());
             const QString base = rootedPath(dir.absolutePath());
             const QStringList names = dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
             for (const QString& name : names) {
@@ -643,6 +720,7 @@ void Playlist::readPls(QTextStream& in)
         }
     }
     const QString folder = playlistFolder(_path);
+    PlaylistFolderProbe folders;
     for (const auto& pairs : qAsConst(entries)) {
         QString location, display;
         qint64 length = -1;
@@ -654,7 +732,7 @@ void Playlist::readPls(QTextStream& in)
             } else {
                 // Lengths are seconds; -1 says the length is unknown.
                 qint64 ms = 0;
-                if (parseSeconds(pair.second, &ms))
+                if (parseSeconds(QStringRef(&pair.second), &ms))
                     length = ms < 0 ? -1 : ms;
             }
         }
@@ -662,6 +740,6 @@ void Playlist::readPls(QTextStream& in)
         // playlist's folder, as in an M3U file; one that names nothing
         // usable is skipped.
         if (!location.isEmpty())
-            addM3uEntry(location, folder, length, display);
+            addM3uEntry(location, folder, length, display, folders);
     }
 }

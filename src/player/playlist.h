@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QVector>
 
+class PlaylistFolderProbe;
 class QIODevice;
 class QTextStream;
 
@@ -88,7 +89,8 @@ private:
     // Turns the entry line of an M3U file (or a PLS file's location) into
     // items: a path, relative to the folder or absolute, a folder's music
     // files, or an address; false on a bad entry.
-    bool addM3uEntry(const QString& line, const QString& folder, qint64 length, const QString& display);
+    bool addM3uEntry(const QString& line, const QString& folder, qint64 length, const QString& display,
+                     PlaylistFolderProbe& folders);
 
     int _format = UnknownFormat;
     int _error = NoError;

@@ -90,4 +90,7 @@ private:
     QExplicitlySharedDataPointer<PlaylistItemPrivate> d;
 };
 
+// One pointer that may be moved in memory: lists hold items in place instead
+// of one allocation each.
+Q_DECLARE_TYPEINFO(PlaylistItem, Q_MOVABLE_TYPE);
 Q_DECLARE_METATYPE(PlaylistItem)

@@ -72,6 +72,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void relativePathFromAnotherWorkingFolder();
+    void folderEntries_data();
+    void folderEntries();
     void invalidItemKeepsOldFile();
     void failedWriteKeepsNothing();
     void failedVtplsReadKeepsEarlierItems();
@@ -324,6 +326,48 @@ void TestPlaylist::relativePathFromAnotherWorkingFolder()
         names << i.url().toLocalFile() + " " + i.display();
     names.sort();
     QCOMPARE(names, (QStringList{_dir + "/rel/#hash.mp3 #hash", _dir + "/rel/tune.ogg tune"}));
+}
+
+void TestPlaylist::folderEntries_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QStringList>("names");
+    // lib holds song.mp3, the folders album (a.mp3, b.mp3) and fake.mp3
+    // (c.mp3), and linked, a link to album.
+    const QStringList album{"a.mp3", "b.mp3"};
+    QTest::newRow("songs around a folder") << QByteArray("lib/song.mp3\nlib/album\nlib/song.mp3\n")
+                                           << QStringList{"song.mp3", "a.mp3", "b.mp3", "song.mp3"};
+    QTest::newRow("a link to a folder") << QByteArray("lib/linked\n") << album;
+    QTest::newRow("a folder named like a song") << QByteArray("lib/fake.mp3\n") << QStringList{"c.mp3"};
+    QTest::newRow("a trailing slash") << QByteArray("lib/album/\n") << album;
+    QTest::newRow("a folder by its absolute path") << QByteArray("@/lib/album\n") << album;
+    QTest::newRow("a song in a missing folder") << QByteArray("nowhere/x.mp3\n") << QStringList{"x.mp3"};
+    QTest::newRow("a song in a file's place") << QByteArray("lib/song.mp3/x.mp3\n") << QStringList{"x.mp3"};
+}
+
+void TestPlaylist::folderEntries()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QStringList, names);
+    QDir(_dir).mkpath("lib/album");
+    QDir(_dir).mkpath("lib/fake.mp3");
+    writeFile(_dir + "/lib/song.mp3", "x");
+    writeFile(_dir + "/lib/album/a.mp3", "x");
+    writeFile(_dir + "/lib/album/b.mp3", "x");
+    writeFile(_dir + "/lib/fake.mp3/c.mp3", "x");
+    QFile::link(_dir + "/lib/album", _dir + "/lib/linked");
+    lines.replace('@', _dir.toUtf8());
+    writeFile(_dir + "/folders.m3u8", "#EXTM3U\n" + lines);
+
+    Playlist list(_dir + "/folders.m3u8");
+    QCOMPARE(list.read(), names.size());
+    QStringList got;
+    for (const PlaylistItem& i : qAsConst(list))
+        got << QFileInfo(i.url().toLocalFile()).fileName();
+    // A folder's files come in the order the folder gives them.
+    got.sort();
+    names.sort();
+    QCOMPARE(got, names);
 }
 
 void TestPlaylist::invalidItemKeepsOldFile()
