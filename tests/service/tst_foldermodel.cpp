@@ -213,6 +213,33 @@ private slots:
         QCOMPARE(idx(5).parent(), idx(2));
     }
 
+    // A language switch changes the locale's order: the rows follow it at
+    // the next change of the tree, and new rows are placed by it.
+    void orderFollowsTheLocale()
+    {
+        struct Restore
+        {
+            QLocale before;
+            ~Restore() { QLocale::setDefault(before); }
+        } restore;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const QString tree =
+            F(0, "R", F(1, QStringLiteral("zeta"), "") + F(2, QStringLiteral("\u00e4lg"), ""));
+        load(tree);
+        const auto rows = [this] {
+            QStringList names;
+            for (int r = 0; r < _model->rowCount(idx(0)); ++r)
+                names << _model->index(r, 0, idx(0)).data().toString();
+            return names;
+        };
+        QCOMPARE(rows(), QStringList({QStringLiteral("\u00e4lg"), "zeta"}));
+        QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+        load(tree);
+        QCOMPARE(rows(), QStringList({"zeta", QStringLiteral("\u00e4lg")}));
+        QCOMPARE(_model->newPseudoFolder(idx(0), QStringLiteral("\u00e5s")), -2);
+        QCOMPARE(rows(), QStringList({"zeta", QStringLiteral("\u00e5s"), QStringLiteral("\u00e4lg")}));
+    }
+
     // The user's own changes put the row in its place at once: a new
     // folder, a rename and a move by drop.
     void ownChangesInNameOrder()
