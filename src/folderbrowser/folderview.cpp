@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -37,37 +38,6 @@ struct FolderData
 const FolderData kFolderData[] = {
     {"password", &KivFolder::isPasswordIconVisible, "folders/icon-password"},
     {"adult", &KivFolder::isAdultOnlydIconVisible, "folders/icon-adultonly"},
-};
-
-// The view's sort: folder names in the locale's order, as the display role
-// gives them, read from the tree itself. Opening a large tree sorts every
-// folder's children, and a display-role comparison builds and converts two
-// values each time, most of what expanding all costs besides.
-class FolderSortProxy : public BDisplaySortFilterProxyModel
-{
-public:
-    using BDisplaySortFilterProxyModel::BDisplaySortFilterProxyModel;
-
-    void setSourceModel(QAbstractItemModel* model) override
-    {
-        _folders = qobject_cast<FolderModel*>(model);
-        BDisplaySortFilterProxyModel::setSourceModel(model);
-    }
-
-protected:
-    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override
-    {
-        if (_folders && sortRole() == Qt::DisplayRole && isSortLocaleAware()) {
-            const KivFolder* l = _folders->kivFolder(left);
-            const KivFolder* r = _folders->kivFolder(right);
-            if (l && r)
-                return collator().compare(l->name(), r->name()) < 0;
-        }
-        return BDisplaySortFilterProxyModel::lessThan(left, right);
-    }
-
-private:
-    QPointer<FolderModel> _folders;
 };
 
 // Skin pictures are asked for on every painted row: keep the loaded ones.
@@ -302,6 +272,8 @@ void FolderView::setModel(FolderModel* model)
 {
     if (model == _model)
         return;
+    if (_filter)
+        clearFilter();
     if (_model)
         disconnect(_model, nullptr, this, nullptr);
     _model = model;
@@ -312,18 +284,12 @@ void FolderView::setModel(FolderModel* model)
     connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, &FolderView::modelDataAboutToBeChanged);
     connect(model, &FolderModel::folderEdited, this,
             static_cast<void (FolderView::*)(const QModelIndex&)>(&FolderView::ensureVisible));
-    if (proxyModel())
-        proxyModel()->setSourceModel(model);
-    else
-        init(model, new FolderSortProxy(this));
-    BDisplaySortFilterProxyModel* proxy = proxyModel();
-    proxy->setSortLocaleAware(true);
-    proxy->setDynamicSortFilter(true);
-    proxy->setSortCaseSensitivity(Qt::CaseInsensitive);
-    proxy->sort(0, Qt::AscendingOrder);
+    // The model keeps its rows in order: the view shows it as it is, and a
+    // proxy comes between them only while a filter is typed.
+    showRows(model);
     connect(model, &QAbstractItemModel::layoutChanged, this, &FolderView::modelDataChanged);
     connect(model, &QAbstractItemModel::modelReset, this, &FolderView::modelDataChanged);
-    expand(proxy->index(0, 0));
+    expand(model->index(0, 0));
     if (_pointedFolderId != -1)
         setPointedFolder(_pointedFolderId, true);
 }
@@ -375,9 +341,17 @@ bool FolderView::hasChildren(const QModelIndex& proxyIndex) const
 
 QModelIndex FolderView::proxyIndex(int folderId) const
 {
-    if (!_model || !proxyModel())
-        return QModelIndex();
-    return proxyModel()->mapFromSource(_model->index(folderId));
+    return _model ? toView(_model->index(folderId)) : QModelIndex();
+}
+
+QModelIndex FolderView::toView(const QModelIndex& modelIndex) const
+{
+    return _filter ? _filter->mapFromSource(modelIndex) : modelIndex;
+}
+
+QModelIndex FolderView::toModel(const QModelIndex& viewIndex) const
+{
+    return _filter ? _filter->mapToSource(viewIndex) : viewIndex;
 }
 
 bool FolderView::closeCurrentEditor()
@@ -419,22 +393,22 @@ void FolderView::showIndex(const QModelIndex& proxyIndex)
 
 void FolderView::enterModelIndex(const QModelIndex& modelIndex)
 {
-    if (proxyModel())
-        enterIndex(proxyModel()->mapFromSource(modelIndex), true);
+    if (_model)
+        enterIndex(toView(modelIndex), true);
 }
 
 void FolderView::showModelIndex(const QModelIndex& modelIndex)
 {
-    if (proxyModel())
-        enterIndex(proxyModel()->mapFromSource(modelIndex), false);
+    if (_model)
+        enterIndex(toView(modelIndex), false);
 }
 
 void FolderView::ensureVisible(const QModelIndex& modelIndex, bool expandIt)
 {
-    if (!proxyModel())
+    if (!_model)
         return;
     bDebug(9) << "FolderView::ensureVisible()" << modelIndex << (expandIt ? "true" : "false");
-    const QModelIndex i = proxyModel()->mapFromSource(modelIndex);
+    const QModelIndex i = toView(modelIndex);
     if (!i.isValid())
         return;
     setCurrentIndex(i);
@@ -452,16 +426,21 @@ void FolderView::showSublevel(const QModelIndex& proxyIndex)
     // Once the expanding is over, for the folder opened last: expanding a
     // whole tree opens thousands of folders in one go, and scrolling for
     // each of them would cost more than the expanding itself.
-    const bool queued = _sublevel.isValid();
-    _sublevel = proxyIndex;
-    if (!queued)
+    // Only the folder's id is noted: a persistent index made and dropped for
+    // every folder would cost as much as the expanding.
+    if (_restoring || !_model)
+        return; // folders opened again as they were: the view stays where it was
+    _sublevelId = _model->kivFolderId(toModel(proxyIndex));
+    if (!_sublevelQueued) {
+        _sublevelQueued = true;
         QTimer::singleShot(0, this, &FolderView::scrollToSublevel);
+    }
 }
 
 void FolderView::scrollToSublevel()
 {
-    const QModelIndex index = _sublevel;
-    _sublevel = QPersistentModelIndex();
+    _sublevelQueued = false;
+    const QModelIndex index = this->proxyIndex(_sublevelId);
     const int rows = index.isValid() && model() ? model()->rowCount(index) : 0;
     if (rows <= 0 || !isExpanded(index))
         return;
@@ -476,10 +455,11 @@ void FolderView::filterApplied()
     // filter hides it nothing is current (the view would otherwise pass
     // the choice on to a neighbour); once it shows again, it is current
     // again. A text that no folder name holds (a "*" say) hides every row,
-    // the account's root with the rest, and the view forgets what was open:
-    // the root opens again as the rows come back.
-    if (proxyModel()) {
-        const QModelIndex root = proxyModel()->index(0, 0);
+    // the account's root with the rest: the root opens again as another
+    // text brings rows back (taking the filter back shows the tree as it
+    // was before it).
+    if (_model && model()) {
+        const QModelIndex root = model()->index(0, 0);
         if (root.isValid() && !isExpanded(root))
             expand(root);
         const QModelIndex chosen = proxyIndex(_currentFolderId);
@@ -489,6 +469,134 @@ void FolderView::filterApplied()
             selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     }
     _filtering = false;
+}
+
+// --- filtering --------------------------------------------------------------------
+
+bool FolderView::canFilter() const
+{
+    return _model != nullptr;
+}
+
+void FolderView::applyFilter(const QString& filter)
+{
+    if (!_model)
+        return;
+    if (filter.isEmpty()) {
+        if (_filter)
+            leaveFilter();
+    } else if (_filter) {
+        _filter->setFilterFixedString(filter);
+    } else {
+        enterFilter(filter);
+    }
+}
+
+void FolderView::showRows(QAbstractItemModel* rows)
+{
+    // The windows are connected to the view's selection model: it stays
+    // the same object whichever model the view shows. The column keeps how
+    // it sizes itself.
+    QItemSelectionModel* kept = selectionModel();
+    const bool sized = header()->count() > 0;
+    const QHeaderView::ResizeMode mode = sized ? header()->sectionResizeMode(0) : QHeaderView::Interactive;
+    QTreeView::setModel(rows);
+    QItemSelectionModel* made = selectionModel();
+    if (kept && made != kept) {
+        kept->setModel(rows);
+        setSelectionModel(kept);
+        delete made;
+    }
+    if (sized && header()->count() > 0)
+        header()->setSectionResizeMode(0, mode);
+}
+
+QList<QPersistentModelIndex> FolderView::expandedFolders() const
+{
+    QList<QPersistentModelIndex> expanded;
+    QModelIndexList pending{_model->index(0, 0)};
+    while (!pending.isEmpty()) {
+        const QModelIndex folder = pending.takeLast();
+        const int rows = _model->rowCount(folder);
+        if (rows == 0)
+            continue;
+        if (isExpanded(folder))
+            expanded.append(folder);
+        for (int row = 0; row < rows; ++row)
+            pending.append(_model->index(row, 0, folder));
+    }
+    return expanded;
+}
+
+void FolderView::selectRows(const QList<QPersistentModelIndex>& rows)
+{
+    QItemSelection selection;
+    for (const QPersistentModelIndex& row : rows) {
+        const QModelIndex shown = toView(row);
+        if (shown.isValid())
+            selection.select(shown, shown);
+    }
+    if (!selection.isEmpty() && selectionModel())
+        selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void FolderView::enterFilter(const QString& filter)
+{
+    // How the tree looks, to be shown again when the filter goes. The
+    // indexes are the model's: they follow its changes meanwhile.
+    _unfiltered.expanded = expandedFolders();
+    _unfiltered.selected.clear();
+    if (selectionModel())
+        for (const QModelIndex& row : selectionModel()->selectedRows())
+            _unfiltered.selected.append(row);
+    _unfiltered.currentFolderId = _currentFolderId;
+    _unfiltered.scroll = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+
+    // The model is in order already: the proxy only filters.
+    _filter = new BDisplaySortFilterProxyModel(this);
+    _filter->setFilterFixedString(filter);
+    _filter->setSourceModel(_model);
+    showRows(_filter);
+    // Made current here without touching the selection (the base view's
+    // way would leave only the current row selected).
+    const QModelIndex current = proxyIndex(_currentFolderId);
+    if (current.isValid())
+        selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    selectRows(_unfiltered.selected);
+}
+
+void FolderView::leaveFilter()
+{
+    // A folder chosen while filtering keeps the selection made then;
+    // otherwise the selection from before the filter comes back.
+    QList<QPersistentModelIndex> selected = _unfiltered.selected;
+    if (_currentFolderId != _unfiltered.currentFolderId && selectionModel()) {
+        selected.clear();
+        for (const QModelIndex& row : selectionModel()->selectedRows())
+            selected.append(toModel(row));
+    }
+    BDisplaySortFilterProxyModel* filter = _filter;
+    _filter = nullptr;
+    showRows(_model);
+    delete filter;
+
+    _restoring = true;
+    for (const QPersistentModelIndex& folder : qAsConst(_unfiltered.expanded))
+        if (folder.isValid())
+            expand(folder);
+    const QModelIndex current = _model->index(_currentFolderId);
+    if (current.isValid()) {
+        for (QModelIndex up = current.parent(); up.isValid(); up = up.parent())
+            expand(up);
+        selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    }
+    _restoring = false;
+    selectRows(selected);
+    // Laid out now, so that the scroll bars take their old values.
+    executeDelayedItemsLayout();
+    horizontalScrollBar()->setValue(_unfiltered.scroll.x());
+    verticalScrollBar()->setValue(_unfiltered.scroll.y());
+    _unfiltered = Unfiltered();
 }
 
 // --- pointed folder and resets -----------------------------------------------------
@@ -556,9 +664,9 @@ int FolderView::newFolder(const QModelIndex& parent)
 
 int FolderView::newFolder(const QModelIndex& parent, const QString& suggestedName)
 {
-    if (!closeCurrentEditor() || !_model || !proxyModel() || !parent.isValid())
+    if (!closeCurrentEditor() || !_model || !parent.isValid())
         return -1;
-    const int id = _model->newDefaultPseudoFolder(proxyModel()->mapToSource(parent), suggestedName, -1);
+    const int id = _model->newDefaultPseudoFolder(toModel(parent), suggestedName, -1);
     if (id != -1)
         editNewFolder(id);
     return id;
@@ -570,19 +678,19 @@ void FolderView::editNewFolder(int id)
     if (!m.isValid())
         return;
     ensureVisible(m, true);
-    edit(proxyModel()->mapFromSource(m));
+    edit(toView(m));
 }
 
 bool FolderView::removeFolder(const QModelIndex& index)
 {
-    if (!_model || !proxyModel() || !index.isValid())
+    if (!_model || !index.isValid())
         return false;
-    return _model->removeFolder(proxyModel()->mapToSource(index));
+    return _model->removeFolder(toModel(index));
 }
 
 bool FolderView::removeFolder()
 {
-    if (!_model || !proxyModel())
+    if (!_model)
         return false;
     const QModelIndexList selected = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
     QModelIndex first;
@@ -601,7 +709,7 @@ bool FolderView::removeFolder()
     } else {
         QModelIndexList source;
         for (const QModelIndex& i : selected)
-            source << proxyModel()->mapToSource(i);
+            source << toModel(i);
         removed = _model->removeFolders(source);
     }
     if (removed && parent.isValid()) {
@@ -699,7 +807,7 @@ void FolderView::dragMoveEvent(QDragMoveEvent* e)
     }
     BFilterTreeView::dragMoveEvent(e);
     const int row = isOnItem(e->pos(), index) ? -1 : index.row();
-    const QModelIndex target = proxyModel()->mapToSource(index);
+    const QModelIndex target = toModel(index);
     if (!_model->canDropMimeData(e->mimeData(), e->dropAction(), row, -1, target))
         e->ignore(visualRect(index));
 }
@@ -732,7 +840,7 @@ void FolderView::dropEvent(QDropEvent* e)
         e->ignore();
         return;
     }
-    const QModelIndex target = proxyModel()->mapToSource(index);
+    const QModelIndex target = toModel(index);
     if (!_model->canDropMimeData(data, e->dropAction(), -1, -1, target)) {
         e->ignore();
         return;

@@ -4,11 +4,13 @@
 #include "kivfolderinfo.h"
 
 #include <QPersistentModelIndex>
+#include <QPoint>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
 #include "foldermodel.h"
 #include "folderoptions.h"
+class BDisplaySortFilterProxyModel;
 class KivFolder;
 #include "netprotokiv.h"
 
@@ -59,8 +61,9 @@ private:
 };
 
 // The tree of the logged-in account's remote folders: the account's one
-// folder model through the filter view's sort proxy, status pictures after
-// each name, and the folder operations of the folder windows (new folder with
+// folder model, which keeps its rows in order, shown as it is (through a
+// filtering proxy only while a filter is typed), status pictures after each
+// name, and the folder operations of the folder windows (new folder with
 // an inline editor, rename, remove, move by drop after a question, the web
 // page of a folder, quick options and the options dialog).
 //
@@ -104,8 +107,13 @@ public:
     FolderQuickOptions* quickOptions() const { return _quickOptions; }
     // False when the editor stays open with a name it refused.
     bool closeCurrentEditor();
-    // The proxy index of a folder id; invalid when the tree has none.
+    // The view's index of a folder id; invalid when the tree has none or
+    // the filter hides it.
     QModelIndex proxyIndex(int folderId) const;
+    // A model index as the view shows it and back: the same while no filter
+    // is typed, through the filter's proxy while one is.
+    QModelIndex toView(const QModelIndex& modelIndex) const;
+    QModelIndex toModel(const QModelIndex& viewIndex) const;
 
 public slots:
     void setPointedFolder(int folderId);
@@ -141,6 +149,10 @@ public:
     void dropEvent(QDropEvent* e) override;
 
 protected:
+    bool canFilter() const override;
+    // The first text puts the proxy between model and view and the last one
+    // taken back removes it, with the tree as it was before.
+    void applyFilter(const QString& filter) override;
     // Another row's editor opens only once the open one has taken its name.
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -155,6 +167,12 @@ private:
     bool isOnItem(const QPoint& pos, const QModelIndex& index) const;
     void attachProto(NetProtoKiv* proto);
     void detachProto();
+    // Shows `rows` (the model or the filter) with the same selection model.
+    void showRows(QAbstractItemModel* rows);
+    void enterFilter(const QString& filter);
+    void leaveFilter();
+    QList<QPersistentModelIndex> expandedFolders() const;
+    void selectRows(const QList<QPersistentModelIndex>& rows);
 
     QPointer<FolderModel> _model;
     QPointer<NetProtoKiv> _proto;
@@ -167,7 +185,20 @@ private:
     FolderViewItemDelegate* _delegate = nullptr;
     QPointer<FolderQuickOptions> _quickOptions;
     // The folder opened last, whose contents are to be scrolled into view.
-    QPersistentModelIndex _sublevel;
+    int _sublevelId = -1;
+    bool _sublevelQueued = false;
     // A new filter text is being applied.
     bool _filtering = false;
+    // The proxy that filters, only while a filter is typed.
+    BDisplaySortFilterProxyModel* _filter = nullptr;
+    // The tree as it was before the filter (model indexes).
+    struct Unfiltered
+    {
+        QList<QPersistentModelIndex> expanded;
+        QList<QPersistentModelIndex> selected;
+        int currentFolderId = -1;
+        QPoint scroll;
+    } _unfiltered;
+    // Folders are being opened again as they were.
+    bool _restoring = false;
 };

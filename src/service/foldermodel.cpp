@@ -11,6 +11,21 @@
 #include <QPixmap>
 #include <QSet>
 
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// Siblings' names are unique, so this order is total: folders whose names
+// differ only in their capitals do not swap places from one sort to the next.
+bool namedBefore(const QCollator& collator, const QString& left, const QString& right)
+{
+    const int order = collator.compare(left, right);
+    return order != 0 ? order < 0 : left < right;
+}
+
+} // namespace
+
 // --- drag data ----------------------------------------------------------------
 
 QString FolderModelMimeData::format()
@@ -46,6 +61,9 @@ void FolderModel::setProto(NetProtoKiv* proto)
     if (_proto)
         disconnect(_proto, nullptr, this, nullptr);
     _proto = proto;
+    _unsorted.clear();
+    if (KivRootFolder* root = proto->rootFolder())
+        sortTree(root);
     connect(proto, &QObject::destroyed, this, &FolderModel::protoDestroyed);
     connect(proto, &NetProtoKiv::folderOperationFinished, this, &FolderModel::messageEnd);
     connect(proto, &NetProtoKiv::folderRemoved, this, &FolderModel::folderRemoved);
@@ -85,6 +103,137 @@ int FolderModel::kivFolderId(const QModelIndex& index) const
 {
     const KivFolder* folder = kivFolder(index);
     return folder ? folder->id() : -1;
+}
+
+// --- row order ----------------------------------------------------------------
+
+const QCollator& FolderModel::collator() const
+{
+    // Opening a collator is costly: one is kept while the locale stays.
+    const QLocale locale;
+    if (!_collatorReady || _collatorLocale != locale) {
+        _collator = QCollator(locale);
+        _collator.setCaseSensitivity(Qt::CaseInsensitive);
+        _collatorLocale = locale;
+        _collatorReady = true;
+    }
+    return _collator;
+}
+
+int FolderModel::sortedRow(const KivFolder* parent, const QString& name) const
+{
+    const QCollator& order = collator();
+    const QList<KivFolder*>& rows = parent->childList;
+    const auto before = [&order](const KivFolder* f, const QString& n) {
+        return namedBefore(order, f->name(), n);
+    };
+    return int(std::lower_bound(rows.cbegin(), rows.cend(), name, before) - rows.cbegin());
+}
+
+void FolderModel::placeRow(KivFolder* folder)
+{
+    KivFolder* parent = folder->parent;
+    if (!parent)
+        return;
+    const QCollator& order = collator();
+    const QList<KivFolder*>& rows = parent->childList;
+    const auto before = [&order](const KivFolder* f, const QString& n) {
+        return namedBefore(order, f->name(), n);
+    };
+    const QString& name = folder->name();
+    // The other rows are in order: the renamed one goes up or down among them.
+    const int from = rows.indexOf(folder);
+    int to = from;
+    if (from > 0 && namedBefore(order, name, rows.at(from - 1)->name()))
+        to = int(std::lower_bound(rows.cbegin(), rows.cbegin() + from, name, before) - rows.cbegin());
+    else if (from + 1 < rows.size() && namedBefore(order, rows.at(from + 1)->name(), name))
+        to = int(std::lower_bound(rows.cbegin() + from + 1, rows.cend(), name, before) - rows.cbegin());
+    if (to == from)
+        return;
+    const QModelIndex at = index(parent);
+    beginMoveRows(at, from, from, at, to);
+    parent->childList.move(from, to > from ? to - 1 : to);
+    endMoveRows();
+}
+
+void FolderModel::markUnsorted(const KivFolder* parent)
+{
+    if (parent && parent->id() != -1 && parent->childList.size() > 1)
+        _unsorted.insert(parent->id());
+}
+
+void FolderModel::sortMarked()
+{
+    const QSet<int> marked = std::exchange(_unsorted, QSet<int>());
+    KivRootFolder* root = rootFolder();
+    if (marked.isEmpty() || !root)
+        return;
+    const QCollator& order = collator();
+    const auto less = [&order](const KivFolder* a, const KivFolder* b) {
+        return namedBefore(order, a->name(), b->name());
+    };
+    QList<KivFolder*> levels;
+    for (int id : marked) {
+        KivFolder* folder = root->folder(id);
+        if (folder && !std::is_sorted(folder->childList.cbegin(), folder->childList.cend(), less))
+            levels.append(folder);
+    }
+    if (levels.isEmpty())
+        return;
+    QList<QPersistentModelIndex> parents;
+    QSet<const KivFolder*> reordered;
+    for (const KivFolder* folder : qAsConst(levels)) {
+        parents.append(index(folder));
+        reordered.insert(folder);
+    }
+    emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
+    // Only rows below the reordered folders move; their subtrees go along.
+    QModelIndexList from;
+    QList<const KivFolder*> moved;
+    for (const QModelIndex& i : persistentIndexList()) {
+        const KivFolder* folder = kivFolder(i);
+        if (folder && reordered.contains(folder->parent)) {
+            from.append(i);
+            moved.append(folder);
+        }
+    }
+    for (KivFolder* folder : qAsConst(levels))
+        std::sort(folder->childList.begin(), folder->childList.end(), less);
+    QModelIndexList to;
+    for (const KivFolder* folder : qAsConst(moved))
+        to.append(index(folder));
+    changePersistentIndexList(from, to);
+    emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
+}
+
+void FolderModel::sortTree(KivFolder* folder)
+{
+    const QCollator& order = collator();
+    const auto less = [&order](const KivFolder* a, const KivFolder* b) {
+        return namedBefore(order, a->name(), b->name());
+    };
+    if (!std::is_sorted(folder->childList.cbegin(), folder->childList.cend(), less))
+        std::sort(folder->childList.begin(), folder->childList.end(), less);
+    for (KivFolder* child : qAsConst(folder->childList))
+        sortTree(child);
+}
+
+void FolderModel::followLocale()
+{
+    const bool changed = _collatorReady && _collatorLocale != QLocale();
+    collator();
+    KivRootFolder* root = rootFolder();
+    if (!changed || !root)
+        return;
+    QList<const KivFolder*> pending{root};
+    while (!pending.isEmpty()) {
+        const KivFolder* folder = pending.takeLast();
+        markUnsorted(folder);
+        for (const KivFolder* child : folder->childList)
+            if (!child->childList.isEmpty())
+                pending.append(child);
+    }
+    sortMarked();
 }
 
 QModelIndex FolderModel::index(const KivFolder* folder) const
@@ -242,21 +391,25 @@ bool FolderModel::setData(const QModelIndex& index, const QVariant& value, int r
         const bool changed = name != folder->name();
         if (changed) {
             name = parent->defaultFolderName(name);
+            followLocale();
             if (!folder->setName(name))
                 return false;
+            placeRow(folder);
             folder->pending = true;
             announceChanged(folder);
         }
+        // The row may have moved to its new name's place.
+        const QModelIndex edited = this->index(folder);
         if (folder->id() < -1 && !folder->removing) {
             messageBegin();
             folder->pending = true;
             announceChanged(folder);
             _proto->sendFolderAdd(parent->id(), folder->name(), folder->id());
-            emit folderEdited(index);
+            emit folderEdited(edited);
         } else if (changed) {
             messageBegin();
             _proto->sendFolderRename(folder->id(), folder->name());
-            emit folderEdited(index);
+            emit folderEdited(edited);
         }
         return true;
     }
@@ -299,9 +452,11 @@ void FolderModel::beginInsertFolder(KivFolder* parent, int row)
     beginInsertRows(index(parent), row, row);
 }
 
-void FolderModel::endInsertFolder(KivFolder*)
+void FolderModel::endInsertFolder(KivFolder* folder)
 {
     endInsertRows();
+    if (folder)
+        markUnsorted(folder->parent);
 }
 
 void FolderModel::beginRemoveFolder(KivFolder* folder)
@@ -318,6 +473,9 @@ void FolderModel::endRemoveFolder()
 void FolderModel::folderChanged(KivFolder* folder)
 {
     announceChanged(folder);
+    // Its name may be new.
+    if (folder)
+        markUnsorted(folder->parent);
 }
 
 void FolderModel::announceChanged(KivFolder* folder)
@@ -334,6 +492,7 @@ void FolderModel::clearFolders()
     if (root)
         root->clear();
     _editPending = false;
+    _unsorted.clear();
     endResetModel();
 }
 
@@ -341,8 +500,11 @@ bool FolderModel::newFolderTree(const BSoapValue& value, int depth)
 {
     if (!_proto)
         return false;
+    followLocale();
     KivFolderMerge merge(rootFolder(), this);
-    return merge.mergeTree(value, depth, _proto->drommelId(), _proto->drommelName());
+    const bool changed = merge.mergeTree(value, depth, _proto->drommelId(), _proto->drommelName());
+    sortMarked();
+    return changed;
 }
 
 bool FolderModel::updateFolderInfo(int id, const BSoapValue& value)
@@ -350,8 +512,11 @@ bool FolderModel::updateFolderInfo(int id, const BSoapValue& value)
     KivRootFolder* root = rootFolder();
     if (!root || id == -1)
         return false;
+    followLocale();
     KivFolderMerge merge(root, this);
-    return merge.updateFolderInfo(root->folder(id), value);
+    const bool changed = merge.updateFolderInfo(root->folder(id), value);
+    sortMarked();
+    return changed;
 }
 
 bool FolderModel::replacePseudoId(int pseudoId, int newId)
@@ -387,11 +552,15 @@ int FolderModel::addLocalFolder(const QModelIndex& index, const QString& name, i
     // Tested before the row is announced: an announced row is always added.
     if (!parent->canAdd(id, name, id < -1))
         return -1;
-    const int row = parent->childList.size();
+    followLocale();
+    const int row = sortedRow(parent, name);
     beginInsertRows(index, row, row);
     KivFolder* child = parent->add(id, name, id < -1);
-    if (child && markPending)
-        child->pending = true;
+    if (child) {
+        parent->childList.move(parent->childList.size() - 1, row);
+        if (markPending)
+            child->pending = true;
+    }
     endInsertRows();
     return child ? id : -1;
 }
@@ -644,6 +813,7 @@ bool FolderModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int
     if (ids.isEmpty())
         return false;
     KivRootFolder* root = rootFolder();
+    followLocale();
     for (int id : ids) {
         KivFolder* folder = root->folder(id);
         if (!folder) {
@@ -661,9 +831,10 @@ bool FolderModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int
             }
         }
         const int from = folder->row();
-        const int to = target->childList.size();
-        beginMoveRows(index(folder->parent), from, from, parent, to);
-        target->move(folder);
+        const int to = sortedRow(target, folder->name());
+        beginMoveRows(index(folder->parent), from, from, index(target), to);
+        if (target->move(folder))
+            target->childList.move(target->childList.size() - 1, to);
         endMoveRows();
         messageBegin();
         folder->pending = true;

@@ -4,9 +4,12 @@
 #include "kivfoldermerge.h"
 
 #include <QAbstractItemModel>
+#include <QCollator>
+#include <QLocale>
 #include <QMimeData>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 
 class BSoapValue;
 class KivFolder;
@@ -30,6 +33,11 @@ public:
 // the tree changes: it merges "Folders" replies, makes local folders and
 // sends their creation, renames, changes options, removes and moves folders
 // by drop, and follows the answers through the protocol object's signals.
+//
+// The rows of a folder are its children by name, in the locale's order
+// whatever their capitals: the model keeps each folder's `childList` in that
+// order as folders are added, renamed and moved, so that views show it
+// without a sorting proxy (which would map every folder that is opened).
 class FolderModel : public QAbstractItemModel, public KivFolderTreeObserver
 {
     Q_OBJECT
@@ -132,7 +140,28 @@ private:
     QVariant icon(const KivFolder* folder) const;
     QString toolTip(const KivFolder* folder) const;
 
+    // The row at which a child named `name` belongs among `parent`'s
+    // children.
+    int sortedRow(const KivFolder* parent, const QString& name) const;
+    // Moves a renamed folder's row to where its new name belongs.
+    void placeRow(KivFolder* folder);
+    // A merge added or renamed children of that folder: they are put in
+    // order once the merge is over (by id: the merge may delete the node).
+    void markUnsorted(const KivFolder* parent);
+    // Orders the children of the marked folders as one layout change.
+    void sortMarked();
+    // Orders every folder's children, unannounced (inside a reset).
+    void sortTree(KivFolder* folder);
+    // A change of the locale reorders the whole tree before rows are placed
+    // by the new order.
+    void followLocale();
+    const QCollator& collator() const;
+
     QPointer<NetProtoKiv> _proto;
     int _messageCount = 0;
     bool _editPending = false;
+    QSet<int> _unsorted;
+    mutable QCollator _collator;
+    mutable QLocale _collatorLocale;
+    mutable bool _collatorReady = false;
 };

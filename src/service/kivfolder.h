@@ -16,11 +16,12 @@ class KivRootFolder;
 // Ids: above 0 the service's own id, 0 the account's root, -1 none (not yet
 // or no longer identified), below -1 a pseudo id handed out by the root.
 //
-// A node owns its children. `children` (by exact name) and `childList` (in
-// the order of adding, which is the row order of the folder model) always
-// hold the same nodes, and names are unique among siblings: every operation
-// here keeps both, looks children up by pointer when it takes one out, and a
-// rename that the service forces moves a sibling bearing that name aside.
+// A node owns its children. `children` (by exact name) and `childList` (the
+// row order of the folder model: the tree adds at the end, and the model
+// puts each child where its name belongs) always hold the same nodes, and
+// names are unique among siblings: every operation here keeps both, looks
+// children up by pointer when it takes one out, and a rename that the
+// service forces moves a sibling bearing that name aside.
 class KivFolder
 {
 public:

@@ -132,7 +132,7 @@ void BFilterTreeView::changeEvent(QEvent* e)
 
 void BFilterTreeView::setFilter(const QString& text)
 {
-    if (!_proxy)
+    if (!canFilter())
         return;
     if (_filterEdit->text() != text)
         _filterEdit->setText(text);
@@ -140,12 +140,18 @@ void BFilterTreeView::setFilter(const QString& text)
     // empty.
     const QString filter = text.trimmed().isEmpty() ? QString() : text;
     emit filterAboutToChange(filter);
-    _proxy->setFilterFixedString(filter);
+    applyFilter(filter);
     emit filterChanged(filter);
     if (!filter.isEmpty())
         expandAll();
     if (currentIndex().isValid())
         scrollTo(currentIndex(), QAbstractItemView::EnsureVisible);
+}
+
+void BFilterTreeView::applyFilter(const QString& filter)
+{
+    if (_proxy)
+        _proxy->setFilterFixedString(filter);
 }
 
 void BFilterTreeView::updateFilterHover()

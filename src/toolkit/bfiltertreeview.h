@@ -79,6 +79,12 @@ signals:
     void filterChanged(const QString& filter);
 
 protected:
+    // Whether the view has rows to filter, and the filtering itself (an
+    // empty text shows every row): through the proxy unless a view filters
+    // its model its own way.
+    virtual bool canFilter() const { return _proxy != nullptr; }
+    virtual void applyFilter(const QString& filter);
+
     bool eventFilter(QObject* o, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;

@@ -23,11 +23,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -835,6 +837,97 @@ private slots:
         QCOMPARE(visible(), all);
         QCOMPARE(view->currentFolderId(), 1003);
         QCOMPARE(w->currentFolderId(), 1003);
+    }
+
+    // A folder added or renamed elsewhere reaches the tree through the
+    // service's events and takes its place among its siblings by name,
+    // whatever its capitals.
+    void changedElsewhereInOrder_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("added") << "add"
+                               << "Movies"
+                               << QStringList({"Documents", "Movies", "Music", "Private", "Uploads"});
+        QTest::newRow("added in lower case")
+            << "add"
+            << "apps" << QStringList({"apps", "Documents", "Music", "Private", "Uploads"});
+        QTest::newRow("renamed") << "rename"
+                                 << "Videos" << QStringList({"Music", "Private", "Uploads", "Videos"});
+    }
+    void changedElsewhereInOrder()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, name);
+        QFETCH(QStringList, order);
+        FolderWindow* w = open(1003, {{QStringLiteral("proto-kiv/check-events-folders-period"), 1}});
+        QVERIFY(w);
+        FolderView* view = tree(w);
+        const auto rows = [view] {
+            QStringList names;
+            const QModelIndex root = view->model()->index(0, 0);
+            for (int r = 0; r < view->model()->rowCount(root); ++r)
+                names << view->model()->index(r, 0, root).data().toString();
+            return names;
+        };
+        QTRY_COMPARE(rows(), QStringList({"Documents", "Music", "Private", "Uploads"}));
+        _svc.control(
+            QStringLiteral("tree"),
+            QUrlQuery({{"login", "demo"}, {"op", op}, {"parent", "0"}, {"folder", "1004"}, {"name", name}}));
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), order, 20000);
+        // The view follows its folder to the new row.
+        QCOMPARE(view->currentFolderId(), 1003);
+        QCOMPARE(view->currentIndex(), row(w, 1003));
+    }
+
+    // Filtering and taking the filter back leaves the tree as it was: the
+    // folders that were open, the selection, the current folder and the
+    // place the view was scrolled to, also when the filter hid them.
+    void filterKeepsTheTree_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("hides them") << "Doc";
+        QTest::newRow("shows them") << "o";
+        QTest::newRow("hides every row") << "*";
+    }
+    void filterKeepsTheTree()
+    {
+        QFETCH(QString, text);
+        FolderWindow* w = open(1004);
+        QVERIFY(w);
+        FolderView* view = tree(w);
+        const int uploads = _proto->rootFolder()->folder(QStringLiteral("Uploads"))->id();
+        QTRY_COMPARE(shown(view), standInAll());
+        view->expand(row(w, 1002));
+        view->setCurrentIndex(row(w, uploads));
+        view->selectionModel()->select(row(w, 1004), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        // Short enough to scroll, the current folder in sight at the bottom.
+        const int rowHeight = view->sizeHintForRow(0);
+        view->setFixedHeight(3 * rowHeight + view->height() - view->viewport()->height());
+        QScrollBar* bar = view->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        const int scrolled = bar->value();
+        const auto selected = [view] {
+            QList<int> ids;
+            for (const QModelIndex& i : view->selectionModel()->selectedRows())
+                ids << i.data(FolderModel::FolderIdRole).toInt();
+            std::sort(ids.begin(), ids.end());
+            return ids;
+        };
+        const QList<int> chosen = selected();
+        QCOMPARE(chosen.size(), 2);
+
+        view->setFilter(text);
+        view->setFilter(QString());
+        QVERIFY(view->isExpanded(row(w, 1002)));
+        QVERIFY(view->isExpanded(row(w, 0)));
+        QCOMPARE(selected(), chosen);
+        QCOMPARE(view->currentFolderId(), uploads);
+        QCOMPARE(view->currentIndex(), row(w, uploads));
+        QCOMPARE(bar->value(), scrolled);
+        QCOMPARE(shown(view), standInAll());
     }
 
     // An options change the service refuses is told with the service's

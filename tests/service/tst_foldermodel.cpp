@@ -170,10 +170,96 @@ private slots:
         QVERIFY(!_model->isEditPending());
         QCOMPARE(_model->newPseudoFolder(idx(0), QStringLiteral("d"), -20), -20);
         load(F(0, "R", F(1, "a", "") + F(2, "b", "")));
+        // b comes in, c goes, the pseudo folder d stays; the rows are in
+        // name order.
         QStringList names;
         for (KivFolder* f : _proto->rootFolder()->childList)
             names << f->name();
-        QCOMPARE(names, QStringList({"a", "d", "b"}));
+        QCOMPARE(names, QStringList({"a", "b", "d"}));
+    }
+
+    // The rows are the names in the locale's order whatever their capitals,
+    // as the tree arrives and as later replies (a folder event) add and
+    // rename folders; an index kept on a folder follows it with its subtree.
+    void rowsInNameOrder_data()
+    {
+        QTest::addColumn<QString>("children");
+        QTest::addColumn<QStringList>("order");
+        const QString delta = F(2, "Delta", F(5, "sub", ""));
+        QTest::newRow("loaded") << F(1, "beta", "") + delta + F(3, "alpha", "")
+                                << QStringList({"alpha", "beta", "Delta"});
+        QTest::newRow("added first") << F(1, "beta", "") + delta + F(3, "alpha", "") + F(4, "Able", "")
+                                     << QStringList({"Able", "alpha", "beta", "Delta"});
+        QTest::newRow("added between") << F(1, "beta", "") + delta + F(3, "alpha", "") + F(4, "charlie", "")
+                                       << QStringList({"alpha", "beta", "charlie", "Delta"});
+        QTest::newRow("renamed to the end")
+            << F(1, "zulu", "") + delta + F(3, "alpha", "") << QStringList({"alpha", "Delta", "zulu"});
+        QTest::newRow("renamed to the front")
+            << F(1, "beta", "") + F(2, "Able", F(5, "sub", "")) + F(3, "alpha", "")
+            << QStringList({"Able", "alpha", "beta"});
+    }
+    void rowsInNameOrder()
+    {
+        QFETCH(QString, children);
+        QFETCH(QStringList, order);
+        load(F(0, "R", F(1, "beta", "") + F(2, "Delta", F(5, "sub", "")) + F(3, "alpha", "")));
+        const QPersistentModelIndex delta(idx(2));
+        load(F(0, "R", children));
+        QStringList rows;
+        for (int r = 0; r < _model->rowCount(idx(0)); ++r)
+            rows << _model->index(r, 0, idx(0)).data().toString();
+        QCOMPARE(rows, order);
+        QCOMPARE(QModelIndex(delta), idx(2));
+        QCOMPARE(idx(5).parent(), idx(2));
+    }
+
+    // A language switch changes the locale's order: the rows follow it at
+    // the next change of the tree, and new rows are placed by it.
+    void orderFollowsTheLocale()
+    {
+        struct Restore
+        {
+            QLocale before;
+            ~Restore() { QLocale::setDefault(before); }
+        } restore;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const QString tree =
+            F(0, "R", F(1, QStringLiteral("zeta"), "") + F(2, QStringLiteral("\u00e4lg"), ""));
+        load(tree);
+        const auto rows = [this] {
+            QStringList names;
+            for (int r = 0; r < _model->rowCount(idx(0)); ++r)
+                names << _model->index(r, 0, idx(0)).data().toString();
+            return names;
+        };
+        QCOMPARE(rows(), QStringList({QStringLiteral("\u00e4lg"), "zeta"}));
+        QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+        load(tree);
+        QCOMPARE(rows(), QStringList({"zeta", QStringLiteral("\u00e4lg")}));
+        QCOMPARE(_model->newPseudoFolder(idx(0), QStringLiteral("\u00e5s")), -2);
+        QCOMPARE(rows(), QStringList({"zeta", QStringLiteral("\u00e5s"), QStringLiteral("\u00e4lg")}));
+    }
+
+    // The user's own changes put the row in its place at once: a new
+    // folder, a rename and a move by drop.
+    void ownChangesInNameOrder()
+    {
+        load(F(0, "R", F(1, "beta", F(4, "gamma", "")) + F(2, "Delta", "")));
+        const auto rows = [this] {
+            QStringList names;
+            for (int r = 0; r < _model->rowCount(idx(0)); ++r)
+                names << _model->index(r, 0, idx(0)).data().toString();
+            return names;
+        };
+        QCOMPARE(_model->newPseudoFolder(idx(0), QStringLiteral("charlie")), -2);
+        QCOMPARE(rows(), QStringList({"beta", "charlie", "Delta"}));
+        QVERIFY(_model->setData(idx(-2), QStringLiteral("Zed")));
+        QCOMPARE(rows(), QStringList({"beta", "Delta", "Zed"}));
+        QVERIFY(_model->setData(idx(1), QStringLiteral("echo")));
+        QCOMPARE(rows(), QStringList({"Delta", "echo", "Zed"}));
+        FolderModelMimeData data({4});
+        QVERIFY(_model->dropMimeData(&data, Qt::CopyAction, -1, -1, idx(0)));
+        QCOMPARE(rows(), QStringList({"Delta", "echo", "gamma", "Zed"}));
     }
 
     // Protected without a disclosed password: the icon flag is set, the
