@@ -577,6 +577,10 @@ void DirectNetworkReply::socketReadyRead()
     // A kept connection carries nothing of this answer past its length.
     if (_keepAlive && wireLeft() >= 0)
         room = qMin(room, wireLeft());
+    // Only what is there: a small answer gets a small buffer, not one of
+    // the whole read-buffer size whose pages are faulted in and given back
+    // for every file.
+    room = qMin(room, qMax<qint64>(0, _socket->bytesAvailable()));
     const int old = _bodyBuffer.size();
     // Reserved, the buffer keeps its memory when it is emptied.
     if (_bodyBuffer.capacity() < old + int(room))
