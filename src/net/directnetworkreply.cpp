@@ -31,16 +31,6 @@ int kibSetting(const Settings::Key<int>& key)
     return kib < 5 ? 4096 : kib * 1024;
 }
 
-bool hasToken(const QByteArray& list, const QByteArray& token)
-{
-    const QList<QByteArray> items = list.split(',');
-    for (const QByteArray& item : items) {
-        if (item.trimmed().compare(token, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 QNetworkReply::NetworkError DirectNetworkReply::statusError(int status)
@@ -660,7 +650,7 @@ bool DirectNetworkReply::connectionReusable(QTcpSocket* socket) const
 {
     // Bytes past the answer's end belong to no request: such a server gets
     // no second one on this connection.
-    return _head.version() == "HTTP/1.1" && !hasToken(_head.value("Connection"), "close") &&
+    return _head.version() == "HTTP/1.1" && !HttpFields::hasToken(_head.value("Connection"), "close") &&
            socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0 &&
            _raw.isEmpty();
 }
