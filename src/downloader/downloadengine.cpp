@@ -1177,6 +1177,17 @@ void DownloadEngine::updateDrainMode(DownloadEntry* entry, NetFile* netFile, boo
     entry->drainBytes = 0;
 }
 
+void DownloadEngine::keepReadBuffer(NetFile* netFile, QByteArray* buffer)
+{
+    // One spare buffer serves the next read of any transfer: a transfer of
+    // a small file would otherwise get a buffer of its own, and pay for its
+    // pages, only to end after one read.
+    if (_spareReadBuffer.isEmpty())
+        _spareReadBuffer.swap(*buffer);
+    else if (DownloadEntry* still = _entries.value(netFile))
+        still->readBuffer.swap(*buffer);
+}
+
 bool DownloadEngine::readNetFileData(NetFile* netFile)
 {
     DownloadEntry* entry = _entries.value(netFile);
@@ -1216,6 +1227,8 @@ bool DownloadEngine::readNetFileData(NetFile* netFile)
     // read: a connection's end may end the transfer and its entry.
     QByteArray buffer;
     buffer.swap(entry->readBuffer);
+    if (buffer.isEmpty())
+        buffer.swap(_spareReadBuffer);
     if (buffer.size() < kReadChunk)
         buffer.resize(kReadChunk);
     const QList<NetFile*> connections = netFile->connections();
@@ -1228,8 +1241,7 @@ bool DownloadEngine::readNetFileData(NetFile* netFile)
         if (c != netFile && !transferCoding(c).isEmpty()) {
             refuseAnswer(netFile, tr("The server sent a part of the file in a transfer coding (%1)")
                                       .arg(QString::fromLatin1(transferCoding(c).left(100))));
-            if (DownloadEntry* still = _entries.value(netFile))
-                still->readBuffer.swap(buffer);
+            keepReadBuffer(netFile, &buffer);
             return false;
         }
         qint64 got = 0, put = 0;
@@ -1290,8 +1302,7 @@ bool DownloadEngine::readNetFileData(NetFile* netFile)
         else if (close && c == netFile && connections.size() == 1)
             c->abort(false, true);
     }
-    if (DownloadEntry* still = _entries.value(netFile))
-        still->readBuffer.swap(buffer);
+    keepReadBuffer(netFile, &buffer);
     if (written > 0) {
         if (DownloadEntry* still = _entries.value(netFile))
             still->readBytes += written;

@@ -165,6 +165,9 @@ signals:
     void fileDownloaded(const NetReqFile& item);
 
 private:
+    // Gives a read's buffer back: to the spare when it is free, else to
+    // the transfer, if it is still there.
+    void keepReadBuffer(NetFile* netFile, QByteArray* buffer);
     enum StartResult { Started, NoSlot, NotStarted };
     // How a transfer ended, judged from the answer and the bytes on disk.
     enum Outcome { Complete, Incomplete, Aborted, Failed, Restart };
@@ -270,6 +273,8 @@ private:
     TransferQueue* _queue;
     DownloadEngineHost* _host;
     QHash<NetFile*, DownloadEntry*> _entries;
+    // The read buffer no transfer holds now.
+    QByteArray _spareReadBuffer;
     NetReqFileList _forced;
 
     // What the engine keeps of one item across its attempts, by file link

@@ -1,5 +1,6 @@
 #include "directnetworkreply.h"
 
+#include "directconnectionpool.h"
 #include "platform.h"
 #include "redact.h"
 #include "settings.h"
@@ -11,8 +12,11 @@
 #include <QTimer>
 
 #include <cstring>
+#include <fcntl.h>
+#include <limits>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,13 +94,9 @@ QNetworkReply::NetworkError DirectNetworkReply::networkError(QAbstractSocket::So
 
 DirectNetworkReply::DirectNetworkReply(const QNetworkRequest& request,
                                        QNetworkAccessManager::Operation operation, QObject* parent)
-    : QIODevice(parent), _socket(new QTcpSocket(this)), _operation(operation), _request(request)
+    : QIODevice(parent), _operation(operation), _request(request)
 {
-    connect(_socket, &QTcpSocket::disconnected, this, &DirectNetworkReply::socketDisconnected);
-    connect(_socket, &QAbstractSocket::errorOccurred, this, &DirectNetworkReply::errorOccured);
-    connect(_socket, &QTcpSocket::readyRead, this, &DirectNetworkReply::socketReadyRead);
-    connect(_socket, &QTcpSocket::connected, this, &DirectNetworkReply::socketConnected);
-    connect(_socket, &QTcpSocket::bytesWritten, this, &DirectNetworkReply::writeToSocket);
+    attachSocket(new QTcpSocket(this));
     _maxSendBuffer = kibSetting(Settings::networkDirectnetworkreplySoSndbuf);
     // Open from the start, as Qt's replies are, so that a proxy device that
     // takes the reply as its source can open with it; nothing is readable
@@ -113,12 +113,41 @@ DirectNetworkReply::~DirectNetworkReply()
 {
     if (_receiver)
         _receiver->stop();
+    if (_keptFd >= 0)
+        ::close(_keptFd);
+}
+
+void DirectNetworkReply::attachSocket(QTcpSocket* socket)
+{
+    _socket = socket;
+    _socket->setParent(this);
+    connect(_socket, &QTcpSocket::disconnected, this, &DirectNetworkReply::socketDisconnected);
+    connect(_socket, &QAbstractSocket::errorOccurred, this, &DirectNetworkReply::errorOccured);
+    connect(_socket, &QTcpSocket::readyRead, this, &DirectNetworkReply::socketReadyRead);
+    connect(_socket, &QTcpSocket::connected, this, &DirectNetworkReply::socketConnected);
+    connect(_socket, &QTcpSocket::bytesWritten, this, &DirectNetworkReply::writeToSocket);
+}
+
+bool DirectNetworkReply::goesDirect() const
+{
+    const QNetworkProxy proxy = _socket->proxy();
+    if (proxy.type() == QNetworkProxy::NoProxy)
+        return true;
+    if (proxy.type() != QNetworkProxy::DefaultProxy)
+        return false;
+    const QUrl u = _request.url();
+    const QList<QNetworkProxy> used = QNetworkProxyFactory::proxyForQuery(
+        QNetworkProxyQuery(u.host(), u.port(80), QString(), QNetworkProxyQuery::TcpSocket));
+    return used.value(0).type() == QNetworkProxy::NoProxy;
 }
 
 // --- starting -------------------------------------------------------------------
 
 void DirectNetworkReply::get()
 {
+    const QUrl u = _request.url();
+    _keepAlive = u.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 && !u.host().isEmpty() &&
+                 DirectConnectionPool::instance() && goesDirect();
     requestHeader("GET ", -1);
     _operation = QNetworkAccessManager::GetOperation;
     connectToServer();
@@ -163,14 +192,53 @@ void DirectNetworkReply::connectToServer()
         return;
     }
     // A URL without a port means the scheme's port, 80 for plain HTTP.
-    _socket->connectToHost(u.host(), quint16(u.port(80)), QIODevice::ReadWrite);
+    const quint16 port = quint16(u.port(80));
+    DirectConnectionPool* pool = _keepAlive && !_retried ? DirectConnectionPool::instance() : nullptr;
+    if (QTcpSocket* kept = pool ? pool->take(u.host(), port) : nullptr) {
+        _socket->disconnect(this);
+        _socket->deleteLater();
+        attachSocket(kept);
+        _reused = true;
+        // Nothing reaches the owner from here: the request is only queued
+        // on the socket, which sends it from the event loop.
+        socketConnected();
+        return;
+    }
+    _socket->connectToHost(u.host(), port, QIODevice::ReadWrite);
+}
+
+bool DirectNetworkReply::canRetry() const
+{
+    return _keepAlive && _reused && !_retried && !_answerStarted && !_finished &&
+           _error == QNetworkReply::NoError && _receivedBytes < 0 &&
+           !(_socket->isOpen() && _socket->bytesAvailable() > 0);
+}
+
+void DirectNetworkReply::retryOnFreshConnection()
+{
+    if (NetDiag::debugAbove(6))
+        qDebug() << "DirectNetworkReply"
+                 << "kept connection closed before the answer: sending again";
+    _retried = true;
+    _reused = false;
+    _connected = false;
+    // Called from a signal of the old socket: it goes once that returns.
+    QTcpSocket* old = _socket;
+    old->disconnect(this);
+    old->abort();
+    old->deleteLater();
+    attachSocket(new QTcpSocket(this));
+    requestHeader("GET ", -1);
+    connectToServer();
 }
 
 QByteArray DirectNetworkReply::requestHeader(const char* method, qint64 length)
 {
     const QUrl u = _request.url();
-    const QByteArray target = HttpFields::requestTarget(u, qstrcmp(method, "GET ") == 0);
-    QByteArray head = QByteArray(method) + target + " HTTP/1.0\r\n";
+    const bool get = qstrcmp(method, "GET ") == 0;
+    const QByteArray target = HttpFields::requestTarget(u, get);
+    const bool keep = _keepAlive && get;
+    QByteArray head = QByteArray(method) + target + (keep ? " HTTP/1.1\r\n" : " HTTP/1.0\r\n");
 
     if (!_request.hasRawHeader("Host"))
         _request.setRawHeader("Host", HttpFields::hostHeader(u, 80));
@@ -182,8 +250,13 @@ QByteArray DirectNetworkReply::requestHeader(const char* method, qint64 length)
         _request.setHeader(QNetworkRequest::ContentLengthHeader, length);
     }
     const QList<QByteArray> names = _request.rawHeaderList();
-    for (const QByteArray& name : names)
+    for (const QByteArray& name : names) {
+        if (keep && name.compare("Connection", Qt::CaseInsensitive) == 0)
+            continue;
         head += name + ": " + _request.rawHeader(name) + "\r\n";
+    }
+    if (keep)
+        head += "Connection: keep-alive\r\n";
     head += "\r\n";
     _headerBytes = head;
     _sentBytes = 0;
@@ -406,6 +479,8 @@ void DirectNetworkReply::setError(QNetworkReply::NetworkError code, const QStrin
 
 void DirectNetworkReply::socketReadyRead()
 {
+    if (_socket->bytesAvailable() > 0)
+        _answerStarted = true;
     if (_receivedBytes < 0) {
         while (_error == QNetworkReply::NoError) {
             if (!_socket->canReadLine()) {
@@ -423,10 +498,21 @@ void DirectNetworkReply::socketReadyRead()
                 break;
             }
             if (result == HttpResponseHead::Complete) {
+                if (_keepAlive) {
+                    // HTTP/1.1 frames the body by its length or in chunks;
+                    // both at once, or a coding not understood, fail.
+                    _bodyReader = HttpBodyReader(std::numeric_limits<qint64>::max());
+                    if (_bodyReader.start(_head, "GET") == HttpBodyReader::Failed) {
+                        failProtocol(_bodyReader.errorText());
+                        break;
+                    }
+                    _chunked = _bodyReader.framing() == HttpBodyReader::Chunked;
+                }
                 // An answer to a request of HTTP/1.0 has no transfer coding:
                 // its framing would be taken for the body.
                 const QByteArray coding = _head.value("Transfer-Encoding").trimmed();
-                if (_head.has("Transfer-Encoding") && coding.compare("identity", Qt::CaseInsensitive) != 0) {
+                if (!_keepAlive && _head.has("Transfer-Encoding") &&
+                    coding.compare("identity", Qt::CaseInsensitive) != 0) {
                     failProtocol(tr("The server sent its answer in a transfer coding (%1), which a request "
                                     "of HTTP/1.0 does not allow")
                                      .arg(QString::fromLatin1(coding.left(100))));
@@ -437,6 +523,10 @@ void DirectNetworkReply::socketReadyRead()
                 connect(_socket, &QIODevice::readyRead, this, &QIODevice::readyRead, Qt::UniqueConnection);
                 // Without a usable Content-Length the body ends when the server closes.
                 _contentLength = _head.contentLength();
+                if (_keepAlive && _bodyReader.framing() == HttpBodyReader::NoBody)
+                    _contentLength = 0; // a 204 or 304 says nothing after its head
+                else if (_chunked)
+                    _contentLength = -1;
                 _receivedBytes = 0;
                 if (_readBufferSize > 0)
                     _socket->setReadBufferSize(_readBufferSize);
@@ -446,14 +536,11 @@ void DirectNetworkReply::socketReadyRead()
             }
         }
         if (_error != QNetworkReply::NoError) {
-            _finished = true;
-            emit error(_error);
-            _socket->abort();
-            emitFinished();
+            failAndEnd();
             return;
         }
     }
-    if (_receivedBytes < 0)
+    if (_receivedBytes < 0 || _bodyDone || _receiver)
         return;
     // The body is taken from the socket as it comes: with the socket's own
     // buffer this holds twice the read buffer while the reader waits out its
@@ -461,13 +548,29 @@ void DirectNetworkReply::socketReadyRead()
     const qint64 held = bufferedBody();
     if (_readBufferSize > 0 && held >= _readBufferSize)
         return; // the reader drains the buffer first
-    const qint64 room = _readBufferSize > 0 ? _readBufferSize - held : 65536;
+    qint64 room = _readBufferSize > 0 ? _readBufferSize - held : 65536;
     // What was read is dropped once it is at least as much as what is left,
     // so that each byte is moved at most once.
     if (_bodyRead > 0 && _bodyRead >= held) {
         _bodyBuffer.remove(0, _bodyRead);
         _bodyRead = 0;
     }
+    if (_keepAlive && _chunked) {
+        const qint64 got = decodeChunks(room);
+        if (got < 0)
+            return failAndEnd();
+        if (held == 0 && got > 0)
+            emit readyRead();
+        checkBodyEnd();
+        return;
+    }
+    // A kept connection carries nothing of this answer past its length.
+    if (_keepAlive && wireLeft() >= 0)
+        room = qMin(room, wireLeft());
+    // Only what is there: a small answer gets a small buffer, not one of
+    // the whole read-buffer size whose pages are faulted in and given back
+    // for every file.
+    room = qMin(room, qMax<qint64>(0, _socket->bytesAvailable()));
     const int old = _bodyBuffer.size();
     // Reserved, the buffer keeps its memory when it is emptied.
     if (_bodyBuffer.capacity() < old + int(room))
@@ -475,13 +578,102 @@ void DirectNetworkReply::socketReadyRead()
     _bodyBuffer.resize(old + int(room));
     const qint64 got = qMax<qint64>(0, _socket->read(_bodyBuffer.data() + old, room));
     _bodyBuffer.resize(old + int(got));
+    _bodyTaken += got;
     if (held == 0 && got > 0)
         emit readyRead();
     disconectIfReadAllContent();
 }
 
+void DirectNetworkReply::failAndEnd()
+{
+    _finished = true;
+    emit error(_error);
+    _socket->abort();
+    emitFinished();
+}
+
+qint64 DirectNetworkReply::wireLeft() const
+{
+    return _contentLength >= 0 ? qMax<qint64>(0, _contentLength - _bodyTaken) : -1;
+}
+
+qint64 DirectNetworkReply::decodeChunks(qint64 room)
+{
+    if (room > 0 && _socket->bytesAvailable() > 0)
+        _raw += _socket->read(room);
+    const int before = _bodyBuffer.size();
+    int offset = 0;
+    _bodyReader.feed(_raw, &offset, &_bodyBuffer);
+    _raw.remove(0, offset);
+    if (_bodyReader.state() == HttpBodyReader::Failed) {
+        failProtocol(_bodyReader.errorText());
+        return -1;
+    }
+    const qint64 got = _bodyBuffer.size() - before;
+    _bodyTaken += got;
+    return got;
+}
+
+void DirectNetworkReply::checkBodyEnd()
+{
+    if (_bodyDone || _receiver || _finished || _error != QNetworkReply::NoError || _receivedBytes < 0)
+        return;
+    const bool whole = _chunked ? _bodyReader.state() == HttpBodyReader::Complete
+                                : _contentLength >= 0 && _bodyTaken >= _contentLength;
+    if (!whole)
+        return;
+    _bodyDone = true;
+    QTcpSocket* socket = _socket;
+    socket->disconnect(this);
+    // The reply keeps a socket of its own that is not connected: it is over.
+    attachSocket(new QTcpSocket(this));
+    keepConnection(socket);
+    if (NetDiag::debugAbove(7))
+        qDebug() << "DirectNetworkReply"
+                 << "answer complete" << _bodyTaken;
+    _connected = false;
+    _finished = true;
+    if (!_inRead) {
+        emit readChannelFinished();
+        emitFinished();
+        return;
+    }
+    // Not under a read of the owner: a reader that reads the rest on
+    // finished() would take it ahead of what the outer read holds.
+    QTimer::singleShot(0, this, [this] {
+        emit readChannelFinished();
+        emitFinished();
+    });
+}
+
+bool DirectNetworkReply::connectionReusable(QTcpSocket* socket) const
+{
+    // Bytes past the answer's end belong to no request: such a server gets
+    // no second one on this connection.
+    return _head.version() == "HTTP/1.1" && !HttpFields::hasToken(_head.value("Connection"), "close") &&
+           socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0 &&
+           _raw.isEmpty();
+}
+
+void DirectNetworkReply::keepConnection(QTcpSocket* socket)
+{
+    DirectConnectionPool* pool = DirectConnectionPool::instance();
+    if (pool && connectionReusable(socket)) {
+        const QUrl u = _request.url();
+        pool->put(u.host(), quint16(u.port(80)), socket);
+        return;
+    }
+    socket->abort();
+    socket->deleteLater();
+}
+
 void DirectNetworkReply::disconectIfReadAllContent()
 {
+    if (_keepAlive) {
+        // The server keeps the connection: the body's end is its framing.
+        checkBodyEnd();
+        return;
+    }
     if (_contentLength < 0 || _receivedBytes < 0)
         return;
     if (_receivedBytes + bufferedBody() + _socket->bytesAvailable() >= _contentLength &&
@@ -496,9 +688,29 @@ qint64 DirectNetworkReply::bufferedBody() const
 
 qint64 DirectNetworkReply::readData(char* data, qint64 maxSize)
 {
+    _inRead = true;
+    const qint64 n = readBody(data, maxSize);
+    _inRead = false;
+    return n;
+}
+
+qint64 DirectNetworkReply::readBody(char* data, qint64 maxSize)
+{
     // The receiver takes every byte now; nothing is left to read here.
     if (_receiver)
         return _finished ? -1 : 0;
+    // Chunks are decoded into the buffer only; more are decoded when it ran dry.
+    if (_keepAlive && _chunked && _receivedBytes >= 0 && !_bodyDone && !_finished &&
+        bufferedBody() < maxSize) {
+        if (_bodyRead > 0) {
+            _bodyBuffer.remove(0, _bodyRead);
+            _bodyRead = 0;
+        }
+        if (decodeChunks(qMax<qint64>(maxSize, 65536)) < 0) {
+            failAndEnd();
+            return -1;
+        }
+    }
     // Read from an offset, and the buffer emptied once drained: taking the
     // bytes off the front would move the rest on every read.
     qint64 n = qMin<qint64>(maxSize, bufferedBody());
@@ -514,10 +726,18 @@ qint64 DirectNetworkReply::readData(char* data, qint64 maxSize)
         return n; // the header block is still being read
     if (n < maxSize) {
         qint64 r = 0;
-        if (_socket->bytesAvailable() > 0)
-            r = _socket->read(data + n, maxSize - n);
-        else if (_finished || _socket->state() != QAbstractSocket::ConnectedState)
+        qint64 want = maxSize - n;
+        if (_keepAlive && (_chunked || _bodyDone))
+            want = 0; // the buffer holds all there is
+        else if (_keepAlive && wireLeft() >= 0)
+            want = qMin(want, wireLeft());
+        if (want > 0 && _socket->bytesAvailable() > 0) {
+            r = _socket->read(data + n, want);
+            if (r > 0)
+                _bodyTaken += r;
+        } else if (_finished || _socket->state() != QAbstractSocket::ConnectedState) {
             r = -1; // the answer is over
+        }
         if (n == 0 && r <= 0)
             return r;
         if (r > 0)
@@ -555,15 +775,10 @@ bool DirectNetworkReply::receiveInto(int fileFd, qint64 fileOffset, qint64 maxBy
         return false;
     if (_socket->state() != QAbstractSocket::ConnectedState || _socket->socketDescriptor() < 0)
         return false;
-    // Through a proxy the descriptor may not carry the answer as it is.
-    const QNetworkProxy proxy = _socket->proxy();
-    if (proxy.type() != QNetworkProxy::NoProxy) {
-        const QUrl u = _request.url();
-        const QList<QNetworkProxy> used = QNetworkProxyFactory::proxyForQuery(
-            QNetworkProxyQuery(u.host(), u.port(80), QString(), QNetworkProxyQuery::TcpSocket));
-        if (proxy.type() != QNetworkProxy::DefaultProxy || used.value(0).type() != QNetworkProxy::NoProxy)
-            return false;
-    }
+    // Through a proxy the descriptor may not carry the answer as it is; a
+    // chunked body must be decoded here.
+    if (!goesDirect() || _chunked || _bodyDone)
+        return false;
     // The receiver never takes more than the answer's body.
     qint64 bound = maxBytes;
     if (_contentLength >= 0) {
@@ -574,10 +789,19 @@ bool DirectNetworkReply::receiveInto(int fileFd, qint64 fileOffset, qint64 maxBy
         return false;
     // Bytes taken off the socket but not yet read come first.
     QByteArray head = _bodyBuffer.mid(_bodyRead);
-    if (_socket->bytesAvailable() > 0)
-        head += _socket->read(_socket->bytesAvailable());
+    qint64 fromSocket = _socket->bytesAvailable();
+    if (_keepAlive && wireLeft() >= 0)
+        fromSocket = qMin(fromSocket, wireLeft());
+    if (fromSocket > 0)
+        head += _socket->read(fromSocket);
     if (bound > 0 && head.size() > bound)
         head.truncate(int(bound));
+    // The receiver stops at the body's end; the connection may then serve
+    // the next request, so a descriptor of it is kept past the socket's.
+    int kept = -1;
+    if (_keepAlive && _contentLength >= 0 && _receivedBytes + head.size() <= _contentLength &&
+        (bound < 0 || _receivedBytes + bound >= _contentLength))
+        kept = ::fcntl(int(_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     auto* receiver =
         new ConnectionReceiver(int(_socket->socketDescriptor()), fileFd, fileOffset, bound, head, this);
     if (!receiver->start()) {
@@ -587,9 +811,13 @@ bool DirectNetworkReply::receiveInto(int fileFd, qint64 fileOffset, qint64 maxBy
         // What was taken for it goes back to be read here.
         _bodyBuffer = head;
         _bodyRead = 0;
+        _bodyTaken += fromSocket > 0 ? fromSocket : 0;
         delete receiver;
+        if (kept >= 0)
+            ::close(kept);
         return false;
     }
+    _keptFd = kept;
     _receiver = receiver;
     _receivedBefore = _receivedBytes;
     _bodyBuffer = QByteArray();
@@ -627,6 +855,19 @@ void DirectNetworkReply::receiverFinished()
         return;
     const ConnectionReceiver::End end = _receiver->end();
     _receivedBytes = _receivedBefore + _receiver->received();
+    if (_keptFd >= 0) {
+        const int fd = _keptFd;
+        _keptFd = -1;
+        // Read to its exact end: the connection serves the next request.
+        auto* socket = new QTcpSocket;
+        if (end == ConnectionReceiver::Complete && _receivedBytes == _contentLength &&
+            socket->setSocketDescriptor(fd, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
+            keepConnection(socket);
+        } else {
+            delete socket;
+            ::close(fd);
+        }
+    }
     if (end == ConnectionReceiver::FileFailed) {
         // The owner learns of the refused write from the receiver and ends
         // the reply; the answer itself did nothing wrong.
@@ -652,7 +893,33 @@ void DirectNetworkReply::receiverFinished()
 
 void DirectNetworkReply::socketDisconnected()
 {
-    const QByteArray rest = _socket->isOpen() ? _socket->readAll() : QByteArray();
+    if (canRetry())
+        return retryOnFreshConnection();
+    QByteArray rest = _socket->isOpen() ? _socket->readAll() : QByteArray();
+    if (_keepAlive && _receivedBytes >= 0 && !_bodyDone && _error == QNetworkReply::NoError) {
+        // Only the answer's own bytes: never past its length or last chunk.
+        if (_chunked) {
+            _raw += rest;
+            rest.clear();
+            int offset = 0;
+            const int before = _bodyBuffer.size();
+            _bodyReader.feed(_raw, &offset, &_bodyBuffer);
+            _raw.remove(0, offset);
+            _bodyTaken += _bodyBuffer.size() - before;
+            if (_bodyReader.state() == HttpBodyReader::Failed)
+                failProtocol(_bodyReader.errorText());
+            else if (_bodyReader.closed() != HttpBodyReader::Complete)
+                setError(QNetworkReply::RemoteHostClosedError,
+                         tr("Connection closed before the end of the body"));
+            if (_error != QNetworkReply::NoError)
+                emit error(_error);
+            if (_bodyBuffer.size() > before)
+                emit readyRead();
+        } else if (wireLeft() >= 0) {
+            rest.truncate(int(qMin<qint64>(rest.size(), wireLeft())));
+        }
+        _bodyTaken += rest.size();
+    }
     if (NetDiag::debugAbove(7))
         qDebug() << "DirectNetworkReply::"
                  << "socketDisconnected" << rest.size() << Redact::bytes(rest.left(500));
@@ -683,6 +950,10 @@ void DirectNetworkReply::errorOccured(QAbstractSocket::SocketError socketError)
 {
     if (_error != QNetworkReply::NoError)
         return;
+    // A reset of a kept connection before any answer: its disconnect, or
+    // this, sends the request again.
+    if (canRetry() && socketError != QAbstractSocket::RemoteHostClosedError)
+        return retryOnFreshConnection();
     if (socketError == QAbstractSocket::RemoteHostClosedError) {
         if (NetDiag::debugAbove(8))
             qDebug() << "DirectNetworkReply::errorOccured"
@@ -705,6 +976,11 @@ void DirectNetworkReply::abort()
     // Whatever the state, the receiver writes nothing more once this returns.
     if (_receiver)
         _receiver->stop();
+    // An answer cut short leaves its connection unfit for another.
+    if (_keptFd >= 0) {
+        ::close(_keptFd);
+        _keptFd = -1;
+    }
     if (_finished)
         return;
     setError(QNetworkReply::OperationCanceledError, tr("Operation canceled"));

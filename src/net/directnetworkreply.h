@@ -111,6 +111,18 @@ public:
     bool isSequential() const override;
     qint64 bytesAvailable() const override;
 
+    // A GET asks to keep its connection (HTTP/1.1) when it goes straight to
+    // the server: its answer then ends by its length or its last chunk, and
+    // a connection read to that exact end serves the next GET to the same
+    // host and port (DirectConnectionPool). Uploads and connections through
+    // a proxy speak HTTP/1.0 and close.
+    bool keepsAlive() const { return _keepAlive; }
+    // The request went out on a connection that had answered before.
+    bool cameOnKeptConnection() const { return _reused; }
+    // A kept connection closed before any byte of the answer; the request
+    // went out once more on a fresh one.
+    bool wasRetried() const { return _retried; }
+
     // Bounds of the response header block; a longer block fails the reply.
     static constexpr int MaxHeaderBytes = HttpResponseHead::MaxBytes;
     static constexpr int MaxHeaderLines = HttpResponseHead::MaxLines;
@@ -139,7 +151,26 @@ protected:
     qint64 writeData(const char* data, qint64 len) override;
 
 private:
+    void attachSocket(QTcpSocket* socket);
+    // The socket carries no proxy for this request's address.
+    bool goesDirect() const;
     void connectToServer();
+    // A reused connection that ended before any byte of the answer: the
+    // server closed it while idle, and the request goes out once more.
+    bool canRetry() const;
+    void retryOnFreshConnection();
+    // Body bytes of a length-framed answer still on the wire; -1 for none.
+    qint64 wireLeft() const;
+    // Decodes chunks from the socket into the body buffer (at most `room`
+    // raw bytes taken); the count of body bytes added, -1 on a framing error.
+    qint64 decodeChunks(qint64 room);
+    // A kept-alive answer whose body is off the wire ends here: its
+    // connection goes idle when it can serve another request, else closes.
+    void checkBodyEnd();
+    bool connectionReusable(QTcpSocket* socket) const;
+    void keepConnection(QTcpSocket* socket);
+    void failAndEnd();
+    qint64 readBody(char* data, qint64 maxSize);
     void setError(QNetworkReply::NetworkError code, const QString& text);
     void failProtocol(const QString& text);
     void emitFinished();
@@ -179,4 +210,23 @@ private:
     ConnectionReceiver* _receiver = nullptr;
     // _receivedBytes when the receiver took over.
     qint64 _receivedBefore = 0;
+
+    bool _keepAlive = false;
+    bool _reused = false;
+    bool _retried = false;
+    // Some byte of the answer arrived.
+    bool _answerStarted = false;
+    bool _chunked = false;
+    // The whole body is off the wire (kept-alive answers).
+    bool _bodyDone = false;
+    // Framing of a chunked answer, and raw bytes not yet decoded.
+    HttpBodyReader _bodyReader;
+    QByteArray _raw;
+    // Body bytes taken off the wire (decoded), read or buffered.
+    qint64 _bodyTaken = 0;
+    // A duplicate of the connection while a receiver holds it, to keep it
+    // when the receiver stops exactly at the body's end.
+    int _keptFd = -1;
+    // readData() runs: an answer that ends there tells of it afterwards.
+    bool _inRead = false;
 };

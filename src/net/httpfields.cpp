@@ -148,6 +148,16 @@ QByteArray hostHeader(const QUrl& url, int defaultPort)
     return host;
 }
 
+bool hasToken(const QByteArray& list, const QByteArray& token)
+{
+    const QList<QByteArray> items = list.split(',');
+    for (const QByteArray& item : items) {
+        if (item.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool breaksHeaderLine(const QByteArray& text)
 {
     return text.contains('\r') || text.contains('\n') || text.contains('\0');

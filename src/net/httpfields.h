@@ -51,6 +51,9 @@ QByteArray requestTarget(const QUrl& url, bool withQuery);
 QByteArray hostHeader(const QUrl& url, int defaultPort);
 // A header name or value that would break out of its line (CR, LF or NUL).
 bool breaksHeaderLine(const QByteArray& text);
+// A comma-separated header value (Connection, ...) names the token, in any
+// letter case.
+bool hasToken(const QByteArray& list, const QByteArray& token);
 
 } // namespace HttpFields
 

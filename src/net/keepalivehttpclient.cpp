@@ -51,16 +51,6 @@ QString clientText(const char* text)
     return QCoreApplication::translate("KeepAliveHttpClient", text);
 }
 
-bool hasToken(const QByteArray& list, const QByteArray& token)
-{
-    const QList<QByteArray> items = list.split(',');
-    for (const QByteArray& item : items) {
-        if (item.trimmed().compare(token, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 // One kept-alive connection to a host: it serves one request at a time and
@@ -210,10 +200,10 @@ private:
     {
         // Bytes past the answer's end belong to no request: such a server
         // gets no second one on this connection.
-        const bool keep = _head.version() == "HTTP/1.1" && !hasToken(_head.value("Connection"), "close") &&
-                          _body.framing() != HttpBodyReader::ByClose && _buffer.isEmpty() &&
-                          _socket->bytesAvailable() == 0 &&
-                          _socket->state() == QAbstractSocket::ConnectedState;
+        const bool keep =
+            _head.version() == "HTTP/1.1" && !HttpFields::hasToken(_head.value("Connection"), "close") &&
+            _body.framing() != HttpBodyReader::ByClose && _buffer.isEmpty() &&
+            _socket->bytesAvailable() == 0 && _socket->state() == QAbstractSocket::ConnectedState;
         QByteArray body = _bodyBytes;
         const QByteArray coding = _head.value("Content-Encoding").trimmed().toLower();
         if (coding == "gzip" || coding == "x-gzip" || coding == "deflate") {

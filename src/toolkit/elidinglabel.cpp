@@ -26,8 +26,25 @@ void ElidingLabel::setText(const QString& text)
         return;
     _text = text;
     setToolTip(text);
-    refresh();
+    if (isVisible())
+        refresh();
+    else
+        _stale = true;
     updateGeometry();
+}
+
+QString ElidingLabel::shownText() const
+{
+    if (_stale)
+        const_cast<ElidingLabel*>(this)->refresh();
+    return QLabel::text();
+}
+
+void ElidingLabel::showEvent(QShowEvent* event)
+{
+    if (_stale)
+        refresh();
+    QLabel::showEvent(event);
 }
 
 QSize ElidingLabel::sizeHint() const
@@ -60,6 +77,7 @@ QString ElidingLabel::text() const
 
 void ElidingLabel::refresh()
 {
+    _stale = false;
     if (QLabel::text() != _shown) {
         _text = QLabel::text();
         setToolTip(_text);

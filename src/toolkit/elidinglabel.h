@@ -19,7 +19,7 @@ public:
 
     QString text() const;
     // The text as it is shown at the current width.
-    QString shownText() const { return QLabel::text(); }
+    QString shownText() const;
 
     // As wide as the whole text would like; any width will do.
     QSize sizeHint() const override;
@@ -31,6 +31,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();
@@ -40,4 +41,8 @@ private:
     // through the base class and becomes the whole text.
     QString _shown;
     Qt::TextElideMode _mode = Qt::ElideMiddle;
+    // A text set while hidden is shortened when the label shows: a
+    // progress line of a hidden window changes at every transfer's end,
+    // and shortening measures every letter.
+    bool _stale = false;
 };

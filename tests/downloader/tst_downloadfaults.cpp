@@ -5,6 +5,7 @@
 // error, never a hang, and the tries after a failure follow the back-off
 // (about a second, doubling without progress, back to a second after it).
 
+#include "directconnectionpool.h"
 #include "downloaderfixture.h"
 #include "downloadsuite.h"
 #include "scriptedhttpserver.h"
@@ -100,6 +101,11 @@ private slots:
         NetReqFile item = makeItem(QStringLiteral("fault.bin"), size);
         const QByteArray whole = fetchWhole(item);
         QCOMPARE(whole.size(), int(size));
+        // A connection an earlier row left kept would carry the first
+        // attempt, and a fault of the server on it is a close before any
+        // answer, which the client sends again at once: the waits measured
+        // here are the engine's, between attempts on fresh connections.
+        DirectConnectionPool::instance()->clear();
         const QByteArray expected = QCryptographicHash::hash(whole, QCryptographicHash::Sha256);
 
         ScriptedHttpServer scripted;

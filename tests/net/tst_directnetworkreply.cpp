@@ -177,11 +177,11 @@ void TestDirectNetworkReply::requestLine_data()
     QTest::addColumn<QByteArray>("line");
     // clang-format off
     QTest::newRow("post drops query") << "/file/?x=1&t=2" << false << QByteArray("POST /file/ HTTP/1.0");
-    QTest::newRow("get keeps query") << "/file?x=1&y=a%20b" << true << QByteArray("GET /file?x=1&y=a%20b HTTP/1.0");
-    QTest::newRow("encoded space stays encoded") << "/a%20b" << true << QByteArray("GET /a%20b HTTP/1.0");
-    QTest::newRow("no header injection") << "/x%0D%0AEvil:%201" << true << QByteArray("GET /x%0D%0AEvil:%201 HTTP/1.0");
-    QTest::newRow("non-ascii path") << QString::fromUtf8("/ü") << true << QByteArray("GET /%C3%BC HTTP/1.0");
-    QTest::newRow("empty path") << "" << true << QByteArray("GET / HTTP/1.0");
+    QTest::newRow("get keeps query") << "/file?x=1&y=a%20b" << true << QByteArray("GET /file?x=1&y=a%20b HTTP/1.1");
+    QTest::newRow("encoded space stays encoded") << "/a%20b" << true << QByteArray("GET /a%20b HTTP/1.1");
+    QTest::newRow("no header injection") << "/x%0D%0AEvil:%201" << true << QByteArray("GET /x%0D%0AEvil:%201 HTTP/1.1");
+    QTest::newRow("non-ascii path") << QString::fromUtf8("/ü") << true << QByteArray("GET /%C3%BC HTTP/1.1");
+    QTest::newRow("empty path") << "" << true << QByteArray("GET / HTTP/1.1");
     // clang-format on
 }
 
@@ -205,7 +205,9 @@ void TestDirectNetworkReply::requestLine()
     QCOMPARE(_server->requestCount(), 1);
     const ScriptedHttpServer::Request r = _server->lastRequest();
     QCOMPARE(r.head.left(r.head.indexOf("\r\n")), line);
-    QCOMPARE(r.headers.size(), isGet ? 1 : 2); // Host (and Content-Length) only
+    // Host and, for a GET that keeps its connection, Connection; a POST
+    // says Host and Content-Length.
+    QCOMPARE(r.headers.size(), 2);
     QVERIFY(!r.hasHeader("Evil"));
     delete reply;
 }
@@ -293,8 +295,9 @@ void TestDirectNetworkReply::responses_data()
     // never read as the start of the body.
     QTest::newRow("100 Continue first") << ScriptedHttpServer::rawReply("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << 200 << 0 << QByteArray("hello") << QByteArray("Content-Length") << QByteArray("5");
     QTest::newRow("protocols switched unasked") << ScriptedHttpServer::rawReply("HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\nhello") << 101 << 399 << QByteArray() << QByteArray() << QByteArray();
-    // An HTTP/1.0 client reads no transfer coding: its framing would be the body.
-    QTest::newRow("chunked") << ScriptedHttpServer::rawReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n") << 200 << 399 << QByteArray() << QByteArray() << QByteArray();
+    // A GET speaks HTTP/1.1: its answer may come in chunks, read without their framing.
+    QTest::newRow("chunked") << ScriptedHttpServer::rawReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n") << 200 << 0 << QByteArray("hello") << QByteArray("Transfer-Encoding") << QByteArray("chunked");
+    QTest::newRow("coding not understood") << ScriptedHttpServer::rawReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nhello") << 200 << 399 << QByteArray() << QByteArray() << QByteArray();
     QTest::newRow("chunked with a length") << ScriptedHttpServer::rawReply("HTTP/1.1 200 OK\r\nContent-Length: 15\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n") << 200 << 399 << QByteArray() << QByteArray() << QByteArray();
     QByteArray manyLines = "HTTP/1.0 200 OK\r\n";
     for (int i = 0; i < 120; ++i)

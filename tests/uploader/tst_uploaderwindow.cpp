@@ -789,6 +789,18 @@ private slots:
         QVERIFY(label.fontMetrics().horizontalAdvance(shown) <= label.contentsRect().width());
         label.resize(2000, 20);
         QCOMPARE(label.shownText(), text);
+        // A text set while hidden is shortened when the label shows again.
+        label.resize(200, 20);
+        label.hide();
+        const QString later = QStringLiteral("Sending /another/long/folder/name/that/goes/on/and/on/b.txt");
+        label.setText(later);
+        QCOMPARE(label.text(), later);
+        QCOMPARE(label.toolTip(), later);
+        label.show();
+        // What the label paints, not what it would shorten on demand.
+        const QString painted = label.QLabel::text();
+        QVERIFY(painted.endsWith(QStringLiteral("b.txt")));
+        QVERIFY(painted.contains(QChar(0x2026)));
     }
 };
 
