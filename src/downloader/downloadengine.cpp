@@ -494,14 +494,14 @@ void DownloadEngine::slotAvailable()
             break;
     }
     stop = false;
-    for (int row = _host->queueFirstWaitingRow(); row < _host->queueRowCount() && !stop; ++row)
-        walkStart(_host->queueItem(row), &stop);
+    for (int row = _queue->list()->transmitedCount(); row < _queue->list()->size() && !stop; ++row)
+        walkStart(_queue->list()->file(row), &stop);
     _inPass = false;
     if (_tempNamesPending)
         nameAhead();
     flushTempNames();
     scheduleRetryPass();
-    _host->writeQueue();
+    _queue->list()->writeList();
     _queue->refreshProgress();
 }
 
@@ -546,8 +546,8 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
         if (!_queue->isActive(item))
             _queue->start(item);
         if (item.state() != NetReqFile::Transmiting) {
-            _host->setItemState(item, NetReqFile::Transmiting);
-            _host->itemChanged(item);
+            _queue->list()->updateFileState(item, NetReqFile::Transmiting);
+            _queue->list()->updateFile(item);
         }
         completeItem(item, nullptr);
         return Started;
@@ -573,8 +573,8 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
     item.setSize(netFile->totalSize());
     _queue->change(item, TransferQueue::Change::Update, true);
     if (item.state() != NetReqFile::Transmiting) {
-        _host->setItemState(item, NetReqFile::Transmiting);
-        _host->itemChanged(item);
+        _queue->list()->updateFileState(item, NetReqFile::Transmiting);
+        _queue->list()->updateFile(item);
     }
     _queue->start(item);
     if (!_inPass)
@@ -612,8 +612,8 @@ bool DownloadEngine::prepareTempFile(NetReqFile& item, QString* error)
         item.setUserData(kTempOwned, true);
         forgetParts(item);
         item.setBytesTransmited(0);
-        if (_host->hasQueueFile())
-            _host->itemChanged(item);
+        if (_queue->list()->hasFile())
+            _queue->list()->updateFile(item);
         _tempNamesPending = true;
         _namedInPass.insert(item.fileLinkId());
         return true;
@@ -642,21 +642,22 @@ void DownloadEngine::nameAhead()
     const NetReqFileList forced(_forced);
     for (int i = 0; i < forced.size() && named < kNameAhead; ++i)
         give(forced.at(i));
-    for (int row = _host->queueFirstWaitingRow(); row < _host->queueRowCount() && named < kNameAhead; ++row)
-        give(_host->queueItem(row));
+    for (int row = _queue->list()->transmitedCount(); row < _queue->list()->size() && named < kNameAhead;
+         ++row)
+        give(_queue->list()->file(row));
 }
 
 bool DownloadEngine::releaseNamesAhead()
 {
     bool released = false;
     for (const qint64 id : qAsConst(_namedAhead)) {
-        NetReqFile item = _host->queueItemWithId(id);
+        NetReqFile item = _queue->list()->fileWithId(id);
         // A transfer on its way keeps its name, as any started item does.
         if (item.isNull() || item.netFile())
             continue;
         item.removeUserData("tempFileName");
         item.removeUserData(kTempOwned);
-        _host->itemChanged(item);
+        _queue->list()->updateFile(item);
         released = true;
     }
     _namedAhead.clear();
@@ -683,6 +684,18 @@ bool DownloadEngine::keepNameAhead(NetReqFile& item)
     return true;
 }
 
+void DownloadEngine::showProgress(NetFile* netFile, qint64 bytesTransmitted)
+{
+    NetReqFile item = _queue->list()->file(netFile);
+    if (item.isNull())
+        return;
+    // The connections count the whole file on disk; the item never more
+    // than its size.
+    if (item.size() > 0)
+        bytesTransmitted = qMin(bytesTransmitted, item.size());
+    _queue->showTransmittedBytes(item, bytesTransmitted);
+}
+
 void DownloadEngine::flushTempNames()
 {
     if (!_tempNamesPending)
@@ -691,7 +704,7 @@ void DownloadEngine::flushTempNames()
     // One write for the pass, on the writer's thread: the transfers are on
     // their way meanwhile, and each waits for it only when its first bytes
     // would make its file.
-    const quint64 ticket = _host->writeQueueInBackground();
+    const quint64 ticket = _queue->list()->writeInBackground();
     for (const qint64 id : qAsConst(_namedInPass)) {
         if (ticket || _records.contains(id))
             changeRecord(id, [ticket](ItemRecord& r) { r.nameWrite = ticket; });
@@ -711,7 +724,7 @@ bool DownloadEngine::openEntryFile(DownloadEntry* entry)
         flushTempNames();
     if (const quint64 ticket = recordOf(id).nameWrite) {
         changeRecord(id, [](ItemRecord& r) { r.nameWrite = 0; });
-        _host->waitForQueueWrite(ticket);
+        _queue->list()->waitForWrite(ticket);
     }
     // Unbuffered: the bytes go to the file at once by their offset, and a
     // failed write says why. A new temporary file is made only where no
@@ -769,7 +782,7 @@ NetFile* DownloadEngine::createNetFile(const NetReqFile& constItem, const QStrin
     if (item.localFileName().isEmpty()) {
         item.setLocalFileName(
             QFileInfo(uniqueFileName(QDir(item.localFolderName()), item.fileNameSegment())).fileName());
-        _host->itemChanged(item);
+        _queue->list()->updateFile(item);
     }
     const QUrl target(url.isEmpty() ? item.directUrl() : url);
     const QString scheme = target.scheme().toLower();
@@ -839,7 +852,7 @@ NetFile* DownloadEngine::createNetFile(const NetReqFile& constItem, const QStrin
     watchConnection(netFile);
     connect(netFile, &NetFile::finished, this, [this, netFile] { netFileDataFinished(netFile); });
     connect(netFile, &NetFile::downloadTotalProgress, this,
-            [this, netFile](qint64 done, qint64 total) { _host->transferProgress(netFile, done, total); });
+            [this, netFile](qint64 done, qint64) { showProgress(netFile, done); });
     auto* entry = new DownloadEntry;
     entry->file = file;
     entry->item = item;
@@ -993,7 +1006,7 @@ bool DownloadEngine::splitTransfer(NetFile* netFile, NetReqFile& item)
     // The list reaches the queue file before the file is sized to the whole
     // item: a restart must find the ranges, never a full-size file without
     // them.
-    _host->writeQueueNow(item);
+    _queue->list()->writeNow(item);
     checkpoint("split", item);
     return true;
 }
@@ -1344,10 +1357,10 @@ bool DownloadEngine::localWriteFailure(NetFile* netFile, const QString& errMessa
         return false;
     NetReqFile item = entry->item;
     if (_queue->isActive(item)) {
-        _host->setItemState(item, NetReqFile::Error);
+        _queue->list()->updateFileState(item, NetReqFile::Error);
         item.setUserData("errorCode", errMessage);
         item.setUserData("commentText", comment);
-        _host->itemChanged(item);
+        _queue->list()->updateFile(item);
         if (entry->readTimer)
             entry->readTimer->stop();
         disconnect(netFile, &QIODevice::readyRead, this, nullptr);
@@ -1362,7 +1375,7 @@ void DownloadEngine::recordParts(DownloadEntry* entry, NetReqFile& item, const D
 {
     // Without a queue file nothing is recorded or noted, and nothing relies
     // on a sync.
-    if (!_host->hasQueueFile() || parts == entry->recordedParts)
+    if (!_queue->list()->hasFile() || parts == entry->recordedParts)
         return;
     bool due = now;
     if (!due) {
@@ -1478,12 +1491,13 @@ void DownloadEngine::writeRecord(DownloadEntry* entry, NetReqFile& item, const D
     // The queue file gets the ranges the sync covered, not the ones taken
     // since it began: those stay in the live ranges, which are never stored.
     item.setUserData("parts", QVariant::fromValue(parts));
-    _host->writeQueueNow(item);
+    _queue->list()->writeNow(item);
 }
 
 void DownloadEngine::noteRanges(DownloadEntry* entry, NetReqFile& item, const DownloadPartsList& parts)
 {
-    if (entry->notesRefused || parts == entry->notedParts || !_host->hasQueueFile() || !ownsTempFile(item))
+    if (entry->notesRefused || parts == entry->notedParts || !_queue->list()->hasFile() ||
+        !ownsTempFile(item))
         return;
     const int fd = entry->file && entry->file->isOpen() ? entry->file->handle() : -1;
     const QByteArray boot = Platform::systemInfo()->bootId();
@@ -1676,8 +1690,8 @@ void DownloadEngine::failItem(NetReqFile& item, const QString& errorCode, const 
         item.setUserData("commentText", comment);
     else
         item.removeUserData("commentText");
-    _host->setItemState(item, NetReqFile::Error);
-    _host->itemChanged(item);
+    _queue->list()->updateFileState(item, NetReqFile::Error);
+    _queue->list()->updateFile(item);
 }
 
 void DownloadEngine::restartFromZero(NetReqFile& item)
@@ -1691,7 +1705,7 @@ void DownloadEngine::restartFromZero(NetReqFile& item)
         dropNote(-1, path);
     }
     item.setBytesTransmited(0);
-    _host->writeQueueNow(item);
+    _queue->list()->writeNow(item);
 }
 
 DownloadEngine::FinishResult DownloadEngine::finishOnDisk(const FinishJob& job)
@@ -1777,7 +1791,7 @@ bool DownloadEngine::checkFinished(const NetReqFile& constItem)
     const QFileInfo done(item.localPath());
     if (done.isFile() && !done.isSymLink()) {
         // The rename reached the disk after all.
-        _host->itemChanged(item);
+        _queue->list()->updateFile(item);
         return false;
     }
     // Only a plain name in the item's own folder is ours.
@@ -1795,7 +1809,7 @@ bool DownloadEngine::checkFinished(const NetReqFile& constItem)
                 item.setUserData(kFinishedFrom, temp);
             }
             bDebug(2) << "downloader: finished again" << item.fileName();
-            _host->itemChanged(item);
+            _queue->list()->updateFile(item);
             return false;
         }
         bDebug(1) << "downloader: can't finish again" << tempPath << std::strerror(errno);
@@ -1815,8 +1829,8 @@ bool DownloadEngine::checkFinished(const NetReqFile& constItem)
         item.removeUserData(kTempOwned);
     }
     item.setBytesTransmited(0);
-    _host->setItemState(item, NetReqFile::Queued);
-    _host->itemChanged(item);
+    _queue->list()->updateFileState(item, NetReqFile::Queued);
+    _queue->list()->updateFile(item);
     return true;
 }
 
@@ -1860,7 +1874,7 @@ void DownloadEngine::finishedOnDisk(const FinishJob& job, const FinishResult& re
     if (recordOf(job.id).finishing != job.serial)
         return;
     changeRecord(job.id, [](ItemRecord& r) { r.finishing = 0; });
-    NetReqFile item = _host->queueItemWithId(job.id);
+    NetReqFile item = _queue->list()->fileWithId(job.id);
     // Removed or started again meanwhile: the file on disk stays as it is.
     if (item.isNull() || item.netFile() || item.state() != NetReqFile::Transmiting)
         return;
@@ -1868,7 +1882,7 @@ void DownloadEngine::finishedOnDisk(const FinishJob& job, const FinishResult& re
         bDebug(1) << "downloader:" << result.error;
         failItem(item, result.error, tr("Check folder's permission"));
         _queue->change(item, TransferQueue::Change::Error, true);
-        _host->writeQueue();
+        _queue->list()->writeList();
         _queue->releaseSlot();
         return;
     }
@@ -1893,18 +1907,18 @@ void DownloadEngine::finishedOnDisk(const FinishJob& job, const FinishResult& re
     forgetParts(item);
     clearRetry(item.fileLinkId());
     _singleConnection.remove(item.fileLinkId());
-    _host->setItemState(item, NetReqFile::Transmited);
+    _queue->list()->updateFileState(item, NetReqFile::Transmited);
     _host->notifyDownloaded(item);
     _queue->change(item, TransferQueue::Change::Done, true);
     if (item.action() == NetRequester::TemporaryFile) {
         bDebug(4) << "Removing temporary file" << item.fileName();
-        _host->itemRemoved(item);
+        _queue->list()->remove(item);
         _queue->change(item, TransferQueue::Change::Remove, true);
         _host->openLocal(item.localPath());
     } else {
-        _host->itemChanged(item);
+        _queue->list()->updateFile(item);
     }
-    _host->writeQueue();
+    _queue->list()->writeList();
     emit fileDownloaded(item);
     _queue->releaseSlot();
 }
@@ -1998,14 +2012,14 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
     case Aborted:
         if (!stateKept) {
             if (item.state() == NetReqFile::Transmiting)
-                _host->setItemState(item, NetReqFile::Paused);
+                _queue->list()->updateFileState(item, NetReqFile::Paused);
             if (item.state() != NetReqFile::Paused)
-                _host->setItemState(item, NetReqFile::Error);
+                _queue->list()->updateFileState(item, NetReqFile::Error);
         }
         item.setNetFile(nullptr);
         if (item.state() == NetReqFile::Error)
             dropEmptyTempFile(item);
-        _host->itemChanged(item);
+        _queue->list()->updateFile(item);
         if (!stateKept)
             _queue->change(item,
                            item.state() == NetReqFile::Paused ? TransferQueue::Change::Pause
@@ -2032,7 +2046,7 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
         dropEmptyTempFile(item);
         failItem(item, reason, QString());
         _queue->change(item, TransferQueue::Change::Error, true);
-        _host->writeQueue();
+        _queue->list()->writeList();
         break;
     case Complete:
         completeItem(item, netFile);
@@ -2045,20 +2059,20 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
         if (!stateKept) {
             if (item.state() == NetReqFile::Transmiting) {
                 _queue->stop(item, NetReqFile::Paused);
-                _host->setItemState(item, NetReqFile::Suspended);
+                _queue->list()->updateFileState(item, NetReqFile::Suspended);
             }
             if (item.state() != NetReqFile::Suspended)
-                _host->setItemState(item, NetReqFile::Error);
+                _queue->list()->updateFileState(item, NetReqFile::Error);
         }
         item.setNetFile(nullptr);
-        _host->itemChanged(item);
+        _queue->list()->updateFile(item);
         if (item.state() == NetReqFile::Suspended) {
             noteFailure(item);
             _queue->change(item, TransferQueue::Change::Suspend, true);
         } else if (!stateKept) {
             _queue->change(item, TransferQueue::Change::Error, true);
         }
-        _host->writeQueue();
+        _queue->list()->writeList();
         break;
     }
 
@@ -2076,8 +2090,8 @@ void DownloadEngine::fileTokenExpired(NetFile* netFile)
     bDebug(4) << "stopping (with error) file:" << item.fileName() << item.fileLinkId();
     disconnect(netFile, &NetFile::metaDataChanged, this, nullptr);
     stopTransmission(item, NetReqFile::Error, true);
-    _host->setItemState(item, NetReqFile::Error);
-    _host->itemChanged(item);
+    _queue->list()->updateFileState(item, NetReqFile::Error);
+    _queue->list()->updateFile(item);
     if (NetProtoKiv* p = _host->netProto())
         p->sendRefreshFileUrl(item);
 }
@@ -2085,7 +2099,7 @@ void DownloadEngine::fileTokenExpired(NetFile* netFile)
 void DownloadEngine::refreshFileUrl(qint64 fileId, realid_t fileRealId, const QString& url,
                                     const QString& expire)
 {
-    NetReqFile item = _host->queueItemWithId(fileId);
+    NetReqFile item = _queue->list()->fileWithId(fileId);
     if (item.isNull()) {
         bDebug(1) << "No req, fileId:" << fileId << fileRealId;
         return;
@@ -2094,16 +2108,16 @@ void DownloadEngine::refreshFileUrl(qint64 fileId, realid_t fileRealId, const QS
         item.setDirectUrl(url);
         if (!expire.isEmpty())
             item.setExpire(expire, true);
-        _host->setItemState(item, NetReqFile::Paused);
+        _queue->list()->updateFileState(item, NetReqFile::Paused);
         item.setAction(NetRequester::TransmitNow);
-        _host->itemChanged(item);
+        _queue->list()->updateFile(item);
         _queue->change(item, TransferQueue::Change::Add, false);
         startTransmission(item, false);
-        _host->writeQueue();
+        _queue->list()->writeList();
     } else {
-        _host->setItemState(item, NetReqFile::Error);
+        _queue->list()->updateFileState(item, NetReqFile::Error);
         item.setUserData("errorCode", tr("Error downloading file"));
-        _host->itemChanged(item);
+        _queue->list()->updateFile(item);
         _host->showDesktopMessage(tr("Error downloading file"), item.fileName());
     }
 }
@@ -2129,8 +2143,8 @@ bool DownloadEngine::stopTransmission(const NetReqFile& constItem, NetReqFile::S
         return false;
     }
     if (flag) {
-        _host->setItemState(item, NetReqFile::Paused);
-        _host->itemChanged(item);
+        _queue->list()->updateFileState(item, NetReqFile::Paused);
+        _queue->list()->updateFile(item);
     }
     if (NetFile* netFile = item.netFile()) {
         disconnect(netFile, &NetFile::downloadTotalProgress, this, nullptr);

@@ -33,7 +33,8 @@ QString numberedFileName(const QString& name, int n);
 // split over several connections, written at their offsets into temporary
 // files that take their final name once every byte is on disk; resumes,
 // judges how a transfer ended and retries. It owns the running transfers
-// and their state; the queue, its file and the user belong to its host.
+// and their state; the queue and its file are its TransferQueue's, the
+// user its host's.
 class DownloadEngine : public QObject
 {
     Q_OBJECT
@@ -79,8 +80,8 @@ public:
         bool keepState = false;
     };
 
-    // The queue keeps the session, the scheduler and the limit; the host
-    // is what the user sees.
+    // The queue keeps the rows and their file, the session, the scheduler
+    // and the limit; the host is what the user sees.
     DownloadEngine(TransferQueue* queue, DownloadEngineHost* host, QObject* parent = nullptr);
     ~DownloadEngine() override;
 
@@ -89,6 +90,9 @@ public:
     void slotAvailable();
     bool startTransmission(const NetReqFile& item, bool force);
     bool stopTransmission(const NetReqFile& item, NetReqFile::State state, bool flag);
+    // A transfer's bytes on disk, as its connections report them: the item,
+    // its row and the progress line follow.
+    void showProgress(NetFile* netFile, qint64 bytesTransmitted);
     // Stops the item's transfer for the program's end: its item keeps the
     // state the caller gives it.
     void stopKeepingState(const NetReqFile& item);

@@ -15,21 +15,26 @@
 
 const char* const NetReqFileModel::mimeType = "application/vantorkiv.down.idx.list";
 
-NetReqFileModel::NetReqFileModel(QObject* parent) : QAbstractItemModel(parent)
+NetReqFileModel::NetReqFileModel(QObject* parent) : NetReqFileModel(nullptr, parent) {}
+
+NetReqFileModel::NetReqFileModel(TransferList* list, QObject* parent) : QAbstractItemModel(parent)
 {
     NetReqFile::registerMetaType();
+    setList(list);
 }
 
 NetReqFileModel::~NetReqFileModel()
 {
-    _listFile.flushDelayedWrite();
+    // The own list writes a pending change as it goes; another's stays.
+    if (_list)
+        disconnect(_list, nullptr, this, nullptr);
 }
 
 // --- shape
 
 QModelIndex NetReqFileModel::index(int row, int column, const QModelIndex& parent) const
 {
-    if (parent.isValid() || row < 0 || row >= _listFile.size() || column < 0 || column >= columnCount())
+    if (parent.isValid() || row < 0 || row >= rows() || column < 0 || column >= columnCount())
         return QModelIndex();
     return createIndex(row, column);
 }
@@ -41,7 +46,7 @@ QModelIndex NetReqFileModel::parent(const QModelIndex&) const
 
 int NetReqFileModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : _listFile.size();
+    return parent.isValid() ? 0 : rows();
 }
 
 int NetReqFileModel::columnCount(const QModelIndex&) const
@@ -53,9 +58,10 @@ Qt::ItemFlags NetReqFileModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
-    if (index.row() < 0 || index.row() >= _listFile.size())
+    const NetReqFile* item = _list ? _list->stored(index.row()) : nullptr;
+    if (!item)
         return Qt::NoItemFlags;
-    switch (_listFile.at(index.row()).state()) {
+    switch (item->state()) {
     case NetReqFile::Queued:
     case NetReqFile::Paused:
     case NetReqFile::Transmited:
@@ -83,9 +89,10 @@ bool NetReqFileModel::setHeaderData(int, Qt::Orientation, const QVariant&, int)
 
 QVariant NetReqFileModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || index.row() >= _listFile.size())
+    const NetReqFile* stored = index.isValid() && _list ? _list->stored(index.row()) : nullptr;
+    if (!stored)
         return QVariant();
-    const NetReqFile& item = _listFile.at(index.row());
+    const NetReqFile& item = *stored;
     switch (role) {
     case Qt::ToolTipRole:
         return toolTip(item);
@@ -221,40 +228,89 @@ QString NetReqFileModel::toolTip(const NetReqFile& item) const
     return text;
 }
 
+// --- the list
+
+void NetReqFileModel::setList(TransferList* list)
+{
+    if (!list)
+        list = ownList();
+    if (list == _list)
+        return;
+    beginResetModel();
+    if (_list)
+        disconnect(_list, nullptr, this, nullptr);
+    _list = list;
+    connect(list, &TransferList::rowsAboutToBeInserted, this,
+            [this](int first, int last) { beginInsertRows(QModelIndex(), first, last); });
+    connect(list, &TransferList::rowsInserted, this, [this] { endInsertRows(); });
+    connect(list, &TransferList::rowsAboutToBeRemoved, this,
+            [this](int first, int last) { beginRemoveRows(QModelIndex(), first, last); });
+    connect(list, &TransferList::rowsRemoved, this, [this] { endRemoveRows(); });
+    connect(list, &TransferList::rowsAboutToBeRearranged, this, &NetReqFileModel::rearranging);
+    connect(list, &TransferList::rowsRearranged, this, &NetReqFileModel::rearranged);
+    connect(list, &TransferList::aboutToBeReset, this, [this] { beginResetModel(); });
+    connect(list, &TransferList::wasReset, this, [this] { endResetModel(); });
+    connect(list, &TransferList::rowChanged, this, [this](int row) {
+        const QModelIndex i = index(row, 0);
+        emit dataChanged(i, i);
+    });
+    // A list that goes before its view leaves the view on an empty list
+    // of its own.
+    connect(list, &QObject::destroyed, this, [this] {
+        _list = nullptr;
+        setList(ownList());
+    });
+    endResetModel();
+}
+
+TransferList* NetReqFileModel::ownList()
+{
+    if (!_ownList)
+        _ownList = new TransferList(this);
+    return _ownList;
+}
+
+const NetReqFileList& NetReqFileModel::list() const
+{
+    static const NetReqFileList none;
+    return _list ? _list->items() : none;
+}
+
+// Rows move in the list: each persistent index follows its item.
+void NetReqFileModel::rearranging()
+{
+    emit layoutAboutToBeChanged();
+    _moving = persistentIndexList();
+    _movingIds.clear();
+    _movingIds.reserve(_moving.size());
+    for (const QModelIndex& i : qAsConst(_moving))
+        _movingIds.append(_list->file(i.row()).fileLinkId());
+}
+
+void NetReqFileModel::rearranged()
+{
+    if (!_moving.isEmpty()) {
+        QModelIndexList now;
+        now.reserve(_moving.size());
+        for (const qint64 id : qAsConst(_movingIds)) {
+            const int row = _list->indexOf(id);
+            now.append(row >= 0 ? index(row, 0) : QModelIndex());
+        }
+        changePersistentIndexList(_moving, now);
+        _moving.clear();
+        _movingIds.clear();
+    }
+    emit layoutChanged();
+}
+
 // --- lookups
-
-int NetReqFileModel::indexOf(qint64 fileLinkId) const
-{
-    const auto it = _index.constFind(fileLinkId);
-    if (it != _index.constEnd() && *it >= 0)
-        return *it;
-    return _listFile.indexOf(fileLinkId);
-}
-
-int NetReqFileModel::indexOf(const NetReqFile& item) const
-{
-    const auto it = _index.constFind(item.fileLinkId());
-    if (it != _index.constEnd() && *it >= 0)
-        return *it;
-    return _listFile.indexOf(item);
-}
-
-int NetReqFileModel::indexOf(const NetFile* netFile) const
-{
-    return _listFile.indexOf(netFile);
-}
-
-NetReqFile NetReqFileModel::file(int row) const
-{
-    return _listFile.value(row);
-}
 
 NetReqFile NetReqFileModel::file(const QModelIndex& index) const
 {
-    if (!index.isValid())
+    if (!index.isValid() || !_list)
         return NetReqFile();
     const QVariant v = index.data(RowRole);
-    return v.isValid() ? _listFile.value(v.toInt()) : NetReqFile();
+    return v.isValid() ? _list->file(v.toInt()) : NetReqFile();
 }
 
 const NetReqFile* NetReqFileModel::storedFile(const QModelIndex& index)
@@ -262,7 +318,7 @@ const NetReqFile* NetReqFileModel::storedFile(const QModelIndex& index)
     QModelIndex i = index;
     while (i.isValid()) {
         if (const auto* own = qobject_cast<const NetReqFileModel*>(i.model()))
-            return i.row() < own->_listFile.size() ? &own->_listFile.at(i.row()) : nullptr;
+            return own->_list ? own->_list->stored(i.row()) : nullptr;
         const auto* proxy = qobject_cast<const QAbstractProxyModel*>(i.model());
         if (!proxy)
             return nullptr;
@@ -271,379 +327,13 @@ const NetReqFile* NetReqFileModel::storedFile(const QModelIndex& index)
     return nullptr;
 }
 
-void NetReqFileModel::reindexFrom(int row)
-{
-    for (int r = qMax(0, row); r < _listFile.size(); ++r)
-        _index.insert(_listFile.at(r).fileLinkId(), r);
-}
-
-// --- appending
-
-void NetReqFileModel::append(const NetReqFileList& list, NetReqFile::State state)
-{
-    if (list.isEmpty())
-        return;
-    _listChanged = true;
-
-    QList<QPair<int, NetReqFile>> numbered;
-    QList<NetReqFile> unnumbered;
-    QList<NetReqFile> newRows;
-    for (NetReqFile item : list) {
-        const qint64 id = item.fileLinkId();
-        if (_index.contains(id)) {
-            bDebug(2) << "append"
-                      << "duplicate:" << id;
-            continue;
-        }
-        if (state != NetReqFile::None)
-            item.setState(state);
-        if (item.state() == NetReqFile::Transmited) {
-            if (item.hasUserData("completeIndex")) {
-                numbered.append(qMakePair(item.userData("completeIndex").toInt(), item));
-                item.removeUserData("completeIndex");
-            } else {
-                unnumbered.append(item);
-            }
-            _index.insert(id, -1);
-        } else {
-            _index.insert(id, _listFile.size() + newRows.size());
-            newRows.append(item);
-        }
-    }
-
-    if (numbered.isEmpty() && unnumbered.isEmpty()) {
-        if (newRows.isEmpty())
-            return;
-        const int n = _listFile.size();
-        beginInsertRows(QModelIndex(), n, n + newRows.size() - 1);
-        _listFile.append(newRows);
-        endInsertRows();
-        return;
-    }
-
-    // Finished items arrive: rebuild the rows with them on top. The list
-    // object stays, so its file name and its bound writer stay with it.
-    std::stable_sort(
-        numbered.begin(), numbered.end(),
-        [](const QPair<int, NetReqFile>& a, const QPair<int, NetReqFile>& b) { return a.first < b.first; });
-    QList<NetReqFile> rows;
-    rows.reserve(numbered.size() + unnumbered.size() + _listFile.size() + newRows.size());
-    for (const auto& p : qAsConst(numbered))
-        rows.append(p.second);
-    rows.append(unnumbered);
-    rows.append(_listFile);
-    rows.append(newRows);
-
-    beginResetModel();
-    static_cast<QList<NetReqFile>&>(_listFile) = rows;
-    _transmitedCount += numbered.size() + unnumbered.size();
-    reindexFrom(0);
-    endResetModel();
-}
-
-// --- moving rows
-
-void NetReqFileModel::restorePersistent(const QModelIndexList& old, const QList<NetReqFile>& items)
-{
-    if (old.isEmpty())
-        return;
-    QModelIndexList now;
-    now.reserve(old.size());
-    for (const NetReqFile& item : items) {
-        const int row = _index.value(item.fileLinkId(), -1);
-        now.append(row >= 0 ? index(row, 0) : QModelIndex());
-    }
-    changePersistentIndexList(old, now);
-}
-
-void NetReqFileModel::moveRow(int from, int to, const NetReqFile& item)
-{
-    if (from == to) {
-        _listFile[from] = item;
-        return;
-    }
-    emit layoutAboutToBeChanged();
-    const QModelIndexList old = persistentIndexList();
-    QList<NetReqFile> items;
-    items.reserve(old.size());
-    for (const QModelIndex& i : old)
-        items.append(_listFile.value(i.row()));
-
-    _listFile.removeAt(from);
-    _listFile.insert(to, item);
-    for (int r = qMin(from, to); r <= qMax(from, to); ++r)
-        _index.insert(_listFile.at(r).fileLinkId(), r);
-
-    restorePersistent(old, items);
-    emit layoutChanged();
-}
-
-bool NetReqFileModel::updateFileState(const NetReqFile& item, NetReqFile::State state)
-{
-    const auto it = _index.constFind(item.fileLinkId());
-    if (it == _index.constEnd() || *it < 0 || *it >= _listFile.size())
-        return false;
-    const int row = *it;
-    const NetReqFile stored = _listFile.at(row);
-    NetReqFile given = item;
-    if (given.state() != stored.state())
-        given.setState(stored.state());
-    const NetReqFile::State current = stored.state();
-    if (state == current)
-        return true;
-
-    if (state == NetReqFile::Transmited) {
-        moveRow(row, _transmitedCount, given);
-        ++_transmitedCount;
-    } else if (current == NetReqFile::Transmited) {
-        --_transmitedCount;
-        moveRow(row, _transmitedCount, given);
-    } else {
-        _listFile[row] = given;
-    }
-    given.setState(state);
-    return true;
-}
-
-// --- storing items
-
-bool NetReqFileModel::updateFile(const NetReqFile& item)
-{
-    const int row = indexOf(item);
-    if (row < 0)
-        return false;
-    _listChanged = true;
-    replace(row, item);
-    return true;
-}
-
-bool NetReqFileModel::updateFile(int row)
-{
-    if (row < 0 || row >= _listFile.size())
-        return false;
-    _listChanged = true;
-    const QModelIndex i = index(row, 0);
-    emit dataChanged(i, i);
-    return true;
-}
-
-bool NetReqFileModel::updateFileWithId(qint64 fileLinkId)
-{
-    return updateFile(indexOf(fileLinkId));
-}
-
-void NetReqFileModel::replace(const QModelIndex& index, const NetReqFile& item)
-{
-    if (index.isValid())
-        replace(index.row(), item);
-}
-
-void NetReqFileModel::replace(int row, const NetReqFile& item)
-{
-    NetReqFile stored = _listFile.at(row);
-    if (!(stored == item) && stored.state() != item.state()) {
-        // Two records: move the row as the new item's state asks, and leave
-        // the stored record in its own state.
-        const NetReqFile::State previous = stored.state();
-        updateFileState(stored, item.state());
-        row = _index.value(stored.fileLinkId(), row);
-        stored.setState(previous);
-    }
-    _index.remove(stored.fileLinkId());
-    _index.insert(item.fileLinkId(), row);
-    // The row's own handle of the same record keeps its file-exists check:
-    // progress stores the item many times a second, and every store of a
-    // fresh copy would have the painter ask the disk again.
-    if (!_listFile.at(row).isSameRecord(item))
-        _listFile[row] = item;
-    const QModelIndex i = index(row, 0);
-    emit dataChanged(i, i);
-}
-
-bool NetReqFileModel::updateFileId(const NetReqFile& item, qint64 newId)
-{
-    const qint64 oldId = item.fileLinkId();
-    const auto it = _index.constFind(oldId);
-    if (it == _index.constEnd() || *it < 0)
-        return false;
-    const int row = *it;
-    _index.remove(oldId);
-    _index.insert(newId, row);
-    _listFile[row].setFileLinkId(newId);
-    return true;
-}
-
-// --- removing
-
-void NetReqFileModel::handToRemover(const NetReqFile& item) const
-{
-    if (ThumbnailRemoverInterface* remover = ThumbnailRemoverInterface::instance())
-        remover->add(item);
-}
-
-void NetReqFileModel::takeRow(int row)
-{
-    const NetReqFile item = _listFile.takeAt(row);
-    if (_index.value(item.fileLinkId(), -1) == row)
-        _index.remove(item.fileLinkId());
-    if (item.state() == NetReqFile::Transmited && _transmitedCount > 0)
-        --_transmitedCount;
-}
-
-bool NetReqFileModel::remove(int row, const QModelIndex&)
-{
-    if (row < 0 || row >= _listFile.size())
-        return false;
-    const NetReqFile item = _listFile.at(row);
-    _listChanged = true;
-    beginRemoveRows(QModelIndex(), row, row);
-    takeRow(row);
-    reindexFrom(row);
-    endRemoveRows();
-    handToRemover(item);
-    return true;
-}
-
-bool NetReqFileModel::remove(const NetReqFile& item)
-{
-    const auto it = _index.constFind(item.fileLinkId());
-    if (it == _index.constEnd() || *it < 0)
-        return false;
-    return remove(*it);
-}
-
 void NetReqFileModel::remove(const QModelIndexList& indexes)
 {
-    if (indexes.isEmpty())
-        return;
-    _listChanged = true;
-    if (indexes.size() == _listFile.size()) {
-        beginRemoveRows(QModelIndex(), 0, _listFile.size() - 1);
-        _index.clear();
-        if (ThumbnailRemoverInterface* remover = ThumbnailRemoverInterface::instance())
-            remover->add(NetReqFileList(_listFile));
-        static_cast<QList<NetReqFile>&>(_listFile).clear();
-        _transmitedCount = 0;
-        endRemoveRows();
-        return;
-    }
     QList<int> rows;
+    rows.reserve(indexes.size());
     for (const QModelIndex& i : indexes)
-        if (i.isValid() && i.row() < _listFile.size() && !rows.contains(i.row()))
-            rows.append(i.row());
-    if (rows.isEmpty())
-        return;
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
-    for (int row : qAsConst(rows)) {
-        const NetReqFile item = _listFile.at(row);
-        beginRemoveRows(QModelIndex(), row, row);
-        takeRow(row);
-        endRemoveRows();
-        handToRemover(item);
-    }
-    reindexFrom(rows.last());
-}
-
-NetReqFileList NetReqFileModel::remove(const NetReqFileList& list)
-{
-    if (list.isEmpty())
-        return NetReqFileList();
-    if (list.size() == 1) {
-        const NetReqFile& item = list.first();
-        if (BDebug::enabled(3) && _index.size() != _listFile.size())
-            qDebug() << "remove"
-                     << "contains:" << _index.contains(item.fileLinkId()) << "equals"
-                     << (_index.value(item.fileLinkId(), -1) >= 0 &&
-                         _listFile.value(_index.value(item.fileLinkId())) == item)
-                     << "hash size:" << _index.size() << "_listFile.size()" << _listFile.size();
-        if (!remove(item))
-            return list;
-        return NetReqFileList();
-    }
-
-    NetReqFileList absent;
-    QList<int> rows;
-    for (const NetReqFile& item : list) {
-        const int row = _index.value(item.fileLinkId(), -1);
-        if (row < 0 || rows.contains(row))
-            absent.append(item);
-        else
-            rows.append(row);
-    }
-    if (rows.isEmpty())
-        return absent;
-    beginResetModel();
-    _listChanged = true;
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
-    for (int row : qAsConst(rows)) {
-        handToRemover(_listFile.at(row));
-        takeRow(row);
-    }
-    reindexFrom(rows.last());
-    endResetModel();
-    return absent;
-}
-
-void NetReqFileModel::clear()
-{
-    if (!_listFile.isEmpty()) {
-        beginRemoveRows(QModelIndex(), 0, _listFile.size() - 1);
-        static_cast<QList<NetReqFile>&>(_listFile).clear();
-        _index.clear();
-        _transmitedCount = 0;
-        _listChanged = false;
-        endRemoveRows();
-        return;
-    }
-    _index.clear();
-    _transmitedCount = 0;
-    _listChanged = false;
-}
-
-void NetReqFileModel::resetList(const QString& fileName)
-{
-    if (!_listFile.isEmpty()) {
-        beginRemoveRows(QModelIndex(), 0, _listFile.size() - 1);
-        _listFile.reset(fileName);
-        _index.clear();
-        _transmitedCount = 0;
-        _listChanged = false;
-        endRemoveRows();
-        return;
-    }
-    _listFile.reset(fileName);
-    _index.clear();
-    _transmitedCount = 0;
-    _listChanged = false;
-}
-
-bool NetReqFileModel::readList()
-{
-    beginResetModel();
-    _listFile.reset(_listFile.fileName());
-    _index.clear();
-    _transmitedCount = 0;
-    endResetModel();
-    NetReqFileList fresh;
-    const bool ok = fresh.read(_listFile.fileName());
-    if (!fresh.isEmpty())
-        append(fresh, NetReqFile::None);
-    _listChanged = false;
-    return ok;
-}
-
-void NetReqFileModel::writeList(bool force) const
-{
-    if (_listChanged && _listFile.write(QString(), force))
-        _listChanged = false;
-}
-
-void NetReqFileModel::setDelayedWrite(int writeDelay, int forceWriteDelay)
-{
-    NetReqFileListWriter* writer = _listFile.writer();
-    if (!writer)
-        writer = new NetReqFileListWriter(&_listFile, this);
-    writer->setDelayedWrite(writeDelay, forceWriteDelay);
+        rows.append(i.isValid() ? i.row() : -1);
+    _list->removeRows(rows);
 }
 
 // --- drag and drop
@@ -663,8 +353,8 @@ QMimeData* NetReqFileModel::mimeData(const QModelIndexList& indexes) const
     QByteArray payload;
     QDataStream stream(&payload, QIODevice::WriteOnly);
     for (const QModelIndex& i : indexes)
-        if (i.row() >= 0 && i.row() < _listFile.size())
-            stream << qint64(_listFile.at(i.row()).fileLinkId());
+        if (const NetReqFile* item = _list ? _list->stored(i.row()) : nullptr)
+            stream << qint64(item->fileLinkId());
     auto* data = new QMimeData;
     data->setData(QString::fromLatin1(mimeType), payload);
     return data;
@@ -677,50 +367,22 @@ bool NetReqFileModel::dropMimeData(const QMimeData* data, Qt::DropAction action,
         return true;
     if (!data || !data->hasFormat(QString::fromLatin1(mimeType)))
         return false;
-    if (row < 0)
-        row = _listFile.size();
+    if (!_list)
+        return false;
 
     const QByteArray payload = data->data(QString::fromLatin1(mimeType));
     QDataStream stream(payload);
-    QList<int> rows;
+    QList<qint64> ids;
     while (!stream.atEnd()) {
         qint64 id = 0;
         stream >> id;
         if (stream.status() != QDataStream::Ok)
             break;
-        const int r = _index.value(id, -1);
-        if (r >= 0 && r < _listFile.size() && !rows.contains(r))
-            rows.append(r);
+        ids.append(id);
     }
-    if (rows.isEmpty())
+    if (!_list->moveTo(ids, row))
         return false;
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
-
-    emit layoutAboutToBeChanged();
-    const QModelIndexList old = persistentIndexList();
-    QList<NetReqFile> items;
-    items.reserve(old.size());
-    for (const QModelIndex& i : old)
-        items.append(_listFile.value(i.row()));
-
-    // A drop position counts between rows: only rows above it shift it up,
-    // so dropping a row right above itself leaves it where it was.
-    QList<NetReqFile> moved;
-    for (int r : qAsConst(rows)) {
-        if (row > r)
-            --row;
-        moved.append(_listFile.takeAt(r));
-    }
-    const int at = qMax(0, row);
-    for (const NetReqFile& item : qAsConst(moved))
-        _listFile.insert(at, item);
-    reindexFrom(qMin(rows.last(), at));
-
-    if (!old.isEmpty()) {
-        restorePersistent(old, items);
-        bDebug(6) << "dropMimeData persistent indexes" << old << persistentIndexList();
-    }
-    emit layoutChanged();
+    bDebug(6) << "dropMimeData persistent indexes" << persistentIndexList();
     return true;
 }
 

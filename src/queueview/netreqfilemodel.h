@@ -2,6 +2,7 @@
 
 #include "bdisplaysortfilterproxymodel.h"
 #include "netreqfilelist.h"
+#include "transferlist.h"
 
 #include <QAbstractItemModel>
 #include <QHash>
@@ -10,10 +11,10 @@
 
 class NetFile;
 
-// One transfer queue as a flat list of shared items bound to a queue file.
-// The finished (Transmited) rows are kept together as a block at the top,
-// rows are found by file link id through an index, and the queue file is
-// written only when the list changed.
+// A transfer queue's rows as an item model: a view over a TransferList
+// (its own, or the one of a TransferQueue) that follows the list's signals.
+// The item operations below are the list's; the model adds the roles, the
+// tooltips and drag and drop.
 //
 // Roles: 3 a rich-text tooltip, 32 the local file name (the proxy's filter
 // role), 33 the row, 34 the item itself. There is no display role: the row
@@ -24,9 +25,15 @@ class NetReqFileModel : public QAbstractItemModel
 public:
     enum Roles { LocalFileNameRole = 32, RowRole = 33, ItemRole = 34 };
 
+    // Over a list of its own.
     explicit NetReqFileModel(QObject* parent = nullptr);
-    // Writes a pending delayed change of the queue file first.
+    // Over the given list (null: a list of its own).
+    explicit NetReqFileModel(TransferList* list, QObject* parent = nullptr);
     ~NetReqFileModel() override;
+
+    // Shows another list (null: the model's own); the rows start over.
+    void setList(TransferList* list);
+    TransferList* transferList() const { return _list; }
 
     static const char* const mimeType;
 
@@ -44,63 +51,72 @@ public:
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
 
-    // Adds the items not yet in the model; a state other than None is set
-    // on each added item first. Newly finished items go on top of the block.
-    void append(const NetReqFileList& list, NetReqFile::State state = NetReqFile::None);
-    // Moves the row into or out of the finished block; no dataChanged, no
-    // changed flag: callers follow with updateFile().
-    bool updateFileState(const NetReqFile& item, NetReqFile::State state);
-    bool updateFile(const NetReqFile& item);
-    bool updateFile(int row);
-    bool updateFileWithId(qint64 fileLinkId);
-    void replace(int row, const NetReqFile& item);
-    void replace(const QModelIndex& index, const NetReqFile& item);
-    bool updateFileId(const NetReqFile& item, qint64 newId);
+    // --- the list's operations (see TransferList)
+    void append(const NetReqFileList& list, NetReqFile::State state = NetReqFile::None)
+    {
+        _list->append(list, state);
+    }
+    bool updateFileState(const NetReqFile& item, NetReqFile::State state)
+    {
+        return _list->updateFileState(item, state);
+    }
+    bool updateFile(const NetReqFile& item) { return _list->updateFile(item); }
+    bool updateFile(int row) { return _list->updateFile(row); }
+    bool updateFileWithId(qint64 fileLinkId) { return _list->updateFileWithId(fileLinkId); }
+    void replace(int row, const NetReqFile& item) { _list->replace(row, item); }
+    void replace(const QModelIndex& index, const NetReqFile& item)
+    {
+        if (index.isValid())
+            _list->replace(index.row(), item);
+    }
+    bool updateFileId(const NetReqFile& item, qint64 newId) { return _list->updateFileId(item, newId); }
 
-    int indexOf(qint64 fileLinkId) const;
-    int indexOf(const NetReqFile& item) const;
-    int indexOf(const NetFile* netFile) const;
-    NetReqFile file(int row) const;
+    int indexOf(qint64 fileLinkId) const { return _list ? _list->indexOf(fileLinkId) : -1; }
+    int indexOf(const NetReqFile& item) const { return _list ? _list->indexOf(item) : -1; }
+    int indexOf(const NetFile* netFile) const { return _list ? _list->indexOf(netFile) : -1; }
+    NetReqFile file(int row) const { return _list ? _list->file(row) : NetReqFile(); }
     // The item of an index of this model or of a proxy over it (the row
     // comes from the index's own model, role 33).
     NetReqFile file(const QModelIndex& index) const;
-    // The handle the model keeps for an index of a model of this class or of
+    // The handle the list keeps for an index of a model of this class or of
     // a chain of proxies over one; null when there is none. Its file-exists
     // check stays cached between calls, where a copy read through the item
     // role asks the disk again.
     static const NetReqFile* storedFile(const QModelIndex& index);
 
-    bool remove(const NetReqFile& item);
-    bool remove(int row, const QModelIndex& parent = QModelIndex());
+    bool remove(const NetReqFile& item) { return _list->remove(item); }
+    bool remove(int row, const QModelIndex& = QModelIndex()) { return _list->remove(row); }
     void remove(const QModelIndexList& indexes);
     // Returns the listed items that were not in the model.
-    NetReqFileList remove(const NetReqFileList& list);
-    void clear();
-    void resetList(const QString& fileName);
-    bool readList();
-    void writeList(bool force = false) const;
-    void setDelayedWrite(int writeDelay, int forceWriteDelay = 0);
+    NetReqFileList remove(const NetReqFileList& list) { return _list->remove(list); }
+    void clear() { _list->clear(); }
+    void resetList(const QString& fileName) { _list->resetList(fileName); }
+    bool readList() { return _list->readList(); }
+    void writeList(bool force = false) const { _list->writeList(force); }
+    void setDelayedWrite(int writeDelay, int forceWriteDelay = 0)
+    {
+        _list->setDelayedWrite(writeDelay, forceWriteDelay);
+    }
 
-    int transmitedCount() const { return _transmitedCount; }
-    bool isListChanged() const { return _listChanged; }
-    const NetReqFileList& list() const { return _listFile; }
+    int transmitedCount() const { return _list ? _list->transmitedCount() : 0; }
+    bool isListChanged() const { return _list && _list->isListChanged(); }
+    const NetReqFileList& list() const;
 
     QHash<NetReqFile::State, QString> _stateLabels;
     QHash<NetReqFile::State, QString> _stateComments;
 
 private:
     QString toolTip(const NetReqFile& item) const;
-    void reindexFrom(int row);
-    void takeRow(int row);
-    void handToRemover(const NetReqFile& item) const;
-    // Moves one row under layout signals, carrying persistent indexes along.
-    void moveRow(int from, int to, const NetReqFile& item);
-    void restorePersistent(const QModelIndexList& old, const QList<NetReqFile>& items);
+    int rows() const { return _list ? _list->size() : 0; }
+    TransferList* ownList();
+    void rearranging();
+    void rearranged();
 
-    NetReqFileList _listFile;
-    QHash<qint64, int> _index;
-    int _transmitedCount = 0;
-    mutable bool _listChanged = false;
+    TransferList* _list = nullptr;
+    TransferList* _ownList = nullptr;
+    // While rows move: the persistent indexes and their items' link ids.
+    QModelIndexList _moving;
+    QList<qint64> _movingIds;
 };
 
 // The rows of one tab: the states the tab shows, in queue order or in

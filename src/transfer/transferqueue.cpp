@@ -47,6 +47,7 @@ TransferQueue::TransferQueue(const QString& moduleName, QObject* parent)
     : QObject(parent), _moduleName(moduleName)
 {
     qRegisterMetaType<TransferQueue::Change>();
+    _list = new TransferList(this);
     _passTimer = new QTimer(this);
     _passTimer->setSingleShot(true);
     connect(_passTimer, &QTimer::timeout, this, &TransferQueue::runPass);
@@ -210,6 +211,12 @@ void TransferQueue::setTransmittedBytes(NetReqFile& item, qint64 bytes, bool mov
     // A restart from byte 0 moves nothing.
     if (movedNow)
         emit bytesMoved(moved);
+}
+
+void TransferQueue::showTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow)
+{
+    setTransmittedBytes(item, bytes, movedNow);
+    emit transmittedBytesShown(item, movedNow);
 }
 
 void TransferQueue::releaseSlot()

@@ -2,6 +2,7 @@
 
 #include "netreqfile.h"
 #include "netreqfilelist.h"
+#include "transferlist.h"
 
 #include <QObject>
 #include <QString>
@@ -9,7 +10,8 @@
 class QTimer;
 
 // The transfers of one module (downloads or uploads) as a session, without
-// any widget: what one burst of work counts (bytes and files, total and
+// any widget: the queue itself (its rows and its file, a TransferList),
+// what one burst of work counts (bytes and files, total and
 // done), which items take part and which run now, the scheduler that asks
 // for queue passes, the retry timer, the speed limit shared among the
 // running transfers, the items that wait for a connection and the global
@@ -53,6 +55,9 @@ public:
 
     QString moduleName() const { return _moduleName; }
 
+    // --- the queue: its rows, finished items first, and its file
+    TransferList* list() const { return _list; }
+
     // --- the session
     const Session& session() const { return _session; }
     // Tests set the counts to draw the progress line.
@@ -82,11 +87,18 @@ public:
     // the speed when they moved now (not when a transfer goes on from bytes
     // that moved before).
     void setTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow = true);
+    // The same where the item's row and the progress line follow
+    // (transmittedBytesShown).
+    void showTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow = true);
     // A transfer ended and its item has its new state: a slot is free (a
     // pass follows).
     void releaseSlot();
     // The progress line follows now.
     void refreshProgress() { emit progressChanged(); }
+    // A transfer stopped or waits: the speed and the remaining time follow.
+    void refreshSpeed() { emit speedChanged(); }
+    // A queue pass ended: the view and the progress line catch up.
+    void endPass() { emit passEnded(); }
 
     // --- scheduling
     // A freed slot or new work: one queue pass soon, however often asked.
@@ -132,6 +144,11 @@ signals:
     void progressChanged();
     // Bytes moved now (for the speed).
     void bytesMoved(qint64 bytes);
+    // The item's count of bytes changed (showTransmittedBytes): its row and
+    // the progress line follow; `movedNow` as given there.
+    void transmittedBytesShown(const NetReqFile& item, bool movedNow);
+    void speedChanged();
+    void passEnded();
     // Time for a queue pass.
     void passRequested();
     // A retry pass is due in at most `ms` milliseconds.
@@ -151,6 +168,7 @@ private:
     void noteConnectionWait(const NetReqFile& item, Change change);
 
     QString _moduleName;
+    TransferList* _list = nullptr;
     Session _session;
     NetReqFileList _waitingForConnection;
     qint64 _limit = 0;

@@ -5,7 +5,6 @@
 #include "appinfo.h"
 #include "bdebug.h"
 #include "netfile.h"
-#include "netreqfilemodel.h"
 #include "settings.h"
 
 #include <QDateTime>
@@ -48,9 +47,8 @@ bool sameModificationTime(const QVariant& stored, const QDateTime& current)
 
 } // namespace
 
-UploadRunner::UploadRunner(NetReqFileModel* model, TransferQueue* queue, UploadRunnerHost* host,
-                           QObject* parent)
-    : QObject(parent), _model(model), _queue(queue), _host(host)
+UploadRunner::UploadRunner(TransferQueue* queue, UploadRunnerHost* host, QObject* parent)
+    : QObject(parent), _queue(queue), _list(queue->list()), _host(host)
 {
     _monotonic.start();
     connect(_queue, &TransferQueue::changing, this, [this](const NetReqFile& item, TransferQueue::Change c) {
@@ -102,8 +100,8 @@ void UploadRunner::stopResumeDelay()
 
 NetReqFile UploadRunner::fileWithId(qint64 id) const
 {
-    const int row = _model->indexOf(id);
-    return row < 0 ? NetReqFile() : _model->file(row);
+    const int row = _list->indexOf(id);
+    return row < 0 ? NetReqFile() : _list->file(row);
 }
 
 void UploadRunner::followProgress(NetFile* netFile, bool follow)
@@ -126,13 +124,13 @@ void UploadRunner::uploadProgress(NetFile* netFile, qint64 bytesTransmitted, qin
 {
     if (!netFile)
         return;
-    const int row = _model->indexOf(netFile);
+    const int row = _list->indexOf(netFile);
     if (row < 0)
         return;
-    NetReqFile item = _model->file(row);
+    NetReqFile item = _list->file(row);
     const qint64 bytes = itemBytes(item, bytesTransmitted, bytesTotal);
     item.setVisibleSize(item.size());
-    _host->showTransmittedBytes(item, bytes);
+    _queue->showTransmittedBytes(item, bytes);
 }
 
 qint64 UploadRunner::itemBytes(const NetReqFile& item, qint64 bytesSent, qint64 bytesTotal)
@@ -196,12 +194,12 @@ qint64 UploadRunner::nextTryAt(qint64 uploadId) const
 
 void UploadRunner::slotAvailable()
 {
-    if (_model->rowCount() == 0 || !_host->mayStartUploads() || !_proto || !_proto->isQueuingPossible())
+    if (_list->size() == 0 || !_host->mayStartUploads() || !_proto || !_proto->isQueuingPossible())
         return;
-    NetReqFileModel* model = _model;
-    int count = model->rowCount();
+    TransferList* list = _list;
+    int count = list->size();
     for (int row = 0; row < count; ++row) {
-        const NetReqFile item = model->file(row);
+        const NetReqFile item = list->file(row);
         if (item.isNull())
             continue;
         if (item.state() == NetReqFile::Transmiting && !_queue->isActive(item) && !item.netFile()) {
@@ -217,14 +215,14 @@ void UploadRunner::slotAvailable()
         const bool goOn = startTransmission(item, false);
         if (!goOn)
             break;
-        const int now = model->rowCount();
+        const int now = list->size();
         if (now != count) {
             count = now;
             --row;
         }
     }
     askAddressesAhead();
-    _host->queuePassEnded();
+    _queue->endPass();
 }
 
 // --- addresses asked ahead
@@ -290,9 +288,9 @@ void UploadRunner::askAddressesAhead()
     if (!_proto)
         return;
     const int limit = addressesAheadLimit();
-    const int rows = _model->rowCount();
+    const int rows = _list->size();
     for (int row = 0; row < rows && _ahead.size() < limit; ++row) {
-        const NetReqFile item = _model->file(row);
+        const NetReqFile item = _list->file(row);
         const qint64 id = item.fileLinkId();
         if (!waitsForAddress(item) || _ahead.contains(id) || _aheadFailed.contains(id))
             continue;
@@ -326,7 +324,7 @@ void UploadRunner::addressAheadArrived(fileid_t uploadId, const QUrl& address)
     if (item.isNull())
         return;
     item.setUserData(NetReqFile::addressAheadKey, QString::fromLatin1(address.toEncoded()));
-    _model->updateFile(item);
+    _list->updateFile(item);
     _aheadUnwritten.insert(uploadId);
     if (_aheadWriteQueued)
         return;
@@ -340,7 +338,7 @@ void UploadRunner::writeAddressesAhead()
     _aheadWriteQueued = false;
     if (_aheadUnwritten.isEmpty())
         return;
-    const quint64 ticket = _host->writeQueueInBackground();
+    const quint64 ticket = _list->writeInBackground();
     for (const qint64 id : qAsConst(_aheadUnwritten)) {
         const auto it = _ahead.find(id);
         if (it != _ahead.end())
@@ -363,8 +361,8 @@ void UploadRunner::dropAddressAhead(qint64 uploadId)
     NetReqFile item = fileWithId(uploadId);
     if (!item.isNull() && item.hasUserData(NetReqFile::addressAheadKey)) {
         item.removeUserData(NetReqFile::addressAheadKey);
-        _model->updateFile(item);
-        _host->writeQueue();
+        _list->updateFile(item);
+        _list->writeList();
     }
 }
 
@@ -400,8 +398,8 @@ bool UploadRunner::startTransmission(const NetReqFile& constItem, bool force)
 
     // The source must still be there.
     if (!QFileInfo::exists(item.localPath())) {
-        _model->updateFileState(item, NetReqFile::Error);
-        _model->updateFile(item);
+        _list->updateFileState(item, NetReqFile::Error);
+        _list->updateFile(item);
         if (_queue->isActive(item)) {
             uploadError(item.fileLinkId(), item.netFile(), nullptr, NetProtoKiv::LocalFileMissing,
                         tr("File \"%1\" doesn't exist", "startTransmission: error: no source file")
@@ -437,8 +435,8 @@ bool UploadRunner::startTransmission(const NetReqFile& constItem, bool force)
         _ahead.erase(ahead);
         _aheadUnwritten.remove(item.fileLinkId());
         if (address.isValid()) {
-            _model->updateFileState(item, NetReqFile::Transmiting);
-            _model->updateFile(item);
+            _list->updateFileState(item, NetReqFile::Transmiting);
+            _list->updateFile(item);
             _queue->start(item);
             _startingId = item.fileLinkId();
             _startingWritten = written;
@@ -455,14 +453,14 @@ bool UploadRunner::startTransmission(const NetReqFile& constItem, bool force)
 
     const NetReplyData reply = _proto ? _proto->uploadFile(item, QString(), imageSize) : NetReplyData();
     if (!reply.isNull()) {
-        _model->updateFileState(item, NetReqFile::Transmiting);
-        _model->updateFile(item);
+        _list->updateFileState(item, NetReqFile::Transmiting);
+        _list->updateFile(item);
         _queue->start(item);
         return true;
     }
-    _model->updateFileState(item, NetReqFile::Error);
+    _list->updateFileState(item, NetReqFile::Error);
     item.setUserData("errorCode", tr("Destination folder not found"));
-    _model->updateFile(item);
+    _list->updateFile(item);
     _queue->change(item, TransferQueue::Change::Remove, true);
     _queue->requestPass();
     return false;
@@ -489,7 +487,7 @@ void UploadRunner::setNextTry(NetReqFile& item, RetryPause& pause, qint64 at)
                          QTime::currentTime().addMSecs(int(wait)).toString(QStringLiteral("HH:mm:ss")));
     else
         item.removeUserData(NetReqFile::nextTryKey);
-    _model->updateFile(item);
+    _list->updateFile(item);
 }
 
 void UploadRunner::armRetryTimers()
@@ -573,7 +571,7 @@ void UploadRunner::resetRetryPause(qint64 uploadId)
     NetReqFile item = fileWithId(uploadId);
     if (!item.isNull() && item.hasUserData(NetReqFile::nextTryKey)) {
         item.removeUserData(NetReqFile::nextTryKey);
-        _model->updateFile(item);
+        _list->updateFile(item);
     }
     armRetryTimers();
 }
@@ -623,16 +621,16 @@ void UploadRunner::answerModifiedFiles(bool upload)
             continue;
         if (!upload) {
             _queue->change(item, TransferQueue::Change::Remove, true);
-            _model->remove(item);
+            _list->remove(item);
             continue;
         }
         renewChangedFile(item);
-        _model->updateFile(item);
+        _list->updateFile(item);
         // One the user paused meanwhile waits for the user.
         if (item.state() == NetReqFile::Queued || item.state() == NetReqFile::Suspended)
             startTransmission(item, true);
     }
-    _host->writeQueue();
+    _list->writeList();
     _queue->requestPass();
 }
 
@@ -652,31 +650,31 @@ void UploadRunner::uploadResuming(fileid_t uploadId, NetFile* netFile, qint64 of
     if (item.isNull())
         return;
     item.setNetFile(netFile);
-    _model->updateFileState(item, NetReqFile::Transmiting);
+    _list->updateFileState(item, NetReqFile::Transmiting);
     const QString address = QString::fromLatin1(uploadUrl.toEncoded());
     const bool newAddress = item.directUrl() != address;
     // An address asked ahead may be in the queue file already, written
     // while the slots were busy.
     const bool onDisk = uploadId == _startingId &&
                         item.userData(NetReqFile::addressAheadKey).toString() == address &&
-                        _host->isQueueWrittenThrough(_startingWritten);
+                        _list->isWrittenThrough(_startingWritten);
     item.removeUserData(NetReqFile::addressAheadKey);
     item.setDirectUrl(address);
-    _model->updateFile(item);
+    _list->updateFile(item);
     // A new resume address goes to disk before the post sends its first
     // byte: a client ended before the delayed writer ran would otherwise
     // start over with a new token, and what the service kept would be lost.
     if (newAddress && !onDisk)
-        _host->writeQueueNow();
+        _list->writeList(true);
     else
-        _host->writeQueue();
+        _list->writeList();
     followProgress(netFile, true);
     // The post goes on from what the service kept: those bytes moved
     // before (in an earlier post, maybe an earlier run) and are no speed of
     // this one, whatever the row counted of them.
     if (netFile && netFile->totalSize() > 0) {
         item.setVisibleSize(item.size());
-        _host->rebaseTransmittedBytes(item, itemBytes(item, offset, netFile->totalSize()));
+        _queue->showTransmittedBytes(item, itemBytes(item, offset, netFile->totalSize()), false);
     }
     _queue->recountLimit();
     // Only a post that starts further on than the last one counts as
@@ -723,9 +721,9 @@ void UploadRunner::fileUploaded(fileid_t uploadId, int folderId, fileid_t fileId
         }
         stopTransmission(item, NetReqFile::Transmited, false);
         item.setDirectUrl(QString());
-        _model->updateFileId(item, fileId);
-        _model->updateFile(item);
-        _host->writeQueue();
+        _list->updateFileId(item, fileId);
+        _list->updateFile(item);
+        _list->writeList();
     }
     _queue->recountLimit();
     // A slot is free: the next file starts at once. The scheduler's delay
@@ -766,7 +764,7 @@ void UploadRunner::uploadError(fileid_t uploadId, NetFile* netFile, QIODevice*,
               << errorMessage;
 
     if (errorCode == NetProtoKiv::NetworkError) {
-        _model->updateFileState(item, NetReqFile::Suspended);
+        _list->updateFileState(item, NetReqFile::Suspended);
         followProgress(item.netFile(), false);
         item.setNetFile(nullptr);
         stopTransmission(item, NetReqFile::Paused, true);
@@ -781,15 +779,15 @@ void UploadRunner::uploadError(fileid_t uploadId, NetFile* netFile, QIODevice*,
         setNextTry(item, pause, pause.failedAt + retryPauseMs(n));
         bDebug(6) << "uploadError" << uploadId << "next try in" << pause.notBefore - pause.failedAt << "ms";
         armRetryTimers();
-        _host->updateSpeedAndEtaView();
+        _queue->refreshSpeed();
     } else {
         stopTransmission(item, NetReqFile::Error, true);
         if (errorMessage.isEmpty())
             item.setUserData("errorCode", int(errorCode));
         else
             item.setUserData("errorCode", QStringLiteral("%1: %2").arg(int(errorCode)).arg(errorMessage));
-        _model->updateFile(item);
-        _host->writeQueue();
+        _list->updateFile(item);
+        _list->writeList();
     }
     _queue->recountLimit();
 }
@@ -810,22 +808,22 @@ bool UploadRunner::stopTransmission(const NetReqFile& constItem, NetReqFile::Sta
             pause->notBefore = 0;
         item.removeUserData(NetReqFile::nextTryKey);
     }
-    _model->updateFileState(item, state);
+    _list->updateFileState(item, state);
     followProgress(item.netFile(), false);
     item.setNetFile(nullptr);
-    if (_model->indexOf(item.fileLinkId()) < 0) {
+    if (_list->indexOf(item.fileLinkId()) < 0) {
         bDebug(1) << "stopTransmission"
                   << "file not in queue!!!" << item.fileLinkId();
     } else if (writeNow) {
-        _model->updateFile(item);
-        _host->writeQueue();
+        _list->updateFile(item);
+        _list->writeList();
     }
     if (state == NetReqFile::Transmited) {
         limitUploadedList();
         _host->uploadFinished(item);
     }
     _queue->stop(item, state);
-    _host->updateSpeedAndEtaView();
+    _queue->refreshSpeed();
     if (_proto)
         _proto->abortFile(item.fileLinkId());
     return true;
@@ -848,12 +846,11 @@ void UploadRunner::forgetTransfer(const NetReqFile& item)
 void UploadRunner::limitUploadedList()
 {
     const int limit = Settings::uploaderUploadedListLimit.get(3, 1000);
-    NetReqFileModel* model = _model;
-    const int excess = model->transmitedCount() - limit;
+    const int excess = _list->transmitedCount() - limit;
     if (excess <= 0)
         return;
-    NetReqFileList list;
+    NetReqFileList finished;
     for (int row = 0; row < excess; ++row)
-        list << model->file(row);
-    model->remove(list);
+        finished << _list->file(row);
+    _list->remove(finished);
 }

@@ -17,15 +17,14 @@
 #include <functional>
 
 class NetFile;
-class NetReqFileModel;
 class QIODevice;
 class QTimer;
 
-// What the upload runner asks of the window that shows its queue: the
-// queue file, the rows' progress, and the questions and notices a user
-// sees. The session, the scheduler and the limit are the runner's
-// TransferQueue. The window implements it; the runner's suites implement it
-// with a fake.
+// What the upload runner asks of the window that shows its queue: whether
+// it may start, and the questions and notices a user sees. The queue, its
+// file, the session, the scheduler and the limit are the runner's
+// TransferQueue, which the window observes. The window implements it; the
+// runner's suites implement it with a fake.
 class UploadRunnerHost
 {
 public:
@@ -34,23 +33,6 @@ public:
     // Whether a queue pass may start anything: not paused as a whole, not
     // closing or removing rows, logged in to the service.
     virtual bool mayStartUploads() const = 0;
-    // Bytes of an upload the peer has taken: the session, the speed and
-    // the item's row follow.
-    virtual void showTransmittedBytes(NetReqFile& item, qint64 bytes) = 0;
-    // Where a post starts: the bytes the service kept before it. The
-    // session and the row follow; the speed does not (they moved before).
-    virtual void rebaseTransmittedBytes(NetReqFile& item, qint64 bytes) = 0;
-    // A queue pass ended: the view and the progress line catch up.
-    virtual void queuePassEnded() = 0;
-    // The speed and remaining time again (an upload stopped or waits).
-    virtual void updateSpeedAndEtaView() = 0;
-    // The queue file: after a delay, or at once.
-    virtual void writeQueue() = 0;
-    virtual void writeQueueNow() = 0;
-    // The queue file written on a thread of its own; the ticket tells when
-    // that content is on disk (0: there is no queue file to write).
-    virtual quint64 writeQueueInBackground() = 0;
-    virtual bool isQueueWrittenThrough(quint64 ticket) const = 0;
     // Starts uploads over from their first byte with a new address.
     virtual void resendUploads(const NetReqFileList& items) = 0;
     // An upload reached the service.
@@ -68,20 +50,18 @@ public:
 // The running uploads of one queue and their state: the queue pass, the
 // start of one upload with its checks (source there and unchanged, the
 // slot count, retry pauses), the answers of the protocol object, the retry
-// rules of network errors and the progress of each post. No widgets: the
-// window shows what it reports through UploadRunnerHost.
+// rules of network errors and the progress of each post. No widgets: it
+// changes its TransferQueue's rows, and the window shows them.
 class UploadRunner : public QObject
 {
     Q_OBJECT
 
 public:
-    UploadRunner(NetReqFileModel* model, TransferQueue* queue, UploadRunnerHost* host,
-                 QObject* parent = nullptr);
+    UploadRunner(TransferQueue* queue, UploadRunnerHost* host, QObject* parent = nullptr);
     ~UploadRunner() override;
 
     void setNetProtoKiv(NetProtoKiv* proto);
     NetProtoKiv* netProtoKiv() const { return _proto; }
-    NetReqFileModel* model() const { return _model; }
 
     // Retry delay in ms from [network] upload-retry-delay.
     static int retryDelayMs();
@@ -216,8 +196,8 @@ private:
     void writeAddressesAhead();
     void followProgress(NetFile* netFile, bool follow);
 
-    NetReqFileModel* _model = nullptr;
     TransferQueue* _queue = nullptr;
+    TransferList* _list = nullptr;
     UploadRunnerHost* _host = nullptr;
     QPointer<NetProtoKiv> _proto;
     // Network errors in a row of each upload.

@@ -468,7 +468,7 @@ private slots:
             _host.reset(new DownloadEngineHostFake);
             _engine.reset(new DownloadEngine(&_host->transfers, _host.get()));
             _host->engine = _engine.get();
-            _host->queue.append(item);
+            _host->queue()->append(NetReqFileList({item}));
             QVERIFY(_engine->checkFinished(item));
             QCOMPARE(item.state(), NetReqFile::Queued);
             _engine->slotAvailable();
@@ -509,7 +509,7 @@ private slots:
             QVERIFY(!_engine->stopTransmission(item, NetReqFile::Paused, true));
             QCOMPARE(item.state(), NetReqFile::Transmiting);
         } else if (meanwhile == QLatin1String("remove")) {
-            _host->itemRemoved(item);
+            _host->queue()->remove(item);
             _host->transfers.change(item, TransferQueue::Change::Remove, true);
         }
         storage.holdDataSyncs(false);

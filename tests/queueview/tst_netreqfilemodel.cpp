@@ -2,6 +2,7 @@
 // drag and drop, every removal form, the row tooltip and the queue file.
 #include "bdebug.h"
 #include "queuetestutil.h"
+#include "transferqueue.h"
 
 #include <QAbstractItemModelTester>
 #include <QDataStream>
@@ -77,6 +78,7 @@ private slots:
     void storedFileKeepsItsCheck();
     void writesOnlyWhenChanged();
     void readListKeepsFileOrder();
+    void followsTheQueuesList();
 };
 
 // Each row starts from a model filled by appending "start" item by item, runs
@@ -515,4 +517,42 @@ void TstNetReqFileModel::readListKeepsFileOrder()
 }
 
 QTEST_MAIN(TstNetReqFileModel)
+// The window's model shows the rows of the transfer queue that the engines
+// change without it: the rows follow, a selected row follows its item into
+// the finished block, and a queue that goes before its view leaves the
+// view empty and usable.
+void TstNetReqFileModel::followsTheQueuesList()
+{
+    auto queue = std::make_unique<TransferQueue>(QStringLiteral("downloader"));
+    TransferList* list = queue->list();
+    list->append(items(QStringLiteral("Q1 Q2")));
+    NetReqFileModel model;
+    NetReqFileSortFilterProxyModel proxy;
+    proxy.setSourceModel(&model);
+    QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester proxyTester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setList(list);
+    QCOMPARE(QueueTest::order(model), QStringLiteral("1 2"));
+
+    list->append(items(QStringLiteral("Q3 Q4")));
+    QCOMPARE(QueueTest::order(model), QStringLiteral("1 2 3 4"));
+    const QPersistentModelIndex selected = model.index(2, 0);
+    QVERIFY(list->updateFileState(list->fileWithId(3), NetReqFile::Transmited));
+    QCOMPARE(QueueTest::order(model), QStringLiteral("3 1 2 4"));
+    QCOMPARE(selected.row(), 0);
+    QCOMPARE(model.transmitedCount(), 1);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QVERIFY(list->updateFile(list->fileWithId(4)));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().first().value<QModelIndex>().row(), 3);
+    QVERIFY(list->remove(list->fileWithId(1)));
+    QCOMPARE(QueueTest::order(model), QStringLiteral("3 2 4"));
+
+    queue.reset();
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(proxy.rowCount(), 0);
+    model.append(items(QStringLiteral("Q7")));
+    QCOMPARE(QueueTest::order(model), QStringLiteral("7"));
+}
+
 #include "tst_netreqfilemodel.moc"

@@ -44,12 +44,11 @@ class TestUploadRunner : public QObject, public ProtoSuite
         ProbeProto* proto = loggedIn();
         if (!UploaderFixture::readyToQueue(proto))
             return nullptr;
-        _model.reset(new NetReqFileModel);
-        _model->resetList(queuePath());
         _host.reset(new FakeRunnerHost);
-        _runner.reset(new UploadRunner(_model.get(), &_host->transfers, _host.get()));
+        _model.reset(new NetReqFileModel(_host->model));
+        _model->resetList(queuePath());
+        _runner.reset(new UploadRunner(&_host->transfers, _host.get()));
         _host->runner = _runner.get();
-        _host->model = _model.get();
         _runner->setNetProtoKiv(proto);
         return _runner.get();
     }
@@ -582,14 +581,13 @@ private slots:
         NetProtoKiv* proto = r->netProtoKiv();
         _runner.reset();
         _host.reset();
-        _model.reset(new NetReqFileModel);
+        _host.reset(new FakeRunnerHost);
+        _model.reset(new NetReqFileModel(_host->model));
         _model->resetList(queuePath());
         QVERIFY(_model->readList());
         QCOMPARE(_model->rowCount(), 2);
-        _host.reset(new FakeRunnerHost);
-        _runner.reset(new UploadRunner(_model.get(), &_host->transfers, _host.get()));
+        _runner.reset(new UploadRunner(&_host->transfers, _host.get()));
         _host->runner = _runner.get();
-        _host->model = _model.get();
         _runner->setNetProtoKiv(proto);
         NetReqFileList again;
         for (int row = 0; row < 2; ++row) {

@@ -1,12 +1,11 @@
 #pragma once
 
-// The upload runner's host without a window: the queue file written
-// through the model, and the question about changed files held open until a
-// case answers it. The session and the scheduler are a real TransferQueue,
-// whose passes run the runner from the event loop. It records what the
-// runner reported.
+// The upload runner's host without a window: the question about changed
+// files held open until a case answers it. The queue, its file, the session
+// and the scheduler are a real TransferQueue, whose passes run the runner
+// from the event loop; a case binds the queue to its file and may show it
+// through a model. It records what the runner reported.
 
-#include "netreqfilemodel.h"
 #include "transferqueue.h"
 #include "uploadrunner.h"
 
@@ -31,12 +30,28 @@ public:
                                  mostActive =
                                      qMax(mostActive, transfers.activeCount() + (isActive(item) ? 0 : 1));
                          });
+        QObject::connect(&transfers, &TransferQueue::bytesMoved,
+                         [this](qint64 bytes) { movedBytes += qMax<qint64>(0, bytes); });
+        QObject::connect(&transfers, &TransferQueue::transmittedBytesShown,
+                         [this](const NetReqFile& item, bool movedNow) {
+                             const qint64 bytes = item.bytesTransmited();
+                             shownBytes.insert(item.fileLinkId(), bytes);
+                             if (movedNow)
+                                 mostShownOverSize = qMax(mostShownOverSize, bytes - item.size());
+                         });
+        QObject::connect(transfers.list(), &TransferList::writeIssued,
+                         [this](TransferList::Write how, const NetReqFile&) {
+                             if (how == TransferList::Write::Now)
+                                 ++queueWritesNow;
+                             else if (how == TransferList::Write::Background)
+                                 ++queueWritesInBackground;
+                         });
     }
 
     TransferQueue transfers{QStringLiteral("uploader")};
 
     UploadRunner* runner = nullptr;
-    NetReqFileModel* model = nullptr;
+    TransferList* model = transfers.list();
 
     // What a case sets.
     bool mayStart = true;
@@ -74,35 +89,6 @@ public:
     }
 
     bool mayStartUploads() const override { return mayStart; }
-    void rebaseTransmittedBytes(NetReqFile& item, qint64 bytes) override
-    {
-        item.setBytesTransmited(bytes);
-        shownBytes.insert(item.fileLinkId(), bytes);
-    }
-    void showTransmittedBytes(NetReqFile& item, qint64 bytes) override
-    {
-        movedBytes += qMax<qint64>(0, bytes - item.bytesTransmited());
-        item.setBytesTransmited(bytes);
-        shownBytes.insert(item.fileLinkId(), bytes);
-        mostShownOverSize = qMax(mostShownOverSize, bytes - item.size());
-    }
-    void queuePassEnded() override {}
-    void updateSpeedAndEtaView() override {}
-    void writeQueue() override { model->writeList(false); }
-    void writeQueueNow() override
-    {
-        ++queueWritesNow;
-        model->writeList(true);
-    }
-    quint64 writeQueueInBackground() override
-    {
-        ++queueWritesInBackground;
-        return model->list().writeInBackground();
-    }
-    bool isQueueWrittenThrough(quint64 ticket) const override
-    {
-        return NetReqFileList::isWrittenThrough(model->list().fileName(), ticket);
-    }
     // The window asks for another folder when the old one is gone; here
     // the folder stays and the upload starts over.
     void resendUploads(const NetReqFileList& items) override

@@ -69,7 +69,9 @@ DownloaderWindow::DownloaderWindow(const QString& name, QWidget* parent, ModuleH
 
     buildForm();
 
-    _view->_fileModel->setDelayedWrite(Settings::downloaderQueueWriteDelay.get(150, 3000));
+    // The view shows the queue that the engine changes.
+    _view->_fileModel->setList(_queue->list());
+    _queue->list()->setDelayedWrite(Settings::downloaderQueueWriteDelay.get(150, 3000));
 
     connect(_view, &NetReqFileTreeView::sendField, this, &DownloaderWindow::queueItemField);
     connect(_view, &QWidget::customContextMenuRequested, this, &DownloaderWindow::queueContextMenuRequested);
@@ -436,17 +438,6 @@ void DownloaderWindow::writeQueue()
         _view->_fileModel->writeList(false);
 }
 
-void DownloaderWindow::writeQueueNow(const NetReqFile& item)
-{
-    if (_queueAccountId == -1)
-        return;
-    if (!item.isNull())
-        _view->update(item);
-    else
-        _view->_fileModel->updateFile(0);
-    _view->_fileModel->writeList(true);
-}
-
 void DownloaderWindow::reloadQueue()
 {
     NetProtoKiv* p = proto();
@@ -591,22 +582,8 @@ void DownloaderWindow::infoLabelLinkActivated(const QString&)
 
 void DownloaderWindow::transmissionTotalProgress(qint64 bytesTransmitted, qint64)
 {
-    showTransferProgress(qobject_cast<NetFile*>(sender()), bytesTransmitted);
-}
-
-void DownloaderWindow::showTransferProgress(NetFile* netFile, qint64 bytesTransmitted)
-{
-    if (!netFile)
-        return;
-    NetReqFile item = _view->file(netFile);
-    if (item.isNull())
-        return;
-    if (item.size() > 0)
-        bytesTransmitted = qMin(bytesTransmitted, item.size());
-    setTransmittedBytes(item, bytesTransmitted);
-    _view->update(item);
-    showRate();
-    updateProgressUI();
+    if (auto* netFile = qobject_cast<NetFile*>(sender()))
+        _engine->showProgress(netFile, bytesTransmitted);
 }
 
 void DownloaderWindow::updateDynamicTooltips()

@@ -207,10 +207,7 @@ private:
     NetProtoKiv* proto() const;
     void postDownloadedNotification(const NetReqFile& item);
     void showDesktopMessage(const QString& title, const QString& text);
-    void writeQueueNow(const NetReqFile& item);
     bool openLocal(const QString& path);
-    // The progress a transfer reported, on its row and in the progress line.
-    void showTransferProgress(NetFile* netFile, qint64 bytesTransmitted);
 
     NetProtoKiv* _proto = nullptr;
     EngineHost* _engineHost = nullptr;

@@ -1,6 +1,6 @@
-// The download window as its engine's host: what the engine asks of the
-// queue, the session, the scheduler and the user, and the window's names
-// for what the engine does.
+// The download window as its engine's host: the service's facts and what
+// the user sees; what the window shows of the engine's queue; and the
+// window's names for what the engine does.
 #include "downloaderwindow.h"
 
 #include "bdebug.h"
@@ -22,35 +22,6 @@ public:
     NetProtoKiv* netProto() const override { return w->proto(); }
     bool isLoggedIn() const override { return w->isLoggedIn(); }
 
-    int queueRowCount() const override { return w->_view->_fileModel->rowCount(); }
-    int queueFirstWaitingRow() const override { return w->_view->_fileModel->transmitedCount(); }
-    NetReqFile queueItem(int row) const override { return w->_view->_fileModel->file(row); }
-    NetReqFile queueItemWithId(qint64 fileLinkId) const override { return w->_view->fileWithId(fileLinkId); }
-    void setItemState(const NetReqFile& item, NetReqFile::State state) override
-    {
-        w->_view->updateFileState(item, state);
-    }
-    void itemChanged(const NetReqFile& item) override { w->_view->update(item); }
-    void itemRemoved(const NetReqFile& item) override { w->_view->remove(item); }
-
-    bool hasQueueFile() const override { return w->_queueAccountId != -1; }
-    void writeQueue() override { w->writeQueue(); }
-    void writeQueueNow(const NetReqFile& item) override { w->writeQueueNow(item); }
-    quint64 writeQueueInBackground() override
-    {
-        if (w->_queueAccountId == -1)
-            return 0;
-        return w->_view->_fileModel->list().writeInBackground();
-    }
-    void waitForQueueWrite(quint64 ticket) override
-    {
-        NetReqFileList::waitForWrite(w->_view->_fileModel->list().fileName(), ticket);
-    }
-
-    void transferProgress(NetFile* netFile, qint64 bytesTransmitted, qint64) override
-    {
-        w->showTransferProgress(netFile, bytesTransmitted);
-    }
     void notifyDownloaded(const NetReqFile& item) override { w->postDownloadedNotification(item); }
     void showDesktopMessage(const QString& title, const QString& text) override
     {
@@ -67,6 +38,12 @@ void DownloaderWindow::createEngine()
     _engineHost = new EngineHost(this);
     _engine = new DownloadEngine(_queue, _engineHost, this);
     connect(_engine, &DownloadEngine::fileDownloaded, this, &DownloaderWindow::fileDownloaded);
+    // A transfer's bytes: its row, the speed and the progress line.
+    connect(_queue, &TransferQueue::transmittedBytesShown, this, [this](const NetReqFile& item) {
+        _view->update(item);
+        showRate();
+        updateProgressUI();
+    });
     connect(_queue, &TransferQueue::slotReleased, this, [this] {
         if (_queue->isIdle())
             currentTabChanged(_tabBar->currentIndex());

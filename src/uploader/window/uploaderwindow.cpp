@@ -297,8 +297,10 @@ UploaderWindow::UploaderWindow(const QString& moduleName, QWidget* parent, Modul
             &UploaderWindow::changeDefaultFolder);
     connect(uploadQueue, &NetReqFileTreeView::sendField, this, &UploaderWindow::queueItemField);
 
+    // The view shows the queue that the runner changes.
+    uploadQueue->_fileModel->setList(_queue->list());
     const int writeDelay = Settings::uploaderQueueWriteDelay.get(100, 2000);
-    uploadQueue->_fileModel->setDelayedWrite(writeDelay, 0);
+    _queue->list()->setDelayedWrite(writeDelay, 0);
 
     retranslate();
     rebuildToolbar();
@@ -546,10 +548,8 @@ namespace {
 const qint64 kProgressShowMs = 200;
 }
 
-void UploaderWindow::showTransmittedBytes(NetReqFile& item, qint64 bytes)
+void UploaderWindow::showTransmittedBytes(const NetReqFile& item)
 {
-    setTransmittedBytes(item, bytes);
-
     // A fast upload reports every chunk it sends, thousands a second, and
     // each repaint of a row measures it again: the rows and the speed line
     // follow a few times a second, the last report always shown.
@@ -581,11 +581,6 @@ void UploaderWindow::showProgress()
     // the speed line then clears.
     showRate();
     updateProgressUI();
-}
-
-void UploaderWindow::updateSpeedAndEtaView()
-{
-    showRate();
 }
 
 bool UploaderWindow::isLoggedIn() const

@@ -311,7 +311,6 @@ protected slots:
     void queueContextMenuRequested(const QPoint& pos) override;
     void transmissionTotalProgress(qint64 bytesTransmitted, qint64 bytesTotal) override;
     void queueItemField(const QString& field, const QModelIndex& index) override;
-    void updateSpeedAndEtaView();
 
 public:
     // The protocol object's answers; the runner follows them itself.
@@ -338,7 +337,7 @@ protected:
     // What the runner reports: bytes an upload moved, an upload done,
     // files changed since they were queued (the question, shown without
     // blocking; the answer goes to the runner when the user gives it).
-    void showTransmittedBytes(NetReqFile& item, qint64 bytes);
+    void showTransmittedBytes(const NetReqFile& item);
     void notifyUploaded(const NetReqFile& item);
     void askUploadModifiedFiles(const QList<NetReqFile>& files);
     void dropModifiedFilesQuestion();

@@ -1,6 +1,6 @@
 // The window's side of the upload runner: what the runner asks of the
-// window (the session it counts, the scheduler, the queue file, the
-// questions and notices) and the window's names of the runner's work.
+// window (whether it may start, the questions and notices), what the window
+// shows of the runner's queue, and the window's names of the runner's work.
 #include "uploaderwindow.h"
 
 #include "bmessagebox.h"
@@ -23,42 +23,6 @@ public:
     {
         return !w->isGloballyPaused() && !w->_closing && !w->_removing && w->isApplicationLogged();
     }
-    void rebaseTransmittedBytes(NetReqFile& item, qint64 bytes) override
-    {
-        w->setTransmittedBytes(item, bytes, false);
-        w->uploadQueue->update(item);
-    }
-    void showTransmittedBytes(NetReqFile& item, qint64 bytes) override
-    {
-        w->showTransmittedBytes(item, bytes);
-    }
-    void queuePassEnded() override
-    {
-        w->currentTabChanged(w->Ui_uploaderWindow::tabBar->currentIndex());
-        w->writeQueue();
-        w->updateProgressUI();
-    }
-    void updateSpeedAndEtaView() override { w->updateSpeedAndEtaView(); }
-    void writeQueue() override { w->writeQueue(); }
-    void writeQueueNow() override
-    {
-        // A new resume address goes to disk before the post sends its
-        // first byte: a client ended before the delayed writer ran would
-        // otherwise start over with a new token, and what the service kept
-        // would be lost.
-        if (w->_queueAccountId != -1)
-            w->uploadQueue->_fileModel->writeList(true);
-    }
-    quint64 writeQueueInBackground() override
-    {
-        if (w->_queueAccountId == -1)
-            return 0;
-        return w->uploadQueue->_fileModel->list().writeInBackground();
-    }
-    bool isQueueWrittenThrough(quint64 ticket) const override
-    {
-        return NetReqFileList::isWrittenThrough(w->uploadQueue->_fileModel->list().fileName(), ticket);
-    }
     void resendUploads(const NetReqFileList& items) override
     {
         w->doQueueAction(QStringLiteral("resend"), items);
@@ -74,7 +38,22 @@ private:
 void UploaderWindow::makeRunner()
 {
     _runnerHost = new RunnerHost(this);
-    _runner = new UploadRunner(uploadQueue->_fileModel, _queue, _runnerHost, this);
+    _runner = new UploadRunner(_queue, _runnerHost, this);
+    // Bytes the peer took show on the rows a few times a second; where a
+    // post goes on from what the service kept, the row follows at once.
+    connect(_queue, &TransferQueue::transmittedBytesShown, this,
+            [this](const NetReqFile& item, bool movedNow) {
+                if (movedNow)
+                    showTransmittedBytes(item);
+                else
+                    uploadQueue->update(item);
+            });
+    connect(_queue, &TransferQueue::speedChanged, this, &UploaderWindow::showRate);
+    connect(_queue, &TransferQueue::passEnded, this, [this] {
+        currentTabChanged(Ui_uploaderWindow::tabBar->currentIndex());
+        writeQueue();
+        updateProgressUI();
+    });
 }
 
 void UploaderWindow::deleteRunner()
