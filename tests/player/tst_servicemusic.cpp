@@ -213,6 +213,10 @@ private slots:
     }
     void cleanup()
     {
+        // The window aborts its replies as it goes, and they may still
+        // report rows changing: the watch on the first row ends first.
+        if (_w)
+            disconnect(_w->playlistModel(), nullptr, this, nullptr);
         _w.reset();
         _host.reset();
         PlayerCacheFile::setProtocol(nullptr);
