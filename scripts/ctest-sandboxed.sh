@@ -53,7 +53,9 @@ if ctest -N -L x11 "$@" | grep -q '^Total Tests: [1-9]'; then
         exit 1
     fi
     echo "Suites labelled x11, under Xvfb on :$(head -n1 "$sandbox/display"):"
+    # One at a time: they share this display, and a window one suite shows
+    # would lie over the root window that another compares pixel by pixel.
     DISPLAY=":$(head -n1 "$sandbox/display")" QT_QPA_PLATFORM=xcb \
-        ctest --output-on-failure -j "$jobs" -L x11 "$@" || status=$?
+        ctest --output-on-failure -j 1 -L x11 "$@" || status=$?
 fi
 exit "$status"
