@@ -605,12 +605,12 @@ qint64 DirectNetworkReply::decodeChunks(qint64 room)
     int offset = 0;
     _bodyReader.feed(_raw, &offset, &_bodyBuffer);
     _raw.remove(0, offset);
+    const qint64 got = _bodyBuffer.size() - before;
+    _bodyTaken += got;
     if (_bodyReader.state() == HttpBodyReader::Failed) {
         failProtocol(_bodyReader.errorText());
         return -1;
     }
-    const qint64 got = _bodyBuffer.size() - before;
-    _bodyTaken += got;
     return got;
 }
 
@@ -901,14 +901,9 @@ void DirectNetworkReply::socketDisconnected()
         if (_chunked) {
             _raw += rest;
             rest.clear();
-            int offset = 0;
             const int before = _bodyBuffer.size();
-            _bodyReader.feed(_raw, &offset, &_bodyBuffer);
-            _raw.remove(0, offset);
-            _bodyTaken += _bodyBuffer.size() - before;
-            if (_bodyReader.state() == HttpBodyReader::Failed)
-                failProtocol(_bodyReader.errorText());
-            else if (_bodyReader.closed() != HttpBodyReader::Complete)
+            // What the socket held is in the raw bytes now: decoded, nothing read.
+            if (decodeChunks(0) >= 0 && _bodyReader.closed() != HttpBodyReader::Complete)
                 setError(QNetworkReply::RemoteHostClosedError,
                          tr("Connection closed before the end of the body"));
             if (_error != QNetworkReply::NoError)
