@@ -40,6 +40,9 @@ int DirectConnectionPool::idleTimeout()
 void DirectConnectionPool::setIdleTimeout(int ms)
 {
     g_idleTimeoutMs = qMax(1, ms);
+    // The connections already idle go by the new time-out too.
+    if (DirectConnectionPool* pool = instance())
+        pool->armTimer();
 }
 
 QString DirectConnectionPool::key(const QString& host, quint16 port)

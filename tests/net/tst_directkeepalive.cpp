@@ -269,7 +269,9 @@ void TestDirectKeepAlive::idleConnectionsEnd()
 {
     DirectConnectionPool* pool = DirectConnectionPool::instance();
     QVERIFY(pool);
-    DirectConnectionPool::setIdleTimeout(100);
+    // Long enough that none ends before all were put back, however slow
+    // the machine; then short, for the ones waiting.
+    DirectConnectionPool::setIdleTimeout(600000);
     _server->route("/a", ScriptedHttpServer::bytes("x").keepingAlive());
     const int n = DirectConnectionPool::MaxIdlePerHost + 2;
     QList<DirectNetworkReply*> replies;
@@ -286,6 +288,7 @@ void TestDirectKeepAlive::idleConnectionsEnd()
     QCOMPARE(_server->requestCount(), n);
     QCOMPARE(pool->idleCount(QStringLiteral("127.0.0.1"), _server->port()),
              DirectConnectionPool::MaxIdlePerHost);
+    DirectConnectionPool::setIdleTimeout(100);
     QTRY_COMPARE_WITH_TIMEOUT(pool->idleCount(), 0, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(_server->openConnections(), 0, 20000);
 }
