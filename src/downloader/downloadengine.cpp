@@ -85,6 +85,12 @@ const int kMaxViolations = 4;
 const qint64 kRecordBytes = 512 * 1024;
 const qint64 kRecordMs = 3000;
 
+// A finished file up to this size, in a folder that lies in memory, is
+// finished on the engine's thread: there is no disk to wait for, and the
+// hand-over to the sync thread and back costs more than the work. A larger
+// one still goes there (a same-named file may be compared byte by byte).
+const qint64 kInlineFinishBytes = 4 * 1024 * 1024;
+
 // The note of the ranges still to fetch, an extended attribute of the
 // temporary file: "2 BOOT TOKEN SIZE OFFSET LENGTH ...", the boot id of the
 // system that wrote it, the token the queue item holds for this file, the
@@ -686,7 +692,12 @@ bool DownloadEngine::keepNameAhead(NetReqFile& item)
 
 void DownloadEngine::showProgress(NetFile* netFile, qint64 bytesTransmitted)
 {
-    NetReqFile item = _queue->list()->file(netFile);
+    // Found through the transfer's entry: a walk of the list for every
+    // report would grow with the queue.
+    const DownloadEntry* entry = _entries.value(netFile);
+    NetReqFile item = entry ? _queue->list()->fileWithId(entry->item.fileLinkId()) : NetReqFile();
+    if (item.isNull() || item.netFile() != netFile)
+        item = _queue->list()->file(netFile);
     if (item.isNull())
         return;
     // The connections count the whole file on disk; the item never more
@@ -1857,9 +1868,17 @@ void DownloadEngine::completeItem(NetReqFile& item, NetFile* netFile)
     item.removeUserData(kNoteToken);
     item.setNetFile(nullptr);
     // The syncs wait for the disk: they run off this thread, and the item
-    // stays in its transfer until its file has its name on the disk.
+    // stays in its transfer until its file has its name on the disk. A small
+    // file in a folder that lies in memory is finished here; its result
+    // still comes from the event loop, as from the sync thread.
     changeRecord(job.id, [&job](ItemRecord& r) { r.finishing = job.serial; });
     DownloadEngine* engine = this;
+    if (job.size > 0 && job.size <= kInlineFinishBytes && Platform::storage()->isMemoryBacked(job.folder)) {
+        const FinishResult result = finishOnDisk(job);
+        QMetaObject::invokeMethod(
+            engine, [engine, job, result] { engine->finishedOnDisk(job, result); }, Qt::QueuedConnection);
+        return;
+    }
     _syncs.start(QRunnable::create([engine, job] {
         const FinishResult result = finishOnDisk(job);
         // Back to the engine's thread, which alone touches the items; the

@@ -96,7 +96,11 @@ DirectNetworkReply::DirectNetworkReply(const QNetworkRequest& request,
                                        QNetworkAccessManager::Operation operation, QObject* parent)
     : QIODevice(parent), _operation(operation), _request(request)
 {
-    attachSocket(new QTcpSocket(this));
+    // A GET starts here and takes a kept connection where there is one: a
+    // socket made before would only be thrown away. Any other request gets
+    // its socket now, as its owner may set it up before sending.
+    if (operation != QNetworkAccessManager::GetOperation)
+        attachSocket(new QTcpSocket(this));
     _maxSendBuffer = kibSetting(Settings::networkDirectnetworkreplySoSndbuf);
     // Open from the start, as Qt's replies are, so that a proxy device that
     // takes the reply as its source can open with it; nothing is readable
@@ -130,7 +134,7 @@ void DirectNetworkReply::attachSocket(QTcpSocket* socket)
 
 bool DirectNetworkReply::goesDirect() const
 {
-    const QNetworkProxy proxy = _socket->proxy();
+    const QNetworkProxy proxy = _socket ? _socket->proxy() : QNetworkProxy(QNetworkProxy::DefaultProxy);
     if (proxy.type() == QNetworkProxy::NoProxy)
         return true;
     if (proxy.type() != QNetworkProxy::DefaultProxy)
@@ -175,6 +179,8 @@ void DirectNetworkReply::connectToServer()
     // This client speaks plain HTTP only: an https address would go out in
     // clear (and to port 80). Nothing is sent for any other scheme.
     if (u.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) {
+        if (!_socket)
+            attachSocket(new QTcpSocket(this));
         setError(
             QNetworkReply::ProtocolUnknownError,
             tr("The direct connection speaks plain HTTP only; \"%1\" addresses are refused").arg(u.scheme()));
@@ -195,8 +201,10 @@ void DirectNetworkReply::connectToServer()
     const quint16 port = quint16(u.port(80));
     DirectConnectionPool* pool = _keepAlive && !_retried ? DirectConnectionPool::instance() : nullptr;
     if (QTcpSocket* kept = pool ? pool->take(u.host(), port) : nullptr) {
-        _socket->disconnect(this);
-        _socket->deleteLater();
+        if (_socket) {
+            _socket->disconnect(this);
+            _socket->deleteLater();
+        }
         attachSocket(kept);
         _reused = true;
         // Nothing reaches the owner from here: the request is only queued
@@ -204,6 +212,8 @@ void DirectNetworkReply::connectToServer()
         socketConnected();
         return;
     }
+    if (!_socket)
+        attachSocket(new QTcpSocket(this));
     _socket->connectToHost(u.host(), port, QIODevice::ReadWrite);
 }
 

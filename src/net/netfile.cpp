@@ -512,13 +512,10 @@ void NetFile::applyTimeout(int ms)
 
 void NetFile::stopTimer()
 {
-    if (!_timer)
-        return;
-    _timer->stop();
-    disconnect(_timer, nullptr, this, nullptr);
-    _timer->setParent(nullptr);
-    _timer->deleteLater();
-    _timer = nullptr;
+    // Stopped, not deleted: the next time-out set starts it again, and a
+    // deleteLater per transfer would cost the event loop a posted event.
+    if (_timer)
+        _timer->stop();
 }
 
 void NetFile::restartTimer()

@@ -20,7 +20,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <linux/magic.h>
 #include <sys/utsname.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -597,6 +599,14 @@ int LinuxStorage::removeAttribute(int fd, const QString& path, const char* name)
     const int rc =
         fd >= 0 ? ::fremovexattr(fd, name) : ::lremovexattr(QFile::encodeName(path).constData(), name);
     return rc == 0 ? 0 : errno;
+}
+
+bool LinuxStorage::isMemoryBacked(const QString& folder)
+{
+    struct statfs fs = {};
+    if (::statfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return false;
+    return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
 }
 
 } // namespace Platform

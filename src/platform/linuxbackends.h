@@ -141,6 +141,7 @@ public:
     void startWriteback(int fd) override;
     int setAttribute(int fd, const char* name, const QByteArray& value) override;
     int removeAttribute(int fd, const QString& path, const char* name) override;
+    bool isMemoryBacked(const QString& folder) override;
 };
 
 // Reads "6.1.0-13-amd64" as 6, 1, 0; missing numbers are 0.

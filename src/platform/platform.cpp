@@ -55,6 +55,11 @@ LoginItem::~LoginItem() = default;
 FileManager::~FileManager() = default;
 SystemInfo::~SystemInfo() = default;
 Storage::~Storage() = default;
+
+bool Storage::isMemoryBacked(const QString&)
+{
+    return false;
+}
 DefaultApplications::~DefaultApplications() = default;
 
 namespace {

@@ -145,6 +145,9 @@ public:
     // the file at path without following a link. 0, or the errno.
     virtual int setAttribute(int fd, const char* name, const QByteArray& value) = 0;
     virtual int removeAttribute(int fd, const QString& path, const char* name) = 0;
+    // True where the folder lies in memory (no disk behind it): its syncs
+    // return at once, so waiting for them needs no thread of its own.
+    virtual bool isMemoryBacked(const QString& folder);
 };
 
 // Bytes written to a connected TCP socket that its peer has not yet

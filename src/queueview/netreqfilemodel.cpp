@@ -439,17 +439,24 @@ bool NetReqFileSortFilterProxyModel::filterAcceptsRow(int sourceRow, const QMode
     if (!model)
         return false;
     // Every row is asked again whenever a finished item moves to the
-    // finished ones: the item straight from the queue's own model, and the
-    // cheap test of its state before the text filter.
-    const auto* queue = qobject_cast<const NetReqFileModel*>(model);
-    const NetReqFile item =
-        queue && !sourceParent.isValid()
-            ? queue->file(sourceRow)
-            : model->index(sourceRow, 0, sourceParent).data(NetReqFileModel::ItemRole).value<NetReqFile>();
-    if (item.isNull())
-        return false;
+    // finished ones: the item is read in place from the queue's own list,
+    // and the cheap test of its state goes before the text filter.
     const auto it = _filterSets.constFind(_filterSetIndex);
-    if (it != _filterSets.constEnd() && !it->contains(item.state()))
+    const QList<NetReqFile::State>* states = it != _filterSets.constEnd() ? &*it : nullptr;
+    const auto* queue = qobject_cast<const NetReqFileModel*>(model);
+    if (queue && !sourceParent.isValid()) {
+        const NetReqFileList& items = queue->list();
+        if (sourceRow < 0 || sourceRow >= items.size())
+            return false;
+        const NetReqFile& item = items.at(sourceRow);
+        if (item.isNull() || (states && !states->contains(item.state())))
+            return false;
+        // The queue's rows have no children: only the text filter is left.
+        return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
+    }
+    const NetReqFile item =
+        model->index(sourceRow, 0, sourceParent).data(NetReqFileModel::ItemRole).value<NetReqFile>();
+    if (item.isNull() || (states && !states->contains(item.state())))
         return false;
     return BDisplaySortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
 }

@@ -424,23 +424,31 @@ private slots:
     // the disk, also when the power goes right then (the download folder on
     // another file system than the queue file). Where the folder cannot be
     // synced the record keeps the temporary name, and the next start fetches
-    // the file again since neither name is there.
+    // the file again since neither name is there. A small file in a folder
+    // said to lie in memory is finished without the sync thread, by the
+    // same steps.
     void powerCutAfterDone_data()
     {
         QTest::addColumn<int>("connections");
         QTest::addColumn<int>("folderSyncError");
-        QTest::newRow("one connection") << 1 << 0;
-        QTest::newRow("four connections") << 4 << 0;
-        QTest::newRow("the folder cannot be synced") << 1 << int(EINVAL);
+        QTest::addColumn<bool>("inMemory");
+        QTest::newRow("one connection") << 1 << 0 << false;
+        QTest::newRow("four connections") << 4 << 0 << false;
+        QTest::newRow("the folder cannot be synced") << 1 << int(EINVAL) << false;
+        QTest::newRow("in memory") << 1 << 0 << true;
+        QTest::newRow("in memory, four connections") << 4 << 0 << true;
+        QTest::newRow("in memory, the folder cannot be synced") << 1 << int(EINVAL) << true;
     }
 
     void powerCutAfterDone()
     {
         QFETCH(int, connections);
         QFETCH(int, folderSyncError);
+        QFETCH(bool, inMemory);
         setUpEngine(connections);
         Platform::FakeStorage& storage = installStorage();
         storage.setFolderSyncError(folderSyncError);
+        storage.setMemoryBacked(inMemory);
         const QByteArray data = pattern(1 << 20);
         _server->route(QStringLiteral("/done.bin"), ScriptedHttpServer::bytes(data).withRanges());
         NetReqFile item = makeItem(19, QStringLiteral("done.bin"), data.size());

@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -206,6 +208,13 @@ private slots:
             QVERIFY(set == ENOTSUP || set == EOPNOTSUPP);
         }
         ::close(fd);
+        // In memory only where the file system says so: the kernel's own
+        // file systems and a missing folder are not.
+        QVERIFY(!storage.isMemoryBacked(QStringLiteral("/proc")));
+        QVERIFY(!storage.isMemoryBacked(dir.filePath(QStringLiteral("none"))));
+        struct statfs fs = {};
+        QCOMPARE(::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC,
+                 storage.isMemoryBacked(QStringLiteral("/dev/shm")));
     }
 
     // The fake disk keeps what a sync covered and nothing else: a rename and

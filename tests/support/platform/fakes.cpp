@@ -200,6 +200,18 @@ int FakeStorage::syncData(int fd)
     return err;
 }
 
+void FakeStorage::setMemoryBacked(bool memory)
+{
+    QMutexLocker lock(&_mutex);
+    _memory = memory;
+}
+
+bool FakeStorage::isMemoryBacked(const QString&)
+{
+    QMutexLocker lock(&_mutex);
+    return _memory;
+}
+
 int FakeStorage::syncFolder(const QString& folder)
 {
     QMutexLocker lock(&_mutex);

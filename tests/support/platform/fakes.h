@@ -124,6 +124,9 @@ public:
     void holdDataSyncs(bool hold);
     // Syncs of a file's data waiting now.
     int heldDataSyncs() const;
+    // Whether every folder is said to lie in memory (no by default).
+    void setMemoryBacked(bool memory);
+    bool isMemoryBacked(const QString& folder) override;
 
 private:
     using FileId = QPair<quint64, quint64>; // device, inode
@@ -134,6 +137,7 @@ private:
     bool _cut = false;
     int _folderSyncError = 0;
     bool _hold = false;
+    bool _memory = false;
     int _waiting = 0;
     QWaitCondition _released;
     // By watched folder: its names on the disk and the files they name.
