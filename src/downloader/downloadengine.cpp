@@ -67,8 +67,10 @@ int renameNoReplace(const char* from, const char* to)
 
 // How many waiting items get their temporary names along with a queue write
 // that names one anyway: a queue of many small files is written once for
-// this many starts, not once for each.
+// this many starts, not once for each. A long queue names an eighth of what
+// waits, so that the number of whole-queue writes stays flat as it grows.
 const int kNameAhead = 64;
+const int kNameAheadShare = 8;
 
 // Attempts in a row that end in a protocol violation before the item fails.
 const int kMaxViolations = 4;
@@ -631,6 +633,8 @@ bool DownloadEngine::prepareTempFile(NetReqFile& item, QString* error)
 void DownloadEngine::nameAhead()
 {
     int named = 0;
+    const int waiting = _queue->list()->size() - _queue->list()->transmitedCount() + _forced.size();
+    const int ahead = qMax(kNameAhead, waiting / kNameAheadShare);
     const auto give = [&](const NetReqFile& constItem) {
         NetReqFile item = constItem;
         // Only fresh items that wait for their turn: one that ran before
@@ -646,10 +650,9 @@ void DownloadEngine::nameAhead()
         }
     };
     const NetReqFileList forced(_forced);
-    for (int i = 0; i < forced.size() && named < kNameAhead; ++i)
+    for (int i = 0; i < forced.size() && named < ahead; ++i)
         give(forced.at(i));
-    for (int row = _queue->list()->transmitedCount(); row < _queue->list()->size() && named < kNameAhead;
-         ++row)
+    for (int row = _queue->list()->transmitedCount(); row < _queue->list()->size() && named < ahead; ++row)
         give(_queue->list()->file(row));
 }
 
