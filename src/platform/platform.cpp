@@ -55,12 +55,12 @@ LoginItem::~LoginItem() = default;
 FileManager::~FileManager() = default;
 SystemInfo::~SystemInfo() = default;
 Storage::~Storage() = default;
+DefaultApplications::~DefaultApplications() = default;
 
 bool Storage::isMemoryBacked(const QString&)
 {
     return false;
 }
-DefaultApplications::~DefaultApplications() = default;
 
 namespace {
 

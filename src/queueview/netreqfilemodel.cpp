@@ -400,6 +400,8 @@ void NetReqFileSortFilterProxyModel::defineFilterSet(int index, const QList<NetR
         _filterSets.remove(index);
     else
         _filterSets.insert(index, states);
+    if (index == _filterSetIndex)
+        _shownStates = states;
 }
 
 void NetReqFileSortFilterProxyModel::setFilterSet(int index)
@@ -407,6 +409,7 @@ void NetReqFileSortFilterProxyModel::setFilterSet(int index)
     if (index == _filterSetIndex)
         return;
     _filterSetIndex = index;
+    _shownStates = _filterSets.value(index);
     invalidateFilter();
     setReverseOrder(isReverseOrder(index));
 }
@@ -441,22 +444,21 @@ bool NetReqFileSortFilterProxyModel::filterAcceptsRow(int sourceRow, const QMode
     // Every row is asked again whenever a finished item moves to the
     // finished ones: the item is read in place from the queue's own list,
     // and the cheap test of its state goes before the text filter.
-    const auto it = _filterSets.constFind(_filterSetIndex);
-    const QList<NetReqFile::State>* states = it != _filterSets.constEnd() ? &*it : nullptr;
+    const bool anyState = _shownStates.isEmpty();
     const auto* queue = qobject_cast<const NetReqFileModel*>(model);
     if (queue && !sourceParent.isValid()) {
         const NetReqFileList& items = queue->list();
         if (sourceRow < 0 || sourceRow >= items.size())
             return false;
         const NetReqFile& item = items.at(sourceRow);
-        if (item.isNull() || (states && !states->contains(item.state())))
+        if (item.isNull() || (!anyState && !_shownStates.contains(item.state())))
             return false;
         // The queue's rows have no children: only the text filter is left.
         return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
     }
     const NetReqFile item =
         model->index(sourceRow, 0, sourceParent).data(NetReqFileModel::ItemRole).value<NetReqFile>();
-    if (item.isNull() || (states && !states->contains(item.state())))
+    if (item.isNull() || (!anyState && !_shownStates.contains(item.state())))
         return false;
     return BDisplaySortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
 }

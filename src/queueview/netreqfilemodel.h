@@ -143,5 +143,8 @@ protected:
 private:
     int _filterSetIndex = -1;
     QHash<int, QList<NetReqFile::State>> _filterSets;
+    // The states of the set shown now (empty: every state), read for each
+    // row the filter asks.
+    QList<NetReqFile::State> _shownStates;
     QHash<int, bool> _reverseOrders;
 };
