@@ -2,7 +2,11 @@
 # Installs the Debian packages the project needs (only those missing), then
 # configures and builds in build/ (VK_BUILD_DIR). Run by run.sh,
 # transfer-demo.sh, test.sh and sanitize.sh; arguments go to the configure
-# step (for example -DVK_WERROR=ON).
+# step and win over what is set here (sanitize.sh turns VK_WERROR off).
+#
+# Every caller configures build/ the same way, compiler warnings as errors
+# unless VK_WERROR=0: the test command after the run command then builds
+# nothing the run command built already.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -62,5 +66,7 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   export CCACHE_BASEDIR="$top"
 fi
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VK_BUILD_TYPE:-Release}" "${launcher[@]}" "$@" >/dev/null
+if [ "${VK_WERROR:-1}" = 1 ]; then werror=ON; else werror=OFF; fi
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VK_BUILD_TYPE:-Release}" -DVK_WERROR="$werror" \
+    "${launcher[@]}" "$@" >/dev/null
 cmake --build "$build" -j "$jobs"
