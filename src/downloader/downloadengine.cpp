@@ -1274,6 +1274,19 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
     if (entry->readBytes > 0)
         return;
     const int status = netFile->httpStatus();
+    // An answer that cannot carry the file: one without a body by its
+    // status, or a redirect to nowhere. Tried again, and after a few such
+    // answers the item fails with the server's words.
+    const bool bodyless =
+        status == 204 || status == 205 || status == 304 ||
+        (status >= 300 && status <= 399 && netFile->rawHeader("Location").trimmed().isEmpty());
+    if (bodyless && item.size() > 0) {
+        refuseAnswer(netFile,
+                     tr("Server replied: %1 %2")
+                         .arg(status)
+                         .arg(netFile->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+        return;
+    }
     if (status >= 300 && status <= 399) {
         const QUrl location = netFile->url().resolved(QUrl::fromEncoded(netFile->rawHeader("Location")));
         if (!item.isExternal() && location.path() == QLatin1String("/File.aspx")) {
