@@ -810,20 +810,24 @@ void DownloadEngine::claimTempFile(NetReqFile& item)
         item.setUserData(kTempMade, true);
         return;
     }
+    bool changed = false;
     if (item.userData(kTempMade).toBool() || item.hasUserData("parts") || item.bytesTransmited() > 0) {
         // The file it made is gone: nothing of it is on disk.
         bDebug(1) << "downloader: the temporary file is gone, starting from nothing:" << path;
         item.removeUserData(kTempMade);
         forgetParts(item);
         item.setBytesTransmited(0);
+        changed = true;
     }
     if (item.userData(kNoteToken).toString().isEmpty()) {
         // The file will carry the token: the queue file names it first.
         item.setUserData(kNoteToken, newNoteToken());
         _tempNamesPending = true;
         _namedInPass.insert(item.fileLinkId());
+        changed = true;
     }
-    _queue->list()->updateFile(item);
+    if (changed)
+        _queue->list()->updateFile(item);
 }
 
 bool DownloadEngine::finishedBefore(NetReqFile& item)
@@ -970,8 +974,10 @@ bool DownloadEngine::openEntryFile(DownloadEntry* entry)
     if (ours)
         return true;
     // Made here: the record says so with its next write, and until then the
-    // file itself does, by the item's token in its note (where the file
-    // system keeps notes). It names no byte as there yet.
+    // file itself does, by the item's token in its note. It names no byte
+    // as there yet. Where the file system keeps no notes, a kill before that
+    // write leaves a file the next start cannot show is its own: it stays,
+    // and the item is fetched under another name.
     entry->created = true;
     item.setUserData(kTempMade, true);
     if (item.userData(kNoteToken).toString().isEmpty())
@@ -979,14 +985,11 @@ bool DownloadEngine::openEntryFile(DownloadEntry* entry)
     const QByteArray token = item.userData(kNoteToken).toString().toLatin1();
     const DownloadPartsList missing =
         item.size() > 0 ? DownloadPartsList{0, item.size()} : DownloadPartsList();
-    if (!_queue->list()->hasFile())
-        return true; // nothing is recorded, nothing resumes
-    const int err = setNote(entry->file->handle(),
-                            rangeNote(Platform::systemInfo()->bootId(), token, item.size(), missing));
-    if (err != 0) {
-        // No note: the record alone tells, as soon as it can.
+    // Without a queue file nothing is recorded, and nothing resumes.
+    if (_queue->list()->hasFile()) {
+        setNote(entry->file->handle(),
+                rangeNote(Platform::systemInfo()->bootId(), token, item.size(), missing));
         _queue->list()->updateFile(item);
-        _queue->list()->writeInBackground();
     }
     return true;
 }

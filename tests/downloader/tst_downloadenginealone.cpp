@@ -870,6 +870,37 @@ private slots:
         QCOMPARE(QDir(_dir->path()).entryList(QDir::Files | QDir::System, QDir::Name), expected);
     }
 
+    // A file made under the item's temporary name after its start, before
+    // its first byte: the engine did not make it, so it stays as it is and
+    // the bytes go to a file of another name.
+    void fileMadeUnderTheNameMeanwhile()
+    {
+        setUpEngine(1);
+        const QByteArray data = pattern(100000);
+        _server->route(QStringLiteral("/meanwhile.bin"), ScriptedHttpServer::bytes(data).withRanges());
+        NetReqFile item = makeItem(22, QStringLiteral("meanwhile.bin"), data.size());
+        _host->append(item);
+        const QByteArray foreign(int(data.size()), 'x');
+        QString planted;
+        // When the request arrives the answer is not yet on its way.
+        connect(_server.get(), &ScriptedHttpServer::requestReceived, this, [&] {
+            if (planted.isEmpty()) {
+                planted = localFilePath(item);
+                QVERIFY(TestFiles::writeAll(planted, foreign));
+            }
+        });
+        _engine->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 30000);
+        QCOMPARE(item.state(), NetReqFile::Transmited);
+        QVERIFY(TestFiles::readAll(item.localPath()) == data);
+        QVERIFY(!planted.isEmpty());
+        QCOMPARE(TestFiles::readAll(planted), foreign);
+        QCOMPARE(noteOf(planted), QByteArray());
+        QStringList expected{QStringLiteral("meanwhile.bin"), QFileInfo(planted).fileName()};
+        expected.sort();
+        QCOMPARE(QDir(_dir->path()).entryList(QDir::Files, QDir::Name), expected);
+    }
+
     // Two items of one name and one size into one folder, killed while the
     // first had most of its bytes and the second none: they never share a
     // temporary name, so whichever starts first after the kill, each final
