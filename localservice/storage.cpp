@@ -228,6 +228,20 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
             std::lock_guard<std::mutex> lock(_mutex);
             logCall(endpoint, f.mode, 0, false, args, "fault:" + f.mode, code);
             res.status = code;
+            if (code == 204 || code == 205 || code == 304) {
+                // These answers have no body, and as servers send them no
+                // length either: the head alone, then the close.
+                const std::string head = "HTTP/1.1 " + std::to_string(code) +
+                                         (code == 204   ? " No Content"
+                                          : code == 205 ? " Reset Content"
+                                                        : " Not Modified") +
+                                         "\r\nConnection: close\r\n\r\n";
+                const int fd = http::connectionSocket(req);
+                if (fd >= 0)
+                    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+                http::dropConnection(req);
+                return;
+            }
             if (f.mode == "redirect")
                 res.set_header("Location", f.value.empty() ? "/elsewhere" : f.value);
             res.set_content("<html><body>Scripted answer</body></html>", "text/html");

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -44,7 +45,13 @@ void checkpoint(const char* point, const NetReqFile& item)
         checkpointHook(point, item);
 }
 
+// The temporary name is one the engine gave (the agreement may suggest
+// one): it may make its file under it. Recorded with the name, before the
+// file exists.
 const char kTempOwned[] = "tempFileOwned";
+// The engine made the file under the temporary name: set once it created
+// the file where none was, and recorded from then on.
+const char kTempMade[] = "tempFileMade";
 
 // Set by the intake when the user chose to overwrite existing files.
 const char kReplaceExisting[] = "replaceExisting";
@@ -107,6 +114,7 @@ const char kNoteVersion[] = "2";
 const char kNoteToken[] = "rangesToken";
 const int kMaxNotedRanges = 128;
 int refusedNoteErrno = 0;
+int refusedWriteErrno = 0;
 
 // The temporary name of a finished file whose rename the disk may not hold
 // yet (its folder could not be synced): the next start looks for it.
@@ -237,12 +245,68 @@ DownloadPartsList commonRanges(const DownloadPartsList& a, const DownloadPartsLi
     return out;
 }
 
-// The temporary file is one this engine made or already wrote to.
+// The temporary name is one this engine gave (or one it wrote to): a plain
+// name in the item's folder. Whether a file under it is the engine's is
+// another question (madeByEngine).
 bool ownsTempFile(const NetReqFile& item)
 {
     const QString temp = item.userData("tempFileName").toString();
     return !temp.isEmpty() && NetReqFile::pathSegment(temp) == temp &&
-           (item.userData(kTempOwned).toBool() || item.hasUserData("parts") || item.bytesTransmited() > 0);
+           (item.userData(kTempOwned).toBool() || item.userData(kTempMade).toBool() ||
+            item.hasUserData("parts") || item.bytesTransmited() > 0);
+}
+
+// A file of its own at path: not a link, not a folder, nothing else.
+bool isPlainFile(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The token the note of the file at path names; empty without a note.
+QByteArray noteTokenOf(const QString& path)
+{
+    QByteArray note;
+    if (!readNote(path, &note))
+        return QByteArray();
+    const QList<QByteArray> words = note.split(' ');
+    return words.size() >= 4 ? words.at(2) : QByteArray();
+}
+
+// The file under the item's temporary name carries the item's own token.
+bool carriesMark(const NetReqFile& item)
+{
+    const QByteArray token = item.userData(kNoteToken).toString().toLatin1();
+    return !token.isEmpty() && noteTokenOf(localFilePath(item)) == token;
+}
+
+// The file under the item's temporary name is one this engine made: the
+// record says it made the file (or wrote bytes to it), or the file carries
+// the item's token in its note, which the engine puts on every file it
+// makes. A name given by the engine says nothing of a file found under it:
+// anyone who can write the folder may have put it there.
+bool madeByEngine(const NetReqFile& item)
+{
+    if (!ownsTempFile(item) || !isPlainFile(localFilePath(item)))
+        return false;
+    if (item.userData(kTempMade).toBool() || item.hasUserData("parts") || item.bytesTransmited() > 0)
+        return true;
+    return carriesMark(item);
+}
+
+// A new token that ties an item to the notes of its temporary file.
+QString newNoteToken()
+{
+    QRandomGenerator* random = QRandomGenerator::system();
+    return QStringLiteral("%1%2")
+        .arg(random->generate64(), 16, 16, QLatin1Char('0'))
+        .arg(random->generate64(), 16, 16, QLatin1Char('0'));
+}
+
+// The path of a name in a folder, as the items of the queue are compared.
+QString heldPath(const QString& folder, const QString& name)
+{
+    return QDir::cleanPath(folder) + QLatin1Char('/') + name;
 }
 
 // The transfer coding of a connection's answer; empty for none. The
@@ -348,6 +412,7 @@ DownloadEngine::DownloadEngine(TransferQueue* queue, DownloadEngineHost* host, Q
     NetReqFile::registerMetaType();
     connect(_queue, &TransferQueue::changing, this,
             [this](const NetReqFile& item, TransferQueue::Change change) { updateForcedList(item, change); });
+    connect(_queue->list(), &TransferList::fileWritten, this, [this] { dropFinishedMarks(); });
     connect(_queue, &TransferQueue::limitShareChanged, this, [this](qint64 share) {
         for (const NetReqFile& item : _queue->session().activeFiles)
             if (NetFile* f = item.netFile())
@@ -385,6 +450,11 @@ void DownloadEngine::setCheckpointHook(CheckpointHook hook)
 void DownloadEngine::setRangeNotesRefused(int err)
 {
     refusedNoteErrno = err;
+}
+
+void DownloadEngine::setWritesRefused(int err)
+{
+    refusedWriteErrno = err;
 }
 
 const char* DownloadEngine::rangeNoteName()
@@ -504,9 +574,10 @@ void DownloadEngine::slotAvailable()
     stop = false;
     for (int row = _queue->list()->transmitedCount(); row < _queue->list()->size() && !stop; ++row)
         walkStart(_queue->list()->file(row), &stop);
-    _inPass = false;
     if (_tempNamesPending)
         nameAhead();
+    _inPass = false;
+    _pathsKnown = false;
     flushTempNames();
     scheduleRetryPass();
     _queue->list()->writeList();
@@ -535,10 +606,13 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
         removeNetFile(item, true);
     }
 
-    if (!keepNameAhead(item))
-        return NotStarted;
+    // The program ended right after the final name was given, before the
+    // queue file said so: the finished file carries the item's note.
+    const bool named = finishedBefore(item);
+    if (!named)
+        claimTempFile(item);
     // A kill leaves the file's own note ahead of the queue file's record.
-    if (!item.netFile())
+    if (!named && !item.netFile())
         adoptNotedRanges(item);
     // Every range already on disk (the program ended before the rename):
     // nothing to fetch, only the name to give.
@@ -546,11 +620,13 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
     const DownloadPartsList parts = storedParts(item, &hasParts);
     // A file of the item's size that is all there (every range written, or
     // one connection that reached the end): nothing to fetch, only the name
-    // to give. A request from the item's end would only be refused.
-    const qint64 onDisk = ownsTempFile(item) ? sizeOnDisk(localFilePath(item)) : -1;
+    // to give. A request from the item's end would only be refused. Only
+    // bytes the engine fetched count: a file it did not make is never taken.
+    const qint64 onDisk = madeByEngine(item) ? sizeOnDisk(localFilePath(item)) : -1;
     const bool whole = item.size() > 0 && onDisk == item.size() && (!hasParts || parts.isEmpty());
-    if (whole) {
-        bDebug(4) << "resume with no chunks: finishing" << item.fileName();
+    if (whole || named) {
+        bDebug(4) << (named ? "finished before the program ended:" : "resume with no chunks: finishing")
+                  << item.fileName();
         if (!_queue->isActive(item))
             _queue->start(item);
         if (item.state() != NetReqFile::Transmiting) {
@@ -565,9 +641,8 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
         // trusted, the item starts over.
         bDebug(1) << "resume with no chunks, but the file holds" << onDisk << "of" << item.size();
         forgetParts(item);
-        const QString path = localFilePath(item);
         if (onDisk > 0)
-            QFile::resize(path, 0);
+            QFile::resize(localFilePath(item), 0);
         item.setBytesTransmited(0);
     }
 
@@ -609,17 +684,21 @@ bool DownloadEngine::prepareTempFile(NetReqFile& item, QString* error)
         const QString candidate =
             n == 0 ? base + QStringLiteral(".tmp") : base + QStringLiteral(".%1.tmp").arg(n);
         const QString path = folder + QLatin1Char('/') + candidate;
-        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        // Neither a file of that name nor another item's name, even one
+        // whose file is not made yet: two items never share one.
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink() ||
+            isPathHeld(heldPath(folder, candidate), item.fileLinkId()))
             continue;
         // Recorded in the queue file before the file is made (that waits
-        // for the first byte, made only where no file is): a restart
-        // resumes from this file and from no other, and a program ended in
-        // between leaves a name the next start creates, never a file that
-        // no queue knows of.
+        // for the first byte, made only where no file is), with the token
+        // the file is marked with when it is made: a restart resumes from
+        // this file and from no other, and a program ended in between leaves
+        // a name the next start creates, never a file that no queue knows of.
+        forgetTempName(item);
         item.setUserData("tempFileName", candidate);
         item.setUserData(kTempOwned, true);
-        forgetParts(item);
-        item.setBytesTransmited(0);
+        item.setUserData(kNoteToken, newNoteToken());
+        holdPath(heldPath(folder, candidate), item.fileLinkId());
         if (_queue->list()->hasFile())
             _queue->list()->updateFile(item);
         _tempNamesPending = true;
@@ -628,6 +707,152 @@ bool DownloadEngine::prepareTempFile(NetReqFile& item, QString* error)
     }
     *error = tr("Can't open %1 file for writing").arg(QDir::toNativeSeparators(item.localPath()));
     return false;
+}
+
+void DownloadEngine::forgetTempName(NetReqFile& item)
+{
+    item.removeUserData("tempFileName");
+    item.removeUserData(kTempOwned);
+    item.removeUserData(kTempMade);
+    item.removeUserData(kNoteToken);
+    forgetParts(item);
+    item.setBytesTransmited(0);
+}
+
+bool DownloadEngine::madeTempFile(const NetReqFile& item) const
+{
+    return madeByEngine(item);
+}
+
+// --- the paths the queue's items hold
+
+void DownloadEngine::learnHeldPaths()
+{
+    if (_pathsKnown)
+        return;
+    _pathsHeld.clear();
+    const TransferList* list = _queue->list();
+    for (int row = 0; row < list->size(); ++row) {
+        const NetReqFile* item = list->stored(row);
+        const QString folder = item->localFolderName();
+        const QString temp = item->userData("tempFileName").toString();
+        if (!temp.isEmpty())
+            holdPath(heldPath(folder, temp), item->fileLinkId());
+        if (!item->localFileName().isEmpty())
+            holdPath(heldPath(folder, item->localFileName()), item->fileLinkId());
+    }
+    // Kept while a pass runs (the engine alone changes names then); any
+    // other time the queue may have changed since.
+    _pathsKnown = _inPass;
+}
+
+bool DownloadEngine::isPathHeld(const QString& path, qint64 id)
+{
+    learnHeldPaths();
+    const auto it = _pathsHeld.constFind(path);
+    return it != _pathsHeld.constEnd() && *it != id;
+}
+
+void DownloadEngine::holdPath(const QString& path, qint64 id)
+{
+    auto it = _pathsHeld.find(path);
+    if (it == _pathsHeld.end())
+        _pathsHeld.insert(path, id);
+    else if (*it != id)
+        *it = -2; // held by several items
+}
+
+bool DownloadEngine::isTempNameShared(const NetReqFile& item)
+{
+    const QString path = heldPath(item.localFolderName(), item.userData("tempFileName").toString());
+    const qint64 id = item.fileLinkId();
+    const TransferList* list = _queue->list();
+    for (int row = 0; row < list->size(); ++row) {
+        const NetReqFile* other = list->stored(row);
+        if (other->fileLinkId() == id)
+            continue;
+        const QString temp = other->userData("tempFileName").toString();
+        if ((!temp.isEmpty() && heldPath(other->localFolderName(), temp) == path) ||
+            heldPath(other->localFolderName(), other->localFileName()) == path)
+            return true;
+    }
+    return false;
+}
+
+// --- a new start
+
+void DownloadEngine::claimTempFile(NetReqFile& item)
+{
+    const QString temp = item.userData("tempFileName").toString();
+    if (temp.isEmpty())
+        return;
+    const QString path = localFilePath(item);
+    const QFileInfo info(path);
+    const bool present = info.exists() || info.isSymLink();
+    bool keep = ownsTempFile(item) && (!present || madeByEngine(item));
+    // Two records of one name (written before names were kept apart): the
+    // file is the one item's whose token it carries, and no other's.
+    if (keep && present && !item.userData(kTempMade).toBool() && !carriesMark(item) && isTempNameShared(item))
+        keep = false;
+    if (!keep) {
+        if (present) {
+            bDebug(1) << "downloader: a file the engine cannot show it made lies under the temporary name"
+                      << path << "- left as it is";
+        }
+        // The item fetches its bytes into a file of another name.
+        forgetTempName(item);
+        _queue->list()->updateFile(item);
+        return;
+    }
+    if (present) {
+        // Shown to be ours: the record says so from now on, also once its
+        // bytes are forgotten.
+        item.setUserData(kTempMade, true);
+        return;
+    }
+    bool changed = false;
+    if (item.userData(kTempMade).toBool() || item.hasUserData("parts") || item.bytesTransmited() > 0) {
+        // The file it made is gone: nothing of it is on disk.
+        bDebug(1) << "downloader: the temporary file is gone, starting from nothing:" << path;
+        item.removeUserData(kTempMade);
+        forgetParts(item);
+        item.setBytesTransmited(0);
+        changed = true;
+    }
+    if (item.userData(kNoteToken).toString().isEmpty()) {
+        // The file will carry the token: the queue file names it first.
+        item.setUserData(kNoteToken, newNoteToken());
+        _tempNamesPending = true;
+        _namedInPass.insert(item.fileLinkId());
+        changed = true;
+    }
+    if (changed)
+        _queue->list()->updateFile(item);
+}
+
+bool DownloadEngine::finishedBefore(NetReqFile& item)
+{
+    const QString temp = item.userData("tempFileName").toString();
+    const QByteArray token = item.userData(kNoteToken).toString().toLatin1();
+    if (!ownsTempFile(item) || token.isEmpty() || item.size() <= 0)
+        return false;
+    const QFileInfo left(localFilePath(item));
+    if (left.exists() || left.isSymLink())
+        return false;
+    const QString final = item.localPath();
+    QByteArray note;
+    DownloadPartsList missing;
+    if (!isPlainFile(final) || sizeOnDisk(final) != item.size() || !readNote(final, &note) ||
+        !parseNote(note, Platform::systemInfo()->bootId(), token, item.size(), &missing) ||
+        !missing.isEmpty())
+        return false;
+    // The file under the final name is the item's, every byte of it synced
+    // before its note said so: only the record is missing.
+    item.removeUserData("tempFileName");
+    item.removeUserData(kTempOwned);
+    item.removeUserData(kTempMade);
+    forgetParts(item);
+    return true;
 }
 
 void DownloadEngine::nameAhead()
@@ -664,33 +889,12 @@ bool DownloadEngine::releaseNamesAhead()
         // A transfer on its way keeps its name, as any started item does.
         if (item.isNull() || item.netFile())
             continue;
-        item.removeUserData("tempFileName");
-        item.removeUserData(kTempOwned);
+        forgetTempName(item);
         _queue->list()->updateFile(item);
         released = true;
     }
     _namedAhead.clear();
     return released;
-}
-
-bool DownloadEngine::keepNameAhead(NetReqFile& item)
-{
-    const qint64 id = item.fileLinkId();
-    if (!_namedAhead.contains(id))
-        return true;
-    const QFileInfo taken(localFilePath(item));
-    if (!taken.exists() && !taken.isSymLink())
-        return true;
-    bDebug(2) << "downloader: the temporary name given ahead was taken meanwhile:" << taken.filePath();
-    _namedAhead.remove(id);
-    item.removeUserData("tempFileName");
-    item.removeUserData(kTempOwned);
-    QString error;
-    if (!prepareTempFile(item, &error)) {
-        failItem(item, error, tr("Check folder's permission"));
-        return false;
-    }
-    return true;
 }
 
 void DownloadEngine::showProgress(NetFile* netFile, qint64 bytesTransmitted)
@@ -740,17 +944,53 @@ bool DownloadEngine::openEntryFile(DownloadEntry* entry)
         changeRecord(id, [](ItemRecord& r) { r.nameWrite = 0; });
         _queue->list()->waitForWrite(ticket);
     }
+    NetReqFile item = entry->item;
     // Unbuffered: the bytes go to the file at once by their offset, and a
-    // failed write says why. A new temporary file is made only where no
-    // file is.
-    QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
-    // A name given ahead is made here, and only here: a file found under it
-    // is someone else's.
-    if (!entry->file->exists() || _namedAhead.contains(id))
-        mode |= QIODevice::NewOnly;
-    if (!entry->file->open(mode))
-        return false;
+    // failed write says why. A file the engine made is opened again; any
+    // other is made here, only where no file is, never through a link.
+    const bool ours = madeByEngine(item);
+    const QIODevice::OpenMode mode =
+        QIODevice::ReadWrite | QIODevice::Unbuffered | (ours ? QIODevice::OpenMode() : QIODevice::NewOnly);
+    if (!entry->file->open(mode)) {
+        const QFileInfo taken(entry->file->fileName());
+        if (ours || (!taken.exists() && !taken.isSymLink()))
+            return false;
+        // Someone made a file under the name meanwhile: it is left as it is,
+        // and the bytes go to a file of another name, recorded before it is
+        // made.
+        bDebug(2) << "downloader: the temporary name was taken meanwhile:" << taken.filePath();
+        _namedAhead.remove(id);
+        forgetTempName(item);
+        QString error;
+        if (!prepareTempFile(item, &error))
+            return false;
+        _namedInPass.remove(id);
+        _queue->list()->writeNow(item);
+        entry->file->setFileName(QFileInfo(localFilePath(item)).absoluteFilePath());
+        if (!entry->file->open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::NewOnly))
+            return false;
+    }
     _namedAhead.remove(id);
+    if (ours)
+        return true;
+    // Made here: the record says so with its next write, and until then the
+    // file itself does, by the item's token in its note. It names no byte
+    // as there yet. Where the file system keeps no notes, a kill before that
+    // write leaves a file the next start cannot show is its own: it stays,
+    // and the item is fetched under another name.
+    entry->created = true;
+    item.setUserData(kTempMade, true);
+    if (item.userData(kNoteToken).toString().isEmpty())
+        item.setUserData(kNoteToken, newNoteToken());
+    const QByteArray token = item.userData(kNoteToken).toString().toLatin1();
+    const DownloadPartsList missing =
+        item.size() > 0 ? DownloadPartsList{0, item.size()} : DownloadPartsList();
+    // Without a queue file nothing is recorded, and nothing resumes.
+    if (_queue->list()->hasFile()) {
+        setNote(entry->file->handle(),
+                rangeNote(Platform::systemInfo()->bootId(), token, item.size(), missing));
+        _queue->list()->updateFile(item);
+    }
     return true;
 }
 
@@ -1013,8 +1253,11 @@ bool DownloadEngine::splitTransfer(NetFile* netFile, NetReqFile& item)
     if (DownloadEntry* entry = _entries.value(netFile)) {
         entry->recordedParts = partsOf(netFile);
         entry->recordedAt = _clock.elapsed();
-        // The file starts again from nothing: no older note may speak for it.
-        renewNoteToken(entry, item);
+        // The file starts again from nothing: no older note may speak for
+        // it. One this attempt made carries only its mark, which names no
+        // byte, and keeps it.
+        if (!entry->created)
+            renewNoteToken(entry, item);
     }
     connect(netFile, &NetFile::partConnectionClose, this, [this, netFile] { readNetFileData(netFile); });
     // The list reaches the queue file before the file is sized to the whole
@@ -1034,6 +1277,19 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
     if (entry->readBytes > 0)
         return;
     const int status = netFile->httpStatus();
+    // An answer that cannot carry the file: one without a body by its
+    // status, or a redirect to nowhere. Tried again, and after a few such
+    // answers the item fails with the server's words.
+    const bool bodyless =
+        status == 204 || status == 205 || status == 304 ||
+        (status >= 300 && status <= 399 && netFile->rawHeader("Location").trimmed().isEmpty());
+    if (bodyless && item.size() > 0) {
+        refuseAnswer(netFile,
+                     tr("Server replied: %1 %2")
+                         .arg(status)
+                         .arg(netFile->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+        return;
+    }
     if (status >= 300 && status <= 399) {
         const QUrl location = netFile->url().resolved(QUrl::fromEncoded(netFile->rawHeader("Location")));
         if (!item.isExternal() && location.path() == QLatin1String("/File.aspx")) {
@@ -1290,7 +1546,8 @@ bool DownloadEngine::readNetFileData(NetFile* netFile)
                 bDebug(1) << "Can't seek file:" << file->fileName();
                 return netFileLocalError(netFile, writeError);
             }
-            const int err = writeAt(fd, buffer.constData(), n, c->rangePosition());
+            const int err = refusedWriteErrno ? refusedWriteErrno
+                                              : writeAt(fd, buffer.constData(), n, c->rangePosition());
             if (err != 0)
                 return writeFailed(err);
             c->setRangePosition(c->rangePosition() + n);
@@ -1304,7 +1561,7 @@ bool DownloadEngine::readNetFileData(NetFile* netFile)
         put += stored;
         if (storeError != 0)
             return writeFailed(storeError);
-        if (!close && file->isOpen())
+        if (!close && file->isOpen() && !refusedWriteErrno)
             c->receiveInto(file->handle());
         written += put;
         if (got >= full)
@@ -1542,10 +1799,7 @@ void DownloadEngine::renewNoteToken(DownloadEntry* entry, NetReqFile& item)
     if (!dropNote(fd, localFilePath(item))) {
         bDebug(1) << "downloader: can't remove the range note of" << localFilePath(item);
     }
-    QRandomGenerator* random = QRandomGenerator::system();
-    item.setUserData(kNoteToken, QStringLiteral("%1%2")
-                                     .arg(random->generate64(), 16, 16, QLatin1Char('0'))
-                                     .arg(random->generate64(), 16, 16, QLatin1Char('0')));
+    item.setUserData(kNoteToken, newNoteToken());
     entry->notedParts.clear();
 }
 
@@ -1620,22 +1874,23 @@ void DownloadEngine::dropEmptyTempFile(NetReqFile& item)
 {
     if (!ownsTempFile(item))
         return;
-    // A name given ahead whose file was never made: only the name goes.
-    if (_namedAhead.remove(item.fileLinkId())) {
-        item.removeUserData("tempFileName");
-        item.removeUserData(kTempOwned);
-        return;
-    }
+    _namedAhead.remove(item.fileLinkId());
     const QString path = localFilePath(item);
     const QFileInfo info(path);
-    if (info.isSymLink() || (info.exists() && info.size() > 0))
+    const bool present = info.exists() || info.isSymLink();
+    const bool mine = madeByEngine(item);
+    // A file with bytes the engine wrote stays for a later resume.
+    if (mine && info.size() > 0)
         return;
     // Nothing was written (a split file gets its size with its first
-    // bytes): the item starts afresh with a new name when tried again.
-    QFile::remove(path);
-    forgetParts(item);
-    item.removeUserData("tempFileName");
-    item.removeUserData(kTempOwned);
+    // bytes): the item starts afresh with a new name when tried again. A
+    // file the engine did not make stays as it is; only the name goes.
+    if (mine) {
+        QFile::remove(path);
+    } else if (present) {
+        bDebug(2) << "downloader: left as it is, not made by the engine:" << path;
+    }
+    forgetTempName(item);
 }
 
 // --- finishing
@@ -1710,13 +1965,19 @@ void DownloadEngine::failItem(NetReqFile& item, const QString& errorCode, const 
 
 void DownloadEngine::restartFromZero(NetReqFile& item)
 {
-    forgetParts(item);
-    item.removeUserData(kNoteToken);
     _singleConnection.insert(item.fileLinkId());
     const QString path = localFilePath(item);
-    if (QFileInfo::exists(path)) {
+    if (madeByEngine(item)) {
+        forgetParts(item);
+        item.removeUserData(kNoteToken);
+        // Still the engine's file once nothing else says so.
+        item.setUserData(kTempMade, true);
         QFile::resize(path, 0);
         dropNote(-1, path);
+    } else {
+        // Not a file the engine made (or none): it stays as it is, and the
+        // next try names a file of its own.
+        forgetTempName(item);
     }
     item.setBytesTransmited(0);
     _queue->list()->writeNow(item);
@@ -1735,8 +1996,10 @@ DownloadEngine::FinishResult DownloadEngine::finishOnDisk(const FinishJob& job)
                            .arg(job.size);
         return result;
     }
-    // Every byte on the disk before a name says the file is whole.
-    if (!syncFileData(job.from, &result.error) || !job.renamed)
+    // Every byte on the disk before a name says the file is whole, and
+    // before its note does: until the queue file says the item is done, the
+    // note tells a new start that the file is the item's, whole.
+    if (!syncFileData(job.from, &result.error, job.mark, &result.marked) || !job.renamed)
         return result;
     const QByteArray source = QFile::encodeName(job.from);
     // Only an item whose owner chose to overwrite replaces a file that holds
@@ -1777,10 +2040,19 @@ DownloadEngine::FinishResult DownloadEngine::finishOnDisk(const FinishJob& job)
     return result;
 }
 
-bool DownloadEngine::syncFileData(const QString& path, QString* error)
+bool DownloadEngine::syncFileData(const QString& path, QString* error, const QByteArray& mark, bool* marked)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     int err = fd < 0 ? errno : Platform::storage()->syncData(fd);
+    if (fd >= 0 && err == 0 && !mark.isEmpty()) {
+        *marked = setNote(fd, mark) == 0;
+        // No note of older ranges stays on a whole file.
+        if (!*marked && !dropNote(fd, path)) {
+            bDebug(1) << "downloader: can't remove the range note of" << path;
+        }
+    } else if (fd >= 0 && err == 0 && !dropNote(fd, path)) {
+        bDebug(1) << "downloader: can't remove the range note of" << path;
+    }
     if (fd >= 0)
         ::close(fd);
     // A file system that has no syncs to give: as good as it gets there.
@@ -1797,23 +2069,44 @@ bool DownloadEngine::syncFileData(const QString& path, QString* error)
 bool DownloadEngine::checkFinished(const NetReqFile& constItem)
 {
     NetReqFile item = constItem;
-    const QString temp = item.userData(kFinishedFrom).toString();
-    if (item.state() != NetReqFile::Transmited || !item.hasUserData(kFinishedFrom))
+    if (item.state() != NetReqFile::Transmited)
         return false;
+    const QByteArray token = item.userData(kNoteToken).toString().toLatin1();
+    // The note that said a finished file is whole, where the program ended
+    // before it went: it goes now, as the record says done.
+    const auto dropMark = [&item, &token](const QString& path) {
+        if (!token.isEmpty() && noteTokenOf(path) == token && !dropNote(-1, path)) {
+            bDebug(1) << "downloader: can't remove the range note of" << path;
+        }
+        item.removeUserData(kNoteToken);
+    };
+    if (!item.hasUserData(kFinishedFrom)) {
+        if (!token.isEmpty()) {
+            dropMark(item.localPath());
+            _queue->list()->updateFile(item);
+        }
+        return false;
+    }
+    const QString temp = item.userData(kFinishedFrom).toString();
     item.removeUserData(kFinishedFrom);
     const QString folder = item.localFolderName();
     const QFileInfo done(item.localPath());
     if (done.isFile() && !done.isSymLink()) {
         // The rename reached the disk after all.
+        dropMark(item.localPath());
         _queue->list()->updateFile(item);
         return false;
     }
-    // Only a plain name in the item's own folder is ours.
-    const bool ours = !temp.isEmpty() && NetReqFile::pathSegment(temp) == temp;
+    // Only a plain name in the item's own folder, and a file that carries
+    // the item's note, are ours.
+    const bool named = !temp.isEmpty() && NetReqFile::pathSegment(temp) == temp;
     const QString tempPath = folder + QLatin1Char('/') + temp;
-    const QFileInfo left(tempPath);
-    const bool there = ours && left.isFile() && !left.isSymLink();
-    if (there && item.size() > 0 && left.size() == item.size()) {
+    const bool there = named && isPlainFile(tempPath) && !token.isEmpty() && noteTokenOf(tempPath) == token;
+    QByteArray note;
+    DownloadPartsList missing;
+    if (there && item.size() > 0 && sizeOnDisk(tempPath) == item.size() && readNote(tempPath, &note) &&
+        parseNote(note, Platform::systemInfo()->bootId(), token, item.size(), &missing) &&
+        missing.isEmpty()) {
         // Every byte came and was synced, the name was lost: it is given again.
         if (renameNoReplace(QFile::encodeName(tempPath).constData(),
                             QFile::encodeName(item.localPath()).constData()) == 0) {
@@ -1821,6 +2114,8 @@ bool DownloadEngine::checkFinished(const NetReqFile& constItem)
             if (err != 0) {
                 bDebug(1) << "downloader: can't sync the folder" << folder << std::strerror(err);
                 item.setUserData(kFinishedFrom, temp);
+            } else {
+                dropMark(item.localPath());
             }
             bDebug(2) << "downloader: finished again" << item.fileName();
             _queue->list()->updateFile(item);
@@ -1831,18 +2126,16 @@ bool DownloadEngine::checkFinished(const NetReqFile& constItem)
     // The file is not there as the record says: it goes back to the queue,
     // from byte 0, since what a power cut left of it cannot be trusted.
     bDebug(1) << "downloader: a finished file is missing, fetched again:" << item.localPath();
-    forgetParts(item);
-    item.removeUserData(kNoteToken);
+    forgetTempName(item);
     if (there) {
         item.setUserData("tempFileName", temp);
         item.setUserData(kTempOwned, true);
+        item.setUserData(kTempMade, true);
         QFile::resize(tempPath, 0);
         dropNote(-1, tempPath);
-    } else {
-        item.removeUserData("tempFileName");
-        item.removeUserData(kTempOwned);
+    } else if (named && QFileInfo(tempPath).exists()) {
+        bDebug(1) << "downloader: left as it is, not shown to be the engine's:" << tempPath;
     }
-    item.setBytesTransmited(0);
     _queue->list()->updateFileState(item, NetReqFile::Queued);
     _queue->list()->updateFile(item);
     return true;
@@ -1863,12 +2156,17 @@ void DownloadEngine::completeItem(NetReqFile& item, NetFile* netFile)
     // A reply that named no size: the bytes that came are the file.
     if (netFile && netFile->rangeEnd() <= 0 && item.size() <= 0)
         job.sizeless = netFile->rangePosition();
-    // The note of the ranges goes before the file takes its final name: the
-    // user's file carries nothing of ours.
-    if (!dropNote(-1, job.from)) {
-        bDebug(1) << "downloader: can't remove the range note of" << job.from;
+    // The note of the ranges becomes one that names every byte as there;
+    // it goes once the queue file says the item is done (the user's file
+    // then carries nothing of ours). Without a queue file no record
+    // follows, and no note is left.
+    const QByteArray boot = Platform::systemInfo()->bootId();
+    if (job.size > 0 && !boot.isEmpty() && _queue->list()->hasFile()) {
+        if (item.userData(kNoteToken).toString().isEmpty())
+            item.setUserData(kNoteToken, newNoteToken());
+        job.token = item.userData(kNoteToken).toString().toLatin1();
+        job.mark = rangeNote(boot, job.token, job.size, {});
     }
-    item.removeUserData(kNoteToken);
     item.setNetFile(nullptr);
     // The syncs wait for the disk: they run off this thread, and the item
     // stays in its transfer until its file has its name on the disk. A small
@@ -1897,9 +2195,14 @@ void DownloadEngine::finishedOnDisk(const FinishJob& job, const FinishResult& re
         return;
     changeRecord(job.id, [](ItemRecord& r) { r.finishing = 0; });
     NetReqFile item = _queue->list()->fileWithId(job.id);
-    // Removed or started again meanwhile: the file on disk stays as it is.
-    if (item.isNull() || item.netFile() || item.state() != NetReqFile::Transmiting)
+    // Removed or started again meanwhile: the file on disk stays as it is,
+    // without the note no record will clear.
+    if (item.isNull() || item.netFile() || item.state() != NetReqFile::Transmiting) {
+        const QString final = job.folder + QLatin1Char('/') + result.name;
+        if (result.marked && result.error.isEmpty() && noteTokenOf(final) == job.token)
+            dropNote(-1, final);
         return;
+    }
     if (!result.error.isEmpty()) {
         bDebug(1) << "downloader:" << result.error;
         failItem(item, result.error, tr("Check folder's permission"));
@@ -1921,7 +2224,16 @@ void DownloadEngine::finishedOnDisk(const FinishJob& job, const FinishResult& re
         }
         item.removeUserData("tempFileName");
         item.removeUserData(kTempOwned);
+        item.removeUserData(kTempMade);
     }
+    // The file's note stays until the queue file says the item is done; a
+    // finished file whose name the disk may not hold keeps it until the next
+    // start has looked.
+    if (result.marked && result.folderSynced)
+        _finishedMarks.append({job.id, job.folder + QLatin1Char('/') + result.name,
+                               item.userData(kNoteToken).toString().toLatin1()});
+    else if (!result.marked)
+        item.removeUserData(kNoteToken);
     if (job.sizeless >= 0)
         item.setSize(job.sizeless);
     // Every byte is on disk, whatever the progress reports counted.
@@ -1940,9 +2252,26 @@ void DownloadEngine::finishedOnDisk(const FinishJob& job, const FinishResult& re
     } else {
         _queue->list()->updateFile(item);
     }
+    checkpoint("done", item);
     _queue->list()->writeList();
     emit fileDownloaded(item);
     _queue->releaseSlot();
+}
+
+void DownloadEngine::dropFinishedMarks()
+{
+    const QList<FinishedMark> marks = _finishedMarks;
+    _finishedMarks.clear();
+    for (const FinishedMark& mark : marks) {
+        // Only the note the item put there: the file may be another by now.
+        if (noteTokenOf(mark.path) == mark.token && !dropNote(-1, mark.path)) {
+            bDebug(1) << "downloader: can't remove the range note of" << mark.path;
+        }
+        // The record loses the token with its next write.
+        NetReqFile item = _queue->list()->fileWithId(mark.id);
+        if (!item.isNull() && item.userData(kNoteToken).toString().toLatin1() == mark.token)
+            item.removeUserData(kNoteToken);
+    }
 }
 
 void DownloadEngine::netFileDataFinished(NetFile* netFile)
@@ -2060,10 +2389,13 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
                 r.reached = 0;
             });
         if (discard) {
+            const bool mine = madeByEngine(item);
             forgetParts(item);
             item.setBytesTransmited(0);
-            if (ownsTempFile(item))
+            if (mine) {
+                item.setUserData(kTempMade, true);
                 QFile::resize(localFilePath(item), 0);
+            }
         }
         dropEmptyTempFile(item);
         failItem(item, reason, QString());

@@ -78,6 +78,8 @@ public:
         bool restart = false;
         // Stopped for the program's end: the item keeps the state it was given.
         bool keepState = false;
+        // This attempt made the file (it was not there before).
+        bool created = false;
     };
 
     // The queue keeps the rows and their file, the session, the scheduler
@@ -139,22 +141,30 @@ public:
     // files were never made are taken back, so that the queue file names
     // only files that may exist. True when any was.
     bool releaseNamesAhead();
-    // Whether the item's temporary file is one this engine made (or a run
-    // before it): false while its name was only given ahead of its start.
-    bool madeTempFile(const NetReqFile& item) const { return !_namedAhead.contains(item.fileLinkId()); }
+    // Whether the file under the item's temporary name is one this engine
+    // (or a run before it) made, as it can show: false for a name only
+    // given, and for a file someone else put there.
+    bool madeTempFile(const NetReqFile& item) const;
+    // The item forgets its temporary name, what it knew of that file and
+    // its bytes.
+    static void forgetTempName(NetReqFile& item);
 
     // Tests run through the shared access manager instead of the direct client.
     static void setDirectClientAllowed(bool allowed);
     // Called, when set, at "started" (a transfer was opened), "split" (the
     // ranges are stored, the file not yet sized), "written" (bytes are on
-    // disk, the item's ranges updated) and "complete" (every byte on disk,
-    // before the final name); null by default.
+    // disk, the item's ranges updated), "complete" (every byte on disk,
+    // before the final name) and "done" (the final name is on disk, the
+    // queue file does not say so yet); null by default.
     using CheckpointHook = void (*)(const char* point, const NetReqFile& item);
     static void setCheckpointHook(CheckpointHook hook);
     // Tests: every extended attribute call fails with this errno, as on a
     // file system without user attributes; 0 (the default) for the real
     // calls.
     static void setRangeNotesRefused(int err);
+    // Tests: every write of a download's bytes fails with this errno, as on
+    // a full disk; 0 (the default) for the real writes.
+    static void setWritesRefused(int err);
     // The extended attribute of a temporary file that notes its ranges.
     static const char* rangeNoteName();
     // The ranges a running transfer still has to fetch, as it goes. The
@@ -179,7 +189,8 @@ private:
     StartResult tryStart(const NetReqFile& item, bool force);
     int slotCount(const NetReqFile& item) const;
     bool walkStart(const NetReqFile& item, bool* stop);
-    // The item's own temporary file in its folder, created when missing.
+    // The item's own temporary name in its folder: one no file and no
+    // other item has, given with a new token for its file's note.
     bool prepareTempFile(NetReqFile& item, QString* error);
     // Writes the queue file when new temporary names wait for it.
     void flushTempNames();
@@ -187,9 +198,24 @@ private:
     // write that names one anyway: their starts then find their names in
     // the queue file and need no write of their own before their bytes.
     void nameAhead();
-    // A name given ahead whose file someone else made meanwhile is not
-    // ours: the item gets a new one. True when the name stays.
-    bool keepNameAhead(NetReqFile& item);
+    // Before a start: a file under the item's temporary name that the
+    // engine cannot show it made is left as it is, and the item drops the
+    // name (it takes another); a name whose file is gone starts from
+    // nothing.
+    void claimTempFile(NetReqFile& item);
+    // The program ended after the final name was given, before the queue
+    // file said so: the finished file carries the item's note that names it
+    // whole. The item then drops its temporary name.
+    bool finishedBefore(NetReqFile& item);
+    // The paths (temporary and final) the queue's items hold: the item that
+    // holds each (-2: several). Learnt once for a scheduling pass.
+    void learnHeldPaths();
+    bool isPathHeld(const QString& path, qint64 id);
+    void holdPath(const QString& path, qint64 id);
+    // Another item holds the item's temporary name too.
+    bool isTempNameShared(const NetReqFile& item);
+    // Opens the transfer's file: a file the engine made, or a new one made
+    // only where no file is.
     bool openEntryFile(DownloadEntry* entry);
     NetRequest downloadRequest(const QUrl& url, qint64 offset) const;
     NetFile* openTransfer(const QUrl& url, qint64 offset);
@@ -205,8 +231,10 @@ private:
     Outcome judgeFinish(const DownloadEntry& entry, NetFile* netFile, const NetReqFile& item, bool aborted,
                         bool timedOut, QString* reason);
     bool isOnDisk(const NetReqFile& item, NetFile* netFile) const;
-    // Every byte of the file at path on the disk; false with the reason.
-    static bool syncFileData(const QString& path, QString* error);
+    // Every byte of the file at path on the disk, then its note set to
+    // mark (when given; *marked tells whether it took) or removed; false
+    // with the reason.
+    static bool syncFileData(const QString& path, QString* error, const QByteArray& mark, bool* marked);
     // Gives the item's file its final name, with its bytes and the name
     // synced to the disk, off the engine's thread (the syncs wait for the
     // disk); the item is done when that comes back.
@@ -222,13 +250,27 @@ private:
         bool replace = false; // a file that holds the final name is replaced
         qint64 size = 0;      // the item's size; 0 for none
         qint64 sizeless = -1; // without a size: the bytes that came
+        QByteArray mark;      // the note that names the file whole; empty for none
+        QByteArray token;     // the item's token in it
     };
     struct FinishResult
     {
         QString error; // empty when the file has its name
         QString name;  // the name it took
         bool folderSynced = true;
+        bool marked = false; // the file carries the mark
     };
+    // A finished file's note, which goes once the queue file says done.
+    struct FinishedMark
+    {
+        qint64 id = -1;
+        QString path;
+        QByteArray token;
+    };
+    QList<FinishedMark> _finishedMarks;
+    // The queue file was written: the finished files it says are done lose
+    // their notes.
+    void dropFinishedMarks();
     static FinishResult finishOnDisk(const FinishJob& job);
     void finishedOnDisk(const FinishJob& job, const FinishResult& result);
     void failItem(NetReqFile& item, const QString& errorCode, const QString& comment);
@@ -344,8 +386,10 @@ private:
     quint64 _nextSerial = 0;
     QElapsedTimer _clock;
     // Items whose temporary name was given ahead of their start and whose
-    // file this run has not made yet: a file under that name is not ours.
+    // file this run has not made yet.
     QSet<qint64> _namedAhead;
+    QHash<QString, qint64> _pathsHeld;
+    bool _pathsKnown = false;
     // The syncs of files for records that a note covers meanwhile.
     QThreadPool _syncs;
 };

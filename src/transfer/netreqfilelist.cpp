@@ -108,7 +108,7 @@ bool NetReqFileList::forceWrite() const
 {
     const bool ok = forceWrite(_fileName);
     if (NetReqFileListWriter* w = boundWriter())
-        w->listWritten(this);
+        w->listWritten(this, ok);
     return ok;
 }
 
@@ -787,10 +787,13 @@ bool NetReqFileListWriter::forceWrite()
     return _list->forceWrite();
 }
 
-void NetReqFileListWriter::listWritten(const NetReqFileList* list)
+void NetReqFileListWriter::listWritten(const NetReqFileList* list, bool ok)
 {
-    if (list == _list)
-        stopTimers();
+    if (list != _list)
+        return;
+    stopTimers();
+    if (ok)
+        emit written();
 }
 
 void NetReqFileListWriter::listFlush(const NetReqFileList* list)

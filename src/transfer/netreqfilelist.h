@@ -119,8 +119,8 @@ public:
 
     NetReqFileList* list() const { return _list; }
 
-    // Calls from the list.
-    void listWritten(const NetReqFileList* list);
+    // Calls from the list; `ok` when its file now holds it.
+    void listWritten(const NetReqFileList* list, bool ok);
     void listFlush(const NetReqFileList* list);
     void listDestroyed(const NetReqFileList* list);
     void listNeedWrite(const NetReqFileList* list);
@@ -131,6 +131,8 @@ public slots:
 
 signals:
     void listDestroyed();
+    // The list's file holds the list as it was when the write began.
+    void written();
 
 private:
     friend class NetReqFileList;

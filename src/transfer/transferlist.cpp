@@ -387,8 +387,12 @@ void TransferList::writeList(bool now) const
 {
     if (!hasFile())
         return;
-    if (_listChanged && _listFile.write(QString(), now))
+    if (_listChanged && _listFile.write(QString(), now)) {
         _listChanged = false;
+        // A writer tells of its own writes, at once or delayed.
+        if (!_listFile.writer())
+            emit fileWritten();
+    }
     emit writeIssued(now ? Write::Now : Write::Delayed, NetReqFile());
 }
 
@@ -400,8 +404,11 @@ void TransferList::writeNow(const NetReqFile& item)
         updateFile(item);
     else
         updateFile(0);
-    if (_listChanged && _listFile.write(QString(), true))
+    if (_listChanged && _listFile.write(QString(), true)) {
         _listChanged = false;
+        if (!_listFile.writer())
+            emit fileWritten();
+    }
     emit writeIssued(Write::Now, item);
 }
 
@@ -427,8 +434,10 @@ void TransferList::waitForWrite(quint64 ticket) const
 void TransferList::setDelayedWrite(int writeDelay, int forceWriteDelay)
 {
     NetReqFileListWriter* writer = _listFile.writer();
-    if (!writer)
+    if (!writer) {
         writer = new NetReqFileListWriter(&_listFile, this);
+        connect(writer, &NetReqFileListWriter::written, this, &TransferList::fileWritten);
+    }
     writer->setDelayedWrite(writeDelay, forceWriteDelay);
 }
 

@@ -115,6 +115,10 @@ signals:
     // handed to the writers' thread (Background); `item` is the one whose
     // row a write now stored, if any.
     void writeIssued(TransferList::Write how, const NetReqFile& item) const;
+    // The queue file holds the list as it was when a write of this thread
+    // began (one made at once or after the writer's delay; the writers'
+    // thread does not tell).
+    void fileWritten() const;
 
 private:
     void reindexFrom(int row);

@@ -154,21 +154,25 @@ private slots:
 
     // A download taken out of the queue leaves no partial file behind; the
     // user's files (a finished download, a file the engine did not make,
-    // anything outside the download folder) stay.
+    // also one under a name the engine gave, anything outside the download
+    // folder) stay.
     void removeDeletesThePartialFile_data()
     {
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("tempName");
+        // The engine gave the name; it made the file under it.
         QTest::addColumn<bool>("owned");
+        QTest::addColumn<bool>("made");
         QTest::addColumn<bool>("tempGone");
         // clang-format off
-        QTest::newRow("queued") << int(NetReqFile::Queued) << "part.bin.tmp" << true << true;
-        QTest::newRow("paused") << int(NetReqFile::Paused) << "part.bin.tmp" << true << true;
-        QTest::newRow("waiting for the connection") << int(NetReqFile::Suspended) << "part.bin.tmp" << true << true;
-        QTest::newRow("failed") << int(NetReqFile::Error) << "part.bin.tmp" << true << true;
-        QTest::newRow("not made by the engine") << int(NetReqFile::Paused) << "part.bin.tmp" << false << false;
-        QTest::newRow("name leaving the folder") << int(NetReqFile::Paused) << "../outside.tmp" << true << false;
-        QTest::newRow("finished") << int(NetReqFile::Transmited) << "part.bin.tmp" << true << false;
+        QTest::newRow("queued") << int(NetReqFile::Queued) << "part.bin.tmp" << true << true << true;
+        QTest::newRow("paused") << int(NetReqFile::Paused) << "part.bin.tmp" << true << true << true;
+        QTest::newRow("waiting for the connection") << int(NetReqFile::Suspended) << "part.bin.tmp" << true << true << true;
+        QTest::newRow("failed") << int(NetReqFile::Error) << "part.bin.tmp" << true << true << true;
+        QTest::newRow("not made by the engine") << int(NetReqFile::Paused) << "part.bin.tmp" << false << false << false;
+        QTest::newRow("named by the engine, made by someone else") << int(NetReqFile::Queued) << "part.bin.tmp" << true << false << false;
+        QTest::newRow("name leaving the folder") << int(NetReqFile::Paused) << "../outside.tmp" << true << true << false;
+        QTest::newRow("finished") << int(NetReqFile::Transmited) << "part.bin.tmp" << true << true << false;
         // clang-format on
     }
     void removeDeletesThePartialFile()
@@ -176,6 +180,7 @@ private slots:
         QFETCH(int, state);
         QFETCH(QString, tempName);
         QFETCH(bool, owned);
+        QFETCH(bool, made);
         QFETCH(bool, tempGone);
         DownloaderWindow* w = openWindow();
         QVERIFY(w);
@@ -185,6 +190,8 @@ private slots:
         item.setUserData("tempFileName", tempName);
         if (owned)
             item.setUserData("tempFileOwned", true);
+        if (made)
+            item.setUserData("tempFileMade", true);
         queue(item, NetReqFile::State(state));
         const QString temp = QDir(item.localFolderName()).absoluteFilePath(tempName);
         // A file of the final name: a finished download, or the user's own.

@@ -137,6 +137,30 @@ void watchSplit(const char* point, const NetReqFile& item)
     compareNote(point, item);
 }
 
+// The queue file as the disk holds it now, the writes handed to the
+// writers' thread included: what a kill at this moment leaves of it.
+NetReqFileList storedQueue(const QString& path)
+{
+    NetReqFileList::waitForBackgroundWrites();
+    NetReqFileList stored;
+    stored.read(path);
+    return stored;
+}
+
+// What a kill right after a download was done leaves: the queue file not
+// yet saying so, and the note of the finished file.
+QString g_queuePath;
+NetReqFileList g_atDone;
+QByteArray g_noteAtDone;
+
+void keepAtDone(const char* point, const NetReqFile& item)
+{
+    if (qstrcmp(point, "done") != 0 || !g_atDone.isEmpty())
+        return;
+    g_atDone = storedQueue(g_queuePath);
+    g_noteAtDone = noteOf(item.localPath());
+}
+
 } // namespace
 
 class TestDownloadEngineAlone : public QObject
@@ -184,6 +208,8 @@ class TestDownloadEngineAlone : public QObject
         NetReqFile item = NetReqFile::downReqFile(id);
         item.setFileLinkId(id);
         item.setFileName(name);
+        // In a folder of the service, as the queue file keeps only those.
+        item.setFolderId(1);
         item.setLocalFolderName(_dir->path());
         item.setLocalFileName(name);
         item.setSize(size);
@@ -210,6 +236,63 @@ class TestDownloadEngineAlone : public QObject
         g_storage = &installStorage();
         g_data = pattern(size);
         return trickledItem(id, name, g_data);
+    }
+
+    // The program ends as by a kill: what it still does on its way out is
+    // not on the stored queue the test kept.
+    void kill()
+    {
+        for (NetFile* f : _engine->entries().keys())
+            f->abort();
+        _engine.reset();
+        _host.reset();
+    }
+
+    // A new start on a stored queue, as the window makes it: every item
+    // waits, and what ran before starts again at once, in the queue's order.
+    QList<NetReqFile> restartOn(const NetReqFileList& stored)
+    {
+        _host.reset(new DownloadEngineHostFake);
+        _engine.reset(new DownloadEngine(&_host->transfers, _host.get()));
+        _host->engine = _engine.get();
+        QList<NetReqFile> items;
+        for (NetReqFile item : stored) {
+            const NetReqFile::State was = item.state();
+            _host->append(item, NetReqFile::Queued);
+            if (was == NetReqFile::Transmiting || was == NetReqFile::Suspended) {
+                item.setAction(NetRequester::TransmitNow);
+                _engine->startTransmission(item, false);
+            }
+            items << item;
+        }
+        _engine->slotAvailable();
+        return items;
+    }
+
+    // Items of 100000 bytes that start one at a time (one slot, no extra
+    // ones for small files), each with bytes of its own, which the scripted
+    // server sends.
+    QList<NetReqFile> oneAtATime(const QString& stem, qint64 firstId, int count, QList<QByteArray>* data)
+    {
+        _conf->set("downloader", "available-slots", 1);
+        _conf->set("downloader", "force-download", false);
+        QList<NetReqFile> items;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("%1%2.bin").arg(stem).arg(i);
+            *data << pattern(100000).mid(i) + QByteArray(i, char('a' + i));
+            _server->route(QLatin1Char('/') + name, ScriptedHttpServer::bytes(data->last()).withRanges());
+            items << makeItem(firstId + i, name, 100000);
+            _host->append(items.last());
+        }
+        return items;
+    }
+
+    int requestsFor(const QString& name) const
+    {
+        int n = 0;
+        for (const ScriptedHttpServer::Request& r : _server->requests())
+            n += r.path == QByteArray("/" + name.toUtf8()) ? 1 : 0;
+        return n;
     }
 
     bool settled(const NetReqFile& item) const
@@ -673,18 +756,8 @@ private slots:
     {
         QFETCH(int, foreignSize);
         setUpEngine(1);
-        _conf->set("downloader", "available-slots", 1);
-        _conf->set("downloader", "force-download", false);
-        const qint64 size = 100000;
         QList<QByteArray> data;
-        QList<NetReqFile> items;
-        for (int i = 0; i < 3; ++i) {
-            const QString name = QStringLiteral("ahead%1.bin").arg(i);
-            data << pattern(size).mid(i) + QByteArray(i, char('a' + i));
-            _server->route(QLatin1Char('/') + name, ScriptedHttpServer::bytes(data.last()).withRanges());
-            items << makeItem(40 + i, name, size);
-            _host->append(items.last());
-        }
+        const QList<NetReqFile> items = oneAtATime(QStringLiteral("ahead"), 40, 3, &data);
 
         _engine->slotAvailable();
         QCOMPARE(_host->backgroundWrites, 1);
@@ -714,6 +787,230 @@ private slots:
             expected << reserved;
         expected.sort();
         QCOMPARE(QDir(_dir->path()).entryList(QDir::Files, QDir::Name), expected);
+    }
+
+    // A file put under a temporary name the queue file recorded, while the
+    // program was not running (a shared folder, another program): the
+    // engine cannot show it made it, so it is left exactly as it is and the
+    // item fetches its bytes into a file of another name. Also a file of
+    // the item's very size, which would otherwise pass for the whole
+    // download, and a link.
+    void foreignFileAtRecordedName_data()
+    {
+        // The item had started (killed before its first byte), or its name
+        // was only given ahead of its start.
+        QTest::addColumn<bool>("started");
+        // The size of the file put there; -1: a link to a file of the
+        // item's size elsewhere.
+        QTest::addColumn<int>("foreignSize");
+        // clang-format off
+        QTest::newRow("given ahead, a file of the item's size") << false << 100000;
+        QTest::newRow("given ahead, a shorter file") << false << 1000;
+        QTest::newRow("given ahead, a link") << false << -1;
+        QTest::newRow("started, a file of the item's size") << true << 100000;
+        QTest::newRow("started, a shorter file") << true << 1000;
+        QTest::newRow("started, a link") << true << -1;
+        // clang-format on
+    }
+    void foreignFileAtRecordedName()
+    {
+        QFETCH(bool, started);
+        QFETCH(int, foreignSize);
+        setUpEngine(1);
+        const qint64 size = 100000;
+        QList<QByteArray> data;
+        const QList<NetReqFile> items = oneAtATime(QStringLiteral("planted"), 50, 2, &data);
+        // The first starts and hears nothing; the second waits with its name.
+        _server->route(QStringLiteral("/planted0.bin"), ScriptedHttpServer::never());
+        _engine->slotAvailable();
+        QVERIFY(_host->isActive(items.at(0)));
+        QVERIFY(_server->waitForRequests(1));
+        const NetReqFileList stored = storedQueue(_host->queue()->fileName());
+        QCOMPARE(stored.size(), 2);
+        const int target = started ? 0 : 1;
+        const QString temp = stored.at(target).userData("tempFileName").toString();
+        QVERIFY(!temp.isEmpty());
+        kill();
+
+        // Meanwhile someone puts a file under that name.
+        const QString planted = _dir->path() + QLatin1Char('/') + temp;
+        QVERIFY(!QFileInfo::exists(planted));
+        const QByteArray foreign(foreignSize < 0 ? int(size) : foreignSize, 'x');
+        const QString elsewhere = _dir->path() + QStringLiteral("/elsewhere/other.bin");
+        if (foreignSize < 0) {
+            QVERIFY(QDir().mkpath(_dir->path() + QStringLiteral("/elsewhere")));
+            QVERIFY(TestFiles::writeAll(elsewhere, foreign));
+            QVERIFY(QFile::link(elsewhere, planted));
+        } else {
+            QVERIFY(TestFiles::writeAll(planted, foreign));
+        }
+
+        _server->route(QStringLiteral("/planted0.bin"), ScriptedHttpServer::bytes(data.at(0)).withRanges());
+        _server->clearRequests();
+        const QList<NetReqFile> again = restartOn(stored);
+        for (const NetReqFile& item : again)
+            QTRY_VERIFY_WITH_TIMEOUT(settled(item), 30000);
+        for (int i = 0; i < again.size(); ++i) {
+            QCOMPARE(again.at(i).state(), NetReqFile::Transmited);
+            QVERIFY2(TestFiles::readAll(again.at(i).localPath()) == data.at(i),
+                     qPrintable(again.at(i).fileName()));
+        }
+        QVERIFY(requestsFor(items.at(target).fileName()) >= 1);
+        // Exactly as it was: its bytes, no note, a link still a link.
+        if (foreignSize < 0) {
+            QCOMPARE(QFileInfo(planted).symLinkTarget(), elsewhere);
+            QCOMPARE(TestFiles::readAll(elsewhere), foreign);
+        } else {
+            QVERIFY(QFileInfo(planted).isFile() && !QFileInfo(planted).isSymLink());
+            QCOMPARE(TestFiles::readAll(planted), foreign);
+            QCOMPARE(noteOf(planted), QByteArray());
+        }
+        QStringList expected{QStringLiteral("planted0.bin"), QStringLiteral("planted1.bin"), temp};
+        expected.sort();
+        QCOMPARE(QDir(_dir->path()).entryList(QDir::Files | QDir::System, QDir::Name), expected);
+    }
+
+    // A file made under the item's temporary name after its start, before
+    // its first byte: the engine did not make it, so it stays as it is and
+    // the bytes go to a file of another name.
+    void fileMadeUnderTheNameMeanwhile()
+    {
+        setUpEngine(1);
+        const QByteArray data = pattern(100000);
+        _server->route(QStringLiteral("/meanwhile.bin"), ScriptedHttpServer::bytes(data).withRanges());
+        NetReqFile item = makeItem(22, QStringLiteral("meanwhile.bin"), data.size());
+        _host->append(item);
+        const QByteArray foreign(int(data.size()), 'x');
+        QString planted;
+        // When the request arrives the answer is not yet on its way.
+        connect(_server.get(), &ScriptedHttpServer::requestReceived, this, [&] {
+            if (planted.isEmpty()) {
+                planted = localFilePath(item);
+                QVERIFY(TestFiles::writeAll(planted, foreign));
+            }
+        });
+        _engine->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 30000);
+        QCOMPARE(item.state(), NetReqFile::Transmited);
+        QVERIFY(TestFiles::readAll(item.localPath()) == data);
+        QVERIFY(!planted.isEmpty());
+        QCOMPARE(TestFiles::readAll(planted), foreign);
+        QCOMPARE(noteOf(planted), QByteArray());
+        QStringList expected{QStringLiteral("meanwhile.bin"), QFileInfo(planted).fileName()};
+        expected.sort();
+        QCOMPARE(QDir(_dir->path()).entryList(QDir::Files, QDir::Name), expected);
+    }
+
+    // Two items of one name and one size into one folder, killed while the
+    // first had most of its bytes and the second none: they never share a
+    // temporary name, so whichever starts first after the kill, each final
+    // file holds its own item's bytes.
+    void twoItemsOfOneName_data()
+    {
+        QTest::addColumn<bool>("secondFirst");
+        QTest::newRow("the first starts first") << false;
+        QTest::newRow("the second starts first") << true;
+    }
+    void twoItemsOfOneName()
+    {
+        QFETCH(bool, secondFirst);
+        setUpEngine(1);
+        _conf->set("downloader", "available-slots", 2);
+        _conf->set("downloader", "force-download", false);
+        const qint64 size = 100000;
+        const QList<QByteArray> data{pattern(size), pattern(size + 1).mid(1)};
+        QList<NetReqFile> items;
+        for (int i = 0; i < 2; ++i) {
+            NetReqFile item = makeItem(60 + i, QStringLiteral("twin.bin"), size);
+            item.setDirectUrl(_server->url(QStringLiteral("/twin%1.bin").arg(i)).toString());
+            items << item;
+            _host->append(item);
+        }
+        _server->route(QStringLiteral("/twin0.bin"),
+                       ScriptedHttpServer::bytes(data.at(0)).withRanges().stallingAfter(size - 1000));
+        _server->route(QStringLiteral("/twin1.bin"), ScriptedHttpServer::never());
+        _engine->slotAvailable();
+        QVERIFY(_host->isActive(items.at(0)) && _host->isActive(items.at(1)));
+        const QString firstTemp = localFilePath(items.at(0));
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(firstTemp).size(), size - 1000, 30000);
+        QVERIFY(_server->waitForRequests(2));
+        NetReqFileList stored = storedQueue(_host->queue()->fileName());
+        QCOMPARE(stored.size(), 2);
+        kill();
+
+        if (secondFirst)
+            stored.swapItemsAt(0, 1);
+        for (int i = 0; i < 2; ++i)
+            _server->route(QStringLiteral("/twin%1.bin").arg(i),
+                           ScriptedHttpServer::bytes(data.at(i)).withRanges());
+        const QList<NetReqFile> again = restartOn(stored);
+        for (const NetReqFile& item : again)
+            QTRY_VERIFY_WITH_TIMEOUT(settled(item), 30000);
+        QStringList finals;
+        for (const NetReqFile& item : again) {
+            QCOMPARE(item.state(), NetReqFile::Transmited);
+            const int i = int(item.fileLinkId() - 60);
+            QVERIFY2(TestFiles::readAll(item.localPath()) == data.at(i), qPrintable(item.localFileName()));
+            finals << item.localFileName();
+        }
+        finals.sort();
+        QCOMPARE(finals, (QStringList{QStringLiteral("twin (1).bin"), QStringLiteral("twin.bin")}));
+        QCOMPARE(QDir(_dir->path()).entryList(QDir::Files, QDir::Name), finals);
+    }
+
+    // Killed right after a download was done, before the queue file said
+    // so: the record still names the temporary file, the final one is
+    // whole. The next start ends with the right bytes under the final name
+    // and no second copy; where the file carries the item's note that names
+    // it whole, it is taken as it is, without a request.
+    void killedRightAfterDone_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<int>("notesRefused");
+        // clang-format off
+        QTest::newRow("one connection") << 1 << 0;
+        QTest::newRow("four connections") << 4 << 0;
+        QTest::newRow("no notes on this file system") << 1 << int(EOPNOTSUPP);
+        // clang-format on
+    }
+    void killedRightAfterDone()
+    {
+        QFETCH(int, connections);
+        QFETCH(int, notesRefused);
+        setUpEngine(connections);
+        DownloadEngine::setRangeNotesRefused(notesRefused);
+        const QByteArray data = pattern(1 << 20);
+        _server->route(QStringLiteral("/done.bin"), ScriptedHttpServer::bytes(data).withRanges());
+        NetReqFile item = makeItem(21, QStringLiteral("done.bin"), data.size());
+        _host->append(item);
+        g_queuePath = _host->queue()->fileName();
+        g_atDone.clear();
+        g_noteAtDone.clear();
+        DownloadEngine::setCheckpointHook(keepAtDone);
+        _engine->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 30000);
+        DownloadEngine::setCheckpointHook(nullptr);
+        QCOMPARE(item.state(), NetReqFile::Transmited);
+        const QString done = item.localPath();
+        // Once the queue file says done, the file carries nothing of ours.
+        QCOMPARE(noteOf(done), QByteArray());
+        QCOMPARE(g_atDone.size(), 1);
+        QVERIFY(g_atDone.first().state() != NetReqFile::Transmited);
+        QVERIFY(!g_atDone.first().userData("tempFileName").toString().isEmpty());
+        QCOMPARE(g_noteAtDone.isEmpty(), notesRefused != 0);
+        kill();
+
+        // The disk as the kill left it.
+        if (!g_noteAtDone.isEmpty())
+            QVERIFY(setNoteOf(done, g_noteAtDone));
+        _server->clearRequests();
+        const QList<NetReqFile> again = restartOn(g_atDone);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(again.first()), 30000);
+        QCOMPARE(again.first().state(), NetReqFile::Transmited);
+        QVERIFY(TestFiles::readAll(done) == data);
+        QCOMPARE(QDir(_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("done.bin")});
+        QCOMPARE(_server->requestCount() == 0, notesRefused == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(noteOf(done), QByteArray(), 30000);
     }
 
     void resumes_data()

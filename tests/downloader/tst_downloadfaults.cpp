@@ -65,6 +65,12 @@ private slots:
         // clang-format off
         QTest::newRow("404 with a page") << L{"get|status|404"} << svc << 1 << qint64(0) << error << "404" << L{};
         QTest::newRow("410 on a resume") << L{"get:ID|status|410"} << svc << 1 << qint64(100000) << error << "410" << L{};
+        // Answers that cannot carry the file: a few tries, then an error
+        // that names what the server said.
+        QTest::newRow("204 no content") << L{"get|status|204"} << svc << 1 << qint64(0) << error << "204" << L{"grows"};
+        QTest::newRow("204 on a resume") << L{"get:ID|status|204"} << svc << 1 << qint64(100000) << error << "204" << L{};
+        QTest::newRow("204, four connections") << L{"get|status|204"} << svc << 4 << qint64(0) << error << "204" << L{};
+        QTest::newRow("304 not modified") << L{"get|status|304"} << svc << 1 << qint64(0) << error << "304" << L{};
         QTest::newRow("503 twice, no progress") << L{"get:ID|status|503|2"} << svc << 1 << qint64(0) << done << "" << L{"grows"};
         QTest::newRow("500 page once") << L{"get|http500||1"} << svc << 1 << qint64(0) << done << "" << L{};
         QTest::newRow("range ignored on a resume") << L{"get|ignorerange"} << svc << 1 << qint64(100000) << done << "" << L{};

@@ -579,23 +579,28 @@ private slots:
     }
 
     // Agreeing again to a failed file removes what the failed attempt left
-    // (its recorded temporary file in its folder) and nothing else.
+    // (its recorded temporary file in its folder, which the engine made)
+    // and nothing else.
     void failedItemAgreedAgain_data()
     {
         QTest::addColumn<QString>("tempName");
+        // The record says the engine made the file under the name.
+        QTest::addColumn<bool>("made");
         QTest::addColumn<QStringList>("left");
         // clang-format off
-        QTest::newRow("its temporary file") << "f.bin.tmp" << QStringList{"f.bin", "other.bin"};
-        QTest::newRow("no temporary file") << "" << QStringList{"f.bin", "f.bin.tmp", "other.bin"};
-        QTest::newRow("temporary name is the final name") << "f.bin" << QStringList{"f.bin", "f.bin.tmp", "other.bin"};
-        QTest::newRow("temporary name climbs out") << "../outside.bin" << QStringList{"f.bin", "f.bin.tmp", "other.bin"};
-        QTest::newRow("temporary name with a folder") << "sub/x.tmp" << QStringList{"f.bin", "f.bin.tmp", "other.bin"};
+        QTest::newRow("its temporary file") << "f.bin.tmp" << true << QStringList{"f.bin", "other.bin"};
+        QTest::newRow("a file the engine did not make") << "f.bin.tmp" << false << QStringList{"f.bin", "f.bin.tmp", "other.bin"};
+        QTest::newRow("no temporary file") << "" << true << QStringList{"f.bin", "f.bin.tmp", "other.bin"};
+        QTest::newRow("temporary name is the final name") << "f.bin" << true << QStringList{"f.bin", "f.bin.tmp", "other.bin"};
+        QTest::newRow("temporary name climbs out") << "../outside.bin" << true << QStringList{"f.bin", "f.bin.tmp", "other.bin"};
+        QTest::newRow("temporary name with a folder") << "sub/x.tmp" << true << QStringList{"f.bin", "f.bin.tmp", "other.bin"};
         // clang-format on
     }
 
     void failedItemAgreedAgain()
     {
         QFETCH(QString, tempName);
+        QFETCH(bool, made);
         QFETCH(QStringList, left);
         QVERIFY(openWindow({{QStringLiteral("downloader/global-pause"), true}}));
         const QString folder = _downloads->path();
@@ -611,6 +616,8 @@ private slots:
         const NetReqFile old = makeItem(QStringLiteral("f.bin"), 100);
         if (!tempName.isEmpty())
             NetReqFile(old).setUserData("tempFileName", tempName);
+        if (made)
+            NetReqFile(old).setUserData("tempFileMade", true);
         queue(old, NetReqFile::Error);
         NetReqFile fresh = makeItem(QStringLiteral("f.bin"), 100);
         fresh.setFileLinkId(old.fileLinkId());

@@ -191,6 +191,34 @@ class TestDownloadKill : public QObject, public ProtoSuite
 
     QJsonArray getCalls(qint64 since) { return _svc.calls(QString(), QStringLiteral("get"), since); }
 
+    // A generated file of the demo account stored alone in the queue file;
+    // its bytes as the service sends them.
+    NetReqFile queueAlone(const QString& name, qint64 size, QByteArray* whole)
+    {
+        NetReqFile item = makeItem(name, size);
+        *whole = fetchWhole(item);
+        if (!NetReqFileList(QList<NetReqFile>{item}).write(queuePath()))
+            whole->clear();
+        return item;
+    }
+
+    // Starts the client and lets it run until every item is settled and it
+    // has ended by itself: its report of the items, empty when it did not
+    // get there.
+    QString runToTheEnd(KillChild& child, const QVariantMap& settings)
+    {
+        if (!child.start(childArguments(settings)))
+            return QString();
+        const QString settled = child.waitForLine(QStringLiteral("settled "));
+        return child.waitForExit() == 0 ? settled : QString();
+    }
+
+    static QVariantMap connectionSettings(int connections)
+    {
+        return {{QStringLiteral("downloader/connection-count"), connections},
+                {QStringLiteral("downloader/max-connection-count"), connections}};
+    }
+
 private slots:
     void initTestCase()
     {
@@ -235,12 +263,10 @@ private slots:
         QFETCH(QString, value);
         const qint64 size = 3 * 1048576 + 7;
         const QString name = QStringLiteral("killed.bin");
-        NetReqFile item = makeItem(name, size);
-        const QByteArray whole = fetchWhole(item);
+        QByteArray whole;
+        queueAlone(name, size, &whole);
         QCOMPARE(qint64(whole.size()), size);
-        QVERIFY(NetReqFileList(QList<NetReqFile>{item}).write(queuePath()));
-        const QVariantMap settings{{QStringLiteral("downloader/connection-count"), connections},
-                                   {QStringLiteral("downloader/max-connection-count"), connections}};
+        const QVariantMap settings = connectionSettings(connections);
         if (!fault.isEmpty())
             _svc.addFault(QStringLiteral("get"), fault, value);
 
@@ -296,10 +322,8 @@ private slots:
 
         // The second run from what was left.
         since = _svc.lastCallId();
-        QVERIFY(child.start(childArguments(settings)));
-        const QString settled = child.waitForLine(QStringLiteral("settled "));
+        const QString settled = runToTheEnd(child, settings);
         QVERIFY2(!settled.isEmpty(), qPrintable(child.transcript()));
-        QCOMPARE(child.waitForExit(), 0);
         QVERIFY2(settled.contains(name + QLatin1Char('=') + QString::number(int(NetReqFile::Transmited))),
                  qPrintable(settled));
         QCOMPARE(sha256(readFile(_downloads->filePath(name))), sha256(whole));
@@ -337,6 +361,131 @@ private slots:
                                 .arg(writtenSinceStored)));
     }
 
+    // A file put under a temporary name that the queue file recorded before
+    // the file was made, while the program was not running: the next start
+    // leaves it exactly as it is and fetches the item's bytes into a file of
+    // another name. The name was the started item's (killed before its
+    // first byte), or given ahead to a waiting one.
+    void fileAtRecordedNameAfterKill_data()
+    {
+        QTest::addColumn<bool>("ahead");
+        QTest::newRow("killed before the first byte") << false;
+        QTest::newRow("given ahead to a waiting item") << true;
+    }
+    void fileAtRecordedNameAfterKill()
+    {
+        QFETCH(bool, ahead);
+        const qint64 size = 300007;
+        QList<NetReqFile> items{makeItem(QStringLiteral("first.bin"), size)};
+        if (ahead)
+            items << makeItem(QStringLiteral("second.bin"), size);
+        QHash<QString, QByteArray> expected;
+        for (const NetReqFile& item : items)
+            expected.insert(item.fileName(), sha256(fetchWhole(item)));
+        QVERIFY(NetReqFileList(items).write(queuePath()));
+        const QVariantMap settings{{QStringLiteral("downloader/available-slots"), 1},
+                                   {QStringLiteral("downloader/force-download"), false}};
+        // No answer comes before the kill: no file is made, only named.
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("delay"), QStringLiteral("15000"));
+        KillChild child;
+        QVERIFY(child.start(childArguments(settings)));
+        QVERIFY2(!child.waitForLine(QStringLiteral("started first.bin")).isEmpty(),
+                 qPrintable(child.transcript()));
+        // The target's name is in the queue file on disk.
+        const QString target = items.last().fileName();
+        QString temp;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         NetReqFileList stored;
+                         stored.read(queuePath());
+                         for (const NetReqFile& s : stored)
+                             if (s.fileName() == target)
+                                 temp = s.userData("tempFileName").toString();
+                         return !temp.isEmpty();
+                     },
+                     KillChild::kWaitMs),
+                 qPrintable(child.transcript()));
+        QVERIFY(child.end(SIGKILL));
+        _svc.clearFaults();
+
+        // Meanwhile someone puts a file of the item's size there.
+        const QString planted = _downloads->filePath(temp);
+        QVERIFY(!QFileInfo::exists(planted));
+        const QByteArray foreign(int(size), 'x');
+        {
+            QFile f(planted);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(foreign), qint64(size));
+        }
+
+        const qint64 again = _svc.lastCallId();
+        QVERIFY2(!runToTheEnd(child, settings).isEmpty(), qPrintable(child.transcript()));
+        for (const NetReqFile& item : items)
+            QCOMPARE(sha256(readFile(_downloads->filePath(item.fileName()))),
+                     expected.value(item.fileName()));
+        QCOMPARE(readFile(planted), foreign);
+        bool fetched = false;
+        for (const QJsonValue& v : getCalls(again))
+            fetched =
+                fetched || v.toObject().value("args").toObject().value("link").toVariant().toLongLong() ==
+                               items.last().fileLinkId();
+        QVERIFY2(fetched, qPrintable(child.transcript()));
+        QStringList names;
+        for (const NetReqFile& item : items)
+            names << item.fileName();
+        names << temp;
+        names.sort();
+        QCOMPARE(downloadedNames(), names);
+    }
+
+    // Killed right after a download was done, before the queue file said
+    // so: the record still names the temporary file, the final file is
+    // whole and carries the item's note. The next start takes it as it is,
+    // without a request, and leaves that one file, without the note.
+    void killedRightAfterDone_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::newRow("one connection") << 1;
+        QTest::newRow("four connections") << 4;
+    }
+    void killedRightAfterDone()
+    {
+        QFETCH(int, connections);
+        const qint64 size = 3 * 1048576 + 7;
+        const QString name = QStringLiteral("done.bin");
+        QByteArray whole;
+        queueAlone(name, size, &whole);
+        QCOMPARE(qint64(whole.size()), size);
+        const QVariantMap settings = connectionSettings(connections);
+        KillChild child;
+        QVERIFY(child.start(childArguments(settings) << QStringLiteral("--stop") << QStringLiteral("done")));
+        QVERIFY2(!child.waitForLine(QStringLiteral("stopped ")).isEmpty(), qPrintable(child.transcript()));
+        QVERIFY(child.end(SIGKILL));
+
+        NetReqFileList stored;
+        QVERIFY(stored.read(queuePath()));
+        QCOMPARE(stored.size(), 1);
+        QVERIFY(stored.first().state() != NetReqFile::Transmited);
+        QVERIFY(!stored.first().userData("tempFileName").toString().isEmpty());
+        QCOMPARE(downloadedNames(), QStringList{name});
+        QCOMPARE(sha256(readFile(_downloads->filePath(name))), sha256(whole));
+
+        const qint64 since = _svc.lastCallId();
+        const QString settled = runToTheEnd(child, settings);
+        QVERIFY2(!settled.isEmpty(), qPrintable(child.transcript()));
+        QVERIFY2(settled.contains(name + QLatin1Char('=') + QString::number(int(NetReqFile::Transmited))),
+                 qPrintable(settled));
+        QCOMPARE(getCalls(since).size(), 0);
+        QCOMPARE(sha256(readFile(_downloads->filePath(name))), sha256(whole));
+        QCOMPARE(downloadedNames(), QStringList{name});
+        NetReqFileList after;
+        QVERIFY(after.read(queuePath()));
+        QVERIFY(!after.first().hasUserData("tempFileName"));
+        char note[8192];
+        QVERIFY(::lgetxattr(QFile::encodeName(_downloads->filePath(name)).constData(),
+                            DownloadEngine::rangeNoteName(), note, sizeof note) < 0);
+    }
+
     // Killed at random moments over four connections: each start after a
     // kill fetches again at most about 1 MiB per connection, that is the
     // bytes on disk that the stored ranges still call missing. Prints the
@@ -346,12 +495,10 @@ private slots:
         const int connections = 4;
         const qint64 size = 24 * 1048576 + 13;
         const QString name = QStringLiteral("random.bin");
-        NetReqFile item = makeItem(name, size);
-        const QByteArray whole = fetchWhole(item);
+        QByteArray whole;
+        queueAlone(name, size, &whole);
         QCOMPARE(qint64(whole.size()), size);
-        QVERIFY(NetReqFileList(QList<NetReqFile>{item}).write(queuePath()));
-        const QVariantMap settings{{QStringLiteral("downloader/connection-count"), connections},
-                                   {QStringLiteral("downloader/max-connection-count"), connections}};
+        const QVariantMap settings = connectionSettings(connections);
         // About 1.5 MiB/s per connection: a run lasts a few seconds.
         _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("1500000"));
         const quint32 seed = qEnvironmentVariableIsSet("VK_KILL_SEED")
@@ -447,9 +594,7 @@ private slots:
                                     .arg(killWorst)));
         }
         _svc.clearFaults();
-        QVERIFY(child.start(childArguments(settings)));
-        QVERIFY2(!child.waitForLine(QStringLiteral("settled ")).isEmpty(), qPrintable(child.transcript()));
-        QCOMPARE(child.waitForExit(), 0);
+        QVERIFY2(!runToTheEnd(child, settings).isEmpty(), qPrintable(child.transcript()));
         QCOMPARE(sha256(readFile(_downloads->filePath(name))), sha256(whole));
         QCOMPARE(downloadedNames(), QStringList{name});
         qint64 sent = 0;
@@ -505,9 +650,7 @@ private slots:
         _svc.clearFaults();
         settings.insert(QStringLiteral("downloader/available-slots"), 1);
         const qint64 since = _svc.lastCallId();
-        QVERIFY(child.start(childArguments(settings)));
-        QVERIFY2(!child.waitForLine(QStringLiteral("settled ")).isEmpty(), qPrintable(child.transcript()));
-        QCOMPARE(child.waitForExit(), 0);
+        QVERIFY2(!runToTheEnd(child, settings).isEmpty(), qPrintable(child.transcript()));
         QStringList started;
         for (const QString& l : child.lines())
             if (l.startsWith(QStringLiteral("started ")) && !started.contains(l.mid(8)))

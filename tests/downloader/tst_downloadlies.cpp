@@ -14,6 +14,8 @@
 
 #include <QtTest>
 
+#include <cerrno>
+
 namespace {
 
 using Reply = ScriptedHttpServer::Reply;
@@ -144,6 +146,7 @@ private slots:
     {
         closeWindow();
         DownloaderWindow::setDirectClientAllowed(true);
+        DownloadEngine::setWritesRefused(0);
     }
 
     void lyingServer_data()
@@ -397,15 +400,12 @@ private slots:
     // A full disk is said as such, not as a matter of permissions.
     void fullDiskIsSaid()
     {
-        if (!QFileInfo(QStringLiteral("/dev/full")).exists())
-            QSKIP("no /dev/full");
         const QByteArray data = pattern(100000);
         ScriptedHttpServer server;
         NetReqFile item;
         prepareOwnTemp(server, item, data, QStringLiteral("full.bin"), nullptr);
-        // The item's own temporary file, on a device that is always full.
-        QVERIFY(
-            QFile::link(QStringLiteral("/dev/full"), _downloads->filePath(QStringLiteral("full.bin.tmp"))));
+        // Every write of the download's bytes meets a full disk.
+        DownloadEngine::setWritesRefused(ENOSPC);
         startAndSettle(item);
         QCOMPARE(int(item.state()), int(NetReqFile::Error));
         QCOMPARE(item.userData("commentText").toString(), QStringLiteral("Disk full"));

@@ -14,6 +14,8 @@
 
 #include <QSet>
 
+#include <sys/xattr.h>
+
 class TestDownloadQueueFile : public QObject, public DownloaderFixture
 {
     Q_OBJECT
@@ -106,27 +108,35 @@ private slots:
 
     // A finished item stored with the temporary name its final name came
     // from (the folder could not be synced then): at the next start a
-    // temporary file that holds every byte takes the name again; one that is
-    // short or gone means the file is not there, and the item is fetched
-    // again. Once the final name is there, or without the mark (the user
-    // moved the file away), the item stays finished and nothing is fetched.
+    // temporary file that holds every byte, and carries the item's note that
+    // says so, takes the name again; one that is short or gone means the
+    // file is not there, and the item is fetched again. A file under that
+    // name without the item's note is not the engine's: it stays as it is,
+    // and the item is fetched. Once the final name is there, or without the
+    // mark (the user moved the file away), the item stays finished and
+    // nothing is fetched.
     void finishedItemsChecked_data()
     {
         QTest::addColumn<bool>("marked");
         QTest::addColumn<bool>("finalThere");
         QTest::addColumn<int>("tempBytes"); // -1: no temporary file
+        QTest::addColumn<bool>("noted");    // the temporary file carries the item's note
         QTest::addColumn<bool>("fetched");
-        QTest::newRow("final name lost, the temporary file whole") << true << false << 300000 << false;
-        QTest::newRow("final name lost, the temporary file short") << true << false << 100000 << true;
-        QTest::newRow("final name lost, no temporary file") << true << false << -1 << true;
-        QTest::newRow("final name there") << true << true << -1 << false;
-        QTest::newRow("no mark, final name gone") << false << false << -1 << false;
+        // clang-format off
+        QTest::newRow("final name lost, the temporary file whole") << true << false << 300000 << true << false;
+        QTest::newRow("final name lost, the temporary file short") << true << false << 100000 << true << true;
+        QTest::newRow("final name lost, a whole file not the engine's") << true << false << 300000 << false << true;
+        QTest::newRow("final name lost, no temporary file") << true << false << -1 << false << true;
+        QTest::newRow("final name there") << true << true << -1 << false << false;
+        QTest::newRow("no mark, final name gone") << false << false << -1 << false << false;
+        // clang-format on
     }
     void finishedItemsChecked()
     {
         QFETCH(bool, marked);
         QFETCH(bool, finalThere);
         QFETCH(int, tempBytes);
+        QFETCH(bool, noted);
         QFETCH(bool, fetched);
         DownloaderWindow* w = openWindow();
         QVERIFY(w);
@@ -140,10 +150,20 @@ private slots:
         item.setBytesTransmited(data.size());
         if (marked)
             item.setUserData("finishedFromTemp", QStringLiteral("finished.bin.tmp"));
+        const QString tempPath = _downloads->filePath(QStringLiteral("finished.bin.tmp"));
         if (tempBytes >= 0) {
-            QFile temp(_downloads->filePath(QStringLiteral("finished.bin.tmp")));
+            QFile temp(tempPath);
             QVERIFY(temp.open(QIODevice::WriteOnly));
             temp.write(data.left(tempBytes));
+        }
+        if (noted) {
+            // As the engine left it: every byte synced, then the note.
+            const QByteArray token = "00112233445566778899aabbccddeeff";
+            item.setUserData("rangesToken", QString::fromLatin1(token));
+            const QByteArray note = "2 " + Platform::systemInfo()->bootId() + ' ' + token + " 300000";
+            QCOMPARE(::lsetxattr(QFile::encodeName(tempPath).constData(), DownloadEngine::rangeNoteName(),
+                                 note.constData(), size_t(note.size()), 0),
+                     0);
         }
         if (finalThere) {
             QFile done(item.localPath());
@@ -169,7 +189,11 @@ private slots:
             QFile done(taken.localPath());
             QVERIFY(done.open(QIODevice::ReadOnly));
             QVERIFY(done.readAll() == data);
-            QCOMPARE(downloadedNames(), QStringList{QStringLiteral("finished.bin")});
+            QStringList names{QStringLiteral("finished.bin")};
+            // A file that is not the engine's stays where it is.
+            if (tempBytes >= 0 && !noted)
+                names << QStringLiteral("finished.bin.tmp");
+            QCOMPARE(downloadedNames(), names);
         } else {
             QCOMPARE(downloadedNames(), QStringList());
         }

@@ -26,17 +26,15 @@
 namespace {
 
 // Deletes the partial file the engine made for an unfinished download: only
-// its own temporary file, and only inside the item's folder. A finished
-// download's file and files the engine did not make are never touched.
-void removePartialFile(const NetReqFile& item)
+// its own temporary file inside the item's folder, as the engine can show.
+// A finished download's file and files the engine did not make are never
+// touched.
+void removePartialFile(const NetReqFile& item, bool made)
 {
-    if (item.state() == NetReqFile::Transmited)
-        return;
-    const QString temp = item.userData("tempFileName").toString();
-    if (temp.isEmpty() || !item.userData("tempFileOwned").toBool() || NetReqFile::pathSegment(temp) != temp)
+    if (item.state() == NetReqFile::Transmited || !made)
         return;
     const QString path = localFilePath(item);
-    if (QFile::exists(path) && !QFile::remove(path)) {
+    if (!QFile::remove(path)) {
         bDebug(1) << "Can't remove file" << path;
     }
 }
@@ -118,8 +116,7 @@ void DownloaderWindow::doQueueAction(const QString& action, const NetReqFileList
             updateTransmissionFile(item, QStringLiteral("remove"), false);
             // A download taken out of the queue will not go on: its partial
             // data would only lie about on disk.
-            if (_engine->madeTempFile(item))
-                removePartialFile(item);
+            removePartialFile(item, _engine->madeTempFile(item));
         }
         updateProgressUI();
         currentTabChanged(_tabBar->currentIndex());
@@ -158,17 +155,16 @@ void DownloaderWindow::doQueueAction(const QString& action, const NetReqFileList
             return;
         bool started = false;
         for (NetReqFile item : items) {
+            // Asked before its bytes are forgotten, which tell too.
+            const bool made = _engine->madeTempFile(item);
             item.setBytesTransmited(0);
             if (item.state() == NetReqFile::Transmiting)
                 stopTransmission(item, NetReqFile::Suspended, true);
             if (item.state() != NetReqFile::Queued)
                 updateTransmissionFile(item, QStringLiteral("remove"), true);
             // The engine picks a fresh temporary file.
-            if (_engine->madeTempFile(item))
-                removePartialFile(item);
-            item.removeUserData("tempFileName");
-            item.removeUserData("tempFileOwned");
-            DownloadEngine::forgetParts(item);
+            removePartialFile(item, made);
+            DownloadEngine::forgetTempName(item);
             _engine->forgetFailures(item.fileLinkId(), true);
             const NetReqFile::State s = item.state();
             if (s == NetReqFile::Transmited || s == NetReqFile::Paused || s == NetReqFile::Error ||

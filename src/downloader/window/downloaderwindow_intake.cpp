@@ -34,12 +34,13 @@ QString cutToUtf8Bytes(QString text, int bytes)
 
 // The recorded temporary file of a failed item, and nothing else: a name
 // that is one plain segment inside the item's own folder and not its final
-// name (which may be the user's own file).
-void removeFailedTemp(const NetReqFile& item)
+// name (which may be the user's own file), under which the engine can show
+// it made the file.
+void removeFailedTemp(const NetReqFile& item, bool made)
 {
     const QString temp = item.userData("tempFileName").toString();
     const QString folder = item.localFolderName();
-    if (temp.isEmpty() || folder.isEmpty() || NetReqFile::pathSegment(temp) != temp ||
+    if (!made || temp.isEmpty() || folder.isEmpty() || NetReqFile::pathSegment(temp) != temp ||
         temp == item.localFileName())
         return;
     NetReqFile::removeLocalTemp(folder + QLatin1Char('/') + temp, folder);
@@ -259,7 +260,7 @@ void DownloaderWindow::requestAgreementFinish(const DownReqFileList& requestList
             if (queued.state() != NetReqFile::Transmited && queued.state() != NetReqFile::Error)
                 continue;
             if (queued.state() == NetReqFile::Error)
-                removeFailedTemp(queued);
+                removeFailedTemp(queued, _engine->madeTempFile(queued));
             item.setState(NetReqFile::Queued);
             updateTransmissionFile(queued, QStringLiteral("remove"), false);
             _view->remove(queued);
