@@ -13,11 +13,14 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # The format check's own clang-format version.
 source "$top/scripts/lib/clang-format.sh"
 
+# libxcb-xfixes0-dev: the client follows the compositing manager as it comes
+# and goes; xcompmgr: the suite that starts and ends one under Xvfb.
 packages=(
   qtbase5-dev qttools5-dev qttools5-dev-tools libqt5svg5-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   zlib1g-dev cmake ninja-build g++ lld pkg-config xvfb xauth
+  libxcb-xfixes0-dev xcompmgr
   libcpp-httplib-dev libpugixml-dev libsqlite3-dev libssl-dev
   "clang-format-$VK_CLANG_FORMAT_MAJOR"
 )

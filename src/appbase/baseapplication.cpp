@@ -217,16 +217,7 @@ QString BaseApplication::resolveLocation(const QString& value, const QString& ap
 
 QString BaseApplication::nextLogBackupPath(const QString& dataLocation)
 {
-    const QDir dir(dataLocation + QStringLiteral("backup"));
-    const QStringList names = dir.entryList(
-        QStringList() << QStringLiteral("message_[0-9][0-9][0-9][0-9].log"), QDir::Files, QDir::Name);
-    int next = 1;
-    if (!names.isEmpty()) {
-        QString last = names.last();
-        last.chop(4); // ".log"
-        next = last.mid(last.lastIndexOf(QLatin1Char('_')) + 1).toInt() + 1;
-    }
-    return QStringLiteral("%1backup/message_%2.log").arg(dataLocation).arg(next, 4, 10, QLatin1Char('0'));
+    return MessageOutput::nextBackupPath(dataLocation + QStringLiteral("backup"));
 }
 
 // ---------------------------------------------------------------------------
@@ -384,6 +375,8 @@ void BaseApplication::__init(int& argc, char** argv, const QString& id, bool gui
         if (MessageOutput* out = MessageOutput::instance()) {
             out->setUnbuffered(true);
             out->setEchoToStderr(true);
+            // A full log goes where an upgrade puts the old one.
+            out->setSizeLimit(Settings::debugLogMaxSize.get(), datalocation + QStringLiteral("backup"));
         }
         _logInstalled = true;
         writeBanner(gui);

@@ -57,6 +57,12 @@ public:
     // What is registered (for the hooks and for tests).
     bool hasViewDataItem(QObject* object, const QString& propertyName) const;
 
+signals:
+    // A compositing manager came or went. Told to those who asked
+    // hasCompositeManager() once: the platform follows the display from
+    // that first question on.
+    void compositingChanged(bool composited);
+
 private slots:
     void removeViewDataItem(QObject* object);
     void taskbarNotificationShow(const QString& propertyName);
@@ -83,6 +89,14 @@ public:
     void setForegroundWindow(QWidget* widget) override;
     // On X11: whether a compositing manager owns the screen's compositing
     // selection; Wayland always composites; other platforms (the offscreen
-    // one of the tests among them) keep the base answer.
+    // one of the tests among them) keep the base answer. On X11 the first
+    // question starts following the selection's owner (the display tells
+    // each change; nothing is polled), and compositingChanged() reports
+    // each change from then on.
     bool hasCompositeManager() override;
+
+private:
+    class CompositorWatch;
+    CompositorWatch* _compositorWatch = nullptr;
+    bool _watchTried = false;
 };

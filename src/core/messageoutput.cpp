@@ -209,6 +209,30 @@ int MessageOutput::fatalAction() const
     return _fatalAction;
 }
 
+void MessageOutput::setSizeLimit(qint64 bytes, const QString& backupFolder)
+{
+    QMutexLocker lock(&_writeMutex);
+    _backupFolder = QDir::fromNativeSeparators(backupFolder);
+    while (_backupFolder.endsWith(QLatin1Char('/')) && _backupFolder.size() > 1)
+        _backupFolder.chop(1);
+    _sizeLimit = _backupFolder.isEmpty() ? 0 : qMax<qint64>(0, bytes);
+    _rotateAt = _sizeLimit;
+}
+
+QString MessageOutput::nextBackupPath(const QString& backupFolder)
+{
+    const QDir dir(backupFolder);
+    const QStringList names = dir.entryList(
+        QStringList() << QStringLiteral("message_[0-9][0-9][0-9][0-9].log"), QDir::Files, QDir::Name);
+    int next = 1;
+    if (!names.isEmpty()) {
+        QString last = names.last();
+        last.chop(4); // ".log"
+        next = last.mid(last.lastIndexOf(QLatin1Char('_')) + 1).toInt() + 1;
+    }
+    return QStringLiteral("%1/message_%2.log").arg(backupFolder).arg(next, 4, 10, QLatin1Char('0'));
+}
+
 void MessageOutput::closeLogFile()
 {
     QMutexLocker lock(&_writeMutex);
@@ -248,11 +272,26 @@ void MessageOutput::openLogFile(const QMessageLogContext& context)
     if (_unbuffered)
         mode |= QIODevice::Unbuffered;
     restrictToOwner(_file.fileName());
-    if (_file.open(mode) || !_previous)
+    if (_file.open(mode)) {
+        _fileSize = _file.size();
+        return;
+    }
+    if (!_previous)
         return;
     // Reported to the previous handler only: our own file is what failed.
     _previous(QtCriticalMsg, context,
               QStringLiteral("Can't open `%1' file for writing. Log ignored.\n").arg(_file.fileName()));
+}
+
+void MessageOutput::rotate(const QMessageLogContext& context)
+{
+    _file.close();
+    QDir().mkpath(_backupFolder);
+    const bool moved = QFile::rename(_file.fileName(), nextBackupPath(_backupFolder));
+    openLogFile(context);
+    // A file that could not be moved goes on growing; it is tried again
+    // once it has grown by the limit, not at every line.
+    _rotateAt = moved ? _sizeLimit : _fileSize + _sizeLimit;
 }
 
 void MessageOutput::messageOutput(QtMsgType type, const QMessageLogContext& context, const QString& text)
@@ -275,8 +314,11 @@ void MessageOutput::messageOutput(QtMsgType type, const QMessageLogContext& cont
         fflush(stderr);
     }
 
+    const QByteArray bytes = line.toUtf8();
+    if (_file.isOpen() && _sizeLimit > 0 && _fileSize > 0 && _fileSize + bytes.size() > _rotateAt)
+        rotate(context);
     if (_file.isOpen()) {
-        _file.write(line.toUtf8());
+        _fileSize += qMax<qint64>(0, _file.write(bytes));
         if (type == QtFatalMsg) {
             QString stack = QLatin1Char('\t') + BProcess::printCallStack();
             stack.replace(QLatin1Char('\n'), QLatin1String("\n\t"));

@@ -53,6 +53,15 @@ public:
     void setFatalAction(int action);
     int fatalAction() const;
 
+    // Rotation by size: a line that would take the file past `bytes` first
+    // moves the file into `backupFolder` under the next backup name
+    // (nextBackupPath), and a new file begins. 0 or less, or no folder: no
+    // limit.
+    void setSizeLimit(qint64 bytes, const QString& backupFolder);
+    // "message_NNNN.log" in the folder (at least four digits), one above the
+    // highest number there; 1 in an empty or missing folder.
+    static QString nextBackupPath(const QString& backupFolder);
+
     void closeLogFile();
     bool isLogFileOpen() const;
     void setFileName(const QString& name);
@@ -67,6 +76,8 @@ private:
     Q_DISABLE_COPY(MessageOutput)
 
     void openLogFile(const QMessageLogContext& context);
+    // Moves the full file into the backup folder and opens a new one.
+    void rotate(const QMessageLogContext& context);
 
     static MessageOutput* _instance;
     // Guards the creation and destruction of the instance.
@@ -83,4 +94,10 @@ private:
     bool _forward = true;
     int _fatalAction = FatalAbort;
     QDateTime _lastMessage;
+    qint64 _sizeLimit = 0;
+    QString _backupFolder;
+    qint64 _fileSize = 0; // of the open file
+    // Where a rotation is tried next: after a failed one, only when the file
+    // has grown by the limit again.
+    qint64 _rotateAt = 0;
 };

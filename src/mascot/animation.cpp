@@ -52,6 +52,8 @@ Animation::Animation(ModuleHost* host, QWidget* parent, const QString& packagesD
       _shapeCache(64)
 {
     _hasCompositeManager = hasCompositeManager();
+    if (WindowManager* wm = WindowManager::_instance)
+        connect(wm, &WindowManager::compositingChanged, this, &Animation::compositingChanged);
     setObjectName(QStringLiteral("animationWindow"));
     _eventWeights.insert(QStringLiteral("mousePress"), 200);
     _eventWeights.insert(QStringLiteral("typing"), 100);
@@ -338,6 +340,14 @@ void Animation::updateMask(bool composite)
     _shapedWindow = window;
     if (window && windowHandle())
         setWindowShape(shape);
+}
+
+void Animation::compositingChanged(bool composited)
+{
+    updateMask(composited);
+    // A compositor blends what the window holds; without one the frame's
+    // own pixels show, within the new shape.
+    update();
 }
 
 void Animation::setWindowShape(const QRegion& shape)

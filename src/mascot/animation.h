@@ -101,6 +101,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private slots:
+    // The compositing manager came or went: the window changes between the
+    // translucent whole square and the frame's shape at once, also while
+    // no choice pass runs.
+    void compositingChanged(bool composited);
     void removeFileEvents();
     void processPackeges();
     void findPackages();

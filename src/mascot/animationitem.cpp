@@ -103,7 +103,7 @@ QPixmap AnimationItem::pixmapFromCache(const QString& path)
 {
     if (QPixmap* hit = _animation->_frameCache.object(path))
         return *hit;
-    QImage image = conversion2image(path);
+    QImage image = conversion2image(path, _package ? _package->frameProblemSaid() : nullptr);
     if (image.isNull())
         return QPixmap();
     // Converted in place: no second frame-sized buffer per decoded frame.
@@ -147,18 +147,29 @@ std::array<uchar, 256> greyLevels(const QImage& alpha)
 
 } // namespace
 
-QImage AnimationItem::conversion2image(const QString& path)
+QImage AnimationItem::conversion2image(const QString& path, bool* problemSaid)
 {
+    const auto say = [problemSaid] {
+        if (!problemSaid)
+            return true;
+        const bool first = !*problemSaid;
+        *problemSaid = true;
+        return first;
+    };
+    const char* const onlyOnce =
+        problemSaid ? "(further frames of this package that cannot be made are not logged)" : "";
     const QString alphaName = path + QStringLiteral(".a.jpg");
     const QString colourName = path + QStringLiteral(".p.jpg");
     const QImage alpha = readFramePicture(alphaName);
     QImage colour = readFramePicture(colourName);
     if (alpha.isNull() || colour.isNull()) {
-        bDebug(6) << "Couldn't create image, dropping frame" << path;
+        if (say()) {
+            bDebug(6) << "Couldn't create image, dropping frame" << path << onlyOnce;
+        }
         return QImage();
     }
     colour = std::move(colour).convertToFormat(QImage::Format_ARGB32);
-    if (colour.sizeInBytes() != 4 * alpha.sizeInBytes()) {
+    if (colour.sizeInBytes() != 4 * alpha.sizeInBytes() && say()) {
         qWarning() << "conversion2image"
                    << "Failed to create animation frame:";
         qWarning() << "conversion2image"
@@ -166,7 +177,7 @@ QImage AnimationItem::conversion2image(const QString& path)
                    << "fname:" << alphaName;
         qWarning() << "conversion2image"
                    << "image b: format:" << int(colour.format()) << "byte count:" << colour.sizeInBytes()
-                   << "fname:" << colourName;
+                   << "fname:" << colourName << onlyOnce;
     }
     // Row by row, so that the fill bytes at the ends of the alpha picture's
     // rows never shift the alpha, and never past the alpha picture.

@@ -42,8 +42,11 @@ public:
 
     QPixmap pixmapFromCache(const QString& path);
     // The frame's colour picture with the alpha picture's grey as alpha; null
-    // when a picture is missing, undecodable or too large.
-    static QImage conversion2image(const QString& path);
+    // when a picture is missing, undecodable or too large. problemSaid, when
+    // given, is shared by the frames of one package: a problem is said only
+    // while it is false, and saying one sets it (a broken package would
+    // otherwise write a line for every frame it plays, all day).
+    static QImage conversion2image(const QString& path, bool* problemSaid = nullptr);
 
     bool fillAnimation() { return true; }
     void eraseAnimation() { _frames.clear(); }

@@ -47,6 +47,9 @@ public:
     void resume();
     void fillAnimatons();
     void eraseAnimatons();
+    // Whether a frame of this package that could not be made was reported:
+    // one report a package (AnimationItem::conversion2image).
+    bool* frameProblemSaid() { return &_frameProblemSaid; }
 
     QHash<QString, QString> _params;
     int _weight = 0;
@@ -71,4 +74,5 @@ private:
     MascotContext* _animation = nullptr;
     QFileInfo _fileInfo;
     int _probability = 100;
+    bool _frameProblemSaid = false;
 };

@@ -270,7 +270,17 @@ void Application::animationEnable(bool enabled)
 
 void Application::showWelcomeScreen()
 {
-    auto* welcome = new BWindow(QStringLiteral("WelcomeScreen"), QString(), nullptr, Qt::Window);
+    // The welcome screen has nothing of its own: it is what the skin draws
+    // for it in a style sheet of that name. Without one it would be a bare
+    // frame of a few pixels behind the mascot.
+    const QString name = QStringLiteral("WelcomeScreen");
+    if (load_css(name).isEmpty()) {
+        bDebug(6) << "Application: the skin draws no welcome screen";
+        return;
+    }
+    // It lies where the mascot stands, which stays above other windows: the
+    // greeting comes in front of it.
+    auto* welcome = new BWindow(name, QString(), nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
     // A greeting only: it never takes the keyboard from the login form or
     // the panel that open beside it.
     welcome->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -281,10 +291,19 @@ void Application::showWelcomeScreen()
         connect(_panel, &BWindow::shown, welcome, &QWidget::close);
     welcome->ensurePolished();
     const QString expression = Settings::welcomesplashGeom.get();
-    const QRect r = BGeom(expression).geom(BDesktop::availableGeometry(-1), welcome->sizeHint());
-    bDebug(6) << "Application: welcome screen at" << expression << r;
-    welcome->setGeometry(r);
+    const BGeom place(expression);
+    const auto placeAtSize = [&] {
+        const QRect r = place.geom(BDesktop::availableGeometry(-1),
+                                   welcome->sizeHint().expandedTo(welcome->minimumSizeHint()));
+        welcome->setGeometry(r);
+        return r;
+    };
+    placeAtSize();
     welcome->show();
+    // Its body is laid out once it shows, at the size the skin gives it:
+    // placed again at that size, as the expression asks.
+    const QRect r = placeAtSize();
+    bDebug(6) << "Application: welcome screen at" << expression << r;
 }
 
 void Application::animationToggleVisible(bool visible)

@@ -223,6 +223,33 @@ private slots:
         QVERIFY(!TestFiles::readAll(_data + "message.log").contains(firstLog.left(firstLog.indexOf('\n'))));
     }
 
+    // The log's size limit comes from the settings: a log that reaches it
+    // goes into the backup folder under the backup names, and a new one
+    // begins.
+    void fullLogMovesIntoBackup()
+    {
+        QVERIFY(signedBase());
+        QVERIFY(QDir().mkpath(_data));
+        {
+            QFile conf(_data + "conf.ini");
+            QVERIFY(conf.open(QIODevice::WriteOnly));
+            conf.write("[debug]\nlog-max-size=2000\n");
+        }
+        for (int run = 0; run < 4; ++run) {
+            Started s;
+            start(s, {});
+            QVERIFY(!s.waitFor("READY").isNull());
+            QVERIFY(s.terminate());
+        }
+        const QString backup = _data + "backup/message_0001.log";
+        QVERIFY(QFileInfo::exists(backup));
+        for (const QString& log : {backup, _data + "message.log"}) {
+            const QByteArray text = TestFiles::readAll(log);
+            QVERIFY2(!text.isEmpty() && text.size() <= 2000, qPrintable(log));
+            QVERIFY2(text.contains("-----  start  -----"), qPrintable(log));
+        }
+    }
+
     void noLogWritesNoLog()
     {
         QVERIFY(signedBase());

@@ -235,6 +235,92 @@ private slots:
         QCOMPARE(readAll(logPath()).count('\n'), 3);
     }
 
+    // Rotation by size: a line that would take the file past the limit
+    // first moves the file into the backup folder under the next backup
+    // name. No line is lost, split or doubled, and only a line longer than
+    // the limit stands in a file larger than it. A file that cannot be
+    // moved goes on in place.
+    void rotatesBySize_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<int>("existing"); // bytes in the file before the first line
+        QTest::addColumn<QStringList>("backupsBefore");
+        QTest::addColumn<bool>("backupFolderBlocked");
+        QTest::addColumn<QString>("firstBackup");
+        // clang-format off
+        QTest::newRow("small limit") << qint64(300) << 0 << QStringList() << false << "message_0001.log";
+        QTest::newRow("lines longer than the limit") << qint64(20) << 0 << QStringList() << false << "message_0001.log";
+        QTest::newRow("full file from an earlier run") << qint64(300) << 280 << QStringList() << false << "message_0001.log";
+        QTest::newRow("numbering goes on") << qint64(300) << 0 << QStringList{"message_0002.log", "message_0007.log"} << false << "message_0008.log";
+        QTest::newRow("backup folder cannot be made") << qint64(300) << 0 << QStringList() << true << QString();
+        QTest::newRow("no limit") << qint64(0) << 0 << QStringList() << false << QString();
+        // clang-format on
+    }
+
+    void rotatesBySize()
+    {
+        QFETCH(qint64, limit);
+        QFETCH(int, existing);
+        QFETCH(QStringList, backupsBefore);
+        QFETCH(bool, backupFolderBlocked);
+        QFETCH(QString, firstBackup);
+        const QString backup = m_dir->filePath(QStringLiteral("backup"));
+        if (backupFolderBlocked) {
+            QFile blocker(backup);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(backup));
+        }
+        for (const QString& name : backupsBefore) {
+            QFile f(backup + QLatin1Char('/') + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QByteArray expected(existing, 'x');
+        if (existing) {
+            expected.back() = '\n';
+            QFile f(logPath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(expected), qint64(existing));
+        }
+        MessageOutput::instance()->setSizeLimit(limit, backup + QLatin1Char('/'));
+        const int lines = 40;
+        for (int i = 0; i < lines; ++i)
+            qDebug("line %02d of the test", i);
+        MessageOutput::instance()->closeLogFile();
+
+        QStringList files;
+        for (const QString& name :
+             QDir(backup).entryList({QStringLiteral("message_*.log")}, QDir::Files, QDir::Name)) {
+            if (!backupsBefore.contains(name))
+                files << backup + QLatin1Char('/') + name;
+        }
+        if (firstBackup.isEmpty()) {
+            QVERIFY(files.isEmpty());
+        } else {
+            QVERIFY(!files.isEmpty());
+            QCOMPARE(QFileInfo(files.first()).fileName(), firstBackup);
+        }
+        files << logPath();
+        QByteArray all;
+        for (const QString& f : qAsConst(files)) {
+            QFile file(f);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            if (limit > 0 && !backupFolderBlocked)
+                QVERIFY2(bytes.size() <= limit || bytes.count('\n') == 1, qPrintable(f));
+            QVERIFY2(bytes.endsWith('\n'), qPrintable(f));
+            all += bytes;
+        }
+        QVERIFY(all.startsWith(expected));
+        const QList<QByteArray> written = all.mid(expected.size()).split('\n');
+        QCOMPARE(written.size(), lines + 1); // the last one empty
+        for (int i = 0; i < lines; ++i)
+            QVERIFY2(
+                written.at(i).endsWith(
+                    QStringLiteral(": Debug: line %1 of the test").arg(i, 2, 10, QLatin1Char('0')).toUtf8()),
+                written.at(i).constData());
+    }
+
     void forwardsToThePreviousHandler()
     {
         MessageOutput::instance()->setForwardToPrevious(true);

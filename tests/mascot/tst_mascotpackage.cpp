@@ -5,6 +5,7 @@
 #include "animationitem.h"
 #include "animationpackage.h"
 #include "animationweight.h"
+#include "bdebug.h"
 #include "frametimeline.h"
 #include "mascotcontext.h"
 #include "mascottestpackages.h"
@@ -48,6 +49,15 @@ struct Candidate
 };
 
 using Params = QHash<QString, QString>;
+
+// Counts the messages whose text holds a word, instead of showing them.
+QString g_counted;
+int g_count = 0;
+void countingHandler(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    if (text.contains(g_counted))
+        ++g_count;
+}
 
 } // namespace
 
@@ -542,6 +552,59 @@ private slots:
         QCOMPARE(m._frameCache.size(), 50);
         QVERIFY(!m._frameCache.contains(files.first()));
         QVERIFY(m._frameCache.contains(files.last()));
+    }
+
+    // A package whose frames cannot be made says so once, not at each frame
+    // it plays: the mascot plays all day, and the log would grow with it.
+    // Another package says it once of its own.
+    void brokenFramesAreSaidOncePerPackage_data()
+    {
+        QTest::addColumn<bool>("decodable");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("pictures that do not decode") << false << "Couldn't create image";
+        QTest::newRow("pictures of different sizes") << true << "Failed to create animation frame";
+    }
+    void brokenFramesAreSaidOncePerPackage()
+    {
+        QFETCH(bool, decodable);
+        QFETCH(QString, said);
+        FakeMascot m;
+        QList<AnimationPackage*> packages;
+        QList<AnimationItem*> items;
+        for (const QString& name : {QStringLiteral("one"), QStringLiteral("two")}) {
+            const QString folder = _dir.filePath(QStringLiteral("broken-%1-%2").arg(decodable).arg(name));
+            QStringList files;
+            for (int i = 0; i < 3; ++i) {
+                files << folder + "/f" + QString::number(i);
+                if (decodable) {
+                    QVERIFY(
+                        MascotTestPackages::writeFrame(files.last(), QSize(64, 64), Qt::blue, QSize(30, 20)));
+                } else {
+                    QVERIFY(MascotTestPackages::writeText(files.last() + ".a.jpg", "not a picture"));
+                    QVERIFY(MascotTestPackages::writeText(files.last() + ".p.jpg", "not a picture"));
+                }
+            }
+            packages << new AnimationPackage(&m, folder + "/none.xml");
+            items << new AnimationItem(&m, packages.last(), files, {{"name", "a"}});
+        }
+        const int level = BDebug::_bDebugLevel;
+        BDebug::_bDebugLevel = 6;
+        g_counted = said;
+        g_count = 0;
+        const QtMessageHandler previous = qInstallMessageHandler(countingHandler);
+        // Round after round, as the frames come up again once the frame
+        // cache let them go.
+        for (int round = 0; round < 4; ++round) {
+            m._frameCache.clear();
+            for (AnimationItem* item : qAsConst(items)) {
+                for (const QString& f : item->files())
+                    QCOMPARE(item->pixmapFromCache(f).isNull(), !decodable);
+            }
+        }
+        qInstallMessageHandler(previous);
+        BDebug::_bDebugLevel = level;
+        qDeleteAll(packages);
+        QCOMPARE(g_count, 2);
     }
 };
 

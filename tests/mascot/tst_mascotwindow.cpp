@@ -50,6 +50,22 @@ public:
     bool hasCompositeManager() override { return false; }
 };
 
+// A desktop whose compositing manager comes and goes.
+class SwitchableCompositor : public WindowManager
+{
+public:
+    explicit SwitchableCompositor(bool composited) : _composited(composited) {}
+    bool hasCompositeManager() override { return _composited; }
+    void setComposited(bool composited)
+    {
+        _composited = composited;
+        emit compositingChanged(composited);
+    }
+
+private:
+    bool _composited;
+};
+
 // Counts the frames the items hand to the mascot.
 class FrameCountingMascot : public Animation
 {
@@ -124,6 +140,17 @@ private:
                 return false;
         }
         return MascotTestPackages::packFolder(work, _anim + QLatin1Char('/') + fileName);
+    }
+
+    // One package that plays while the mascot is idle: 256 x 256 frames whose
+    // left half is clear and whose right half is opaque.
+    bool addIdlePackage()
+    {
+        return addPackage(
+            unique("pacA") + ".anim",
+            {{"pacA.xml", packageXml("name=\"a\" idle=\"true\"",
+                                     animationXml("in", "enter=\"true\" duration=\"100\"", 2))}},
+            QSize(256, 256));
     }
 
     AnimationPackage* packageNamed(Animation& m, const QString& name)
@@ -656,6 +683,40 @@ private slots:
         QCOMPARE(m.shapes.last(), second);
     }
 
+    // The compositing manager ends or starts while the mascot plays: the
+    // window changes at once between the translucent square and the shape
+    // of what it shows, both ways, without waiting for a choice pass (an
+    // idle mascot runs none; a stale square would stay opaque black).
+    void followsTheCompositingManager_data()
+    {
+        QTest::addColumn<bool>("startComposited");
+        QTest::newRow("compositor ends, then starts again") << true;
+        QTest::newRow("compositor starts, then ends") << false;
+    }
+    void followsTheCompositingManager()
+    {
+        QFETCH(bool, startComposited);
+        SwitchableCompositor wm(startComposited);
+        newFolder();
+        QVERIFY(addIdlePackage());
+        Animation m(nullptr, nullptr, _anim);
+        m.show();
+        QTRY_VERIFY(!m.currentFrame().isNull());
+        // The frame's left half is clear, its right half opaque.
+        const auto shown = [&m](bool composited) {
+            const QRegion mask = m.windowHandle()->mask();
+            return composited ? mask == QRegion(m.rect())
+                              : mask.contains(QPoint(230, 128)) && !mask.contains(QPoint(20, 128));
+        };
+        QVERIFY(shown(startComposited));
+        QSignalSpy passes(&m, &Animation::passDone);
+        for (const bool composited : {!startComposited, startComposited}) {
+            wm.setComposited(composited);
+            QVERIFY2(shown(composited), composited ? "composited" : "not composited");
+        }
+        QCOMPARE(passes.count(), 0);
+    }
+
     void statusLabelsStandAtTheFigure()
     {
         newFolder();
@@ -692,11 +753,7 @@ private slots:
     void maskFromFrameAlpha()
     {
         newFolder();
-        QVERIFY(
-            addPackage(unique("pacA") + ".anim",
-                       {{"pacA.xml", packageXml("name=\"a\" idle=\"true\"",
-                                                animationXml("in", "enter=\"true\" duration=\"100\"", 2))}},
-                       QSize(256, 256)));
+        QVERIFY(addIdlePackage());
         conf0->set("animation", "force-window-mask", true);
         Animation m(nullptr, nullptr, _anim);
         m.show();

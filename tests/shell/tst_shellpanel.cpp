@@ -26,6 +26,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
+#include <QResource>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -150,6 +152,7 @@ private slots:
     void wholeVisibleCountsAsActive();
     void fullScreenHidesPanelAndMascot();
     void mascotMadeOnce();
+    void welcomeScreenPlaced_data();
     void welcomeScreenPlaced();
     void miniMenuOnlyWithTheMascot();
     void miniMenuReusedAndFollowsModules();
@@ -608,8 +611,41 @@ void TestShellPanel::mascotMadeOnce()
     QVERIFY(app->animation()->isVisible());
 }
 
+// The welcome screen is what the skin draws for it: a skin without a
+// style sheet for it (the program's own) shows none, not a bare frame of a
+// few pixels behind the mascot; one that draws it gets it at its size, in
+// front of the mascot, in the default screen's corner, until the panel shows.
+void TestShellPanel::welcomeScreenPlaced_data()
+{
+    QTest::addColumn<bool>("skinDrawsIt");
+    QTest::newRow("skin without a welcome screen") << false;
+    QTest::newRow("skin that draws one") << true;
+}
+
 void TestShellPanel::welcomeScreenPlaced()
 {
+    QFETCH(bool, skinDrawsIt);
+    QTemporaryDir dir;
+    const QString rccFile = dir.filePath(QStringLiteral("welcome.rcc"));
+    if (skinDrawsIt) {
+        QFile css(dir.filePath(QStringLiteral("WelcomeScreen.css")));
+        QVERIFY(css.open(QIODevice::WriteOnly));
+        css.write("BFrame#WindowContentFrame { min-width: 220px; min-height: 90px; }\n");
+        css.close();
+        QFile qrc(dir.filePath(QStringLiteral("welcome.qrc")));
+        QVERIFY(qrc.open(QIODevice::WriteOnly));
+        qrc.write("<RCC><qresource prefix=\"/\"><file>WelcomeScreen.css</file></qresource></RCC>");
+        qrc.close();
+        QProcess rcc;
+        rcc.start(QStringLiteral(QT_RCC_PATH),
+                  {QStringLiteral("--binary"), QStringLiteral("-o"), rccFile, qrc.fileName()});
+        QVERIFY(rcc.waitForFinished(60000) && rcc.exitCode() == 0);
+        QVERIFY(QResource::registerResource(rccFile, QStringLiteral("/skin")));
+    }
+    const std::shared_ptr<void> unregister(nullptr, [&](void*) {
+        if (skinDrawsIt)
+            QResource::unregisterResource(rccFile, QStringLiteral("/skin"));
+    });
     const QList<BDesktop::Screen> two = {{QRect(1280, 0, 1024, 768), QRect(1280, 24, 1024, 744)},
                                          {QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800)}};
     setScreens(two);
@@ -618,13 +654,20 @@ void TestShellPanel::welcomeScreenPlaced()
     setConf("welcomesplash", "geom", "R-75,B-120");
     app->animationEnable(true);
     const QList<QWidget*> found = windowsNamed(QStringLiteral("WelcomeScreen"));
+    if (!skinDrawsIt) {
+        QVERIFY(found.isEmpty());
+        return;
+    }
     QCOMPARE(found.size(), 1);
     QPointer<QWidget> welcome(found.first());
     QVERIFY(welcome->isVisible());
     QVERIFY(welcome->windowFlags() & Qt::Window);
+    QVERIFY(welcome->windowFlags() & Qt::WindowStaysOnTopHint);
     const QRect r = welcome->geometry();
     QVERIFY2(QRect(1280, 24, 1024, 744).contains(r),
              qPrintable(QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+    QVERIFY2(r.width() >= 220 && r.height() >= 90,
+             qPrintable(QStringLiteral("%1x%2").arg(r.width()).arg(r.height())));
     // Nearer the bottom-right corner of the default screen than its middle.
     QVERIFY(r.center().x() > 1280 + 512 && r.center().y() > 24 + 372);
 
