@@ -125,6 +125,8 @@ bool ViewportBackdrop::eventFilter(QObject* object, QEvent* event)
     case QEvent::LayoutDirectionChange:
     case QEvent::ActivationChange:
     case QEvent::DynamicPropertyChange:
+    // On another screen the pixels may be of another size.
+    case QEvent::ScreenChangeInternal:
         refreshLater();
         break;
     case QEvent::FocusIn:
