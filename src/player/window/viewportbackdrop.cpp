@@ -12,40 +12,70 @@
 namespace {
 
 // The logical pixels of image (drawn at its device pixel ratio) whose every
-// device pixel is exactly rgba.
+// device pixel is exactly rgba, as bands of rows alike.
 QRegion pixelsOf(const QImage& image, QRgb rgba, const QSize& size)
 {
     const qreal ratio = image.devicePixelRatio();
-    QRegion region;
+    const int deviceWidth = image.width();
+    const int deviceHeight = image.height();
+    // One device pixel a pixel, the common case.
+    const bool whole = ratio == 1.0 && deviceWidth >= size.width() && deviceHeight >= size.height();
+    // The device columns of each logical column.
+    QVector<int> left(size.width()), right(size.width());
+    for (int x = 0; x < size.width(); ++x) {
+        left[x] = int(std::floor(x * ratio));
+        right[x] = qMin(deviceWidth, int(std::ceil((x + 1) * ratio)));
+    }
+    QVector<QRect> rects;
+    QVector<int> runs, above;
+    QVector<const QRgb*> lines;
+    int band = 0; // the first rectangle of the rows above alike
     for (int y = 0; y < size.height(); ++y) {
         const int top = int(std::floor(y * ratio));
-        const int bottom = qMin(image.height(), int(std::ceil((y + 1) * ratio)));
+        const int bottom = qMin(deviceHeight, int(std::ceil((y + 1) * ratio)));
+        runs.clear();
         int run = -1;
+        lines.clear();
+        for (int dy = top; dy < bottom; ++dy)
+            lines << reinterpret_cast<const QRgb*>(image.constScanLine(dy));
         for (int x = 0; x <= size.width(); ++x) {
             bool same = x < size.width();
-            const int left = int(std::floor(x * ratio));
-            const int right = qMin(image.width(), int(std::ceil((x + 1) * ratio)));
-            for (int dy = top; same && dy < bottom; ++dy) {
-                const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(dy));
-                for (int dx = left; same && dx < right; ++dx)
-                    same = line[dx] == rgba;
+            if (same && whole) {
+                same = lines[0][x] == rgba;
+            } else {
+                for (int i = 0; same && i < lines.size(); ++i)
+                    for (int dx = left[x]; same && dx < right[x]; ++dx)
+                        same = lines[i][dx] == rgba;
             }
             if (same && run < 0) {
                 run = x;
             } else if (!same && run >= 0) {
-                region += QRect(run, y, x - run, 1);
+                runs << run << x;
                 run = -1;
             }
         }
+        if (y > 0 && runs == above) {
+            for (int i = band; i < rects.size(); ++i)
+                rects[i].setBottom(y);
+            continue;
+        }
+        band = rects.size();
+        for (int i = 0; i < runs.size(); i += 2)
+            rects << QRect(runs[i], y, runs[i + 1] - runs[i], 1);
+        above = runs;
     }
+    QRegion region;
+    region.setRects(rects.constData(), rects.size());
     return region;
 }
 
 bool opaque(const QImage& image)
 {
-    for (int y = 0; y < image.height(); ++y) {
+    const int width = image.width();
+    const int height = image.height();
+    for (int y = 0; y < height; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
+        for (int x = 0; x < width; ++x)
             if (qAlpha(line[x]) != 255)
                 return false;
     }
@@ -96,9 +126,12 @@ bool ViewportBackdrop::eventFilter(QObject* object, QEvent* event)
         case QEvent::Move:
         case QEvent::Show:
         case QEvent::Hide:
-            // At once: the viewport may be painted before the event loop
-            // turns again.
-            refresh();
+            // Until the event loop turns again the rows are painted over
+            // the window's frames, as without a backdrop; a layout that
+            // moves and resizes the viewport is drawn once.
+            if (geometry() != _area->viewport()->geometry() || !_area->viewport()->isVisible())
+                hide();
+            refreshLater();
             break;
         default:
             break;
