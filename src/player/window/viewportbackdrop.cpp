@@ -93,7 +93,7 @@ QImage transparentImage(const QSize& size, qreal ratio)
 
 } // namespace
 
-ViewportBackdrop::ViewportBackdrop(QAbstractScrollArea* area) : QWidget(area), _area(area)
+ViewportBackdrop::ViewportBackdrop(QAbstractScrollArea* area) : QWidget(area)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -104,13 +104,20 @@ ViewportBackdrop::ViewportBackdrop(QAbstractScrollArea* area) : QWidget(area), _
     refreshLater();
 }
 
+QAbstractScrollArea* ViewportBackdrop::area() const
+{
+    // Null while the area is being destroyed, when it is a scroll area no
+    // more.
+    return qobject_cast<QAbstractScrollArea*>(parentWidget());
+}
+
 void ViewportBackdrop::watch()
 {
     for (const QPointer<QWidget>& w : qAsConst(_watched))
         if (w)
             w->removeEventFilter(this);
     _watched.clear();
-    for (QWidget* w = _area; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+    for (QWidget* w = area(); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
         w->installEventFilter(this);
         _watched << w;
     }
@@ -118,9 +125,11 @@ void ViewportBackdrop::watch()
 
 bool ViewportBackdrop::eventFilter(QObject* object, QEvent* event)
 {
-    if (!_area)
+    QAbstractScrollArea* area = this->area();
+    if (!area)
         return false;
-    if (object == _area->viewport()) {
+    QWidget* viewport = area->viewport();
+    if (object == viewport) {
         switch (event->type()) {
         case QEvent::Resize:
         case QEvent::Move:
@@ -129,7 +138,7 @@ bool ViewportBackdrop::eventFilter(QObject* object, QEvent* event)
             // Until the event loop turns again the rows are painted over
             // the window's frames, as without a backdrop; a layout that
             // moves and resizes the viewport is drawn once.
-            if (geometry() != _area->viewport()->geometry() || !_area->viewport()->isVisible())
+            if (geometry() != viewport->geometry() || !viewport->isVisible())
                 hide();
             refreshLater();
             break;
@@ -166,7 +175,7 @@ bool ViewportBackdrop::eventFilter(QObject* object, QEvent* event)
     case QEvent::FocusOut:
     case QEvent::HoverEnter:
     case QEvent::HoverLeave:
-        if (object == _area)
+        if (object == area)
             refreshLater();
         break;
     default:
@@ -212,7 +221,7 @@ void ViewportBackdrop::markOpaque(QScrollBar* bar)
 void ViewportBackdrop::refresh()
 {
     _pieces.clear();
-    QAbstractScrollArea* area = _area;
+    QAbstractScrollArea* area = this->area();
     QWidget* viewport = area ? area->viewport() : nullptr;
     // A viewport that fills its own background needs nothing beneath it.
     const bool fillsItself = viewport && (viewport->testAttribute(Qt::WA_OpaquePaintEvent) ||

@@ -36,6 +36,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QAbstractScrollArea* area() const;
     // Renders the window's widgets from the top down to the area, each
     // without its children, where the viewport lies, and keeps the result.
     void refresh();
@@ -50,7 +51,6 @@ private:
         QImage image;
     };
 
-    QPointer<QAbstractScrollArea> _area;
     QList<QPointer<QWidget>> _watched;
     QColor _color;
     QVector<Piece> _pieces;
