@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the player window gallery under a virtual X server and saves the
-# window playing, with its list open and closed, as
-# build/screenshots/player-gallery.png and player-gallery-closed.png (or the
-# file given, and its "-closed" twin) for a person to look at. Needs a built tree: cmake --build build --target vantor-player-gallery
+# window playing, with its list open, grown long and closed, as
+# build/screenshots/player-gallery.png, player-gallery-long.png and
+# player-gallery-closed.png (or the file given, and its "-long" and "-closed"
+# twins) for a person to look at. Needs a built tree: cmake --build build --target vantor-player-gallery
 set -euo pipefail
 export LC_ALL=C.UTF-8
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -20,6 +20,7 @@
 #include "playlistrowdelegate.h"
 #include "settings.h"
 #include "ui_playerwindow.h"
+#include "viewportbackdrop.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -142,6 +143,9 @@ PlayerWindow::PlayerWindow(const QString& name, QWidget* parent, ModuleHost* hos
     // and the duration column is as wide as the rows in sight need.
     view->setUniformRowHeights(true);
     view->header()->setResizeContentsPrecision(0);
+    // The skin gives the list a plain colour: painted beneath the rows, it
+    // spares the window's frames a repaint with every scrolled page.
+    new ViewportBackdrop(view);
     view->installEventFilter(this);
     connect(view->model(), &QAbstractItemModel::layoutChanged, this, [this] {
         _playlistChanged = true;

@@ -7,10 +7,8 @@
 
 namespace {
 
-// Texts up to this long are kept laid out (durations, short titles), at
-// most this many of them.
-const int kShortText = 16;
-const int kShortTexts = 1024;
+// Cells kept laid out: many pages of a list, and every duration in it.
+const int kCells = 512;
 
 // One line of text in the width, laid out; its height.
 qreal layOut(QTextLayout& layout, const QString& text, const QTextOption& option, int width)
@@ -30,6 +28,24 @@ qreal layOut(QTextLayout& layout, const QString& text, const QTextOption& option
 }
 
 } // namespace
+
+bool PlaylistRowDelegate::CellKey::operator==(const CellKey& other) const
+{
+    return width == other.width && alignment == other.alignment && direction == other.direction &&
+           elideMode == other.elideMode && text == other.text && font == other.font;
+}
+
+uint qHash(const PlaylistRowDelegate::CellKey& key, uint seed)
+{
+    return qHash(key.text, seed) ^ qHash(key.font, seed) ^
+           qHash((quint64(uint(key.width)) << 32) | (uint(key.alignment) << 8) | (uint(key.direction) << 4) |
+                     uint(key.elideMode),
+                 seed);
+}
+
+PlaylistRowDelegate::PlaylistRowDelegate(QObject* parent) : ElidedToolTipDelegate(parent), _cells(kCells) {}
+
+PlaylistRowDelegate::~PlaylistRowDelegate() = default;
 
 void PlaylistRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const
@@ -96,44 +112,32 @@ void PlaylistRowDelegate::drawText(QPainter* painter, const QStyleOptionViewItem
     textOption.setWrapMode(QTextOption::ManualWrap);
     textOption.setTextDirection(opt.direction);
     textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+
+    // Everything the laid-out line depends on is in the key: a new text
+    // (a rename, another language), font, width or direction is another
+    // cell.
+    const CellKey key{opt.text,           opt.font,
+                      r.width(),          int(textOption.alignment()),
+                      int(opt.direction), int(opt.textElideMode)};
+    Cell* cell = _cells.object(key);
+    if (!cell) {
+        cell = new Cell;
+        // The glyphs stay with the layout, to be drawn as often as the cell
+        // is painted.
+        cell->layout.setCacheEnabled(true);
+        cell->layout.setFont(opt.font);
+        cell->height = layOut(cell->layout, opt.text, textOption, r.width());
+        // A text too long for the cell is elided as the style elides it.
+        if (cell->layout.lineCount() > 0 && cell->layout.lineAt(0).naturalTextWidth() > r.width())
+            cell->height = layOut(cell->layout,
+                                  QFontMetrics(opt.font).elidedText(opt.text, opt.textElideMode, r.width()),
+                                  textOption, r.width());
+        _cells.insert(key, cell);
+    }
     // The line's place in the cell: as wide as the cell (the text option
     // aligns the text in it), its height aligned as the cell asks.
-    const auto place = [&](qreal height) {
-        return QPointF(
-            r.x(),
-            QStyle::alignedRect(opt.direction, opt.displayAlignment, QSize(r.width(), int(height)), r).y());
-    };
-
-    QString key;
-    if (opt.text.size() <= kShortText) {
-        key = opt.font.key() + QLatin1Char('\n') + QString::number(r.width()) + QLatin1Char('\n') +
-              QString::number(int(textOption.alignment())) + QLatin1Char('\n') +
-              QString::number(int(opt.direction)) + QLatin1Char('\n') + opt.text;
-        const auto it = _shortTexts.constFind(key);
-        if (it != _shortTexts.constEnd()) {
-            painter->setFont(opt.font);
-            painter->drawStaticText(place(it->height), it->text);
-            return;
-        }
-    }
-    QTextLayout layout(QString(), opt.font);
-    qreal height = layOut(layout, opt.text, textOption, r.width());
-    // A text too long for the cell is elided as the style elides it.
-    if (layout.lineCount() > 0 && layout.lineAt(0).naturalTextWidth() > r.width()) {
-        key.clear();
-        height = layOut(layout, QFontMetrics(opt.font).elidedText(opt.text, opt.textElideMode, r.width()),
-                        textOption, r.width());
-    }
-    layout.draw(painter, place(height));
-    if (key.isEmpty())
-        return;
-    if (_shortTexts.size() >= kShortTexts)
-        _shortTexts.clear();
-    ShortText& kept = _shortTexts[key];
-    kept.text.setText(opt.text);
-    kept.text.setTextFormat(Qt::PlainText);
-    kept.text.setTextOption(textOption);
-    kept.text.setTextWidth(r.width());
-    kept.text.prepare(QTransform(), opt.font);
-    kept.height = height;
+    const QPointF place(
+        r.x(),
+        QStyle::alignedRect(opt.direction, opt.displayAlignment, QSize(r.width(), int(cell->height)), r).y());
+    cell->layout.draw(painter, place);
 }

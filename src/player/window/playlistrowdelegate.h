@@ -2,8 +2,9 @@
 
 #include "elidedtooltipdelegate.h"
 
-#include <QHash>
-#include <QStaticText>
+#include <QCache>
+#include <QFont>
+#include <QTextLayout>
 
 // Paints the playlist's cells as the style's own item painting does, with
 // the text laid out once instead of several times: the style measures a
@@ -16,20 +17,37 @@ class PlaylistRowDelegate : public ElidedToolTipDelegate
 {
     Q_OBJECT
 public:
-    using ElidedToolTipDelegate::ElidedToolTipDelegate;
+    explicit PlaylistRowDelegate(QObject* parent = nullptr);
+    ~PlaylistRowDelegate() override;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+
+    // What a cell's laid-out text depends on.
+    struct CellKey
+    {
+        QString text;
+        QFont font;
+        int width;
+        int alignment;
+        int direction;
+        int elideMode;
+        bool operator==(const CellKey& other) const;
+    };
 
 private:
     // One line of the cell's text in r, elided as the style elides it.
     void drawText(QPainter* painter, const QStyleOptionViewItem& opt, const QRect& r) const;
 
-    // Short texts laid out once: the durations repeat from row to row.
-    struct ShortText
+    // The texts of the cells painted last, laid out once: scrolling back,
+    // selecting, hovering or playing repaints them as they are, and the
+    // durations repeat from row to row.
+    struct Cell
     {
-        QStaticText text;
+        QTextLayout layout;
         qreal height = 0;
     };
-    mutable QHash<QString, ShortText> _shortTexts;
+    mutable QCache<CellKey, Cell> _cells;
 };
+
+uint qHash(const PlaylistRowDelegate::CellKey& key, uint seed = 0);

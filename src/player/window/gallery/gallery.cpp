@@ -1,9 +1,11 @@
 // The player window in the chosen skin (default "green2"), playing the
 // second of a few tones it makes itself, with the playlist open and then
 // closed. With --screenshot FILE it saves FILE (list open) and FILE with
-// "-closed" before its suffix (list closed) once each has been painted.
+// "-closed" before its suffix (list closed) once each has been painted, and
+// between the two FILE with "-long": a longer list scrolled to selected rows.
 #include "appinfo.h"
 #include "baseapplication.h"
+#include "galleryshots.h"
 #include "gallerystart.h"
 #include "gallerytone.h"
 #include "playerwindow.h"
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <QTreeView>
 #include <QtMath>
 
 #include <cstdio>
@@ -67,14 +70,28 @@ int main(int argc, char** argv)
             QDir().mkpath(QFileInfo(shot).absolutePath());
             const bool open = window.grab().save(shot);
             std::printf("%s %s\n", open ? "saved" : "could not save", qPrintable(shot));
-            window.form()->togglePlaylist->click();
-            QTimer::singleShot(1000, &window, [&, open] {
-                const QFileInfo fi(shot);
-                const QString closedShot = fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() +
-                                           QStringLiteral("-closed.") + fi.suffix();
-                const bool closed = window.grab().save(closedShot);
-                std::printf("%s %s\n", closed ? "saved" : "could not save", qPrintable(closedShot));
-                app.exit(open && closed ? 0 : 1);
+            // A long list, scrolled, with selected rows at its top edge and
+            // the scroll bar beside them.
+            QStringList more;
+            for (int i = 0; i < 15; ++i)
+                more << urls.mid(0, urls.size() - 1);
+            window.addFiles(more, false);
+            QTreeView* list = window.form()->playlist;
+            const QModelIndex first = list->model()->index(20, 0);
+            list->selectionModel()->select(QItemSelection(first, list->model()->index(22, 1)),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            list->scrollTo(first, QAbstractItemView::PositionAtTop);
+            QTimer::singleShot(800, &window, [&, open] {
+                const QString longShot = galleryTwin(shot, QStringLiteral("-long"));
+                const bool scrolled = window.grab().save(longShot);
+                std::printf("%s %s\n", scrolled ? "saved" : "could not save", qPrintable(longShot));
+                window.form()->togglePlaylist->click();
+                QTimer::singleShot(1000, &window, [&, open, scrolled] {
+                    const QString closedShot = galleryTwin(shot, QStringLiteral("-closed"));
+                    const bool closed = window.grab().save(closedShot);
+                    std::printf("%s %s\n", closed ? "saved" : "could not save", qPrintable(closedShot));
+                    app.exit(open && scrolled && closed ? 0 : 1);
+                });
             });
         });
     }
