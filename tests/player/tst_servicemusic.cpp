@@ -37,6 +37,8 @@
 #include <QtTest>
 
 #include <functional>
+#include <cerrno>
+#include <sys/stat.h>
 #include <memory>
 
 namespace {
@@ -731,6 +733,76 @@ private slots:
         QCOMPARE(row(0).state(), PlaylistItem::UnavailableState);
         QVERIFY(!w->cacheFile());
         QVERIFY(w->engine()->state() != QGStreamer::PlayingState);
+    }
+
+    // A cache folder that cannot serve: the box says which folder and why.
+    // "Restore default cache directory" is on disk at once, before any quit
+    // (the user settings are written late otherwise, as in the program), and
+    // the song then plays from the default folder.
+    void cacheErrorSaysWhereAndWhy_data()
+    {
+        QTest::addColumn<QString>("blocker");
+        QTest::newRow("a file where a folder must be") << "file";
+        QTest::newRow("a folder others can write") << "shared";
+    }
+    void cacheErrorSaysWhereAndWhy()
+    {
+        QFETCH(QString, blocker);
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        conf0->setDelayedWrite(60000, 300000);
+        QString folder, why;
+        if (blocker == QLatin1String("file")) {
+            QFile file(_data->path() + "/blocked");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            folder = _data->path() + "/blocked/cache/";
+            why = QStringLiteral("The folder \"%1\" cannot be made: %2.")
+                      .arg(QDir::toNativeSeparators(_data->path() + "/blocked/cache"),
+                           qt_error_string(ENOTDIR));
+        } else {
+            folder = _data->path() + "/shared/";
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+            why = QStringLiteral("Other users can write to the folder \"%1\".")
+                      .arg(QDir::toNativeSeparators(_data->path() + "/shared"));
+        }
+        conf0->set("player", "cache-directory", folder);
+        QVERIFY(conf0->forceWrite());
+        PlayerCache::instance()->read();
+        const qint64 id = idOf(QStringLiteral("/Music/short.wav"));
+        QString title, text;
+        auto* watcher = new QTimer(this);
+        watcher->setInterval(5);
+        connect(watcher, &QTimer::timeout, this, [&, watcher] {
+            auto* box = qobject_cast<BMessageBox*>(ModalBox::active());
+            if (!box || !box->isVisible())
+                return;
+            for (QAbstractButton* b : box->findChildren<QAbstractButton*>()) {
+                if (b->text() != PlayerWindow::tr("Restore default cache directory"))
+                    continue;
+                watcher->stop();
+                watcher->deleteLater();
+                title = box->title();
+                text = box->text();
+                b->click();
+                return;
+            }
+        });
+        watcher->start();
+        w->addDrommelUrls({fileLink(id, true, QStringLiteral("short.wav"))});
+        QCOMPARE(title, PlayerWindow::tr("Player cache error"));
+        QCOMPARE(text, QStringLiteral("Can't open file from cache.\n") + why);
+        // As a crash now would leave the file: the default folder again.
+        QVERIFY(!IniFile::Ini(conf0->fileName())
+                     .hasVariable(QStringLiteral("player"), QStringLiteral("cache-directory")));
+        QCOMPARE(PlayerCache::instance()->playerCachePath(), _data->path() + "/appcache/player/");
+        QVERIFY(w->cacheFile());
+        QTRY_COMPARE_WITH_TIMEOUT(row(0).state(), PlaylistItem::OkState, kLong);
+        QVERIFY(QFileInfo(PlayerCache::instance()->cachedFiles().value(id).path)
+                    .absolutePath()
+                    .startsWith(_data->path() + "/appcache/player"));
+        ::chmod(QFile::encodeName(_data->path() + "/shared").constData(), 0700);
     }
 
     // The list's context menu: its entries follow the selection, the hard

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrlQuery>
@@ -122,11 +123,17 @@ PlayerCacheFile* PlayerWindow::openCacheFile()
         return nullptr;
     PlayerCacheFile* file = _cache->openCacheFile(_currentItem);
     while (file && !file->isOpen()) {
-        QString text = tr("Can't open file from cache.");
+        // Which folder or file, and why: the user may mend it and retry.
+        QString text = tr("Can't open file from cache.") + QLatin1Char('\n');
         if (!_cache->folderProblem().isEmpty())
-            text += QLatin1Char('\n') + _cache->folderProblem();
+            text += _cache->folderProblem();
+        else
+            text += tr("The file \"%1\" cannot be opened: %2")
+                        .arg(QDir::toNativeSeparators(file->path()), file->errorString());
         BMessageBox box(QMessageBox::Critical, tr("Player cache error"), text, QMessageBox::NoButton, this,
                         Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+        if (QLabel* label = box.textLabel())
+            label->setTextFormat(Qt::PlainText);
         QPushButton* retry = box.addButton(QMessageBox::Retry);
         QPushButton* restore = box.addButton(tr("Restore default cache directory"), QMessageBox::AcceptRole);
         box.addButton(QMessageBox::Cancel);
