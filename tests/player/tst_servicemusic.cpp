@@ -645,6 +645,44 @@ private slots:
         QCOMPARE(w->playlistModel()->rowCount(), 2);
     }
 
+    // A link to another account's folder cannot be played: the user is told
+    // which link, in one box for the links that come while it is open, and
+    // nothing is added; a link to an own folder is played as ever.
+    void foreignFolderLinkIsTold()
+    {
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        const qint64 folder = idOf(QStringLiteral("/Music/Mix"), QStringLiteral("demo"), true);
+        QVERIFY(folder > 0);
+        const QString first = QStringLiteral("vantor://folder/2;%1;0").arg(folder);
+        const QString second = QStringLiteral("vantor://folder/3;77;1");
+        const qint64 since = _svc.lastCallId();
+        w->addDrommelUrls({QUrl(first)});
+        auto* box = w->findChild<BMessageBox*>(QStringLiteral("refusedFolderLinksBox"));
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->text(),
+                 QStringLiteral("This folder is not on your Drommel: its music cannot be played.\n") + first);
+        w->addDrommelUrls({QUrl(second), QUrl(QStringLiteral("vantor://folder/1;%1;0").arg(folder))});
+        QCOMPARE(w->findChildren<BMessageBox*>(QStringLiteral("refusedFolderLinksBox")).size(), 1);
+        QCOMPARE(box->text(),
+                 QStringLiteral("These folders are not on your Drommel: their music cannot be played.\n") +
+                     first + QLatin1Char('\n') + second);
+        // The own folder's songs come all the same.
+        QTRY_COMPARE_WITH_TIMEOUT(w->playlistModel()->rowCount(), 2, kLong);
+        QCOMPARE(_svc.calls(QStringLiteral("FolderFiles"), QString(), since).size(), 1);
+        QPointer<BMessageBox> guard(box);
+        ModalBox::findButton(box, QDialogButtonBox::Ok)->click();
+        QTRY_VERIFY(guard.isNull());
+        // A later refusal opens a box of its own, with its link alone.
+        w->addDrommelUrls({QUrl(second)});
+        box = w->findChild<BMessageBox*>(QStringLiteral("refusedFolderLinksBox"));
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->text(),
+                 QStringLiteral("This folder is not on your Drommel: its music cannot be played.\n") +
+                     second);
+    }
+
     // Saving the list on the user's space: the question names every local
     // file that would go up (music only), No sends nothing, Yes and a name
     // make the folder and hand the files to the uploader for it.

@@ -239,6 +239,7 @@ PlayerWindow::~PlayerWindow()
     delete _cacheFile.data();
     delete _cache.data();
     delete _writeFailureBox;
+    delete _refusedLinksBox;
 }
 
 QString PlayerWindow::currentPlaylistPath() const

@@ -227,6 +227,9 @@ private:
     void connectProtocol();
     Playlist itemsForFiles(const NetReqFileList& files, QList<qint64>* ids) const;
     void postAddMusicFileNotification(const Playlist& added);
+    // Says which folder links cannot be played, without holding up the
+    // caller (a remote command, a drop).
+    void tellRefusedFolderLinks(const QList<QUrl>& links);
 
     std::unique_ptr<Ui_playerWindow> _ui;
     QGStreamer* _player = nullptr;
@@ -266,6 +269,10 @@ private:
     QPointer<BMessageBox> _writeFailureBox;
     // Where the last playlist saved on the user's space went.
     QPointer<BMessageBox> _savedBox;
+    // Folder links that cannot be played (another account's folders); the
+    // links of later refusals join the open box.
+    QPointer<BMessageBox> _refusedLinksBox;
+    QStringList _refusedLinks;
     bool _destroying = false;
     bool _reading = false;
 

@@ -574,6 +574,7 @@ void PlayerWindow::addDrommelUrls(const QList<QUrl>& urls)
     connectProtocol();
     Playlist added;
     PlaylistItem toPlay;
+    QList<QUrl> refused;
     for (const QUrl& url : urls) {
         if (url.scheme().compare(QLatin1String("vantor"), Qt::CaseInsensitive) != 0)
             continue;
@@ -593,6 +594,7 @@ void PlayerWindow::addDrommelUrls(const QList<QUrl>& urls)
                 _folderLinks.removeOne(link.folderId);
                 if (_folderLinks.isEmpty())
                     stopWaitingForFolders();
+                refused << url;
             }
             continue;
         }
@@ -631,6 +633,43 @@ void PlayerWindow::addDrommelUrls(const QList<QUrl>& urls)
     }
     if (toPlay.isValid())
         playItem(toPlay);
+    tellRefusedFolderLinks(refused);
+}
+
+void PlayerWindow::tellRefusedFolderLinks(const QList<QUrl>& links)
+{
+    if (links.isEmpty() || _destroying)
+        return;
+    // The links come from outside: shown as text, each cut to a length that
+    // keeps the box on the screen.
+    for (const QUrl& link : links) {
+        QString text = link.toDisplayString();
+        if (text.size() > 100)
+            text = text.left(99) + QChar(0x2026);
+        if (!_refusedLinks.contains(text))
+            _refusedLinks << text;
+    }
+    const QString list = _refusedLinks.join(QLatin1Char('\n'));
+    const QString text =
+        _refusedLinks.size() == 1
+            ? tr("This folder is not on your Drommel: its music cannot be played.\n%1").arg(list)
+            : tr("These folders are not on your Drommel: their music cannot be played.\n%1").arg(list);
+    if (_refusedLinksBox) {
+        _refusedLinksBox->setText(text);
+        _refusedLinksBox->adjustSize();
+        _refusedLinksBox->raise();
+        return;
+    }
+    // Shown, not run: the links behind this one are not held back.
+    auto* box =
+        new BMessageBox(QMessageBox::Information, tr("Folder not played"), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("refusedFolderLinksBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (QLabel* label = box->textLabel())
+        label->setTextFormat(Qt::PlainText);
+    connect(box, &QObject::destroyed, this, [this] { _refusedLinks.clear(); });
+    _refusedLinksBox = box;
+    BWindow::showInFront(box, this);
 }
 
 Playlist PlayerWindow::itemsForFiles(const NetReqFileList& files, QList<qint64>* ids) const
