@@ -2,6 +2,7 @@
 
 #include "appinfo.h"
 #include "bdebug.h"
+#include "blinklistbox.h"
 #include "bdesktop.h"
 #include "bfiledialog.h"
 #include "blayout.h"
@@ -239,7 +240,6 @@ PlayerWindow::~PlayerWindow()
     delete _cacheFile.data();
     delete _cache.data();
     delete _writeFailureBox;
-    delete _refusedLinksBox;
 }
 
 QString PlayerWindow::currentPlaylistPath() const

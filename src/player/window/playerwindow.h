@@ -28,6 +28,7 @@ class BKeySequence;
 class BLayout;
 class FileWindow;
 class PlayerPayFileItemDelegate;
+class BLinkListBox;
 class BMessageBox;
 class PlayerCache;
 class QMenu;
@@ -269,10 +270,9 @@ private:
     QPointer<BMessageBox> _writeFailureBox;
     // Where the last playlist saved on the user's space went.
     QPointer<BMessageBox> _savedBox;
-    // Folder links that cannot be played (another account's folders); the
-    // links of later refusals join the open box.
-    QPointer<BMessageBox> _refusedLinksBox;
-    QStringList _refusedLinks;
+    // The box of folder links that cannot be played (another account's
+    // folders), made at the first.
+    std::unique_ptr<BLinkListBox> _refusedLinks;
     bool _destroying = false;
     bool _reading = false;
 

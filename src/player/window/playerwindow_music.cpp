@@ -4,6 +4,7 @@
 #include "playerwindow.h"
 
 #include "bdebug.h"
+#include "blinklistbox.h"
 #include "bmessagebox.h"
 #include "bnotification.h"
 #include "drommellink.h"
@@ -638,38 +639,20 @@ void PlayerWindow::addDrommelUrls(const QList<QUrl>& urls)
 
 void PlayerWindow::tellRefusedFolderLinks(const QList<QUrl>& links)
 {
-    if (links.isEmpty() || _destroying)
+    if (_destroying)
         return;
-    // The links come from outside: shown as text, each cut to a length that
-    // keeps the box on the screen.
-    for (const QUrl& link : links) {
-        QString text = link.toDisplayString();
-        if (text.size() > 100)
-            text = text.left(99) + QChar(0x2026);
-        if (!_refusedLinks.contains(text))
-            _refusedLinks << text;
+    if (!_refusedLinks) {
+        _refusedLinks.reset(new BLinkListBox(
+            QStringLiteral("refusedFolderLinksBox"), QMessageBox::Information,
+            [](int count, const QString& list) {
+                return count == 1
+                           ? tr("This folder is not on your Drommel: its music cannot be played.\n%1")
+                                 .arg(list)
+                           : tr("These folders are not on your Drommel: their music cannot be played.\n%1")
+                                 .arg(list);
+            }));
     }
-    const QString list = _refusedLinks.join(QLatin1Char('\n'));
-    const QString text =
-        _refusedLinks.size() == 1
-            ? tr("This folder is not on your Drommel: its music cannot be played.\n%1").arg(list)
-            : tr("These folders are not on your Drommel: their music cannot be played.\n%1").arg(list);
-    if (_refusedLinksBox) {
-        _refusedLinksBox->setText(text);
-        _refusedLinksBox->adjustSize();
-        _refusedLinksBox->raise();
-        return;
-    }
-    // Shown, not run: the links behind this one are not held back.
-    auto* box =
-        new BMessageBox(QMessageBox::Information, tr("Folder not played"), text, QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("refusedFolderLinksBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    if (QLabel* label = box->textLabel())
-        label->setTextFormat(Qt::PlainText);
-    connect(box, &QObject::destroyed, this, [this] { _refusedLinks.clear(); });
-    _refusedLinksBox = box;
-    BWindow::showInFront(box, this);
+    _refusedLinks->tell(links, tr("Folder not played"), this, this);
 }
 
 Playlist PlayerWindow::itemsForFiles(const NetReqFileList& files, QList<qint64>* ids) const
