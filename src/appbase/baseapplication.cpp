@@ -715,6 +715,19 @@ bool BaseApplication::isSettingsChanged() const
     return !conf0 || !isSettingsChangeOpen() || !(_settingsSnapshot == *conf0);
 }
 
+bool BaseApplication::storeSettingNow(const QString& section, const QString& key, const QVariant& value)
+{
+    if (!conf0)
+        return false;
+    BaseApplication* app = instance();
+    if (!app || !app->isSettingsChangeOpen()) {
+        Settings::detail::write(section, key, value);
+        return conf0->forceWrite();
+    }
+    app->forceSettingsHelper<QVariant>(section, key, value);
+    return app->_settingsSnapshot.forceWrite();
+}
+
 bool BaseApplication::acceptSettingsChange()
 {
     // Written now, not by a delayed writer: the caller tells the user

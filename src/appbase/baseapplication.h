@@ -121,6 +121,13 @@ public:
     bool isSettingsChanged() const;
     template <typename T>
     void forceSettingsHelper(const QString& section, const QString& key, const T& value);
+    // Stores one setting outside any open settings change (an invalid value
+    // removes the key) and writes the user settings file at once, as a
+    // crash must find it: with a change open, the file gets what a cancel of
+    // it would leave, never the change's own edits. Without an application
+    // the settings are written as they are. False when the file could not
+    // be written.
+    static bool storeSettingNow(const QString& section, const QString& key, const QVariant& value);
     void beginResetToFactorySetting();
     void endResetToFactorySetting();
     // Starts the program with the session or not, and keeps the choice with

@@ -1,6 +1,7 @@
 #include "playercache.h"
 
 #include "appinfo.h"
+#include "baseapplication.h"
 #include "playercachefile.h"
 #include "playlistitem.h"
 #include "settings.h"
@@ -80,7 +81,11 @@ QString PlayerCache::playerCachePath() const
 
 void PlayerCache::resetCachePath()
 {
-    Settings::playerCacheDirectory.remove();
+    // On disk at once: after a crash, or a cancel of a settings change open
+    // meanwhile, the folder the user turned away from must not come back.
+    const auto& key = Settings::playerCacheDirectory;
+    if (!BaseApplication::storeSettingNow(key.section(), key.name(), QVariant()))
+        qWarning() << "resetCachePath: the user settings could not be written";
 }
 
 bool PlayerCache::isFitFolder(const QString& folder, QString* why)
@@ -108,7 +113,7 @@ bool PlayerCache::isFitFolder(const QString& folder, QString* why)
     return false;
 }
 
-bool PlayerCache::makeFolder(const QString& folder)
+bool PlayerCache::makeFolder(const QString& folder, QString* why)
 {
     const QString clean = QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(folder)).absoluteFilePath());
     if (QFileInfo(clean).isDir())
@@ -117,10 +122,18 @@ bool PlayerCache::makeFolder(const QString& folder)
     for (const QString& part : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         at += QLatin1Char('/') + part;
         // Songs the user heard are nobody else's business.
-        if (::mkdir(QFile::encodeName(at).constData(), 0700) != 0 && errno != EEXIST)
+        if (::mkdir(QFile::encodeName(at).constData(), 0700) != 0 && errno != EEXIST) {
+            if (why)
+                *why = tr("The folder \"%1\" cannot be made: %2.")
+                           .arg(QDir::toNativeSeparators(at), qt_error_string(errno));
             return false;
+        }
     }
-    return QFileInfo(clean).isDir();
+    if (QFileInfo(clean).isDir())
+        return true;
+    if (why)
+        *why = tr("\"%1\" is not a folder.").arg(QDir::toNativeSeparators(clean));
+    return false;
 }
 
 void PlayerCache::read()
@@ -234,9 +247,8 @@ PlayerCacheFile* PlayerCache::openCacheFile(const PlaylistItem& item)
     const QString folder = playerCachePath();
     _folderProblem.clear();
     // The folder first: the index goes into it.
-    makeFolder(folder);
     QString why;
-    if (!isFitFolder(folder, &why)) {
+    if (!makeFolder(folder, &why) || !isFitFolder(folder, &why)) {
         qWarning().noquote() << "openCacheFile:" << why;
         _folderProblem = why;
         // A device that cannot open: the caller offers the default folder.

@@ -42,8 +42,9 @@ public:
     // says so in a sentence for the user.
     static bool isFitFolder(const QString& folder, QString* why = nullptr);
     // Makes the folder and any missing folders above it for the user alone
-    // (0700); true when the folder exists.
-    static bool makeFolder(const QString& folder);
+    // (0700); true when the folder exists. When not, `why` says so in a
+    // sentence for the user.
+    static bool makeFolder(const QString& folder, QString* why = nullptr);
     // Why the last openCacheFile() gave a device that could not open;
     // empty when nothing is known beyond the device's failure.
     QString folderProblem() const { return _folderProblem; }

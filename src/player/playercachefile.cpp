@@ -135,9 +135,11 @@ namespace {
 // Opens a cache file for the device: never through a link (one planted
 // under a cache name would have the song written over, or read from, any
 // file of the user), only a regular file (a pipe would block the player),
-// and a new one for the user alone. -1 when it cannot.
-int openCacheFd(const QString& path, bool write)
+// and a new one for the user alone. -1 when it cannot, with the reason in
+// `error` (an errno value; EINVAL for what is no regular file).
+int openCacheFd(const QString& path, bool write, int* error)
 {
+    *error = ENOENT;
     if (path.isEmpty())
         return -1;
     const QByteArray native = QFile::encodeName(path);
@@ -146,10 +148,18 @@ int openCacheFd(const QString& path, bool write)
     do
         fd = ::open(native.constData(), flags, 0600);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (fd < 0) {
+        *error = errno;
         return -1;
+    }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        *error = errno;
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
         return -1;
     }
@@ -188,11 +198,16 @@ bool PlayerCacheFile::open(OpenMode mode)
 
 bool PlayerCacheFile::openFile(const QString& path, bool write)
 {
-    const int fd = openCacheFd(path, write);
-    if (fd < 0)
+    int error = 0;
+    const int fd = openCacheFd(path, write, &error);
+    if (fd < 0) {
+        // Said to the user: which file and why.
+        setErrorString(error == EINVAL ? tr("It is not a regular file.") : qt_error_string(error));
         return false;
+    }
     // Unbuffered, so a disk that is full shows at the write itself.
     if (!_file->open(fd, (write ? ReadWrite : ReadOnly) | Unbuffered, QFileDevice::AutoCloseHandle)) {
+        setErrorString(_file->errorString());
         ::close(fd);
         return false;
     }

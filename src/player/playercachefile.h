@@ -59,6 +59,9 @@ public:
     bool streamIsReady() const;
     void beginDownload();
     PlaylistItem playlistItem() const { return _item; }
+    // Where the file is (its partial name while it downloads); empty for a
+    // device that had no folder to go into.
+    QString path() const { return _path; }
     bool isDownloading() const { return !_mainRequest.isNull(); }
     bool isSupportedStream() const { return _supportedStream; }
     // The item's extension could not name the cache file, so nothing tells

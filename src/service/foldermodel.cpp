@@ -388,7 +388,8 @@ bool FolderModel::setData(const QModelIndex& index, const QVariant& value, int r
         // path, by which uploads find their folder.
         if (!name.isEmpty() && KivFolder::isForbiddenName(name))
             return false;
-        const bool changed = name != folder->name();
+        const QString oldName = folder->name();
+        const bool changed = name != oldName;
         if (changed) {
             name = parent->defaultFolderName(name);
             followLocale();
@@ -408,7 +409,10 @@ bool FolderModel::setData(const QModelIndex& index, const QVariant& value, int r
             emit folderEdited(edited);
         } else if (changed) {
             messageBegin();
-            _proto->sendFolderRename(folder->id(), folder->name());
+            // A refusal names the folder as the user knew it.
+            NetReplyData record = _proto->sendFolderRename(folder->id(), folder->name());
+            if (!record.isNull())
+                record.set("kiv:oldFolderName", oldName);
             emit folderEdited(edited);
         }
         return true;

@@ -593,7 +593,14 @@ void NetProtoKiv::messageError(NetModule::ResponseStatus status, const NetReplyD
     if (handleTransferError(status, method, record, result)) {
     } else if (method == QLatin1String("Auth")) {
         if (text == QLatin1String("Forbidden") || text == QLatin1String("PermissionError")) {
-            setLoginFailed(result["errorMessage"].toString());
+            // The service's own words where it gives them, else what its
+            // status says.
+            QString reason = result["errorMessage"].toString().trimmed();
+            if (reason.isEmpty())
+                reason = text == QLatin1String("Forbidden")
+                             ? tr("The Drommel name or the password is wrong.")
+                             : tr("The service does not let this Drommel log in.");
+            setLoginFailed(reason);
             // No session will come of it: what waited for it fails now.
             stopValidator();
             failRequests(pendingMessages());

@@ -51,10 +51,21 @@ QString refusalText(NetModule::ResponseStatus status, const QString& serviceStat
         return QCoreApplication::translate("NetProtoKiv", "The folder no longer exists.");
     if (serviceStatus == QLatin1String("AccessDenied"))
         return QCoreApplication::translate("NetProtoKiv", "The service does not allow this change.");
+    if (serviceStatus == QLatin1String("NotEmptyOrNotExistsFolder"))
+        return QCoreApplication::translate("NetProtoKiv", "The folder is not empty or no longer exists.");
+    if (serviceStatus == QLatin1String("InvalidMove"))
+        return QCoreApplication::translate(
+            "NetProtoKiv", "A folder cannot be moved into itself or into one of its folders.");
     return QCoreApplication::translate("NetProtoKiv", "The service answered: %1").arg(serviceStatus);
 }
 
 const char* const kAddFolderList = "kiv:addFolderList";
+// The names a refusal is told with, kept as they were when the action was
+// sent: the tree may have changed by the time the answer comes (a new
+// folder's row is gone, a renamed one already shows its new name).
+const char* const kFolderName = "kiv:folderName";
+const char* const kOldFolderName = "kiv:oldFolderName";
+const char* const kTargetName = "kiv:targetName";
 const char* const kScanStamp = "uploader:scanStamp";
 
 } // namespace
@@ -140,6 +151,7 @@ NetReplyData NetProtoKiv::sendFolderAdd(int parentId, const QString& folderName,
     args.arg(BSoapQName("name"), folderName);
     NetReplyData record = prepareSendSoap(QStringLiteral("AddFolder"), args);
     record.set("kiv:folderPseudoId", folderPseudoId);
+    record.set(kFolderName, folderName);
     newMessage(record);
     return record;
 }
@@ -156,6 +168,12 @@ NetReplyData NetProtoKiv::sendFolderRename(int folderId, const QString& folderNa
     args.arg(BSoapQName("name"), folderName);
     NetReplyData record = prepareSendSoap(QStringLiteral("RenameFolder"), args);
     record.set("kiv:folderId", folderId);
+    record.set(kFolderName, folderName);
+    // The folder model renames its row before it sends, and sets the old
+    // name itself; a caller without the model finds it in the tree.
+    const QString current = this->folderName(folderId);
+    if (current != folderName)
+        record.set(kOldFolderName, current);
     newMessage(record);
     return record;
 }
@@ -167,6 +185,8 @@ NetReplyData NetProtoKiv::sendFolderMove(int folderId, int newParentId)
     args.arg(BSoapQName("newFolderId"), newParentId);
     NetReplyData record = prepareSendSoap(QStringLiteral("MoveFolder"), args);
     record.set("kiv:folderId", folderId);
+    record.set(kFolderName, folderName(folderId));
+    record.set(kTargetName, folderName(newParentId));
     newMessage(record);
     return record;
 }
@@ -179,6 +199,7 @@ NetReplyData NetProtoKiv::sendFolderRemove(int folderId, bool force)
     NetReplyData record = prepareSendSoap(QStringLiteral("RemoveFolder"), args);
     record.set("kiv:folderId", folderId);
     record.set("kiv:force", force);
+    record.set(kFolderName, folderName(folderId));
     newMessage(record);
     return record;
 }
@@ -399,6 +420,10 @@ bool NetProtoKiv::handleFolderFailure(NetModule::ResponseStatus status, const QS
                                       const NetReplyData& record, const QString& text,
                                       const BSoapValue& result)
 {
+    // An answer of success that could not be used (its new folder has no
+    // row left to take it) has no refusal of the service to tell.
+    const QString reason = refusalText(status, text == QLatin1String("Ok") ? QString() : text,
+                                       result["errorMessage"].toString());
     if (method == QLatin1String("AddFolder")) {
         const int pseudoId = record.getInt("kiv:folderPseudoId", -1);
         emit folderAddFailed(pseudoId);
@@ -410,7 +435,9 @@ bool NetProtoKiv::handleFolderFailure(NetModule::ResponseStatus status, const QS
                 _cancelledFolderTrees.removeOne(stamp);
             emit createFolderTreeFailed(stamp);
         }
-        emit folderOperationFailed(QCoreApplication::translate("NetProtoKiv", "Could not add new folder"),
+        emit folderOperationFailed(QCoreApplication::translate("NetProtoKiv", "Could not add new folder %1.")
+                                           .arg(record.getString(kFolderName)) +
+                                       QLatin1Char('\n') + reason,
                                    pseudoId);
         requestFoldersAgain(0, 0);
         return true;
@@ -425,14 +452,25 @@ bool NetProtoKiv::handleFolderFailure(NetModule::ResponseStatus status, const QS
             emit folderRemoveForcibly(id);
             return true;
         }
+        const QString name = record.getString(kFolderName, folderName(id));
         QString message;
-        if (method == QLatin1String("RemoveFolder"))
-            message = QCoreApplication::translate("NetProtoKiv", "Could not remove folder!");
-        else if (method == QLatin1String("RenameFolder"))
-            message = QCoreApplication::translate("NetProtoKiv", "Could not rename folder!");
-        else
-            message = QCoreApplication::translate("NetProtoKiv", "Could not move folder!");
-        emit folderOperationFailed(message, id);
+        if (method == QLatin1String("RemoveFolder")) {
+            message = QCoreApplication::translate("NetProtoKiv", "Could not remove folder %1.").arg(name);
+        } else if (method == QLatin1String("RenameFolder")) {
+            const QString oldName = record.getString(kOldFolderName);
+            message =
+                oldName.isEmpty() || oldName == name
+                    ? QCoreApplication::translate("NetProtoKiv", "Could not rename folder %1.").arg(name)
+                    : QCoreApplication::translate("NetProtoKiv", "Could not rename folder %1 to %2.")
+                          .arg(oldName, name);
+        } else {
+            const QString target = record.getString(kTargetName);
+            message = target.isEmpty()
+                          ? QCoreApplication::translate("NetProtoKiv", "Could not move folder %1.").arg(name)
+                          : QCoreApplication::translate("NetProtoKiv", "Could not move folder %1 into %2.")
+                                .arg(name, target);
+        }
+        emit folderOperationFailed(message + QLatin1Char('\n') + reason, id);
         requestFoldersAgain(0, 0);
         return true;
     }
@@ -446,7 +484,7 @@ bool NetProtoKiv::handleFolderFailure(NetModule::ResponseStatus status, const QS
         emit folderOperationFailed(
             QCoreApplication::translate("NetProtoKiv", "Could not change the options of folder %1.")
                     .arg(folderName(id)) +
-                QLatin1Char('\n') + refusalText(status, text, result["errorMessage"].toString()),
+                QLatin1Char('\n') + reason,
             id);
         requestFoldersAgain(0, 0);
         return true;

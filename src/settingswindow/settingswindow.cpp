@@ -3,6 +3,7 @@
 #include "ui_settingswindow.h"
 
 #include "baseapplication.h"
+#include "bdesktop.h"
 #include "bdebug.h"
 #include "bloginform.h"
 #include "bmessagebox.h"
@@ -16,11 +17,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -29,7 +28,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWindow>
 
 SettingsHost::~SettingsHost() = default;
 
@@ -191,6 +189,9 @@ SettingsWindow::~SettingsWindow()
     }
     // The login form filters this window's events: it goes first.
     removeEventFilter(ui->loginForm);
+    // Open at the program's end: the size the user gave it is kept all the same.
+    if (isVisible())
+        keepUserSize();
 }
 
 BLoginForm* SettingsWindow::loginForm() const
@@ -394,10 +395,15 @@ void SettingsWindow::showEvent(QShowEvent* event)
     if (event->spontaneous() || _reflagging)
         return;
     // Opened at a size that shows every page whole, or at the one the user
-    // gave it; within the screen either way.
+    // gave it (before, or in an earlier run); within the work area of its
+    // screen either way, and never below the window's own minimum.
+    if (!_userSize.isValid()) {
+        const QSize stored = Settings::settingswindowGeometry.get();
+        if (stored.isValid() && !stored.isEmpty())
+            _userSize = stored;
+    }
     QSize size = _userSize.isValid() ? _userSize : wholePagesSize();
-    QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const QRect area = BDesktop::availableGeometry(BDesktop::screenNumber(frameGeometry().center()));
     if (area.isValid())
         size = size.boundedTo(area.size());
     size = size.expandedTo(minimumSizeHint());
@@ -416,9 +422,22 @@ void SettingsWindow::showEvent(QShowEvent* event)
 
 void SettingsWindow::hideEvent(QHideEvent* event)
 {
-    if (!_reflagging && _openedSize.isValid() && size() != _openedSize)
-        _userSize = size();
+    if (!_reflagging)
+        keepUserSize();
     SettingsWindowBase::hideEvent(event);
+}
+
+void SettingsWindow::keepUserSize()
+{
+    if (!_openedSize.isValid() || size() == _openedSize)
+        return;
+    _userSize = size();
+    // Outside the settings change: a cancel keeps it too.
+    const auto& key = Settings::settingswindowGeometry;
+    if (BaseApplication* app = base())
+        app->forceSettingsHelper<QSize>(key.section(), key.name(), _userSize);
+    else
+        key.set(_userSize);
 }
 
 // The window's size at which no page needs to scroll: the stack grows by

@@ -187,9 +187,13 @@ private:
     // The window's flags change while it stays open (hidden and shown
     // again by the toolkit): no new opening.
     bool _reflagging = false;
-    // The size the window opened at, and the one the user gave it since.
+    // The size the window opened at, and the one the user gave it (kept in
+    // the user settings, so that it outlives the program).
     QSize _openedSize;
     QSize _userSize;
+    // Takes the window's size as the user's when the user changed it since
+    // the window opened.
+    void keepUserSize();
     // The room the page stack needs for every page whole, and whether the
     // pages were measured with the present skin and language.
     QSize _pagesNeed;

@@ -189,6 +189,35 @@ bool BLoginForm::isPasswordHashed() const
     return text.isEmpty() || text == QString(_passwordLength, QLatin1Char('*'));
 }
 
+bool BLoginForm::checkInput()
+{
+    const bool noName = ui->login->currentText().trimmed().isEmpty();
+    const bool noPassword = !isPasswordHashed() && ui->password->text().isEmpty();
+    if (!noName && !noPassword) {
+        ui->missingInput->hide();
+        return true;
+    }
+    QString text;
+    if (noName && noPassword)
+        text = tr("Type your Drommel name and password.");
+    else if (noName)
+        text = tr("Type your Drommel name.");
+    else
+        text = tr("Type your password.");
+    ui->missingInput->setText(text);
+    ui->missingInput->show();
+    if (noName)
+        ui->login->setFocus(Qt::OtherFocusReason);
+    else
+        ui->password->setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
+QString BLoginForm::missingInputText() const
+{
+    return ui->missingInput->isHidden() ? QString() : ui->missingInput->text();
+}
+
 void BLoginForm::fillPasswordField()
 {
     ui->password->setText(QString(_passwordLength, QLatin1Char('*')));

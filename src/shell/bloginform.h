@@ -78,6 +78,12 @@ public:
     // The password field shows a remembered password (empty or as many
     // asterisks as it had characters) rather than one the user typed.
     bool isPasswordHashed() const;
+    // True when a name and a password (typed or remembered) are given.
+    // Otherwise the form says below the fields what is missing and puts the
+    // keyboard into the first empty field.
+    bool checkInput();
+    // What the form says is missing; empty while it says nothing.
+    QString missingInputText() const;
     void fillPasswordField();
     // Hashes a typed password and stores the accounts in the user settings
     // held in memory; whoever ends the settings change writes the file.

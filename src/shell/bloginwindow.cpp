@@ -68,6 +68,10 @@ void BLoginWindow::forgotPassword()
 
 void BLoginWindow::changeLoginData()
 {
+    // An empty name or password is refused here, where it is typed: the
+    // service would only answer "Login failed" without saying why.
+    if (!ui->loginForm->checkInput())
+        return;
     BaseApplication* app = BaseApplication::instance();
     if (app)
         app->initSettingsChange();

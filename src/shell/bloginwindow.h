@@ -13,7 +13,8 @@ class LoginWindow;
 // The window in which the user logs in: a login form with OK and Cancel
 // and, after a failed login, a "Login failed" banner above it. Accepting
 // stores the accounts and hands the name and password hash on in login();
-// the window neither logs in nor checks the input itself.
+// the window does not log in itself. An empty name or password is refused
+// by the form, which says what is missing; nothing is handed on then.
 class BLoginWindow : public BWindow
 {
     Q_OBJECT

@@ -55,7 +55,13 @@ void RemoteRouting::setObserver(const Observer& observer)
 }
 
 RemoteRouting::RemoteRouting(RoutingHost* host, ModuleRegistry* modules, QObject* parent)
-    : QObject(parent), _host(host), _modules(modules), _queue(new RemoteCommandQueue(this, this))
+    : QObject(parent), _host(host), _modules(modules), _queue(new RemoteCommandQueue(this, this)),
+      _unusableLinks(QStringLiteral("unusableLinksBox"), QMessageBox::Warning,
+                     [](int count, const QString& list) {
+                         const QString program = ShellTray::appTitle();
+                         return count == 1 ? shellTr("%1 cannot use this link:\n%2").arg(program, list)
+                                           : shellTr("%1 cannot use these links:\n%2").arg(program, list);
+                     })
 {
 }
 
@@ -253,37 +259,11 @@ void RemoteRouting::tellUnusableLinks(const QList<QUrl>& links)
         return;
     bDebug(4).noquote() << "Application: links not used:" << urlTexts(links).join(QLatin1Char(' '));
     reportRouting(QString(), urlTexts(links));
-    // The links come from outside: shown as text, each cut to a length that
-    // keeps the box on the screen.
-    for (const QUrl& link : links) {
-        QString text = link.toDisplayString();
-        if (text.size() > 100)
-            text = text.left(99) + QChar(0x2026);
-        _unusableLinks << text;
-    }
-    const QString program = ShellTray::appTitle();
-    const QString list = _unusableLinks.join(QLatin1Char('\n'));
-    const QString text = _unusableLinks.size() == 1
-                             ? shellTr("%1 cannot use this link:\n%2").arg(program, list)
-                             : shellTr("%1 cannot use these links:\n%2").arg(program, list);
-    // Told while it runs (a remote command, a drop): the box is shown, not
-    // run, so the commands behind are not held back; later links join it.
-    if (_unusableLinksBox) {
-        _unusableLinksBox->setText(text);
-        _unusableLinksBox->adjustSize();
-        _unusableLinksBox->raise();
-        return;
-    }
-    auto* box =
-        new BMessageBox(QMessageBox::Warning, shellTr("Link not used"), text, QMessageBox::Ok, nullptr);
-    box->setObjectName(QStringLiteral("unusableLinksBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    if (QLabel* label = box->textLabel())
-        label->setTextFormat(Qt::PlainText);
-    connect(box, &QObject::destroyed, this, [this] { _unusableLinks.clear(); });
-    _unusableLinksBox = box;
+    // Told while it runs (a remote command, a drop): the commands behind are
+    // not held back.
     BWindow* panel = _host->panel();
-    BWindow::showInFront(box, panel && panel->isVisible() ? panel : nullptr);
+    _unusableLinks.tell(links, shellTr("Link not used"), nullptr,
+                        panel && panel->isVisible() ? panel : nullptr);
 }
 
 // --- drops on the panel and the mascot ------------------------------------------------

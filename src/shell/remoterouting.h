@@ -1,18 +1,17 @@
 #pragma once
 
 #include "arglist.h"
+#include "blinklistbox.h"
 #include "remotecommandqueue.h"
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
 
-class BMessageBox;
 class BWindow;
 class KivFolderInfo;
 class ModuleRegistry;
@@ -130,7 +129,6 @@ private:
     QMetaObject::Connection _folderTreeDispatch;
     QStringList _receivedMessages;
     QList<ArgList> _receivedCommands;
-    // The open box of links not used, and the links it names.
-    QPointer<BMessageBox> _unusableLinksBox;
-    QStringList _unusableLinks;
+    // The box of links not used.
+    BLinkListBox _unusableLinks;
 };

@@ -146,6 +146,47 @@ private slots:
         QCOMPARE(onDisk("window", "title"), QStringLiteral("start"));
     }
 
+    // A setting stored at once is on disk right away, set or removed; with
+    // a change open the file gets what a cancel would leave (the change's
+    // own edit stays off the disk), and a cancel or an accept keeps it.
+    void storedAtOnce_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("no change open") << false << false;
+        QTest::newRow("change open, cancelled") << true << false;
+        QTest::newRow("change open, accepted") << true << true;
+    }
+    void storedAtOnce()
+    {
+        QFETCH(bool, open);
+        QFETCH(bool, accept);
+        conf0->set("player", "cache-directory", "/refused/");
+        QVERIFY(conf0->forceWrite());
+        QCOMPARE(onDisk("player", "cache-directory"), QStringLiteral("/refused/"));
+        if (open)
+            app()->initSettingsChange();
+        conf0->set("window", "title", "edited");
+        QVERIFY(BaseApplication::storeSettingNow("player", "cache-directory", QVariant()));
+        QVERIFY(BaseApplication::storeSettingNow("player", "volume", 40));
+        QVERIFY(!conf0->hasVariable("player", "cache-directory"));
+        IniFile::Ini disk(conf0->fileName());
+        QVERIFY(!disk.hasVariable("player", "cache-directory"));
+        QCOMPARE(disk.getInt("player", "volume", 0), 40);
+        QCOMPARE(disk.getString("window", "title"), QString::fromLatin1(open ? "start" : "edited"));
+        if (!open)
+            return;
+        if (accept)
+            QVERIFY(app()->acceptSettingsChange());
+        else
+            app()->cancelSettingsChange();
+        QVERIFY(!conf0->hasVariable("player", "cache-directory"));
+        QCOMPARE(conf0->getInt("player", "volume", 0), 40);
+        QCOMPARE(conf0->getString("window", "title"), QString::fromLatin1(accept ? "edited" : "start"));
+        QVERIFY(conf0->forceWrite());
+        QVERIFY(!IniFile::Ini(conf0->fileName()).hasVariable("player", "cache-directory"));
+    }
+
     void cancelWithoutChangeDoesNothing()
     {
         QSignalSpy canceled(app(), &BaseApplication::settingsChangeCanceled);

@@ -960,6 +960,74 @@ private slots:
         QVERIFY(w->isVisible());
     }
 
+    // A folder operation the service refuses is told with the folder as the
+    // user knew it and the service's reason (its words, else what its
+    // status means: the stand-in's own refusal of a name that exists, which
+    // gives no words); the trees agree again afterwards.
+    void refusedFolderOperations_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("told");
+        // clang-format off
+        QTest::newRow("rename") << "RenameFolder" << "AccessDenied" << "Renaming is <off> today." << "Could not rename folder Documents to Papers.\nRenaming is <off> today.";
+        QTest::newRow("remove") << "RemoveFolder" << "AccessDenied" << "Kept by the owner." << "Could not remove folder Documents.\nKept by the owner.";
+        QTest::newRow("new folder") << "AddFolder" << "" << "" << "Could not add new folder New folder.\nA folder of this name exists already.";
+        QTest::newRow("move") << "MoveFolder" << "AccessDenied" << "Moves are off." << "Could not move folder Documents into Uploads.\nMoves are off.";
+        // clang-format on
+    }
+    void refusedFolderOperations()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, status);
+        QFETCH(QString, message);
+        QFETCH(QString, told);
+        FolderWindow* w = open(1004);
+        QVERIFY(w);
+        QTRY_COMPARE(shown(tree(w)), standInAll());
+        FolderView* view = tree(w);
+        if (!status.isEmpty()) {
+            QVERIFY(_svc.addFault(action, QStringLiteral("status"), status, 1, message) > 0);
+        } else {
+            // A folder of the new one's name, made elsewhere: the client does
+            // not know it yet, and the stand-in refuses the name.
+            _svc.control(QStringLiteral("tree"), QUrlQuery({{"op", "add"},
+                                                            {"parent", "1004"},
+                                                            {"name", "New folder"},
+                                                            {"stamp", "0"},
+                                                            {"login", "demo"}}));
+        }
+        const QStringList before = standInAll();
+        if (action == QLatin1String("RenameFolder")) {
+            w->findChild<QPushButton*>(QStringLiteral("renameFolderButton"))->click();
+            auto* editor = qobject_cast<QLineEdit*>(view->delegate()->editor());
+            QVERIFY(editor);
+            editor->setText(QStringLiteral("Papers"));
+            QVERIFY(view->closeCurrentEditor());
+        } else if (action == QLatin1String("RemoveFolder")) {
+            QVERIFY(view->removeFolder());
+        } else if (action == QLatin1String("AddFolder")) {
+            QVERIFY(view->newFolder() < -1);
+            QVERIFY(view->closeCurrentEditor());
+        } else {
+            ModalBox::answer(QDialogButtonBox::Yes);
+            drop(w, {1004}, 1006);
+        }
+        QString title, text;
+        answerBox(QDialogButtonBox::Ok, [&](BMessageBox* box) {
+            title = box->title();
+            text = plainText(box->text());
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 20000);
+        QCOMPARE(title, QStringLiteral("Folder operation failed!"));
+        QCOMPARE(text, told);
+        QCOMPARE(standInAll(), before);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(tree(w)), before, 20000);
+        QTRY_VERIFY(tree(w)->model()->flags(row(w, 1004)) & Qt::ItemIsEnabled);
+        QVERIFY(w->isVisible());
+    }
+
     // The quick options close, refill and toggle from the folder picture.
     void quickOptionsFromTheView()
     {

@@ -37,6 +37,8 @@
 #include <QtTest>
 
 #include <functional>
+#include <cerrno>
+#include <sys/stat.h>
 #include <memory>
 
 namespace {
@@ -643,6 +645,44 @@ private slots:
         QCOMPARE(w->playlistModel()->rowCount(), 2);
     }
 
+    // A link to another account's folder cannot be played: the user is told
+    // which link, in one box for the links that come while it is open, and
+    // nothing is added; a link to an own folder is played as ever.
+    void foreignFolderLinkIsTold()
+    {
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        const qint64 folder = idOf(QStringLiteral("/Music/Mix"), QStringLiteral("demo"), true);
+        QVERIFY(folder > 0);
+        const QString first = QStringLiteral("vantor://folder/2;%1;0").arg(folder);
+        const QString second = QStringLiteral("vantor://folder/3;77;1");
+        const qint64 since = _svc.lastCallId();
+        w->addDrommelUrls({QUrl(first)});
+        auto* box = w->findChild<BMessageBox*>(QStringLiteral("refusedFolderLinksBox"));
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->text(),
+                 QStringLiteral("This folder is not on your Drommel: its music cannot be played.\n") + first);
+        w->addDrommelUrls({QUrl(second), QUrl(QStringLiteral("vantor://folder/1;%1;0").arg(folder))});
+        QCOMPARE(w->findChildren<BMessageBox*>(QStringLiteral("refusedFolderLinksBox")).size(), 1);
+        QCOMPARE(box->text(),
+                 QStringLiteral("These folders are not on your Drommel: their music cannot be played.\n") +
+                     first + QLatin1Char('\n') + second);
+        // The own folder's songs come all the same.
+        QTRY_COMPARE_WITH_TIMEOUT(w->playlistModel()->rowCount(), 2, kLong);
+        QCOMPARE(_svc.calls(QStringLiteral("FolderFiles"), QString(), since).size(), 1);
+        QPointer<BMessageBox> guard(box);
+        ModalBox::findButton(box, QDialogButtonBox::Ok)->click();
+        QTRY_VERIFY(guard.isNull());
+        // A later refusal opens a box of its own, with its link alone.
+        w->addDrommelUrls({QUrl(second)});
+        box = w->findChild<BMessageBox*>(QStringLiteral("refusedFolderLinksBox"));
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->text(),
+                 QStringLiteral("This folder is not on your Drommel: its music cannot be played.\n") +
+                     second);
+    }
+
     // Saving the list on the user's space: the question names every local
     // file that would go up (music only), No sends nothing, Yes and a name
     // make the folder and hand the files to the uploader for it.
@@ -731,6 +771,76 @@ private slots:
         QCOMPARE(row(0).state(), PlaylistItem::UnavailableState);
         QVERIFY(!w->cacheFile());
         QVERIFY(w->engine()->state() != QGStreamer::PlayingState);
+    }
+
+    // A cache folder that cannot serve: the box says which folder and why.
+    // "Restore default cache directory" is on disk at once, before any quit
+    // (the user settings are written late otherwise, as in the program), and
+    // the song then plays from the default folder.
+    void cacheErrorSaysWhereAndWhy_data()
+    {
+        QTest::addColumn<QString>("blocker");
+        QTest::newRow("a file where a folder must be") << "file";
+        QTest::newRow("a folder others can write") << "shared";
+    }
+    void cacheErrorSaysWhereAndWhy()
+    {
+        QFETCH(QString, blocker);
+        PlayerWindow* w = open();
+        QVERIFY(w);
+        conf0->setDelayedWrite(60000, 300000);
+        QString folder, why;
+        if (blocker == QLatin1String("file")) {
+            QFile file(_data->path() + "/blocked");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            folder = _data->path() + "/blocked/cache/";
+            why = QStringLiteral("The folder \"%1\" cannot be made: %2.")
+                      .arg(QDir::toNativeSeparators(_data->path() + "/blocked/cache"),
+                           qt_error_string(ENOTDIR));
+        } else {
+            folder = _data->path() + "/shared/";
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+            why = QStringLiteral("Other users can write to the folder \"%1\".")
+                      .arg(QDir::toNativeSeparators(_data->path() + "/shared"));
+        }
+        conf0->set("player", "cache-directory", folder);
+        QVERIFY(conf0->forceWrite());
+        PlayerCache::instance()->read();
+        const qint64 id = idOf(QStringLiteral("/Music/short.wav"));
+        QString title, text;
+        auto* watcher = new QTimer(this);
+        watcher->setInterval(5);
+        connect(watcher, &QTimer::timeout, this, [&, watcher] {
+            auto* box = qobject_cast<BMessageBox*>(ModalBox::active());
+            if (!box || !box->isVisible())
+                return;
+            for (QAbstractButton* b : box->findChildren<QAbstractButton*>()) {
+                if (b->text() != PlayerWindow::tr("Restore default cache directory"))
+                    continue;
+                watcher->stop();
+                watcher->deleteLater();
+                title = box->title();
+                text = box->text();
+                b->click();
+                return;
+            }
+        });
+        watcher->start();
+        w->addDrommelUrls({fileLink(id, true, QStringLiteral("short.wav"))});
+        QCOMPARE(title, PlayerWindow::tr("Player cache error"));
+        QCOMPARE(text, QStringLiteral("Can't open file from cache.\n") + why);
+        // As a crash now would leave the file: the default folder again.
+        QVERIFY(!IniFile::Ini(conf0->fileName())
+                     .hasVariable(QStringLiteral("player"), QStringLiteral("cache-directory")));
+        QCOMPARE(PlayerCache::instance()->playerCachePath(), _data->path() + "/appcache/player/");
+        QVERIFY(w->cacheFile());
+        QTRY_COMPARE_WITH_TIMEOUT(row(0).state(), PlaylistItem::OkState, kLong);
+        QVERIFY(QFileInfo(PlayerCache::instance()->cachedFiles().value(id).path)
+                    .absolutePath()
+                    .startsWith(_data->path() + "/appcache/player"));
+        ::chmod(QFile::encodeName(_data->path() + "/shared").constData(), 0700);
     }
 
     // The list's context menu: its entries follow the selection, the hard

@@ -336,7 +336,9 @@ private slots:
         QSignalSpy failed(_proto.get(), &NetProtoKiv::folderOperationFailed);
         QVERIFY(_model->setData(_model->index(Full), QStringLiteral("Other")));
         QVERIFY(failed.wait(15000));
-        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("Could not rename folder!"));
+        QCOMPARE(failed.at(0).at(0).toString(),
+                 QStringLiteral(
+                     "Could not rename folder Full to Other.\nScripted status NotEmptyOrNotExistsFolder"));
         QCOMPARE(forcibly.count(), 0);
         // The tree that follows brings the service's name back.
         QTRY_COMPARE_WITH_TIMEOUT(clientTree(), serviceTree(), 15000);
@@ -477,16 +479,18 @@ private slots:
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("reason");
         // clang-format off
-        QTest::newRow("refused") << "status" << "FolderExists";
-        QTest::newRow("http 500") << "http500" << QString();
-        QTest::newRow("broken reply") << "brokenxml" << QString();
+        QTest::newRow("refused") << "status" << "FolderExists" << "Scripted status FolderExists";
+        QTest::newRow("http 500") << "http500" << QString() << "The service's answer could not be read.";
+        QTest::newRow("broken reply") << "brokenxml" << QString() << "The service's answer could not be read.";
         // clang-format on
     }
     void folderTreeStepFails()
     {
         QFETCH(QString, mode);
         QFETCH(QString, value);
+        QFETCH(QString, reason);
         loginAndLoad();
         QVERIFY(settle());
         _svc->addFault(QStringLiteral("AddFolder"), mode, value, -1, QString(), 1);
@@ -509,7 +513,7 @@ private slots:
         QCOMPARE(failed.count(), 1);
         QCOMPARE(done.count(), 0);
         QCOMPARE(message.count(), 1);
-        QCOMPARE(message.at(0).at(0).toString(), QStringLiteral("Could not add new folder"));
+        QCOMPARE(message.at(0).at(0).toString(), QStringLiteral("Could not add new folder l.\n") + reason);
         // The failed step may have been sent again by the engine; nothing
         // after it was.
         QStringList sent;

@@ -446,7 +446,8 @@ private slots:
         // A refused creation is still a failure.
         answer(_proto->sendFolderAdd(1, QStringLiteral("n")), "", QStringLiteral("FolderExists"));
         QCOMPARE(failed.count(), 1);
-        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("Could not add new folder"));
+        QCOMPARE(failed.at(0).at(0).toString(),
+                 QStringLiteral("Could not add new folder n.\nA folder of this name exists already."));
     }
 
     void failedCreationDeletesThePseudoFolder()
@@ -467,9 +468,11 @@ private slots:
         QTest::addColumn<int>("forcibly");
         QTest::addColumn<QString>("failure");
         QTest::newRow("remove") << "RemoveFolder" << false << 1 << QString();
-        QTest::newRow("remove forced") << "RemoveFolder" << true << 0 << "Could not remove folder!";
-        QTest::newRow("rename") << "RenameFolder" << false << 0 << "Could not rename folder!";
-        QTest::newRow("move") << "MoveFolder" << false << 0 << "Could not move folder!";
+        // clang-format off
+        QTest::newRow("remove forced") << "RemoveFolder" << true << 0 << "Could not remove folder a.\nThe folder is not empty or no longer exists.";
+        QTest::newRow("rename") << "RenameFolder" << false << 0 << "Could not rename folder a to renamed.\nThe folder is not empty or no longer exists.";
+        QTest::newRow("move") << "MoveFolder" << false << 0 << "Could not move folder a into b.\nThe folder is not empty or no longer exists.";
+        // clang-format on
     }
     void forcedRemovalOnlyForRemove()
     {
@@ -508,6 +511,52 @@ private slots:
             // Still shown as being removed until the browser asks again.
             QVERIFY(folder(1)->removing);
         }
+    }
+
+    // A refusal names the folder as the user knew it (a new folder's row is
+    // gone by then, a renamed one shows its new name) and says why: the
+    // service's words where it gives them, else what its status means.
+    void refusalNamesTheFolderAndWhy_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("told");
+        // clang-format off
+        QTest::newRow("add, the service's words") << "AddFolder" << "Refused" << "No more than 9 <folders>." << "Could not add new folder x.\nNo more than 9 <folders>.";
+        QTest::newRow("add, status only") << "AddFolder" << "InvalidName" << "" << "Could not add new folder x.\nThe service does not accept this folder name.";
+        QTest::newRow("rename") << "RenameFolder" << "FolderExists" << "" << "Could not rename folder a to renamed.\nA folder of this name exists already.";
+        QTest::newRow("remove") << "RemoveFolder" << "AccessDenied" << "" << "Could not remove folder a.\nThe service does not allow this change.";
+        QTest::newRow("move") << "MoveFolder" << "InvalidMove" << "" << "Could not move folder a into b.\nA folder cannot be moved into itself or into one of its folders.";
+        QTest::newRow("unknown status") << "MoveFolder" << "Busy" << "" << "Could not move folder a into b.\nThe service answered: Busy";
+        // clang-format on
+    }
+    void refusalNamesTheFolderAndWhy()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, status);
+        QFETCH(QString, words);
+        QFETCH(QString, told);
+        load(F(0, "R", F(1, "a", "") + F(2, "b", "")));
+        int id = 1;
+        if (method == "AddFolder") {
+            id = _model->newFolder(idx(1), QStringLiteral("x"));
+        } else if (method == "RenameFolder") {
+            QVERIFY(_model->setData(idx(1), QStringLiteral("renamed")));
+        } else if (method == "RemoveFolder") {
+            QVERIFY(_model->removeFolder(idx(1)));
+        } else {
+            FolderModelMimeData drag(QList<int>() << 1);
+            QVERIFY(_model->dropMimeData(&drag, Qt::CopyAction, -1, 0, idx(2)));
+        }
+        QSignalSpy failed(_proto.get(), &NetProtoKiv::folderOperationFailed);
+        answer(last(method),
+               words.isEmpty() ? QString()
+                               : QStringLiteral("<errorMessage>%1</errorMessage>").arg(words.toHtmlEscaped()),
+               status);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), told);
+        QCOMPARE(failed.at(0).at(1).toInt(), id);
     }
 
     void removalAndItsAnswer()

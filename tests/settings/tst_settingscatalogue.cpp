@@ -46,8 +46,9 @@ const QSet<QString>& leftOut()
         // Written along with the panel's opacity (the module windows share its
         // spin box); the module windows take the panel's.
         QStringLiteral("modules/opacity"),
-        // A window's place, stored when it closes.
+        // A window's place or size, stored when it closes.
         QStringLiteral("fileWindow/fileWindowGeometry"),
+        QStringLiteral("settingswindow/geometry"),
         // Keys of earlier versions, read once to be carried over or removed.
         QStringLiteral("debug/minimenu-enabled"),
         QStringLiteral("tutorial/welcome-info-show"),

@@ -8,6 +8,7 @@
 #include "inifile.h"
 #include "linuxbackends.h"
 #include "modalbox.h"
+#include "screenlayout.h"
 #include "settingshostfake.h"
 #include "settingswindow.h"
 
@@ -783,6 +784,53 @@ private slots:
         window->close();
         open();
         QCOMPARE(window->size(), given);
+    }
+
+    // The size the user gives the window outlives the window and the
+    // program: it is in the settings file, and a new window opens at it.
+    void userSizeOutlivesTheWindow()
+    {
+        const ScreenLayoutOverride screens({{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 760)}});
+        open();
+        const QSize given(1000, 660);
+        QVERIFY(window->minimumSizeHint().boundedTo(given) == window->minimumSizeHint());
+        window->resize(given);
+        // Closed with Cancel: the size is no setting the user could cancel.
+        window->close();
+        QVERIFY(!app()->isSettingsChangeOpen());
+        QVERIFY(conf0->forceWrite());
+        QCOMPARE(IniFile::Ini(conf0->fileName()).getSize("settingswindow", "geometry"), given);
+
+        window.reset(new SettingsWindow(host.get()));
+        open();
+        QCOMPARE(window->size(), given);
+        // Opened and closed again unchanged, it keeps what it has.
+        window->close();
+        QCOMPARE(conf0->getSize("settingswindow", "geometry"), given);
+    }
+
+    // A stored size is brought within the work area of the window's screen,
+    // and never below the window's own minimum.
+    void storedSizeWithinTheWorkArea_data()
+    {
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<QSize>("shown"); // empty: the window's minimum
+        QTest::newRow("larger than the work area") << QSize(2000, 1500) << QSize(1280, 760);
+        QTest::newRow("wider only") << QSize(1600, 640) << QSize(1280, 640);
+        QTest::newRow("below the minimum") << QSize(40, 30) << QSize();
+    }
+    void storedSizeWithinTheWorkArea()
+    {
+        QFETCH(QSize, stored);
+        QFETCH(QSize, shown);
+        const ScreenLayoutOverride screens({{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 760)}});
+        conf0->set("settingswindow", "geometry", stored);
+        window.reset(new SettingsWindow(host.get()));
+        open();
+        QCOMPARE(window->size(), shown.isEmpty() ? window->minimumSizeHint() : shown);
+        // Not given by the user this time: what was stored stays.
+        window->close();
+        QCOMPARE(conf0->getSize("settingswindow", "geometry"), stored);
     }
 
     // Each page's name stands beside its pictogram; a click on the name

@@ -17,6 +17,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -410,6 +411,69 @@ private slots:
         QCOMPARE(storedLogins(), QStringList({"alpha", "beta"}));
         QCOMPARE(conf0->getString("userinfo", "password-hash"), hash);
         QVERIFY(destroyed.wait(5000));
+    }
+
+    // An empty name or password is refused in the form: Enter hands nothing
+    // on and starts no settings change, the form says what is missing and
+    // the keyboard goes to the empty field; once given, Enter logs in.
+    void emptyInputIsRefusedInTheForm_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QString>("focus");
+        // clang-format off
+        QTest::newRow("both empty") << "" << "" << "Type your Drommel name and password." << "login";
+        QTest::newRow("no password") << "alpha" << "" << "Type your password." << "password";
+        QTest::newRow("no name") << "" << "secret" << "Type your Drommel name." << "login";
+        QTest::newRow("blanks for a name") << "   " << "secret" << "Type your Drommel name." << "login";
+        // clang-format on
+    }
+    void emptyInputIsRefusedInTheForm()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QString, told);
+        QFETCH(QString, focus);
+        BaseApplication* app = BaseApplication::instance();
+        auto* window = new BLoginWindow(true);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<BLoginWindow> guard(window);
+        QSignalSpy login(window, &BLoginWindow::login);
+        QSignalSpy inited(app, &BaseApplication::settingsChangeInited);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto* missing = window->findChild<QLabel*>("missingInput");
+        QVERIFY(missing && missing->isHidden());
+        combo(window)->setEditText(name);
+        passwordField(window)->setText(password);
+        passwordField(window)->setFocus();
+        QTest::keyClick(passwordField(window), Qt::Key_Return);
+        QCOMPARE(login.count(), 0);
+        QCOMPARE(inited.count(), 0);
+        QVERIFY(window->isVisible());
+        QVERIFY(missing->isVisible());
+        QCOMPARE(missing->text(), told);
+        QCOMPARE(window->loginForm()->missingInputText(), told);
+        QCOMPARE(QApplication::focusWidget() == passwordField(window) ? QStringLiteral("password")
+                                                                      : QStringLiteral("login"),
+                 focus);
+        // Nothing was stored either.
+        QVERIFY(storedLogins().isEmpty());
+        // The window grows to hold the text; nothing is cut.
+        QTRY_VERIFY(missing->width() >= missing->sizeHint().width() &&
+                    missing->height() >= missing->sizeHint().height());
+        QTRY_VERIFY(window->rect().contains(QRect(missing->mapTo(window, QPoint(0, 0)), missing->size())));
+
+        if (name.trimmed().isEmpty())
+            combo(window)->setEditText(QStringLiteral("alpha"));
+        if (password.isEmpty())
+            passwordField(window)->setText(QStringLiteral("secret"));
+        QTest::keyClick(passwordField(window), Qt::Key_Return);
+        QCOMPARE(login.count(), 1);
+        QCOMPARE(login.at(0).at(0).toString(), QStringLiteral("alpha"));
+        QCOMPARE(login.at(0).at(1).toString(), md5("secret"));
+        QTRY_VERIFY(guard.isNull());
     }
 
     void cancelRejectsWithoutLogin()

@@ -279,7 +279,9 @@ void TestLoginFlow::wrongPasswordTakesTheFailureForm()
     QVERIFY(LoginWindowRequests::instance().lastFailed);
     QVERIFY(failed->isVisible());
     QVERIFY(failed->findChild<QFrame*>("loginFailed")->isVisible());
-    QCOMPARE(failed->findChild<QLabel*>("loginFailedInfo")->text(), QStringLiteral("Login failed"));
+    // The service refused without words of its own: its status says why.
+    QCOMPARE(failed->findChild<QLabel*>("loginFailedInfo")->text(),
+             QStringLiteral("Login failed: The Drommel name or the password is wrong."));
     // The refused password is selected for retyping: typing replaces it.
     auto* field = failed->findChild<QLineEdit*>("password");
     QCOMPARE(failed->focusWidget(), field);

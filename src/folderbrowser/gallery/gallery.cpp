@@ -9,6 +9,7 @@
 // folder-chooser-menu.png (the context menu), folder-quickoptions.png,
 // folder-name-refused.png (a name with forbidden characters, told),
 // folder-options-refused.png (an options change the service refuses),
+// folder-rename-refused.png (a rename the service refuses),
 // folder-remove-question.png (a folder with contents to remove),
 // folder-filter.png, folder-filter-star.png and folder-filter-cleared.png
 // (the filter with a text, with a "*" no folder holds, and taken back),
@@ -220,6 +221,25 @@ int main(int argc, char** argv)
         info.adult = true;
         tree->setFolderOptions(info);
         waitForBox();
+
+        // A rename the service refuses: the folder as the user knew it, the
+        // name it was to get and the service's reason.
+        service.addFault(QStringLiteral("RenameFolder"), QStringLiteral("status"),
+                         QStringLiteral("AccessDenied"), 1,
+                         QStringLiteral("Folders shared with other users keep their names."));
+        const QModelIndex family3 = tree->proxyIndex(byPath(proto, QStringLiteral("/Photos/Family"))->id());
+        tree->setCurrentIndex(family3);
+        tree->edit(family3);
+        if (auto* editor = qobject_cast<QLineEdit*>(tree->delegate()->editor())) {
+            editor->setText(QStringLiteral("Family and friends, summer holidays"));
+            onBox(&w, QStringLiteral("folder-rename-refused.png"), QDialogButtonBox::Ok);
+            tree->closeCurrentEditor();
+            waitForBox();
+            (void)QTest::qWaitFor([&] { return byPath(proto, QStringLiteral("/Photos/Family")); }, 10000);
+        } else {
+            std::printf("the name editor did not open\n");
+            g_ok = false;
+        }
 
         // A folder with contents to remove.
         const QModelIndex live =

@@ -2,6 +2,7 @@
 
 #include "appinfo.h"
 #include "bdebug.h"
+#include "blinklistbox.h"
 #include "bdesktop.h"
 #include "bfiledialog.h"
 #include "blayout.h"

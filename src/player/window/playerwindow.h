@@ -28,6 +28,7 @@ class BKeySequence;
 class BLayout;
 class FileWindow;
 class PlayerPayFileItemDelegate;
+class BLinkListBox;
 class BMessageBox;
 class PlayerCache;
 class QMenu;
@@ -227,6 +228,9 @@ private:
     void connectProtocol();
     Playlist itemsForFiles(const NetReqFileList& files, QList<qint64>* ids) const;
     void postAddMusicFileNotification(const Playlist& added);
+    // Says which folder links cannot be played, without holding up the
+    // caller (a remote command, a drop).
+    void tellRefusedFolderLinks(const QList<QUrl>& links);
 
     std::unique_ptr<Ui_playerWindow> _ui;
     QGStreamer* _player = nullptr;
@@ -266,6 +270,9 @@ private:
     QPointer<BMessageBox> _writeFailureBox;
     // Where the last playlist saved on the user's space went.
     QPointer<BMessageBox> _savedBox;
+    // The box of folder links that cannot be played (another account's
+    // folders), made at the first.
+    std::unique_ptr<BLinkListBox> _refusedLinks;
     bool _destroying = false;
     bool _reading = false;
 

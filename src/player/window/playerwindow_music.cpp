@@ -4,6 +4,7 @@
 #include "playerwindow.h"
 
 #include "bdebug.h"
+#include "blinklistbox.h"
 #include "bmessagebox.h"
 #include "bnotification.h"
 #include "drommellink.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrlQuery>
@@ -122,11 +124,17 @@ PlayerCacheFile* PlayerWindow::openCacheFile()
         return nullptr;
     PlayerCacheFile* file = _cache->openCacheFile(_currentItem);
     while (file && !file->isOpen()) {
-        QString text = tr("Can't open file from cache.");
+        // Which folder or file, and why: the user may mend it and retry.
+        QString text = tr("Can't open file from cache.") + QLatin1Char('\n');
         if (!_cache->folderProblem().isEmpty())
-            text += QLatin1Char('\n') + _cache->folderProblem();
+            text += _cache->folderProblem();
+        else
+            text += tr("The file \"%1\" cannot be opened: %2")
+                        .arg(QDir::toNativeSeparators(file->path()), file->errorString());
         BMessageBox box(QMessageBox::Critical, tr("Player cache error"), text, QMessageBox::NoButton, this,
                         Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+        if (QLabel* label = box.textLabel())
+            label->setTextFormat(Qt::PlainText);
         QPushButton* retry = box.addButton(QMessageBox::Retry);
         QPushButton* restore = box.addButton(tr("Restore default cache directory"), QMessageBox::AcceptRole);
         box.addButton(QMessageBox::Cancel);
@@ -567,6 +575,7 @@ void PlayerWindow::addDrommelUrls(const QList<QUrl>& urls)
     connectProtocol();
     Playlist added;
     PlaylistItem toPlay;
+    QList<QUrl> refused;
     for (const QUrl& url : urls) {
         if (url.scheme().compare(QLatin1String("vantor"), Qt::CaseInsensitive) != 0)
             continue;
@@ -586,6 +595,7 @@ void PlayerWindow::addDrommelUrls(const QList<QUrl>& urls)
                 _folderLinks.removeOne(link.folderId);
                 if (_folderLinks.isEmpty())
                     stopWaitingForFolders();
+                refused << url;
             }
             continue;
         }
@@ -624,6 +634,25 @@ void PlayerWindow::addDrommelUrls(const QList<QUrl>& urls)
     }
     if (toPlay.isValid())
         playItem(toPlay);
+    tellRefusedFolderLinks(refused);
+}
+
+void PlayerWindow::tellRefusedFolderLinks(const QList<QUrl>& links)
+{
+    if (_destroying)
+        return;
+    if (!_refusedLinks) {
+        _refusedLinks.reset(new BLinkListBox(
+            QStringLiteral("refusedFolderLinksBox"), QMessageBox::Information,
+            [](int count, const QString& list) {
+                return count == 1
+                           ? tr("This folder is not on your Drommel: its music cannot be played.\n%1")
+                                 .arg(list)
+                           : tr("These folders are not on your Drommel: their music cannot be played.\n%1")
+                                 .arg(list);
+            }));
+    }
+    _refusedLinks->tell(links, tr("Folder not played"), this, this);
 }
 
 Playlist PlayerWindow::itemsForFiles(const NetReqFileList& files, QList<qint64>* ids) const

@@ -3,8 +3,9 @@
 //   vantor-settings-gallery [--skin NAME] [--screenshot FOLDER]
 //
 // With --screenshot it saves settings-<page>-<mode>.png for every page and
-// tab in simple and in advanced mode, and settings-highlight.png with a
-// control pointed at by a settings link, into the folder, and ends. Runs
+// tab in simple and in advanced mode, settings-highlight.png with a
+// control pointed at by a settings link, and settings-size-kept.png (a new
+// window at the size the user gave the last one) into the folder, and ends. Runs
 // from the build tree with throw-away settings.
 #include "animatediconcontroller.h"
 #include "baseapplication.h"
@@ -279,6 +280,21 @@ int main(int argc, char** argv)
             ++failures;
         window->settingsUrl(QUrl(QStringLiteral("settings://*/uploaderFolderNameConflictLabel")));
         if (!save(window.get(), shot + QStringLiteral("/settings-highlight-any-page.png")))
+            ++failures;
+
+        // A size the user gives the window comes back with a new window (as
+        // after a restart: the size is kept in the settings).
+        window->activatePage(QStringLiteral("player"));
+        window->resize(1120, 700);
+        runFor(300);
+        window->close();
+        window.reset(new SettingsWindow(host.get()));
+        app.initSettingsChange();
+        window->move(40, 40);
+        window->show();
+        window->activatePage(QStringLiteral("player"));
+        runFor(500);
+        if (!save(window.get(), shot + QStringLiteral("/settings-size-kept.png")))
             ++failures;
         app.exit(failures ? 1 : 0);
     });

@@ -4,8 +4,9 @@
 //
 //   vantor-login-gallery [--skin NAME] [--screenshot FILE]
 //
-// With --screenshot it saves both windows (FILE-normal.png, FILE-failed.png)
-// and ends. Runs from the build tree with throw-away settings.
+// A third window shows an empty form after OK, saying what is missing.
+// With --screenshot it saves the three (FILE-normal.png, FILE-failed.png,
+// FILE-empty.png) and ends. Runs from the build tree with throw-away settings.
 #include "animatediconcontroller.h"
 #include "baseapplication.h"
 #include "gallerystart.h"
@@ -13,6 +14,9 @@
 #include "bloginwindow.h"
 #include "settings.h"
 
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -34,9 +38,12 @@ void remember()
     Settings::userinfoPasswordLen.in(second).set(0);
 }
 
-BLoginWindow* window(bool normal)
+BLoginWindow* window(bool normal, bool remembered = true)
 {
-    remember();
+    if (remembered)
+        remember();
+    else
+        Settings::userinfoCount.set(0);
     auto* w = new BLoginWindow(normal);
     w->setTitle(QStringLiteral("Login"));
     BLoginForm* form = w->loginForm();
@@ -71,17 +78,25 @@ int main(int argc, char** argv)
 
     BLoginWindow* normal = window(true);
     BLoginWindow* failed = window(false);
+    failed->setFailureReason(QStringLiteral("The Drommel name or the password is wrong."));
+    // An empty form after OK: it says what is missing and sends nothing.
+    BLoginWindow* empty = window(true, false);
     normal->move(60, 60);
     failed->move(520, 60);
+    empty->move(60, 420);
     normal->show();
     failed->show();
+    empty->show();
+    if (QAbstractButton* ok = empty->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok))
+        ok->click();
 
     if (!shot.isEmpty()) {
         QTimer::singleShot(800, &app, [&] {
             QDir().mkpath(QFileInfo(shot).absolutePath());
             bool ok = true;
             for (const auto& w :
-                 {qMakePair(normal, QStringLiteral("normal")), qMakePair(failed, QStringLiteral("failed"))}) {
+                 {qMakePair(normal, QStringLiteral("normal")), qMakePair(failed, QStringLiteral("failed")),
+                  qMakePair(empty, QStringLiteral("empty"))}) {
                 const QString file = shotName(shot, w.second);
                 const bool saved = w.first->grab().save(file);
                 std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(file));
@@ -93,5 +108,6 @@ int main(int argc, char** argv)
     const int rc = app.exec();
     delete normal;
     delete failed;
+    delete empty;
     return rc;
 }

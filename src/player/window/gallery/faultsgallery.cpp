@@ -2,8 +2,9 @@
 // songs whose files are gone, walked to its end (the status says why it
 // stopped); the message of a playlist file that holds no entry (the list
 // stays as it was); and the cache error box for a cache folder that others
-// can write, which says so. With --screenshot FILE it saves FILE (the
-// walk), and its "-load" and "-cache" twins, each as the screen shows it.
+// can write, which says so; and the message for a link to another
+// account's folder. With --screenshot FILE it saves FILE (the walk), and
+// its "-load", "-cache" and "-link" twins, each as the screen shows it.
 #include "baseapplication.h"
 #include "bmessagebox.h"
 #include "galleryshots.h"
@@ -80,7 +81,10 @@ int main(int argc, char** argv)
     QFile::setPermissions(shared, QFileDevice::Permissions(0x7777));
     Settings::playerCacheDirectory.set(shared + QLatin1Char('/'));
 
+    // Logged in nowhere: every folder link is another account's.
+    NetProtoKiv proto(PlayerServices::serviceDomain());
     PlayerWindow window(QStringLiteral("player"), nullptr);
+    window.setNetProtoKiv(&proto);
     window.init();
     window.addFiles(songs, false);
     window.show();
@@ -104,7 +108,14 @@ int main(int argc, char** argv)
                     QTimer::singleShot(500, cacheBox, [&, cacheBox] {
                         ok = save(&window, galleryTwin(shot, QStringLiteral("-cache"))) && ok;
                         press(cacheBox, QDialogButtonBox::RejectRole);
-                        QTimer::singleShot(500, &window, [&] { app.exit(ok ? 0 : 1); });
+                        // A link to another account's folder: told, not played.
+                        QTimer::singleShot(500, &window, [&] {
+                            window.addDrommelUrls({QUrl(QStringLiteral("vantor://folder/2;1008;0"))});
+                            QTimer::singleShot(800, &window, [&] {
+                                ok = save(&window, galleryTwin(shot, QStringLiteral("-link"))) && ok;
+                                app.exit(ok ? 0 : 1);
+                            });
+                        });
                     });
                 });
                 QTimer::singleShot(0, &window, [&] {
