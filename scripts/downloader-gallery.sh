@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the download window gallery under a virtual X server and saves its window as
-# build/screenshots/downloader-gallery.png (or the file given) for a person to
+# build/screenshots/downloader-gallery.png (or the file given), and beside it
+# downloader-gallery-default.png (the window at its default size with its
+# progress line), under a window manager, for a person to
 # look at. Needs a built tree: cmake --build build --target vantor-downloader-gallery
 set -euo pipefail
 export LC_ALL=C.UTF-8
@@ -12,4 +14,4 @@ trap 'rm -rf "$home"' EXIT
 mkdir -m 700 "$home/run"
 HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
 XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1280x800x24" "$build/bin/vantor-downloader-gallery" --screenshot "$out"
+  xvfb-run -a -s "-screen 0 1280x800x24" "$top/scripts/lib/with-openbox.sh" "$build/bin/vantor-downloader-gallery" --screenshot "$out"

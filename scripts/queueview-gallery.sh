@@ -12,4 +12,4 @@ trap 'rm -rf "$home"' EXIT
 mkdir -m 700 "$home/run"
 HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
 XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1280x800x24" "$build/bin/vantor-queueview-gallery" --screenshot "$out"
+  xvfb-run -a -s "-screen 0 1280x800x24" "$top/scripts/lib/with-openbox.sh" "$build/bin/vantor-queueview-gallery" --screenshot "$out"

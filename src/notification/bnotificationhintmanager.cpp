@@ -14,13 +14,24 @@
 #include <QMessageBox>
 #include <QMoveEvent>
 #include <QMutexLocker>
+#include <QResizeEvent>
 #include <QResource>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QThread>
 
 BNotificationHintManager* hintManager = nullptr;
 
 namespace {
+
+// The top-left of the rectangle moved, as little as it takes, into the
+// area (its left and top edges first, where it does not fit).
+QPoint keptInside(const QRect& r, const QRect& area)
+{
+    const int x = qMax(area.left(), qMin(r.left(), area.right() - r.width() + 1));
+    const int y = qMax(area.top(), qMin(r.top(), area.bottom() - r.height() + 1));
+    return QPoint(x, y);
+}
 
 const char* regionName(int r)
 {
@@ -313,6 +324,17 @@ void BNotificationHintManagerPrivate::reloadHintWidgetCss()
 
 bool BNotificationHintManagerPrivate::eventFilter(QObject* watched, QEvent* event)
 {
+    // A shown pop-up that changed its size (a grouped one counting on, a
+    // text in another language) was placed for its old size: at a bottom
+    // corner it would grow past the edge of the screen.
+    if (event->type() == QEvent::Resize && !placing) {
+        auto* hint = qobject_cast<BNotificationHintWidget*>(watched);
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        // The first size a pop-up shows with is the one it was placed with.
+        if (hint && resize->oldSize().isValid() && resize->size() != resize->oldSize() &&
+            shown.contains(hint))
+            restack();
+    }
     if (watched == placementWidget && event->type() == QEvent::Move && !content) {
         const QPoint now = placementWidget->pos();
         const QPoint delta = now - placementPos;
@@ -459,49 +481,108 @@ QPoint BNotificationHintManagerPrivate::calculateHintWidgetPosition(BNotificatio
     hint->setProperty("anchor", QString::fromLatin1(regionName(region)));
     applyStyle(hint);
 
-    const int w = hint->minimumWidth() > 0 ? hint->minimumWidth() : hint->sizeHint().width();
-    const int h = hint->sizeHint().height();
+    // Measured as it will show: its width and the height its texts need
+    // at that width.
+    const QSize size = hint->fittedSize();
+    const int w = size.width();
+    const int h = size.height();
     if (region == M::TopRight || region == M::BottomRight)
         a.rx() -= w;
     if (region == M::BottomLeft || region == M::BottomRight)
         a.ry() -= h;
+    // The first slot lies wholly in the work area too: a tray icon's edge
+    // lies in a panel outside it, and a pop-up may be larger than the room
+    // the corner leaves.
+    a = keptInside(QRect(a, size), work);
     anchor = a;
 
+    // Stack: from the anchor along the column, past every shown pop-up the
+    // candidate would cover or come closer to than the spacing; where the
+    // column leaves the work area, the next column beside it, from the
+    // anchor's height. Pop-ups fading out count as gone. Every pop-up shown
+    // is measured, not only those before the candidate in the list: pop-ups
+    // of different heights fill the columns in an order of their own.
     const bool top = region == M::TopLeft || region == M::TopRight;
     const bool toRight = region == M::TopLeft || region == M::BottomLeft;
+    const QMargins apart(spacing.width(), spacing.height(), spacing.width(), spacing.height());
     QPoint pos = a;
-    int insert = shown.size();
-    for (int i = 0; i < shown.size(); ++i) {
-        BNotificationHintWidget* other = shown.at(i);
-        QRect r(pos, QSize(w, h));
-        const QRect o = other->frameGeometry();
-        if (other->isHiding() || !o.intersects(r)) {
-            if (r.height() <= o.height() || i == shown.size() - 1 || shown.at(i + 1)->isHiding()) {
-                insert = i;
+    for (;;) {
+        const QRect r(pos, size);
+        const BNotificationHintWidget* met = nullptr;
+        for (const BNotificationHintWidget* other : qAsConst(shown))
+            if (!other->isHiding() && other->frameGeometry().marginsAdded(apart).intersects(r)) {
+                met = other;
                 break;
             }
-        }
-        if (top)
-            pos.ry() += o.height() + spacing.height();
-        else
-            pos.ry() = o.top() - spacing.height() - h;
-        if (work.contains(QRect(pos, QSize(w, h))))
+        if (!met)
+            break;
+        const QRect o = met->frameGeometry();
+        pos.ry() = top ? o.bottom() + 1 + spacing.height() : o.top() - spacing.height() - h;
+        if (work.contains(QRect(pos, size)))
             continue;
         pos.ry() = a.y();
         pos.rx() += (toRight ? 1 : -1) * (o.width() + spacing.width());
-        if (!work.contains(QRect(pos, QSize(w, h))))
+        if (!work.contains(QRect(pos, size)))
             return QPoint(0, 0);
     }
+    // The shown list stays in the order of the slots: column by column,
+    // each from the anchor on, so that pop-ups placed again in its order
+    // (after a change of target or of a size) come back to their slots.
+    const int anchored = region;
+    auto slot = [&cornerOf, anchored](const QRect& r) { return cornerOf(r, anchored); };
+    const QPoint corner = slot(QRect(a, size));
+    auto distance = [&corner](const QPoint& p) {
+        return qMakePair(qAbs(p.x() - corner.x()), qAbs(p.y() - corner.y()));
+    };
+    const auto mine = distance(slot(QRect(pos, size)));
+    int insert = 0;
+    while (insert < shown.size() && distance(slot(shown.at(insert)->frameGeometry())) <= mine)
+        ++insert;
     if (pos == a)
         hint->setProperty("first", true);
     applyStyle(hint);
     shown.insert(insert, hint);
     connect(hint, &QObject::destroyed, this, &BNotificationHintManagerPrivate::visibleHintObjectDestroyed,
             Qt::UniqueConnection);
-    hint->resize(w, h);
-    hint->move(pos);
+    {
+        // The pop-up's own resize is no change of size to follow.
+        const QScopedValueRollback<bool> placingNow(placing, true);
+        hint->resize(w, h);
+        hint->move(pos);
+    }
     *placed = true;
     return pos;
+}
+
+void BNotificationHintManagerPrivate::restack()
+{
+    if (placing)
+        return;
+    const QScopedValueRollback<bool> placingNow(placing, true);
+    // Placed anew in their order, each at its present size: none overlaps
+    // another or leaves the work area. One that no longer finds room waits
+    // again, ahead of those that were waiting. One fading out stays where
+    // it goes: it takes no room, and it must not come back.
+    const QList<BNotificationHintWidget*> list = shown;
+    shown.clear();
+    QList<BNotificationHintWidget*> noRoom;
+    for (BNotificationHintWidget* w : list) {
+        if (w->isHiding()) {
+            shown.append(w);
+            continue;
+        }
+        if (placeHint(w))
+            continue;
+        const bool blocked = w->blockSignals(true);
+        w->hide();
+        w->blockSignals(blocked);
+        noRoom.append(w);
+    }
+    for (int i = noRoom.size() - 1; i >= 0; --i) {
+        BNotificationHintWidget* w = noRoom.at(i);
+        addWaiting(w);
+        waiting.move(waiting.indexOf(w), 0);
+    }
 }
 
 void BNotificationHintManagerPrivate::resetVisibleHints()

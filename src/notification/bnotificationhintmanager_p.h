@@ -66,6 +66,10 @@ public:
     // room (a separate flag: (0, 0) is a real place on most desktops).
     QPoint calculateHintWidgetPosition(BNotificationHintWidget* hint, bool* placed);
     bool placeHint(BNotificationHintWidget* hint);
+    // Places the shown pop-ups again after one of them changed its size.
+    void restack();
+    // While pop-ups are being placed, their resizes are the placement's.
+    bool placing = false;
     void resetVisibleHints();
     QPoint getRegionOffset(int region) const;
     bool findSkin(const QString& name);

@@ -84,6 +84,7 @@ BNotificationHintWidget::BNotificationHintWidget(const BNotification& notificati
     // name so that the skin's rules reach the window itself.
     setObjectName(root->objectName());
     root->setObjectName(QStringLiteral("hintForm"));
+    _form = root;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -160,8 +161,11 @@ void BNotificationHintWidget::refreshNotificationGui()
 
 void BNotificationHintWidget::setTitle(const QString& title)
 {
-    if (_title)
+    if (_title) {
         _title->setText(title);
+        // An empty label would still take a line and its spacing.
+        _title->setVisible(!title.isEmpty());
+    }
     fitToText();
 }
 
@@ -169,6 +173,9 @@ void BNotificationHintWidget::setText(const QString& text)
 {
     if (_text) {
         _text->setText(text);
+        // A notification said by its title alone ("Added 5 music files")
+        // leaves no empty band below it.
+        _text->setVisible(!text.isEmpty());
         // The skin's link colour is put into a label's links when the
         // style polishes it; a text set later is polished again, or its
         // links would come out in the toolkit's default blue.
@@ -180,17 +187,28 @@ void BNotificationHintWidget::setText(const QString& text)
     fitToText();
 }
 
+QSize BNotificationHintWidget::fittedSize() const
+{
+    const int width = minimumWidth() > 0 ? minimumWidth() : qMin(sizeHint().width(), maximumWidth());
+    // The pop-up has a fixed width and wrapped texts: its height is the one
+    // the texts need at that width. The size hint's height is measured at
+    // the texts' own preferred width: too low where they wrap (last lines
+    // cut off, or a pop-up placed partly off the screen).
+    const QLayout* l = layout();
+    const int height = l && l->hasHeightForWidth() ? l->totalHeightForWidth(width) : sizeHint().height();
+    return QSize(width, height).expandedTo(minimumSize()).boundedTo(maximumSize());
+}
+
 void BNotificationHintWidget::fitToText()
 {
-    adjustSize();
-    // The pop-up has a fixed width and wrapped texts: its height is the
-    // one the texts need at that width, or their last lines are cut off.
-    QLayout* l = layout();
-    if (l && l->hasHeightForWidth()) {
-        const int h = l->totalHeightForWidth(width());
-        if (h > height())
-            resize(width(), h);
-    }
+    // A label's new text or visibility reaches the form's own layout; the
+    // pop-up's layout would go on measuring the form by its old texts
+    // until the form says that it changed.
+    if (_form)
+        _form->updateGeometry();
+    const QSize size = fittedSize();
+    if (size != this->size())
+        resize(size);
 }
 
 void BNotificationHintWidget::setDecoration(const QPixmap& pixmap)
@@ -208,7 +226,7 @@ void BNotificationHintWidget::setDecoration(const QPixmap& pixmap)
         _decoration->setPixmap(pm);
         _decoration->setFixedSize(pm.size());
     }
-    adjustSize();
+    fitToText();
 }
 
 void BNotificationHintWidget::setDecoration(const QString& path)
@@ -249,7 +267,7 @@ void BNotificationHintWidget::reloadStyles()
         _close->setIcon(icon);
     }
     emit reloadCss();
-    adjustSize();
+    fitToText();
 }
 
 void BNotificationHintWidget::fadeTo(int to)

@@ -32,8 +32,11 @@ public:
 
     void setTitle(const QString& title);
     void setText(const QString& text);
-    // Sizes the pop-up to its texts at its width.
+    // Sizes the pop-up to its texts at its width: as tall as they need,
+    // no taller.
     void fitToText();
+    // The pop-up's width (the skin's) and the height its texts need at it.
+    QSize fittedSize() const;
     void setDecoration(const QPixmap& pixmap);
     void setDecoration(const QString& path);
 
@@ -85,6 +88,8 @@ protected:
 private:
     void fadeTo(int to);
 
+    // The hint skin's form: the pop-up's only child.
+    QWidget* _form = nullptr;
     QLabel* _title = nullptr;
     QLabel* _text = nullptr;
     QLabel* _decoration = nullptr;

@@ -512,8 +512,39 @@ void NetReqFileStyledItemDelegate::layoutRow(const NetReqFileDelegateStyle* styl
                              shaped(out->caption, style->filePathFont(), -1).width, pathFm.height()));
 }
 
-NetReqFileStyledItemDelegate::ShapedText
-NetReqFileStyledItemDelegate::shaped(const QString& text, const QFont& font, int elideWidth) const
+namespace {
+
+// A caption too long for its row keeps the words that say the row's state
+// (up to the first " - ", after which the templates say where the file
+// goes) whole where they fit: the place gives way first, all of it where
+// its first letters would push the state's last words (a retry's time)
+// out.
+QString elidedCaption(const QFontMetrics& fm, const QString& text, int width)
+{
+    if (fm.horizontalAdvance(text) <= width)
+        return text;
+    const QString elided = fm.elidedText(text, Qt::ElideRight, width);
+    static const QString separator = QStringLiteral(" - ");
+    const int head = text.indexOf(separator);
+    if (head <= 0)
+        return elided;
+    // Some of the place shows after the state's words.
+    if (elided.size() - 1 > head + separator.size())
+        return elided;
+    const QString cut = text.left(head) + QChar(0x2026);
+    if (fm.horizontalAdvance(cut) <= width)
+        return cut;
+    if (fm.horizontalAdvance(text.left(head)) <= width)
+        return text.left(head);
+    return elided;
+}
+
+} // namespace
+
+NetReqFileStyledItemDelegate::ShapedText NetReqFileStyledItemDelegate::shaped(const QString& text,
+                                                                              const QFont& font,
+                                                                              int elideWidth,
+                                                                              bool caption) const
 {
     // Fonts come from the few row styles: a font is named by its place in
     // the list of fonts seen (QFont::key() costs more than the lookup).
@@ -529,7 +560,7 @@ NetReqFileStyledItemDelegate::shaped(const QString& text, const QFont& font, int
     QString key = QString::number(fontIndex);
     key += QLatin1Char('\x1f');
     key += QString::number(elideWidth);
-    key += QLatin1Char('\x1f');
+    key += caption ? QLatin1Char('c') : QLatin1Char('\x1f');
     key += text;
     const auto it = _shapedTexts.constFind(key);
     if (it != _shapedTexts.constEnd())
@@ -540,7 +571,11 @@ NetReqFileStyledItemDelegate::shaped(const QString& text, const QFont& font, int
         _shapedTexts.clear();
     const QFontMetrics fm(font);
     ShapedText t;
-    t.shown = elideWidth < 0 ? text : fm.elidedText(text, Qt::ElideRight, elideWidth);
+    if (elideWidth < 0)
+        t.shown = text;
+    else
+        t.shown =
+            caption ? elidedCaption(fm, text, elideWidth) : fm.elidedText(text, Qt::ElideRight, elideWidth);
     t.width = fm.horizontalAdvance(t.shown);
     t.glyphs.setText(t.shown);
     t.glyphs.setTextFormat(Qt::PlainText);
@@ -715,9 +750,8 @@ void NetReqFileStyledItemDelegate::paint(QPainter* painter, const QStyleOptionVi
     painter->setFont(style->filePathFont());
     painter->setPen(style->filePathColor().isValid() ? style->filePathColor() : QColor(Qt::black));
     // drawText centred the line in the field, which is one line high.
-    painter->drawStaticText(
-        layout.fields.value(QStringLiteral("path")).topLeft(),
-        shaped(layout.caption, style->filePathFont(), captionWidth(style, layout)).glyphs);
+    painter->drawStaticText(layout.fields.value(QStringLiteral("path")).topLeft(),
+                            shapedCaption(style, layout).glyphs);
     painter->restore();
 
     if (!item.isNull()) {
@@ -730,8 +764,32 @@ void NetReqFileStyledItemDelegate::paint(QPainter* painter, const QStyleOptionVi
 int NetReqFileStyledItemDelegate::captionWidth(const NetReqFileDelegateStyle* style,
                                                const Layout& layout) const
 {
-    return qMax(0, layout.buttonLeft - style->fileSizeHOffset().height() - style->fileSizeHOffset().width() -
-                       layout.captionLeft);
+    // The caption ends where the size text and the bar end, the size
+    // text's gap before the buttons away from them. The room the size text
+    // keeps free on its left is the name's, on the line above: kept free
+    // here too, it cut the end of captions that fit (a retry's time).
+    return qMax(0, layout.buttonLeft - style->fileSizeHOffset().height() - layout.captionLeft);
+}
+
+NetReqFileStyledItemDelegate::ShapedText
+NetReqFileStyledItemDelegate::shapedCaption(const NetReqFileDelegateStyle* style, const Layout& layout) const
+{
+    return shaped(layout.caption, style->filePathFont(), captionWidth(style, layout), true);
+}
+
+QString NetReqFileStyledItemDelegate::shownCaption(const QModelIndex& index, const QRect& rect,
+                                                   QString* whole) const
+{
+    NetReqFile copy;
+    const NetReqFile& item = rowItem(index, copy);
+    const NetReqFileDelegateStyle* style = styleItem(item, QStyle::State_Enabled);
+    if (!style)
+        return QString();
+    Layout layout;
+    layoutRow(style, item, rect, true, &layout);
+    if (whole)
+        *whole = layout.caption;
+    return shapedCaption(style, layout).shown;
 }
 
 NetReqFileStyledItemDelegate::PaintedRow
@@ -744,7 +802,7 @@ NetReqFileStyledItemDelegate::paintedRow(const NetReqFileDelegateStyle* style, c
     row.state = item.state();
     row.sizeText = layout.sizeText;
     row.name = layout.name.shown;
-    row.caption = shaped(layout.caption, style->filePathFont(), captionWidth(style, layout)).shown;
+    row.caption = shapedCaption(style, layout).shown;
     row.sizeRect = layout.fields.value(QStringLiteral("fileSize"));
     row.nameRect = layout.fields.value(QStringLiteral("fileName"));
     row.captionRect = layout.fields.value(QStringLiteral("path"));

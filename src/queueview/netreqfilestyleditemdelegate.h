@@ -188,6 +188,9 @@ public:
     const QHash<QString, QRect>& activeFields(const QModelIndex& index, const QRect& rect,
                                               bool force = false);
     QRect fieldRect(const QModelIndex& index, const QRect& rect, const QString& field);
+    // The row's caption as it shows in a row of that rectangle: shortened
+    // where it does not fit; the whole caption into `whole`.
+    QString shownCaption(const QModelIndex& index, const QRect& rect, QString* whole = nullptr) const;
     QString fieldAtPos(const QModelIndex& index, const QRect& rect, const QPoint& pos);
     void recountItem(const QModelIndex& index, const QRect& rect);
 
@@ -220,9 +223,11 @@ private:
     void layoutRow(const NetReqFileDelegateStyle* style, const NetReqFile& item, const QRect& rect,
                    bool forPaint, Layout* out) const;
     // The text as laid out in `font`, elided on the right to `elideWidth`
-    // (none when negative). Rows repaint many times a second while only
-    // their byte counts change: their names and captions are shaped once.
-    ShapedText shaped(const QString& text, const QFont& font, int elideWidth) const;
+    // (none when negative; as a caption gives way when `caption`). Rows
+    // repaint many times a second while only their byte counts change:
+    // their names and captions are shaped once.
+    ShapedText shaped(const QString& text, const QFont& font, int elideWidth, bool caption = false) const;
+    ShapedText shapedCaption(const NetReqFileDelegateStyle* style, const Layout& layout) const;
     // The bar on the row's background, from a picture made once per step.
     void drawProgressBar(QPainter* painter, const QStyleOptionViewItem& option, const QRect& bar,
                          const NetReqFile& item, const QColor& background) const;

@@ -7,6 +7,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTextDocument>
 #include <QToolTip>
 
 NetReqFileTreeView::NetReqFileTreeView(QWidget* parent) : BFilterTreeView(parent)
@@ -332,6 +333,12 @@ bool NetReqFileTreeView::viewportEvent(QEvent* event)
     QString text = fieldToolTipText(field, item.state());
     if (text.isNull())
         text = fieldToolTipText(field, NetReqFile::None);
+    if (text.isNull() && field == QLatin1String("path")) {
+        // A shortened caption has the rest in its tool tip.
+        QString whole;
+        if (_fileDelegate->shownCaption(index, visualRect(index), &whole) != whole)
+            text = Qt::convertFromPlainText(whole, Qt::WhiteSpaceNoWrap);
+    }
     if (text.isNull())
         return BFilterTreeView::viewportEvent(event);
     if (text == QLatin1String("%T")) {

@@ -17,6 +17,31 @@
 
 const QPoint BFilterTreeView::outsidePoint(-99999, -99999);
 
+namespace {
+
+// The filter box asks for the room its placeholder needs: a plain line edit
+// asks for the width of 17 letters "x" whatever it says, and the bar takes
+// the width its parts ask for, so the placeholder came out shortened.
+class FilterEdit : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+
+    QSize sizeHint() const override
+    {
+        QSize size = QLineEdit::sizeHint();
+        const QFontMetrics fm(font());
+        const int wanted = fm.horizontalAdvance(placeholderText()) + qMax(0, -fm.minLeftBearing()) +
+                           qMax(0, -fm.minRightBearing());
+        const int plain = fm.horizontalAdvance(QLatin1Char('x')) * 17;
+        if (wanted > plain)
+            size.rwidth() += wanted - plain;
+        return size;
+    }
+};
+
+} // namespace
+
 BFilterTreeView::BFilterTreeView(QWidget* parent) : QTreeView(parent)
 {
     _trigger = new QLabel(this);
@@ -35,7 +60,7 @@ BFilterTreeView::BFilterTreeView(QWidget* parent) : QTreeView(parent)
     _filterLabel->setObjectName("TreeFilterLabel");
     // Off the bar's rounded edge, and apart from the box.
     _filterLabel->setContentsMargins(5, 0, 3, 0);
-    _filterEdit = new QLineEdit(_filterFrame);
+    _filterEdit = new FilterEdit(_filterFrame);
     _filterEdit->setObjectName("TreeFilterEdit");
     _filterEdit->setAttribute(Qt::WA_MacShowFocusRect, false);
     _filterLabel->setBuddy(_filterEdit);
@@ -118,6 +143,8 @@ void BFilterTreeView::retranslate()
 {
     _filterLabel->setText(tr("Filter:"));
     _filterEdit->setPlaceholderText(tr("Type to filter the rows"));
+    // The box asks for its placeholder's room anew (another language).
+    _filterEdit->updateGeometry();
     _filterEdit->setAccessibleName(tr("Filter"));
     _clearButton->setToolTip(tr("Clear the filter"));
     _clearButton->setAccessibleName(tr("Clear the filter"));
@@ -169,6 +196,18 @@ QPoint BFilterTreeView::shownPosition(const QSize& bar) const
     return QPoint(x, y);
 }
 
+QSize BFilterTreeView::barSize() const
+{
+    QSize size = _filterFrame->sizeHint().expandedTo(_filterFrame->minimumSizeHint());
+    // Within the view, as far from its other side as from the near one: in
+    // a narrow view the box shortens its placeholder, the bar is not cut off
+    // at the view's edge, its button with it.
+    const int room = width() - 2 * qAbs(_filterOffset.x());
+    if (room > 0 && size.width() > room)
+        size.setWidth(qMax(room, _filterFrame->minimumSizeHint().width()));
+    return size;
+}
+
 int BFilterTreeView::hiddenTarget(const QSize& bar) const
 {
     if (_filterAnimation == Vertical)
@@ -181,6 +220,7 @@ void BFilterTreeView::resizeEvent(QResizeEvent* e)
     updateFilterHover();
     if (_animation->state() != QTimeLine::Running) {
         if (!barHidden()) {
+            _filterFrame->resize(barSize());
             _filterFrame->move(shownPosition(_filterFrame->size()));
         } else {
             const QSize hint = _filterFrame->sizeHint();
@@ -213,7 +253,7 @@ void BFilterTreeView::filterTextChanged(const QString& text)
     if (!text.isEmpty()) {
         // It comes in at the size its label, box and button want (a new
         // bar's first size is no one's choice).
-        _filterFrame->resize(_filterFrame->sizeHint().expandedTo(_filterFrame->minimumSizeHint()));
+        _filterFrame->resize(barSize());
         if (isFilterParked())
             _filterFrame->move(_filterFrame->pos() - outsidePoint);
         const QPoint shown = shownPosition(_filterFrame->size());

@@ -95,6 +95,9 @@ protected:
 private:
     void updateFilterHover();
     QPoint shownPosition(const QSize& barSize) const;
+    // The size the bar comes in with: what its label, box and button ask
+    // for, no wider than the view leaves it.
+    QSize barSize() const;
     // The moving coordinate of the hidden bar.
     int hiddenTarget(const QSize& barSize) const;
     bool barHidden() const;

@@ -6,6 +6,8 @@
 // of unfinished ranges.
 
 #include "downloaderfixture.h"
+#include "elidinglabel.h"
+#include "greenskin.h"
 #include "ibutton.h"
 #include "inifile.h"
 #include "netfile.h"
@@ -14,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QtTest>
 
 class TestDownloaderWindow : public QObject, public DownloaderFixture
@@ -269,6 +272,37 @@ private slots:
         QVERIFY(!w->pauseAllButton()->isEnabled());
         QVERIFY(w->downloadProgress()->isHidden());
         QCOMPARE(w->status(), QString());
+    }
+
+    // At the size the window first opens with, in the default skin, a long
+    // session's total shows whole: the line beside the speed leaves it too
+    // little room.
+    void defaultSizeShowsWholeTotal()
+    {
+        QVERIFY(GreenSkin::applyStyleSheet());
+        const auto plain = qScopeGuard([] { GreenSkin::applyStyleSheet(false); });
+        DownloaderWindow* w = openWindow();
+        QVERIFY(w);
+        queue(makeItem(QStringLiteral("total.bin"), 1000), NetReqFile::Paused);
+        // Opens at its first size (359 pixels wide), or at the least that
+        // its other lines take with this platform's fonts.
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY2(w->width() <=
+                     qMax(Settings::downloaderGeometry.defaultValue().width(), w->minimumSizeHint().width()),
+                 qPrintable(QString::number(w->width())));
+        TransferQueue::Session& session = w->transferQueue()->sessionForTest();
+        session.filesTotal = 1000;
+        session.filesDone = 301;
+        session.bytesTotal = 1000;
+        session.bytesTransmitted = 520;
+        w->updateProgressUI();
+        w->updateProgressUI();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(w->downloadProgress()->text(), QStringLiteral("52% (301 out of 1000 file(s))"));
+        QVERIFY(w->downloadProgress()->isVisible());
+        QCOMPARE(w->downloadProgress()->shownText(), w->downloadProgress()->text());
+        w->hide();
     }
 
     void retranslatedTexts()

@@ -1,11 +1,13 @@
 // How a pop-up looks: its links in the skin's link colour, whatever the
-// toolkit's default, and a wrapped text shown whole.
+// toolkit's default, a wrapped text shown whole, and a pop-up as tall as
+// what it says.
 // vk-test-labels: gui
 #include "baseproxystyle.h"
 #include "notificationfixture.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QtTest>
 
 using namespace NotificationFixture;
@@ -17,11 +19,12 @@ class TestHintLooks : public QObject
     QTemporaryDir _data;
     QObject _sender;
 
-    BNotificationHintWidget* show(const char* text)
+    BNotificationHintWidget* show(const char* text, const char* title = "Files downloaded")
     {
         BNotification n(QStringLiteral("looks"), &_sender);
-        n.setTitle("Files downloaded");
-        n.setText(text);
+        n.setTitle(title);
+        if (text)
+            n.setText(text);
         hintManager->showMessage(n);
         process();
         return d()->shown.isEmpty() ? nullptr : d()->shown.last();
@@ -75,6 +78,52 @@ private slots:
                  qPrintable(
                      QStringLiteral("%1 < %2").arg(text->height()).arg(text->heightForWidth(text->width()))));
         QVERIFY(w->rect().contains(text->mapTo(w, text->rect().bottomRight())));
+    }
+
+    void noEmptyBand_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("title alone") << "Added 12 music files" << QString();
+        QTest::newRow("title and a line") << "Added music files"
+                                          << "Added 41 music files";
+        QTest::newRow("title and wrapped text")
+            << "Added 1 music file"
+            << "Sunrise over the harbour of Valletta (live at the old opera house, second night, "
+               "remastered).flac";
+    }
+
+    // The pop-up ends below the last thing it shows by its own margins: no
+    // empty line is kept for a text it does not have, nor any height for
+    // a width other than its own.
+    void noEmptyBand()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        const QByteArray t = title.toUtf8(), x = text.toUtf8();
+        BNotificationHintWidget* w = show(text.isEmpty() ? nullptr : x.constData(), t.constData());
+        QVERIFY(w);
+        QTRY_VERIFY(w->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        int bottom = 0;
+        const auto labels = w->findChildren<QLabel*>();
+        for (QLabel* l : labels) {
+            if (!l->isVisibleTo(w))
+                continue;
+            QVERIFY2(!l->text().isEmpty() || !l->pixmap(Qt::ReturnByValue).isNull(),
+                     qPrintable(l->objectName() + QStringLiteral(" is shown empty")));
+            // Each label is tall enough for its text at its width.
+            if (l->wordWrap())
+                QVERIFY2(l->height() >= l->heightForWidth(l->width()), qPrintable(l->objectName()));
+            bottom = qMax(bottom, l->mapTo(w, QPoint(0, l->height())).y());
+        }
+        const auto buttons = w->findChildren<QWidget*>(QStringLiteral("close"));
+        for (QWidget* b : buttons)
+            bottom = qMax(bottom, b->mapTo(w, QPoint(0, b->height())).y());
+        const QWidget* form = w->findChild<QWidget*>(QStringLiteral("hintForm"));
+        QVERIFY(form && form->layout());
+        const int margins = form->layout()->contentsMargins().bottom() + w->contentsMargins().bottom();
+        QCOMPARE(w->height() - bottom, margins);
     }
 };
 

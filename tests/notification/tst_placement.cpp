@@ -1,7 +1,8 @@
 // Where pop-ups appear: desktop corners, a tray icon (and its fall-back), a
 // widget's hot spot and frame, a widget's content, columns, the visible
 // limit, offsets, following a moved widget, waiting pop-ups of a destroyed
-// widget, and a layout of two screens.
+// widget, a layout of two screens, and a batch of pop-ups with wrapped
+// texts, also one that grows while it shows, wholly in the work area.
 // vk-test-labels: gui
 #include "notificationfixture.h"
 #include "screenlayout.h"
@@ -16,22 +17,71 @@ namespace {
 const QRect kScreen(0, 0, 1280, 800);
 const QRect kAvail(0, 0, 1280, 770);
 
+// The pop-up of that name, shown or waiting, once the queue was served.
+BNotificationHintWidget* served(const BNotification& n)
+{
+    hintManager->showMessage(n);
+    process();
+    for (const QList<BNotificationHintWidget*>* list : {&d()->shown, &d()->waiting})
+        for (BNotificationHintWidget* w : *list)
+            if (w->name() == n.name)
+                return w;
+    return nullptr;
+}
+
 BNotificationHintWidget* post(QObject* sender, const QString& name = QStringLiteral("n"))
 {
     BNotification n(name, sender);
     n.setTitle("Title %1", {name});
     n.setText("Some text");
-    hintManager->showMessage(n);
-    const int before = d()->shown.size() + d()->waiting.size();
-    process();
-    for (BNotificationHintWidget* w : qAsConst(d()->shown))
-        if (w->name() == name)
-            return w;
-    for (BNotificationHintWidget* w : qAsConst(d()->waiting))
-        if (w->name() == name)
-            return w;
-    Q_UNUSED(before);
-    return nullptr;
+    return served(n);
+}
+
+// A text that wraps to about `lines` lines in a pop-up 300 pixels wide.
+QString wrappingText(int lines)
+{
+    QStringList words;
+    for (int i = 0; i < lines * 7; ++i)
+        words << QStringLiteral("word%1").arg(i);
+    return words.join(QLatin1Char(' '));
+}
+
+BNotificationHintWidget* postText(QObject* sender, const QString& name, const QString& title,
+                                  const QString& text, bool group = false)
+{
+    BNotification n(name, sender);
+    n.group = group;
+    n.setTitle("%1", {title});
+    if (!text.isEmpty())
+        n.setText("%1", {text});
+    n.setGroupedTitle("Added music files");
+    n.setGroupedText("Added %n music files");
+    return served(n);
+}
+
+// Every shown pop-up lies wholly in the area, none over another, each as
+// tall as its texts need at its width.
+void verifyShownInside(const QRect& area)
+{
+    const QList<BNotificationHintWidget*> shown = d()->shown;
+    for (int i = 0; i < shown.size(); ++i) {
+        const QRect g = shown.at(i)->frameGeometry();
+        const QString where = QStringLiteral("pop-up %1 (%2) at %3,%4 %5x%6, work area %7,%8 %9x%10")
+                                  .arg(i)
+                                  .arg(shown.at(i)->name())
+                                  .arg(g.x())
+                                  .arg(g.y())
+                                  .arg(g.width())
+                                  .arg(g.height())
+                                  .arg(area.x())
+                                  .arg(area.y())
+                                  .arg(area.width())
+                                  .arg(area.height());
+        QVERIFY2(area.contains(g), qPrintable(where));
+        for (int j = 0; j < i; ++j)
+            QVERIFY2(!g.intersects(shown.at(j)->frameGeometry()), qPrintable(where));
+        QVERIFY2(shown.at(i)->size() == shown.at(i)->fittedSize(), qPrintable(where));
+    }
 }
 
 } // namespace
@@ -58,6 +108,9 @@ private slots:
     void waitingKeepWaitingOnNewTarget();
     void waitingDiesWithWidget();
     void twoScreens();
+    void batchInsideWorkArea_data();
+    void batchInsideWorkArea();
+    void grownPopupStaysInside();
 
 private:
     QTemporaryDir _data;
@@ -165,11 +218,15 @@ void TestPlacement::tray_data()
 {
     QTest::addColumn<QRect>("icon");
     QTest::addColumn<QString>("anchor");
-    QTest::addColumn<QPoint>("expected"); // x; y, or -1 for "above the icon"
+    // x; y, or -1 for "above the icon", -2 for "on the work area's bottom
+    // edge" (an icon in a panel outside the work area: the pop-up does not
+    // cover the panel).
+    QTest::addColumn<QPoint>("expected");
     QTest::newRow("menu bar, right") << QRect(1250, 0, 22, 22) << "TopRight" << QPoint(1271 - 300, 21);
     QTest::newRow("menu bar, left") << QRect(20, 0, 22, 22) << "TopLeft" << QPoint(20, 21);
-    QTest::newRow("panel, right") << QRect(1250, 775, 22, 22) << "BottomRight" << QPoint(1271 - 300, -1);
-    QTest::newRow("panel, left") << QRect(20, 775, 22, 22) << "BottomLeft" << QPoint(20, -1);
+    QTest::newRow("panel, right") << QRect(1250, 775, 22, 22) << "BottomRight" << QPoint(1271 - 300, -2);
+    QTest::newRow("panel, left") << QRect(20, 775, 22, 22) << "BottomLeft" << QPoint(20, -2);
+    QTest::newRow("above the panel") << QRect(1250, 740, 22, 22) << "BottomRight" << QPoint(1271 - 300, -1);
 }
 
 void TestPlacement::tray()
@@ -185,7 +242,9 @@ void TestPlacement::tray()
     QCOMPARE(w->property("region").toString(), QStringLiteral("Tray"));
     QCOMPARE(w->property("anchor").toString(), anchor);
     QCOMPARE(w->x(), expected.x());
-    QCOMPARE(w->y(), expected.y() >= 0 ? expected.y() : icon.top() - w->height());
+    const int bottom = expected.y() == -1 ? icon.top() : kAvail.bottom() + 1;
+    QCOMPARE(w->y(), expected.y() >= 0 ? expected.y() : bottom - w->height());
+    QVERIFY(kAvail.contains(w->frameGeometry()));
     QVERIFY(tray.balloons.isEmpty());
     hintManager->setHintRegion(M::TopRight); // before the fake goes away
 }
@@ -329,6 +388,87 @@ void TestPlacement::twoScreens()
     QCOMPARE(m->property("anchor").toString(), QStringLiteral("BottomLeft"));
     const QPoint g = mascot.mapToGlobal(QPoint(10, 10));
     QCOMPARE(m->pos(), QPoint(g.x(), g.y() - m->height()));
+    hintManager->setHintRegion(M::TopRight);
+}
+
+void TestPlacement::batchInsideWorkArea_data()
+{
+    QTest::addColumn<int>("region");
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("work");
+    // clang-format off
+    QTest::newRow("bottom right, 800 pixels, no panel") << int(M::BottomRight) << QRect(0, 0, 1280, 800) << QRect(0, 0, 1280, 800);
+    QTest::newRow("bottom right, panel below") << int(M::BottomRight) << QRect(0, 0, 1280, 800) << QRect(0, 0, 1280, 770);
+    QTest::newRow("bottom left, panel at the left") << int(M::BottomLeft) << QRect(0, 0, 1024, 768) << QRect(48, 0, 976, 768);
+    QTest::newRow("top right, panel above") << int(M::TopRight) << QRect(0, 0, 1280, 800) << QRect(0, 30, 1280, 770);
+    QTest::newRow("top left, small screen") << int(M::TopLeft) << QRect(0, 0, 800, 600) << QRect(0, 0, 800, 600);
+    // clang-format on
+}
+
+// A batch of pop-ups whose texts wrap over one to five lines at the skin's
+// width: each is placed at the size it shows with, the first as well.
+void TestPlacement::batchInsideWorkArea()
+{
+    QFETCH(int, region);
+    QFETCH(QRect, screen);
+    QFETCH(QRect, work);
+    _screens.reset();
+    _screens.reset(new ScreenLayoutOverride({{screen, work}}));
+    QVERIFY(hintManager->setHintRegion(M::Region(region)));
+    for (int i = 0; i < 12; ++i) {
+        const QString title = i % 3 == 0
+                                  ? QStringLiteral("Added the music file of a long name number %1").arg(i)
+                                  : QStringLiteral("Added %1").arg(i);
+        BNotificationHintWidget* w =
+            postText(this, QStringLiteral("n%1").arg(i), title, wrappingText(1 + i % 5));
+        QVERIFY(w);
+        // Shown, or waiting where the work area is full.
+        QVERIFY(d()->shown.contains(w) != d()->waiting.contains(w));
+        if (d()->shown.contains(w))
+            QTRY_VERIFY(w->isVisible());
+        verifyShownInside(work);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QVERIFY(d()->shown.first()->property("first").toBool());
+    hintManager->setHintRegion(M::TopRight);
+}
+
+// A grouped pop-up whose text changes while it shows (a batch of added
+// files counted into the first one's pop-up) keeps to the work area and
+// to its neighbours, at the size its new text needs.
+void TestPlacement::grownPopupStaysInside()
+{
+    _screens.reset();
+    const QRect work(0, 0, 1280, 800);
+    _screens.reset(new ScreenLayoutOverride({{work, work}}));
+    QVERIFY(hintManager->setHintRegion(M::BottomRight));
+    // The first of the batch takes the corner, another pop-up comes above.
+    BNotificationHintWidget* grouped = postText(
+        this, QStringLiteral("batch"), QStringLiteral("Added 1 music file"), QStringLiteral("a.flac"), true);
+    BNotificationHintWidget* above =
+        postText(this, QStringLiteral("above"), QStringLiteral("Above"), QStringLiteral("Short"));
+    QVERIFY(grouped && above);
+    QTRY_VERIFY(grouped->isVisible() && above->isVisible());
+    const int before = grouped->height();
+    verifyShownInside(work);
+    if (QTest::currentTestFailed())
+        return;
+    // The rest of the batch joins the first; its pop-up now says the count,
+    // with a longer text than before.
+    for (int i = 0; i < 40; ++i) {
+        BNotification n(QStringLiteral("batch"), this);
+        n.group = true;
+        n.setTitle("%1", {QStringLiteral("Added 1 music file")});
+        n.setText("%1", {QStringLiteral("b.flac")});
+        n.setGroupedTitle("Added music files");
+        n.setGroupedText(QT_TRANSLATE_NOOP("TestPlacement", "Added %n music files, the last of them %1"),
+                         {wrappingText(3)});
+        hintManager->showMessage(n);
+    }
+    process();
+    QVERIFY(grouped->height() > before);
+    verifyShownInside(work);
     hintManager->setHintRegion(M::TopRight);
 }
 

@@ -1,7 +1,8 @@
 // The row painter with the suites' skin: the field rectangles of every
 // state against the layout rules, the row height, which button picture
-// the fallback chain loads, and that a row repainted in part as its byte
-// count moves ends up as a full repaint would paint it.
+// the fallback chain loads, that a row repainted in part as its byte
+// count moves ends up as a full repaint would paint it, and how a caption
+// too long for its row gives way.
 // vk-test-labels: unit gui
 #include "netreqfilemodel.h"
 #include "netreqfilestyleditemdelegate.h"
@@ -62,6 +63,8 @@ private slots:
     void buttonFallback();
     void progressRepaint_data();
     void progressRepaint();
+    void captionGivesWay_data();
+    void captionGivesWay();
 };
 
 void TstRowPainter::framesTakeTheStyleSheet()
@@ -390,6 +393,58 @@ void TstRowPainter::progressRepaint()
     const QImage full = shown();
     QVERIFY(!full.isNull());
     QCOMPARE(partial, full);
+}
+
+void TstRowPainter::captionGivesWay_data()
+{
+    // The room the caption has, by what must fit in it: the whole caption,
+    // the state's words and the start of the place with the mark, the
+    // state's words with the mark, the state's words alone, less.
+    QTest::addColumn<QString>("room");
+    QTest::addColumn<QString>("shown"); // "=" for the room's own text
+    const QString state = QStringLiteral("Connection problem at 25%, next try at 11:35:30");
+    const QString whole = state + QStringLiteral(" - anna / Backup 2026 / folder500");
+    const QString mark(QChar(0x2026));
+    QTest::newRow("whole") << whole << whole;
+    QTest::newRow("place shortened") << state + QStringLiteral(" - anna / B") + mark << "=";
+    QTest::newRow("place given up") << state + mark << "=";
+    QTest::newRow("no room for the mark") << state << "=";
+    QTest::newRow("state shortened") << QStringLiteral("Connection problem at 25%, next") << "cut";
+}
+
+// A caption reaches the right edge of the size text above it, and the
+// place it names gives way before the words of the row's state: a retry's
+// time shows whole in a row that has room for it.
+void TstRowPainter::captionGivesWay()
+{
+    QFETCH(QString, room);
+    QFETCH(QString, shown);
+    NetReqFile f = addItem(QStringLiteral("Q1"));
+    const QString whole =
+        QStringLiteral("Connection problem at 25%, next try at 11:35:30 - anna / Backup 2026 / folder500");
+    f.setFolderPath(whole);
+    view->_fileModel->updateFile(f);
+    const QModelIndex index = indexOf(f);
+    const NetReqFileDelegateStyle* style = view->_fileDelegate->styleItem(f, QStyle::State_Enabled);
+    QVERIFY(style);
+    const QFontMetrics fm(style->filePathFont());
+
+    // The caption's room in a row 480 wide: from its left to the size
+    // text's right edge.
+    const QRect wide(0, 0, 480, 70);
+    const QHash<QString, QRect> fields = view->_fileDelegate->activeFields(index, wide, true);
+    const int left = fields.value(QStringLiteral("path")).left();
+    const int end = fields.value(QStringLiteral("fileSize")).right() + 1;
+    const int width = wide.width() - (end - left) + fm.horizontalAdvance(room);
+    QString all;
+    const QString got = view->_fileDelegate->shownCaption(index, QRect(0, 0, width, 70), &all);
+    QCOMPARE(all, whole);
+    if (shown == QLatin1String("cut")) {
+        QVERIFY2(got.endsWith(QChar(0x2026)) && room.startsWith(got.chopped(1)), qPrintable(got));
+        QVERIFY(fm.horizontalAdvance(got) <= fm.horizontalAdvance(room));
+    } else {
+        QCOMPARE(got, shown == QLatin1String("=") ? room : shown);
+    }
 }
 
 QTEST_MAIN(TstRowPainter)

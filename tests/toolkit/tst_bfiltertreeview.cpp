@@ -1,6 +1,7 @@
 // The filter tree view: where the bar rests, slides in and out, filtering
 // through the proxy (checked by the model tester), the hide delay setting,
-// keys of the filter field, the trigger, and a view destroyed mid-slide.
+// keys of the filter field, the trigger, a view destroyed mid-slide, and
+// the box's placeholder shown whole where there is room.
 // vk-test-labels: gui
 #include "bdisplaysortfilterproxymodel.h"
 #include "bfiltertreeview.h"
@@ -15,6 +16,7 @@
 #include <QStandardItemModel>
 #include <QTimeLine>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -279,6 +281,71 @@ private slots:
         bool done = false;
         QTimer::singleShot(400, [&done] { done = true; });
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    }
+
+    void placeholderShownWhole_data()
+    {
+        QTest::addColumn<QString>("css");
+        QTest::addColumn<int>("width");
+        // As the default skin draws the box: padded, in a padded bar.
+        const QString skin = QStringLiteral("QFrame#TreeFilter { padding: 3px; } "
+                                            "QLineEdit#TreeFilterEdit { border: 1px solid black; "
+                                            "border-radius: 4px; padding: 1px 4px; }");
+        QTest::newRow("plain") << QString() << 385;
+        QTest::newRow("skin") << skin << 385;
+        QTest::newRow("skin, narrower view") << skin << 300;
+    }
+
+    // The empty box says what it is for: the bar comes in wide enough for
+    // its placeholder, which shows as a box wide enough for all of it
+    // shows it.
+    void placeholderShownWhole()
+    {
+        QFETCH(QString, css);
+        QFETCH(int, width);
+        BFilterTreeView v;
+        v.setStyleSheet(css);
+        v.setModel(makeModel(&v));
+        v.resize(width, 300);
+        v.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        QLineEdit* edit = v.filterEdit();
+        QTest::keySequence(edit, QKeySequence::Find);
+        QTRY_VERIFY_WITH_TIMEOUT(!hidden(v), 10000);
+        QVERIFY(edit->text().isEmpty());
+        edit->clearFocus();
+        // The same box with all the room it could want.
+        QLineEdit roomy(v.filterFrame());
+        roomy.setObjectName(edit->objectName());
+        roomy.setPlaceholderText(edit->placeholderText());
+        roomy.resize(1000, edit->height());
+        const QImage shown = edit->grab().toImage();
+        const QImage all = roomy.grab().toImage();
+        // Up to the box's right border and padding: where a shortened
+        // placeholder draws its "…".
+        const QRect text(0, 0, edit->width() - 8, edit->height());
+        QVERIFY(shown.copy(text) == all.copy(text));
+        QVERIFY(v.rect().contains(v.filterFrame()->geometry()));
+    }
+
+    // In a view too narrow for the whole bar the bar stays inside it, its
+    // button with it; the box shortens its placeholder.
+    void narrowViewKeepsBarInside()
+    {
+        BFilterTreeView v;
+        v.setModel(makeModel(&v));
+        v.resize(160, 200);
+        v.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        v.filterEdit()->setText("a");
+        QTRY_VERIFY_WITH_TIMEOUT(!hidden(v), 10000);
+        QVERIFY(v.rect().contains(v.filterFrame()->geometry()));
+        auto* clear = v.filterFrame()->findChild<QToolButton*>(QStringLiteral("TreeFilterClear"));
+        QVERIFY(clear);
+        QVERIFY(v.filterFrame()->rect().contains(clear->geometry()));
+        // The view grows: so does the bar, up to what it asks for.
+        v.resize(600, 200);
+        QTRY_COMPARE(v.filterFrame()->width(), v.filterFrame()->sizeHint().width());
     }
 
     void dropIndicatorProperties()

@@ -8,10 +8,12 @@
 #include "uploaderfixture.h"
 
 #include "elidinglabel.h"
+#include "greenskin.h"
 #include "headeriodevice.h"
 #include "kivfolder.h"
 #include "netfile.h"
 #include "netreqfilelist.h"
+#include "netreqfilestyleditemdelegate.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -19,6 +21,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTemporaryDir>
 
@@ -557,6 +561,49 @@ private slots:
         w->updateProgressUI();
         QCOMPARE(w->progressText()->text(), QStringLiteral("40% (1 out of 3 file(s))"));
         QCOMPARE(w->status(), QStringLiteral("40%"));
+    }
+
+    // At the size the window first opens with, in the default skin: the
+    // progress line's total and the time of a waiting upload's next try
+    // show whole, beside a scroll bar that takes room from the rows.
+    void defaultSizeShowsWholeTexts()
+    {
+        QVERIFY(GreenSkin::applyStyleSheet());
+        const auto plain = qScopeGuard([] { GreenSkin::applyStyleSheet(false); });
+        SessionUploader* w = start();
+        QVERIFY(w);
+        const QString path = file(QStringLiteral("next try.bin"), 1000);
+        for (int i = 0; i < 12; ++i)
+            w->queue(path, demoUploadsFolder(), NetReqFile::Paused);
+        NetReqFile waiting = w->queue(path, demoUploadsFolder(), NetReqFile::Paused);
+        waiting.setBytesTransmited(250);
+        waiting.setUserData(NetReqFile::nextTryKey, QStringLiteral("11:35:30"));
+        waiting.setFolderPath(QStringLiteral("/demo/Backup 2026/folder500"));
+        w->view()->updateFileState(waiting, NetReqFile::Suspended);
+        // Opens at its first size (359 pixels wide), or at the least that
+        // its other lines take with this platform's fonts.
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY2(w->width() <=
+                     qMax(Settings::uploaderGeometry.defaultValue().width(), w->minimumSizeHint().width()),
+                 qPrintable(QString::number(w->width())));
+        w->sessionCounts().filesTotal = 1000;
+        w->sessionCounts().filesDone = 301;
+        w->sessionCounts().bytesTotal = 1000;
+        w->sessionCounts().bytesTransmitted = 520;
+        w->updateProgressUI();
+        w->updateProgressUI();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(w->progressText()->text(), QStringLiteral("52% (301 out of 1000 file(s))"));
+        QCOMPARE(w->progressText()->shownText(), w->progressText()->text());
+
+        const QModelIndex row = indexOf(w, waiting.fileLinkId());
+        QVERIFY(row.isValid());
+        w->view()->scrollTo(row);
+        QVERIFY(w->view()->verticalScrollBar()->isVisible());
+        const QString caption = w->view()->_fileDelegate->shownCaption(row, w->view()->visualRect(row));
+        QVERIFY2(caption.contains(QStringLiteral("next try at 11:35:30")), qPrintable(caption));
+        w->hide();
     }
 
     // The window keeps the width the user gave it while its progress line

@@ -239,9 +239,13 @@ void DownloaderWindow::buildForm()
     progress->addWidget(_downloadSpeedLabel, 0, 0);
     progress->addWidget(_downloadSpeedValue, 0, 1);
     progress->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 2);
-    progress->addWidget(_downloadProgress, 0, 3);
     progress->addWidget(_downloadETALabel, 1, 0);
     progress->addWidget(_downloadETAProgress, 1, 1);
+    // The total ("52% (301 out of 1,000 files)") has a line of its own,
+    // the whole width of the line: beside the speed, where the speed's
+    // label and room for any speed come first, the window's first size
+    // left it a third of its text.
+    progress->addWidget(_downloadProgress, 2, 0, 1, 3);
     outer->addLayout(progress);
     grid->addWidget(progressFrame, 0, 0, 1, 6);
     auto* shutdown = new QHBoxLayout;

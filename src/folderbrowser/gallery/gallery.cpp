@@ -11,8 +11,9 @@
 // folder-options-refused.png (an options change the service refuses),
 // folder-rename-refused.png (a rename the service refuses),
 // folder-remove-question.png (a folder with contents to remove),
-// folder-filter.png, folder-filter-star.png and folder-filter-cleared.png
-// (the filter with a text, with a "*" no folder holds, and taken back),
+// folder-filter.png, folder-filter-star.png, folder-filter-placeholder.png
+// and folder-filter-cleared.png (the filter with a text, with a "*" no
+// folder holds, emptied and saying what it is for, and taken back),
 // folder-options.png, file-chooser.png, file-chooser-in-front.png (the
 // whole screen: the chooser in front of the window that made it) and
 // file-chooser-timeout.png (a list the service never sends) into the
@@ -263,7 +264,10 @@ int main(int argc, char** argv)
         QTest::qWait(800);
         save(w.grab().toImage(), QStringLiteral("folder-filter-star.png"));
         QTest::keyClick(tree->filterEdit(), Qt::Key_Backspace);
-        QTest::qWait(1500);
+        // Emptied, the box says what it is for until the bar slides away.
+        QTest::qWait(200);
+        save(w.grab().toImage(), QStringLiteral("folder-filter-placeholder.png"));
+        QTest::qWait(1300);
         save(w.grab().toImage(), QStringLiteral("folder-filter-cleared.png"));
     }
 

@@ -182,9 +182,12 @@ void Ui_uploaderWindow::setupUi(QWidget* root)
     progressFrameLayout->addWidget(uploadSpeedLabel, 0, 1);
     progressFrameLayout->addWidget(uploadSpeedValue, 0, 2);
     progressFrameLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 3);
-    progressFrameLayout->addWidget(uploadProgress, 0, 4);
     progressFrameLayout->addWidget(uploadETALabel, 1, 1);
     progressFrameLayout->addWidget(uploadETAProgress, 1, 2);
+    // The total has a line of its own, the whole width of the line: beside
+    // the speed, after its label and the room kept for any speed, the
+    // window's first size left it a third of its text.
+    progressFrameLayout->addWidget(uploadProgress, 2, 1, 1, 3);
     progressFrameOuterLayout->addLayout(progressFrameLayout);
     gridLayout->addWidget(progressFrame, 0, 0);
     auto* shutdownLayout = new QHBoxLayout;

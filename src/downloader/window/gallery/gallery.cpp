@@ -1,11 +1,14 @@
 // The download window with rows in several states in the chosen skin
 // (default "green2"): running, paused, queued, suspended, failed and
 // finished, with the balance line. With --screenshot FILE it saves the
-// window once it has been painted.
+// window once it has been painted, then the window at its default size with
+// the progress line of a long session as FILE's name with "-default" added.
 #include "baseapplication.h"
 #include "downloaderwindow.h"
 #include "gallerystart.h"
+#include "elidinglabel.h"
 #include "netreqfiletreeview.h"
+#include "settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +36,17 @@ NetReqFile row(const QString& folder, qint64 id, const QString& name, qint64 siz
     return r;
 }
 
+// Logged in as far as the progress line is concerned: it shows only then.
+class GalleryDownloader : public DownloaderWindow
+{
+public:
+    GalleryDownloader() : DownloaderWindow(QStringLiteral("downloader"), nullptr) {}
+    using TransmissionWindow::transferQueue;
+
+private:
+    bool isLoggedIn() const override { return true; }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -45,7 +59,7 @@ int main(int argc, char** argv)
     const QString folder = gallery.filePath(QStringLiteral("downloads"));
     QDir().mkpath(folder);
 
-    DownloaderWindow window(QStringLiteral("downloader"), nullptr);
+    GalleryDownloader window;
     NetReqFileTreeView* view = window.netReqFileTreeView();
     const struct
     {
@@ -77,7 +91,30 @@ int main(int argc, char** argv)
             QDir().mkpath(QFileInfo(shot).absolutePath());
             const bool ok = window.grab().save(shot);
             std::printf("%s %s\n", ok ? "saved" : "could not save", qPrintable(shot));
-            app.exit(ok ? 0 : 1);
+            if (!ok) {
+                app.exit(1);
+                return;
+            }
+            // The window at the size it first opens with, in the middle of
+            // a long session: its whole progress line.
+            window.resize(Settings::downloaderGeometry.defaultValue());
+            TransferQueue::Session& session = window.transferQueue()->sessionForTest();
+            session.filesTotal = 1000;
+            session.filesDone = 301;
+            session.bytesTotal = 1000;
+            session.bytesTransmitted = 520;
+            window.updateProgressUI();
+            window.updateProgressUI();
+            window.downloadSpeedValue()->setText(QStringLiteral("812.4 KB/s"));
+            window.downloadETAProgress()->setText(QStringLiteral("27 m 23 s"));
+            QTimer::singleShot(500, &window, [&] {
+                const QFileInfo info(shot);
+                const QString name = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
+                                     QStringLiteral("-default.png");
+                const bool saved = window.grab().save(name);
+                std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(name));
+                app.exit(saved ? 0 : 1);
+            });
         });
     }
     return app.exec();

@@ -10,11 +10,14 @@
 // (the question about files changed since they were queued, for one file
 // and for several, in front of the window: the screen around it) and
 // uploader-window-making-folders.png (a folder upload making its remote
-// folders before any file is queued) into the folder and ends. Runs from the
+// folders before any file is queued) and uploader-window-default.png (the
+// window at the size it first opens with, its progress line in the middle
+// of a long session) into the folder and ends. Runs from the
 // build tree with throw-away settings and files.
 #include "elidinglabel.h"
 #include "gallerystart.h"
 #include "netreqfiletreeview.h"
+#include "settings.h"
 #include "uploaderwindow.h"
 
 #include <QAbstractButton>
@@ -37,6 +40,7 @@ class GalleryUploader : public UploaderWindow
 public:
     GalleryUploader() : UploaderWindow(QStringLiteral("uploader"), nullptr) {}
     using TransmissionWindow::currentTabChanged;
+    using TransmissionWindow::transferQueue;
     using Ui_uploaderWindow::defaultFolderLink;
     using Ui_uploaderWindow::uploadQueue;
     using Ui_uploaderWindow::uploadQueueStatus;
@@ -46,6 +50,12 @@ public:
     using UploaderWindow::askUploadModifiedFiles;
     using UploaderWindow::dropModifiedFilesQuestion;
     using UploaderWindow::showFolderProgress;
+
+    // The progress line shows only while logged in.
+    bool logged = false;
+
+protected:
+    bool isLoggedIn() const override { return logged; }
 };
 
 // The screen around a window and what stands in front of it.
@@ -180,5 +190,33 @@ int main(int argc, char** argv)
     empty.currentTabChanged(0);
     QTest::qWait(300);
     ok = save(empty.grab().toImage(), folder + QStringLiteral("/uploader-window-making-folders.png")) && ok;
+    empty.hide();
+
+    // The queue at the size the window first opens with, in the middle of
+    // a long session: the progress line and the row that says when its
+    // upload tries again.
+    w.currentTabChanged(0);
+    w.setMinimumSize(0, 0);
+    w.resize(Settings::uploaderGeometry.defaultValue());
+    w.logged = true;
+    // Out of the paused picture's state: the line starts afresh.
+    if (auto* pause = w.findChild<QAbstractButton*>(QStringLiteral("toggleUpload"))) {
+        pause->setChecked(false);
+        pause->setEnabled(false);
+    }
+    TransferQueue::Session& session = w.transferQueue()->sessionForTest();
+    session.filesTotal = 1000;
+    session.filesDone = 301;
+    session.bytesTotal = 1000;
+    session.bytesTransmitted = 520;
+    w.updateProgressUI();
+    w.updateProgressUI();
+    if (auto* speed = w.findChild<ElidingLabel*>(QStringLiteral("uploadSpeedValue")))
+        speed->setText(QStringLiteral("812.4 KB/s"));
+    if (auto* eta = w.findChild<ElidingLabel*>(QStringLiteral("uploadETAProgress")))
+        eta->setText(QStringLiteral("27 m 23 s"));
+    w.uploadQueue->scrollToFile(queued.at(2));
+    QTest::qWait(300);
+    ok = save(w.grab().toImage(), folder + QStringLiteral("/uploader-window-default.png")) && ok;
     return ok ? 0 : 1;
 }
