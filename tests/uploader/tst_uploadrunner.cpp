@@ -942,6 +942,41 @@ private slots:
                  qPrintable(QStringLiteral("%1 moved after %2").arg(_host->movedBytes).arg(offset)));
     }
 
+    // What an upload reports as moved, the speed's input, is what the
+    // server took, each byte once: the count never goes back (a count that
+    // went ahead of the socket and back again fed the speed its rises and
+    // not its falls, so it read high), from the first body bytes on and
+    // also while the buffers on the way grow.
+    void speedCountsEachByteOnce_data()
+    {
+        QTest::addColumn<qint64>("throttle");
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("400 kB/s") << qint64(400000) << qint64(1200000);
+        QTest::newRow("1 MB/s") << qint64(1000000) << qint64(8000000);
+    }
+    void speedCountsEachByteOnce()
+    {
+        QFETCH(qint64, throttle);
+        QFETCH(qint64, size);
+        UploadRunner* r = start();
+        QVERIFY(r);
+        const QString name = QStringLiteral("paced %1.bin").arg(throttle);
+        const QString path = file(name, size);
+        _svc.addFault(QStringLiteral("upload:") + name, QStringLiteral("throttle"), QString::number(throttle),
+                      1);
+        QStringList wentBack;
+        connect(&_host->transfers, &TransferQueue::bytesMoved, this, [&](qint64 bytes) {
+            if (bytes < 0)
+                wentBack << QString::number(bytes);
+        });
+        NetReqFile it = queue(path);
+        r->slotAvailable();
+        QTRY_COMPARE_WITH_TIMEOUT(int(it.state()), int(NetReqFile::Transmited), 60000);
+        QCOMPARE(storedSha(it.fileLinkId()), StandInTree::sha256(path));
+        QVERIFY2(wentBack.isEmpty(), qPrintable(wentBack.join(QStringLiteral(", "))));
+        QCOMPARE(_host->movedBytes, size);
+    }
+
     // A host that holds uploads back (paused, closing) gets no pass.
     void heldBackStartsNothing()
     {
