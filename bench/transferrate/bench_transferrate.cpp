@@ -7,8 +7,10 @@
 // 100 ms for 11 s: every speed the window shows is within 10 % of the
 // throttle. The upload window shows none until the speed has settled (it
 // says that it measures): that is no miss, but it must show one by 8 s.
+// With --files N an upload is a pass of N files of a share of that size
+// each, queued together: the speed goes on across the files.
 //
-//   bench_transferrate --service 127.0.0.1:P --work DIR --mode download|upload --throttle B/S
+//   bench_transferrate --service 127.0.0.1:P --work DIR --mode download|upload --throttle B/S [--files N]
 //
 // Prints one line per reading with the ratio to the throttle and one with
 // the span of every speed shown; the goal is a ratio within 10 % whenever a
@@ -51,16 +53,19 @@ int main(int argc, char** argv)
                                      QStringLiteral("m"), QStringLiteral("download"));
     const QCommandLineOption throttleOpt(QStringLiteral("throttle"), QStringLiteral("bytes per second"),
                                          QStringLiteral("n"), QStringLiteral("300000"));
-    cli.addOptions({serviceOpt, workOpt, modeOpt, throttleOpt});
+    const QCommandLineOption filesOpt(QStringLiteral("files"), QStringLiteral("files of an upload pass"),
+                                      QStringLiteral("n"), QStringLiteral("1"));
+    cli.addOptions({serviceOpt, workOpt, modeOpt, throttleOpt, filesOpt});
     cli.process(arguments);
     const QString service = cli.value(serviceOpt);
     const QString work = cli.value(workOpt);
     const bool download = cli.value(modeOpt) == QLatin1String("download");
     const qint64 throttle = cli.value(throttleOpt).toLongLong();
-    if (service.isEmpty() || work.isEmpty() || throttle <= 0) {
+    const int files = download ? 1 : cli.value(filesOpt).toInt();
+    if (service.isEmpty() || work.isEmpty() || throttle <= 0 || files < 1) {
         std::fprintf(stderr,
                      "usage: bench_transferrate --service HOST:PORT --work DIR --mode download|upload "
-                     "--throttle B/S\n");
+                     "--throttle B/S [--files N]\n");
         return 2;
     }
     AppInfo::datalocation = work + QStringLiteral("/data");
@@ -81,11 +86,13 @@ int main(int argc, char** argv)
     }
     control(service, QStringLiteral("faults/clear"));
 
+    const QByteArray passText = files > 1 ? QStringLiteral(", %1 files").arg(files).toLatin1() : QByteArray();
     // About twelve seconds of bytes at the throttle.
     const qint64 size = throttle * 12;
     const char* what = download ? "download" : "upload";
     std::unique_ptr<TransmissionWindow> window;
     NetReqFile item;
+    NetReqFileList pass;
     QUrlQuery fault;
     fault.addQueryItem(QStringLiteral("target"), download ? QStringLiteral("get") : QStringLiteral("upload"));
     fault.addQueryItem(QStringLiteral("mode"), QStringLiteral("throttle"));
@@ -125,15 +132,21 @@ int main(int argc, char** argv)
         w->updateTransmissionFile(item, QStringLiteral("add"), true);
         w->slotAvailable();
     } else {
-        const QString path = work + QStringLiteral("/rate.bin");
-        if (!TransferDriver::writeRandomFile(path, size, QRandomGenerator::global()->generate()))
-            return 1;
         auto* w = new BenchUploader;
         window.reset(w);
         w->setNetProtoKiv(&proto);
         w->loggedChanged(true);
+        QStringList paths;
+        for (int i = 0; i < files; ++i) {
+            paths << work + QStringLiteral("/rate%1.bin").arg(i);
+            if (!TransferDriver::writeRandomFile(paths.last(), size / files,
+                                                 QRandomGenerator::global()->generate()))
+                return 1;
+        }
         clock.start();
-        item = w->queue(path);
+        for (const QString& path : paths)
+            pass << w->queue(path);
+        item = pass.first();
         w->slotAvailable();
     }
 
@@ -157,17 +170,21 @@ int main(int argc, char** argv)
     for (const qint64 at : {5000, 8000}) {
         watch(at);
         const qint64 shown = window->transmissionRate();
-        const double real = item.bytesTransmited() * 1000.0 / double(clock.elapsed());
+        qint64 moved = item.bytesTransmited();
+        for (int i = 1; i < pass.size(); ++i)
+            moved += pass.at(i).bytesTransmited();
+        const double real = moved * 1000.0 / double(clock.elapsed());
         const double ratio = double(shown) / double(throttle);
         // Not shown yet is no miss for an upload at 5 s: it measures.
         const bool measuring = shown < 0 && !download && at < 8000;
         const bool ok = measuring || (ratio >= 0.9 && ratio <= 1.1);
         if (!ok)
             status = 1;
-        std::printf("%-8s throttle %8lld B/s  at %lld s: shown %8lld B/s (%.2f of the throttle), moved on "
+        std::printf("%-8s throttle %8lld B/s%s  at %lld s: shown %8lld B/s (%.2f of the throttle), moved on "
                     "average %8.0f B/s, state %d  (goal 0.90 .. 1.10: %s)\n",
-                    what, static_cast<long long>(throttle), static_cast<long long>(at / 1000),
-                    static_cast<long long>(shown), ratio, real, int(item.state()),
+                    what, static_cast<long long>(throttle), passText.constData(),
+                    static_cast<long long>(at / 1000), static_cast<long long>(shown), ratio, real,
+                    int(item.state()),
                     measuring ? "measuring"
                     : ok      ? "ok"
                               : "MISSED");
@@ -176,10 +193,11 @@ int main(int argc, char** argv)
     const bool spanOk = firstShownMs >= 0 && lowest >= 0.9 && highest <= 1.1;
     if (!spanOk)
         status = 1;
-    std::printf("%-8s throttle %8lld B/s  shown from %.1f s, every speed shown %.2f .. %.2f of the throttle "
-                "(goal 0.90 .. 1.10: %s)\n",
-                what, static_cast<long long>(throttle), firstShownMs / 1000.0, lowest, highest,
-                spanOk ? "ok" : "MISSED");
+    std::printf(
+        "%-8s throttle %8lld B/s%s  shown from %.1f s, every speed shown %.2f .. %.2f of the throttle "
+        "(goal 0.90 .. 1.10: %s)\n",
+        what, static_cast<long long>(throttle), passText.constData(), firstShownMs / 1000.0, lowest, highest,
+        spanOk ? "ok" : "MISSED");
     std::fflush(stdout);
     // The transfer is not waited for; the stand-in drops it with its end.
     std::_Exit(status);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The speed the download and upload windows show, next to the throttle the
 # stand-in holds each transfer to: one download and one upload at each of
-# a few throttles, the shown speed read at 5 s and at 8 s. Goal: within 10 %
-# of the throttle from 5 s on.
+# a few throttles, and an upload of three files queued together, the shown
+# speed read at 5 s and at 8 s. Goal: within 10 % of the throttle from 5 s on.
 #
 # Build first: cmake --build build --target bench_transferrate vantor-local-service
 #   bench/transferrate/run.sh [build folder] [--rounds N]
@@ -21,12 +21,15 @@ vk_bench_service
 status=0
 for round in $(seq 1 "$rounds"); do
     # The order alternates from round to round.
-    if [ $((round % 2)) -eq 1 ]; then order="download upload"; else order="upload download"; fi
+    # "pass": an upload of three files queued together.
+    if [ $((round % 2)) -eq 1 ]; then order="download upload pass"; else order="pass upload download"; fi
     for throttle in 100000 300000 1000000; do
         for mode in $order; do
             rm -rf "$work/run" && mkdir -p "$work/run"
-            "$bin" --service "127.0.0.1:$port" --work "$work/run" --mode "$mode" --throttle "$throttle" ||
-                status=1
+            files=1
+            if [ "$mode" = pass ]; then mode=upload files=3; fi
+            "$bin" --service "127.0.0.1:$port" --work "$work/run" --mode "$mode" --throttle "$throttle" \
+                --files "$files" || status=1
         done
     done
 done

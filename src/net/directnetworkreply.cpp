@@ -326,12 +326,20 @@ void DirectNetworkReply::setSoSndBuf(int size)
     }
 }
 
-qint64 DirectNetworkReply::bodyBytesInFlight() const
+qint64 DirectNetworkReply::bodyBytesTaken(qint64* inFlight) const
 {
+    if (inFlight)
+        *inFlight = 0;
     if (!_uploadDevice || _sentBytes < 0)
         return 0;
     const qint64 unsent = Platform::unsentSocketBytes(_socket->socketDescriptor());
-    return _postData.size() + _socket->bytesToWrite() + qMax<qint64>(0, unsent);
+    // The header goes out first: while any of it waits, so does every body
+    // byte written behind it.
+    const qint64 queued = _socket->bytesToWrite() + qMax<qint64>(0, unsent);
+    const qint64 taken = qBound<qint64>(0, _sentBytes - queued, _sentBytes);
+    if (inFlight)
+        *inFlight = _sentBytes - taken + _postData.size();
+    return taken;
 }
 
 qint64 DirectNetworkReply::nextWriteStep(qint64 writeBufferSize, qint64 bytesRequested, qint64 elapsedMs,

@@ -85,11 +85,14 @@ public:
                                 bool* growSendBuffer);
 
     void setSoSndBuf(int size);
-    // Bytes of a body read from its device that the peer has not taken
-    // yet: waiting here, in the socket's buffer or in the kernel's send
-    // queue. Several MiB fit there on loopback, so what was read from the
-    // device runs far ahead of what the server has.
-    qint64 bodyBytesInFlight() const;
+    // Bytes of a body the peer has taken (acknowledged), and in `inFlight`
+    // those read from its device that it has not taken yet: waiting here,
+    // in the socket's buffer or in the kernel's send queue. Several MiB fit
+    // there on loopback, so what was read from the device runs far ahead of
+    // what the server has. Both are counted from what went into the socket
+    // at this moment, not from the device's reports of its reads, which
+    // come before the bytes reach the socket or, held back, after.
+    qint64 bodyBytesTaken(qint64* inFlight = nullptr) const;
     // Builds the request header that goes out before the body, and returns it.
     QByteArray requestHeader(const char* method, qint64 length);
     void disconectIfReadAllContent();

@@ -938,11 +938,13 @@ void NetFile::reportUploadTaken()
     // still in the buffers on the way are not the server's yet. The
     // progress (and the speed shown from it) counts only what the peer
     // took, so that it follows the server's reading and does not reach the
-    // end while the server still reads.
+    // end while the server still reads. What the peer took never shrinks:
+    // a count that went back and forth would show more speed than moved.
     qint64 inFlight = 0;
+    qint64 taken = _uploadRead;
     if (_direct && !_finished)
-        inFlight = qMin(_uploadRead, _direct->bodyBytesInFlight());
-    const qint64 taken = _uploadRead - inFlight;
+        taken = _direct->bodyBytesTaken(&inFlight);
+    taken = qMax(taken, _uploadTaken);
     if (inFlight > 0) {
         if (!_uploadTakenPoll) {
             _uploadTakenPoll = new QTimer(this);

@@ -343,7 +343,19 @@ qint64 SlidingRate::rate() const
     qint64 bytes = 0;
     for (const Slot& s : _slots)
         bytes += s.bytes;
-    const qint64 covered = qMax<qint64>(t - _base, 1);
+    // The bytes are known up to the last report: over the time up to it, a
+    // stream reported in steps reads its speed between two reports as well
+    // as at them (counted up to now, it read up to a step's time in a
+    // window low). Once no report came for twice as long as they came
+    // apart, the time since counts as well, so that a stream that slows
+    // down or stops reads so.
+    qint64 end = t;
+    if (!_slots.empty()) {
+        const qint64 last = _slots.back().time;
+        const qint64 apart = (last - _base) / qint64(_slots.size());
+        end = qMax(last, t - 2 * apart);
+    }
+    const qint64 covered = qMax<qint64>(end - _base, 1);
     return qint64(double(bytes) * 1000.0 / double(covered));
 }
 

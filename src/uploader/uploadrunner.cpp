@@ -129,6 +129,9 @@ void UploadRunner::uploadProgress(NetFile* netFile, qint64 bytesTransmitted, qin
         return;
     NetReqFile item = _list->file(row);
     const qint64 bytes = itemBytes(item, bytesTransmitted, bytesTotal);
+    // Bytes move again: the connection no longer stalls.
+    if (bytes > item.bytesTransmited() && item.hasUserData(stalledKey))
+        item.removeUserData(stalledKey);
     item.setVisibleSize(item.size());
     _queue->showTransmittedBytes(item, bytes);
 }
@@ -746,7 +749,6 @@ void UploadRunner::passSoon()
 void UploadRunner::uploadError(fileid_t uploadId, NetFile* netFile, QIODevice*,
                                NetProtoKiv::ErrorCode errorCode, const QString& errorMessage)
 {
-    Q_UNUSED(netFile);
     NetReqFile item = fileWithId(uploadId);
     if (item.isNull()) {
         _queue->recountLimit();
@@ -764,10 +766,16 @@ void UploadRunner::uploadError(fileid_t uploadId, NetFile* netFile, QIODevice*,
               << errorMessage;
 
     if (errorCode == NetProtoKiv::NetworkError) {
+        // A post that moved nothing until its inactivity time-out: the
+        // connection stalled (packets lost on the way, a server that stopped
+        // reading). The row says so until bytes move again.
+        const bool stalled = netFile && netFile->isTimeouted() && netFile == item.netFile();
         _list->updateFileState(item, NetReqFile::Suspended);
         followProgress(item.netFile(), false);
         item.setNetFile(nullptr);
         stopTransmission(item, NetReqFile::Paused, true);
+        if (stalled)
+            item.setUserData(stalledKey, true);
         stopTransmission(item, NetReqFile::Suspended, true);
         const int n = _delayed.value(uploadId);
         if (n >= Settings::networkSendRetryMax.get()) {
@@ -776,7 +784,14 @@ void UploadRunner::uploadError(fileid_t uploadId, NetFile* netFile, QIODevice*,
         }
         RetryPause& pause = _retryPauses[uploadId];
         pause.failedAt = now();
-        setNextTry(item, pause, pause.failedAt + retryPauseMs(n));
+        // A stalled connection is not tried again at once, where its next
+        // post would hang as long again while the row said it uploads: it
+        // waits as for an outage, and goes when the service answers (the
+        // probes ask it), at the latest after the retry delay.
+        qint64 wait = retryPauseMs(n);
+        if (item.hasUserData(stalledKey))
+            wait = qMax<qint64>(wait, retryDelayMs());
+        setNextTry(item, pause, pause.failedAt + wait);
         bDebug(6) << "uploadError" << uploadId << "next try in" << pause.notBefore - pause.failedAt << "ms";
         armRetryTimers();
         _queue->refreshSpeed();
@@ -807,6 +822,7 @@ bool UploadRunner::stopTransmission(const NetReqFile& constItem, NetReqFile::Sta
         if (pause != _retryPauses.end())
             pause->notBefore = 0;
         item.removeUserData(NetReqFile::nextTryKey);
+        item.removeUserData(stalledKey);
     }
     _list->updateFileState(item, state);
     followProgress(item.netFile(), false);

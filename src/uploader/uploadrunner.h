@@ -77,6 +77,11 @@ public:
     // seconds; 0: no probes).
     static int probePeriodMs();
 
+    // Item data set while an upload whose connection stalled (nothing moved
+    // until the post's inactivity time-out) has not moved a byte again; its
+    // row says so.
+    static constexpr const char* stalledKey = "~stalled";
+
     // Milliseconds of a monotonic clock: the retry schedule runs on it.
     // Tests give their own.
     using Clock = std::function<qint64()>;

@@ -16,9 +16,27 @@ struct Phase
     qint64 chunkMs;
 };
 
+// One report of a stream reported in steps: `ms` after the one before,
+// `bytes` counted at once.
+struct Step
+{
+    qint64 ms;
+    qint64 bytes;
+};
+
+// The steps repeated `times` times, after `before`.
+QList<Step> repeat(const QList<Step>& steps, int times, const QList<Step>& before = {})
+{
+    QList<Step> out = before;
+    for (int i = 0; i < times; ++i)
+        out += steps;
+    return out;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Phase>)
+Q_DECLARE_METATYPE(QList<Step>)
 
 class TestSlidingRate : public QObject
 {
@@ -139,6 +157,58 @@ private slots:
             QCOMPARE(got, qint64(-1));
         else
             QVERIFY2(near(got, expected), readAs(got, expected).constData());
+    }
+
+    // The pace of an upload as it is reported: the server reads in chunks
+    // and the count follows what it took, in steps at uneven times. Between
+    // two steps, and across the files of a pass (the gap while the server
+    // reads what the buffers held, made up by the next file's first bytes
+    // filling them), the figure settles once and then stays within a few
+    // per cent of the pace, as a window asks it every tenth of a second.
+    void followsReportedSteps_data()
+    {
+        QTest::addColumn<QList<Step>>("steps");
+        QTest::addColumn<qint64>("expected");
+        // About 400 kB/s read in chunks of 111,605 bytes, reported by a
+        // count asked every 200 ms.
+        const QList<Step> slow{{200, 111605}, {400, 111605}};
+        // About 1 MB/s.
+        const QList<Step> fast{{200, 223219}, {200, 223219}, {200, 111610}};
+        // A file ends and the next begins: 650 ms without a report, then
+        // the buffers on the way take what the server read meanwhile.
+        const QList<Step> nextFile{{650, 241800}};
+        // clang-format off
+        QTest::newRow("400 kB/s in chunks") << repeat(slow, 40) << qint64(372016);
+        QTest::newRow("1 MB/s in chunks") << repeat(fast, 40) << qint64(930080);
+        QTest::newRow("steps a second apart") << repeat({{1000, 100000}}, 20) << qint64(100000);
+        QTest::newRow("400 kB/s, three files of a pass") << repeat(slow, 20, repeat(nextFile + repeat(slow, 20), 2, repeat(slow, 20))) << qint64(372016);
+        // clang-format on
+    }
+    void followsReportedSteps()
+    {
+        QFETCH(QList<Step>, steps);
+        QFETCH(qint64, expected);
+        SlidingRate rate(5000);
+        startOnScript(rate);
+        qint64 settledAt = -1;
+        QStringList misses;
+        // Asked every 100 ms, between the steps as well as at them.
+        for (const Step& step : steps) {
+            for (qint64 waited = 0; waited < step.ms;) {
+                const qint64 tick = qMin<qint64>(100, step.ms - waited);
+                _now += tick;
+                waited += tick;
+                if (waited == step.ms)
+                    rate.add(step.bytes);
+                const qint64 got = rate.settledRate();
+                if (got >= 0 && settledAt < 0)
+                    settledAt = _now;
+                if (settledAt >= 0 && (got < 0 || qAbs(got - expected) > expected * 3 / 100))
+                    misses << QStringLiteral("%1 at %2 ms").arg(got).arg(_now);
+            }
+        }
+        QVERIFY2(settledAt >= 0 && settledAt <= 6000, qPrintable(QString::number(settledAt)));
+        QVERIFY2(misses.isEmpty(), qPrintable(misses.mid(0, 5).join(QStringLiteral(", "))));
     }
 
     // Once settled, a stream that wobbles keeps its estimate; one that

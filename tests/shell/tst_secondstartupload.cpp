@@ -4,10 +4,12 @@
 // client's remote command reaches its uploader, the subfolder question is
 // answered Yes (the whole tree) or No (the folder's own files), the tree is
 // made under folder ID on the stand-in and every file arrives there with
-// its bytes.
+// its bytes. Files of a command that names its folder go there without a
+// question; a command without one asks once for them all.
 // vk-test-labels: integration gui process
 // vk-test-sources: ../../resources/default/defconf.qrc
 #include "application.h"
+#include "folderchooser.h"
 #include "modalbox.h"
 #include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
@@ -138,83 +140,132 @@ private slots:
                                  kWait);
     }
 
-    // "-u -f FOLDER file" while the client asks for the folder every time:
-    // cancelling the folder choice calls the upload off, although the
-    // command named a folder.
-    void cancelledFolderChoiceUploadsNothing()
-    {
-        const QString path = _local.filePath(QStringLiteral("called off.txt"));
-        QVERIFY(makeFile(path));
-        app->configuration()->set("uploader", "always-ask-for-folder", true);
-        const auto restore =
-            qScopeGuard([] { app->configuration()->set("uploader", "always-ask-for-folder", false); });
-        bool asked = false;
-        ModalBox::escape([&](QDialog*) { asked = true; });
-        const QStringList args{QStringLiteral("-u"), QStringLiteral("-f"), QStringLiteral("/Documents"),
-                               path};
-        startSecond(args);
-        if (QTest::currentTestFailed())
-            return;
-        QTRY_VERIFY_WITH_TIMEOUT(asked, kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(app->remoteRouting()->queue()->isEmpty(), kWait);
-        QVERIFY(uploader()->pendingUrls().isEmpty());
-        for (const NetReqFile& item : uploader()->netReqFileTreeView()->_fileModel->list())
-            QVERIFY2(item.localPath() != path, "the file was queued");
-        QCOMPARE(StandInTree::storedFiles(*service, QStringLiteral("demo"), QStringLiteral("/Documents"))
-                     .contains(QStringLiteral("called off.txt")),
-                 false);
-    }
-
-    // "-u -f FOLDER a b c" while the client asks for the folder every time:
-    // one folder choice for the whole command, not one per file, and every
-    // file goes to the folder the command names.
-    void oneFolderChoicePerCommand()
+    // Three files made in the folder, their names ending in the tag; those
+    // that could be made.
+    QStringList threeFiles(const QString& folder, const QString& tag)
     {
         QStringList paths;
-        for (const char* name : {"first of three.txt", "second of three.txt", "third of three.txt"}) {
-            paths << _local.filePath(QStringLiteral("per command/") + QLatin1String(name));
-            QVERIFY(makeFile(paths.last()));
+        for (const char* name : {"first of three", "second of three", "third of three"}) {
+            const QString path = _local.filePath(folder + QLatin1String(name) + tag + QStringLiteral(".txt"));
+            if (makeFile(path))
+                paths << path;
         }
-        app->configuration()->set("uploader", "always-ask-for-folder", true);
-        int choices = 0;
-        QTimer chooser;
-        chooser.setInterval(5);
-        connect(&chooser, &QTimer::timeout, this, [&] {
+        return paths;
+    }
+
+    // The files of the uploader's queue that are among the paths, in the
+    // order they joined it.
+    static QStringList queuedOf(const QStringList& paths)
+    {
+        QStringList out;
+        for (const NetReqFile& item : uploader()->netReqFileTreeView()->_fileModel->list())
+            if (paths.contains(item.localPath()))
+                out << item.localPath();
+        return out;
+    }
+
+    // Which of the paths, by name, the stand-in holds in the remote folder.
+    static QStringList storedOf(const QString& remote, const QStringList& paths)
+    {
+        const QHash<QString, QByteArray> stored =
+            StandInTree::storedFiles(*service, QStringLiteral("demo"), remote);
+        QStringList out;
+        for (const QString& path : paths)
+            if (stored.value(QFileInfo(path).fileName()) == StandInTree::sha256(path))
+                out << path;
+        return out;
+    }
+
+    // Answers every folder question the uploader asks with the folder at
+    // the path (an empty path cancels), and counts them.
+    void answerFolderQuestions(QTimer* chooser, int* questions, const QString& answer)
+    {
+        chooser->setInterval(5);
+        connect(chooser, &QTimer::timeout, this, [questions, answer] {
             QDialog* box = ModalBox::active();
-            if (box && box->isVisible() && box->objectName() == QLatin1String("folderWindow") &&
-                ModalBox::press(QDialogButtonBox::AcceptRole))
-                ++choices;
+            if (!box || !box->isVisible() || box->objectName() != QLatin1String("folderWindow"))
+                return;
+            ++*questions;
+            const int folder = answer.isEmpty() ? -1 : app->remoteRouting()->folderByPath(answer);
+            if (folder == -1 || !FolderChooser::select(box, folder))
+                box->reject();
+            else
+                ModalBox::press(QDialogButtonBox::AcceptRole);
         });
-        chooser.start();
-        // The order in which the files join the queue.
-        QStringList queued;
-        NetReqFileModel* model = uploader()->netReqFileTreeView()->_fileModel;
-        const QMetaObject::Connection watch = connect(
-            model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex&, int first, int last) {
-                for (int row = first; row <= last && row < model->list().size(); ++row)
-                    if (paths.contains(model->list().at(row).localPath()))
-                        queued << model->list().at(row).localPath();
-            });
-        const auto restore =
-            qScopeGuard([] { app->configuration()->set("uploader", "always-ask-for-folder", false); });
+        chooser->start();
+    }
+
+    void commandNamingAFolderAsksNothing_data()
+    {
+        QTest::addColumn<bool>("alwaysAsk");
+        QTest::newRow("no default folder") << false;
+        QTest::newRow("always ask for the folder") << true;
+    }
+
+    // "-u -f FOLDER a b c" without a default folder, or while the client
+    // asks for the folder every time: the command names the folder, so no
+    // question comes and every file goes there, in the command's order.
+    void commandNamingAFolderAsksNothing()
+    {
+        QFETCH(bool, alwaysAsk);
+        const QString tag = QLatin1String(alwaysAsk ? " (ask)" : " (no default)");
+        const QStringList paths = threeFiles(QStringLiteral("named folder/"), tag);
+        QCOMPARE(paths.size(), 3);
+        const int previous = uploader()->currentFolder().id;
+        uploader()->setCurrentFolder(-1);
+        app->configuration()->set("uploader", "always-ask-for-folder", alwaysAsk);
+        const auto restore = qScopeGuard([previous] {
+            app->configuration()->set("uploader", "always-ask-for-folder", false);
+            uploader()->setCurrentFolder(previous);
+        });
+        int questions = 0;
+        QTimer chooser;
+        answerFolderQuestions(&chooser, &questions, QString());
         startSecond(QStringList{QStringLiteral("-u"), QStringLiteral("-f"), QStringLiteral("/Documents")} +
                     paths);
         if (QTest::currentTestFailed())
             return;
-        const auto stored = [&] {
-            const QHash<QString, QByteArray> stored =
-                StandInTree::storedFiles(*service, QStringLiteral("demo"), QStringLiteral("/Documents"));
-            const QHash<QString, QByteArray> local = StandInTree::localFiles(QFileInfo(paths.first()).path());
-            int found = 0;
-            for (auto it = local.cbegin(); it != local.cend(); ++it)
-                found += stored.value(it.key()) == it.value() ? 1 : 0;
-            return found;
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(stored(), paths.size(), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(storedOf(QStringLiteral("/Documents"), paths), paths, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(app->remoteRouting()->queue()->isEmpty(), kWait);
-        disconnect(watch);
-        QCOMPARE(choices, 1);
-        QCOMPARE(queued, paths);
+        QCOMPARE(questions, 0);
+        QCOMPARE(queuedOf(paths), paths);
+    }
+
+    void commandWithoutAFolderAsksOnce_data()
+    {
+        QTest::addColumn<QString>("answer"); // the folder picked; empty: cancelled
+        QTest::newRow("a folder picked") << QStringLiteral("/Documents");
+        QTest::newRow("cancelled") << QString();
+    }
+
+    // "-u a b c" without a default folder: one question for the whole
+    // command, and the files go to the folder picked, in the command's
+    // order; cancelled, none of them is queued.
+    void commandWithoutAFolderAsksOnce()
+    {
+        QFETCH(QString, answer);
+        const QString tag = answer.isEmpty() ? QStringLiteral(" (cancelled)") : QStringLiteral(" (picked)");
+        const QStringList paths = threeFiles(QStringLiteral("no folder/"), tag);
+        QCOMPARE(paths.size(), 3);
+        const int previous = uploader()->currentFolder().id;
+        uploader()->setCurrentFolder(-1);
+        const auto restore = qScopeGuard([previous] { uploader()->setCurrentFolder(previous); });
+        int questions = 0;
+        QTimer chooser;
+        answerFolderQuestions(&chooser, &questions, answer);
+        startSecond(QStringList{QStringLiteral("-u")} + paths);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(questions > 0, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(app->remoteRouting()->queue()->isEmpty(), kWait);
+        if (answer.isEmpty()) {
+            QVERIFY(uploader()->pendingUrls().isEmpty());
+            QCOMPARE(queuedOf(paths), QStringList());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(storedOf(answer, paths), paths, kWait);
+            QCOMPARE(queuedOf(paths), paths);
+        }
+        QCOMPARE(questions, 1);
     }
 };
 

@@ -410,62 +410,77 @@ private slots:
         QTest::addColumn<QStringList>("first");
         QTest::addColumn<bool>("temporary");
         QTest::addColumn<QStringList>("second");
-        QTest::addColumn<int>("chosen");
+        QTest::addColumn<QList<int>>("answers"); // one per question asked, in order; -1 cancels
         QTest::addColumn<QStringList>("loose");
-        QTest::addColumn<QStringList>("scanned");
+        QTest::addColumn<QStringList>("scanned"); // "name@folder": queued below that folder
         const QStringList none;
+        const QList<int> noQuestion;
         // clang-format off
-        QTest::newRow("queued last to first") << QStringList{"x", "y", "z"} << false << none << 1003 << QStringList{"z:1003:Q", "y:1003:Q", "x:1003:Q"} << none;
-        QTest::newRow("second call while the chooser is open") << QStringList{"x"} << false << QStringList{"y", "z"} << 1003 << QStringList{"z:1003:Q", "y:1003:Q", "x:1003:Q"} << none;
-        QTest::newRow("own folder") << QStringList{"x@1006", "y"} << false << none << 1003 << QStringList{"y:1003:Q", "x:1006:Q"} << none;
-        QTest::newRow("own folder in the second call") << QStringList{"x"} << false << QStringList{"y@1006"} << 1003 << QStringList{"y:1006:Q", "x:1003:Q"} << none;
-        QTest::newRow("unknown own folder") << QStringList{"x@424242", "y@-1", "z@abc"} << false << none << 1003 << QStringList{"z:1003:Q", "y:1003:Q", "x:1003:Q"} << none;
-        // Cancel calls the whole upload off, also files naming a folder of
-        // their own (a second start's "-u -f FOLDER file").
-        QTest::newRow("chooser cancelled: nothing, not even own folders") << QStringList{"x", "y@1006"} << false << QStringList{"z"} << -1 << none << none;
-        QTest::newRow("chooser cancelled: one file in its own folder") << QStringList{"y@1006"} << false << none << -1 << none << none;
-        QTest::newRow("temporary files with a folder") << QStringList{"x", "stuff", "y"} << true << none << 1003 << QStringList{"y:1003:T", "x:1003:T"} << QStringList{"s1.txt", "s2.txt"};
-        QTest::newRow("folder in the second call") << QStringList{"x"} << false << QStringList{"stuff@1006"} << 1003 << QStringList{"x:1003:Q"} << QStringList{"s1.txt", "s2.txt"};
-        QTest::newRow("web address and forbidden name skipped") << QStringList{"web", "x", "a:b"} << false << none << 1003 << QStringList{"x:1003:Q"} << none;
+        QTest::newRow("queued last to first") << QStringList{"x", "y", "z"} << false << none << QList<int>{1003} << QStringList{"z:1003:Q", "y:1003:Q", "x:1003:Q"} << none;
+        QTest::newRow("second call while the chooser is open") << QStringList{"x"} << false << QStringList{"y", "z"} << QList<int>{1003} << QStringList{"z:1003:Q", "y:1003:Q", "x:1003:Q"} << none;
+        QTest::newRow("own folder") << QStringList{"x@1006", "y"} << false << none << QList<int>{1003} << QStringList{"y:1003:Q", "x:1006:Q"} << none;
+        QTest::newRow("own folder in the second call") << QStringList{"x"} << false << QStringList{"y@1006"} << QList<int>{1003} << QStringList{"y:1006:Q", "x:1003:Q"} << none;
+        QTest::newRow("unknown own folder") << QStringList{"x@424242", "y@-1", "z@abc"} << false << none << QList<int>{1003} << QStringList{"z:1003:Q", "y:1003:Q", "x:1003:Q"} << none;
+        // Addresses that name their folder (a second start's "-u -f
+        // FOLDER file") are no question, also when the user wants to be
+        // asked every time.
+        QTest::newRow("every address names its folder: no question") << QStringList{"x@1006", "y@1003"} << false << none << noQuestion << QStringList{"y:1003:Q", "x:1006:Q"} << none;
+        QTest::newRow("a folder naming its own: no question") << QStringList{"stuff@1006"} << false << none << noQuestion << none << QStringList{"s1.txt@1006", "s2.txt@1006"};
+        // Cancel calls off only the addresses it was asked for.
+        QTest::newRow("chooser cancelled: those naming a folder go") << QStringList{"x", "y@1006"} << false << none << QList<int>{-1} << QStringList{"y:1006:Q"} << none;
+        QTest::newRow("chooser cancelled: a call that came meanwhile is asked on its own") << QStringList{"x"} << false << QStringList{"z"} << QList<int>{-1, 1003} << QStringList{"z:1003:Q"} << none;
+        QTest::newRow("temporary files with a folder") << QStringList{"x", "stuff", "y"} << true << none << QList<int>{1003} << QStringList{"y:1003:T", "x:1003:T"} << QStringList{"s1.txt@1003", "s2.txt@1003"};
+        QTest::newRow("folder in the second call") << QStringList{"x"} << false << QStringList{"stuff@1006"} << QList<int>{1003} << QStringList{"x:1003:Q"} << QStringList{"s1.txt@1006", "s2.txt@1006"};
+        QTest::newRow("web address and forbidden name skipped") << QStringList{"web", "x", "a:b"} << false << none << QList<int>{1003} << QStringList{"x:1003:Q"} << none;
         // clang-format on
     }
 
-    // File addresses: queued last to first into the chosen folder unless
-    // they name their own; calls that arrive while the chooser is open
-    // return at once and are queued by the running call; folders go to the
-    // scan as ordinary items.
+    // File addresses: queued last to first into the folder they name, the
+    // others into the folder chosen for them; calls that arrive while the
+    // chooser is open return at once and are queued by the running call;
+    // folders go to the scan as ordinary items.
     void addUrls()
     {
         QFETCH(QStringList, first);
         QFETCH(bool, temporary);
         QFETCH(QStringList, second);
-        QFETCH(int, chosen);
+        QFETCH(QList<int>, answers);
         QFETCH(QStringList, loose);
         QFETCH(QStringList, scanned);
         TestUploader* w = start({{QStringLiteral("uploader/always-ask-for-folder"), true}});
         QVERIFY(w);
         QVERIFY(workFiles());
         bool returnedAtOnce = true;
-        const auto whileOpen = [&](QDialog*) {
-            if (second.isEmpty())
+        // Every folder question is answered (one that no answer was set
+        // for is cancelled), so that a wrong question fails the case
+        // instead of leaving a box open.
+        int questions = 0;
+        QTimer chooser;
+        chooser.setInterval(5);
+        connect(&chooser, &QTimer::timeout, this, [&] {
+            QDialog* box = ModalBox::active();
+            if (!box || !box->isVisible() || !qobject_cast<FolderWindow*>(box))
                 return;
-            w->addUrls(addresses(second), false);
-            returnedAtOnce =
-                w->view()->fileCount() == 0 && w->pendingUrls().size() == first.size() + second.size();
-        };
-        if (chosen == -1)
-            ModalBox::escape(whileOpen);
-        else
-            ModalBox::answer(QDialogButtonBox::Ok, [&](QDialog* d) {
-                whileOpen(d);
-                FolderChooser::select(d, chosen);
-            });
+            const int answer = answers.value(questions, -1);
+            if (questions++ == 0 && !second.isEmpty()) {
+                w->addUrls(addresses(second), false);
+                returnedAtOnce =
+                    w->view()->fileCount() == 0 && w->pendingUrls().size() == first.size() + second.size();
+            }
+            if (answer == -1 || !FolderChooser::select(box, answer))
+                box->reject();
+            else
+                ModalBox::press(QDialogButtonBox::Ok);
+        });
+        chooser.start();
         w->addUrls(addresses(first), temporary);
+        QCOMPARE(questions, answers.size());
         QVERIFY(returnedAtOnce);
         QVERIFY(w->pendingUrls().isEmpty());
         QCOMPARE(rows(w, {"x", "y", "z", "a:b"}), loose);
-        const QString destination = _proto->folderPath(second.isEmpty() ? chosen : 1006);
-        for (const QString& name : scanned) {
+        for (const QString& spec : scanned) {
+            const QString name = spec.section(QLatin1Char('@'), 0, 0);
+            const QString destination = _proto->folderPath(spec.section(QLatin1Char('@'), 1).toInt());
             QTRY_COMPARE_WITH_TIMEOUT(rows(w, {name}).size(), 1, 60000);
             for (qint64 id = -2; id >= w->nextUploadId(); --id) {
                 const NetReqFile item = w->row(id);

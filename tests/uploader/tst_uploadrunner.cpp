@@ -55,6 +55,18 @@ class TestUploadRunner : public QObject, public ProtoSuite
 
     QString queuePath() const { return _data.filePath(QStringLiteral("queue-upload-1.ini")); }
 
+    // How far ahead the time of day of an upload's next try is that its
+    // row shows, in seconds; -1 without one.
+    static int secondsToNextTry(const NetReqFile& item)
+    {
+        const QTime shown =
+            QTime::fromString(item.userData(NetReqFile::nextTryKey).toString(), QStringLiteral("HH:mm:ss"));
+        if (!shown.isValid())
+            return -1;
+        const int ahead = QTime::currentTime().secsTo(shown);
+        return ahead < 0 ? ahead + 24 * 3600 : ahead; // past midnight
+    }
+
     // The posts made, by whether the queue file on disk held the post's
     // address as its file's resume address when the post was made (before
     // it sent anything).
@@ -832,13 +844,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(r->nextTryAt(it.fileLinkId()) > 0);
-        const QTime shown =
-            QTime::fromString(it.userData(NetReqFile::nextTryKey).toString(), QStringLiteral("HH:mm:ss"));
-        QVERIFY2(shown.isValid(), qPrintable(it.userData(NetReqFile::nextTryKey).toString()));
-        int ahead = QTime::currentTime().secsTo(shown);
-        if (ahead < 0) // past midnight
-            ahead += 24 * 3600;
-        QVERIFY2(ahead > 280 && ahead <= 300, qPrintable(QString::number(ahead)));
+        const int ahead = secondsToNextTry(it);
+        QVERIFY2(ahead > 280 && ahead <= 300, qPrintable(it.userData(NetReqFile::nextTryKey).toString()));
 
         QVERIFY2(_svc.restart(), qPrintable(_svc.errorString()));
         if (!probes) {
@@ -851,6 +858,55 @@ private slots:
         QVERIFY2(clock.elapsed() < 120000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(storedSha(it.fileLinkId()), StandInTree::sha256(path));
         QVERIFY(!it.hasUserData(NetReqFile::nextTryKey));
+    }
+
+    // A post the server stops reading (packets lost on the way look the
+    // same to the client): after the post's inactivity time-out the upload
+    // says its connection stalled and waits as for an outage, its next try
+    // the retry delay away, instead of trying again at once, where the new
+    // post would hang as long again while its row said it uploads. It goes
+    // on when the service answers again, and the row says it uploads once
+    // bytes move.
+    void stalledConnectionWaitsForTheService()
+    {
+        UploadRunner* r = start({{QStringLiteral("network/connection-timeout"), 5},
+                                 {QStringLiteral("network/upload-retry-delay"), 300},
+                                 {QStringLiteral("network/upload-probe-period"), 0}});
+        QVERIFY(r);
+        const QString path = file(QStringLiteral("stalled.bin"), 400000);
+        _svc.addFault(QStringLiteral("upload:stalled.bin"), QStringLiteral("stall"), QStringLiteral("150000"),
+                      1);
+        NetReqFile it = queue(path);
+        r->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(it.netFile() != nullptr, 30000);
+        QVERIFY(!it.hasUserData(UploadRunner::stalledKey));
+        QTRY_COMPARE_WITH_TIMEOUT(int(it.state()), int(NetReqFile::Suspended), 60000);
+        QVERIFY(it.hasUserData(UploadRunner::stalledKey));
+        QVERIFY(_host->transfers.isWaitingForConnection());
+        const int ahead = secondsToNextTry(it);
+        QVERIFY2(ahead > 250 && ahead <= 300, qPrintable(it.userData(NetReqFile::nextTryKey).toString()));
+
+        // The service answers (the folder tree asked again): the next try
+        // comes now, not at the time shown.
+        int movedWhileStalled = 0, moved = 0;
+        qint64 shownBefore = it.bytesTransmited();
+        connect(&_host->transfers, &TransferQueue::transmittedBytesShown, this,
+                [&](const NetReqFile& item, bool movedNow) {
+                    if (item.fileLinkId() != it.fileLinkId())
+                        return;
+                    const qint64 shown = std::exchange(shownBefore, item.bytesTransmited());
+                    if (!movedNow || item.bytesTransmited() <= shown)
+                        return;
+                    ++moved;
+                    movedWhileStalled += item.hasUserData(UploadRunner::stalledKey) ? 1 : 0;
+                });
+        _proto->sendGetFolders();
+        QTRY_COMPARE_WITH_TIMEOUT(int(it.state()), int(NetReqFile::Transmited), 60000);
+        QCOMPARE(storedSha(it.fileLinkId()), StandInTree::sha256(path));
+        QVERIFY(moved > 0);
+        QCOMPARE(movedWhileStalled, 0);
+        QVERIFY(!it.hasUserData(UploadRunner::stalledKey));
+        QVERIFY(!_host->transfers.isWaitingForConnection());
     }
 
     // A post that goes on from where the service kept an earlier one
@@ -884,6 +940,41 @@ private slots:
         QVERIFY2(offset > 100000, qPrintable(QString::number(offset)));
         QVERIFY2(qAbs(_host->movedBytes - (size - offset)) < 2000,
                  qPrintable(QStringLiteral("%1 moved after %2").arg(_host->movedBytes).arg(offset)));
+    }
+
+    // What an upload reports as moved, the speed's input, is what the
+    // server took, each byte once: the count never goes back (a count that
+    // went ahead of the socket and back again fed the speed its rises and
+    // not its falls, so it read high), from the first body bytes on and
+    // also while the buffers on the way grow.
+    void speedCountsEachByteOnce_data()
+    {
+        QTest::addColumn<qint64>("throttle");
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("400 kB/s") << qint64(400000) << qint64(1200000);
+        QTest::newRow("1 MB/s") << qint64(1000000) << qint64(8000000);
+    }
+    void speedCountsEachByteOnce()
+    {
+        QFETCH(qint64, throttle);
+        QFETCH(qint64, size);
+        UploadRunner* r = start();
+        QVERIFY(r);
+        const QString name = QStringLiteral("paced %1.bin").arg(throttle);
+        const QString path = file(name, size);
+        _svc.addFault(QStringLiteral("upload:") + name, QStringLiteral("throttle"), QString::number(throttle),
+                      1);
+        QStringList wentBack;
+        connect(&_host->transfers, &TransferQueue::bytesMoved, this, [&](qint64 bytes) {
+            if (bytes < 0)
+                wentBack << QString::number(bytes);
+        });
+        NetReqFile it = queue(path);
+        r->slotAvailable();
+        QTRY_COMPARE_WITH_TIMEOUT(int(it.state()), int(NetReqFile::Transmited), 60000);
+        QCOMPARE(storedSha(it.fileLinkId()), StandInTree::sha256(path));
+        QVERIFY2(wentBack.isEmpty(), qPrintable(wentBack.join(QStringLiteral(", "))));
+        QCOMPARE(_host->movedBytes, size);
     }
 
     // A host that holds uploads back (paused, closing) gets no pass.

@@ -98,6 +98,8 @@ public:
 
     // Destination folders.
     KivFolderInfo uploadingFolder(const KivFolderInfo* folder);
+    // Shows the window in front for files that join its queue.
+    void showForIntake();
     int defaultFolderInFolderWindow();
     KivFolderInfo currentFolder() const { return _currentFolder; }
     void foldersAvailable();

@@ -34,7 +34,7 @@ void addSeparatorOnce(QMenu* menu)
 
 // --- destination
 
-KivFolderInfo UploaderWindow::uploadingFolder(const KivFolderInfo* folder)
+void UploaderWindow::showForIntake()
 {
     if (isVisible() && host()) {
         const Settings::Key<QSize> stored = Settings::moduleWindowSize(moduleName());
@@ -43,7 +43,11 @@ KivFolderInfo UploaderWindow::uploadingFolder(const KivFolderInfo* folder)
     setVisible(true);
     if (host())
         host()->activateApplication(this);
+}
 
+KivFolderInfo UploaderWindow::uploadingFolder(const KivFolderInfo* folder)
+{
+    showForIntake();
     const KivFolderInfo candidate = folder ? *folder : _currentFolder;
     if (candidate.id != -1 && !Settings::uploaderAlwaysAskForFolder.get() && treeFolder(candidate.id))
         return candidate;

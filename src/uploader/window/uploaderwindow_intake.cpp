@@ -291,35 +291,50 @@ void UploaderWindow::addUrls(const QList<QUrl>& urls, bool temporary)
 
     _addingUrls = true;
     QPointer<UploaderWindow> self(this);
-    const KivFolderInfo chosen = uploadingFolder(nullptr);
-    if (!self)
-        return;
-    if (chosen.id == -1) {
-        // The folder chooser was cancelled (it opens whenever no folder is
-        // at hand): the user called the upload off, also for files that
-        // name a folder of their own, as a second start's "-f" does.
-        _pendingUrls.clear();
-        _addingUrls = false;
-        return;
-    }
+    // The folder an address names itself (a second start's "-f"), or none.
+    const auto ownFolder = [this](const QUrl& url) {
+        const QString text = QUrlQuery(url).queryItemValue(QStringLiteral("folderId"));
+        bool ok = false;
+        const int id = text.toInt(&ok);
+        const KivFolder* folder = ok && id != -1 ? treeFolder(id) : nullptr;
+        return folder ? KivFolderInfo(folder) : KivFolderInfo();
+    };
+    const auto isFile = [](const QUrl& url) { return url.scheme() == QLatin1String("file"); };
     while (self && !_pendingUrls.isEmpty()) {
-        const QList<QUrl> batch = _pendingUrls;
+        // Addresses that name their folder go there without a question. The
+        // others take the default folder or the one the user picks, asked
+        // once for them all; the answer also serves those that come in while
+        // the question is open. Cancelled, it calls off only the addresses
+        // it was asked for: later ones are asked about in their own turn.
+        int count = _pendingUrls.size();
+        bool ask = false;
+        for (const QUrl& url : qAsConst(_pendingUrls))
+            ask = ask || (isFile(url) && ownFolder(url).id == -1);
+        KivFolderInfo chosen;
+        if (ask) {
+            chosen = uploadingFolder(nullptr);
+            if (!self)
+                return;
+            if (chosen.id != -1)
+                count = _pendingUrls.size();
+        } else {
+            showForIntake();
+        }
+        const QList<QUrl> batch = _pendingUrls.mid(0, count);
         NetReqFileList list;
+        QStringList calledOff;
         for (int i = batch.size() - 1; i >= 0 && self; --i) {
             const QUrl& url = batch.at(i);
-            if (url.scheme() != QLatin1String("file"))
-                continue;
-            const QUrlQuery query(url);
-            KivFolderInfo destination = chosen;
-            const QString folderText = query.queryItemValue(QStringLiteral("folderId"));
-            bool ok = false;
-            const int folderId = folderText.toInt(&ok);
-            if (!folderText.isEmpty() && ok && folderId != -1)
-                if (const KivFolder* folder = treeFolder(folderId))
-                    destination = KivFolderInfo(folder);
-            if (destination.id == -1)
+            if (!isFile(url))
                 continue;
             const QString path = url.toLocalFile();
+            KivFolderInfo destination = ownFolder(url);
+            if (destination.id == -1)
+                destination = chosen;
+            if (destination.id == -1) {
+                calledOff << path;
+                continue;
+            }
             if (QFileInfo(path).isDir()) {
                 // Its files are queued by the scan as ordinary items.
                 addSubdirectoryFiles(path, &destination);
@@ -328,19 +343,23 @@ void UploaderWindow::addUrls(const QList<QUrl>& urls, bool temporary)
             NetReqFile item = createUpFile(path, &destination);
             if (item.isNull())
                 continue;
-            if (query.queryItemValue(QStringLiteral("temporaryFiles")) == QLatin1String("true"))
+            if (QUrlQuery(url).queryItemValue(QStringLiteral("temporaryFiles")) == QLatin1String("true"))
                 item.setAction(NetRequester::TemporaryFile);
             list.append(item);
         }
         if (!self)
             return;
+        if (!calledOff.isEmpty()) {
+            bDebug(1).noquote() << "addUrls: no destination folder chosen, not uploaded:"
+                                << calledOff.join(QStringLiteral(", "));
+        }
         if (!list.isEmpty()) {
             enqueueIntake(list);
             updateProgressUI();
         }
-        // Those that came in meanwhile stay for the next pass.
-        _pendingUrls.erase(_pendingUrls.begin(),
-                           _pendingUrls.begin() + qMin(batch.size(), _pendingUrls.size()));
+        // Those that came in meanwhile and were not answered for stay for
+        // the next pass.
+        _pendingUrls.erase(_pendingUrls.begin(), _pendingUrls.begin() + qMin(count, _pendingUrls.size()));
     }
     if (self)
         _addingUrls = false;

@@ -98,18 +98,24 @@ int main(int argc, char** argv)
         const char* error;
         // Where it goes on the service, from the top of the space.
         const char* folderPath;
+        // Waits after its connection stalled.
+        bool stalled;
     };
     QList<NetReqFile> queued;
     const Row rows[] = {
         {"holiday photo 0412.jpg", NetReqFile::Transmiting, 4200000, 1890000, nullptr,
-         "/anna/Pictures/Holidays 2026"},
-        {"quarterly report (final).pdf", NetReqFile::Queued, 880000, 0, nullptr, "/anna/Uploads"},
+         "/anna/Pictures/Holidays 2026", false},
+        {"quarterly report (final).pdf", NetReqFile::Queued, 880000, 0, nullptr, "/anna/Uploads", false},
         {"Grüße aus Köln – Video.mp4", NetReqFile::Suspended, 73000000, 31000000, nullptr,
-         "/anna/Backup 2026/folder500"},
-        {"notes.txt", NetReqFile::Paused, 12000, 4000, nullptr, "/anna/Uploads"},
-        {"backup.tar.gz", NetReqFile::Error, 5300000, 0, "3: E2:  The storage is full", "/anna/Uploads"},
-        {"song.wav", NetReqFile::Transmited, 3100000, 3100000, nullptr, "/anna/Backup 2026/folder500/Music"},
-        {"screenshot 2026-12-14.png", NetReqFile::Transmited, 420000, 420000, nullptr, "/anna"},
+         "/anna/Backup 2026/folder500", false},
+        {"camera roll 2026-12.zip", NetReqFile::Suspended, 48000000, 12000000, nullptr, "/anna/Backup 2026",
+         true},
+        {"notes.txt", NetReqFile::Paused, 12000, 4000, nullptr, "/anna/Uploads", false},
+        {"backup.tar.gz", NetReqFile::Error, 5300000, 0, "3: E2:  The storage is full", "/anna/Uploads",
+         false},
+        {"song.wav", NetReqFile::Transmited, 3100000, 3100000, nullptr, "/anna/Backup 2026/folder500/Music",
+         false},
+        {"screenshot 2026-12-14.png", NetReqFile::Transmited, 420000, 420000, nullptr, "/anna", false},
     };
     qint64 id = -2;
     qint64 uploadedId = 5000000101LL;
@@ -129,6 +135,8 @@ int main(int argc, char** argv)
         // A connection problem: the row says when the next try comes.
         if (r.state == NetReqFile::Suspended)
             item.setUserData(NetReqFile::nextTryKey, QStringLiteral("14:35:10"));
+        if (r.stalled)
+            item.setUserData(UploadRunner::stalledKey, true);
         item.setSize(r.size);
         item.setBytesTransmited(r.done);
         if (r.error)
