@@ -15,6 +15,7 @@
 #include "systools.h"
 #include "windowmanager.h"
 
+#include <limits>
 #include <QAction>
 #include <QHash>
 #include <QComboBox>
@@ -49,6 +50,9 @@ ApplicationCloseEvent::~ApplicationCloseEvent() = default;
 namespace {
 
 const char signKey[] = "key";
+
+// How many full logs the backup folder keeps, counted in bytes of the limit.
+constexpr qint64 kLogBackupFiles = 5;
 
 // Qt4's QApplication(argc, argv, false) made an application without a GUI.
 // Qt 5 always needs a platform: without a GUI the offscreen one serves,
@@ -375,8 +379,13 @@ void BaseApplication::__init(int& argc, char** argv, const QString& id, bool gui
         if (MessageOutput* out = MessageOutput::instance()) {
             out->setUnbuffered(true);
             out->setEchoToStderr(true);
-            // A full log goes where an upgrade puts the old one.
-            out->setSizeLimit(Settings::debugLogMaxSize.get(), datalocation + QStringLiteral("backup"));
+            // A full log goes where an upgrade puts the old one; the
+            // backups together keep a few files' worth.
+            const qint64 limit = Settings::debugLogMaxSize.get();
+            out->setSizeLimit(limit, datalocation + QStringLiteral("backup"),
+                              limit > 0 && limit < std::numeric_limits<qint64>::max() / kLogBackupFiles
+                                  ? limit * kLogBackupFiles
+                                  : 0);
         }
         _logInstalled = true;
         writeBanner(gui);

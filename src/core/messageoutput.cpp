@@ -209,13 +209,14 @@ int MessageOutput::fatalAction() const
     return _fatalAction;
 }
 
-void MessageOutput::setSizeLimit(qint64 bytes, const QString& backupFolder)
+void MessageOutput::setSizeLimit(qint64 bytes, const QString& backupFolder, qint64 backupBytes)
 {
     QMutexLocker lock(&_writeMutex);
     _backupFolder = QDir::fromNativeSeparators(backupFolder);
     while (_backupFolder.endsWith(QLatin1Char('/')) && _backupFolder.size() > 1)
         _backupFolder.chop(1);
     _sizeLimit = _backupFolder.isEmpty() ? 0 : qMax<qint64>(0, bytes);
+    _backupBytes = qMax<qint64>(0, backupBytes);
     _rotateAt = _sizeLimit;
 }
 
@@ -287,11 +288,31 @@ void MessageOutput::rotate(const QMessageLogContext& context)
 {
     _file.close();
     QDir().mkpath(_backupFolder);
-    const bool moved = QFile::rename(_file.fileName(), nextBackupPath(_backupFolder));
+    const QString backup = nextBackupPath(_backupFolder);
+    const bool moved = QFile::rename(_file.fileName(), backup);
+    if (moved)
+        pruneBackups(backup);
     openLogFile(context);
     // A file that could not be moved goes on growing; it is tried again
     // once it has grown by the limit, not at every line.
     _rotateAt = moved ? _sizeLimit : _fileSize + _sizeLimit;
+}
+
+void MessageOutput::pruneBackups(const QString& kept)
+{
+    if (_backupBytes <= 0)
+        return;
+    const QDir dir(_backupFolder);
+    // Newest first: the numbers only grow.
+    const QFileInfoList backups =
+        dir.entryInfoList(QStringList() << QStringLiteral("message_[0-9][0-9][0-9][0-9].log"),
+                          QDir::Files | QDir::NoSymLinks, QDir::Name | QDir::Reversed);
+    qint64 total = 0;
+    for (const QFileInfo& info : backups) {
+        total += info.size();
+        if (total > _backupBytes && info.absoluteFilePath() != QFileInfo(kept).absoluteFilePath())
+            QFile::remove(info.absoluteFilePath());
+    }
 }
 
 void MessageOutput::messageOutput(QtMsgType type, const QMessageLogContext& context, const QString& text)

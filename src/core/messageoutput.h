@@ -56,8 +56,10 @@ public:
     // Rotation by size: a line that would take the file past `bytes` first
     // moves the file into `backupFolder` under the next backup name
     // (nextBackupPath), and a new file begins. 0 or less, or no folder: no
-    // limit.
-    void setSizeLimit(qint64 bytes, const QString& backupFolder);
+    // limit. After such a move the oldest numbered backups are removed while
+    // all of them together hold more than `backupBytes` (0: none removed),
+    // so a log that keeps filling cannot fill the disk through its backups.
+    void setSizeLimit(qint64 bytes, const QString& backupFolder, qint64 backupBytes = 0);
     // "message_NNNN.log" in the folder (at least four digits), one above the
     // highest number there; 1 in an empty or missing folder.
     static QString nextBackupPath(const QString& backupFolder);
@@ -78,6 +80,8 @@ private:
     void openLogFile(const QMessageLogContext& context);
     // Moves the full file into the backup folder and opens a new one.
     void rotate(const QMessageLogContext& context);
+    // Removes the oldest numbered backups past `_backupBytes`, never `kept`.
+    void pruneBackups(const QString& kept);
 
     static MessageOutput* _instance;
     // Guards the creation and destruction of the instance.
@@ -96,6 +100,7 @@ private:
     QDateTime _lastMessage;
     qint64 _sizeLimit = 0;
     QString _backupFolder;
+    qint64 _backupBytes = 0;
     qint64 _fileSize = 0; // of the open file
     // Where a rotation is tried next: after a failed one, only when the file
     // has grown by the limit again.

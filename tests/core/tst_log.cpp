@@ -321,6 +321,63 @@ private slots:
                 written.at(i).constData());
     }
 
+    void backupsKeepTheirBound_data()
+    {
+        QTest::addColumn<qint64>("backupBytes");
+        QTest::addColumn<int>("oldBackup"); // bytes of an earlier backup, 0: none
+        QTest::addColumn<bool>("oldKept");
+        // clang-format off
+        QTest::newRow("full logs past the bound go") << qint64(900) << 0 << false;
+        QTest::newRow("a large old backup goes") << qint64(900) << 5000 << false;
+        QTest::newRow("within the bound all stay") << qint64(100000) << 100 << true;
+        QTest::newRow("no bound") << qint64(0) << 5000 << true;
+        // clang-format on
+    }
+
+    // A log that keeps filling must not fill the disk through its backups:
+    // the oldest go, the newest lines stay, in order and without a gap.
+    void backupsKeepTheirBound()
+    {
+        QFETCH(qint64, backupBytes);
+        QFETCH(int, oldBackup);
+        QFETCH(bool, oldKept);
+        const QString backup = m_dir->filePath(QStringLiteral("backup"));
+        QVERIFY(QDir().mkpath(backup));
+        const QString old = backup + QStringLiteral("/message_0003.log");
+        if (oldBackup) {
+            QFile f(old);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(QByteArray(oldBackup, 'o')), qint64(oldBackup));
+        }
+        MessageOutput::instance()->setSizeLimit(300, backup, backupBytes);
+        const int lines = 80;
+        for (int i = 0; i < lines; ++i)
+            qDebug("line %02d of the test", i);
+        MessageOutput::instance()->closeLogFile();
+
+        QCOMPARE(QFile::exists(old), oldBackup && oldKept);
+        qint64 total = 0;
+        QByteArray all;
+        for (const QFileInfo& info :
+             QDir(backup).entryInfoList({QStringLiteral("message_*.log")}, QDir::Files, QDir::Name)) {
+            total += info.size();
+            if (info.absoluteFilePath() != QFileInfo(old).absoluteFilePath())
+                all += readAll(info.absoluteFilePath()).toUtf8();
+        }
+        if (backupBytes > 0)
+            QVERIFY2(total <= backupBytes, qPrintable(QString::number(total)));
+        all += readAll(logPath()).toUtf8();
+        const QList<QByteArray> written = all.split('\n');
+        QVERIFY(written.size() > 1);
+        const int first = lines - (written.size() - 1);
+        QCOMPARE(first == 0, backupBytes == 0 || oldKept);
+        for (int i = first; i < lines; ++i)
+            QVERIFY2(
+                written.at(i - first).endsWith(
+                    QStringLiteral(": Debug: line %1 of the test").arg(i, 2, 10, QLatin1Char('0')).toUtf8()),
+                written.at(i - first).constData());
+    }
+
     void forwardsToThePreviousHandler()
     {
         MessageOutput::instance()->setForwardToPrevious(true);
