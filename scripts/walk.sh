@@ -241,16 +241,17 @@ echo "== An upload with the stand-in throttled to 100,000 B/s"
 control fault target=upload mode=throttle value=100000
 head -c 3000000 /dev/urandom >"$work/holiday-photos.zip"
 "$build/bin/VantorKiv" -u -f /Uploads "$work/holiday-photos.zip" || true
-choose_folder() { # the folder chooser of -f: pick "Uploads" and press OK
+no_folder_question() { # "-f" names the folder: the upload goes there without a question
     local chooser
-    chooser="$(find_window "Select folder" 20)" || return 0
+    chooser="$(find_window "Select folder" 3)" || return 0
+    problem "a start naming its folder asked for a folder"
     shot folder-chooser 1
     xdotool windowactivate --sync "$chooser" || true
     xdotool mousemove --window "$chooser" 104 182 click 1
     sleep 0.5
     xdotool mousemove --window "$chooser" 227 387 click 1
 }
-choose_folder
+no_folder_question
 show_module 99 46
 shot upload-running 6
 
@@ -319,7 +320,7 @@ for i in $(seq -w 1 300); do
     head -c 40000 /dev/urandom >"$work/small/note-$i.txt"
 done
 "$build/bin/VantorKiv" -u -f /Uploads "$work"/small/note-*.txt || true
-choose_folder
+no_folder_question
 sleep 1
 xdotool mousemove 11 11 click 3
 sleep 1
@@ -348,7 +349,7 @@ for i in 1 2 3; do
     head -c 500000 /dev/urandom >"$work/queued-$i.bin"
 done
 "$build/bin/VantorKiv" -u -f /Uploads "$work/queued-1.bin" "$work/queued-2.bin" "$work/queued-3.bin" || true
-choose_folder
+no_folder_question
 shot queued 2
 xdotool mousemove 11 11 click 3
 shot tray-menu 1
