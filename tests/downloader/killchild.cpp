@@ -16,7 +16,8 @@
 //   download|upload
 //   --data DIR            the queue folder (kept between runs)
 //   --set SECTION/KEY=V   a setting (repeatable)
-//   --stop POINT          started | split | written:N | complete | done |
+//   --stop POINT          started | split | written:N | complete |
+//                         done (the queue write recording it does not land) |
 //                         queuewrite:N (the first queue write after N bytes
 //                         are on disk; 0: the one that records the
 //                         temporary file) | posted:N (upload: N bytes sent)
@@ -34,6 +35,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <atomic>
+
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -45,7 +48,9 @@ struct Point
     QString name;
     qint64 bytes = -1;
     bool stop = false;
-    bool reached = false;
+    // Set by the first thread that reaches the point (the engine's, or the
+    // queue writer's for "done").
+    std::atomic<bool> reached{false};
 
     bool parse(const QString& text, bool stopping)
     {
@@ -83,9 +88,14 @@ QString partsText(const NetReqFile& item)
 // nothing after it done, until the test ends it.
 void reach(const QString& point, const QString& details)
 {
-    if (g_point.reached)
-        return;
-    g_point.reached = true;
+    if (g_point.reached.exchange(true)) {
+        // Another thread at a stop point holds as well: the process is
+        // frozen there, not only the thread that came first.
+        if (!g_point.stop)
+            return;
+        for (;;)
+            ::pause();
+    }
     say((g_point.stop ? QStringLiteral("stopped ") : QStringLiteral("marked ")) + point + QLatin1Char(' ') +
         details);
     if (!g_point.stop)
@@ -119,7 +129,7 @@ void downloadCheckpoint(const char* point, const NetReqFile& item)
         if (done >= g_point.bytes)
             g_bytesReached = true;
     }
-    if (g_point.reached || name != g_point.name)
+    if (name != g_point.name || (g_point.reached && !g_point.stop))
         return;
     if (g_point.bytes >= 0 && !g_bytesReached)
         return;
@@ -128,8 +138,19 @@ void downloadCheckpoint(const char* point, const NetReqFile& item)
 
 // A write of the queue while its first item has a temporary file (and,
 // with a byte count, once that many bytes are on disk).
-void queueWriteHook(const QString&)
+void queueWriteHook(const QString& name)
 {
+    if (g_point.stop && g_point.name == QLatin1String("done")) {
+        // The write that would record the item as done does not land while
+        // the process holds at "done" (the writer runs on a thread of its
+        // own): the next start finds the record of a running item beside
+        // its finished file. The content about to land is in name~.
+        NetReqFileList pending;
+        if (pending.read(name + QLatin1Char('~')) && pending.size() > 0 &&
+            pending.first().state() == NetReqFile::Transmited)
+            reach(QStringLiteral("done"), itemDetails(pending.first()));
+        return;
+    }
     if (g_point.name != QLatin1String("queuewrite") || (g_point.bytes > 0 && !g_bytesReached))
         return;
     const NetReqFile item = g_model && g_model->rowCount() ? g_model->file(0) : NetReqFile();

@@ -4,7 +4,10 @@
 // its report lines, ends it by a signal, and never leaves it running behind
 // a failed case.
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTest>
@@ -12,6 +15,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/types.h>
+#include <unistd.h>
 
 class KillChild
 {
@@ -103,6 +107,45 @@ public:
     {
         return _proc && _proc->state() == QProcess::NotRunning &&
                _proc->exitStatus() == QProcess::CrashExit && _proc->exitCode() == signal;
+    }
+
+    // The local ports of the child's TCP sockets, read from /proc while it
+    // runs (or holds at a stop point). A request it sent just before it was
+    // killed can reach the server's log after a later one of the next child:
+    // its port tells it apart.
+    QSet<int> tcpPorts() const
+    {
+        QSet<int> ports;
+        if (!_proc || _proc->state() == QProcess::NotRunning)
+            return ports;
+        QSet<QByteArray> inodes;
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(_proc->processId());
+        for (const QString& fd :
+             QDir(fds).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+            const QByteArray link = QFile::encodeName(fds + QLatin1Char('/') + fd);
+            char buf[64] = {};
+            const ssize_t n = ::readlink(link.constData(), buf, sizeof buf - 1);
+            if (n > 9 && qstrncmp(buf, "socket:[", 8) == 0)
+                inodes.insert(QByteArray(buf + 8, int(n) - 9));
+        }
+        for (const char* table : {"tcp", "tcp6"}) {
+            QFile f(QStringLiteral("/proc/%1/net/%2").arg(_proc->processId()).arg(QLatin1String(table)));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            f.readLine(); // the heading
+            while (!f.atEnd()) {
+                // "sl local_address rem_address st ... uid timeout inode"
+                const QList<QByteArray> cols = f.readLine().simplified().split(' ');
+                if (cols.size() < 10 || !inodes.contains(cols.at(9)))
+                    continue;
+                const QByteArray local = cols.at(1);
+                bool ok = false;
+                const int port = local.mid(local.lastIndexOf(':') + 1).toInt(&ok, 16);
+                if (ok)
+                    ports.insert(port);
+            }
+        }
+        return ports;
     }
 
     QStringList lines() const { return _lines; }

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -460,6 +461,8 @@ private slots:
         KillChild child;
         QVERIFY(child.start(childArguments(settings) << QStringLiteral("--stop") << QStringLiteral("done")));
         QVERIFY2(!child.waitForLine(QStringLiteral("stopped ")).isEmpty(), qPrintable(child.transcript()));
+        const QSet<int> killedPorts = child.tcpPorts();
+        QVERIFY(!killedPorts.isEmpty());
         QVERIFY(child.end(SIGKILL));
 
         NetReqFileList stored;
@@ -475,7 +478,13 @@ private slots:
         QVERIFY2(!settled.isEmpty(), qPrintable(child.transcript()));
         QVERIFY2(settled.contains(name + QLatin1Char('=') + QString::number(int(NetReqFile::Transmited))),
                  qPrintable(settled));
-        QCOMPARE(getCalls(since).size(), 0);
+        // None of the second start: a request the killed one sent (a split
+        // part already in flight) may still be logged after that start.
+        for (const QJsonValue& c : getCalls(since)) {
+            const int port = c.toObject().value("args").toObject().value("port").toInt();
+            QVERIFY2(killedPorts.contains(port),
+                     qPrintable(QString::fromUtf8(QJsonDocument(c.toObject()).toJson())));
+        }
         QCOMPARE(sha256(readFile(_downloads->filePath(name))), sha256(whole));
         QCOMPARE(downloadedNames(), QStringList{name});
         NetReqFileList after;
