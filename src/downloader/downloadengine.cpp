@@ -142,15 +142,18 @@ bool readNote(const QString& path, QByteArray* note)
     return true;
 }
 
-// Removes the note; fd when open, else the path. False only when a note
-// may be left behind.
+// Removes the note; fd when open, else the path. False (and said) only
+// when a note may be left behind.
 bool dropNote(int fd, const QString& path)
 {
     if (refusedNoteErrno)
         return true;
     const int err = Platform::storage()->removeAttribute(fd, path, kRangeNote);
     // No note, or a file system without notes: nothing is left.
-    return err == 0 || err == ENODATA || err == ENOTSUP || err == EOPNOTSUPP || err == ENOENT;
+    if (err == 0 || err == ENODATA || err == ENOTSUP || err == EOPNOTSUPP || err == ENOENT)
+        return true;
+    bDebug(1) << "downloader: can't remove the range note of" << path;
+    return false;
 }
 
 QByteArray rangeNote(const QByteArray& boot, const QByteArray& token, qint64 size,
@@ -271,6 +274,24 @@ QByteArray noteTokenOf(const QString& path)
         return QByteArray();
     const QList<QByteArray> words = note.split(' ');
     return words.size() >= 4 ? words.at(2) : QByteArray();
+}
+
+// Drops the note of the file at path only where it is the one of the
+// token: the file may be another by now.
+void dropOwnNote(const QString& path, const QByteArray& token)
+{
+    if (!token.isEmpty() && noteTokenOf(path) == token)
+        dropNote(-1, path);
+}
+
+// A plain file of `size` bytes whose note, of this boot and the token, names
+// every byte as there: one the engine finished and synced.
+bool wholeByNote(const QString& path, const QByteArray& token, qint64 size)
+{
+    QByteArray note;
+    DownloadPartsList missing;
+    return size > 0 && isPlainFile(path) && QFileInfo(path).size() == size && readNote(path, &note) &&
+           parseNote(note, Platform::systemInfo()->bootId(), token, size, &missing) && missing.isEmpty();
 }
 
 // The file under the item's temporary name carries the item's own token.
@@ -839,12 +860,7 @@ bool DownloadEngine::finishedBefore(NetReqFile& item)
     const QFileInfo left(localFilePath(item));
     if (left.exists() || left.isSymLink())
         return false;
-    const QString final = item.localPath();
-    QByteArray note;
-    DownloadPartsList missing;
-    if (!isPlainFile(final) || sizeOnDisk(final) != item.size() || !readNote(final, &note) ||
-        !parseNote(note, Platform::systemInfo()->bootId(), token, item.size(), &missing) ||
-        !missing.isEmpty())
+    if (!wholeByNote(item.localPath(), token, item.size()))
         return false;
     // The file under the final name is the item's, every byte of it synced
     // before its note said so: only the record is missing.
@@ -1796,9 +1812,7 @@ void DownloadEngine::noteRanges(DownloadEntry* entry, NetReqFile& item, const Do
 void DownloadEngine::renewNoteToken(DownloadEntry* entry, NetReqFile& item)
 {
     const int fd = entry->file && entry->file->isOpen() ? entry->file->handle() : -1;
-    if (!dropNote(fd, localFilePath(item))) {
-        bDebug(1) << "downloader: can't remove the range note of" << localFilePath(item);
-    }
+    dropNote(fd, localFilePath(item));
     item.setUserData(kNoteToken, newNoteToken());
     entry->notedParts.clear();
 }
@@ -2044,14 +2058,11 @@ bool DownloadEngine::syncFileData(const QString& path, QString* error, const QBy
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     int err = fd < 0 ? errno : Platform::storage()->syncData(fd);
-    if (fd >= 0 && err == 0 && !mark.isEmpty()) {
-        *marked = setNote(fd, mark) == 0;
+    if (fd >= 0 && err == 0) {
+        *marked = !mark.isEmpty() && setNote(fd, mark) == 0;
         // No note of older ranges stays on a whole file.
-        if (!*marked && !dropNote(fd, path)) {
-            bDebug(1) << "downloader: can't remove the range note of" << path;
-        }
-    } else if (fd >= 0 && err == 0 && !dropNote(fd, path)) {
-        bDebug(1) << "downloader: can't remove the range note of" << path;
+        if (!*marked)
+            dropNote(fd, path);
     }
     if (fd >= 0)
         ::close(fd);
@@ -2075,9 +2086,7 @@ bool DownloadEngine::checkFinished(const NetReqFile& constItem)
     // The note that said a finished file is whole, where the program ended
     // before it went: it goes now, as the record says done.
     const auto dropMark = [&item, &token](const QString& path) {
-        if (!token.isEmpty() && noteTokenOf(path) == token && !dropNote(-1, path)) {
-            bDebug(1) << "downloader: can't remove the range note of" << path;
-        }
+        dropOwnNote(path, token);
         item.removeUserData(kNoteToken);
     };
     if (!item.hasUserData(kFinishedFrom)) {
@@ -2102,11 +2111,7 @@ bool DownloadEngine::checkFinished(const NetReqFile& constItem)
     const bool named = !temp.isEmpty() && NetReqFile::pathSegment(temp) == temp;
     const QString tempPath = folder + QLatin1Char('/') + temp;
     const bool there = named && isPlainFile(tempPath) && !token.isEmpty() && noteTokenOf(tempPath) == token;
-    QByteArray note;
-    DownloadPartsList missing;
-    if (there && item.size() > 0 && sizeOnDisk(tempPath) == item.size() && readNote(tempPath, &note) &&
-        parseNote(note, Platform::systemInfo()->bootId(), token, item.size(), &missing) &&
-        missing.isEmpty()) {
+    if (there && wholeByNote(tempPath, token, item.size())) {
         // Every byte came and was synced, the name was lost: it is given again.
         if (renameNoReplace(QFile::encodeName(tempPath).constData(),
                             QFile::encodeName(item.localPath()).constData()) == 0) {
@@ -2199,8 +2204,8 @@ void DownloadEngine::finishedOnDisk(const FinishJob& job, const FinishResult& re
     // without the note no record will clear.
     if (item.isNull() || item.netFile() || item.state() != NetReqFile::Transmiting) {
         const QString final = job.folder + QLatin1Char('/') + result.name;
-        if (result.marked && result.error.isEmpty() && noteTokenOf(final) == job.token)
-            dropNote(-1, final);
+        if (result.marked && result.error.isEmpty())
+            dropOwnNote(final, job.token);
         return;
     }
     if (!result.error.isEmpty()) {
@@ -2264,9 +2269,7 @@ void DownloadEngine::dropFinishedMarks()
     _finishedMarks.clear();
     for (const FinishedMark& mark : marks) {
         // Only the note the item put there: the file may be another by now.
-        if (noteTokenOf(mark.path) == mark.token && !dropNote(-1, mark.path)) {
-            bDebug(1) << "downloader: can't remove the range note of" << mark.path;
-        }
+        dropOwnNote(mark.path, mark.token);
         // The record loses the token with its next write.
         NetReqFile item = _queue->list()->fileWithId(mark.id);
         if (!item.isNull() && item.userData(kNoteToken).toString().toLatin1() == mark.token)

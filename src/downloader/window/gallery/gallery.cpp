@@ -9,6 +9,7 @@
 #include "elidinglabel.h"
 #include "netreqfiletreeview.h"
 #include "settings.h"
+#include "transmissiongallery.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,13 +99,7 @@ int main(int argc, char** argv)
             // The window at the size it first opens with, in the middle of
             // a long session: its whole progress line.
             window.resize(Settings::downloaderGeometry.defaultValue());
-            TransferQueue::Session& session = window.transferQueue()->sessionForTest();
-            session.filesTotal = 1000;
-            session.filesDone = 301;
-            session.bytesTotal = 1000;
-            session.bytesTransmitted = 520;
-            window.updateProgressUI();
-            window.updateProgressUI();
+            showLongSession(window);
             window.downloadSpeedValue()->setText(QStringLiteral("812.4 KB/s"));
             window.downloadETAProgress()->setText(QStringLiteral("27 m 23 s"));
             QTimer::singleShot(500, &window, [&] {

@@ -18,6 +18,7 @@
 #include "gallerystart.h"
 #include "netreqfiletreeview.h"
 #include "settings.h"
+#include "transmissiongallery.h"
 #include "uploaderwindow.h"
 
 #include <QAbstractButton>
@@ -212,13 +213,7 @@ int main(int argc, char** argv)
         pause->setChecked(false);
         pause->setEnabled(false);
     }
-    TransferQueue::Session& session = w.transferQueue()->sessionForTest();
-    session.filesTotal = 1000;
-    session.filesDone = 301;
-    session.bytesTotal = 1000;
-    session.bytesTransmitted = 520;
-    w.updateProgressUI();
-    w.updateProgressUI();
+    showLongSession(w);
     if (auto* speed = w.findChild<ElidingLabel*>(QStringLiteral("uploadSpeedValue")))
         speed->setText(QStringLiteral("812.4 KB/s"));
     if (auto* eta = w.findChild<ElidingLabel*>(QStringLiteral("uploadETAProgress")))
