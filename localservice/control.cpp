@@ -63,6 +63,17 @@ void Service::handleControl(const httplib::Request& req, httplib::Response& res)
     auto param = [&](const char* n) { return req.get_param_value(n); };
     auto has = [&](const char* n) { return req.has_param(n); };
 
+    if (what == "traffic") {
+        // Counters only: answered without the state's lock, so that a
+        // reading is not held up by a busy database.
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - _started);
+        json(res, "{\"uploadBytes\":" + std::to_string(_uploadBytesRead.load()) +
+                      ",\"downloadBytes\":" + std::to_string(_downloadBytesWritten.load()) +
+                      ",\"ms\":" + std::to_string(ms.count()) + "}");
+        return;
+    }
+
     std::lock_guard<std::mutex> lock(_mutex);
     if (what == "ping") {
         json(res, "{\"ok\":true,\"storagePort\":" + std::to_string(_storagePort) + "}");

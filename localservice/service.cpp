@@ -156,6 +156,14 @@ void Service::sleepMs(int64_t ms)
     _sleepCond.wait_for(lock, std::chrono::milliseconds(ms), [this] { return _stop.load(); });
 }
 
+void Service::sleepUntil(std::chrono::steady_clock::time_point when)
+{
+    if (when <= std::chrono::steady_clock::now())
+        return;
+    std::unique_lock<std::mutex> lock(_sleepMutex);
+    _sleepCond.wait_until(lock, when, [this] { return _stop.load(); });
+}
+
 void Service::routes(httplib::Server& server)
 {
     using Req = httplib::Request;

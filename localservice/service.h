@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <set>
 #include <cstdint>
@@ -80,6 +81,7 @@ public:
 
     // Waits, but wakes early when the service stops.
     void sleepMs(int64_t ms);
+    void sleepUntil(std::chrono::steady_clock::time_point when);
 
 private:
     friend struct SoapCall;
@@ -204,6 +206,12 @@ private:
     FILE* _log = nullptr;
     std::mutex _logMutex;
     std::atomic<bool> _stop{false};
+    // What the stand-in really moved, for measures of a throttle from
+    // outside: the upload bodies' bytes it read and the download bodies'
+    // bytes it wrote, since its start (the control request "traffic").
+    std::atomic<int64_t> _uploadBytesRead{0};
+    std::atomic<int64_t> _downloadBytesWritten{0};
+    const std::chrono::steady_clock::time_point _started = std::chrono::steady_clock::now();
     std::mutex _sleepMutex;
     std::condition_variable _sleepCond;
 };

@@ -2,6 +2,7 @@
 // resume check and the multipart upload POST.
 #include "http.h"
 #include "service.h"
+#include "throttle.h"
 #include "uploadparser.h"
 #include "util.h"
 
@@ -367,8 +368,12 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
     // Sends [from, to) of the slice in steps, honouring throttling and a scripted break.
     auto pump = [this, src, first, length, throttle, dropAfter, stallAfter, rstAfter, fd,
                  noteSent](size_t offset, httplib::DataSink& sink) {
-        const size_t step = throttle > 0 ? size_t(std::max<int64_t>(1, throttle / 10)) : size_t(64 * 1024);
+        // A throttled answer goes in steps of about 20 ms of its rate, each
+        // sent once the bytes up to its end are due.
+        const size_t step =
+            throttle > 0 ? size_t(std::clamp<int64_t>(throttle / 50, 1, 64 * 1024)) : size_t(64 * 1024);
         std::vector<char> buf(step);
+        Throttle pace(throttle);
         size_t pos = offset;
         auto ended = [&](bool ok) {
             noteSent(pos);
@@ -401,11 +406,15 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
                 return ended(false); // the scripted break: the connection closes here
             if (!src->read(uint64_t(first) + pos, buf.data(), n))
                 return ended(false);
+            if (pace.limits()) {
+                sleepUntil(pace.due(int64_t(pos - offset + n)));
+                if (_stop)
+                    return ended(false);
+            }
             if (!sink.write(buf.data(), n))
                 return ended(false);
+            _downloadBytesWritten += int64_t(n);
             pos += n;
-            if (throttle > 0)
-                sleepMs(100);
         }
         return ended(true);
     };
@@ -756,6 +765,9 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
         return true;
     };
     bool stallHit = false;
+    // The throttle counts from the first read of the body on.
+    Throttle pace(throttle);
+    int64_t paceFrom = 0;
     bool complete = reader([&](const char* d, size_t n) {
         if (stallAfter >= 0 && total + int64_t(n) > stallAfter) {
             // The scripted stall: what came up to the mark is taken, then
@@ -763,6 +775,7 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
             // the client gives up (or the stand-in stops).
             size_t keep = size_t(std::max<int64_t>(0, stallAfter - total));
             total += int64_t(keep);
+            _uploadBytesRead += int64_t(keep);
             if (keep)
                 feed(d, keep);
             stallHit = true;
@@ -787,19 +800,28 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
         if (cutAfter >= 0 && total + int64_t(n) > cutAfter) {
             size_t keep = size_t(std::max<int64_t>(0, cutAfter - total));
             total += int64_t(keep);
+            _uploadBytesRead += int64_t(keep);
             if (keep)
                 feed(d, keep);
             cutHit = true;
             return false;
         }
         total += int64_t(n);
+        _uploadBytesRead += int64_t(n);
         feed(d, n);
         if (pendingDelay > 0) {
             sleepMs(pendingDelay);
             pendingDelay = 0;
         }
-        if (throttle > 0)
-            sleepMs(std::max<int64_t>(1, int64_t(n) * 1000 / throttle));
+        // Nothing more is read before the bytes so far are due. A throttle
+        // of the file's name, known once the body's head is read, counts
+        // from there.
+        if (throttle != pace.rate()) {
+            pace = Throttle(throttle);
+            paceFrom = total - int64_t(n);
+        }
+        if (pace.limits())
+            sleepUntil(pace.due(total - paceFrom));
         return !_stop;
     });
     complete = complete && !cutHit && !stallHit;

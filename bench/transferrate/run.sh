@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The speed the download and upload windows show, next to the throttle the
-# stand-in holds each transfer to: one download and one upload at each of
-# a few throttles, and an upload of three files queued together, the shown
-# speed read at 5 s and at 8 s. Goal: within 10 % of the throttle from 5 s on.
+# The speed the download and upload windows show, next to what moved: one
+# download and one upload at each of a few throttles of the stand-in, and an
+# upload of three files queued together, the shown speed read at 5 s and at
+# 8 s. Goal: within 10 % from 5 s on of the throttle (downloads) or of what
+# the stand-in really took by its own count (uploads).
 #
 # Build first: cmake --build build --target bench_transferrate vantor-local-service
 #   bench/transferrate/run.sh [build folder] [--rounds N]

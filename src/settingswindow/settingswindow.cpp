@@ -432,12 +432,12 @@ void SettingsWindow::keepUserSize()
     if (!_openedSize.isValid() || size() == _openedSize)
         return;
     _userSize = size();
-    // Outside the settings change: a cancel keeps it too.
+    // Outside the settings change, so that a cancel keeps it too, and on
+    // disk at once: a client lost before it quits keeps it as well.
     const auto& key = Settings::settingswindowGeometry;
-    if (BaseApplication* app = base())
-        app->forceSettingsHelper<QSize>(key.section(), key.name(), _userSize);
-    else
-        key.set(_userSize);
+    if (!BaseApplication::storeSettingNow(key.section(), key.name(), _userSize)) {
+        bDebug(1) << "the settings window's size could not be written to the user settings";
+    }
 }
 
 // The window's size at which no page needs to scroll: the stack grows by

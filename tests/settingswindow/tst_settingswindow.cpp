@@ -809,6 +809,64 @@ private slots:
         QCOMPARE(conf0->getSize("settingswindow", "geometry"), given);
     }
 
+    // The size is in the settings file as soon as the window closes, however
+    // it closes: a client lost before it quits (a crash, a kill, a power cut)
+    // keeps it. What the open settings change holds does not reach the file
+    // with it (a value written at once, here the uploader's folder question,
+    // stays as it was unless saved), and a later cancel of that change keeps
+    // the size.
+    void userSizeOnDiskWhenTheWindowCloses_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("askSaved");
+        // clang-format off
+        QTest::newRow("cancel") << "cancel" << false;
+        QTest::newRow("save without a change") << "save unchanged" << false;
+        QTest::newRow("save with a change") << "save" << true;
+        QTest::newRow("hidden with the change open") << "hide" << false;
+        QTest::newRow("open at the program's end") << "end" << false;
+        // clang-format on
+    }
+    void userSizeOnDiskWhenTheWindowCloses()
+    {
+        QFETCH(QString, ending);
+        QFETCH(bool, askSaved);
+        const ScreenLayoutOverride screens({{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 760)}});
+        open();
+        const QSize given(1000, 660);
+        QVERIFY(window->minimumSizeHint().boundedTo(given) == window->minimumSizeHint());
+        if (ending != QLatin1String("save unchanged")) {
+            auto* ask = control<QCheckBox>("uploaderAlwaysAskForFolder");
+            QVERIFY(!ask->isChecked());
+            ask->click();
+            QVERIFY(conf0->getBool("uploader", "always-ask-for-folder", false));
+        }
+        window->resize(given);
+        if (ending == QLatin1String("cancel"))
+            control<QDialogButtonBox>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+        else if (ending.startsWith(QLatin1String("save")))
+            save();
+        else if (ending == QLatin1String("hide"))
+            window->hide();
+        else
+            window.reset();
+        QVERIFY(!window || !window->isVisible());
+
+        // Read from the disk as the next start would, nothing quit or written since.
+        {
+            const IniFile::Ini onDisk(conf0->fileName());
+            QCOMPARE(onDisk.getSize("settingswindow", "geometry"), given);
+            QCOMPARE(onDisk.getBool("uploader", "always-ask-for-folder", false), askSaved);
+            QCOMPARE(onDisk.getString("window", "title"), QStringLiteral("start"));
+        }
+        // A change still open is cancelled later: the size stays, on disk too.
+        app()->cancelSettingsChange();
+        QCOMPARE(conf0->getSize("settingswindow", "geometry"), given);
+        QCOMPARE(conf0->getBool("uploader", "always-ask-for-folder", false), askSaved);
+        QVERIFY(conf0->forceWrite());
+        QCOMPARE(IniFile::Ini(conf0->fileName()).getSize("settingswindow", "geometry"), given);
+    }
+
     // A stored size is brought within the work area of the window's screen,
     // and never below the window's own minimum.
     void storedSizeWithinTheWorkArea_data()
