@@ -6,6 +6,7 @@
 #include "settings.h"
 #include "systools.h"
 #include "thumbnailremoverinterface.h"
+#include "transferqueue.h"
 
 #include <QAbstractProxyModel>
 #include <QDataStream>
@@ -167,6 +168,16 @@ QString NetReqFileModel::toolTip(const NetReqFile& item) const
         text += QStringLiteral(" (%1)").arg(word("Waiting for free slots"));
         break;
     case NetReqFile::Transmiting:
+        // Before its bytes move a transfer connects, or asks the service how
+        // much of it the service holds: no time to complete yet.
+        if (item.hasUserData(TransferQueue::connectingKey)) {
+            const bool check = item.userData(TransferQueue::connectingKey).toString() ==
+                               QLatin1String(TransferQueue::checkingWithService);
+            text += QStringLiteral(" (%1: %2%)")
+                        .arg(check ? tr("Checking the upload") : tr("Connecting"))
+                        .arg(percent, 0, 10);
+            break;
+        }
         text += QStringLiteral(" (%1: %2%)").arg(word("Transmiting")).arg(percent, 0, 10);
         if (const NetFile* f = item.netFile()) {
             const qint64 left = f->totalSize() - f->totalBytesPreviouslyTransfered() - f->bytesTransfered();

@@ -38,6 +38,7 @@ void Application::createModule(const QString& name)
         connect(w, &ModuleWindow::moduleStatusChanged, _panel, &VantorKiv::moduleStatusChanged);
     connect(w, &ModuleWindow::moduleStatusChanged, _tray, &TrayControl::updateIcon);
     connect(w, &ModuleWindow::waitingForConnectionChanged, _tray, &TrayControl::updateIcon);
+    connect(w, &ModuleWindow::movingBytesChanged, _tray, &TrayControl::updateIcon);
     connect(w, &BWindow::entered, this, &Application::opacityOnEnter);
     if (_settingsWindow)
         connect(_settingsWindow, &SettingsWindowBase::panelStickyToggled, w,

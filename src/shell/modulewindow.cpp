@@ -73,6 +73,11 @@ bool ModuleWindow::isWaitingForConnection() const
     return false;
 }
 
+bool ModuleWindow::isMovingBytes() const
+{
+    return isBusy();
+}
+
 void ModuleWindow::forceDropQueue() {}
 void ModuleWindow::setShutdownSystem(bool) {}
 void ModuleWindow::setShutdownSystemMode(int) {}

@@ -75,6 +75,10 @@ public:
     // True while transfers of the module wait for the connection to the
     // service to come back: the tray shows it.
     virtual bool isWaitingForConnection() const;
+    // True while the module's transfers move bytes, not only connect or
+    // wait for the connection: the tray's picture shows them moving. A
+    // module without transfers says whether it is busy.
+    virtual bool isMovingBytes() const;
     // Drops the module's queue for good (a factory reset).
     virtual void forceDropQueue();
 
@@ -93,6 +97,8 @@ signals:
     void paused(bool paused);
     // isWaitingForConnection() changed.
     void waitingForConnectionChanged(bool waiting);
+    // isMovingBytes() changed.
+    void movingBytesChanged(bool moving);
     // The user picked another file server in the window (the uploader).
     void forcedFileServerChanged(const QString& name);
 

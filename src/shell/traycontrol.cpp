@@ -76,9 +76,12 @@ void TrayControl::createIcon()
         _trayIcon->show();
 }
 
-bool TrayControl::isBusy(const QString& module) const
+bool TrayControl::isMovingBytes(const QString& module) const
 {
-    return _modules->isBusy(module);
+    // The picture shows transfers moving only while their bytes move: not
+    // while they only connect, as their rows say.
+    const ModuleWindow* w = _modules->window(module);
+    return w && w->isMovingBytes();
 }
 
 void TrayControl::updateIcon()
@@ -94,9 +97,10 @@ void TrayControl::updateIcon()
             waiting = waiting || w->isWaitingForConnection();
         }
     }
-    const ShellTray::State state = ShellTray::state(ShellTray::appTitle(), _host->isLogging(),
-                                                    _host->isLogged(), isBusy(ModuleRegistry::uploaderName()),
-                                                    isBusy(ModuleRegistry::downloaderName()), lines, waiting);
+    const ShellTray::State state =
+        ShellTray::state(ShellTray::appTitle(), _host->isLogging(), _host->isLogged(),
+                         isMovingBytes(ModuleRegistry::uploaderName()),
+                         isMovingBytes(ModuleRegistry::downloaderName()), lines, waiting);
 
     _picture = state.picture;
     AnimatedIconController::play(state.picture, this, QSize(-1, -1));

@@ -122,7 +122,7 @@ signals:
 private:
     // The open tray menu was closed: a menu built meanwhile takes its place.
     void takePendingMenu();
-    bool isBusy(const QString& module) const;
+    bool isMovingBytes(const QString& module) const;
 
     std::unique_ptr<TrayHost> _host;
     ModuleRegistry* _modules;

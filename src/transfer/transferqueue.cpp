@@ -112,9 +112,16 @@ void TransferQueue::apply(const NetReqFile& item, Change change, bool refresh, b
     if (announce)
         emit changing(item, change);
     noteConnectionWait(item, change);
+    // A transfer that stops connects no more.
+    if (change != Change::Add && change != Change::Start && change != Change::Update && !item.isNull()) {
+        NetReqFile it = item;
+        it.removeUserData(connectingKey);
+    }
 
     switch (change) {
     case Change::Reset:
+        for (NetReqFile it : qAsConst(_session.activeFiles))
+            it.removeUserData(connectingKey);
         _session = Session();
         break;
     case Change::Add:
@@ -173,8 +180,17 @@ void TransferQueue::apply(const NetReqFile& item, Change change, bool refresh, b
         break;
     }
     }
+    noteMoving();
     if (refresh)
         emit progressChanged();
+}
+
+void TransferQueue::forgetActive()
+{
+    for (NetReqFile it : qAsConst(_session.activeFiles))
+        it.removeUserData(connectingKey);
+    _session.activeFiles.clear();
+    noteMoving();
 }
 
 void TransferQueue::endSession(const NetReqFile& item, const char* from)
@@ -197,10 +213,54 @@ void TransferQueue::noteConnectionWait(const NetReqFile& item, Change change)
     else if (change == Change::Suspend && item.state() == NetReqFile::Suspended) {
         if (!_waitingForConnection.contains(item))
             _waitingForConnection.append(item);
+    } else if (change == Change::Start && isConnecting(item)) {
+        // It tries again, but nothing moves yet: what waited for the
+        // connection still does.
     } else if (change != Change::Add && change != Change::Update && change != Change::Suspend)
         _waitingForConnection.removeOne(item);
     if (isWaitingForConnection() != was)
         emit waitingForConnectionChanged(!was);
+}
+
+void TransferQueue::dropConnectionWait(const NetReqFile& item)
+{
+    if (_waitingForConnection.removeOne(item) && !isWaitingForConnection())
+        emit waitingForConnectionChanged(false);
+}
+
+void TransferQueue::setConnecting(NetReqFile& item, const char* phase)
+{
+    if (item.isNull())
+        return;
+    const QString p = QLatin1String(phase);
+    if (item.userData(connectingKey).toString() != p) {
+        item.setUserData(connectingKey, p);
+        // Its row says it.
+        _list->updateFile(item);
+    }
+    noteMoving();
+}
+
+void TransferQueue::noteMoving()
+{
+    bool moving = false, connecting = false;
+    for (const NetReqFile& item : _session.activeFiles) {
+        if (item.state() == NetReqFile::Suspended)
+            continue;
+        if (isConnecting(item))
+            connecting = true;
+        else
+            moving = true;
+    }
+    if (moving == _moving && connecting == _connecting)
+        return;
+    const bool movingNow = moving != _moving;
+    _moving = moving;
+    _connecting = connecting;
+    // The speed line says whether bytes move or the transfers connect.
+    emit speedChanged();
+    if (movingNow)
+        emit movingChanged(moving);
 }
 
 void TransferQueue::setTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow)
@@ -211,6 +271,13 @@ void TransferQueue::setTransmittedBytes(NetReqFile& item, qint64 bytes, bool mov
     // A restart from byte 0 moves nothing.
     if (movedNow)
         emit bytesMoved(moved);
+    // Bytes move: the transfer is through, and no longer waits for the
+    // connection.
+    if (movedNow && moved > 0 && isConnecting(item)) {
+        item.removeUserData(connectingKey);
+        dropConnectionWait(item);
+        noteMoving();
+    }
 }
 
 void TransferQueue::showTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow)

@@ -82,7 +82,7 @@ public:
     // Suspended): the session counts it, the limit is shared again.
     void stop(const NetReqFile& item, NetReqFile::State state);
     // Nothing runs any more, the session's counts stay (the module closes).
-    void forgetActive() { _session.activeFiles.clear(); }
+    void forgetActive();
     // The item's count of bytes moved: the session's count follows it, and
     // the speed when they moved now (not when a transfer goes on from bytes
     // that moved before).
@@ -127,6 +127,24 @@ public:
 
     // --- connections
     bool isWaitingForConnection() const { return !_waitingForConnection.isEmpty(); }
+    // Item data set while a running transfer moves no bytes yet: it
+    // connects (connectingToService) or first asks the service how much of
+    // it the service holds (checkingWithService). Its row says which.
+    static constexpr const char* connectingKey = "~connecting";
+    static constexpr const char* connectingToService = "connect";
+    static constexpr const char* checkingWithService = "check";
+    // The item's transfer runs but moves no bytes yet: it connects, or asks
+    // the service first, as `phase` says (connectingKey), and its row says
+    // so. Its bytes moving now (setTransmittedBytes) or its stop ends that.
+    // A transfer that waited for the connection and tries again waits for
+    // it until its bytes move.
+    void setConnecting(NetReqFile& item, const char* phase);
+    static bool isConnecting(const NetReqFile& item) { return item.hasUserData(connectingKey); }
+    // Some running transfer connects.
+    bool isConnecting() const { return _connecting; }
+    // Some running transfer moves bytes: it neither connects nor waits for
+    // the connection.
+    bool isMoving() const { return _moving; }
 
     // --- the user's global pause
     bool isPaused() const;
@@ -147,6 +165,8 @@ signals:
     // The item's count of bytes changed (showTransmittedBytes): its row and
     // the progress line follow; `movedNow` as given there.
     void transmittedBytesShown(const NetReqFile& item, bool movedNow);
+    // A transfer stopped, waits, connects or moves bytes again: the speed
+    // and the remaining time follow.
     void speedChanged();
     void passEnded();
     // Time for a queue pass.
@@ -158,6 +178,8 @@ signals:
     // The share of the limit each running transfer gets changed.
     void limitShareChanged(qint64 share);
     void waitingForConnectionChanged(bool waiting);
+    // isMoving() changed (speedChanged() comes first).
+    void movingChanged(bool moving);
 
 private:
     // What many requests for a pass wait to make one, where waiting is due.
@@ -166,11 +188,15 @@ private:
     void runPass();
     void endSession(const NetReqFile& item, const char* from);
     void noteConnectionWait(const NetReqFile& item, Change change);
+    void dropConnectionWait(const NetReqFile& item);
+    void noteMoving();
 
     QString _moduleName;
     TransferList* _list = nullptr;
     Session _session;
     NetReqFileList _waitingForConnection;
+    bool _moving = false;
+    bool _connecting = false;
     qint64 _limit = 0;
     QTimer* _passTimer = nullptr;
     QTimer* _retryTimer = nullptr;

@@ -439,6 +439,8 @@ bool UploadRunner::startTransmission(const NetReqFile& constItem, bool force)
         _aheadUnwritten.remove(item.fileLinkId());
         if (address.isValid()) {
             _list->updateFileState(item, NetReqFile::Transmiting);
+            // Its post connects until bytes move.
+            _queue->setConnecting(item, TransferQueue::connectingToService);
             _list->updateFile(item);
             _queue->start(item);
             _startingId = item.fileLinkId();
@@ -454,9 +456,15 @@ bool UploadRunner::startTransmission(const NetReqFile& constItem, bool force)
     }
     _aheadFailed.remove(item.fileLinkId());
 
+    // An upload with an address asks that server first how much of the
+    // file it holds; a fresh one asks the service for an address. Nothing
+    // moves until the post that follows sends its first bytes.
+    const bool check = !item.directUrl().isEmpty();
     const NetReplyData reply = _proto ? _proto->uploadFile(item, QString(), imageSize) : NetReplyData();
     if (!reply.isNull()) {
         _list->updateFileState(item, NetReqFile::Transmiting);
+        _queue->setConnecting(item, check ? TransferQueue::checkingWithService
+                                          : TransferQueue::connectingToService);
         _list->updateFile(item);
         _queue->start(item);
         return true;
@@ -654,6 +662,8 @@ void UploadRunner::uploadResuming(fileid_t uploadId, NetFile* netFile, qint64 of
         return;
     item.setNetFile(netFile);
     _list->updateFileState(item, NetReqFile::Transmiting);
+    // The post connects: the row says "Uploading" once its bytes move.
+    _queue->setConnecting(item, TransferQueue::connectingToService);
     const QString address = QString::fromLatin1(uploadUrl.toEncoded());
     const bool newAddress = item.directUrl() != address;
     // An address asked ahead may be in the queue file already, written

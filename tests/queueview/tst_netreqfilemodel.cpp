@@ -126,6 +126,8 @@ void TstNetReqFileModel::edgeCases_data()
     QTest::newRow("clear") << "T8 Q1" << "clear" << "" << 0 << 0 << "" << "L0 Z0 X1 I0";
     QTest::newRow("tooltip queued") << "Q1" << "tip 1" << "1" << 0 << 0 << " (Waiting for free slots)" << "L0 Z0 X0 I0";
     QTest::newRow("tooltip transmiting") << "S1" << "tip 1" << "1" << 0 << 0 << " (Transmiting: 25%)" << "L0 Z0 X0 I0";
+    QTest::newRow("tooltip connecting") << "S1" << "tip 1 connect" << "1" << 0 << 0 << " (Connecting: 25%)</div>" << "L0 Z0 X0 I0";
+    QTest::newRow("tooltip checking the upload") << "S1" << "tip 1 check" << "1" << 0 << 0 << " (Checking the upload: 25%)</div>" << "L0 Z0 X0 I0";
     QTest::newRow("tooltip paused") << "P1" << "tip 1" << "1" << 0 << 0 << " (Paused: 25%)" << "L0 Z0 X0 I0";
     QTest::newRow("tooltip transmited") << "T1" << "tip 1" << "1" << 1 << 0 << " (Transmited)" << "L0 Z0 X0 I0";
     QTest::newRow("tooltip error with code") << "E1" << "tip 1 errorCode" << "1" << 0 << 0 << " (Error: 404)<p style=\"margin:5px\">See web page</p>" << "L0 Z0 X0 I0";
@@ -234,6 +236,8 @@ void TstNetReqFileModel::edgeCases()
             f.model._stateLabels.insert(NetReqFile::Queued, QStringLiteral("Later"));
         if (extra == QLatin1String("size0"))
             item.setSize(0);
+        if (extra == QLatin1String("connect") || extra == QLatin1String("check"))
+            item.setUserData(TransferQueue::connectingKey, extra);
         const QString tip = f.model.data(f.model.index(0, 0), Qt::ToolTipRole).toString();
         QVERIFY2(tip.startsWith(QLatin1String("<html>")), qPrintable(tip));
         QVERIFY2(tip.endsWith(QLatin1String("</body></html>")), qPrintable(tip));

@@ -221,6 +221,7 @@ private slots:
     void scheduler();
     void rateAndRemainingTime();
     void settledEstimatesOnly();
+    void connectingMovesNothing();
 };
 
 void TstTransmissionWindow::sessionSequences_data()
@@ -574,6 +575,56 @@ void TstTransmissionWindow::settledEstimatesOnly()
     QVERIFY2(qAbs(rate - 384000) <= 384000 / 50, qPrintable(QString::number(rate)));
     QCOMPARE(w.line.speedValue->text(), humanReadableNumber(rate, QStringLiteral("B/s"), QString(), 1));
     QCOMPARE(w.line.etaValue->text(), etaString(rate, f.size() - bytes, 50));
+}
+
+// A transfer that connects, or asks the service first, moves nothing: the
+// speed line says it connects (no speed, not one being measured), and the
+// window tells the tray that nothing moves; once bytes move the line
+// measures them. A transfer that waits for its next try leaves the line
+// empty.
+void TstTransmissionWindow::connectingMovesNothing()
+{
+    LineWindow w;
+    w.setEstimateSettledOnly(true);
+    QSignalSpy moving(&w, &ModuleWindow::movingBytesChanged);
+    qint64 now = 100000;
+    NetReqFile f = item(QStringLiteral("C1"));
+    f.setSize(20000000);
+    f.setBytesTransmited(5000000);
+    w.rateMeter().setClock([&now] { return now; });
+    w._view->append(f);
+    f.setState(NetReqFile::Transmiting);
+    w.transferQueue()->setConnecting(f, TransferQueue::checkingWithService);
+    w.startTransmission(f, false);
+    w.updateProgressUI();
+    w.updateProgressUI();
+    QVERIFY(w.isBusy());
+    QVERIFY(!w.isMovingBytes());
+    QCOMPARE(w.line.speedValue->text(), QStringLiteral("connecting…"));
+    QCOMPARE(w.line.etaValue->text(), QStringLiteral("connecting…"));
+    QVERIFY(w.line.speedValue->toolTip().contains(QStringLiteral("once bytes move")));
+    QCOMPARE(w.line.progress->text(), QStringLiteral("25% (0 out of 1 file(s))"));
+    // The post that follows connects too; the bytes the service kept are
+    // no movement.
+    w.transferQueue()->setConnecting(f, TransferQueue::connectingToService);
+    w.transferQueue()->setTransmittedBytes(f, 5000000, false);
+    QCOMPARE(w.line.speedValue->text(), QStringLiteral("connecting…"));
+    QVERIFY(moving.isEmpty());
+
+    now += 50;
+    w.report(f, 5100000);
+    QVERIFY(w.isMovingBytes());
+    QCOMPARE(moving.count(), 1);
+    QCOMPARE(w.line.speedValue->text(), QStringLiteral("measuring…"));
+
+    // Lost: it waits for its next try.
+    w.stopTransmission(f, NetReqFile::Paused, false);
+    f.setState(NetReqFile::Suspended);
+    w.transferQueue()->change(f, TransferQueue::Change::Suspend);
+    QVERIFY(!w.isMovingBytes());
+    QVERIFY(w.line.speedValue->text().isEmpty());
+    QVERIFY(w.line.etaValue->text().isEmpty());
+    QVERIFY(w.line.speedValue->toolTip().isEmpty());
 }
 
 QTEST_MAIN(TstTransmissionWindow)

@@ -225,6 +225,7 @@ private slots:
     // The application's tray.
     void trayShownWithPictureAndTooltip();
     void trayFollowsLoginAndWork();
+    void trayShowsOnlyMovingTransfers();
     void missingPictureFallsBackToAShorterName();
     void loggingInTurnsTheTrayIcon();
     void menuRows_data();
@@ -451,8 +452,10 @@ void TestShellTray::trayFollowsLoginAndWork()
 
     {
         LoggedOut out;
-        QTRY_COMPARE_WITH_TIMEOUT(app->tray()->pictureName(), QStringLiteral("systray.offline.downloading"),
-                                  20000);
+        // The logout stops the download: the picture shows nothing moving
+        // (it showed a download going on after it had stopped).
+        QTRY_COMPARE_WITH_TIMEOUT(app->tray()->pictureName(), QStringLiteral("systray.offline"), 20000);
+        QVERIFY(!downloader()->isBusy());
         // The downloader clears its status when the session ends.
         QVERIFY(fakeTray->toolTip.startsWith(QStringLiteral("VantorKiv - Disconnected")));
     }
@@ -461,6 +464,40 @@ void TestShellTray::trayFollowsLoginAndWork()
     QTRY_COMPARE_WITH_TIMEOUT(app->tray()->pictureName(), QStringLiteral("systray.online.downloading"),
                               20000);
     QVERIFY(fakeTray->toolTip.startsWith(QStringLiteral("VantorKiv - Connected")));
+}
+
+// A transfer that connects moves nothing, and its row says so: the tray
+// does not show it moving either, until its bytes move. One that tries again
+// after the connection was lost keeps the tray's "connection problem" until
+// then.
+void TestShellTray::trayShowsOnlyMovingTransfers()
+{
+    ModuleBusy::set(uploader(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(app->tray()->pictureName(), QStringLiteral("systray.online.uploading"), 20000);
+    NetReqFile item = ModuleBusy::item(uploader());
+    TransferQueue* queue = uploader()->transferQueue();
+    queue->setConnecting(item, TransferQueue::connectingToService);
+    QTRY_COMPARE_WITH_TIMEOUT(app->tray()->pictureName(), QStringLiteral("systray.online"), 20000);
+    QVERIFY(fakeTray->toolTip.startsWith(QStringLiteral("VantorKiv - Connected")));
+    queue->showTransmittedBytes(item, item.bytesTransmited() + 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(app->tray()->pictureName(), QStringLiteral("systray.online.uploading"), 20000);
+
+    // Lost, then a try that connects.
+    queue->stop(item, NetReqFile::Paused);
+    item.setState(NetReqFile::Suspended);
+    queue->change(item, TransferQueue::Change::Suspend);
+    const QString problem =
+        QStringLiteral("VantorKiv - Connection problem: transfers wait for the service and retry");
+    QTRY_COMPARE_WITH_TIMEOUT(app->tray()->pictureName(), QStringLiteral("systray.problem"), 20000);
+    item.setState(NetReqFile::Transmiting);
+    queue->setConnecting(item, TransferQueue::checkingWithService);
+    queue->start(item);
+    QCoreApplication::processEvents();
+    QCOMPARE(app->tray()->pictureName(), QStringLiteral("systray.problem"));
+    QVERIFY2(fakeTray->toolTip.startsWith(problem), qPrintable(fakeTray->toolTip));
+    queue->showTransmittedBytes(item, item.bytesTransmited() + 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(app->tray()->pictureName(), QStringLiteral("systray.online.uploading"), 20000);
+    ModuleBusy::set(uploader(), false);
 }
 
 void TestShellTray::missingPictureFallsBackToAShorterName()

@@ -12,9 +12,21 @@
 
 namespace ModuleBusy {
 
-inline void set(TransmissionWindow* window, bool busy)
+inline QHash<TransmissionWindow*, NetReqFile>& busyItems()
 {
     static QHash<TransmissionWindow*, NetReqFile> items;
+    return items;
+}
+
+// The item that keeps the window busy (null while it is not).
+inline NetReqFile item(TransmissionWindow* window)
+{
+    return busyItems().value(window);
+}
+
+inline void set(TransmissionWindow* window, bool busy)
+{
+    QHash<TransmissionWindow*, NetReqFile>& items = busyItems();
     if (busy) {
         // A module may have ended the session itself (a logout does).
         if (items.contains(window) && window->isActive(items.value(window)))

@@ -97,6 +97,68 @@ private slots:
         QCOMPARE(waiting.count(), 4);
     }
 
+    // A transfer that connects (or asks the service first) moves nothing:
+    // bytes moving now end that, a rebase does not, and a stop forgets it.
+    // One that waited for the connection and tries again waits for it until
+    // its bytes move, not only until it starts.
+    void connectingIsNoMoving()
+    {
+        TransferQueue q(QStringLiteral("uploader"));
+        QSignalSpy moving(&q, &TransferQueue::movingChanged);
+        QSignalSpy waiting(&q, &TransferQueue::waitingForConnectionChanged);
+        NetReqFile a = item(1, 1000, 100);
+        a.setState(NetReqFile::Transmiting);
+        q.setConnecting(a, TransferQueue::checkingWithService);
+        q.start(a);
+        QVERIFY(!q.isMoving());
+        QVERIFY(q.isConnecting());
+        QCOMPARE(a.userData(TransferQueue::connectingKey).toString(), QStringLiteral("check"));
+        q.setConnecting(a, TransferQueue::connectingToService);
+        q.setTransmittedBytes(a, 300, false);
+        QVERIFY(!q.isMoving());
+        q.setTransmittedBytes(a, 400);
+        QVERIFY(q.isMoving());
+        QVERIFY(!q.isConnecting());
+        QVERIFY(!a.hasUserData(TransferQueue::connectingKey));
+        QCOMPARE(moving.count(), 1);
+
+        // A lost connection (as the engines stop a transfer that waits),
+        // then a try that does not get through.
+        auto lose = [&] {
+            q.stop(a, NetReqFile::Paused);
+            a.setState(NetReqFile::Suspended);
+            q.change(a, TransferQueue::Change::Suspend);
+        };
+        lose();
+        QVERIFY(!q.isMoving());
+        QVERIFY(q.isWaitingForConnection());
+        const int told = waiting.count();
+        a.setState(NetReqFile::Transmiting);
+        q.setConnecting(a, TransferQueue::checkingWithService);
+        q.change(a, TransferQueue::Change::Start);
+        QVERIFY(q.isWaitingForConnection());
+        QCOMPARE(waiting.count(), told);
+        QVERIFY(!q.isMoving());
+        lose();
+        QVERIFY(!a.hasUserData(TransferQueue::connectingKey));
+        // The next one does.
+        a.setState(NetReqFile::Transmiting);
+        q.setConnecting(a, TransferQueue::connectingToService);
+        q.change(a, TransferQueue::Change::Start);
+        QVERIFY(q.isWaitingForConnection());
+        q.setTransmittedBytes(a, 500);
+        QVERIFY(!q.isWaitingForConnection());
+        QCOMPARE(waiting.last().at(0).toBool(), false);
+        QVERIFY(q.isMoving());
+
+        // Whatever stops it, it connects no more.
+        q.setConnecting(a, TransferQueue::connectingToService);
+        q.stop(a, NetReqFile::Paused);
+        QVERIFY(!a.hasUserData(TransferQueue::connectingKey));
+        QVERIFY(!q.isMoving());
+        QVERIFY(!q.isConnecting());
+    }
+
     // Bytes moved count in the session; a rebase moves nothing for the speed.
     void bytesMoved()
     {

@@ -8,8 +8,11 @@
 
 #include "uploaderfixture.h"
 
+#include "greenskin.h"
 #include "kivfolder.h"
 #include "netreqfilelist.h"
+#include "netreqfilestyleditemdelegate.h"
+#include "silentport.h"
 
 #include "bdebug.h"
 
@@ -20,6 +23,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <memory>
@@ -362,6 +366,114 @@ private slots:
         QVERIFY(!item.hasUserData(NetReqFile::nextTryKey));
         QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Transmited, 60000);
         QCOMPARE(storedSha(item.fileLinkId()), sha256(path));
+    }
+
+    // During an outage (the storage server's port drops every packet; a
+    // port that never answers stands for it) nothing says "Uploading" while
+    // nothing moves. After the stalled post each try asks the server how
+    // much of the file it holds and waits out its time-out: the row says it
+    // checks, then that the connection failed and when the next try comes;
+    // the window's speed line says it connects, and the module tells the
+    // tray that nothing moves and that it waits for the connection. Once the
+    // service answers again the row says "Uploading" as the bytes move, and
+    // the file arrives whole.
+    void outageTriesSayWhatTheyDo()
+    {
+        QVERIFY(GreenSkin::applyStyleSheet());
+        const auto plain = qScopeGuard([] { GreenSkin::applyStyleSheet(false); });
+        SilentPort silent;
+        QVERIFY(silent.isOpen());
+        TestUploader* w = start({{QStringLiteral("network/connection-timeout"), 5},
+                                 {QStringLiteral("network/message-repeat-count"), 0},
+                                 {QStringLiteral("network/upload-retry-delay"), 300},
+                                 {QStringLiteral("network/upload-probe-period"), 0}});
+        QVERIFY(w);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QString path = file(QStringLiteral("outage tries.bin"), 400000);
+        _svc.addFault(QStringLiteral("upload:outage tries.bin"), QStringLiteral("stall"),
+                      QStringLiteral("150000"), 1);
+        const NetReqFile item = w->queue(path, demoUploadsFolder());
+        // The row's caption as it shows at the window's size, and whole.
+        QString whole;
+        auto caption = [&] {
+            whole.clear();
+            const QModelIndex row = w->rowIndex(item.fileLinkId());
+            return row.isValid()
+                       ? w->view()->_fileDelegate->shownCaption(row, w->view()->visualRect(row), &whole)
+                       : QString();
+        };
+        auto percent = [&] {
+            return QStringLiteral("%1%").arg(item.bytesTransmited() * 100 / item.visibleSize());
+        };
+        // What the row says whenever its bytes move.
+        QStringList whileMoving;
+        qint64 lastShown = 0;
+        connect(w->transferQueue(), &TransferQueue::transmittedBytesShown, this,
+                [&](const NetReqFile& it, bool movedNow) {
+                    if (!it.isSameRecord(item))
+                        return;
+                    const qint64 before = std::exchange(lastShown, it.bytesTransmited());
+                    if (movedNow && it.bytesTransmited() > before) {
+                        caption();
+                        whileMoving << whole;
+                    }
+                });
+
+        w->runner()->slotAvailable();
+        QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Suspended, 60000);
+        QVERIFY2(
+            caption().startsWith(QStringLiteral("Connection stalled at %1, next try at ").arg(percent())),
+            qPrintable(whole));
+        QVERIFY(!whileMoving.isEmpty());
+
+        // The outage: the service answers, the storage server does not. The
+        // row is looked at a few times a second, as a person would glance.
+        _proto->setForcedFileServer(silent.address());
+        QStringList seen;
+        QTimer glance;
+        connect(&glance, &QTimer::timeout, this, [&] {
+            caption();
+            seen << whole;
+        });
+        glance.start(250);
+        whileMoving.clear();
+        _proto->sendGetFolders();
+        QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Transmiting, 30000);
+        const QString checking = QStringLiteral("Checking the upload at %1…").arg(percent());
+        QVERIFY2(caption().startsWith(checking), qPrintable(whole));
+        QCOMPARE(item.userData(TransferQueue::connectingKey).toString(), QStringLiteral("check"));
+        QCOMPARE(w->speedText()->text(), QStringLiteral("connecting…"));
+        QCOMPARE(w->remainingText()->text(), QStringLiteral("connecting…"));
+        QVERIFY(!w->isMovingBytes());
+        QVERIFY(w->isWaitingForConnection());
+        QVERIFY(w->isBusy());
+
+        QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Suspended, 60000);
+        QVERIFY2(
+            caption().startsWith(QStringLiteral("Connection problem at %1, next try at ").arg(percent())),
+            qPrintable(whole));
+        QVERIFY(w->speedText()->text().isEmpty());
+        QVERIFY(!w->isMovingBytes());
+        QVERIFY(w->isWaitingForConnection());
+        glance.stop();
+        QVERIFY(whileMoving.isEmpty());
+        QVERIFY(seen.size() >= 4);
+        for (const QString& text : qAsConst(seen))
+            QVERIFY2(!text.startsWith(QStringLiteral("Uploading")), qPrintable(seen.join(QLatin1Char('\n'))));
+        QVERIFY2(seen.filter(checking).size() >= 2, qPrintable(seen.join(QLatin1Char('\n'))));
+
+        // The storage server is back.
+        _proto->setForcedFileServer(QString());
+        _proto->sendGetFolders();
+        QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Transmited, 60000);
+        QCOMPARE(storedSha(item.fileLinkId()), sha256(path));
+        QVERIFY(!whileMoving.isEmpty());
+        for (const QString& text : qAsConst(whileMoving))
+            QVERIFY2(text.startsWith(QStringLiteral("Uploading ")),
+                     qPrintable(whileMoving.join(QLatin1Char('\n'))));
+        QVERIFY(!w->isWaitingForConnection());
+        QVERIFY(!item.hasUserData(TransferQueue::connectingKey));
     }
 
     // Logging out during an upload keeps it queued with its resume address

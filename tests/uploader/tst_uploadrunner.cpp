@@ -12,6 +12,7 @@
 #include "appinfo.h"
 #include "netreqfilemodel.h"
 #include "protosuite.h"
+#include "silentport.h"
 #include "standintree.h"
 
 #include <QDir>
@@ -907,6 +908,70 @@ private slots:
         QCOMPARE(movedWhileStalled, 0);
         QVERIFY(!it.hasUserData(UploadRunner::stalledKey));
         QVERIFY(!_host->transfers.isWaitingForConnection());
+    }
+
+    // A try whose post cannot connect (the storage server's port drops
+    // every packet; a port that never answers stands for it) moves nothing,
+    // and its row says it connects, not that it uploads, until its time-out:
+    // the queue counts nothing moving and no speed. The next try, once the
+    // server answers again, first asks it how much of the file it holds,
+    // and the row says "Uploading" again only once bytes move.
+    void postThatCannotConnectMovesNothing()
+    {
+        UploadRunner* r = start({{QStringLiteral("network/connection-timeout"), 5},
+                                 {QStringLiteral("network/upload-retry-delay"), 300},
+                                 {QStringLiteral("network/upload-probe-period"), 0}});
+        QVERIFY(r);
+        SilentPort silent;
+        QVERIFY(silent.isOpen());
+        _proto->setForcedFileServer(silent.address());
+        const QString path = file(QStringLiteral("unconnected.bin"), 300000);
+        NetReqFile it = queue(path);
+        // What the row carried whenever its bytes moved, and each phase it
+        // went through before.
+        QStringList phases, whileMoving;
+        auto notePhase = [&] {
+            const QString phase = it.userData(TransferQueue::connectingKey).toString();
+            if (!phase.isEmpty() && (phases.isEmpty() || phases.last() != phase))
+                phases << phase;
+        };
+        connect(_host->model, &TransferList::rowChanged, this, notePhase);
+        qint64 lastShown = 0;
+        connect(&_host->transfers, &TransferQueue::transmittedBytesShown, this,
+                [&](const NetReqFile& item, bool movedNow) {
+                    if (!item.isSameRecord(it))
+                        return;
+                    const qint64 before = std::exchange(lastShown, item.bytesTransmited());
+                    if (movedNow && item.bytesTransmited() > before)
+                        whileMoving << item.userData(TransferQueue::connectingKey).toString();
+                });
+
+        r->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(it.netFile() != nullptr, 30000);
+        QCOMPARE(int(it.state()), int(NetReqFile::Transmiting));
+        QCOMPARE(it.userData(TransferQueue::connectingKey).toString(), QStringLiteral("connect"));
+        QVERIFY(_host->transfers.isConnecting());
+        QVERIFY(!_host->transfers.isMoving());
+        // A first try: nothing says the connection was lost yet.
+        QVERIFY(!_host->transfers.isWaitingForConnection());
+        QTRY_COMPARE_WITH_TIMEOUT(int(it.state()), int(NetReqFile::Suspended), 60000);
+        QCOMPARE(_host->movedBytes, qint64(0));
+        QVERIFY(!it.hasUserData(TransferQueue::connectingKey));
+        QVERIFY(_host->transfers.isWaitingForConnection());
+        QVERIFY(whileMoving.isEmpty());
+
+        // The server answers again.
+        _proto->setForcedFileServer(QString());
+        _proto->sendGetFolders();
+        QTRY_COMPARE_WITH_TIMEOUT(int(it.state()), int(NetReqFile::Transmited), 60000);
+        QCOMPARE(storedSha(it.fileLinkId()), StandInTree::sha256(path));
+        QVERIFY(!whileMoving.isEmpty());
+        for (const QString& phase : qAsConst(whileMoving))
+            QVERIFY2(phase.isEmpty(), qPrintable(whileMoving.join(QLatin1Char(' '))));
+        QCOMPARE(phases.mid(phases.indexOf(QStringLiteral("check"))),
+                 QStringList({QStringLiteral("check"), QStringLiteral("connect")}));
+        QVERIFY(!_host->transfers.isWaitingForConnection());
+        QVERIFY(!_host->transfers.isConnecting());
     }
 
     // A post that goes on from where the service kept an earlier one

@@ -35,6 +35,10 @@ TransmissionWindow::TransmissionWindow(const QString& name, const QString& title
     connect(_queue, &TransferQueue::bytesMoved, this, [this](qint64 bytes) { _rate.add(bytes); });
     connect(_queue, &TransferQueue::waitingForConnectionChanged, this,
             &TransmissionWindow::waitingForConnectionChanged);
+    // Whether bytes move or the transfers only connect: the speed line and
+    // the tray follow.
+    connect(_queue, &TransferQueue::speedChanged, this, &TransmissionWindow::showRate);
+    connect(_queue, &TransferQueue::movingChanged, this, &TransmissionWindow::movingBytesChanged);
     _rateTimer = new QTimer(this);
     _rateTimer->setInterval(1000);
     connect(_rateTimer, &QTimer::timeout, this, &TransmissionWindow::showRate);
@@ -405,16 +409,31 @@ void TransmissionWindow::showRate()
 {
     if (!_line.speedValue || !_line.etaValue)
         return;
-    bool transmitting = false;
-    for (const NetReqFile& item : qAsConst(session().activeFiles))
-        transmitting = transmitting || item.state() == NetReqFile::Transmiting;
     const qint64 rate = transmissionRate();
-    if (!transmitting) {
+    if (!_queue->isMoving()) {
         _rateTimer->stop();
+        if (_queue->isConnecting()) {
+            // Nothing moves yet: no speed, not even one being measured.
+            const QString connecting = translated("connecting…");
+            _line.speedValue->setText(connecting);
+            _line.etaValue->setText(connecting);
+            const QString tip = translated("Connecting to the service: the speed and the remaining time show "
+                                           "once bytes move.");
+            if (_line.speedLabel)
+                _line.speedLabel->setToolTip(tip);
+            _line.speedValue->setToolTip(tip);
+            return;
+        }
         _line.speedValue->clear();
         _line.etaValue->clear();
+        if (_line.speedLabel)
+            _line.speedLabel->setToolTip(QString());
+        _line.speedValue->setToolTip(QString());
         return;
     }
+    // Bytes move (again): the line follows them, also while none come.
+    if (!_rateTimer->isActive())
+        _rateTimer->start();
     if (rate < 0 && _estimateSettledOnly) {
         // Bytes flow, but their speed has not settled yet: no number that
         // would mislead, and the line says why.

@@ -54,6 +54,7 @@ public:
 
     bool isBusy() const override;
     bool isWaitingForConnection() const override { return _queue->isWaitingForConnection(); }
+    bool isMovingBytes() const override { return _queue->isMoving(); }
     bool isActive(const NetReqFile& item) const { return _queue->isActive(item); }
     bool isInSession(const NetReqFile& item) const { return _queue->isInSession(item); }
     bool isGloballyPaused() const { return _queue->isPaused(); }

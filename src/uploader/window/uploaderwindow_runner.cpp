@@ -48,7 +48,6 @@ void UploaderWindow::makeRunner()
                 else
                     uploadQueue->update(item);
             });
-    connect(_queue, &TransferQueue::speedChanged, this, &UploaderWindow::showRate);
     connect(_queue, &TransferQueue::passEnded, this, [this] {
         currentTabChanged(Ui_uploaderWindow::tabBar->currentIndex());
         writeQueue();

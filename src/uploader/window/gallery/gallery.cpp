@@ -12,8 +12,10 @@
 // uploader-window-making-folders.png (a folder upload making its remote
 // folders before any file is queued) and uploader-window-default.png (the
 // window at the size it first opens with, its progress line in the middle
-// of a long session) into the folder and ends. Runs from the
-// build tree with throw-away settings and files.
+// of a long session) and uploader-window-outage.png (uploads during an
+// outage at that size: tries that connect or ask the service how much it
+// holds, one that waits for its next try) into the folder and ends. Runs
+// from the build tree with throw-away settings and files.
 #include "elidinglabel.h"
 #include "gallerystart.h"
 #include "netreqfiletreeview.h"
@@ -120,7 +122,7 @@ int main(int argc, char** argv)
     };
     qint64 id = -2;
     qint64 uploadedId = 5000000101LL;
-    for (const Row& r : rows) {
+    auto makeItem = [&](const Row& r) {
         const QString path = files + QLatin1Char('/') + QString::fromUtf8(r.name);
         QFile f(path);
         if (f.open(QIODevice::WriteOnly))
@@ -142,6 +144,10 @@ int main(int argc, char** argv)
         item.setBytesTransmited(r.done);
         if (r.error)
             item.setUserData("errorCode", QString::fromUtf8(r.error));
+        return item;
+    };
+    for (const Row& r : rows) {
+        NetReqFile item = makeItem(r);
         w.uploadQueue->append(item, r.state);
         queued << item;
     }
@@ -221,5 +227,44 @@ int main(int argc, char** argv)
     w.uploadQueue->scrollToFile(queued.at(2));
     QTest::qWait(300);
     ok = save(w.grab().toImage(), folder + QStringLiteral("/uploader-window-default.png")) && ok;
+    w.hide();
+
+    // An outage, at the window's first size: nothing moves and no row says
+    // it uploads. One try asks the service how much of its file it holds,
+    // one connects for its post, one waits for its next try; the progress
+    // line says the uploads connect.
+    GalleryUploader outage;
+    outage.resize(Settings::uploaderGeometry.defaultValue());
+    outage.logged = true;
+    const Row outageRows[] = {
+        {"holiday video 2026-12.mp4", NetReqFile::Transmiting, 73000000, 19000000, nullptr,
+         "/anna/Backup 2026/folder500", false},
+        {"camera roll 2026-12.zip", NetReqFile::Transmiting, 48000000, 23000000, nullptr, "/anna/Backup 2026",
+         false},
+        {"Grüße aus Köln – Video.mp4", NetReqFile::Suspended, 73000000, 31000000, nullptr,
+         "/anna/Backup 2026/folder500", false},
+        {"quarterly report (final).pdf", NetReqFile::Queued, 880000, 0, nullptr, "/anna/Uploads", false},
+    };
+    const char* phases[] = {TransferQueue::checkingWithService, TransferQueue::connectingToService, nullptr,
+                            nullptr};
+    TransferQueue* transfers = outage.transferQueue();
+    for (int i = 0; i < 4; ++i) {
+        NetReqFile item = makeItem(outageRows[i]);
+        outage.uploadQueue->append(item, outageRows[i].state);
+        if (phases[i]) {
+            transfers->setConnecting(item, phases[i]);
+            transfers->start(item);
+        } else {
+            transfers->change(item, TransferQueue::Change::Add);
+        }
+    }
+    outage.show();
+    ok = QTest::qWaitForWindowExposed(&outage) && ok;
+    outage.queuingPossible(true);
+    outage.currentTabChanged(0);
+    outage.updateProgressUI();
+    outage.updateProgressUI();
+    QTest::qWait(300);
+    ok = save(outage.grab().toImage(), folder + QStringLiteral("/uploader-window-outage.png")) && ok;
     return ok ? 0 : 1;
 }
