@@ -703,6 +703,57 @@ private slots:
         QCOMPARE(noteOf(_dir->path() + QStringLiteral("/noted.bin")), QByteArray());
     }
 
+    // A file of the item's size at its recorded name that carries the
+    // item's own token, as a kill leaves it: whole only when its note names
+    // no missing range. The note a file gets when it is made names every
+    // byte as missing; a note that names some ranges has those fetched, and
+    // only those; a note of another boot says nothing that can be trusted.
+    void markedFileWholeOnlyByItsNote_data()
+    {
+        QTest::addColumn<QByteArray>("note");
+        QTest::addColumn<DownloadPartsList>("missing"); // as the disk holds them: not the item's bytes
+        QTest::addColumn<QStringList>("asked");
+        const QByteArray token = "fedcba9876543210fedcba9876543210";
+        // clang-format off
+        QTest::newRow("every byte missing, as a file just made") << QByteArray("2 BOOT TOKEN 400000 0 400000") << DownloadPartsList{0, 400000} << QStringList{QString()};
+        QTest::newRow("two ranges missing") << QByteArray("2 BOOT TOKEN 400000 100000 100000 300000 100000") << DownloadPartsList{100000, 100000, 300000, 100000} << QStringList{QStringLiteral("bytes=100000-"), QStringLiteral("bytes=300000-399999")};
+        QTest::newRow("a note of another boot") << QByteArray("2 00000000-0000-0000-0000-000000000000 TOKEN 400000") << DownloadPartsList{0, 400000} << QStringList{QString()};
+        QTest::newRow("whole by its note") << QByteArray("2 BOOT TOKEN 400000") << DownloadPartsList{} << QStringList{};
+        // clang-format on
+    }
+    void markedFileWholeOnlyByItsNote()
+    {
+        QFETCH(QByteArray, note);
+        QFETCH(DownloadPartsList, missing);
+        QFETCH(QStringList, asked);
+        setUpEngine(1);
+        const qint64 size = 400000;
+        const QByteArray data = pattern(size);
+        _server->route(QStringLiteral("/marked.bin"), ScriptedHttpServer::bytes(data).withRanges());
+        NetReqFile item = makeItem(18, QStringLiteral("marked.bin"), size);
+        const QByteArray token = "fedcba9876543210fedcba9876543210";
+        QByteArray disk = data;
+        for (int i = 0; i + 1 < missing.size(); i += 2)
+            disk.replace(int(missing.at(i)), int(missing.at(i + 1)), QByteArray(int(missing.at(i + 1)), 'x'));
+        const QString temp = _dir->path() + QStringLiteral("/marked.bin.tmp");
+        QVERIFY(TestFiles::writeAll(temp, disk));
+        QVERIFY(setNoteOf(temp, note.replace("BOOT", _system.boot).replace("TOKEN", token)));
+        // The record of a start killed before its first write landed: the
+        // name and the token, nothing of the file; the mark shows it is ours.
+        item.setUserData("tempFileName", QStringLiteral("marked.bin.tmp"));
+        item.setUserData("tempFileOwned", true);
+        item.setUserData("rangesToken", QString::fromLatin1(token));
+        _host->append(item);
+
+        _engine->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 30000);
+        QCOMPARE(item.state(), NetReqFile::Transmited);
+        QCOMPARE(TestFiles::readAll(_dir->path() + QStringLiteral("/marked.bin")), data);
+        asked.sort();
+        QCOMPARE(rangesAsked(), asked);
+        QVERIFY(!QFile::exists(temp));
+    }
+
     // A new start of a file drops what an older note of it said: the split
     // gives the item a new token and the old note goes.
     void newStartDropsTheOldNote()
