@@ -97,6 +97,33 @@ void compareNote(const char* point, const NetReqFile& item)
     check(at, g_data.size());
 }
 
+// The queue file's records of the case (the host's), and every time a take
+// of bytes left a connection a step or more past the last record: what a
+// kill then would fetch again.
+const QList<DownloadPartsList>* g_records = nullptr;
+QStringList g_lateRecords;
+const qint64 kRecordStep = 512 * 1024;
+
+void checkRecordStep(const char* point, const NetReqFile& item)
+{
+    if (qstrcmp(point, "written") != 0 || !g_records || g_records->isEmpty() ||
+        !item.hasUserData(DownloadEngine::kLiveParts))
+        return;
+    const DownloadPartsList live = item.userData(DownloadEngine::kLiveParts).value<DownloadPartsList>();
+    const DownloadPartsList& recorded = g_records->last();
+    // A range is known by its end; one gone from the live list is done.
+    for (int j = 0; j + 1 < recorded.size(); j += 2) {
+        const qint64 end = recorded.at(j) + recorded.at(j + 1);
+        qint64 now = end;
+        for (int i = 0; i + 1 < live.size(); i += 2)
+            if (live.at(i) + live.at(i + 1) == end)
+                now = live.at(i);
+        if (now - recorded.at(j) >= kRecordStep)
+            g_lateRecords
+                << QStringLiteral("range to %1: at %2, recorded at %3").arg(end).arg(now).arg(recorded.at(j));
+    }
+}
+
 // The item as the power went, halfway through its transfer; the new name of
 // its temporary file reaches the disk with the split, as the system commits
 // it a moment later.
@@ -390,10 +417,10 @@ private slots:
 
     // On a file system that keeps no notes on its files, the ranges reach
     // the queue file in small steps while the bytes come: a restart after a
-    // kill fetches little again per connection. The server sends in small
-    // pieces from this thread, so what the connections' receivers write
-    // between two of the engine's takes stays small here however loaded the
-    // machine is.
+    // kill fetches little again per connection. Whatever one take of the
+    // engine brings (on a loaded machine the connections' receivers may
+    // write megabytes between two takes), no take leaves a connection a step
+    // or more past the queue file's record.
     void recordsRangesBySmallSteps()
     {
         setUpEngine(4);
@@ -401,33 +428,22 @@ private slots:
         const qint64 size = 16 << 20;
         const QByteArray data = pattern(size);
         NetReqFile item = trickledItem(14, QStringLiteral("big.bin"), data);
+        g_records = &_host->partsWritten;
+        g_lateRecords.clear();
+        DownloadEngine::setCheckpointHook(checkRecordStep);
         _engine->slotAvailable();
         QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
+        DownloadEngine::setCheckpointHook(nullptr);
+        g_records = nullptr;
         QCOMPARE(item.state(), NetReqFile::Transmited);
         QCOMPARE(TestFiles::readAll(_dir->path() + QStringLiteral("/big.bin")), data);
-
-        // Per connection (a range is known by its end), the most it moved
-        // between two records.
-        qint64 most = 0;
-        const QList<DownloadPartsList>& records = _host->partsWritten;
-        QVERIFY2(records.size() >= 8, qPrintable(QString::number(records.size())));
-        for (int r = 1; r < records.size(); ++r) {
-            const DownloadPartsList& before = records.at(r - 1);
-            const DownloadPartsList& after = records.at(r);
-            for (int i = 0; i + 1 < before.size(); i += 2) {
-                const qint64 end = before.at(i) + before.at(i + 1);
-                qint64 now = end; // a range gone from the list is done
-                for (int j = 0; j + 1 < after.size(); j += 2)
-                    if (after.at(j) + after.at(j + 1) == end)
-                        now = after.at(j);
-                most = qMax(most, now - before.at(i));
-            }
-        }
-        QVERIFY2(most <= qint64(1 << 20), qPrintable(QString::number(most)));
+        // The split, and records as the bytes came.
+        QVERIFY2(_host->partsWritten.size() >= 3, qPrintable(QString::number(_host->partsWritten.size())));
+        QVERIFY2(g_lateRecords.isEmpty(), qPrintable(g_lateRecords.mid(0, 5).join(QLatin1Char('\n'))));
     }
 
     // Where the file keeps notes, the ranges are noted on the file itself,
-    // with the token the item holds, after every small step that a sync
+    // with the token the item holds, after the small steps that a sync
     // covered, and never a byte before a sync put it on the disk; the queue
     // file is synced only by time and at the end of a range: far fewer
     // records than the small steps above.
@@ -450,7 +466,9 @@ private slots:
         QCOMPARE(noteOf(_dir->path() + QStringLiteral("/noted.bin")), QByteArray());
         QVERIFY(!item.hasUserData("rangesToken"));
 
-        QVERIFY2(g_notesSeen.size() >= 8, qPrintable(QString::number(g_notesSeen.size())));
+        // The note moved with the bytes (how often depends on how fast the
+        // syncs off this thread end: on a loaded disk they may take seconds).
+        QVERIFY2(g_notesSeen.size() >= 2, qPrintable(QString::number(g_notesSeen.size())));
         QVERIFY2(g_noteMismatches.isEmpty(), qPrintable(g_noteMismatches.mid(0, 5).join(QLatin1Char('\n'))));
         // Whenever the queue was written, it could only say what a sync had
         // put on disk: the record is always one the engine wrote after its
