@@ -314,6 +314,27 @@ class TestDownloadEngineAlone : public QObject
         return items;
     }
 
+    // A temporary file of the item's size as a kill left it: the item's
+    // bytes but for the ranges given, which hold rubbish, and the note given
+    // (BOOT and TOKEN stand for this boot and the token; none when empty);
+    // the item's record names the file and the token.
+    bool plantTemp(NetReqFile& item, const QByteArray& data, const DownloadPartsList& rubbish,
+                   QByteArray note, const QByteArray& token)
+    {
+        QByteArray disk = data;
+        for (int i = 0; i + 1 < rubbish.size(); i += 2)
+            disk.replace(int(rubbish.at(i)), int(rubbish.at(i + 1)), QByteArray(int(rubbish.at(i + 1)), 'x'));
+        const QString name = item.localFileName() + QStringLiteral(".tmp");
+        const QString temp = _dir->path() + QLatin1Char('/') + name;
+        if (!TestFiles::writeAll(temp, disk) ||
+            (!note.isEmpty() && !setNoteOf(temp, note.replace("BOOT", _system.boot).replace("TOKEN", token))))
+            return false;
+        item.setUserData("tempFileName", name);
+        item.setUserData("tempFileOwned", true);
+        item.setUserData("rangesToken", QString::fromLatin1(token));
+        return true;
+    }
+
     int requestsFor(const QString& name) const
     {
         int n = 0;
@@ -686,20 +707,10 @@ private slots:
         NetReqFile item = makeItem(16, QStringLiteral("noted.bin"), size);
         const QByteArray token = "0123456789abcdef0123456789abcdef";
 
-        QByteArray disk = data;
-        for (int i = 0; i + 1 < left.size(); i += 2)
-            disk.replace(int(left.at(i)), int(left.at(i + 1)), QByteArray(int(left.at(i + 1)), 'x'));
         const QString temp = _dir->path() + QStringLiteral("/noted.bin.tmp");
-        QVERIFY(TestFiles::writeAll(temp, disk));
         // A file system without notes holds none.
-        if (!note.isEmpty() && refused == 0) {
-            note.replace("BOOT", _system.boot).replace("TOKEN", token);
-            QVERIFY(setNoteOf(temp, note));
-        }
+        QVERIFY(plantTemp(item, data, left, refused == 0 ? note : QByteArray(), token));
         DownloadEngine::setRangeNotesRefused(refused);
-        item.setUserData("tempFileName", QStringLiteral("noted.bin.tmp"));
-        item.setUserData("tempFileOwned", true);
-        item.setUserData("rangesToken", QString::fromLatin1(token));
         item.setUserData("parts", QVariant::fromValue(DownloadPartsList{100000, 100000, 300000, 100000}));
         item.setBytesTransmited(200000);
         _host->append(item);
@@ -731,7 +742,6 @@ private slots:
         QTest::addColumn<QByteArray>("note");
         QTest::addColumn<DownloadPartsList>("missing"); // as the disk holds them: not the item's bytes
         QTest::addColumn<QStringList>("asked");
-        const QByteArray token = "fedcba9876543210fedcba9876543210";
         // clang-format off
         QTest::newRow("every byte missing, as a file just made") << QByteArray("2 BOOT TOKEN 400000 0 400000") << DownloadPartsList{0, 400000} << QStringList{QString()};
         QTest::newRow("two ranges missing") << QByteArray("2 BOOT TOKEN 400000 100000 100000 300000 100000") << DownloadPartsList{100000, 100000, 300000, 100000} << QStringList{QStringLiteral("bytes=100000-"), QStringLiteral("bytes=300000-399999")};
@@ -749,18 +759,10 @@ private slots:
         const QByteArray data = pattern(size);
         _server->route(QStringLiteral("/marked.bin"), ScriptedHttpServer::bytes(data).withRanges());
         NetReqFile item = makeItem(18, QStringLiteral("marked.bin"), size);
-        const QByteArray token = "fedcba9876543210fedcba9876543210";
-        QByteArray disk = data;
-        for (int i = 0; i + 1 < missing.size(); i += 2)
-            disk.replace(int(missing.at(i)), int(missing.at(i + 1)), QByteArray(int(missing.at(i + 1)), 'x'));
         const QString temp = _dir->path() + QStringLiteral("/marked.bin.tmp");
-        QVERIFY(TestFiles::writeAll(temp, disk));
-        QVERIFY(setNoteOf(temp, note.replace("BOOT", _system.boot).replace("TOKEN", token)));
         // The record of a start killed before its first write landed: the
         // name and the token, nothing of the file; the mark shows it is ours.
-        item.setUserData("tempFileName", QStringLiteral("marked.bin.tmp"));
-        item.setUserData("tempFileOwned", true);
-        item.setUserData("rangesToken", QString::fromLatin1(token));
+        QVERIFY(plantTemp(item, data, missing, note, "fedcba9876543210fedcba9876543210"));
         _host->append(item);
 
         _engine->slotAvailable();
