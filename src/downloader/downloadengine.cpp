@@ -1292,9 +1292,9 @@ bool DownloadEngine::splitTransfer(NetFile* netFile, NetReqFile& item)
 //   3xx to "/File.aspx" (service's item)                                   Expired
 //   other 3xx                                                              Fail
 //   416                        a range      (transfer's own connection)    NotSatisfiable
-//   400-499                    (transfer's own connection; not 408, 429)   Fail
-//   other 4xx, 5xx                                                         Retry
-//   other than 200-299                                                     Refused
+//   400-499                    (transfer's own connection)                 Fail
+//   4xx of a part (not 416), 5xx                                           Retry
+//   other than 200-299 (a part's 416, a status no answer has)              Refused
 //   2xx coded (Content-Encoding, Transfer-Encoding)                        Refused
 //   2xx, a length that is no number                                        Refused
 //   206                        no range                                    Refused
@@ -1350,7 +1350,7 @@ DownloadEngine::Verdict DownloadEngine::judgeAnswer(const NetFile* c, const NetR
     }
     if (status == 416 && own && ranged)
         return verdict(Verdict::NotSatisfiable, said);
-    if (status >= 400 && status <= 499 && own && status != 408 && status != 429)
+    if (status >= 400 && status <= 499 && own)
         return verdict(Verdict::Fail, said);
     if (status >= 400 && status <= 599 && status != 416)
         return verdict(Verdict::Retry, said);
