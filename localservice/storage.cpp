@@ -223,6 +223,10 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
     int64_t throttle = 0, dropAfter = -1, stallAfter = -1, rstAfter = -1;
     bool noLength = false, dropHalf = false, stallHalf = false, ignoreRange = false, wrongRange = false;
     bool rstHalf = false;
+    // Answers of another file: another length for a whole answer, another
+    // total in a range, bytes past the file where no length is named, and an
+    // answer nobody asked for after the honest one (-1: none).
+    int64_t otherLength = 0, otherTotal = 0, extraBytes = 0, unaskedAfterMs = -1;
     for (const auto& f : faults) {
         if (f.mode == "status" || f.mode == "redirect") {
             const int code = f.mode == "redirect" ? 302 : int(util::toInt64Or(f.value, 500));
@@ -262,8 +266,15 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
             sleepMs(util::toInt64Or(f.value, 0));
         else if (f.mode == "throttle")
             throttle = util::toInt64Or(f.value, 0);
-        else if (f.mode == "nolength")
+        else if (f.mode == "nolength") {
             noLength = true;
+            extraBytes = util::toInt64Or(f.value, 0);
+        } else if (f.mode == "length")
+            otherLength = util::toInt64Or(f.value, 1000);
+        else if (f.mode == "wrongtotal")
+            otherTotal = util::toInt64Or(f.value, 1000);
+        else if (f.mode == "unasked")
+            unaskedAfterMs = util::toInt64Or(f.value, 300);
         else if (f.mode == "drop") {
             dropHalf = f.value.empty();
             dropAfter = util::toInt64Or(f.value, -1);
@@ -319,11 +330,13 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
         first = 0;
         last = size - 1;
     }
-    const int64_t length = size > 0 ? last - first + 1 : 0;
+    // A whole answer of another file: its own length, its own bytes.
+    const bool foreign = !ranged && otherLength != 0 && size + otherLength > 0;
+    const int64_t length = foreign ? size + otherLength : size > 0 ? last - first + 1 : 0;
     if (ranged) {
         res.status = 206;
         res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                            std::to_string(size));
+                                            std::to_string(size + otherTotal));
     } else {
         res.status = 200;
     }
@@ -336,7 +349,11 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
     }
     auto src = std::make_shared<Source>();
     src->kind = kind;
-    if (kind == "gen") {
+    if (foreign) {
+        // Bytes of no file of the service.
+        src->kind = "gen";
+        src->seed = 0x5eedf00dULL + uint64_t(size);
+    } else if (kind == "gen") {
         src->seed = uint64_t(util::toInt64Or(source, 0));
     } else {
         src->fd = ::open((_dataDir + "/" + source).c_str(), O_RDONLY | O_CLOEXEC);
@@ -365,9 +382,20 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
         u.bind(1, int64_t(bytes)).bind(2, callRow).run();
     };
     const int fd = http::connectionSocket(req);
+    // The unasked answer: another file's head and bytes, longer than this one.
+    std::string unasked;
+    if (unaskedAfterMs >= 0) {
+        const int64_t n = size + 1000;
+        std::vector<char> other(static_cast<size_t>(n));
+        util::generatedBytes(0x0bad5eedULL + uint64_t(size), 0, other.data(), other.size());
+        unasked = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(n) +
+                  "\r\nContent-Type: application/octet-stream\r\n\r\n" +
+                  std::string(other.data(), other.size());
+    }
+    const int64_t extra = !ranged && noLength ? std::max<int64_t>(0, extraBytes) : 0;
     // Sends [from, to) of the slice in steps, honouring throttling and a scripted break.
-    auto pump = [this, src, first, length, throttle, dropAfter, stallAfter, rstAfter, fd,
-                 noteSent](size_t offset, httplib::DataSink& sink) {
+    auto pump = [this, src, first, length, throttle, dropAfter, stallAfter, rstAfter, fd, noteSent, extra,
+                 unasked, unaskedAfterMs](size_t offset, httplib::DataSink& sink) {
         // A throttled answer goes in steps of about 20 ms of its rate, each
         // sent once the bytes up to its end are due.
         const size_t step =
@@ -415,6 +443,21 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
                 return ended(false);
             _downloadBytesWritten += int64_t(n);
             pos += n;
+        }
+        if (extra > 0) {
+            // Past the file's end, where no length says where it ends.
+            std::vector<char> more(size_t(extra), 'x');
+            if (!sink.write(more.data(), more.size()))
+                return ended(false);
+        }
+        if (!unasked.empty()) {
+            // The honest answer is whole on the wire; after a pause, one
+            // nobody asked for follows on the same connection, before the
+            // server reads the next request.
+            if (unaskedAfterMs > 0)
+                sleepMs(unaskedAfterMs);
+            if (fd >= 0)
+                ::send(fd, unasked.data(), unasked.size(), MSG_NOSIGNAL);
         }
         return ended(true);
     };

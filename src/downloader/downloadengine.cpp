@@ -7,6 +7,7 @@
 #include "directnetworkreply.h"
 #include "downloadenginehost.h"
 #include "filetools.h"
+#include "httpfields.h"
 #include "netfile.h"
 #include "netprotokiv.h"
 #include "netrequest.h"
@@ -21,7 +22,6 @@
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QRunnable>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -393,20 +393,6 @@ DownloadPartsList storedParts(const NetReqFile& item, bool* has)
     return *has ? v.value<DownloadPartsList>() : DownloadPartsList();
 }
 
-// The range answer "bytes first-last/total" when it is whole and sane.
-bool parseContentRange(const QByteArray& raw, qint64* first, qint64* last, qint64* total)
-{
-    static const QRegularExpression re(QStringLiteral("^bytes +(\\d+)-(\\d+)/(\\d+)$"));
-    const QRegularExpressionMatch m = re.match(QString::fromLatin1(raw));
-    if (!m.hasMatch())
-        return false;
-    bool a = false, b = false, c = false;
-    *first = m.captured(1).toLongLong(&a);
-    *last = m.captured(2).toLongLong(&b);
-    *total = m.captured(3).toLongLong(&c);
-    return a && b && c && *last >= *first && *total > *last && *total > 0;
-}
-
 } // namespace
 
 QString numberedFileName(const QString& name, int n)
@@ -632,9 +618,12 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
     const bool named = finishedBefore(item);
     if (!named)
         claimTempFile(item);
-    // A kill leaves the file's own note ahead of the queue file's record.
-    if (!named && !item.netFile())
+    // A kill leaves the file's own note ahead of the queue file's record;
+    // and a file of the item's size is whole only where its note says so.
+    if (!named && !item.netFile()) {
         adoptNotedRanges(item);
+        adoptMissingOfWhole(item);
+    }
     // Every range already on disk (the program ended before the rename):
     // nothing to fetch, only the name to give.
     bool hasParts = false;
@@ -991,9 +980,9 @@ bool DownloadEngine::openEntryFile(DownloadEntry* entry)
         return true;
     // Made here: the record says so with its next write, and until then the
     // file itself does, by the item's token in its note. It names no byte
-    // as there yet. Where the file system keeps no notes, a kill before that
-    // write leaves a file the next start cannot show is its own: it stays,
-    // and the item is fetched under another name.
+    // as there yet. Where the file system keeps no notes the record alone
+    // can tell: it reaches the queue file before the first byte goes in, or
+    // a kill in between would leave a file no start can show is its own.
     entry->created = true;
     item.setUserData(kTempMade, true);
     if (item.userData(kNoteToken).toString().isEmpty())
@@ -1003,9 +992,15 @@ bool DownloadEngine::openEntryFile(DownloadEntry* entry)
         item.size() > 0 ? DownloadPartsList{0, item.size()} : DownloadPartsList();
     // Without a queue file nothing is recorded, and nothing resumes.
     if (_queue->list()->hasFile()) {
-        setNote(entry->file->handle(),
-                rangeNote(Platform::systemInfo()->bootId(), token, item.size(), missing));
-        _queue->list()->updateFile(item);
+        const int err = setNote(entry->file->handle(),
+                                rangeNote(Platform::systemInfo()->bootId(), token, item.size(), missing));
+        if (err != 0) {
+            bDebug(2) << "downloader: no mark on" << entry->file->fileName() << std::strerror(err)
+                      << "- the queue file records it first";
+            _queue->list()->writeNow(item);
+        } else {
+            _queue->list()->updateFile(item);
+        }
     }
     return true;
 }
@@ -1210,6 +1205,7 @@ QTimer* DownloadEngine::netFileTimer(NetFile* netFile, DownloadEntry* entry)
 
 void DownloadEngine::watchConnection(NetFile* connection)
 {
+    connect(connection, &NetFile::answered, this, [this, connection] { answerArrived(connection); });
     connect(connection, &QIODevice::readyRead, this,
             [this, connection] { netFileDataAvailable(connection); });
 }
@@ -1284,6 +1280,200 @@ bool DownloadEngine::splitTransfer(NetFile* netFile, NetReqFile& item)
     return true;
 }
 
+// The answers a download takes, and what becomes of the others. Each answer
+// of each connection (the first one, a part's, a resumed or redirected one)
+// is judged here by its head, before a byte of its body is read; an answer
+// that is not taken ends the whole attempt, and its connection closes (it is
+// never kept for another request: what follows on it is not known).
+//
+//   status                     asked        the answer                     verdict
+//   204, 205, 304, 3xx without a Location (item of known size, or a range asked)
+//                                                                          Bodyless
+//   3xx to "/File.aspx" (service's item)                                   Expired
+//   other 3xx                                                              Fail
+//   416                        a range      (transfer's own connection)    NotSatisfiable
+//   400-499                    (transfer's own connection)                 Fail
+//   4xx of a part (not 416), 5xx                                           Retry
+//   other than 200-299 (a part's 416, a status no answer has)              Refused
+//   2xx coded (Content-Encoding, Transfer-Encoding)                        Refused
+//   2xx, a length that is no number                                        Refused
+//   206                        no range                                    Refused
+//   206                        from F       Content-Range "bytes F-L/T", T the item's
+//                                           size (or any, size unknown), the length
+//                                           none or L-F+1                  Take (F..L)
+//   206                        otherwise                                   Refused
+//   other 2xx                  a range      length the item's size (or size unknown)
+//                                                                          WholeAgain
+//   other 2xx                  a range      otherwise                      Refused
+//   other 2xx                  no range     length the item's size, none,
+//                                           or any (size unknown)          Take (whole)
+//   other 2xx                  no range     another length                 Refused
+//
+// A whole answer without a length is read at most to the item's size: a
+// byte beyond makes the attempt fail (readNetFileData). Bodyless and Refused
+// answers count as violations: after a few in a row the item fails.
+DownloadEngine::Verdict DownloadEngine::judgeAnswer(const NetFile* c, const NetReqFile& item) const
+{
+    const auto verdict = [](Verdict::Kind kind, const QString& reason) {
+        Verdict v;
+        v.kind = kind;
+        v.reason = reason;
+        return v;
+    };
+    const int status = c->httpStatus();
+    const QString said =
+        tr("Server replied: %1")
+            .arg(HttpFields::statusText(status,
+                                        c->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+    const qint64 size = item.size();
+    const bool sized = size > 0;
+    const QByteArray rangeAsked = c->request().rawHeader("Range");
+    const bool ranged = !rangeAsked.isEmpty();
+    HttpFields::RangeRequest asked;
+    const bool askedFrom = ranged && HttpFields::parseRangeRequest(rangeAsked, &asked) && asked.first >= 0;
+    const bool own = !c->isPart();
+    const bool located = !c->rawHeader("Location").trimmed().isEmpty();
+
+    if (status == 204 || status == 205 || status == 304 || (status >= 300 && status <= 399 && !located)) {
+        if (sized || ranged)
+            return verdict(Verdict::Bodyless, said);
+        if (status >= 300)
+            return verdict(Verdict::Fail, tr("Redirected elsewhere"));
+        Verdict empty; // a file of unknown size that is empty
+        return empty;
+    }
+    if (status >= 300 && status <= 399) {
+        const QUrl location = c->url().resolved(QUrl::fromEncoded(c->rawHeader("Location").trimmed()));
+        if (!item.isExternal() && location.path() == QLatin1String("/File.aspx"))
+            return verdict(Verdict::Expired, QString());
+        return verdict(Verdict::Fail, tr("Redirected elsewhere"));
+    }
+    if (status == 416 && own && ranged)
+        return verdict(Verdict::NotSatisfiable, said);
+    if (status >= 400 && status <= 499 && own)
+        return verdict(Verdict::Fail, said);
+    if (status >= 400 && status <= 599 && status != 416)
+        return verdict(Verdict::Retry, said);
+    if (status < 200 || status > 299)
+        return verdict(Verdict::Refused,
+                       status >= 400 ? said
+                                     : tr("The server's answer has no valid HTTP status (%1)").arg(status));
+
+    // The client asks for the bytes as they are; a coded body is another
+    // file than the one named.
+    const QByteArray coding = c->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!coding.isEmpty() && coding != "identity")
+        return verdict(
+            Verdict::Refused,
+            tr("The server sent the file encoded (%1)").arg(QString::fromLatin1(coding.left(100))));
+    if (!transferCoding(c).isEmpty())
+        return verdict(Verdict::Refused, tr("The server sent the file in a transfer coding (%1)")
+                                             .arg(QString::fromLatin1(transferCoding(c).left(100))));
+    qint64 length = -1;
+    if (c->hasRawHeader("Content-Length") &&
+        !HttpFields::parseDecimal(c->rawHeader("Content-Length").trimmed(), &length))
+        return verdict(Verdict::Refused,
+                       tr("The server's length (%1) is not a number")
+                           .arg(QString::fromLatin1(c->rawHeader("Content-Length").left(40))));
+
+    if (status == 206) {
+        const QByteArray answered = c->rawHeader("Content-Range");
+        HttpFields::ContentRange got;
+        if (!ranged)
+            return verdict(Verdict::Refused,
+                           tr("The server answered a request for the whole file with a part (%1)")
+                               .arg(QString::fromLatin1(answered.left(100))));
+        if (!askedFrom || !HttpFields::parseContentRange(answered, &got))
+            return verdict(
+                Verdict::Refused,
+                tr("The server answered the range request %1 with an unreadable range (%2)")
+                    .arg(QString::fromLatin1(rangeAsked.left(100)), QString::fromLatin1(answered.left(100))));
+        if (got.first != asked.first)
+            return verdict(Verdict::Refused,
+                           tr("The server answered the range request from byte %1 with another range (%2)")
+                               .arg(asked.first)
+                               .arg(QString::fromLatin1(answered.left(100))));
+        if (got.total < 0 || (sized && got.total != size))
+            return verdict(Verdict::Refused, tr("The server's range (%1) names another size than the file's "
+                                                "%2 bytes")
+                                                 .arg(QString::fromLatin1(answered.left(100)))
+                                                 .arg(size));
+        if (length >= 0 && length != got.last - got.first + 1)
+            return verdict(Verdict::Refused, tr("The server's length %1 disagrees with its range %2")
+                                                 .arg(length)
+                                                 .arg(QString::fromLatin1(answered.left(100))));
+        Verdict take;
+        take.ranged = true;
+        take.first = got.first;
+        take.last = got.last;
+        take.size = got.total;
+        return take;
+    }
+    if (ranged) {
+        // The whole file where a range was asked: a server that does not
+        // serve ranges, when it names the item's size; else not this file.
+        const QString why = tr("The server did not answer the range request from byte %1 (status %2, "
+                               "length %3)")
+                                .arg(asked.first)
+                                .arg(status)
+                                .arg(length);
+        if (!sized || length == size)
+            return verdict(Verdict::WholeAgain, why);
+        return verdict(Verdict::Refused, why);
+    }
+    if (sized && length >= 0 && length != size)
+        return verdict(Verdict::Refused,
+                       tr("The server announced %1 bytes for a file of %2 bytes").arg(length).arg(size));
+    Verdict take;
+    take.size = length;
+    return take;
+}
+
+void DownloadEngine::answerArrived(NetFile* connection)
+{
+    NetFile* netFile = connection->isPart() ? connection->owner() : connection;
+    DownloadEntry* entry = _entries.value(netFile);
+    if (!entry || !_queue->isActive(entry->item))
+        return;
+    const Verdict v = judgeAnswer(connection, entry->item);
+    if (v.kind == Verdict::Take)
+        return;
+    bDebug(2) << "downloader: answer not taken:" << v.kind << v.reason << "status" << connection->httpStatus()
+              << "asked" << connection->request().rawHeader("Range") << "range"
+              << connection->rawHeader("Content-Range") << "length" << connection->rawHeader("Content-Length")
+              << "kept connection"
+              << (connection->directReply() && connection->directReply()->cameOnKeptConnection());
+    // Everything is said to the entry before the abort: the transfer may end
+    // inside it.
+    switch (v.kind) {
+    case Verdict::Take:
+        break;
+    case Verdict::Expired:
+        fileTokenExpired(netFile);
+        break;
+    case Verdict::Bodyless:
+    case Verdict::Refused:
+        refuseAnswer(netFile, v.reason);
+        break;
+    case Verdict::WholeAgain:
+        entry->restart = true;
+        refuseAnswer(netFile, v.reason);
+        break;
+    case Verdict::Fail:
+    case Verdict::Retry:
+    case Verdict::NotSatisfiable:
+        if (v.kind == Verdict::Fail)
+            entry->failReason = v.reason;
+        else if (v.kind == Verdict::Retry)
+            entry->retryOnly = true;
+        else
+            entry->notSatisfiable = true;
+        disconnect(netFile, &NetFile::metaDataChanged, this, nullptr);
+        netFile->abort();
+        break;
+    }
+}
+
 void DownloadEngine::metaDataChanged(NetFile* netFile)
 {
     DownloadEntry* entry = _entries.value(netFile);
@@ -1292,133 +1482,46 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
     NetReqFile item = entry->item;
     if (entry->readBytes > 0)
         return;
+    // Only an answer taken when it came reaches here (answerArrived).
+    const Verdict v = judgeAnswer(netFile, item);
+    if (v.kind != Verdict::Take)
+        return;
     const int status = netFile->httpStatus();
-    // An answer that cannot carry the file: one without a body by its
-    // status, or a redirect to nowhere. Tried again, and after a few such
-    // answers the item fails with the server's words.
-    const bool bodyless =
-        status == 204 || status == 205 || status == 304 ||
-        (status >= 300 && status <= 399 && netFile->rawHeader("Location").trimmed().isEmpty());
-    if (bodyless && item.size() > 0) {
-        refuseAnswer(netFile,
-                     tr("Server replied: %1 %2")
-                         .arg(status)
-                         .arg(netFile->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
-        return;
-    }
-    if (status >= 300 && status <= 399) {
-        const QUrl location = netFile->url().resolved(QUrl::fromEncoded(netFile->rawHeader("Location")));
-        if (!item.isExternal() && location.path() == QLatin1String("/File.aspx")) {
-            fileTokenExpired(netFile);
-        } else {
-            entry->failReason = tr("Redirected elsewhere");
-            netFile->abort();
-        }
-        return;
-    }
-    // The client asks for the bytes as they are; a coded body is another
-    // file than the one named.
-    const QByteArray coding = netFile->rawHeader("Content-Encoding").trimmed().toLower();
-    if (!coding.isEmpty() && coding != "identity") {
-        refuseAnswer(netFile, tr("The server sent the file encoded (%1)").arg(QString::fromLatin1(coding)));
-        return;
-    }
-    if (!transferCoding(netFile).isEmpty()) {
-        refuseAnswer(netFile, tr("The server sent the file in a transfer coding (%1)")
-                                  .arg(QString::fromLatin1(transferCoding(netFile).left(100))));
-        return;
+    if (item.size() <= 0 && v.size > 0) {
+        // The service named no size: the answer's is the file's.
+        item.setUserData("updateFileSize", item.size());
+        item.setSize(v.size);
+        _queue->change(item, TransferQueue::Change::Update, true);
     }
     bool hasParts = false;
     storedParts(item, &hasParts);
-    qint64 first = 0, last = 0, total = 0;
-    const bool ranged = parseContentRange(netFile->rawHeader("Content-Range"), &first, &last, &total);
-    const qint64 asked = netFile->totalBytesPreviouslyTransfered();
-    bool lengthOk = false;
-    const qint64 length = netFile->hasRawHeader("Content-Length")
-                              ? netFile->rawHeader("Content-Length").trimmed().toLongLong(&lengthOk)
-                              : -1;
-    if (lengthOk && length < 0)
-        lengthOk = false;
-    if (ranged && lengthOk && length != last - first + 1) {
-        refuseAnswer(netFile, tr("The server's length %1 disagrees with its range %2")
-                                  .arg(length)
-                                  .arg(QString::fromLatin1(netFile->rawHeader("Content-Range"))));
-        return;
-    }
-    // The whole file's size as the answer tells it; -1 when it does not.
-    const bool wholeAnswer = !ranged && status >= 200 && status <= 299;
-    const qint64 answered = ranged ? total : (wholeAnswer && lengthOk ? length : -1);
-    const qint64 id = item.fileLinkId();
-    // A whole answer that names more than the item's size still brings the
-    // item's bytes first: the connection stops at the size the service
-    // gave, and a body that reaches it is the file. Unless a resume already
-    // told of that size: then the file has changed and is fetched anew.
-    const bool longer = wholeAnswer && asked == 0 && item.size() > 0 && answered > item.size() &&
-                        recordOf(id).announcedSize != answered;
-    if (longer) {
-        bDebug(2) << "downloader: the server names" << answered << "bytes for a file of" << item.size();
-    }
-    if (item.size() > 0 && answered >= 0 && answered != item.size() && !longer) {
-        if (hasParts || first > 0 || asked > 0) {
-            // The file may have changed under a resume: its bytes on disk
-            // belong to another version. A fresh answer that names the same
-            // size confirms it.
-            bDebug(2) << "downloader: size changed from" << item.size() << "to" << answered << "- restarting";
-            changeRecord(id, [answered](ItemRecord& r) { r.announcedSize = answered; });
-            entry->restart = true;
-            // Counted as a violation: a server that names another size at
-            // every resume would otherwise restart the file for ever.
-            entry->violation = tr("The server changed the file's size from %1 to %2 bytes during a resume")
-                                   .arg(item.size())
-                                   .arg(answered);
-            netFile->abort();
-            return;
-        }
-        if (recordOf(id).announcedSize != answered) {
-            refuseAnswer(
-                netFile,
-                tr("The server announced %1 bytes for a file of %2 bytes").arg(answered).arg(item.size()));
-            return;
-        }
-        bDebug(2) << "downloader: the file is now" << answered << "bytes";
-        item.setUserData("updateFileSize", item.size());
-        item.setSize(answered);
-        _queue->change(item, TransferQueue::Change::Update, true);
-    }
-    if (_records.contains(id))
-        changeRecord(id, [](ItemRecord& r) { r.announcedSize = -1; });
     if (hasParts) {
         netFile->setTotalSize(item.size());
         return;
     }
-    if (ranged) {
-        netFile->setTotalSize(total);
-        netFile->setTotalBytesPreviouslyTransfered(first);
-        netFile->setRangePosition(first);
-        netFile->setRangeEnd(last);
+    if (v.ranged) {
+        netFile->setTotalSize(item.size());
+        netFile->setTotalBytesPreviouslyTransfered(v.first);
+        netFile->setRangePosition(v.first);
+        netFile->setRangeEnd(v.last);
         item.setUserData("updateFileSize", item.size());
-        item.setSize(total);
         _queue->change(item, TransferQueue::Change::Update, true);
-    } else if (wholeAnswer && (lengthOk || item.size() > 0)) {
-        // The whole file from byte 0. Its size is the service's, which the
-        // answer confirmed or did not name: the connection stops there,
-        // whatever more the server sends.
-        const qint64 n = item.size() > 0 ? item.size() : length;
-        if (n > 0) {
-            netFile->setTotalSize(n);
-            netFile->setRangePosition(0);
+    } else if (status >= 200 && status <= 299 && item.size() > 0) {
+        // The whole file from byte 0, of the item's size. Without a length
+        // the connection has no end of its own: the reader stops at the size
+        // and fails the attempt on a byte beyond.
+        const qint64 n = item.size();
+        netFile->setTotalSize(n);
+        netFile->setRangePosition(0);
+        if (v.size >= 0)
             netFile->setRangeEnd(n - 1);
-        }
         netFile->setTotalBytesPreviouslyTransfered(0);
         item.setUserData("updateFileSize", item.size());
-        item.setSize(qMax<qint64>(0, n));
         _queue->change(item, TransferQueue::Change::Update, true);
         // The whole file comes again: nothing of an older attempt may stay
         // behind its end.
         if (openEntryFile(entry))
             entry->file->resize(0);
-        if (n <= 0)
-            return;
     } else {
         netFile->setTotalBytesPreviouslyTransfered(0);
         return;
@@ -1536,15 +1639,11 @@ bool DownloadEngine::readNetFileData(NetFile* netFile)
         // its next bytes are read as they come, or the read delay would
         // cap the rate at one buffer per delay.
         const qint64 full = NetFile::readBufferFor(c->readLimit());
-        // A part's answer is judged here, before any of its bytes.
-        if (c != netFile && !transferCoding(c).isEmpty()) {
-            refuseAnswer(netFile, tr("The server sent a part of the file in a transfer coding (%1)")
-                                      .arg(QString::fromLatin1(transferCoding(c).left(100))));
-            keepReadBuffer(netFile, &buffer);
-            return false;
-        }
+        // A connection without an end of its own (a whole answer without a
+        // length) is read to the item's size, and no further.
+        const bool unbounded = c->rangeEnd() <= 0 && item.size() > 0;
         qint64 got = 0, put = 0;
-        bool close = false;
+        bool close = false, beyond = false;
         while (!close) {
             qint64 n = c->read(buffer.data(), buffer.size());
             if (n <= 0)
@@ -1554,6 +1653,9 @@ bool DownloadEngine::readNetFileData(NetFile* netFile)
                 n = qMax<qint64>(0, c->rangeEnd() + 1 - c->rangePosition());
                 bDebug(9) << "data truncate";
                 close = true;
+            } else if (unbounded && c->rangePosition() + n > item.size()) {
+                n = qMax<qint64>(0, item.size() - c->rangePosition());
+                close = beyond = true;
             }
             if (n == 0)
                 break;
@@ -1577,7 +1679,20 @@ bool DownloadEngine::readNetFileData(NetFile* netFile)
         put += stored;
         if (storeError != 0)
             return writeFailed(storeError);
-        if (!close && file->isOpen() && !refusedWriteErrno)
+        if (beyond) {
+            // More than the item has: the answer is not the item, and none
+            // of what it brought stays (the file starts again from nothing).
+            if (DownloadEntry* still = _entries.value(netFile)) {
+                still->restart = true;
+                still->violation = tr("The server sent more than the file's %1 bytes without naming a length")
+                                       .arg(item.size());
+            }
+            keepReadBuffer(netFile, &buffer);
+            disconnect(netFile, &NetFile::metaDataChanged, this, nullptr);
+            netFile->abort();
+            return false;
+        }
+        if (!close && !unbounded && file->isOpen() && !refusedWriteErrno)
             c->receiveInto(file->handle());
         written += put;
         if (got >= full)
@@ -1854,6 +1969,43 @@ void DownloadEngine::adoptNotedRanges(NetReqFile& item)
     item.setBytesTransmited(done);
 }
 
+void DownloadEngine::adoptMissingOfWhole(NetReqFile& item)
+{
+    bool hasParts = false;
+    const DownloadPartsList recorded = storedParts(item, &hasParts);
+    const QByteArray token = item.userData(kNoteToken).toString().toLatin1();
+    const QString path = localFilePath(item);
+    if (item.size() <= 0 || token.isEmpty() || (hasParts && !recorded.isEmpty()) || !madeByEngine(item) ||
+        sizeOnDisk(path) != item.size())
+        return;
+    // Without the item's mark the size on disk is all there is to go by (a
+    // file system that keeps no notes).
+    QByteArray note;
+    if (!readNote(path, &note))
+        return;
+    const QList<QByteArray> words = note.split(' ');
+    if (words.size() < 4 || words.at(2) != token)
+        return;
+    DownloadPartsList missing;
+    if (parseNote(note, Platform::systemInfo()->bootId(), token, item.size(), &missing)) {
+        if (missing.isEmpty())
+            return;
+    } else {
+        // The item's mark, with ranges that cannot be trusted (another boot,
+        // or torn): nothing of the file is known to be there.
+        missing = DownloadPartsList{0, item.size()};
+    }
+    // The file is as large as the item from its start (a split transfer
+    // sizes it first), whatever of it came: the note says what is there.
+    bDebug(2) << "downloader: a file of the item's size whose note names missing bytes:" << path << missing;
+    storeParts(item, missing, true);
+    qint64 done = item.size();
+    for (int i = 1; i < missing.size(); i += 2)
+        done -= missing.at(i);
+    item.setBytesTransmited(done);
+    _queue->list()->updateFile(item);
+}
+
 void DownloadEngine::refuseAnswer(NetFile* netFile, const QString& reason)
 {
     bDebug(2) << "downloader: answer refused:" << reason;
@@ -1866,19 +2018,20 @@ void DownloadEngine::refuseAnswer(NetFile* netFile, const QString& reason)
 QString DownloadEngine::violationOf(const DownloadEntry& entry, NetFile* netFile, Outcome outcome,
                                     bool timedOut) const
 {
-    if (!entry.violation.isEmpty())
-        return entry.violation;
     if (outcome != Incomplete && outcome != Restart)
         return QString();
+    if (!entry.violation.isEmpty())
+        return entry.violation;
+    // A resume beyond what the server has, over a file that is not whole.
+    if (entry.notSatisfiable)
+        return tr("Server replied: %1")
+            .arg(HttpFields::statusText(
+                416, netFile->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
     for (NetFile* c : netFile->connections())
         if (c->error() == QNetworkReply::ProtocolFailure)
             return c->errorString();
     if (netFile->error() == QNetworkReply::ProtocolFailure)
         return netFile->errorString();
-    if (netFile->httpStatus() == 416)
-        return tr("Server replied: %1 %2")
-            .arg(416)
-            .arg(netFile->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
     if (timedOut && netFile->httpStatus() == 0 && entry.readBytes == 0)
         return tr("The server did not answer");
     return QString();
@@ -1926,8 +2079,26 @@ DownloadEngine::Outcome DownloadEngine::judgeFinish(const DownloadEntry& entry, 
                                                     const NetReqFile& item, bool aborted, bool timedOut,
                                                     QString* reason)
 {
+    // The engine ended the attempt on an answer (judgeAnswer) or on bytes
+    // beyond the item.
     if (entry.restart)
         return Restart;
+    if (!entry.failReason.isEmpty()) {
+        *reason = entry.failReason;
+        return Failed;
+    }
+    if (!entry.violation.isEmpty() || entry.retryOnly)
+        return Incomplete;
+    if (entry.notSatisfiable) {
+        // Asked from the end of what is stored: complete when it is all
+        // there, else the stored bytes are not of this file.
+        const qint64 have = QFileInfo(localFilePath(item)).size();
+        bool hasParts = false;
+        storedParts(item, &hasParts);
+        if (!hasParts && item.size() > 0 && have == item.size())
+            return Complete;
+        return Restart;
+    }
     if (aborted)
         return Aborted;
     switch (netFile->error()) {
@@ -1941,26 +2112,6 @@ DownloadEngine::Outcome DownloadEngine::judgeFinish(const DownloadEntry& entry, 
     default:
         break;
     }
-    const int status = netFile->httpStatus();
-    if (status == 416) {
-        // Asked from the end of what is stored: complete when it is all
-        // there, else the stored bytes are not of this file.
-        const qint64 have = QFileInfo(localFilePath(item)).size();
-        bool hasParts = false;
-        storedParts(item, &hasParts);
-        if (!hasParts && item.size() > 0 && have == item.size())
-            return Complete;
-        return Restart;
-    }
-    if (status >= 400 && status <= 499) {
-        *reason = tr("Server replied: %1 %2")
-                      .arg(status)
-                      .arg(netFile->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
-        return Failed;
-    }
-    if (status >= 200 && status <= 299 && netFile->error() == QNetworkReply::ProtocolFailure &&
-        entry.readBytes == 0)
-        return Restart; // the server ignored the range or answered another one
     if (!timedOut && isOnDisk(item, netFile))
         return Complete;
     return Incomplete;
@@ -2295,12 +2446,6 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
     }
     QString reason;
     Outcome outcome = judgeFinish(*entry, netFile, item, aborted, timedOut, &reason);
-    if (outcome == Aborted && !entry->failReason.isEmpty()) {
-        outcome = Failed;
-        reason = entry->failReason;
-    }
-    if (outcome == Aborted && !entry->violation.isEmpty())
-        outcome = Incomplete; // refused by the engine, not stopped by anyone
     // A server that keeps answering what cannot be the file is not tried
     // for ever: after a few such attempts in a row the item fails with the
     // reason. An attempt that brought bytes of the file starts the count
@@ -2388,7 +2533,6 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
                 r.retrying = false;
                 r.notBefore = 0;
                 r.failures = 0;
-                r.announcedSize = -1;
                 r.reached = 0;
             });
         if (discard) {

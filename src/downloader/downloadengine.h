@@ -74,8 +74,13 @@ public:
         // once, or an answer that cannot be the file (a protocol violation).
         QString failReason;
         QString violation;
-        // The bytes on disk belong to another version: start from byte 0.
+        // The bytes on disk cannot be the item's: start from byte 0.
         bool restart = false;
+        // The server failed for now: tried again later, no violation.
+        bool retryOnly = false;
+        // The resume was answered "range not satisfiable": done when the
+        // file is whole, else fetched again from byte 0.
+        bool notSatisfiable = false;
         // Stopped for the program's end: the item keeps the state it was given.
         bool keepState = false;
         // This attempt made the file (it was not there before).
@@ -104,9 +109,37 @@ public:
     void removeNetFile(const NetReqFile& item, bool closeFile);
     QTimer* netFileTimer(NetFile* netFile, DownloadEntry* entry = nullptr);
     const QHash<NetFile*, DownloadEntry*>& entries() const { return _entries; }
-    // A connection of the transfer has bytes; its answer's head arrived;
+    // What the engine makes of the head of one answer, on any connection of
+    // a transfer: the one table of what counts as the item's bytes.
+    struct Verdict
+    {
+        enum Kind {
+            Take,           // the item's bytes as asked (a range may be shorter)
+            Bodyless,       // an answer without a body: the same range is asked again
+            Refused,        // not the answer to what was asked: a failed attempt
+            WholeAgain,     // the whole item to a range request: fetched again from byte 0
+            Expired,        // the address expired: a fresh one is asked for
+            Fail,           // the item fails with the reason
+            Retry,          // the server fails for now: tried again later
+            NotSatisfiable, // the resume is beyond what the server has
+        };
+        Kind kind = Take;
+        QString reason;
+        // Take: a range [first, last] of a file of `size` bytes, or the whole
+        // file (`size`: the length it announced, -1 for none).
+        bool ranged = false;
+        qint64 first = 0;
+        qint64 last = -1;
+        qint64 size = -1;
+    };
+    Verdict judgeAnswer(const NetFile* connection, const NetReqFile& item) const;
+
+    // A connection of the transfer has bytes; an answer's head arrived on
+    // one (judged, and the attempt ended where it is not the item's); the
+    // head of the transfer's first answer that was taken (sizes, splitting);
     // the transfer ended.
     void netFileDataAvailable(NetFile* connection);
+    void answerArrived(NetFile* connection);
     void metaDataChanged(NetFile* netFile);
     bool readNetFileData(NetFile* netFile);
     void netFileDataFinished(NetFile* netFile);
@@ -309,6 +342,11 @@ private:
     // On a resume: narrows the recorded ranges by the file's own note when
     // that can be trusted.
     void adoptNotedRanges(NetReqFile& item);
+    // Before a start: a file of the item's size that carries the item's
+    // mark is whole only when its note names no missing range; else the
+    // note's ranges (all of the file, where they cannot be trusted) are
+    // what is fetched.
+    void adoptMissingOfWhole(NetReqFile& item);
     // A new tie between the item and its file's notes: older notes no
     // longer count.
     void renewNoteToken(DownloadEntry* entry, NetReqFile& item);
@@ -339,15 +377,11 @@ private:
         quint64 nameWrite = 0;
         // The most of the file any attempt had on disk.
         qint64 reached = 0;
-        // A size the server named for a file that changed under a resume
-        // (-1: none): the fresh answer that follows may confirm it.
-        qint64 announcedSize = -1;
         // The serial of the job that gives the file its name (0: none).
         quint64 finishing = 0;
         bool isEmpty() const
         {
-            return !retrying && violations == 0 && nameWrite == 0 && reached == 0 && announcedSize == -1 &&
-                   finishing == 0;
+            return !retrying && violations == 0 && nameWrite == 0 && reached == 0 && finishing == 0;
         }
     };
     QHash<qint64, ItemRecord> _records;

@@ -1055,7 +1055,7 @@ QVariant DirectNetworkReply::attribute(QNetworkRequest::Attribute code) const
     if (code == QNetworkRequest::HttpStatusCodeAttribute)
         return _head.statusCode();
     if (code == QNetworkRequest::HttpReasonPhraseAttribute)
-        return QString();
+        return QString::fromLatin1(_head.reasonPhrase());
     return QVariant();
 }
 

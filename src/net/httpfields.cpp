@@ -158,6 +158,76 @@ bool hasToken(const QByteArray& list, const QByteArray& token)
     return false;
 }
 
+QByteArray standardReason(int status)
+{
+    static const struct
+    {
+        int status;
+        const char* reason;
+    } reasons[] = {{100, "Continue"},
+                   {101, "Switching Protocols"},
+                   {200, "OK"},
+                   {201, "Created"},
+                   {202, "Accepted"},
+                   {203, "Non-Authoritative Information"},
+                   {204, "No Content"},
+                   {205, "Reset Content"},
+                   {206, "Partial Content"},
+                   {300, "Multiple Choices"},
+                   {301, "Moved Permanently"},
+                   {302, "Found"},
+                   {303, "See Other"},
+                   {304, "Not Modified"},
+                   {305, "Use Proxy"},
+                   {307, "Temporary Redirect"},
+                   {308, "Permanent Redirect"},
+                   {400, "Bad Request"},
+                   {401, "Unauthorized"},
+                   {402, "Payment Required"},
+                   {403, "Forbidden"},
+                   {404, "Not Found"},
+                   {405, "Method Not Allowed"},
+                   {406, "Not Acceptable"},
+                   {407, "Proxy Authentication Required"},
+                   {408, "Request Timeout"},
+                   {409, "Conflict"},
+                   {410, "Gone"},
+                   {411, "Length Required"},
+                   {412, "Precondition Failed"},
+                   {413, "Content Too Large"},
+                   {414, "URI Too Long"},
+                   {415, "Unsupported Media Type"},
+                   {416, "Range Not Satisfiable"},
+                   {417, "Expectation Failed"},
+                   {429, "Too Many Requests"},
+                   {500, "Internal Server Error"},
+                   {501, "Not Implemented"},
+                   {502, "Bad Gateway"},
+                   {503, "Service Unavailable"},
+                   {504, "Gateway Timeout"},
+                   {505, "HTTP Version Not Supported"}};
+    for (const auto& r : reasons)
+        if (r.status == status)
+            return r.reason;
+    return QByteArray();
+}
+
+QString statusText(int status, const QString& serverPhrase)
+{
+    // The server's words only where they can be shown as they are: a phrase
+    // of control bytes or of another encoding says nothing readable.
+    QString phrase = serverPhrase.trimmed();
+    bool readable = !phrase.isEmpty();
+    for (const QChar ch : qAsConst(phrase))
+        if (ch.unicode() < 0x20 || ch.unicode() > 0x7e)
+            readable = false;
+    if (!readable)
+        phrase = QString::fromLatin1(standardReason(status));
+    else if (phrase.size() > 80)
+        phrase = phrase.left(80) + QStringLiteral("...");
+    return phrase.isEmpty() ? QString::number(status) : QString::number(status) + QLatin1Char(' ') + phrase;
+}
+
 bool breaksHeaderLine(const QByteArray& text)
 {
     return text.contains('\r') || text.contains('\n') || text.contains('\0');

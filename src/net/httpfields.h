@@ -55,6 +55,14 @@ bool breaksHeaderLine(const QByteArray& text);
 // letter case.
 bool hasToken(const QByteArray& list, const QByteArray& token);
 
+// The standard reason phrase of a status ("No Content" for 204); empty for
+// a status without one.
+QByteArray standardReason(int status);
+// "204 No Content": the status with the server's own phrase when it gave a
+// readable one (printable ASCII, cut to a sensible length), else the
+// standard one.
+QString statusText(int status, const QString& serverPhrase);
+
 } // namespace HttpFields
 
 // The head of an HTTP answer (status line and header lines), read one line

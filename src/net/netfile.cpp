@@ -981,6 +981,13 @@ void NetFile::updateMetaData()
             return;
     }
 
+    // The reader judges every answer of every connection before the device
+    // does, and may end the connection (or the transfer) there.
+    QPointer<NetFile> self(this);
+    emit answered();
+    if (!self || _finished || !currentReply() || property("aborted").toBool())
+        return;
+
     if (!checkAnswer())
         return;
     _answerChecked = true;
@@ -1046,9 +1053,9 @@ bool NetFile::checkAnswer()
     if (status >= 400) {
         // An error page is no part of the file.
         failConnection(DirectNetworkReply::statusError(status),
-                       tr("Server replied: %1 %2")
-                           .arg(status)
-                           .arg(attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+                       tr("Server replied: %1")
+                           .arg(HttpFields::statusText(
+                               status, attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())));
         return false;
     }
     if (status >= 300 && status < 400) {
@@ -1162,7 +1169,12 @@ qint64 NetFile::rangeRoom() const
 {
     if (_rangeEnd <= 0 || _operation != QNetworkAccessManager::GetOperation || !_bodyAllowed)
         return -1;
-    return qMax<qint64>(0, _rangeEnd + 1 - streamPosition());
+    // Nor beyond what the answer itself names: a range answered shorter than
+    // asked, without a length to frame it, ends where its Content-Range does.
+    qint64 end = _rangeEnd + 1;
+    if (_answerEnd > 0)
+        end = qMin(end, _answerEnd);
+    return qMax<qint64>(0, end - streamPosition());
 }
 
 void NetFile::stopAtRangeEnd()

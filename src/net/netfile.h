@@ -170,6 +170,11 @@ signals:
     void downloadTotalProgress(qint64 bytesReceived, qint64 bytesTotal);
     void uploadTotalProgress(qint64 bytesSent, qint64 bytesTotal);
     void partConnectionClose(NetFile* subNetFile);
+    // The head of an answer came on this connection (each answer, also of a
+    // resumed or redirected connection), before the device's own checks and
+    // before any of its body is readable. A receiver that ends the
+    // connection here ends it before a byte.
+    void answered();
 
 public slots:
     void abort();

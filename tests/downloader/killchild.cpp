@@ -23,8 +23,11 @@
 //                         temporary file) | posted:N (upload: N bytes sent)
 //   --mark POINT          as --stop, but only reported
 //   --upload PATH         (upload) a file queued into the uploads folder
+//   --refuse-notes ERRNO  (download) every extended attribute call fails
+//                         with ERRNO, as in a folder without user attributes
 
 #include "applicationevents.h"
+#include "downloadengine.h"
 #include "downloaderwindow.h"
 #include "netfile.h"
 #include "netreqfilelist.h"
@@ -216,6 +219,8 @@ int main(int argc, char** argv)
             g_point.parse(value, option == QLatin1String("--stop"));
         } else if (option == QLatin1String("--upload")) {
             uploads << value;
+        } else if (option == QLatin1String("--refuse-notes")) {
+            DownloadEngine::setRangeNotesRefused(value.toInt());
         } else {
             return fail(QStringLiteral("unknown option ") + option);
         }

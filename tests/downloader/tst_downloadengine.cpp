@@ -116,7 +116,8 @@ private slots:
         QTest::newRow("500 once is retried") << "status" << "500" << 1 << qint64(0) << done << "";
         QTest::newRow("redirect elsewhere") << "redirect" << "http://127.0.0.1:9/x" << -1 << qint64(0) << error << "Redirected";
         QTest::newRow("range ignored on a resume") << "ignorerange" << "" << -1 << qint64(5000) << done << "";
-        QTest::newRow("another range on a resume") << "wrongrange" << "" << -1 << qint64(5000) << done << "";
+        // Not the range asked for: not taken, a few tries, then an error.
+        QTest::newRow("another range on a resume") << "wrongrange" << "" << -1 << qint64(5000) << error << "another range";
         QTest::newRow("dropped half way once") << "drop" << "100000" << 1 << qint64(0) << done << "";
         QTest::newRow("stalled once") << "stall" << "100000" << 1 << qint64(0) << done << "";
         // clang-format on
@@ -326,11 +327,13 @@ private slots:
         QCOMPARE(downloadedNames(), QStringList{QStringLiteral("full.bin")});
     }
 
-    // The file changed on the service between two attempts: the stored
-    // bytes are of the old one, so the item starts over.
-    void changedFileStartsOver()
+    // The file changed on the service between two attempts: the answers
+    // name another size than the item's, so they are of another file. None
+    // is taken: a few tries, then an error that says so, and the stored
+    // bytes stay as they were.
+    void changedFileIsNotTaken()
     {
-        DownloaderWindow* w = openWindow();
+        DownloaderWindow* w = openWindow({{QStringLiteral("network/download-retry-delay"), 1}});
         QVERIFY(w);
         NetReqFile item = makeItem(QStringLiteral("changed.bin"), 100000);
         QFile f(_downloads->filePath(QStringLiteral("changed.bin.tmp")));
@@ -345,13 +348,18 @@ private slots:
         q.addQueryItem(QStringLiteral("id"), QString::number(item.fileLinkId()));
         q.addQueryItem(QStringLiteral("size"), QStringLiteral("120000"));
         _svc.control(QStringLiteral("file"), q);
-        const QByteArray expected = reference(item);
+        const qint64 since = _svc.lastCallId();
         queue(item);
         w->slotAvailable();
         QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
-        QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
-        QCOMPARE(item.size(), qint64(120000));
-        QCOMPARE(sha256(item.localPath()), expected);
+        QCOMPARE(int(item.state()), int(NetReqFile::Error));
+        QCOMPARE(item.size(), qint64(100000));
+        const QString reason = item.userData("errorCode").toString();
+        QVERIFY2(reason.contains(QStringLiteral("size")), qPrintable(reason));
+        QVERIFY(!QFile::exists(item.localPath()));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray(40000, 'o'));
+        QVERIFY2(getCalls(since).size() <= 5, qPrintable(QString::number(getCalls(since).size())));
     }
 
     // The final name cannot be taken: the item fails with the reason and

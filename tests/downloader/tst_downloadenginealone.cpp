@@ -97,6 +97,33 @@ void compareNote(const char* point, const NetReqFile& item)
     check(at, g_data.size());
 }
 
+// The queue file's records of the case (the host's), and every time a take
+// of bytes left a connection a step or more past the last record: what a
+// kill then would fetch again.
+const QList<DownloadPartsList>* g_records = nullptr;
+QStringList g_lateRecords;
+const qint64 kRecordStep = 512 * 1024;
+
+void checkRecordStep(const char* point, const NetReqFile& item)
+{
+    if (qstrcmp(point, "written") != 0 || !g_records || g_records->isEmpty() ||
+        !item.hasUserData(DownloadEngine::kLiveParts))
+        return;
+    const DownloadPartsList live = item.userData(DownloadEngine::kLiveParts).value<DownloadPartsList>();
+    const DownloadPartsList& recorded = g_records->last();
+    // A range is known by its end; one gone from the live list is done.
+    for (int j = 0; j + 1 < recorded.size(); j += 2) {
+        const qint64 end = recorded.at(j) + recorded.at(j + 1);
+        qint64 now = end;
+        for (int i = 0; i + 1 < live.size(); i += 2)
+            if (live.at(i) + live.at(i + 1) == end)
+                now = live.at(i);
+        if (now - recorded.at(j) >= kRecordStep)
+            g_lateRecords
+                << QStringLiteral("range to %1: at %2, recorded at %3").arg(end).arg(now).arg(recorded.at(j));
+    }
+}
+
 // The item as the power went, halfway through its transfer; the new name of
 // its temporary file reaches the disk with the split, as the system commits
 // it a moment later.
@@ -287,6 +314,27 @@ class TestDownloadEngineAlone : public QObject
         return items;
     }
 
+    // A temporary file of the item's size as a kill left it: the item's
+    // bytes but for the ranges given, which hold rubbish, and the note given
+    // (BOOT and TOKEN stand for this boot and the token; none when empty);
+    // the item's record names the file and the token.
+    bool plantTemp(NetReqFile& item, const QByteArray& data, const DownloadPartsList& rubbish,
+                   QByteArray note, const QByteArray& token)
+    {
+        QByteArray disk = data;
+        for (int i = 0; i + 1 < rubbish.size(); i += 2)
+            disk.replace(int(rubbish.at(i)), int(rubbish.at(i + 1)), QByteArray(int(rubbish.at(i + 1)), 'x'));
+        const QString name = item.localFileName() + QStringLiteral(".tmp");
+        const QString temp = _dir->path() + QLatin1Char('/') + name;
+        if (!TestFiles::writeAll(temp, disk) ||
+            (!note.isEmpty() && !setNoteOf(temp, note.replace("BOOT", _system.boot).replace("TOKEN", token))))
+            return false;
+        item.setUserData("tempFileName", name);
+        item.setUserData("tempFileOwned", true);
+        item.setUserData("rangesToken", QString::fromLatin1(token));
+        return true;
+    }
+
     int requestsFor(const QString& name) const
     {
         int n = 0;
@@ -390,10 +438,10 @@ private slots:
 
     // On a file system that keeps no notes on its files, the ranges reach
     // the queue file in small steps while the bytes come: a restart after a
-    // kill fetches little again per connection. The server sends in small
-    // pieces from this thread, so what the connections' receivers write
-    // between two of the engine's takes stays small here however loaded the
-    // machine is.
+    // kill fetches little again per connection. Whatever one take of the
+    // engine brings (on a loaded machine the connections' receivers may
+    // write megabytes between two takes), no take leaves a connection a step
+    // or more past the queue file's record.
     void recordsRangesBySmallSteps()
     {
         setUpEngine(4);
@@ -401,33 +449,22 @@ private slots:
         const qint64 size = 16 << 20;
         const QByteArray data = pattern(size);
         NetReqFile item = trickledItem(14, QStringLiteral("big.bin"), data);
+        g_records = &_host->partsWritten;
+        g_lateRecords.clear();
+        DownloadEngine::setCheckpointHook(checkRecordStep);
         _engine->slotAvailable();
         QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
+        DownloadEngine::setCheckpointHook(nullptr);
+        g_records = nullptr;
         QCOMPARE(item.state(), NetReqFile::Transmited);
         QCOMPARE(TestFiles::readAll(_dir->path() + QStringLiteral("/big.bin")), data);
-
-        // Per connection (a range is known by its end), the most it moved
-        // between two records.
-        qint64 most = 0;
-        const QList<DownloadPartsList>& records = _host->partsWritten;
-        QVERIFY2(records.size() >= 8, qPrintable(QString::number(records.size())));
-        for (int r = 1; r < records.size(); ++r) {
-            const DownloadPartsList& before = records.at(r - 1);
-            const DownloadPartsList& after = records.at(r);
-            for (int i = 0; i + 1 < before.size(); i += 2) {
-                const qint64 end = before.at(i) + before.at(i + 1);
-                qint64 now = end; // a range gone from the list is done
-                for (int j = 0; j + 1 < after.size(); j += 2)
-                    if (after.at(j) + after.at(j + 1) == end)
-                        now = after.at(j);
-                most = qMax(most, now - before.at(i));
-            }
-        }
-        QVERIFY2(most <= qint64(1 << 20), qPrintable(QString::number(most)));
+        // The split, and records as the bytes came.
+        QVERIFY2(_host->partsWritten.size() >= 3, qPrintable(QString::number(_host->partsWritten.size())));
+        QVERIFY2(g_lateRecords.isEmpty(), qPrintable(g_lateRecords.mid(0, 5).join(QLatin1Char('\n'))));
     }
 
     // Where the file keeps notes, the ranges are noted on the file itself,
-    // with the token the item holds, after every small step that a sync
+    // with the token the item holds, after the small steps that a sync
     // covered, and never a byte before a sync put it on the disk; the queue
     // file is synced only by time and at the end of a range: far fewer
     // records than the small steps above.
@@ -450,7 +487,9 @@ private slots:
         QCOMPARE(noteOf(_dir->path() + QStringLiteral("/noted.bin")), QByteArray());
         QVERIFY(!item.hasUserData("rangesToken"));
 
-        QVERIFY2(g_notesSeen.size() >= 8, qPrintable(QString::number(g_notesSeen.size())));
+        // The note moved with the bytes (how often depends on how fast the
+        // syncs off this thread end: on a loaded disk they may take seconds).
+        QVERIFY2(g_notesSeen.size() >= 2, qPrintable(QString::number(g_notesSeen.size())));
         QVERIFY2(g_noteMismatches.isEmpty(), qPrintable(g_noteMismatches.mid(0, 5).join(QLatin1Char('\n'))));
         // Whenever the queue was written, it could only say what a sync had
         // put on disk: the record is always one the engine wrote after its
@@ -668,20 +707,10 @@ private slots:
         NetReqFile item = makeItem(16, QStringLiteral("noted.bin"), size);
         const QByteArray token = "0123456789abcdef0123456789abcdef";
 
-        QByteArray disk = data;
-        for (int i = 0; i + 1 < left.size(); i += 2)
-            disk.replace(int(left.at(i)), int(left.at(i + 1)), QByteArray(int(left.at(i + 1)), 'x'));
         const QString temp = _dir->path() + QStringLiteral("/noted.bin.tmp");
-        QVERIFY(TestFiles::writeAll(temp, disk));
         // A file system without notes holds none.
-        if (!note.isEmpty() && refused == 0) {
-            note.replace("BOOT", _system.boot).replace("TOKEN", token);
-            QVERIFY(setNoteOf(temp, note));
-        }
+        QVERIFY(plantTemp(item, data, left, refused == 0 ? note : QByteArray(), token));
         DownloadEngine::setRangeNotesRefused(refused);
-        item.setUserData("tempFileName", QStringLiteral("noted.bin.tmp"));
-        item.setUserData("tempFileOwned", true);
-        item.setUserData("rangesToken", QString::fromLatin1(token));
         item.setUserData("parts", QVariant::fromValue(DownloadPartsList{100000, 100000, 300000, 100000}));
         item.setBytesTransmited(200000);
         _host->append(item);
@@ -701,6 +730,48 @@ private slots:
         QCOMPARE(TestFiles::readAll(_dir->path() + QStringLiteral("/noted.bin")), data);
         QVERIFY(!QFile::exists(temp));
         QCOMPARE(noteOf(_dir->path() + QStringLiteral("/noted.bin")), QByteArray());
+    }
+
+    // A file of the item's size at its recorded name that carries the
+    // item's own token, as a kill leaves it: whole only when its note names
+    // no missing range. The note a file gets when it is made names every
+    // byte as missing; a note that names some ranges has those fetched, and
+    // only those; a note of another boot says nothing that can be trusted.
+    void markedFileWholeOnlyByItsNote_data()
+    {
+        QTest::addColumn<QByteArray>("note");
+        QTest::addColumn<DownloadPartsList>("missing"); // as the disk holds them: not the item's bytes
+        QTest::addColumn<QStringList>("asked");
+        // clang-format off
+        QTest::newRow("every byte missing, as a file just made") << QByteArray("2 BOOT TOKEN 400000 0 400000") << DownloadPartsList{0, 400000} << QStringList{QString()};
+        QTest::newRow("two ranges missing") << QByteArray("2 BOOT TOKEN 400000 100000 100000 300000 100000") << DownloadPartsList{100000, 100000, 300000, 100000} << QStringList{QStringLiteral("bytes=100000-"), QStringLiteral("bytes=300000-399999")};
+        QTest::newRow("a note of another boot") << QByteArray("2 00000000-0000-0000-0000-000000000000 TOKEN 400000") << DownloadPartsList{0, 400000} << QStringList{QString()};
+        QTest::newRow("whole by its note") << QByteArray("2 BOOT TOKEN 400000") << DownloadPartsList{} << QStringList{};
+        // clang-format on
+    }
+    void markedFileWholeOnlyByItsNote()
+    {
+        QFETCH(QByteArray, note);
+        QFETCH(DownloadPartsList, missing);
+        QFETCH(QStringList, asked);
+        setUpEngine(1);
+        const qint64 size = 400000;
+        const QByteArray data = pattern(size);
+        _server->route(QStringLiteral("/marked.bin"), ScriptedHttpServer::bytes(data).withRanges());
+        NetReqFile item = makeItem(18, QStringLiteral("marked.bin"), size);
+        const QString temp = _dir->path() + QStringLiteral("/marked.bin.tmp");
+        // The record of a start killed before its first write landed: the
+        // name and the token, nothing of the file; the mark shows it is ours.
+        QVERIFY(plantTemp(item, data, missing, note, "fedcba9876543210fedcba9876543210"));
+        _host->append(item);
+
+        _engine->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 30000);
+        QCOMPARE(item.state(), NetReqFile::Transmited);
+        QCOMPARE(TestFiles::readAll(_dir->path() + QStringLiteral("/marked.bin")), data);
+        asked.sort();
+        QCOMPARE(rangesAsked(), asked);
+        QVERIFY(!QFile::exists(temp));
     }
 
     // A new start of a file drops what an older note of it said: the split

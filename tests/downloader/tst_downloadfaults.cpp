@@ -74,7 +74,7 @@ private slots:
         QTest::newRow("503 twice, no progress") << L{"get:ID|status|503|2"} << svc << 1 << qint64(0) << done << "" << L{"grows"};
         QTest::newRow("500 page once") << L{"get|http500||1"} << svc << 1 << qint64(0) << done << "" << L{};
         QTest::newRow("range ignored on a resume") << L{"get|ignorerange"} << svc << 1 << qint64(100000) << done << "" << L{};
-        QTest::newRow("another range on a resume") << L{"get|wrongrange"} << svc << 1 << qint64(100000) << done << "" << L{};
+        QTest::newRow("another range on a resume") << L{"get|wrongrange"} << svc << 1 << qint64(100000) << error << "another range" << L{};
         QTest::newRow("stall once") << L{"get|stall|100000|1"} << svc << 1 << qint64(0) << done << "" << L{};
         QTest::newRow("drop three times, each after progress") << L{"get|drop|100000|3"} << svc << 1 << qint64(0) << done << "" << L{"reset"};
         QTest::newRow("reset after bytes") << L{"get|rst|100000|1"} << svc << 1 << qint64(0) << done << "" << L{};
@@ -216,6 +216,133 @@ private slots:
                 QVERIFY2(times.at(i) - times.at(i - 1) >= 0.9, qPrintable(gaps(times)));
             QVERIFY2(times.at(3) - times.at(2) < 3.8, qPrintable(gaps(times)));
         }
+    }
+
+    // Answers that are not the answer to what was asked, against one and
+    // four connections: another length, a range other than asked, a total
+    // other than the item's, no length and more bytes than the item, and an
+    // answer nobody asked for on a kept connection after the honest one (at
+    // once, and after a pause, when the client may have sent its next
+    // request on it). Never a finished file with wrong bytes, never more
+    // than the item's size on disk, a few tries and no more.
+    void answersOfAnotherFile_data()
+    {
+        // fault: "mode|value" of every download; items: queued one after
+        // another, each a file of its own.
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<qint64>("stored"); // right bytes already in the temporary file
+        QTest::addColumn<int>("items");
+        QTest::addColumn<bool>("finishes");
+        QTest::addColumn<QString>("errorHas");
+        // clang-format off
+        QTest::newRow("another length, longer") << "length|1000" << 1 << qint64(0) << 1 << false << "announced";
+        QTest::newRow("another length, longer, four connections") << "length|1000" << 4 << qint64(0) << 1 << false << "announced";
+        QTest::newRow("another length, shorter") << "length|-1000" << 1 << qint64(0) << 1 << false << "announced";
+        QTest::newRow("another length, shorter, four connections") << "length|-1000" << 4 << qint64(0) << 1 << false << "announced";
+        QTest::newRow("a range other than asked") << "wrongrange|" << 1 << qint64(100000) << 1 << false << "another range";
+        QTest::newRow("a range other than asked, four connections") << "wrongrange|" << 4 << qint64(0) << 1 << false << "another range";
+        QTest::newRow("a total other than the item's") << "wrongtotal|1000" << 1 << qint64(100000) << 1 << false << "size";
+        QTest::newRow("a total other than the item's, four connections") << "wrongtotal|1000" << 4 << qint64(0) << 1 << false << "size";
+        QTest::newRow("no length, more bytes than the item") << "nolength|1000" << 1 << qint64(0) << 1 << false << "more than";
+        // The main connection reads its own range only; the parts are
+        // answered as asked.
+        QTest::newRow("no length, more bytes than the item, four connections") << "nolength|1000" << 4 << qint64(0) << 1 << true << "";
+        QTest::newRow("unasked answer at once") << "unasked|0" << 1 << qint64(0) << 4 << true << "";
+        QTest::newRow("unasked answer at once, four connections") << "unasked|0" << 4 << qint64(0) << 3 << true << "";
+        QTest::newRow("unasked answer after a pause") << "unasked|300" << 1 << qint64(0) << 4 << true << "";
+        QTest::newRow("unasked answer after a pause, four connections") << "unasked|300" << 4 << qint64(0) << 3 << true << "";
+        // clang-format on
+    }
+    void answersOfAnotherFile()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, connections);
+        QFETCH(qint64, stored);
+        QFETCH(int, items);
+        QFETCH(bool, finishes);
+        QFETCH(QString, errorHas);
+        QVariantMap settings = connectionSettings(connections, 1);
+        // One item after another: the next one's requests find the kept
+        // connections of the one before.
+        settings.insert(QStringLiteral("downloader/available-slots"), 1);
+        settings.insert(QStringLiteral("downloader/force-download"), false);
+        DownloaderWindow* w = openWindow(settings);
+        QVERIFY(w);
+        const qint64 size = connections > 1 ? 2 * 1048576 + 5 : 400000;
+        QList<NetReqFile> queued;
+        QList<QByteArray> expected, wholes;
+        for (int i = 0; i < items; ++i) {
+            NetReqFile item = makeItem(QStringLiteral("other%1.bin").arg(i), size);
+            const QByteArray whole = fetchWhole(item);
+            QCOMPARE(whole.size(), int(size));
+            expected << QCryptographicHash::hash(whole, QCryptographicHash::Sha256);
+            wholes << whole;
+            if (stored > 0) {
+                // An earlier attempt of this engine left the first bytes.
+                const QString temp = QStringLiteral("other%1.bin.tmp").arg(i);
+                QFile f(_downloads->filePath(temp));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(whole.left(int(stored)));
+                f.close();
+                item.setUserData("tempFileName", temp);
+                item.setUserData("tempFileOwned", true);
+                item.setBytesTransmited(stored);
+            }
+            queued << item;
+        }
+        DirectConnectionPool::instance()->clear();
+        const qint64 since = _svc.lastCallId();
+        const QStringList f = fault.split(QLatin1Char('|'));
+        _svc.addFault(QStringLiteral("get"), f.value(0), f.value(1));
+        for (const NetReqFile& item : queued)
+            queue(item);
+        w->slotAvailable();
+        const auto settledAll = [&] {
+            for (const NetReqFile& item : queued)
+                if (item.state() != NetReqFile::Transmited && item.state() != NetReqFile::Error)
+                    return false;
+            return true;
+        };
+        // Watched as it goes: no file grows past the item's size.
+        qint64 largest = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (!settledAll() && clock.elapsed() < 150000) {
+            QTest::qWait(20);
+            for (const QFileInfo& file :
+                 QDir(_downloads->path()).entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
+                largest = qMax(largest, file.size());
+        }
+        QVERIFY(settledAll());
+        QVERIFY2(largest <= size, qPrintable(QString::number(largest)));
+        QTRY_VERIFY_WITH_TIMEOUT(w->entries().isEmpty(), 30000);
+        for (int i = 0; i < items; ++i) {
+            const NetReqFile& item = queued.at(i);
+            const QString reason = item.userData("errorCode").toString();
+            if (item.state() == NetReqFile::Transmited) {
+                // Whatever came on the way, what is finished is the item.
+                QCOMPARE(sha256(item.localPath()), expected.at(i));
+                QVERIFY2(finishes, qPrintable(item.fileName()));
+            } else {
+                QVERIFY2(!finishes, qPrintable(item.fileName() + QLatin1String(": ") + reason));
+                QVERIFY2(reason.contains(errorHas, Qt::CaseInsensitive), qPrintable(reason));
+                QVERIFY(!QFile::exists(item.localPath()));
+                // What stays behind for a later resume is the item's own.
+                const QString temp = item.userData("tempFileName").toString();
+                if (!temp.isEmpty() && QFile::exists(_downloads->filePath(temp))) {
+                    QFile kept(_downloads->filePath(temp));
+                    QVERIFY(kept.open(QIODevice::ReadOnly));
+                    const QByteArray bytes = kept.readAll();
+                    QVERIFY(bytes.size() <= size);
+                    if (stored > 0 && connections == 1)
+                        QVERIFY(bytes == wholes.at(i).left(int(stored)));
+                }
+            }
+        }
+        // A few tries per item and connection, not one a second for ever.
+        const int requests = getCalls(since).size();
+        QVERIFY2(requests <= items * (5 * connections + 4), qPrintable(QString::number(requests)));
     }
 };
 

@@ -29,6 +29,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <sys/xattr.h>
 
@@ -360,6 +361,47 @@ private slots:
                  qPrintable(QStringLiteral("fetched again %1 of %2 written since stored")
                                 .arg(refetched)
                                 .arg(writtenSinceStored)));
+    }
+
+    // A folder whose file system refuses user extended attributes (a seam
+    // in the child: every attribute call fails) cannot carry the mark of a
+    // file the engine made: the queue file says so before the first byte
+    // goes in. Killed right after the first bytes, the next start takes the
+    // file as its own: the folder ends with the right file and nothing else.
+    void folderWithoutAttributesAfterKill_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::newRow("one connection") << 1;
+        QTest::newRow("four connections") << 4;
+    }
+    void folderWithoutAttributesAfterKill()
+    {
+        QFETCH(int, connections);
+        const qint64 size = 2 * 1048576 + 3;
+        const QString name = QStringLiteral("noattr.bin");
+        QByteArray whole;
+        queueAlone(name, size, &whole);
+        QCOMPARE(qint64(whole.size()), size);
+        const QVariantMap settings = connectionSettings(connections);
+        const QStringList refused{QStringLiteral("--refuse-notes"), QString::number(EOPNOTSUPP)};
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("1000000"));
+        KillChild child;
+        QVERIFY(child.start(childArguments(settings)
+                            << refused << QStringLiteral("--stop") << QStringLiteral("written:1")));
+        const QString line = child.waitForLine(QStringLiteral("stopped "));
+        QVERIFY2(!line.isEmpty(), qPrintable(child.transcript()));
+        QVERIFY(child.end(SIGKILL));
+        _svc.clearFaults();
+        const QString temp = field(line, QStringLiteral("temp"));
+        QVERIFY2(!temp.isEmpty() && QFileInfo(_downloads->filePath(temp)).size() > 0, qPrintable(line));
+
+        QVERIFY(child.start(childArguments(settings) << refused));
+        const QString settled = child.waitForLine(QStringLiteral("settled "));
+        QVERIFY2(child.waitForExit() == 0 && !settled.isEmpty(), qPrintable(child.transcript()));
+        QVERIFY2(settled.contains(name + QLatin1Char('=') + QString::number(int(NetReqFile::Transmited))),
+                 qPrintable(settled));
+        QCOMPARE(downloadedNames(), QStringList{name});
+        QCOMPARE(sha256(readFile(_downloads->filePath(name))), sha256(whole));
     }
 
     // A file put under a temporary name that the queue file recorded before

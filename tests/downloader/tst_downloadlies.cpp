@@ -161,27 +161,28 @@ private slots:
         // clang-format off
         QTest::newRow("honest") << "honest" << 1 << true << "" << false;
         QTest::newRow("honest, four connections") << "honest" << 4 << true << "" << false;
-        QTest::newRow("no length, never ends") << "endless" << 1 << true << "" << false;
+        // A body without a length is read to the item's size: a byte beyond
+        // it is not of this file (one connection); a part reads its own
+        // range and no further.
+        QTest::newRow("no length, never ends") << "endless" << 1 << false << "more than" << false;
         QTest::newRow("no length, never ends, four connections") << "endless" << 4 << true << "" << false;
         QTest::newRow("right length, the body goes on") << "longbody" << 1 << true << "" << false;
         QTest::newRow("length 1000 short") << "short" << 1 << false << "announced" << false;
         QTest::newRow("length 1000 short, four connections") << "short" << 4 << false << "announced" << false;
-        // The parts are refused; what follows the refusal is one connection
-        // that gets the whole file.
-        QTest::newRow("ranges of a file 1000 short, four connections") << "shortranges" << 4 << true << "" << false;
+        // Ranges of a file of another size are of another file.
+        QTest::newRow("ranges of a file 1000 short, four connections") << "shortranges" << 4 << false << "size" << false;
         QTest::newRow("gzip encoded") << "gzip" << 1 << false << "encoded" << false;
-        // The body reaches the item's size, the size the service gave: it is
-        // the file, whatever more the length promised.
-        QTest::newRow("length 1000 longer than the body") << "long" << 1 << true << "" << false;
+        // A length that is not the item's is not this file, whatever the
+        // body brings.
+        QTest::newRow("length 1000 longer than the body") << "long" << 1 << false << "announced" << false;
         QTest::newRow("206 to an unranged request") << "partial" << 1 << false << "part" << false;
         QTest::newRow("416 to a resume inside the file") << "416" << 1 << false << "416" << false;
         QTest::newRow("length disagrees with the range of a resume") << "badrangelength" << 1 << false << "disagrees" << false;
-        // A part reads its own range and no further.
-        QTest::newRow("length disagrees with the range, four connections") << "badrangelength" << 4 << true << "" << false;
+        QTest::newRow("length disagrees with the range, four connections") << "badrangelength" << 4 << false << "disagrees" << false;
         QTest::newRow("garbage") << "garbage" << 1 << false << "" << false;
         QTest::newRow("silence") << "silence" << 1 << false << "did not answer" << false;
-        // Every resume names another size: each such answer restarts the
-        // file from byte 0, a few times and no more.
+        // Every resume names another size: not this file, a few times and
+        // no more; the bytes stored stay.
         QTest::newRow("another size at every resume") << "resized" << 1 << false << "size" << false;
         // A transfer coding answered to a request of HTTP/1.0 is refused,
         // never stored with its framing; so it is where Qt's access manager
@@ -304,17 +305,79 @@ private slots:
             QVERIFY2(!reason.isEmpty() && reason.contains(errorHas, Qt::CaseInsensitive), qPrintable(reason));
             QVERIFY(!QFile::exists(item.localPath()));
             // What stays behind for a later resume holds the right bytes
-            // only; an empty file does not stay.
+            // only (outside the ranges a split file still lacks); an empty
+            // file does not stay.
+            const DownloadPartsList missing = item.userData("parts").value<DownloadPartsList>();
             for (const QString& name : downloadedNames()) {
                 QFile f(_downloads->filePath(name));
                 QVERIFY(f.open(QIODevice::ReadOnly));
-                const QByteArray kept = f.readAll();
-                QVERIFY2(!kept.isEmpty() && kept == data.left(kept.size()), qPrintable(name));
+                QByteArray kept = f.readAll();
+                QVERIFY2(!kept.isEmpty(), qPrintable(name));
+                if (item.hasUserData("parts")) {
+                    QCOMPARE(kept.size(), data.size());
+                    for (int i = 0; i + 1 < missing.size(); i += 2)
+                        kept.replace(int(missing.at(i)), int(missing.at(i + 1)),
+                                     data.mid(int(missing.at(i)), int(missing.at(i + 1))));
+                }
+                QVERIFY2(kept == data.left(kept.size()), qPrintable(name));
             }
             // A few attempts, not one a second for ever.
             QVERIFY2(server.requestCount() <= 4 * connections + 4,
                      qPrintable(QString::number(server.requestCount())));
         }
+    }
+
+    // A resume answered without a body (204, 205, 304, a redirect without a
+    // Location) says nothing of the file: the bytes on disk stay as they
+    // are, every try asks the same range, and the error names the status
+    // with its reason, the server's or the standard one.
+    void bodylessResumeKeepsTheFile_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reason"); // empty: none at all in the status line
+        QTest::addColumn<QString>("said");
+        // clang-format off
+        QTest::newRow("204, the server's phrase") << 204 << QByteArray("Nothing Here") << "Server replied: 204 Nothing Here";
+        QTest::newRow("204 without a phrase") << 204 << QByteArray() << "Server replied: 204 No Content";
+        QTest::newRow("205") << 205 << QByteArray("Reset Content") << "Server replied: 205 Reset Content";
+        QTest::newRow("304") << 304 << QByteArray() << "Server replied: 304 Not Modified";
+        QTest::newRow("302 without a Location") << 302 << QByteArray("Found") << "Server replied: 302 Found";
+        // clang-format on
+    }
+    void bodylessResumeKeepsTheFile()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reason);
+        QFETCH(QString, said);
+        DownloaderWindow* w = openWindow(connectionSettings(1, 1));
+        QVERIFY(w);
+        const QByteArray data = pattern(900000);
+        const QByteArray stored = data.left(700000);
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        ScriptedHttpServer::Reply bodyless = ScriptedHttpServer::status(status);
+        if (reason.isEmpty())
+            bodyless.withoutReason();
+        else
+            bodyless.reason = reason;
+        server.route(QStringLiteral("/f"), bodyless);
+        NetReqFile item = scriptedItem(QStringLiteral("resumed.bin"), data.size(), server);
+        QVERIFY(putFile(QStringLiteral("resumed.bin.tmp"), stored));
+        item.setUserData("tempFileName", QStringLiteral("resumed.bin.tmp"));
+        item.setUserData("tempFileOwned", true);
+        item.setBytesTransmited(stored.size());
+        startAndSettle(item);
+        QCOMPARE(int(item.state()), int(NetReqFile::Error));
+        QCOMPARE(item.userData("errorCode").toString(), said);
+        // A few tries, each for the same range.
+        QVERIFY2(server.requestCount() >= 2 && server.requestCount() <= 5,
+                 qPrintable(QString::number(server.requestCount())));
+        for (const Request& r : server.requests())
+            QCOMPARE(r.header("Range"), QByteArray("bytes=700000-"));
+        QFile kept(_downloads->filePath(QStringLiteral("resumed.bin.tmp")));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QVERIFY(kept.readAll() == stored);
+        QCOMPARE(downloadedNames(), QStringList{QStringLiteral("resumed.bin.tmp")});
     }
 
     // A file that appeared at the final name while the download ran is

@@ -11,6 +11,8 @@ class TestHttpFields : public QObject
 {
     Q_OBJECT
 private slots:
+    void statusText_data();
+    void statusText();
     void contentRange_data();
     void contentRange();
     void rangeRequest_data();
@@ -207,6 +209,32 @@ void TestHttpFields::corpus()
         QVERIFY2(checkHttpHead(bytes, &why), why);
     else
         QVERIFY2(checkNetRange(bytes, &why), why);
+}
+
+// A status said to the user: the server's phrase where it is readable, else
+// the standard one, never the number alone where HTTP names it.
+void TestHttpFields::statusText_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("phrase");
+    QTest::addColumn<QString>("text");
+    // clang-format off
+    QTest::newRow("the server's phrase") << 204 << "Nothing Here" << "204 Nothing Here";
+    QTest::newRow("no phrase") << 204 << "" << "204 No Content";
+    QTest::newRow("blanks only") << 205 << "   " << "205 Reset Content";
+    QTest::newRow("control bytes") << 304 << QString::fromLatin1("Not\x1b[2JModified") << "304 Not Modified";
+    QTest::newRow("not ASCII") << 416 << QString::fromUtf8("Zu weit \xc3\xbc") << "416 Range Not Satisfiable";
+    QTest::newRow("long") << 503 << QString(200, QLatin1Char('a')) << "503 " + QString(80, QLatin1Char('a')) + "...";
+    QTest::newRow("unknown status, no phrase") << 599 << "" << "599";
+    // clang-format on
+}
+
+void TestHttpFields::statusText()
+{
+    QFETCH(int, status);
+    QFETCH(QString, phrase);
+    QFETCH(QString, text);
+    QCOMPARE(HttpFields::statusText(status, phrase), text);
 }
 
 QTEST_GUILESS_MAIN(TestHttpFields)

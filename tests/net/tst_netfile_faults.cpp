@@ -174,6 +174,16 @@ void TestNetFileFaults::faults_data()
     add("range without length cut short", {Reply(good).withoutContentLength().droppingAfter(10000)}, 1, false,
         NR::RemoteHostClosedError, 1)
         .asking("bytes=0-32767");
+    // A range answered shorter than asked, without a length: its body ends
+    // where its Content-Range does, whatever follows until the close; the
+    // rest is asked again.
+    add("part answered shorter, more bytes without a length",
+        {owner,
+         ScriptedHttpServer::status(206, _data.mid(32768, 8192) + QByteArray(24576, 'g'))
+             .withHeader("Content-Range", "bytes 32768-40959/65536")
+             .withoutContentLength(),
+         good},
+        2, true, NR::NoError, 3, "bytes=40960-65535");
 
     // The last bytes of the file.
     add("tail, honest", {good}, 1, true, NR::NoError, 1).asking("bytes=-1000");

@@ -126,8 +126,10 @@ void FakeStorage::watch(const QString& folder)
         if (fd >= 0) {
             FileId id;
             QByteArray bytes;
-            if (readFile(fd, &id, &bytes))
+            if (readFile(fd, &id, &bytes)) {
                 _bytes.insert(id, bytes);
+                _taken.insert(id, ++_snapshots);
+            }
             ::close(fd);
         }
     }
@@ -178,6 +180,7 @@ int FakeStorage::syncData(int fd)
     FileId id;
     QByteArray bytes;
     bool kept = false;
+    quint64 taken = 0;
     {
         QMutexLocker lock(&_mutex);
         ++_waiting;
@@ -189,14 +192,20 @@ int FakeStorage::syncData(int fd)
         // What the file holds when the sync begins is what it covers; only
         // the files of watched folders are kept.
         const QString path = QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
-        if (_names.contains(QFileInfo(path).absolutePath()))
+        if (_names.contains(QFileInfo(path).absolutePath())) {
             kept = readFile(fd, &id, &bytes);
+            taken = ++_snapshots;
+        }
     }
     const int err = ::fdatasync(fd) == 0 ? 0 : errno;
-    // Only a sync that ended before the power went counts.
+    // Only a sync that ended before the power went counts; and of two syncs
+    // of one file that ran at once, the disk holds at least what the later
+    // one began with, whichever of them ended last.
     QMutexLocker lock(&_mutex);
-    if (kept && err == 0 && !_cut)
+    if (kept && err == 0 && !_cut && taken > _taken.value(id)) {
         _bytes.insert(id, bytes);
+        _taken.insert(id, taken);
+    }
     return err;
 }
 

@@ -143,6 +143,9 @@ private:
     // By watched folder: its names on the disk and the files they name.
     QHash<QString, QHash<QString, FileId>> _names;
     QHash<FileId, QByteArray> _bytes;
+    // When each file's kept bytes were read (in the order of the reads).
+    QHash<FileId, quint64> _taken;
+    quint64 _snapshots = 0;
 };
 
 // Answers as the desktop would, later on the caller's thread: ok, or the
