@@ -64,3 +64,20 @@ function(vk_test_folder)
                          FAIL_REGULAR_EXPRESSION "${VK_TEST_SKIP_FAILS}")
   endforeach()
 endfunction()
+
+# vk_compositing_suite(<suite>)
+# The suite starts and ends a compositing manager (xcompmgr, whose path it
+# gets as VK_XCOMPMGR) on the suite's own X display. It runs alone there: the
+# compositor it starts would blend the windows of another suite's pictures of
+# the screen. Without xcompmgr it is not built and not run.
+function(vk_compositing_suite suite)
+  find_program(VK_XCOMPMGR xcompmgr)
+  if(VK_XCOMPMGR)
+    target_compile_definitions(${suite} PRIVATE VK_XCOMPMGR="${VK_XCOMPMGR}")
+    set_tests_properties(${suite} PROPERTIES RUN_SERIAL TRUE)
+  else()
+    message(STATUS "xcompmgr not found: ${suite} is not run (install xcompmgr)")
+    set_target_properties(${suite} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    set_tests_properties(${suite} PROPERTIES DISABLED TRUE)
+  endif()
+endfunction()

@@ -12,6 +12,7 @@ export LC_ALL=C.UTF-8
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # The format check's own clang-format version.
 source "$top/scripts/lib/clang-format.sh"
+source "$top/scripts/lib/packages.sh"
 
 # libxcb-xfixes0-dev: the client follows the compositing manager as it comes
 # and goes; xcompmgr: the suite that starts and ends one under Xvfb.
@@ -38,22 +39,7 @@ if [ "${VK_WALK:-0}" = 1 ]; then
   packages+=(openbox trayer xdotool)
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" != 0 ]; then
-    echo "Missing packages (run as root to install): ${missing[*]}" >&2
-    exit 1
-  fi
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+vk_install_missing "${packages[@]}"
 
 build="${VK_BUILD_DIR:-$top/build}"
 # VK_JOBS bounds the build's parallel jobs on a shared machine.

@@ -1,6 +1,7 @@
 #include "folderoptions.h"
 
 #include "kivfolder.h"
+#include "paintedshape.h"
 #include "ui_folderoptions.h"
 
 #include <QApplication>
@@ -41,6 +42,9 @@ FolderQuickOptions::FolderQuickOptions(QWidget* parent) : QFrame(parent, Qt::Win
 {
     setObjectName(QStringLiteral("folderQuickOptions"));
     setAttribute(Qt::WA_TranslucentBackground);
+    // A rounded card: where nothing blends its corners, the window takes
+    // the shape it paints.
+    _shape = new PaintedShape(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* outer = new QGridLayout(this);
@@ -95,6 +99,7 @@ void FolderQuickOptions::setFolder(const KivFolder* folder)
     _shownPassword = _info.password;
     _passwordEdit->setText(_shownPassword);
     adjustSize();
+    _shape->contentChanged();
 }
 
 bool FolderQuickOptions::changed() const

@@ -9,6 +9,7 @@
 #include <memory>
 
 class KivFolder;
+class PaintedShape;
 class QAbstractButton;
 class QCheckBox;
 class QDialogButtonBox;
@@ -68,6 +69,7 @@ private:
     QLineEdit* _passwordEdit = nullptr;
     QDialogButtonBox* _buttons = nullptr;
     QPushButton* _moreButton = nullptr;
+    PaintedShape* _shape = nullptr;
     KivFolderModifyInfo _info;
     // The password field as it was filled: a folder protected with a password
     // the service does not tell shows an empty field.

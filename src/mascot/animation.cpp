@@ -6,10 +6,10 @@
 #include "bdebug.h"
 #include "bdesktop.h"
 #include "browserplugins.h"
-#include "mascotshape.h"
 #include "modulehost.h"
 #include "modulestatuslabel.h"
 #include "modulewindow.h"
+#include "paintedshape.h"
 #include "resourcefilecheck.h"
 #include "settings.h"
 #include "windowmanager.h"
@@ -298,7 +298,7 @@ QRegion Animation::frameShape(int threshold)
     const QPair<qint64, int> key(_frameKey, threshold);
     if (const QRegion* known = _shapeCache.object(key))
         return *known;
-    auto* shape = new QRegion(MascotShape::opaqueRegion(_frame.toImage(), threshold));
+    auto* shape = new QRegion(PaintedShape::opaqueRegion(_frame.toImage(), threshold));
     const QRegion copy = *shape;
     _shapeCache.insert(key, shape);
     return copy;

@@ -1,7 +1,7 @@
 #include "modulestatuslabel.h"
 
 #include "bpaintertools.h"
-#include "mascotshape.h"
+#include "paintedshape.h"
 
 #include <QEvent>
 #include <QImage>
@@ -93,7 +93,7 @@ QRegion ModuleStatusLabel::opaqueRegion(int threshold)
     QImage image(size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    _shape = MascotShape::opaqueRegion(image, threshold);
+    _shape = PaintedShape::opaqueRegion(image, threshold);
     _shapeThreshold = threshold;
     return _shape;
 }

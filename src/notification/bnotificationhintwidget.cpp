@@ -1,6 +1,7 @@
 #include "bnotificationhintwidget.h"
 
 #include "baseapplication.h"
+#include "paintedshape.h"
 #include "settings.h"
 #include "systools.h"
 
@@ -56,6 +57,9 @@ BNotificationHintWidget::BNotificationHintWidget(const BNotification& notificati
 
     setWindowModality(Qt::NonModal);
     setAttribute(Qt::WA_TranslucentBackground);
+    // The skin rounds the pop-up's corners: where nothing blends them, the
+    // window takes the shape it paints.
+    _shape = new PaintedShape(this);
     setAttribute(Qt::WA_ShowWithoutActivating);
     _hideTimer->setSingleShot(true);
     _hideTimer->setInterval(Settings::notificationHintHintTimeout.get() * 1000);
@@ -209,6 +213,7 @@ void BNotificationHintWidget::fitToText()
     const QSize size = fittedSize();
     if (size != this->size())
         resize(size);
+    _shape->contentChanged();
 }
 
 void BNotificationHintWidget::setDecoration(const QPixmap& pixmap)

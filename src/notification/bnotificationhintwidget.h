@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPointer>
 
+class PaintedShape;
 class QAbstractButton;
 class QDialogButtonBox;
 class QLabel;
@@ -97,6 +98,7 @@ private:
     QTimeLine* _timeLine = nullptr;
     QTimer* _hideTimer = nullptr;
     QToolButton* _close = nullptr;
+    PaintedShape* _shape = nullptr;
     bool _persistent = false;
     bool _hiding = false;
     QString _name;

@@ -187,6 +187,8 @@ void BWindow::init(const QString& title)
 
     setTitle(title);
     setProperty("compositeManager", compositeManager());
+    if (WindowManager* wm = WindowManager::_instance)
+        connect(wm, &WindowManager::compositingChanged, this, &BWindow::compositingChanged);
 
     if (auto* app = BaseApplication::instance()) {
         connect(app, &BaseApplication::localeChanged, this, &BWindow::retranslate);
@@ -824,6 +826,23 @@ void BWindow::updateCornerMask()
     if (_resizeButton->isVisible())
         m += QRegion(_resizeButton->geometry());
     setMask(m);
+}
+
+void BWindow::compositingChanged(bool composited)
+{
+    if (property("compositeManager").toBool() == composited)
+        return;
+    setProperty("compositeManager", composited);
+    // At once, not at the next skin change: a stale shape shows black
+    // corners where nothing blends them, or cuts what a compositor would.
+    // The corners are rounded either way; without a compositor the floater
+    // layout gives the window the shape of what it draws (a hidden window
+    // gets it as it shows).
+    updateCornerMask();
+    if (isVisible()) {
+        doFloaterLayout();
+        update();
+    }
 }
 
 void BWindow::updateTitlebarMinimumWidth()

@@ -239,6 +239,8 @@ private:
     void init(const QString& title);
     void setButtonsEnum(Button b) { setButtons(unsigned(b)); }
     void updateCornerMask();
+    // The compositing manager came or went: the window's shape follows.
+    void compositingChanged(bool composited);
     void updateTitlebarMinimumWidth();
     QRect anchorRect(const BWindowFloater* f, const QPoint& shift) const;
     QSize floaterSize(const BWindowFloater* f) const;

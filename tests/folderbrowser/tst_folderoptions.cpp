@@ -1,6 +1,8 @@
 // vk-test-labels: gui
 // The quick options popup and the options dialog of a folder.
+#include "compositorfake.h"
 #include "folderoptions.h"
+#include "greenskin.h"
 #include "kivfolder.h"
 
 #include <QCheckBox>
@@ -8,6 +10,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -117,6 +120,49 @@ private slots:
         QVERIFY(!popup.passwordEdit()->isVisible());
         QVERIFY(!popup.moreButton()->isVisible());
         QVERIFY(popup.buttons()->button(QDialogButtonBox::Close)->isVisible());
+    }
+
+    // The skin rounds the card's corners. Where no compositing manager
+    // blends them the popup takes the shape of what it paints, also as it
+    // grows for another folder; while one blends them it has no shape of
+    // its own. It follows the manager as it comes and goes.
+    void quickOptionsShape_data()
+    {
+        QTest::addColumn<bool>("composited");
+        QTest::newRow("no compositor, then one, then none") << false;
+        QTest::newRow("a compositor, then none, then one") << true;
+    }
+    void quickOptionsShape()
+    {
+        QFETCH(bool, composited);
+        QVERIFY(GreenSkin::applyStyleSheet());
+        const auto plain = qScopeGuard([] { GreenSkin::applyStyleSheet(false); });
+        SwitchableCompositor wm(composited);
+        FolderQuickOptions popup;
+        popup.setFolder(_root.get());
+        popup.show();
+        const auto check = [&popup](bool composited) {
+            const QString fault = paintedShapeFault(&popup, composited);
+            return fault.isEmpty() ? QString()
+                                   : fault + (composited ? QStringLiteral(", composited")
+                                                         : QStringLiteral(", not composited"));
+        };
+        QString fault = check(composited);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        for (int change = 0; change < 2; ++change) {
+            composited = !composited;
+            wm.setComposited(composited);
+            fault = check(composited);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+        // Filled for a folder with a password row, it is taller.
+        const QSize before = popup.size();
+        popup.discard();
+        popup.setFolder(_music);
+        popup.show();
+        QTRY_VERIFY(popup.size() != before);
+        fault = check(composited);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     void dialog()

@@ -7,6 +7,7 @@
 #include "inifile.h"
 #include "mascottestpackages.h"
 #include "windowmanager.h"
+#include "x11compositor.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -16,6 +17,8 @@
 #include <QTest>
 #include <QWindow>
 
+using namespace X11Compositing;
+
 class TestMascotCompositingX11 : public QObject
 {
     Q_OBJECT
@@ -23,16 +26,7 @@ class TestMascotCompositingX11 : public QObject
 private:
     QTemporaryDir _tmp;
     QString _anim;
-    QProcess _compositor;
 
-    // The colour the screen shows at a point.
-    static QRgb screenPixel(const QPoint& global)
-    {
-        return QGuiApplication::primaryScreen()
-            ->grabWindow(0, global.x(), global.y(), 1, 1)
-            .toImage()
-            .pixel(0, 0);
-    }
     static bool white(QRgb c) { return qRed(c) > 230 && qGreen(c) > 230 && qBlue(c) > 230; }
     // The frames are green and blue in turn.
     static bool frameColour(QRgb c) { return qRed(c) < 60 && (qGreen(c) > 150 || qBlue(c) > 150); }
@@ -61,29 +55,15 @@ private slots:
         QVERIFY(MascotTestPackages::packFolder(work, _anim + QStringLiteral("/pacIdle.anim")));
     }
 
-    void cleanupTestCase()
-    {
-        if (_compositor.state() != QProcess::NotRunning) {
-            _compositor.kill();
-            _compositor.waitForFinished(30000);
-        }
-    }
-
     void compositorStartsAndEnds()
     {
         LinuxWindowManager wm;
         QVERIFY2(!wm.hasCompositeManager(), "the suite's display has a compositing manager already");
-        QSignalSpy changes(&wm, &WindowManager::compositingChanged);
+        X11Compositor compositor(&wm);
 
         // A white window beneath the mascot: what its clear half shows.
-        QWidget backdrop(nullptr, Qt::FramelessWindowHint);
-        backdrop.setAutoFillBackground(true);
-        QPalette palette = backdrop.palette();
-        palette.setColor(QPalette::Window, Qt::white);
-        backdrop.setPalette(palette);
-        backdrop.setGeometry(100, 100, 400, 400);
-        backdrop.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
+        QWidget backdrop;
+        QVERIFY(showBackdrop(&backdrop, Qt::white, QRect(100, 100, 400, 400)));
 
         Animation m(nullptr, nullptr, _anim);
         m.move(150, 150);
@@ -96,18 +76,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(frameColour(screenPixel(opaque)), 30000);
 
         for (const bool composited : {true, false, true, false}) {
-            const int before = changes.count();
-            if (composited) {
-                _compositor.start(QStringLiteral(VK_XCOMPMGR), QStringList());
-                QVERIFY(_compositor.waitForStarted(30000));
-            } else {
-                _compositor.terminate();
-                QVERIFY(_compositor.waitForFinished(30000));
-            }
-            // Told by the display, not found by asking.
-            QTRY_VERIFY_WITH_TIMEOUT(changes.count() > before, 30000);
-            QCOMPARE(changes.last().first().toBool(), composited);
-            QCOMPARE(wm.hasCompositeManager(), composited);
+            const QString fault = compositor.set(composited);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
             // The translucent square, or the shape of the frame.
             QCOMPARE(m.windowHandle()->mask() == QRegion(m.rect()), composited);
             QTRY_VERIFY2_WITH_TIMEOUT(white(screenPixel(clear)), composited ? "composited" : "not composited",

@@ -4,6 +4,7 @@
 #include "animation.h"
 #include "animationitem.h"
 #include "animationpackage.h"
+#include "compositorfake.h"
 #include "frametimeline.h"
 #include "inifile.h"
 #include "mascottestpackages.h"
@@ -48,22 +49,6 @@ class NoCompositor : public WindowManager
 {
 public:
     bool hasCompositeManager() override { return false; }
-};
-
-// A desktop whose compositing manager comes and goes.
-class SwitchableCompositor : public WindowManager
-{
-public:
-    explicit SwitchableCompositor(bool composited) : _composited(composited) {}
-    bool hasCompositeManager() override { return _composited; }
-    void setComposited(bool composited)
-    {
-        _composited = composited;
-        emit compositingChanged(composited);
-    }
-
-private:
-    bool _composited;
 };
 
 // Counts the frames the items hand to the mascot.

@@ -1,8 +1,9 @@
 // How a pop-up looks: its links in the skin's link colour, whatever the
-// toolkit's default, a wrapped text shown whole, and a pop-up as tall as
-// what it says.
+// toolkit's default, a wrapped text shown whole, a pop-up as tall as what it
+// says, and its rounded corners clear with and without a compositor.
 // vk-test-labels: gui
 #include "baseproxystyle.h"
+#include "compositorfake.h"
 #include "notificationfixture.h"
 
 #include <QApplication>
@@ -124,6 +125,78 @@ private slots:
         QVERIFY(form && form->layout());
         const int margins = form->layout()->contentsMargins().bottom() + w->contentsMargins().bottom();
         QCOMPARE(w->height() - bottom, margins);
+    }
+
+    // Nothing blends the rounded corners where no compositing manager runs:
+    // the pop-up then takes the shape of what it paints, from before it
+    // appears, and has none of its own while one blends it, following the
+    // manager as it comes and goes.
+    void shapeFollowsTheCompositor_data()
+    {
+        QTest::addColumn<bool>("composited");
+        QTest::newRow("no compositor, then one, then none") << false;
+        QTest::newRow("a compositor, then none, then one") << true;
+    }
+    void shapeFollowsTheCompositor()
+    {
+        QFETCH(bool, composited);
+        SwitchableCompositor wm(composited);
+        BNotificationHintWidget* w = show("3 files were saved in your downloads folder.");
+        QVERIFY(w);
+        QTRY_VERIFY(w->isVisible());
+        for (int change = 0; change < 3; ++change) {
+            if (change > 0) {
+                composited = !composited;
+                wm.setComposited(composited);
+            }
+            const QString fault = paintedShapeFault(w, composited);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault + (composited ? QStringLiteral(", composited")
+                                                                     : QStringLiteral(", not composited"))));
+        }
+    }
+
+    // Without a compositor the shape follows what the pop-up paints: a
+    // text that makes it taller or lower, a skin that rounds it otherwise.
+    void shapeFollowsWhatIsPainted_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("taller text") << "taller";
+        QTest::newRow("lower text") << "lower";
+        QTest::newRow("rounder skin") << "rounder";
+    }
+    void shapeFollowsWhatIsPainted()
+    {
+        QFETCH(QString, change);
+        SwitchableCompositor wm(false);
+        const char* const line = "3 files were saved.";
+        const QString lines = QStringLiteral("The files holiday-photos-of-the-whole-summer.zip, "
+                                             "notes.txt and report.pdf were saved in the folder "
+                                             "Downloads of your home folder.");
+        BNotificationHintWidget* w =
+            show(change == QLatin1String("lower") ? lines.toUtf8().constData() : line);
+        QVERIFY(w);
+        QTRY_VERIFY(w->isVisible());
+        QVERIFY(paintedShapeFault(w, false).isEmpty());
+        const QSize before = w->size();
+        const QRegion shapeBefore = w->windowHandle()->mask();
+        if (change == QLatin1String("taller")) {
+            w->setText(lines);
+        } else if (change == QLatin1String("lower")) {
+            w->setText(QString::fromUtf8(line));
+        } else {
+            w->setStyleSheet(w->styleSheet() +
+                             QStringLiteral("BNotificationHintWidget#SimpleHint { border-radius: 20px; }"));
+            QCOMPARE(w->size(), before);
+        }
+        // A new size is shaped at once, before the window system shows it;
+        // a new look when it is painted.
+        if (change != QLatin1String("rounder")) {
+            QVERIFY(w->size() != before);
+            QVERIFY(w->windowHandle()->mask() != shapeBefore);
+        }
+        QTRY_VERIFY(w->windowHandle()->mask() != shapeBefore);
+        const QString fault = paintedShapeFault(w, false);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 };
 

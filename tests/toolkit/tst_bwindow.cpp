@@ -6,6 +6,7 @@
 #include "blabel.h"
 #include "blayout.h"
 #include "bmessagebox.h"
+#include "compositorfake.h"
 #include "settings.h"
 #include "bwindow.h"
 #include "ibutton.h"
@@ -404,6 +405,48 @@ private slots:
         QVERIFY(m.contains(QPoint(7, 0)));
         const QRect grip = w.button(BWindow::ResizeButton)->geometry();
         QVERIFY(m.contains(grip.bottomRight()));
+    }
+
+    // A compositing manager that comes or goes changes the window's shape at
+    // once: the round corners while it blends them, the shape of what the
+    // window draws without one, each as a window made then has it.
+    void shapeFollowsTheCompositor_data()
+    {
+        QTest::addColumn<bool>("composited");
+        QTest::newRow("compositor ends, then starts again") << true;
+        QTest::newRow("compositor starts, then ends") << false;
+    }
+    void shapeFollowsTheCompositor()
+    {
+        QFETCH(bool, composited);
+        // Shown, with the corners taken again once the grip stands in its
+        // place.
+        const auto showSettled = [](BWindow& w) {
+            w.resize(200, 150);
+            w.show();
+            QCoreApplication::sendPostedEvents();
+            w.setRoundRadius(0);
+            w.setRoundRadius(7);
+            QCoreApplication::sendPostedEvents();
+        };
+        const auto shapeMadeWith = [&showSettled](bool c) {
+            SwitchableCompositor wm(c);
+            BWindow w;
+            showSettled(w);
+            return w.mask();
+        };
+        const QRegion shape[2] = {shapeMadeWith(false), shapeMadeWith(true)};
+        QVERIFY(shape[0] != shape[1]);
+
+        SwitchableCompositor wm(composited);
+        BWindow w;
+        showSettled(w);
+        QCOMPARE(w.mask(), shape[composited]);
+        for (int change = 0; change < 2; ++change) {
+            composited = !composited;
+            wm.setComposited(composited);
+            QVERIFY2(w.mask() == shape[composited], composited ? "composited" : "not composited");
+        }
     }
 
     void titlebarMinimumWidth()

@@ -1,7 +1,8 @@
 // Shows a stack of notification pop-ups in a hint skin of the runnable tree,
 // for people to look at:
 //
-//   vantor-hint-gallery [--skin NAME] [--burst N] [--music] [--screenshot FILE]
+//   vantor-hint-gallery [--skin NAME] [--burst N] [--music] [--screen [--compositor PROGRAM]]
+//                       [--screenshot FILE]
 //
 // --burst N adds N distinct notifications at once (a batch of failed
 // uploads), of which a bounded number become pop-ups and the rest one more.
@@ -12,7 +13,13 @@
 //
 // With --screenshot it waits until the pop-ups have faded in, draws them at
 // their places and opacities over a plain desktop (so the picture does not
-// depend on a compositing window manager), saves FILE and quits.
+// depend on a compositing window manager), saves FILE and quits. With
+// --screen as well the picture is what the display shows instead: the
+// pop-ups over a desktop window, blended by a compositing manager where the
+// display has one, in their own shapes where it has none (it says which).
+// --compositor PROGRAM starts that compositing manager once the pop-ups have
+// come, shown in their shapes, and takes the picture when it blends them:
+// the pop-ups follow it as it comes.
 #include "appinfo.h"
 #include "baseapplication.h"
 #include "bnotificationhintmanager.h"
@@ -20,6 +27,7 @@
 #include "bnotificationhintwidget.h"
 #include "inifile.h"
 #include "settings.h"
+#include "windowmanager.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -27,8 +35,10 @@
 #include <QFileInfo>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QProcess>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -128,6 +138,8 @@ int main(int argc, char** argv)
     QString shot;
     int burst = 0;
     bool music = false;
+    bool screenGrab = false;
+    QString compositor;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == QLatin1String("--skin") && i + 1 < argc)
@@ -136,6 +148,10 @@ int main(int argc, char** argv)
             burst = QString::fromLocal8Bit(argv[++i]).toInt();
         else if (a == QLatin1String("--music"))
             music = true;
+        else if (a == QLatin1String("--screen"))
+            screenGrab = true;
+        else if (a == QLatin1String("--compositor") && i + 1 < argc)
+            compositor = QString::fromLocal8Bit(argv[++i]);
         else if (a == QLatin1String("--screenshot") && i + 1 < argc)
             shot = QString::fromLocal8Bit(argv[++i]);
     }
@@ -148,6 +164,33 @@ int main(int argc, char** argv)
     conf0 = &settings;
     Settings::notificationpProcessQueueInterval.set(150);
     Settings::notificationHintHintTimeout.set(60);
+    // As in the client: the pop-ups ask it whether a compositor blends them.
+    LinuxWindowManager windowManager;
+    // Asked once, it follows the display's compositing manager from then on.
+    const bool composited = windowManager.hasCompositeManager();
+    QProcess compositing;
+
+    // The desktop the display shows behind the pop-ups: light, so that a
+    // black corner would stand out.
+    QWidget desktop(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
+    if (screenGrab) {
+        const QRect screen = app.primaryScreen()->geometry();
+        QImage backdrop(screen.size(), QImage::Format_RGB32);
+        QPainter p(&backdrop);
+        QLinearGradient g(0, 0, 0, screen.height());
+        g.setColorAt(0, QColor("#8fa9bf"));
+        g.setColorAt(1, QColor("#d8e1e8"));
+        p.fillRect(backdrop.rect(), g);
+        p.end();
+        QPalette palette = desktop.palette();
+        palette.setBrush(QPalette::Window, QPixmap::fromImage(backdrop));
+        desktop.setPalette(palette);
+        desktop.setAutoFillBackground(true);
+        // A window manager keeps a desktop beneath every other window.
+        desktop.setAttribute(Qt::WA_X11NetWmWindowTypeDesktop);
+        desktop.setGeometry(screen);
+        desktop.show();
+    }
 
     BNotificationHintManager::init();
     hintManager->loadHintSkin(skin);
@@ -166,9 +209,53 @@ int main(int argc, char** argv)
         postBurst(&sender, burst);
     }
 
+    // What the display shows around the pop-ups, saved.
+    const auto grabScreen = [&] {
+        QRect used;
+        for (BNotificationHintWidget* w : qAsConst(hintManager->d()->shown)) {
+            used |= w->frameGeometry();
+            const QRegion mask = w->windowHandle() ? w->windowHandle()->mask() : QRegion();
+            std::printf("pop-up %s: %dx%d at %d,%d, opacity %.2f, %s\n", qPrintable(w->name()), w->width(),
+                        w->height(), w->x(), w->y(), w->windowOpacity(),
+                        mask.isEmpty() ? "no shape of its own" : "shaped as it paints");
+        }
+        const QRect crop = used.adjusted(-40, -20, 20, 40).intersected(app.primaryScreen()->geometry());
+        QDir().mkpath(QFileInfo(shot).absolutePath());
+        const bool ok =
+            app.primaryScreen()->grabWindow(0, crop.x(), crop.y(), crop.width(), crop.height()).save(shot);
+        std::printf("%s %s (%d pop-ups, %s)\n", ok ? "saved" : "could not save", qPrintable(shot),
+                    hintManager->d()->shown.size(),
+                    windowManager.hasCompositeManager() ? "a compositor blends them" : "no compositor");
+        app.exit(ok ? 0 : 1);
+    };
+
     if (!shot.isEmpty()) {
         QTimer::singleShot(1500, [&] {
             const QRect screen = app.primaryScreen()->geometry();
+            if (screenGrab && compositor.isEmpty()) {
+                grabScreen();
+                return;
+            }
+            if (screenGrab) {
+                // The pop-ups have faded in; the compositing manager comes
+                // now, and has its picture drawn a moment after it took the
+                // screen.
+                if (composited) {
+                    std::printf("a compositing manager runs already\n");
+                    app.exit(1);
+                    return;
+                }
+                QObject::connect(&windowManager, &WindowManager::compositingChanged, &app, [&](bool on) {
+                    if (on)
+                        QTimer::singleShot(1000, &app, grabScreen);
+                });
+                compositing.start(compositor, QStringList());
+                QTimer::singleShot(15000, &app, [&] {
+                    std::printf("no compositing manager came\n");
+                    app.exit(1);
+                });
+                return;
+            }
             // A dark margin beyond the screen's right and bottom edges shows
             // any pop-up that would reach past them.
             QImage canvas(screen.size() + QSize(60, 60), QImage::Format_ARGB32_Premultiplied);
@@ -198,6 +285,10 @@ int main(int argc, char** argv)
         });
     }
     const int rc = app.exec();
+    if (compositing.state() != QProcess::NotRunning) {
+        compositing.terminate();
+        compositing.waitForFinished(5000);
+    }
     BNotificationHintManager::deinit();
     conf0 = nullptr;
     return rc;
