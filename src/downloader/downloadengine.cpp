@@ -953,17 +953,18 @@ bool DownloadEngine::openEntryFile(DownloadEntry* entry)
     // Unbuffered: the bytes go to the file at once by their offset, and a
     // failed write says why. A file the engine made is opened again; any
     // other is made here, only where no file is, never through a link.
-    const bool ours = madeByEngine(item);
-    const QIODevice::OpenMode mode =
-        QIODevice::ReadWrite | QIODevice::Unbuffered | (ours ? QIODevice::OpenMode() : QIODevice::NewOnly);
-    if (!entry->file->open(mode)) {
-        const QFileInfo taken(entry->file->fileName());
-        if (ours || (!taken.exists() && !taken.isSymLink()))
+    if (madeByEngine(item)) {
+        if (!entry->file->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
             return false;
+        _namedAhead.remove(id);
+        return true;
+    }
+    FileMade made = makeEntryFile(entry, item);
+    if (made == FileMade::Taken) {
         // Someone made a file under the name meanwhile: it is left as it is,
         // and the bytes go to a file of another name, recorded before it is
         // made.
-        bDebug(2) << "downloader: the temporary name was taken meanwhile:" << taken.filePath();
+        bDebug(2) << "downloader: the temporary name was taken meanwhile:" << entry->file->fileName();
         _namedAhead.remove(id);
         forgetTempName(item);
         QString error;
@@ -972,37 +973,90 @@ bool DownloadEngine::openEntryFile(DownloadEntry* entry)
         _namedInPass.remove(id);
         _queue->list()->writeNow(item);
         entry->file->setFileName(QFileInfo(localFilePath(item)).absoluteFilePath());
-        if (!entry->file->open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::NewOnly))
-            return false;
+        made = makeEntryFile(entry, item);
     }
+    if (made != FileMade::Made)
+        return false;
     _namedAhead.remove(id);
-    if (ours)
-        return true;
-    // Made here: the record says so with its next write, and until then the
-    // file itself does, by the item's token in its note. It names no byte
+    return true;
+}
+
+DownloadEngine::FileMade DownloadEngine::makeEntryFile(DownloadEntry* entry, NetReqFile& item)
+{
+    const QString path = entry->file->fileName();
+    const bool recorded = _queue->list()->hasFile();
+    bool noted = false;
+    // The file is the item's: its note names the item's token and no byte
     // as there yet. Where the file system keeps no notes the record alone
-    // can tell: it reaches the queue file before the first byte goes in, or
-    // a kill in between would leave a file no start can show is its own.
-    entry->created = true;
-    item.setUserData(kTempMade, true);
-    if (item.userData(kNoteToken).toString().isEmpty())
-        item.setUserData(kNoteToken, newNoteToken());
-    const QByteArray token = item.userData(kNoteToken).toString().toLatin1();
-    const DownloadPartsList missing =
-        item.size() > 0 ? DownloadPartsList{0, item.size()} : DownloadPartsList();
-    // Without a queue file nothing is recorded, and nothing resumes.
-    if (_queue->list()->hasFile()) {
-        const int err = setNote(entry->file->handle(),
-                                rangeNote(Platform::systemInfo()->bootId(), token, item.size(), missing));
-        if (err != 0) {
-            bDebug(2) << "downloader: no mark on" << entry->file->fileName() << std::strerror(err)
+    // can tell: it reaches the queue file first. Without a queue file
+    // nothing is recorded, and nothing resumes.
+    const auto mark = [&](int fd) {
+        item.setUserData(kTempMade, true);
+        if (item.userData(kNoteToken).toString().isEmpty())
+            item.setUserData(kNoteToken, newNoteToken());
+        if (!recorded)
+            return;
+        const QByteArray token = item.userData(kNoteToken).toString().toLatin1();
+        const DownloadPartsList missing =
+            item.size() > 0 ? DownloadPartsList{0, item.size()} : DownloadPartsList();
+        const int err = setNote(fd, rangeNote(Platform::systemInfo()->bootId(), token, item.size(), missing));
+        noted = err == 0;
+        if (!noted) {
+            bDebug(2) << "downloader: no mark on" << path << std::strerror(err)
                       << "- the queue file records it first";
             _queue->list()->writeNow(item);
-        } else {
-            _queue->list()->updateFile(item);
         }
+    };
+    // Made here: the record says so with its next write, and until then the
+    // file itself does.
+    const auto made = [&] {
+        entry->created = true;
+        if (noted)
+            _queue->list()->updateFile(item);
+        return FileMade::Made;
+    };
+    // The file is made without a name in its folder, marked, and only then
+    // linked under its name (which fails where any file is): a program
+    // ended at any moment leaves no file there, or one the next start can
+    // show it made. A file made under its name and marked after would lie
+    // there unmarked for a moment, and a kill then left it to no one.
+    const QByteArray name = QFile::encodeName(path);
+    const int unnamed = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                               O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (unnamed >= 0) {
+        mark(unnamed);
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(unnamed);
+        const bool named =
+            ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0;
+        const int err = named ? 0 : errno;
+        if (named) {
+            checkpoint("made", item);
+            // Opened by its name for the transfer, only while the name still
+            // holds that very file.
+            struct stat mine, opened;
+            const bool same = entry->file->open(QIODevice::ReadWrite | QIODevice::Unbuffered) &&
+                              ::fstat(unnamed, &mine) == 0 && ::fstat(entry->file->handle(), &opened) == 0 &&
+                              mine.st_dev == opened.st_dev && mine.st_ino == opened.st_ino;
+            ::close(unnamed);
+            if (same)
+                return made();
+            entry->file->close();
+            return FileMade::Taken;
+        }
+        ::close(unnamed);
+        if (err == EEXIST)
+            return FileMade::Taken;
     }
-    return true;
+    // Where no file can be made without a name, or given one so (no /proc),
+    // it is made under its name and marked right after.
+    if (!entry->file->open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::NewOnly)) {
+        item.removeUserData(kTempMade);
+        const QFileInfo taken(path);
+        return taken.exists() || taken.isSymLink() ? FileMade::Taken : FileMade::Failed;
+    }
+    checkpoint("made", item);
+    mark(entry->file->handle());
+    return made();
 }
 
 NetRequest DownloadEngine::downloadRequest(const QUrl& url, qint64 offset) const

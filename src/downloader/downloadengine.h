@@ -184,11 +184,12 @@ public:
 
     // Tests run through the shared access manager instead of the direct client.
     static void setDirectClientAllowed(bool allowed);
-    // Called, when set, at "started" (a transfer was opened), "split" (the
-    // ranges are stored, the file not yet sized), "written" (bytes are on
-    // disk, the item's ranges updated), "complete" (every byte on disk,
-    // before the final name) and "done" (the final name is on disk, the
-    // queue file does not say so yet); null by default.
+    // Called, when set, at "started" (a transfer was opened), "made" (the
+    // temporary file the engine made appeared under its name, before a byte
+    // went in), "split" (the ranges are stored, the file not yet sized),
+    // "written" (bytes are on disk, the item's ranges updated), "complete"
+    // (every byte on disk, before the final name) and "done" (the final
+    // name is on disk, the queue file does not say so yet); null by default.
     using CheckpointHook = void (*)(const char* point, const NetReqFile& item);
     static void setCheckpointHook(CheckpointHook hook);
     // Tests: every extended attribute call fails with this errno, as on a
@@ -250,6 +251,11 @@ private:
     // Opens the transfer's file: a file the engine made, or a new one made
     // only where no file is.
     bool openEntryFile(DownloadEntry* entry);
+    enum class FileMade { Made, Taken, Failed };
+    // Makes and opens the file under the item's temporary name, only where
+    // no file (nor link) is, and marks it as the item's before it can be
+    // found under that name. Taken: a file lies under the name.
+    FileMade makeEntryFile(DownloadEntry* entry, NetReqFile& item);
     NetRequest downloadRequest(const QUrl& url, qint64 offset) const;
     NetFile* openTransfer(const QUrl& url, qint64 offset);
     // Connects the engine to one connection's bytes.

@@ -16,7 +16,7 @@
 //   download|upload
 //   --data DIR            the queue folder (kept between runs)
 //   --set SECTION/KEY=V   a setting (repeatable)
-//   --stop POINT          started | split | written:N | complete |
+//   --stop POINT          started | made | split | written:N | complete |
 //                         done (the queue write recording it does not land) |
 //                         queuewrite:N (the first queue write after N bytes
 //                         are on disk; 0: the one that records the

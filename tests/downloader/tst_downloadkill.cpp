@@ -248,6 +248,8 @@ private slots:
         // clang-format off
         QTest::newRow("before the first byte") << 1 << "started" << "stall" << "0";
         QTest::newRow("before the first byte, four connections") << 4 << "started" << "stall" << "0";
+        QTest::newRow("as its file is made") << 1 << "made" << "stall" << "0";
+        QTest::newRow("as its file is made, four connections") << 4 << "made" << "stall" << "0";
         QTest::newRow("mid transfer") << 1 << "written:1000000" << "throttle" << "2000000";
         QTest::newRow("mid transfer, four connections") << 4 << "written:1500000" << "throttle" << "400000";
         QTest::newRow("right after a split") << 4 << "split" << "" << "";
@@ -371,12 +373,15 @@ private slots:
     void folderWithoutAttributesAfterKill_data()
     {
         QTest::addColumn<int>("connections");
-        QTest::newRow("one connection") << 1;
-        QTest::newRow("four connections") << 4;
+        QTest::addColumn<QString>("point");
+        QTest::newRow("one connection") << 1 << "written:1";
+        QTest::newRow("four connections") << 4 << "written:1";
+        QTest::newRow("as its file is made") << 1 << "made";
     }
     void folderWithoutAttributesAfterKill()
     {
         QFETCH(int, connections);
+        QFETCH(QString, point);
         const qint64 size = 2 * 1048576 + 3;
         const QString name = QStringLiteral("noattr.bin");
         QByteArray whole;
@@ -386,14 +391,15 @@ private slots:
         const QStringList refused{QStringLiteral("--refuse-notes"), QString::number(EOPNOTSUPP)};
         _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("1000000"));
         KillChild child;
-        QVERIFY(child.start(childArguments(settings)
-                            << refused << QStringLiteral("--stop") << QStringLiteral("written:1")));
+        QVERIFY(child.start(childArguments(settings) << refused << QStringLiteral("--stop") << point));
         const QString line = child.waitForLine(QStringLiteral("stopped "));
         QVERIFY2(!line.isEmpty(), qPrintable(child.transcript()));
         QVERIFY(child.end(SIGKILL));
         _svc.clearFaults();
         const QString temp = field(line, QStringLiteral("temp"));
-        QVERIFY2(!temp.isEmpty() && QFileInfo(_downloads->filePath(temp)).size() > 0, qPrintable(line));
+        const QFileInfo left(_downloads->filePath(temp));
+        QVERIFY2(!temp.isEmpty() && left.exists() && (point == QLatin1String("made") || left.size() > 0),
+                 qPrintable(line));
 
         QVERIFY(child.start(childArguments(settings) << refused));
         const QString settled = child.waitForLine(QStringLiteral("settled "));

@@ -10,12 +10,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <mutex>
 #include <string>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -40,6 +42,10 @@ struct TcpPair
     int client = -1;
     int server = -1;
     std::thread writer;
+    // The writer's last byte is out, and whether its side is to close then.
+    std::mutex mutex;
+    bool sent = false;
+    bool closeWhenSent = false;
 
     bool open()
     {
@@ -63,7 +69,12 @@ struct TcpPair
     void send(const QByteArray& data, bool closeAfter)
     {
         join();
-        writer = std::thread([this, data, closeAfter] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            sent = false;
+            closeWhenSent = closeAfter;
+        }
+        writer = std::thread([this, data] {
             qint64 done = 0;
             while (done < data.size()) {
                 const ssize_t n =
@@ -72,9 +83,10 @@ struct TcpPair
                     break;
                 done += n;
             }
-            if (closeAfter) {
+            std::lock_guard<std::mutex> lock(mutex);
+            sent = true;
+            if (closeWhenSent)
                 ::shutdown(server, SHUT_WR);
-            }
         });
     }
     void join()
@@ -82,18 +94,33 @@ struct TcpPair
         if (writer.joinable())
             writer.join();
     }
-    // What is still waiting on the client side, once the server closed.
+    // What is still waiting on the client side: read to the stream's end,
+    // which comes once the writer sent everything (it may run late, and
+    // block until this reads) and closed its side.
     QByteArray rest()
     {
-        join();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            closeWhenSent = true;
+            if (sent || !writer.joinable())
+                ::shutdown(server, SHUT_WR);
+        }
         QByteArray all;
         char buf[65536];
         for (;;) {
+            // The receiver left the socket non-blocking. The wait is only a
+            // bound for a stream that never ends: its end comes long before.
+            pollfd p{client, POLLIN, 0};
+            if (::poll(&p, 1, 60000) <= 0)
+                break;
             const ssize_t n = ::recv(client, buf, sizeof buf, MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
             if (n <= 0)
                 break;
             all.append(buf, int(n));
         }
+        join();
         return all;
     }
     ~TcpPair()
@@ -218,10 +245,8 @@ void TestConnectionReceiver::moves()
     // nothing beyond them.
     QCOMPARE(fileContent(path), QByteArray(int(Offset), Fill) + all.left(int(expected)));
     // What the bound left is still on the connection, untouched.
-    if (bound >= 0) {
-        ::shutdown(pair.server, SHUT_WR);
+    if (bound >= 0)
         QCOMPARE(pair.rest(), all.mid(int(qMax<qint64>(expected, head.size()))));
-    }
 }
 
 void TestConnectionReceiver::fileRefused_data()
