@@ -53,10 +53,16 @@ void TestNetFileFaults::faults_data()
     QTest::addColumn<QByteArray>("lastRange"); // empty: not checked
     QTest::addColumn<int>("refusedStatus");    // a connection closed with it, headers kept; 0: not checked
     QTest::addColumn<bool>("closeFirst");      // the server ends the first connection once all work
+    QTest::addColumn<int>("releaseAfter"); // a stalled answer goes on once this many requests came; 0: none
 
     const Reply owner = ScriptedHttpServer::bytes(_data).withRanges().trickle(4096, 15);
     const Reply good = ScriptedHttpServer::bytes(_data).withRanges();
     const Reply slow = Reply(good).trickle(1024, 20);
+    // A connection is resumed only while another one works. However late a
+    // loaded machine lets the client see a connection's end, the other one
+    // works then: it holds part way until the resumption was asked.
+    const Reply ownerHeld = Reply(owner).stallingAfter(16384);
+    const Reply slowHeld = Reply(slow).stallingAfter(4096);
 
     struct Row
     {
@@ -72,6 +78,7 @@ void TestNetFileFaults::faults_data()
         int timeoutMs = 0;
         int refusedStatus = 0;
         bool closeFirst = false;
+        int releaseAfter = 0;
 
         Row& asking(const QByteArray& r)
         {
@@ -98,6 +105,11 @@ void TestNetFileFaults::faults_data()
             closeFirst = true;
             return *this;
         }
+        Row& releasingAfter(int requests)
+        {
+            releaseAfter = requests;
+            return *this;
+        }
     };
     QList<Row> rows;
     const auto add = [&rows](const char* name, const QList<Reply>& replies, int parts, bool complete,
@@ -110,8 +122,9 @@ void TestNetFileFaults::faults_data()
     const QByteArray wholeFile = "bytes 0-32767/65536";
 
     add("clean, two connections", {owner, good}, 2, true, NR::NoError, 2, "bytes=32768-65535");
-    add("part drops once, resumed", {owner, Reply(good).droppingAfter(5000), good}, 2, true, NR::NoError, 3,
-        "bytes=37768-65535");
+    add("part drops once, resumed", {ownerHeld, Reply(good).droppingAfter(5000), good}, 2, true, NR::NoError,
+        3, "bytes=37768-65535")
+        .releasingAfter(3);
     add("part drops every time", {owner, Reply(good).trickle(1000, 5).droppingAfter(3000)}, 2, false,
         NR::RemoteHostClosedError, 2 + 3);
     add("part stalls", {owner, Reply(good).stallingAfter(2000)}, 2, false, NR::TimeoutError, 2 + 3)
@@ -166,8 +179,9 @@ void TestNetFileFaults::faults_data()
     add("file without length cut short", {Reply(good).withoutContentLength().droppingAfter(20000)}, 1, false,
         NR::RemoteHostClosedError, 1);
     add("part without length cut short, resumed",
-        {owner, Reply(good).withoutContentLength().droppingAfter(5000), good}, 2, true, NR::NoError, 3,
-        "bytes=37768-65535");
+        {ownerHeld, Reply(good).withoutContentLength().droppingAfter(5000), good}, 2, true, NR::NoError, 3,
+        "bytes=37768-65535")
+        .releasingAfter(3);
     add("part without length cut short every time",
         {owner, Reply(good).trickle(1000, 5).withoutContentLength().droppingAfter(3000)}, 2, false,
         NR::RemoteHostClosedError, 2 + 3);
@@ -178,12 +192,13 @@ void TestNetFileFaults::faults_data()
     // where its Content-Range does, whatever follows until the close; the
     // rest is asked again.
     add("part answered shorter, more bytes without a length",
-        {owner,
+        {ownerHeld,
          ScriptedHttpServer::status(206, _data.mid(32768, 8192) + QByteArray(24576, 'g'))
              .withHeader("Content-Range", "bytes 32768-40959/65536")
              .withoutContentLength(),
          good},
-        2, true, NR::NoError, 3, "bytes=40960-65535");
+        2, true, NR::NoError, 3, "bytes=40960-65535")
+        .releasingAfter(3);
 
     // The last bytes of the file.
     add("tail, honest", {good}, 1, true, NR::NoError, 1).asking("bytes=-1000");
@@ -208,18 +223,22 @@ void TestNetFileFaults::faults_data()
 
     // The first connection is resumed like a part, also while the parts
     // still wait for their answers.
-    add("first connection drops early, resumed", {Reply(owner).droppingAfter(8192), slow, good}, 2, true,
-        NR::NoError, 3, "bytes=8192-32767");
-    add("first connection without length cut early, resumed",
-        {Reply(owner).withoutContentLength().droppingAfter(8192), slow, good}, 2, true, NR::NoError, 3,
-        "bytes=8192-32767");
-    add("first connection drops once, resumed", {Reply(owner).stallingAfter(8192), slow, good}, 2, true,
+    add("first connection drops early, resumed", {Reply(owner).droppingAfter(8192), slowHeld, good}, 2, true,
         NR::NoError, 3, "bytes=8192-32767")
-        .closingFirst();
-    add("first connection without length cut short, resumed",
-        {Reply(owner).withoutContentLength().stallingAfter(8192), slow, good}, 2, true, NR::NoError, 3,
+        .releasingAfter(3);
+    add("first connection without length cut early, resumed",
+        {Reply(owner).withoutContentLength().droppingAfter(8192), slowHeld, good}, 2, true, NR::NoError, 3,
         "bytes=8192-32767")
-        .closingFirst();
+        .releasingAfter(3);
+    add("first connection drops once, resumed", {Reply(owner).stallingAfter(8192), slowHeld, good}, 2, true,
+        NR::NoError, 3, "bytes=8192-32767")
+        .closingFirst()
+        .releasingAfter(3);
+    add("first connection without length cut short, resumed",
+        {Reply(owner).withoutContentLength().stallingAfter(8192), slowHeld, good}, 2, true, NR::NoError, 3,
+        "bytes=8192-32767")
+        .closingFirst()
+        .releasingAfter(3);
 
     // After a split the first connection stops at its range end.
     add("three parts", {owner, good}, 4, true, NR::NoError, 4);
@@ -230,7 +249,8 @@ void TestNetFileFaults::faults_data()
         for (const Row& r : rows) {
             QTest::addRow("%s: %s", mode, r.name)
                 << direct << receive << r.replies << r.range << r.parts << r.follow << r.timeoutMs
-                << r.complete << r.error << r.maxRequests << r.lastRange << r.refusedStatus << r.closeFirst;
+                << r.complete << r.error << r.maxRequests << r.lastRange << r.refusedStatus << r.closeFirst
+                << r.releaseAfter;
         }
     }
 }
@@ -250,6 +270,7 @@ void TestNetFileFaults::faults()
     QFETCH(QByteArray, lastRange);
     QFETCH(int, refusedStatus);
     QFETCH(bool, closeFirst);
+    QFETCH(int, releaseAfter);
 
     ScriptedHttpServer server;
     QVERIFY(server.listen());
@@ -267,6 +288,10 @@ void TestNetFileFaults::faults()
         QCOMPARE(server.closeConnections(
                      [](const ScriptedHttpServer::Request& r) { return !r.hasHeader("Range"); }),
                  1);
+    }
+    if (releaseAfter > 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(server.requestCount() >= releaseAfter, 20000);
+        QCOMPARE(server.releaseStalled([](const ScriptedHttpServer::Request&) { return true; }), 1);
     }
     QTRY_VERIFY_WITH_TIMEOUT(d.done, 20000);
 

@@ -371,6 +371,21 @@ int ScriptedHttpServer::closeConnections(const std::function<bool(const Request&
     return n;
 }
 
+int ScriptedHttpServer::releaseStalled(const std::function<bool(const Request&)>& match)
+{
+    int n = 0;
+    for (Connection* c : qAsConst(_connections)) {
+        if (!c->socket || c->state != Connection::Answering || c->reply.stallAfter < 0 || !match(c->request))
+            continue;
+        c->reply.stallAfter = -1;
+        // A trickle on its way goes on by its timer.
+        if (!c->timer || !c->timer->isActive())
+            sendMore(c);
+        ++n;
+    }
+    return n;
+}
+
 ScriptedHttpServer::Reply ScriptedHttpServer::replyFor(const QByteArray& path)
 {
     const QString key = QString::fromLatin1(QByteArray::fromPercentEncoding(path));

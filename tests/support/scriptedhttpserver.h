@@ -137,6 +137,9 @@ public:
     // Ends the answers to the requests that match as the server would when
     // done (a clean close after what was written); returns how many.
     int closeConnections(const std::function<bool(const Request&)>& match);
+    // Answers to the requests that match which stall (stallingAfter) go on
+    // from where they are, as scripted otherwise; returns how many.
+    int releaseStalled(const std::function<bool(const Request&)>& match);
 
 signals:
     void requestReceived(const ScriptedHttpServer::Request& request);
