@@ -270,7 +270,16 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
             rstAfter = util::toInt64Or(f.value, -1);
         } else if (f.mode == "delay")
             sleepMs(util::toInt64Or(f.value, 0));
-        else if (f.mode == "throttle")
+        else if (f.mode == "hang") {
+            if (!hang(req, f)) {
+                // Never answered: the client went away (or the service stops).
+                std::lock_guard<std::mutex> lock(_mutex);
+                logCall(endpoint, f.mode, 0, false, args, "fault:hang", 0);
+                http::dropConnection(req);
+                res.status = 500;
+                return;
+            }
+        } else if (f.mode == "throttle")
             throttle = util::toInt64Or(f.value, 0);
         else if (f.mode == "nolength") {
             noLength = true;
