@@ -542,7 +542,7 @@ std::string Service::uploadPath(const std::string& key) const
     return _dataDir + "/uploads/" + key + ".part";
 }
 
-bool Service::hang(const httplib::Request& req, const Fault& fault)
+bool Service::hang(const httplib::Request& req, const Fault& fault, const std::function<bool()>& beat)
 {
     int64_t token;
     {
@@ -552,7 +552,7 @@ bool Service::hang(const httplib::Request& req, const Fault& fault)
     }
     const int fd = http::connectionSocket(req);
     bool released = false;
-    while (!_stop) {
+    for (int waited = 0; !_stop; waited += 20) {
         {
             std::lock_guard<std::mutex> lock(_mutex);
             released =
@@ -560,6 +560,8 @@ bool Service::hang(const httplib::Request& req, const Fault& fault)
                              [token](const std::pair<int64_t, std::string>& h) { return h.first == token; });
         }
         if (released || http::peerClosed(fd))
+            break;
+        if (beat && waited > 0 && waited % 1000 == 0 && !beat())
             break;
         sleepMs(20);
     }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <set>
 #include <cstdint>
 #include <cstdio>
@@ -166,7 +167,9 @@ private:
     std::vector<Fault> takeFaults(const std::string& target);
     // Holds a request of a "hang" fault until its faults are cleared (true:
     // answer it now), the client goes away or the service stops (false).
-    bool hang(const httplib::Request& req, const Fault& fault);
+    // `beat`, when given, runs about once a second while the request is
+    // held; false from it ends the hold as a client gone away does.
+    bool hang(const httplib::Request& req, const Fault& fault, const std::function<bool()>& beat = nullptr);
     // Whether a folder name is one the service refuses.
     static bool forbiddenFolderName(const std::string& name);
     void logCall(const std::string& endpoint, const std::string& action, int64_t account, bool gzip,

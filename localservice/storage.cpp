@@ -220,8 +220,10 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
             return;
         }
     }
-    int64_t throttle = 0, dropAfter = -1, stallAfter = -1, rstAfter = -1;
+    int64_t throttle = 0, dropAfter = -1, stallAfter = -1, rstAfter = -1, holdAfter = -1;
     bool noLength = false, dropHalf = false, stallHalf = false, ignoreRange = false, wrongRange = false;
+    bool holdHalf = false;
+    Fault holdFault;
     bool rstHalf = false;
     // Answers of another file: another length for a whole answer, another
     // total in a range, bytes past the file where no length is named, and an
@@ -259,12 +261,25 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
         else if (f.mode == "stall") {
             stallHalf = f.value.empty();
             stallAfter = util::toInt64Or(f.value, -1);
+        } else if (f.mode == "hold") {
+            holdHalf = f.value.empty();
+            holdAfter = util::toInt64Or(f.value, -1);
+            holdFault = f;
         } else if (f.mode == "rst") {
             rstHalf = f.value.empty();
             rstAfter = util::toInt64Or(f.value, -1);
         } else if (f.mode == "delay")
             sleepMs(util::toInt64Or(f.value, 0));
-        else if (f.mode == "throttle")
+        else if (f.mode == "hang") {
+            if (!hang(req, f)) {
+                // Never answered: the client went away (or the service stops).
+                std::lock_guard<std::mutex> lock(_mutex);
+                logCall(endpoint, f.mode, 0, false, args, "fault:hang", 0);
+                http::dropConnection(req);
+                res.status = 500;
+                return;
+            }
+        } else if (f.mode == "throttle")
             throttle = util::toInt64Or(f.value, 0);
         else if (f.mode == "nolength") {
             noLength = true;
@@ -373,6 +388,8 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
         dropAfter = ranged ? length / 2 : -1; // only ranged connections break half way
     if (stallHalf)
         stallAfter = length / 2;
+    if (holdHalf)
+        holdAfter = length / 2;
     if (rstHalf)
         rstAfter = length / 2;
     // The body bytes written so far go into the call's log entry.
@@ -393,9 +410,12 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
                   std::string(other.data(), other.size());
     }
     const int64_t extra = !ranged && noLength ? std::max<int64_t>(0, extraBytes) : 0;
+    const httplib::Request* request = &req; // alive while the answer is written
+    auto held = std::make_shared<bool>(false);
     // Sends [from, to) of the slice in steps, honouring throttling and a scripted break.
-    auto pump = [this, src, first, length, throttle, dropAfter, stallAfter, rstAfter, fd, noteSent, extra,
-                 unasked, unaskedAfterMs](size_t offset, httplib::DataSink& sink) {
+    auto pump = [this, src, first, length, throttle, dropAfter, stallAfter, rstAfter, holdAfter, holdFault,
+                 request, held, fd, noteSent, extra, unasked,
+                 unaskedAfterMs](size_t offset, httplib::DataSink& sink) {
         // A throttled answer goes in steps of about 20 ms of its rate, each
         // sent once the bytes up to its end are due.
         const size_t step =
@@ -411,6 +431,27 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
             if (_stop)
                 return ended(false);
             size_t n = std::min(step, size_t(length) - pos);
+            if (holdAfter >= 0 && !*held && pos + n > size_t(holdAfter)) {
+                n = size_t(holdAfter) > pos ? size_t(holdAfter) - pos : 0;
+                if (n == 0) {
+                    // The scripted hold: a byte a second (the client's
+                    // inactivity time-out sees a slow answer, not a dead
+                    // one) until the faults of the target are cleared, then
+                    // the rest; a client that goes away meanwhile ends it.
+                    *held = true;
+                    noteSent(pos);
+                    const auto drip = [&] {
+                        if (pos + 1 >= size_t(length) || !src->read(uint64_t(first) + pos, buf.data(), 1) ||
+                            !sink.write(buf.data(), 1))
+                            return pos + 1 >= size_t(length);
+                        ++pos;
+                        return true;
+                    };
+                    if (!hang(*request, holdFault, drip))
+                        return ended(false);
+                    continue;
+                }
+            }
             if (stallAfter >= 0 && pos + n > size_t(stallAfter))
                 n = size_t(stallAfter) > pos ? size_t(stallAfter) - pos : 0;
             if (stallAfter >= 0 && n == 0) {

@@ -435,7 +435,7 @@ private slots:
         const QVariantMap settings{{QStringLiteral("downloader/available-slots"), 1},
                                    {QStringLiteral("downloader/force-download"), false}};
         // No answer comes before the kill: no file is made, only named.
-        _svc.addFault(QStringLiteral("get"), QStringLiteral("delay"), QStringLiteral("15000"));
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("hang"));
         KillChild child;
         QVERIFY(child.start(childArguments(settings)));
         QVERIFY2(!child.waitForLine(QStringLiteral("started first.bin")).isEmpty(),
@@ -455,6 +455,9 @@ private slots:
                      KillChild::kWaitMs),
                  qPrintable(child.transcript()));
         QVERIFY(child.end(SIGKILL));
+        // The killed child's request ends on the service, never answered, and
+        // is logged now: not amid the requests of a later case.
+        QTRY_COMPARE_WITH_TIMEOUT(_svc.hangingCount(), 0, KillChild::kWaitMs);
         _svc.clearFaults();
 
         // Meanwhile someone puts a file of the item's size there.

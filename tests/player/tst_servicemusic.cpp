@@ -243,8 +243,16 @@ private slots:
         const qint64 id = idOf(QStringLiteral("/Music/long.wav"));
         QVERIFY(id > 0);
         _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("96000"));
-        if (cut)
+        // The answer that brings byte 360000 holds there until the song
+        // plays, however long a loaded machine takes to start it (it is
+        // ready from 256 KiB on).
+        if (cut) {
             _svc.addFault(QStringLiteral("get"), QStringLiteral("drop"), QStringLiteral("300000"), 1);
+            _svc.addFault(QStringLiteral("get"), QStringLiteral("hold"), QStringLiteral("60000"), 1,
+                          QString(), 1);
+        } else {
+            _svc.addFault(QStringLiteral("get"), QStringLiteral("hold"), QStringLiteral("360000"), 1);
+        }
         const qint64 since = _svc.lastCallId();
 
         qint64 onDiskAtStart = -1, sizeAtStart = -1;
@@ -264,8 +272,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(onDiskAtStart >= 0, kLong);
         QVERIFY2(onDiskAtStart < sizeAtStart,
                  qPrintable(QStringLiteral("%1 of %2 bytes").arg(onDiskAtStart).arg(sizeAtStart)));
-        QVERIFY(!row(0).data(PlaylistItem::ProgressTextRole).toString().isEmpty() ||
-                row(0).state() == PlaylistItem::OkState);
+        // While the rest is on its way the row says how far it is (its
+        // reports come a few times a second).
+        QTRY_VERIFY_WITH_TIMEOUT(!row(0).data(PlaylistItem::ProgressTextRole).toString().isEmpty(), kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(_svc.hangingCount(), 1, kLong);
+        _svc.clearFaults();
 
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kLong);
         QCOMPARE(row(0).state(), PlaylistItem::OkState);

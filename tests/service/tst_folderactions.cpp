@@ -582,8 +582,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(_svc->hangingCount(), 1, 20000);
         QSignalSpy failed(_proto.get(), &NetProtoKiv::createFolderTreeFailed);
         _proto->requestCancelAddFolderTree(5151);
+        // The answer may come while the stand-in is told to let the request
+        // go (its control request runs the event loop): counted, not waited for.
         _svc->clearFaults();
-        QVERIFY(failed.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
         QVERIFY(settle());
         QCOMPARE(_svc->calls(QStringLiteral("AddFolder"), QString(), since).size(), 1);
         QVERIFY(serviceTree().contains(QStringLiteral("/c1")));

@@ -172,8 +172,11 @@ void TestUpdateDownload::downloads()
 
     UpdaterSetup s;
     s.configure(_svc.baseUrl());
+    // The time-out ends the stalled copies (the stand-in holds them for a
+    // minute); it counts for the list and its signature too, which a loaded
+    // machine may serve slowly: it must not end those instead.
     if (kind == "stall")
-        s.updater->setTransferTimeout(1500);
+        s.updater->setTransferTimeout(5000);
     const CheckOutcome r = runCheck(*s.updater);
     QCOMPARE(r.outcome, outcome);
     // The stand-in may log a request after the client gave up on it.
