@@ -93,6 +93,9 @@ public:
     // at this moment, not from the device's reports of its reads, which
     // come before the bytes reach the socket or, held back, after.
     qint64 bodyBytesTaken(qint64* inFlight = nullptr) const;
+    // The length of the body a post sends (its Content-Length); 0 before
+    // it is known.
+    qint64 sendLength() const { return _sendLength; }
     // Builds the request header that goes out before the body, and returns it.
     QByteArray requestHeader(const char* method, qint64 length);
     void disconectIfReadAllContent();

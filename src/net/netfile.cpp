@@ -936,19 +936,30 @@ void NetFile::reportUploadTaken()
 {
     // What was read from the body is what the kernel accepted; the bytes
     // still in the buffers on the way are not the server's yet. The
-    // progress (and the speed shown from it) counts only what the peer
-    // took, so that it follows the server's reading and does not reach the
-    // end while the server still reads. What the peer took never shrinks:
-    // a count that went back and forth would show more speed than moved.
+    // progress (and the speed shown from it) counts only what the server
+    // has read, as far as its acknowledgements show (UploadTakenCount), so
+    // that it follows the server's reading and does not reach the end while
+    // the server still reads. What it took never shrinks: a count that
+    // went back and forth would show more speed than moved.
     qint64 inFlight = 0;
     qint64 taken = _uploadRead;
-    if (_direct && !_finished)
-        taken = _direct->bodyBytesTaken(&inFlight);
+    bool paced = true;
+    // The peer took more: also without a new count, a report that marks the
+    // pace is due.
+    bool rose = false;
+    if (_direct && !_finished) {
+        rose = _takenCount.acknowledged(_direct->bodyBytesTaken(&inFlight), _direct->sendLength());
+        taken = _takenCount.count();
+        paced = _takenCount.paced();
+    }
     taken = qMax(taken, _uploadTaken);
     if (inFlight > 0) {
         if (!_uploadTakenPoll) {
+            // A rise is seen within a poll: what the server read in that
+            // time is what the count misses at a rise (two per cent of the
+            // speed's window at a poll of 100 ms).
             _uploadTakenPoll = new QTimer(this);
-            _uploadTakenPoll->setInterval(200);
+            _uploadTakenPoll->setInterval(100);
             connect(_uploadTakenPoll, &QTimer::timeout, this, &NetFile::reportUploadTaken);
         }
         if (!_uploadTakenPoll->isActive())
@@ -956,12 +967,13 @@ void NetFile::reportUploadTaken()
     } else if (_uploadTakenPoll) {
         _uploadTakenPoll->stop();
     }
-    if (taken == _uploadTaken)
-        return;
-    // The peer reading is progress for the time-out too.
-    if (_uploadTaken >= 0 && taken > _uploadTaken)
+    // The peer taking bytes is progress for the time-out too.
+    if (rose || (_uploadTaken >= 0 && taken > _uploadTaken))
         restartTimer();
+    if (taken == _uploadTaken && !rose)
+        return;
     _uploadTaken = taken;
+    _uploadPaced = paced;
     emit uploadTotalProgress(taken + _totalBytesPreviouslyTransfered, _totalSize);
 }
 
@@ -1327,7 +1339,10 @@ void NetFile::replyFinished()
         }
     } else {
         auto* proxy = qobject_cast<IOProxyDeviceInterface*>(_localDevice.data());
-        emit uploadTotalProgress(_totalBytesPreviouslyTransfered + (proxy ? proxy->bytesRead() : 0),
+        const qint64 body = proxy ? proxy->bytesRead() : 0;
+        _takenCount.answered(body);
+        _uploadPaced = true;
+        emit uploadTotalProgress(_totalBytesPreviouslyTransfered + body,
                                  proxy ? _totalSize : IOProxyDeviceInterface::bytesRead());
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ioproxydeviceinterface.h"
+#include "uploadtakencount.h"
 
 #include <QDomDocument>
 #include <QList>
@@ -71,6 +72,10 @@ public:
     qint64 totalBytesPreviouslyTransfered() const { return _totalBytesPreviouslyTransfered; }
     void setTotalBytesPreviouslyTransfered(qint64 bytes) { _totalBytesPreviouslyTransfered = bytes; }
     qint64 bytesTransfered() const { return _bytesTransfered; }
+    // Whether the upload's last reported count (uploadTotalProgress) marks
+    // the pace of the server's reading: not the bytes of a post's opening,
+    // which fill the buffers on the way (UploadTakenCount::paced).
+    bool uploadPaced() const { return _uploadPaced; }
     // Upload: the body's read rate; download: the sum over the connections.
     virtual qint64 rate(bool second = false) const;
 
@@ -268,11 +273,14 @@ private:
     QTimer* _timer = nullptr;
     int _timeoutMs = 0;
     qint64 _uploadBytes = -1;
-    // Body bytes read for the post (from the body device's reports), the
-    // last count of them reported as taken by the peer, and the poll that
-    // follows the peer while the rest is on its way.
+    // Body bytes read for the post (from the body device's reports), what
+    // the server took of them as its acknowledgements show, the last count
+    // reported as taken and whether it marked the server's pace, and the
+    // poll that follows the peer while the rest is on its way.
     qint64 _uploadRead = 0;
+    UploadTakenCount _takenCount;
     qint64 _uploadTaken = -1;
+    bool _uploadPaced = true;
     QTimer* _uploadTakenPoll = nullptr;
     qint64 _downloadBytes = -1;
     bool _followRedirects = false;

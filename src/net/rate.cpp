@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -276,16 +277,21 @@ void SlidingRate::setClock(Clock clock)
     _base = -1;
     _slots.clear();
     _settled = false;
+    _unpaced = 0;
+    _flowAt = -1;
 }
 
-qint64 SlidingRate::now() const
+qint64 monotonicMs()
 {
-    if (_clock)
-        return _clock();
     static QElapsedTimer monotonic;
     if (!monotonic.isValid())
         monotonic.start();
     return monotonic.elapsed();
+}
+
+qint64 SlidingRate::now() const
+{
+    return _clock ? _clock() : monotonicMs();
 }
 
 void SlidingRate::restart()
@@ -294,6 +300,8 @@ void SlidingRate::restart()
     _base = _start;
     _slots.clear();
     _settled = false;
+    _unpaced = 0;
+    _flowAt = -1;
 }
 
 void SlidingRate::drop(qint64 t) const
@@ -306,15 +314,24 @@ void SlidingRate::drop(qint64 t) const
     }
 }
 
-void SlidingRate::add(qint64 bytes)
+void SlidingRate::add(qint64 bytes, bool paced)
 {
-    if (bytes <= 0)
+    // A report without bytes of its own that marks the pace marks it for
+    // those reported before it.
+    bytes = qMax<qint64>(bytes, 0);
+    if (bytes == 0 && (!paced || _unpaced == 0))
         return;
     const qint64 t = now();
     if (_start < 0) {
         _start = t;
         _base = t;
     }
+    _flowAt = t;
+    if (!paced) {
+        _unpaced += bytes;
+        return;
+    }
+    bytes += std::exchange(_unpaced, 0);
     const qint64 index = (t - _start) / _slotMs;
     if (!_slots.empty() && _slots.back().index == index) {
         _slots.back().time = t;
@@ -340,6 +357,9 @@ qint64 SlidingRate::rate() const
     if (t - _start < kMinimumMs)
         return -1;
     drop(t);
+    // Bytes flow, but nothing in the window marks their pace yet.
+    if (_slots.empty() && _unpaced > 0)
+        return -1;
     qint64 bytes = 0;
     for (const Slot& s : _slots)
         bytes += s.bytes;
@@ -348,12 +368,13 @@ qint64 SlidingRate::rate() const
     // as at them (counted up to now, it read up to a step's time in a
     // window low). Once no report came for twice as long as they came
     // apart, the time since counts as well, so that a stream that slows
-    // down or stops reads so.
+    // down or stops reads so; reports that do not mark the pace tell that
+    // it still flows.
     qint64 end = t;
     if (!_slots.empty()) {
         const qint64 last = _slots.back().time;
         const qint64 apart = (last - _base) / qint64(_slots.size());
-        end = qMax(last, t - 2 * apart);
+        end = last + qMax<qint64>(0, t - 2 * apart - qMax(last, _flowAt));
     }
     const qint64 covered = qMax<qint64>(end - _base, 1);
     return qint64(double(bytes) * 1000.0 / double(covered));

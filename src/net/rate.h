@@ -113,6 +113,10 @@ private:
     RatePrivate* d;
 };
 
+// Milliseconds of the monotonic clock that the meters read unless a test
+// gives them its own.
+qint64 monotonicMs();
+
 // Bytes per second over the last few seconds of real time: what a person
 // reads as the speed of a transfer. Every report is kept with the time it
 // came (gathered in slots of a twentieth of the window) and the rate is the
@@ -120,6 +124,15 @@ private:
 // report before it, so that it follows a change of speed within one window,
 // reads a coarse stream as well as a fine one and, from the start, reads the
 // bytes over the time measured so far instead of climbing up from nothing.
+//
+// A report may tell bytes that moved without marking the stream's pace:
+// those an upload's new connection put into the buffers on the way, faster
+// than the server reads them, or the rest of a body handed over at its end
+// (UploadTakenCount). Measured up to such a report, the speed would read
+// those buffers, not the stream; so its bytes count with the next report
+// that marks the pace (one without bytes of its own too), and the rate is
+// measured between such reports. Meanwhile it shows that the stream still
+// flows.
 class SlidingRate
 {
 public:
@@ -132,7 +145,8 @@ public:
 
     // Starts measuring afresh: nothing reported, the time counted from now.
     void restart();
-    void add(qint64 bytes);
+    // `paced`: the report marks the stream's pace (see above).
+    void add(qint64 bytes, bool paced = true);
     // Bytes per second; -1 until enough time was measured to tell.
     qint64 rate() const;
     // The rate once it has settled, else -1: a whole window measured since
@@ -173,6 +187,10 @@ private:
     };
     mutable std::deque<Slot> _slots;
     mutable bool _settled = false;
+    // Bytes reported since the last report that marked the pace, and the
+    // time of the last report of any kind.
+    qint64 _unpaced = 0;
+    qint64 _flowAt = -1;
 };
 
 // Ticks every live rate once a second on the main thread.

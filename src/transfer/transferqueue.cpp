@@ -263,14 +263,14 @@ void TransferQueue::noteMoving()
         emit movingChanged(moving);
 }
 
-void TransferQueue::setTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow)
+void TransferQueue::setTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow, bool paced)
 {
     const qint64 moved = bytes - item.bytesTransmited();
     _session.bytesTransmitted += moved;
     item.setBytesTransmited(bytes);
     // A restart from byte 0 moves nothing.
     if (movedNow)
-        emit bytesMoved(moved);
+        emit bytesMoved(moved, paced);
     // Bytes move: the transfer is through, and no longer waits for the
     // connection.
     if (movedNow && moved > 0 && isConnecting(item)) {
@@ -280,9 +280,9 @@ void TransferQueue::setTransmittedBytes(NetReqFile& item, qint64 bytes, bool mov
     }
 }
 
-void TransferQueue::showTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow)
+void TransferQueue::showTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow, bool paced)
 {
-    setTransmittedBytes(item, bytes, movedNow);
+    setTransmittedBytes(item, bytes, movedNow, paced);
     emit transmittedBytesShown(item, movedNow);
 }
 

@@ -85,11 +85,13 @@ public:
     void forgetActive();
     // The item's count of bytes moved: the session's count follows it, and
     // the speed when they moved now (not when a transfer goes on from bytes
-    // that moved before).
-    void setTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow = true);
+    // that moved before). `paced`: the count marks the pace of the stream
+    // (not an upload's first bytes filling the buffers on the way; see
+    // SlidingRate).
+    void setTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow = true, bool paced = true);
     // The same where the item's row and the progress line follow
     // (transmittedBytesShown).
-    void showTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow = true);
+    void showTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow = true, bool paced = true);
     // A transfer ended and its item has its new state: a slot is free (a
     // pass follows).
     void releaseSlot();
@@ -160,8 +162,8 @@ signals:
     void sessionEnded();
     // The counts changed where the progress line should follow now.
     void progressChanged();
-    // Bytes moved now (for the speed).
-    void bytesMoved(qint64 bytes);
+    // Bytes moved now (for the speed); `paced` as setTransmittedBytes has it.
+    void bytesMoved(qint64 bytes, bool paced);
     // The item's count of bytes changed (showTransmittedBytes): its row and
     // the progress line follow; `movedNow` as given there.
     void transmittedBytesShown(const NetReqFile& item, bool movedNow);

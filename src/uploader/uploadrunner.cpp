@@ -133,7 +133,7 @@ void UploadRunner::uploadProgress(NetFile* netFile, qint64 bytesTransmitted, qin
     if (bytes > item.bytesTransmited() && item.hasUserData(stalledKey))
         item.removeUserData(stalledKey);
     item.setVisibleSize(item.size());
-    _queue->showTransmittedBytes(item, bytes);
+    _queue->showTransmittedBytes(item, bytes, true, netFile->uploadPaced());
 }
 
 qint64 UploadRunner::itemBytes(const NetReqFile& item, qint64 bytesSent, qint64 bytesTotal)

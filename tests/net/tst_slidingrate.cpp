@@ -233,6 +233,31 @@ private slots:
         QCOMPARE(rate.settledRate(), qint64(-1));
     }
 
+    // Bytes reported without marking the pace (an upload's buffers on the
+    // way filling) count from the next report that marks it, one without
+    // bytes of its own too: until then the speed reads as up to the last
+    // report that did, however fast they came and however long they go on
+    // (they tell that the stream flows: no stop).
+    void unpacedBytesWaitForThePace()
+    {
+        SlidingRate rate(5000);
+        startOnScript(rate);
+        play(rate, {{100000, 6000, 100}});
+        const qint64 before = rate.rate();
+        QVERIFY2(qAbs(before - 100000) <= 2000, qPrintable(QString::number(before)));
+        // Three times the pace, for longer than twice the reports' spacing.
+        for (int i = 0; i < 15; ++i) {
+            _now += 100;
+            rate.add(30000, false);
+            QVERIFY2(near(rate.rate(), before), readAs(rate.rate(), before).constData());
+        }
+        // The pace is marked: the window's bytes count over its time (3.5 s
+        // at the pace and 1.5 s at three times it).
+        rate.add(0, true);
+        const qint64 expected = (350000 + 450000) / 5;
+        QVERIFY2(near(rate.rate(), expected), readAs(rate.rate(), expected).constData());
+    }
+
     // A restart forgets what came before.
     void restartForgets()
     {

@@ -159,7 +159,8 @@ private slots:
         QVERIFY(!q.isConnecting());
     }
 
-    // Bytes moved count in the session; a rebase moves nothing for the speed.
+    // Bytes moved count in the session; a rebase moves nothing for the speed;
+    // whether a count marks the stream's pace reaches the speed with it.
     void bytesMoved()
     {
         TransferQueue q(QStringLiteral("downloader"));
@@ -171,6 +172,11 @@ private slots:
         QCOMPARE(q.session().bytesTransmitted, qint64(600));
         QCOMPARE(moved.count(), 1);
         QCOMPARE(moved.first().at(0).toLongLong(), qint64(300));
+        QCOMPARE(moved.first().at(1).toBool(), true);
+        q.showTransmittedBytes(a, 650, true, false);
+        QCOMPARE(moved.count(), 2);
+        QCOMPARE(moved.last().at(0).toLongLong(), qint64(50));
+        QCOMPARE(moved.last().at(1).toBool(), false);
     }
 };
 

@@ -32,7 +32,8 @@ TransmissionWindow::TransmissionWindow(const QString& name, const QString& title
     connect(_queue, &TransferQueue::workStarted, this, &TransmissionWindow::workStarted);
     connect(_queue, &TransferQueue::sessionEnded, this, &TransmissionWindow::sessionEnded);
     connect(_queue, &TransferQueue::progressChanged, this, &TransmissionWindow::updateProgressUI);
-    connect(_queue, &TransferQueue::bytesMoved, this, [this](qint64 bytes) { _rate.add(bytes); });
+    connect(_queue, &TransferQueue::bytesMoved, this,
+            [this](qint64 bytes, bool paced) { _rate.add(bytes, paced); });
     connect(_queue, &TransferQueue::waitingForConnectionChanged, this,
             &TransmissionWindow::waitingForConnectionChanged);
     // Whether bytes move or the transfers only connect: the speed line and
