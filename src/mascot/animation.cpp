@@ -315,7 +315,7 @@ void Animation::updateMask(bool composite)
         // labels; the window's own background is clear. Each part's shape
         // is known until it changes, so a frame costs no pass over its
         // pixels.
-        const int threshold = composite ? 7 : 160;
+        const int threshold = composite ? 7 : PaintedShape::shownAlpha;
         shape = frameShape(threshold);
         for (ModuleStatusLabel* label : qAsConst(_labelOrder)) {
             if (label->isVisibleTo(this))
