@@ -9,8 +9,10 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace {
 
@@ -49,7 +51,11 @@ FolderQuickOptions::FolderQuickOptions(QWidget* parent) : QFrame(parent, Qt::Win
 
     auto* outer = new QGridLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    // The card is always as large as its rows need: smaller for a folder
+    // with fewer options than the last one, not only larger.
+    outer->setSizeConstraint(QLayout::SetFixedSize);
     auto* content = new QFrame(this);
+    _content = content;
     content->setObjectName(QStringLiteral("content"));
     outer->addWidget(content, 0, 0);
     auto* grid = new QGridLayout(content);
@@ -78,6 +84,17 @@ FolderQuickOptions::FolderQuickOptions(QWidget* parent) : QFrame(parent, Qt::Win
     connect(_passwordCheck, &QAbstractButton::toggled, _passwordEdit, &QWidget::setEnabled);
     connect(_buttons, &QDialogButtonBox::clicked, this, &FolderQuickOptions::buttonClicked);
     installEventFilter(this);
+
+    if (parent) {
+        _escapeInOpener = new QShortcut(QKeySequence::Cancel, parent, nullptr, nullptr, Qt::WindowShortcut);
+        _escapeInOpener->setEnabled(false);
+        connect(_escapeInOpener, &QShortcut::activated, this, &QWidget::close);
+    }
+}
+
+FolderQuickOptions::~FolderQuickOptions()
+{
+    delete _escapeInOpener.data();
 }
 
 void FolderQuickOptions::setFolder(const KivFolder* folder)
@@ -98,7 +115,14 @@ void FolderQuickOptions::setFolder(const KivFolder* folder)
     _passwordEdit->setEnabled(_passwordCheck->isChecked());
     _shownPassword = _info.password;
     _passwordEdit->setText(_shownPassword);
-    adjustSize();
+    // The rows just shown or hidden count before the card shows: the frame
+    // around them keeps the size it measured until its own layout runs,
+    // which would leave the card at the last folder's size for a moment or,
+    // smaller, for good.
+    ensurePolished();
+    _content->updateGeometry();
+    layout()->invalidate();
+    layout()->activate();
     _shape->contentChanged();
 }
 
@@ -122,7 +146,7 @@ void FolderQuickOptions::closeEvent(QCloseEvent* e)
         emit folderOptionsChanged(_info);
     }
     _closed.start();
-    hide();
+    putAway();
 }
 
 bool FolderQuickOptions::closedJustNow(int folderId) const
@@ -133,7 +157,44 @@ bool FolderQuickOptions::closedJustNow(int folderId) const
 
 void FolderQuickOptions::discard()
 {
+    putAway();
+}
+
+void FolderQuickOptions::putAway()
+{
+    // Hidden first: its loss of the keyboard then closes nothing again.
+    const bool hadKeyboard = isActiveWindow();
     hide();
+    QWidget* opener = parentWidget();
+    if (hadKeyboard && opener && opener->isVisible()) {
+        opener->activateWindow();
+        opener->setFocus(Qt::PopupFocusReason);
+    }
+}
+
+void FolderQuickOptions::keyPressEvent(QKeyEvent* e)
+{
+    // Escape closes the card as it closes any pop-up: like Close.
+    if (e->matches(QKeySequence::Cancel)) {
+        e->accept();
+        close();
+        return;
+    }
+    QFrame::keyPressEvent(e);
+}
+
+void FolderQuickOptions::showEvent(QShowEvent* e)
+{
+    QFrame::showEvent(e);
+    if (_escapeInOpener)
+        _escapeInOpener->setEnabled(true);
+}
+
+void FolderQuickOptions::hideEvent(QHideEvent* e)
+{
+    if (_escapeInOpener)
+        _escapeInOpener->setEnabled(false);
+    QFrame::hideEvent(e);
 }
 
 bool FolderQuickOptions::eventFilter(QObject* o, QEvent* e)

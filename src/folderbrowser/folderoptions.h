@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QPointer>
 
 #include <memory>
 
@@ -15,6 +16,7 @@ class QCheckBox;
 class QDialogButtonBox;
 class QLineEdit;
 class QPushButton;
+class QShortcut;
 
 namespace Ui {
 class folderOptions;
@@ -22,8 +24,10 @@ class folderOptions;
 
 // The small frameless popup of a folder's quick options: "Adult only
 // content", "Password" with its field, "More..." and Close. Closing it (Close,
-// losing the focus, the view closing it) applies the changes; it is then only
-// hidden, to be filled again for the next folder.
+// Escape, losing the focus, the view closing it) applies the changes; it is
+// then only hidden, to be filled again for the next folder, at the size that
+// folder's options need. When it had the keyboard, the keyboard goes back to
+// the widget it was opened from (its parent).
 //
 // It keeps values, never the folder itself: the tree may delete the folder
 // while the popup is open.
@@ -32,6 +36,7 @@ class FolderQuickOptions : public QFrame
     Q_OBJECT
 public:
     explicit FolderQuickOptions(QWidget* parent = nullptr);
+    ~FolderQuickOptions() override;
 
     void setFolder(const KivFolder* folder);
     int folderId() const { return _folderId; }
@@ -59,9 +64,14 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     bool changed() const;
+    // Hides the card; the keyboard it had goes back to its opener.
+    void putAway();
 
     int _folderId = -1;
     QCheckBox* _adultCheck = nullptr;
@@ -69,7 +79,11 @@ private:
     QLineEdit* _passwordEdit = nullptr;
     QDialogButtonBox* _buttons = nullptr;
     QPushButton* _moreButton = nullptr;
+    QFrame* _content = nullptr;
     PaintedShape* _shape = nullptr;
+    // Escape in the opener's window while the card shows there without the
+    // keyboard: it closes the card, not that window.
+    QPointer<QShortcut> _escapeInOpener;
     KivFolderModifyInfo _info;
     // The password field as it was filled: a folder protected with a password
     // the service does not tell shows an empty field.

@@ -5,7 +5,9 @@
 #include "greenskin.h"
 #include "kivfolder.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeView>
 
 #include <memory>
 
@@ -30,6 +33,18 @@ class TestFolderOptions : public QObject
     static KivFolderModifyInfo emitted(const QSignalSpy& spy)
     {
         return spy.last().value(0).value<KivFolderModifyInfo>();
+    }
+
+    // 0 is the account's root.
+    KivFolder* folder(int id) const { return id == 0 ? _root.get() : _root->folder(id); }
+
+    // The size a card freshly made for the folder shows at.
+    QSize freshSize(int id) const
+    {
+        FolderQuickOptions fresh;
+        fresh.setFolder(folder(id));
+        fresh.show();
+        return QTest::qWaitForWindowExposed(&fresh) ? fresh.size() : QSize();
     }
 
 private slots:
@@ -163,6 +178,108 @@ private slots:
         QTRY_VERIFY(popup.size() != before);
         fault = check(composited);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
+    // Filled again for another folder, the card has the size a fresh card
+    // of that folder has, already before it shows: smaller after a folder
+    // with more options, larger after the root. Where nothing composites,
+    // its shape follows the new size.
+    void quickOptionsSize_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::addColumn<bool>("skinned");
+        // clang-format off
+        QTest::newRow("a folder, then the root") << 5 << 0 << false;
+        QTest::newRow("the root, then a folder") << 0 << 5 << false;
+        QTest::newRow("skinned: a folder, then the root") << 5 << 0 << true;
+        QTest::newRow("skinned: the root, then a folder") << 0 << 5 << true;
+        // clang-format on
+    }
+    void quickOptionsSize()
+    {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(bool, skinned);
+        if (skinned)
+            QVERIFY(GreenSkin::applyStyleSheet());
+        const auto plain = qScopeGuard([skinned] {
+            if (skinned)
+                GreenSkin::applyStyleSheet(false);
+        });
+        SwitchableCompositor wm(false);
+        const QSize wanted = freshSize(second);
+        QVERIFY(wanted.isValid());
+
+        FolderQuickOptions card;
+        card.setFolder(folder(first));
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QVERIFY2(card.size() != wanted, "both folders have the same options");
+        card.buttons()->button(QDialogButtonBox::Close)->click();
+        QVERIFY(card.isHidden());
+
+        card.setFolder(folder(second));
+        QCOMPARE(card.size(), wanted);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QCoreApplication::processEvents();
+        QCOMPARE(card.size(), wanted);
+        if (skinned) {
+            const QString fault = paintedShapeFault(&card, false);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+    }
+
+    // Escape closes the card as Close does, applying what was changed,
+    // wherever it lands while the card shows: in the card, or in the window
+    // under it before the card has the keyboard. That window, a dialog
+    // that Escape would close, stays open, and the keyboard goes back to
+    // the widget the card came from.
+    void escapeClosesTheCard_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("in the card") << "card";
+        QTest::newRow("in its password field") << "field";
+        QTest::newRow("in the window under it") << "opener";
+    }
+    void escapeClosesTheCard()
+    {
+        QFETCH(QString, where);
+        QDialog dialog;
+        auto* opener = new QTreeView(&dialog);
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        opener->setFocus();
+        auto* card = new FolderQuickOptions(opener);
+        QSignalSpy changed(card, &FolderQuickOptions::folderOptionsChanged);
+        card->setFolder(_music);
+        card->adultCheck()->setChecked(true);
+        card->show();
+        card->activateWindow();
+        card->setFocus();
+        if (where == QLatin1String("opener")) {
+            // The window system has not handed the card the keyboard yet.
+            QCOMPARE(QApplication::activeWindow(), &dialog);
+            QTest::keyClick(opener, Qt::Key_Escape);
+        } else {
+            QVERIFY(QTest::qWaitForWindowActive(card));
+            QWidget* target = card;
+            if (where == QLatin1String("field")) {
+                card->passwordEdit()->setFocus();
+                QTRY_VERIFY(card->passwordEdit()->hasFocus());
+                target = card->passwordEdit();
+            }
+            QTest::keyClick(target, Qt::Key_Escape);
+            QTRY_VERIFY(opener->hasFocus());
+            QCOMPARE(QApplication::activeWindow(), &dialog);
+        }
+        QVERIFY(card->isHidden());
+        QVERIFY(dialog.isVisible());
+        QVERIFY(finished.isEmpty());
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(emitted(changed).adult);
     }
 
     void dialog()

@@ -166,6 +166,18 @@ class TestFolderWindow : public QObject, public ProtoSuite
 
     static QModelIndex row(FolderWindow* w, int id) { return tree(w)->proxyIndex(id); }
 
+    // A click on the picture of the folder's row, which opens its quick
+    // options.
+    static void clickFolderPicture(FolderWindow* w, int id)
+    {
+        FolderView* view = tree(w);
+        const QModelIndex i = row(w, id);
+        const QRect deco =
+            view->delegate()->folderDecorationRect(i, view->visualRect(i), QStyleOptionViewItem());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          deco.isEmpty() ? view->visualRect(i).topLeft() + QPoint(2, 2) : deco.center());
+    }
+
     // A drop of the folders onto the middle of the target's row.
     static void drop(FolderWindow* w, const QList<int>& ids, int target)
     {
@@ -1035,13 +1047,7 @@ private slots:
         QVERIFY(w);
         FolderView* view = tree(w);
         QVERIFY(view->delegate()->quickOptionsEnabled());
-        const auto clickPicture = [&](int id) {
-            const QModelIndex i = row(w, id);
-            const QRect deco =
-                view->delegate()->folderDecorationRect(i, view->visualRect(i), QStyleOptionViewItem());
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
-                              deco.isEmpty() ? view->visualRect(i).topLeft() + QPoint(2, 2) : deco.center());
-        };
+        const auto clickPicture = [w](int id) { clickFolderPicture(w, id); };
         clickPicture(1005);
         QVERIFY(view->quickOptions());
         QTRY_VERIFY(view->quickOptions()->isVisible());
@@ -1064,6 +1070,38 @@ private slots:
         view->quickOptions()->adultCheck()->setChecked(true);
         _window.reset();
         QVERIFY(popup.isNull());
+    }
+
+    // In the chooser, Escape closes the card and not the chooser, and the
+    // tree has the keyboard again. Opened for the root after a folder with
+    // more options, the card has the root's own size.
+    void quickOptionsEscapeAndSize()
+    {
+        FolderWindow* w = open(1002, {{QStringLiteral("folder-window/folder-options"), true}});
+        QVERIFY(w);
+        FolderView* view = tree(w);
+        QSignalSpy finished(w, &QDialog::finished);
+        QSize shown[2];
+        const int folders[2] = {1005, 0};
+        for (int i = 0; i < 2; ++i) {
+            clickFolderPicture(w, folders[i]);
+            FolderQuickOptions* card = view->quickOptions();
+            QVERIFY(card);
+            QCOMPARE(card->folderId(), folders[i]);
+            QVERIFY(QTest::qWaitForWindowActive(card));
+            shown[i] = card->size();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QVERIFY(card->isHidden());
+            QVERIFY(w->isVisible());
+            QVERIFY(finished.isEmpty());
+            QTRY_VERIFY(view->hasFocus());
+        }
+        FolderQuickOptions fresh;
+        fresh.setFolder(view->kivFolder(row(w, 0)));
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        QCOMPARE(shown[1], fresh.size());
+        QVERIFY(shown[0] != shown[1]);
     }
 };
 

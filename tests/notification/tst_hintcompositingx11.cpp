@@ -18,12 +18,6 @@ class TestHintCompositingX11 : public QObject
     QTemporaryDir _data;
     QObject _sender;
 
-    // The window beneath: a strong blue, far from black and from the
-    // pop-up's light body.
-    static bool backdrop(QRgb c) { return qRed(c) < 60 && qGreen(c) < 110 && qBlue(c) > 150; }
-    static bool light(QRgb c) { return qRed(c) > 180 && qGreen(c) > 180 && qBlue(c) > 180; }
-    static QString colour(QRgb c) { return QColor(c).name(); }
-
 private slots:
     void initTestCase()
     {
@@ -40,7 +34,7 @@ private slots:
         QVERIFY2(!wm.hasCompositeManager(), "the suite's display has a compositing manager already");
         X11Compositor compositor(&wm);
         QWidget beneath;
-        QVERIFY(showBackdrop(&beneath, QColor(30, 70, 200), QGuiApplication::primaryScreen()->geometry()));
+        QVERIFY(showBackdrop(&beneath, backdropColour(), QGuiApplication::primaryScreen()->geometry()));
 
         BNotificationHintManager::init();
         QVERIFY(hintManager->setHintRegion(BNotificationHintManager::TopRight));
@@ -67,11 +61,12 @@ private slots:
             }
             const char* state = composited ? "composited" : "not composited";
             QTRY_VERIFY2_WITH_TIMEOUT(
-                backdrop(screenPixel(corner)),
-                qPrintable(QStringLiteral("corner %1, %2").arg(colour(screenPixel(corner)), state)), 30000);
+                isBackdrop(screenPixel(corner)),
+                qPrintable(QStringLiteral("corner %1, %2").arg(colourName(screenPixel(corner)), state)),
+                30000);
             QTRY_VERIFY2_WITH_TIMEOUT(
-                light(screenPixel(body)),
-                qPrintable(QStringLiteral("body %1, %2").arg(colour(screenPixel(body)), state)), 30000);
+                isLight(screenPixel(body)),
+                qPrintable(QStringLiteral("body %1, %2").arg(colourName(screenPixel(body)), state)), 30000);
         }
     }
 };

@@ -4,42 +4,11 @@
 // path their build gives as VK_XCOMPMGR) on their own X display and look at
 // what the screen shows.
 #include "windowmanager.h"
+#include "x11screen.h"
 
-#include <QColor>
-#include <QGuiApplication>
-#include <QPalette>
 #include <QProcess>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWidget>
-
-namespace X11Compositing {
-
-// The colour the screen shows at a point.
-inline QRgb screenPixel(const QPoint& global)
-{
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, global.x(), global.y(), 1, 1)
-        .toImage()
-        .pixel(0, 0);
-}
-
-// Shows the window as one of a single colour over the area: what lies
-// beneath the windows a suite looks at.
-inline bool showBackdrop(QWidget* window, const QColor& colour, const QRect& area)
-{
-    window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    window->setAutoFillBackground(true);
-    QPalette palette = window->palette();
-    palette.setColor(QPalette::Window, colour);
-    window->setPalette(palette);
-    window->setGeometry(area);
-    window->show();
-    return QTest::qWaitForWindowExposed(window);
-}
-
-} // namespace X11Compositing
 
 // The compositing manager of the display, started and ended by the suite;
 // ended at the latest when this goes.

@@ -6,7 +6,9 @@
 // Logs the demo account in (with the run command's deeper folder tree) and
 // saves folder-chooser.png (the tree with its pictures),
 // folder-chooser-editor.png (a new folder's inline editor),
-// folder-chooser-menu.png (the context menu), folder-quickoptions.png,
+// folder-chooser-menu.png (the context menu), folder-quickoptions.png and
+// folder-quickoptions-root.png (a folder's quick options, then the root's in
+// the same window, each at its own size),
 // folder-name-refused.png (a name with forbidden characters, told),
 // folder-options-refused.png (an options change the service refuses),
 // folder-rename-refused.png (a rename the service refuses),
@@ -169,22 +171,35 @@ int main(int argc, char** argv)
         tree->setCurrentIndex(family);
         w.folderTreeViewMenuRequested(tree->visualRect(family).center());
 
-        // The quick options under a folder's picture.
-        const QRect item = tree->visualRect(family);
-        QStyleOptionViewItem option;
-        option.initFrom(tree);
-        const QRect deco = tree->delegate()->folderDecorationRect(family, item, option);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          deco.isEmpty() ? item.topLeft() + QPoint(8, item.height() / 2) : deco.center());
-        if (FolderQuickOptions* popup = tree->quickOptions()) {
-            (void)QTest::qWaitForWindowExposed(popup);
+        // The quick options under a folder's picture, then under the root's
+        // (one option only): the card is filled again, at the root's size.
+        const QModelIndex root = tree->proxyIndex(0);
+        for (const auto& shot : {qMakePair(family, QStringLiteral("folder-quickoptions.png")),
+                                 qMakePair(root, QStringLiteral("folder-quickoptions-root.png"))}) {
+            const QRect item = tree->visualRect(shot.first);
+            QStyleOptionViewItem option;
+            option.initFrom(tree);
+            const QRect deco = tree->delegate()->folderDecorationRect(shot.first, item, option);
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              deco.isEmpty() ? item.topLeft() + QPoint(8, item.height() / 2) : deco.center());
+            FolderQuickOptions* popup = tree->quickOptions();
+            if (!popup || !QTest::qWaitForWindowExposed(popup)) {
+                std::printf("the quick options did not open\n");
+                g_ok = false;
+                break;
+            }
             QTest::qWait(300);
-            save(screenAround(w.frameGeometry().united(popup->frameGeometry())),
-                 QStringLiteral("folder-quickoptions.png"));
-            popup->discard();
-        } else {
-            std::printf("the quick options did not open\n");
-            g_ok = false;
+            std::printf("quick options of %s: %dx%d, %s\n", qPrintable(shot.first.data().toString()),
+                        popup->width(), popup->height(),
+                        popup->isActiveWindow() ? "with the keyboard" : "without the keyboard");
+            save(screenAround(w.frameGeometry().united(popup->frameGeometry())), shot.second);
+            // Put away as a user would: Escape.
+            QTest::keyClick(popup, Qt::Key_Escape);
+            if (!popup->isHidden()) {
+                std::printf("Escape left the quick options open\n");
+                g_ok = false;
+                popup->close();
+            }
         }
 
         // A new folder with its name editor open.
