@@ -31,7 +31,6 @@
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -56,19 +55,19 @@ const char kTempMade[] = "tempFileMade";
 // Set by the intake when the user chose to overwrite existing files.
 const char kReplaceExisting[] = "replaceExisting";
 
-// rename(2) that never replaces a file of the target name: EEXIST then.
-int renameNoReplace(const char* from, const char* to)
+// A rename that never replaces a file of the target name: 0, EEXIST then,
+// or the errno.
+int renameNoReplace(const QString& from, const QString& to)
 {
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return -1;
-#endif
+    Platform::Storage* disk = Platform::storage();
+    int err = disk->renameNoReplace(from, to);
+    if (err != EINVAL && err != ENOSYS)
+        return err;
     // A file system without it: a hard link fails on an existing name.
-    if (::link(from, to) != 0)
-        return -1;
-    ::unlink(from);
+    err = disk->hardLink(from, to);
+    if (err != 0)
+        return err;
+    disk->removeName(from);
     return 0;
 }
 
@@ -133,13 +132,7 @@ bool readNote(const QString& path, QByteArray* note)
 {
     if (refusedNoteErrno)
         return false;
-    const QByteArray name = QFile::encodeName(path);
-    char buffer[8192];
-    const ssize_t n = ::lgetxattr(name.constData(), kRangeNote, buffer, sizeof buffer);
-    if (n < 0)
-        return false;
-    *note = QByteArray(buffer, int(n));
-    return true;
+    return Platform::storage()->readAttribute(path, kRangeNote, note) == 0;
 }
 
 // Removes the note; fd when open, else the path. False (and said) only
@@ -1020,15 +1013,12 @@ DownloadEngine::FileMade DownloadEngine::makeEntryFile(DownloadEntry* entry, Net
     // ended at any moment leaves no file there, or one the next start can
     // show it made. A file made under its name and marked after would lie
     // there unmarked for a moment, and a kill then left it to no one.
-    const QByteArray name = QFile::encodeName(path);
-    const int unnamed = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                               O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (unnamed >= 0) {
+    Platform::Storage* disk = Platform::storage();
+    int unnamed = -1;
+    if (disk->makeUnnamedFile(QFileInfo(path).absolutePath(), &unnamed) == 0) {
         mark(unnamed);
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(unnamed);
-        const bool named =
-            ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0;
-        const int err = named ? 0 : errno;
+        const int err = disk->nameUnnamedFile(unnamed, path);
+        const bool named = err == 0;
         if (named) {
             checkpoint("made", item);
             // Opened by its name for the transfer, only while the name still
@@ -1049,12 +1039,23 @@ DownloadEngine::FileMade DownloadEngine::makeEntryFile(DownloadEntry* entry, Net
     }
     // Where no file can be made without a name, or given one so (no /proc),
     // it is made under its name and marked right after.
-    if (!entry->file->open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::NewOnly)) {
+    int fd = -1;
+    if (disk->createFile(path, &fd) != 0) {
         item.removeUserData(kTempMade);
         const QFileInfo taken(path);
         return taken.exists() || taken.isSymLink() ? FileMade::Taken : FileMade::Failed;
     }
     checkpoint("made", item);
+    struct stat mine, opened;
+    const bool same = entry->file->open(QIODevice::ReadWrite | QIODevice::Unbuffered) &&
+                      ::fstat(fd, &mine) == 0 && ::fstat(entry->file->handle(), &opened) == 0 &&
+                      mine.st_dev == opened.st_dev && mine.st_ino == opened.st_ino;
+    ::close(fd);
+    if (!same) {
+        entry->file->close();
+        item.removeUserData(kTempMade);
+        return FileMade::Taken;
+    }
     mark(entry->file->handle());
     return made();
 }
@@ -2220,7 +2221,7 @@ DownloadEngine::FinishResult DownloadEngine::finishOnDisk(const FinishJob& job)
     // note tells a new start that the file is the item's, whole.
     if (!syncFileData(job.from, &result.error, job.mark, &result.marked) || !job.renamed)
         return result;
-    const QByteArray source = QFile::encodeName(job.from);
+    Platform::Storage* disk = Platform::storage();
     // Only an item whose owner chose to overwrite replaces a file that holds
     // the final name; any other takes the next free numbered name, decided
     // by the rename itself so that a file appearing meanwhile is kept.
@@ -2228,18 +2229,18 @@ DownloadEngine::FinishResult DownloadEngine::finishOnDisk(const FinishJob& job)
     QString name = job.wanted;
     for (int n = 0; n < 10000; ++n) {
         name = n == 0 ? job.wanted : numberedFileName(job.wanted, n);
-        const QByteArray target = QFile::encodeName(job.folder + QLatin1Char('/') + name);
+        const QString target = job.folder + QLatin1Char('/') + name;
         if (job.replace) {
-            rc = ::rename(source.constData(), target.constData());
+            rc = disk->rename(job.from, target);
             break;
         }
-        rc = renameNoReplace(source.constData(), target.constData());
-        if (rc == 0 || errno != EEXIST)
+        rc = renameNoReplace(job.from, target);
+        if (rc != EEXIST)
             break;
-        if (sameContent(job.from, job.folder + QLatin1Char('/') + name)) {
+        if (sameContent(job.from, target)) {
             // This very download already took the name (the program ended
             // before the queue file said so): it is done, nothing doubles.
-            ::unlink(source.constData());
+            disk->removeName(job.from);
             rc = 0;
             break;
         }
@@ -2248,14 +2249,14 @@ DownloadEngine::FinishResult DownloadEngine::finishOnDisk(const FinishJob& job)
         result.error = tr("Can't rename %1 to %2: %3")
                            .arg(QDir::toNativeSeparators(job.from),
                                 QDir::toNativeSeparators(job.folder + QLatin1Char('/') + name),
-                                QString::fromLocal8Bit(std::strerror(errno)));
+                                QString::fromLocal8Bit(std::strerror(rc)));
         return result;
     }
     result.name = name;
     // The new name on the disk before the queue file says the item is done:
     // on another file system than the queue file's, a power cut would leave
     // only the temporary name.
-    result.folderSynced = Platform::storage()->syncFolder(job.folder) == 0;
+    result.folderSynced = disk->syncFolder(job.folder) == 0;
     return result;
 }
 
@@ -2318,8 +2319,8 @@ bool DownloadEngine::checkFinished(const NetReqFile& constItem)
     const bool there = named && isPlainFile(tempPath) && !token.isEmpty() && noteTokenOf(tempPath) == token;
     if (there && wholeByNote(tempPath, token, item.size())) {
         // Every byte came and was synced, the name was lost: it is given again.
-        if (renameNoReplace(QFile::encodeName(tempPath).constData(),
-                            QFile::encodeName(item.localPath()).constData()) == 0) {
+        const int err = renameNoReplace(tempPath, item.localPath());
+        if (err == 0) {
             const int err = Platform::storage()->syncFolder(folder);
             if (err != 0) {
                 bDebug(1) << "downloader: can't sync the folder" << folder << std::strerror(err);
@@ -2331,7 +2332,7 @@ bool DownloadEngine::checkFinished(const NetReqFile& constItem)
             _queue->list()->updateFile(item);
             return false;
         }
-        bDebug(1) << "downloader: can't finish again" << tempPath << std::strerror(errno);
+        bDebug(1) << "downloader: can't finish again" << tempPath << std::strerror(err);
     }
     // The file is not there as the record says: it goes back to the queue,
     // from byte 0, since what a power cut left of it cannot be trusted.
