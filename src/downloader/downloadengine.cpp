@@ -31,7 +31,6 @@
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -53,23 +52,113 @@ const char kTempOwned[] = "tempFileOwned";
 // the file where none was, and recorded from then on.
 const char kTempMade[] = "tempFileMade";
 
+// Where the temporary file cannot be made without a name (and given one
+// only where none is), it is made under its name: the queue file says so
+// first, so that a program ended before the file is marked leaves an empty
+// file the next start takes as the item's.
+const char kTempMaking[] = "tempFileMaking";
+// The final name claimed by an empty file of the engine's own, which the
+// finished file then replaces (a folder that can neither rename without
+// replacing nor hard-link): recorded before the claim, so that a program
+// ended in between leaves nothing the next start does not remove.
+const char kFinalClaim[] = "finalNameClaim";
+
 // Set by the intake when the user chose to overwrite existing files.
 const char kReplaceExisting[] = "replaceExisting";
 
-// rename(2) that never replaces a file of the target name: EEXIST then.
-int renameNoReplace(const char* from, const char* to)
+// The file system cannot do it (renameat2 without its flags, a file system
+// without hard links or without files that have no name): no answer about
+// this very file.
+bool notOnThisFileSystem(int err)
 {
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+    return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
+}
+
+// The folder's file system would not give a file the name: it lacks the
+// calls, takes no such name, or fails at it. Any other failure (the user's
+// rights, a read-only folder, a folder of that name) keeps its own words.
+bool refusedByFileSystem(int err)
+{
+    return err == EPERM || err == EIO || err == ENAMETOOLONG || err == EILSEQ || notOnThisFileSystem(err);
+}
+
+// Answer of moveWithoutReplacing where the folder's file system can neither
+// rename without replacing nor hard-link.
+const int kNoSafeMove = -1;
+
+// A file or a link (even a dangling one) holds the path.
+bool nameHeld(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT;
+}
+
+// Moves the file to the name only where no file nor link holds it: 0,
+// EEXIST where one does, kNoSafeMove where the file system cannot tell,
+// else the errno.
+int moveWithoutReplacing(const QString& from, const QString& to)
+{
+    Platform::Storage* disk = Platform::storage();
+    int err = disk->renameNoReplace(from, to);
+    if (err == 0 || err == EEXIST || !notOnThisFileSystem(err))
+        return err;
+    // Without the flag: a hard link fails on an existing name. EPERM: no
+    // hard links on this file system (the file is the engine's own, so no
+    // rule about others' files forbids it).
+    err = disk->hardLink(from, to);
+    if (err == 0) {
+        disk->removeName(from);
         return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return -1;
-#endif
-    // A file system without it: a hard link fails on an existing name.
-    if (::link(from, to) != 0)
-        return -1;
-    ::unlink(from);
-    return 0;
+    }
+    if (err == EEXIST || (err != EPERM && !notOnThisFileSystem(err)))
+        return err;
+    return kNoSafeMove;
+}
+
+// The file at path is an empty plain file of one name: the placeholder the
+// engine made to claim a name (with `made`: that very file).
+bool isPlaceholder(const QString& path, const struct stat* made = nullptr)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 ||
+        st.st_nlink != 1)
+        return false;
+    return !made || (st.st_dev == made->st_dev && st.st_ino == made->st_ino);
+}
+
+// Moves the file to the name where the file system can neither rename
+// without replacing nor hard-link: the name is claimed by an empty file
+// made only where no file nor link holds it, and the file replaces that
+// placeholder once it is still that very file, empty and of one name (a
+// swap between that look and the rename is what no call of the system can
+// rule out). 0; EEXIST where the name is held, or the placeholder was
+// replaced meanwhile (what holds the name then stays as it is); else the
+// errno, the placeholder gone.
+int moveOverPlaceholder(const QString& from, const QString& to, const NetReqFile& item)
+{
+    Platform::Storage* disk = Platform::storage();
+    int fd = -1;
+    int err = disk->createFile(to, &fd);
+    if (err != 0)
+        return err;
+    struct stat made;
+    const bool known = ::fstat(fd, &made) == 0;
+    err = known ? 0 : errno;
+    ::close(fd);
+    checkpoint("claimed", item);
+    if (!known) {
+        bDebug(1) << "downloader: can't look at the placeholder" << to << std::strerror(err);
+    } else if (!isPlaceholder(to, &made)) {
+        bDebug(1) << "downloader: the placeholder of" << to << "was replaced meanwhile; left as it is";
+        return EEXIST;
+    } else {
+        err = disk->rename(from, to);
+        if (err == 0)
+            return 0;
+    }
+    if (known && isPlaceholder(to, &made))
+        disk->removeName(to);
+    return err;
 }
 
 // How many waiting items get their temporary names along with a queue write
@@ -133,13 +222,7 @@ bool readNote(const QString& path, QByteArray* note)
 {
     if (refusedNoteErrno)
         return false;
-    const QByteArray name = QFile::encodeName(path);
-    char buffer[8192];
-    const ssize_t n = ::lgetxattr(name.constData(), kRangeNote, buffer, sizeof buffer);
-    if (n < 0)
-        return false;
-    *note = QByteArray(buffer, int(n));
-    return true;
+    return Platform::storage()->readAttribute(path, kRangeNote, note) == 0;
 }
 
 // Removes the note; fd when open, else the path. False (and said) only
@@ -311,6 +394,10 @@ bool madeByEngine(const NetReqFile& item)
     if (!ownsTempFile(item) || !isPlainFile(localFilePath(item)))
         return false;
     if (item.userData(kTempMade).toBool() || item.hasUserData("parts") || item.bytesTransmited() > 0)
+        return true;
+    // Made under its name after the queue file said so, before it was
+    // marked: still empty and of one name, it is the one made then.
+    if (item.userData(kTempMaking).toBool() && isPlaceholder(localFilePath(item)))
         return true;
     return carriesMark(item);
 }
@@ -613,6 +700,9 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
         removeNetFile(item, true);
     }
 
+    // The program ended while an empty file of its own claimed the final
+    // name: it goes.
+    dropFinalClaim(item);
     // The program ended right after the final name was given, before the
     // queue file said so: the finished file carries the item's note.
     const bool named = finishedBefore(item);
@@ -724,6 +814,7 @@ void DownloadEngine::forgetTempName(NetReqFile& item)
     item.removeUserData("tempFileName");
     item.removeUserData(kTempOwned);
     item.removeUserData(kTempMade);
+    item.removeUserData(kTempMaking);
     item.removeUserData(kNoteToken);
     forgetParts(item);
     item.setBytesTransmited(0);
@@ -818,9 +909,15 @@ void DownloadEngine::claimTempFile(NetReqFile& item)
         // Shown to be ours: the record says so from now on, also once its
         // bytes are forgotten.
         item.setUserData(kTempMade, true);
+        if (item.hasUserData(kTempMaking)) {
+            bDebug(2) << "downloader: taking the empty file made before the program ended:" << path;
+            item.removeUserData(kTempMaking);
+            _queue->list()->updateFile(item);
+        }
         return;
     }
-    bool changed = false;
+    bool changed = item.hasUserData(kTempMaking);
+    item.removeUserData(kTempMaking);
     if (item.userData(kTempMade).toBool() || item.hasUserData("parts") || item.bytesTransmited() > 0) {
         // The file it made is gone: nothing of it is on disk.
         bDebug(1) << "downloader: the temporary file is gone, starting from nothing:" << path;
@@ -838,6 +935,26 @@ void DownloadEngine::claimTempFile(NetReqFile& item)
     }
     if (changed)
         _queue->list()->updateFile(item);
+}
+
+void DownloadEngine::dropFinalClaim(NetReqFile& item)
+{
+    if (!item.hasUserData(kFinalClaim))
+        return;
+    const QString claim = item.userData(kFinalClaim).toString();
+    item.removeUserData(kFinalClaim);
+    const QString path = item.localFolderName() + QLatin1Char('/') + claim;
+    // Still empty and of one name: the placeholder itself (the finished file
+    // that replaced it has its bytes, and so has anyone else's file).
+    if (!claim.isEmpty() && NetReqFile::pathSegment(claim) == claim && path != localFilePath(item) &&
+        isPlaceholder(path)) {
+        bDebug(2) << "downloader: removing the empty file that claimed the final name:" << path;
+        const int err = Platform::storage()->removeName(path);
+        if (err != 0) {
+            bDebug(1) << "downloader: can't remove" << path << std::strerror(err);
+        }
+    }
+    _queue->list()->updateFile(item);
 }
 
 bool DownloadEngine::finishedBefore(NetReqFile& item)
@@ -1020,43 +1137,53 @@ DownloadEngine::FileMade DownloadEngine::makeEntryFile(DownloadEntry* entry, Net
     // ended at any moment leaves no file there, or one the next start can
     // show it made. A file made under its name and marked after would lie
     // there unmarked for a moment, and a kill then left it to no one.
-    const QByteArray name = QFile::encodeName(path);
-    const int unnamed = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                               O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (unnamed >= 0) {
-        mark(unnamed);
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(unnamed);
-        const bool named =
-            ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0;
-        const int err = named ? 0 : errno;
-        if (named) {
-            checkpoint("made", item);
-            // Opened by its name for the transfer, only while the name still
-            // holds that very file.
-            struct stat mine, opened;
-            const bool same = entry->file->open(QIODevice::ReadWrite | QIODevice::Unbuffered) &&
-                              ::fstat(unnamed, &mine) == 0 && ::fstat(entry->file->handle(), &opened) == 0 &&
-                              mine.st_dev == opened.st_dev && mine.st_ino == opened.st_ino;
-            ::close(unnamed);
-            if (same)
-                return made();
+    // Opened by its name for the transfer, only while the name still holds
+    // that very file (fd).
+    const auto openSame = [&](int fd) {
+        struct stat mine, opened;
+        const bool same = entry->file->open(QIODevice::ReadWrite | QIODevice::Unbuffered) &&
+                          ::fstat(fd, &mine) == 0 && ::fstat(entry->file->handle(), &opened) == 0 &&
+                          mine.st_dev == opened.st_dev && mine.st_ino == opened.st_ino;
+        ::close(fd);
+        if (!same)
             entry->file->close();
-            return FileMade::Taken;
+        return same;
+    };
+    Platform::Storage* disk = Platform::storage();
+    int unnamed = -1;
+    if (disk->makeUnnamedFile(QFileInfo(path).absolutePath(), &unnamed) == 0) {
+        mark(unnamed);
+        const int err = disk->nameUnnamedFile(unnamed, path);
+        if (err == 0) {
+            checkpoint("made", item);
+            return openSame(unnamed) ? made() : FileMade::Taken;
         }
         ::close(unnamed);
         if (err == EEXIST)
             return FileMade::Taken;
     }
-    // Where no file can be made without a name, or given one so (no /proc),
-    // it is made under its name and marked right after.
-    if (!entry->file->open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::NewOnly)) {
-        item.removeUserData(kTempMade);
-        const QFileInfo taken(path);
-        return taken.exists() || taken.isSymLink() ? FileMade::Taken : FileMade::Failed;
+    // Where no file can be made without a name, or given one so (no /proc,
+    // no hard links), it is made under its name, only where none is, and
+    // marked right after. The queue file says first that the name is being
+    // made: a program ended before the mark leaves an empty file of one name
+    // that the next start takes as the item's (nothing else of it can tell).
+    item.removeUserData(kTempMade);
+    noted = false;
+    if (recorded) {
+        item.setUserData(kTempMaking, true);
+        _queue->list()->writeNow(item);
+    }
+    int fd = -1;
+    const int err = disk->createFile(path, &fd);
+    if (err != 0) {
+        item.removeUserData(kTempMaking);
+        return err == EEXIST || nameHeld(path) ? FileMade::Taken : FileMade::Failed;
     }
     checkpoint("made", item);
-    mark(entry->file->handle());
-    return made();
+    // The mark (or the record that it made the file) says more from now on.
+    item.removeUserData(kTempMaking);
+    mark(fd);
+    return openSame(fd) ? made() : FileMade::Taken;
 }
 
 NetRequest DownloadEngine::downloadRequest(const QUrl& url, qint64 offset) const
@@ -2206,56 +2333,95 @@ DownloadEngine::FinishResult DownloadEngine::finishOnDisk(const FinishJob& job)
 {
     FinishResult result;
     result.name = job.wanted;
-    // The last word on completeness is the file itself.
-    const qint64 have = sizeOnDisk(job.from);
-    if (job.size > 0 && have != job.size) {
-        result.error = tr("The downloaded file %1 holds %2 of %3 bytes")
-                           .arg(QDir::toNativeSeparators(job.from))
-                           .arg(qMax<qint64>(0, have))
-                           .arg(job.size);
-        return result;
+    // A name claimed by a placeholder: the file was found whole and synced
+    // before the claim was recorded.
+    const bool claimed = !job.claim.isEmpty();
+    result.marked = job.marked;
+    if (!claimed) {
+        // The last word on completeness is the file itself.
+        const qint64 have = sizeOnDisk(job.from);
+        if (job.size > 0 && have != job.size) {
+            result.error = tr("The downloaded file %1 holds %2 of %3 bytes")
+                               .arg(QDir::toNativeSeparators(job.from))
+                               .arg(qMax<qint64>(0, have))
+                               .arg(job.size);
+            return result;
+        }
+        // Every byte on the disk before a name says the file is whole, and
+        // before its note does: until the queue file says the item is done,
+        // the note tells a new start that the file is the item's, whole.
+        if (!syncFileData(job.from, &result.error, job.mark, &result.marked) || !job.renamed)
+            return result;
     }
-    // Every byte on the disk before a name says the file is whole, and
-    // before its note does: until the queue file says the item is done, the
-    // note tells a new start that the file is the item's, whole.
-    if (!syncFileData(job.from, &result.error, job.mark, &result.marked) || !job.renamed)
-        return result;
-    const QByteArray source = QFile::encodeName(job.from);
+    Platform::Storage* disk = Platform::storage();
     // Only an item whose owner chose to overwrite replaces a file that holds
     // the final name; any other takes the next free numbered name, decided
-    // by the rename itself so that a file appearing meanwhile is kept.
-    int rc = -1;
+    // by the move itself so that a file appearing meanwhile is kept. Where
+    // the folder's file system can neither rename without replacing nor
+    // hard-link, a free name is claimed by an empty file of the engine's own
+    // once the queue file says so (the engine's thread writes it), and the
+    // file replaces that.
+    NetReqFile item = NetReqFile::downReqFile(job.id);
+    item.setFileName(job.wanted);
+    item.setLocalFolderName(job.folder);
+    int err = 0;
     QString name = job.wanted;
-    for (int n = 0; n < 10000; ++n) {
+    bool claiming = claimed;
+    for (int n = claimed ? job.claimIndex : 0; n < 10000; ++n) {
         name = n == 0 ? job.wanted : numberedFileName(job.wanted, n);
-        const QByteArray target = QFile::encodeName(job.folder + QLatin1Char('/') + name);
+        const QString target = job.folder + QLatin1Char('/') + name;
         if (job.replace) {
-            rc = ::rename(source.constData(), target.constData());
+            err = disk->rename(job.from, target);
             break;
         }
-        rc = renameNoReplace(source.constData(), target.constData());
-        if (rc == 0 || errno != EEXIST)
+        if (!claiming) {
+            err = moveWithoutReplacing(job.from, target);
+            claiming = err == kNoSafeMove;
+        }
+        if (claiming) {
+            if (name == job.claim) {
+                err = moveOverPlaceholder(job.from, target, item);
+            } else if (!nameHeld(target)) {
+                result.claim = name;
+                result.claimIndex = n;
+                return result;
+            } else {
+                err = EEXIST;
+            }
+        }
+        if (err != EEXIST)
             break;
-        if (sameContent(job.from, job.folder + QLatin1Char('/') + name)) {
+        if (sameContent(job.from, target)) {
             // This very download already took the name (the program ended
             // before the queue file said so): it is done, nothing doubles.
-            ::unlink(source.constData());
-            rc = 0;
+            disk->removeName(job.from);
+            err = 0;
             break;
         }
     }
-    if (rc != 0) {
-        result.error = tr("Can't rename %1 to %2: %3")
-                           .arg(QDir::toNativeSeparators(job.from),
-                                QDir::toNativeSeparators(job.folder + QLatin1Char('/') + name),
-                                QString::fromLocal8Bit(std::strerror(errno)));
+    if (err != 0) {
+        const QString target = job.folder + QLatin1Char('/') + name;
+        const QString reason = QString::fromLocal8Bit(std::strerror(err));
+        if (refusedByFileSystem(err)) {
+            // Not the user's rights: the folder's file system would not give
+            // the file this name (it stays under its temporary one).
+            result.error = tr("The folder's file system refused to name the file %1.").arg(name);
+            result.comment =
+                tr("The downloaded file stays as %1 (%2).").arg(QFileInfo(job.from).fileName(), reason);
+        } else {
+            result.error =
+                tr("Can't rename %1 to %2: %3")
+                    .arg(QDir::toNativeSeparators(job.from), QDir::toNativeSeparators(target), reason);
+            result.comment = tr("Check folder's permission");
+        }
+        bDebug(1) << "downloader: can't rename" << job.from << "to" << target << reason;
         return result;
     }
     result.name = name;
     // The new name on the disk before the queue file says the item is done:
     // on another file system than the queue file's, a power cut would leave
     // only the temporary name.
-    result.folderSynced = Platform::storage()->syncFolder(job.folder) == 0;
+    result.folderSynced = disk->syncFolder(job.folder) == 0;
     return result;
 }
 
@@ -2317,9 +2483,20 @@ bool DownloadEngine::checkFinished(const NetReqFile& constItem)
     const QString tempPath = folder + QLatin1Char('/') + temp;
     const bool there = named && isPlainFile(tempPath) && !token.isEmpty() && noteTokenOf(tempPath) == token;
     if (there && wholeByNote(tempPath, token, item.size())) {
-        // Every byte came and was synced, the name was lost: it is given again.
-        if (renameNoReplace(QFile::encodeName(tempPath).constData(),
-                            QFile::encodeName(item.localPath()).constData()) == 0) {
+        // Every byte came and was synced, the name was lost: it is given
+        // again, where the file system can do neither call by a placeholder
+        // recorded first.
+        int err = moveWithoutReplacing(tempPath, item.localPath());
+        if (err == kNoSafeMove) {
+            err = EEXIST;
+            if (!nameHeld(item.localPath())) {
+                item.setUserData(kFinalClaim, item.localFileName());
+                _queue->list()->writeNow(item);
+                err = moveOverPlaceholder(tempPath, item.localPath(), item);
+            }
+            item.removeUserData(kFinalClaim);
+        }
+        if (err == 0) {
             const int err = Platform::storage()->syncFolder(folder);
             if (err != 0) {
                 bDebug(1) << "downloader: can't sync the folder" << folder << std::strerror(err);
@@ -2331,7 +2508,7 @@ bool DownloadEngine::checkFinished(const NetReqFile& constItem)
             _queue->list()->updateFile(item);
             return false;
         }
-        bDebug(1) << "downloader: can't finish again" << tempPath << std::strerror(errno);
+        bDebug(1) << "downloader: can't finish again" << tempPath << std::strerror(err);
     }
     // The file is not there as the record says: it goes back to the queue,
     // from byte 0, since what a power cut left of it cannot be trusted.
@@ -2383,6 +2560,11 @@ void DownloadEngine::completeItem(NetReqFile& item, NetFile* netFile)
     // file in a folder that lies in memory is finished here; its result
     // still comes from the event loop, as from the sync thread.
     changeRecord(job.id, [&job](ItemRecord& r) { r.finishing = job.serial; });
+    runFinish(job);
+}
+
+void DownloadEngine::runFinish(const FinishJob& job)
+{
     DownloadEngine* engine = this;
     if (job.size > 0 && job.size <= kInlineFinishBytes && Platform::storage()->isMemoryBacked(job.folder)) {
         const FinishResult result = finishOnDisk(job);
@@ -2403,19 +2585,37 @@ void DownloadEngine::finishedOnDisk(const FinishJob& job, const FinishResult& re
 {
     if (recordOf(job.id).finishing != job.serial)
         return;
-    changeRecord(job.id, [](ItemRecord& r) { r.finishing = 0; });
     NetReqFile item = _queue->list()->fileWithId(job.id);
+    const bool still = !item.isNull() && !item.netFile() && item.state() == NetReqFile::Transmiting;
+    if (!result.claim.isEmpty() && still) {
+        // The file system can neither rename without replacing nor
+        // hard-link: the name is claimed by an empty file of the engine's
+        // own, only once the queue file says so. A program ended in between
+        // leaves a record the next start follows to remove that file.
+        bDebug(2) << "downloader: claiming the final name" << result.claim;
+        item.setUserData(kFinalClaim, result.claim);
+        _queue->list()->writeNow(item);
+        FinishJob claim = job;
+        claim.claim = result.claim;
+        claim.claimIndex = result.claimIndex;
+        claim.marked = result.marked;
+        runFinish(claim);
+        return;
+    }
+    changeRecord(job.id, [](ItemRecord& r) { r.finishing = 0; });
     // Removed or started again meanwhile: the file on disk stays as it is,
     // without the note no record will clear.
-    if (item.isNull() || item.netFile() || item.state() != NetReqFile::Transmiting) {
-        const QString final = job.folder + QLatin1Char('/') + result.name;
+    if (!still) {
+        const QString final = result.claim.isEmpty() ? job.folder + QLatin1Char('/') + result.name : job.from;
         if (result.marked && result.error.isEmpty())
             dropOwnNote(final, job.token);
         return;
     }
+    item.removeUserData(kFinalClaim);
     if (!result.error.isEmpty()) {
         bDebug(1) << "downloader:" << result.error;
-        failItem(item, result.error, tr("Check folder's permission"));
+        failItem(item, result.error,
+                 result.comment.isNull() ? tr("Check folder's permission") : result.comment);
         _queue->change(item, TransferQueue::Change::Error, true);
         _queue->list()->writeList();
         _queue->releaseSlot();

@@ -188,8 +188,11 @@ public:
     // temporary file the engine made appeared under its name, before a byte
     // went in), "split" (the ranges are stored, the file not yet sized),
     // "written" (bytes are on disk, the item's ranges updated), "complete"
-    // (every byte on disk, before the final name) and "done" (the final
-    // name is on disk, the queue file does not say so yet); null by default.
+    // (every byte on disk, before the final name), "claimed" (an empty file
+    // claims the final name, the finished file does not replace it yet; on
+    // the thread that gives names, the item only with its id, name and
+    // folder) and "done" (the final name is on disk, the queue file does
+    // not say so yet); null by default.
     using CheckpointHook = void (*)(const char* point, const NetReqFile& item);
     static void setCheckpointHook(CheckpointHook hook);
     // Tests: every extended attribute call fails with this errno, as on a
@@ -291,13 +294,25 @@ private:
         qint64 sizeless = -1; // without a size: the bytes that came
         QByteArray mark;      // the note that names the file whole; empty for none
         QByteArray token;     // the item's token in it
+        // The name a placeholder claims, recorded in the queue file (the
+        // file is whole and synced then), and its number among the names
+        // tried (0: the wanted one).
+        QString claim;
+        int claimIndex = 0;
+        bool marked = false; // the file carries the mark (from the look before the claim)
     };
     struct FinishResult
     {
-        QString error; // empty when the file has its name
-        QString name;  // the name it took
+        QString error;   // empty when the file has its name
+        QString comment; // the hint shown with the error (null: the folder's permission)
+        QString name;    // the name it took
         bool folderSynced = true;
         bool marked = false; // the file carries the mark
+        // A free name to claim by a placeholder once the queue file records
+        // it (the file system can neither rename without replacing nor
+        // hard-link); the job runs again with it.
+        QString claim;
+        int claimIndex = 0;
     };
     // A finished file's note, which goes once the queue file says done.
     struct FinishedMark
@@ -311,6 +326,12 @@ private:
     // their notes.
     void dropFinishedMarks();
     static FinishResult finishOnDisk(const FinishJob& job);
+    // Runs the job off this thread (inline for a small file in a folder that
+    // lies in memory); finishedOnDisk takes its result on this thread.
+    void runFinish(const FinishJob& job);
+    // The program ended while a placeholder claimed the item's final name:
+    // an empty file of one name there is that placeholder, and goes.
+    void dropFinalClaim(NetReqFile& item);
     void finishedOnDisk(const FinishJob& job, const FinishResult& result);
     void failItem(NetReqFile& item, const QString& errorCode, const QString& comment);
     void restartFromZero(NetReqFile& item);

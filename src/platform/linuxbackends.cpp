@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -599,6 +600,70 @@ int LinuxStorage::removeAttribute(int fd, const QString& path, const char* name)
     const int rc =
         fd >= 0 ? ::fremovexattr(fd, name) : ::lremovexattr(QFile::encodeName(path).constData(), name);
     return rc == 0 ? 0 : errno;
+}
+
+int LinuxStorage::makeUnnamedFile(const QString& folder, int* fd)
+{
+    *fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    return *fd >= 0 ? 0 : errno;
+}
+
+int LinuxStorage::nameUnnamedFile(int fd, const QString& path)
+{
+    // Through the descriptor's own entry: linkat with AT_EMPTY_PATH needs a
+    // privilege the program does not have.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(path).constData(),
+                    AT_SYMLINK_FOLLOW) == 0
+               ? 0
+               : errno;
+}
+
+int LinuxStorage::createFile(const QString& path, int* fd)
+{
+    do {
+        *fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (*fd < 0 && errno == EINTR);
+    return *fd >= 0 ? 0 : errno;
+}
+
+int LinuxStorage::renameNoReplace(const QString& from, const QString& to)
+{
+#ifdef RENAME_NOREPLACE
+    return ::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
+                       QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0
+               ? 0
+               : errno;
+#else
+    Q_UNUSED(from)
+    Q_UNUSED(to)
+    return ENOSYS;
+#endif
+}
+
+int LinuxStorage::hardLink(const QString& from, const QString& to)
+{
+    return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ? 0 : errno;
+}
+
+int LinuxStorage::rename(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ? 0 : errno;
+}
+
+int LinuxStorage::removeName(const QString& path)
+{
+    return ::unlink(QFile::encodeName(path).constData()) == 0 ? 0 : errno;
+}
+
+int LinuxStorage::readAttribute(const QString& path, const char* name, QByteArray* value)
+{
+    char buffer[8192];
+    const ssize_t n = ::lgetxattr(QFile::encodeName(path).constData(), name, buffer, sizeof buffer);
+    if (n < 0)
+        return errno;
+    *value = QByteArray(buffer, int(n));
+    return 0;
 }
 
 bool LinuxStorage::isMemoryBacked(const QString& folder)

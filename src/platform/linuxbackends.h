@@ -142,6 +142,14 @@ public:
     int setAttribute(int fd, const char* name, const QByteArray& value) override;
     int removeAttribute(int fd, const QString& path, const char* name) override;
     bool isMemoryBacked(const QString& folder) override;
+    int makeUnnamedFile(const QString& folder, int* fd) override;
+    int nameUnnamedFile(int fd, const QString& path) override;
+    int createFile(const QString& path, int* fd) override;
+    int renameNoReplace(const QString& from, const QString& to) override;
+    int hardLink(const QString& from, const QString& to) override;
+    int rename(const QString& from, const QString& to) override;
+    int removeName(const QString& path) override;
+    int readAttribute(const QString& path, const char* name, QByteArray* value) override;
 };
 
 // Reads "6.1.0-13-amd64" as 6, 1, 0; missing numbers are 0.

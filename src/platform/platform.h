@@ -127,11 +127,44 @@ public:
 // program, but the disk holds them only once a sync covered them: a power
 // cut (or a disk pulled out) loses the rest. Extended attributes go through
 // here too, since a file system may commit them before the bytes they speak
-// of.
+// of; and so do the calls that make, name and move a file, since file
+// systems differ in which of them they have (a folder mounted through FUSE
+// may have neither a rename that never replaces nor hard links, nor files
+// without a name, nor extended attributes) and a fake must be able to
+// refuse each as such a file system does.
 class Storage
 {
 public:
     virtual ~Storage();
+    // --- making, naming and moving files. Each answers 0 or the errno of
+    // the failure, as the system gives it; paths are absolute.
+    // Makes a file without a name in the folder (O_TMPFILE), open for
+    // reading and writing, into *fd. EOPNOTSUPP, EINVAL or EISDIR where the
+    // file system cannot.
+    virtual int makeUnnamedFile(const QString& folder, int* fd) = 0;
+    // Gives the file made without a name (open as fd) a name, only where no
+    // file nor link holds it: EEXIST then.
+    virtual int nameUnnamedFile(int fd, const QString& path) = 0;
+    // Makes a new empty file and opens it for reading and writing, into
+    // *fd, only where no file nor link holds the name (O_CREAT | O_EXCL):
+    // EEXIST then.
+    virtual int createFile(const QString& path, int* fd) = 0;
+    // Moves a file to another name of its folder only where no file nor
+    // link holds that name: EEXIST then (renameat2 RENAME_NOREPLACE).
+    // EINVAL (or ENOSYS) where the file system cannot promise that.
+    virtual int renameNoReplace(const QString& from, const QString& to) = 0;
+    // Gives the file a second name (a hard link), only where no file nor
+    // link holds it: EEXIST then. EPERM where the file system has no hard
+    // links.
+    virtual int hardLink(const QString& from, const QString& to) = 0;
+    // Moves a file to another name, replacing what holds that name.
+    virtual int rename(const QString& from, const QString& to) = 0;
+    // Removes the name (the file goes with its last one).
+    virtual int removeName(const QString& path) = 0;
+    // Reads an extended attribute of the file at path, not following a
+    // link, into *value (at most 8 KiB). ENODATA where the file has none of
+    // that name, ENOTSUP where the file system keeps none.
+    virtual int readAttribute(const QString& path, const char* name, QByteArray* value) = 0;
     // The bytes and the size of the open file reach the disk (fdatasync).
     // 0, or the errno of the failure.
     virtual int syncData(int fd) = 0;

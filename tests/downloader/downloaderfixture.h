@@ -11,6 +11,7 @@
 #include "netreqfiletreeview.h"
 #include "platform.h"
 #include "protosuite.h"
+#include "testenv.h"
 #include "standintree.h"
 
 #include <QCryptographicHash>
@@ -70,7 +71,7 @@ protected:
             all.insert(it.key(), it.value());
         setUpCase(all);
         _data.reset(new QTemporaryDir);
-        _downloads.reset(new QTemporaryDir);
+        _downloads.reset(new QTemporaryDir(TestEnv::downloadsTemplate()));
         AppInfo::datalocation = _data->path();
         ProbeProto* proto = loggedIn(Ready::Session);
         if (!proto)

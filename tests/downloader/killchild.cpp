@@ -17,6 +17,7 @@
 //   --data DIR            the queue folder (kept between runs)
 //   --set SECTION/KEY=V   a setting (repeatable)
 //   --stop POINT          started | made | split | written:N | complete |
+//                         claimed (an empty file claims the final name) |
 //                         done (the queue write recording it does not land) |
 //                         queuewrite:N (the first queue write after N bytes
 //                         are on disk; 0: the one that records the
@@ -25,10 +26,15 @@
 //   --upload PATH         (upload) a file queued into the uploads folder
 //   --refuse-notes ERRNO  (download) every extended attribute call fails
 //                         with ERRNO, as in a folder without user attributes
+//   --no-links 1          (download) the folder's file system can neither
+//                         rename without replacing nor hard-link, and has no
+//                         files without a name and no extended attributes
+//                         (the platform's storage fake stands for it)
 
 #include "applicationevents.h"
 #include "downloadengine.h"
 #include "downloaderwindow.h"
+#include "fakes.h"
 #include "netfile.h"
 #include "netreqfilelist.h"
 #include "netreqfilemodel.h"
@@ -205,6 +211,8 @@ int main(int argc, char** argv)
     QVariantMap values;
     QString data;
     QStringList uploads;
+    Platform::FakeStorage noLinks;
+    bool useNoLinks = false;
     while (!args.isEmpty()) {
         const QString option = args.takeFirst();
         if (args.isEmpty())
@@ -221,12 +229,18 @@ int main(int argc, char** argv)
             uploads << value;
         } else if (option == QLatin1String("--refuse-notes")) {
             DownloadEngine::setRangeNotesRefused(value.toInt());
+        } else if (option == QLatin1String("--no-links")) {
+            useNoLinks = value.toInt() != 0;
         } else {
             return fail(QStringLiteral("unknown option ") + option);
         }
     }
     if (data.isEmpty())
         return fail(QStringLiteral("no queue folder"));
+    if (useNoLinks) {
+        noLinks.actAsFolderWithoutLinks();
+        Platform::setStorage(&noLinks);
+    }
 
     registerTransferTypes();
     DownloadPartsList::registerMetaType();
@@ -302,5 +316,6 @@ int main(int argc, char** argv)
     NetReqFileList::setWriteHook(nullptr);
     DownloaderWindow::setCheckpointHook(nullptr);
     window.reset();
+    Platform::setStorage(nullptr);
     return rc;
 }

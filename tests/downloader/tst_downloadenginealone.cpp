@@ -188,6 +188,47 @@ void keepAtDone(const char* point, const NetReqFile& item)
     g_noteAtDone = noteOf(item.localPath());
 }
 
+// A kill at a checkpoint, as the suite plays it: at the point, the queue
+// file as the disk holds it and every file of the download folder with its
+// bytes are kept; the engine then goes on (the hook cannot stop it), and the
+// test puts the folder back as it was kept before the next start.
+QString g_killPoint;
+QString g_killFolder;
+bool g_killed = false;
+NetReqFileList g_killQueue;
+QHash<QString, QByteArray> g_killFiles;
+
+QHash<QString, QByteArray> filesOf(const QString& folder)
+{
+    QHash<QString, QByteArray> files;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        files.insert(name, TestFiles::readAll(folder + QLatin1Char('/') + name));
+    return files;
+}
+
+// Called on the thread that reaches the point: the engine's, or the one
+// that gives names ("claimed").
+void killAt(const char* point, const NetReqFile&)
+{
+    if (g_killed || g_killPoint != QLatin1String(point))
+        return;
+    g_killed = true;
+    g_killQueue = storedQueue(g_queuePath);
+    g_killFiles = filesOf(g_killFolder);
+}
+
+// The download folder holds exactly the files kept, with their bytes.
+bool putBack(const QString& folder, const QHash<QString, QByteArray>& files)
+{
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!QFile::remove(folder + QLatin1Char('/') + name))
+            return false;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        if (!TestFiles::writeAll(folder + QLatin1Char('/') + it.key(), it.value()))
+            return false;
+    return true;
+}
+
 } // namespace
 
 class TestDownloadEngineAlone : public QObject
@@ -362,6 +403,10 @@ private slots:
     {
         DownloadEngine::setCheckpointHook(nullptr);
         DownloadEngine::setRangeNotesRefused(0);
+        g_killPoint.clear();
+        g_killed = false;
+        g_killQueue.clear();
+        g_killFiles.clear();
         Platform::setSystemInfo(nullptr);
         g_storage = nullptr;
         _engine.reset();
@@ -1173,6 +1218,239 @@ private slots:
         }
         QCOMPARE(done.count(), 0);
         QVERIFY(!QFile::exists(_dir->path() + QStringLiteral("/bad.bin")));
+    }
+    // A download folder whose file system can neither rename without
+    // replacing nor hard-link, and has no files without a name and no
+    // extended attributes (a FUSE mount such as an exFAT image through
+    // exfat-fuse): the temporary file is made under its name, and the
+    // finished file reaches its name by replacing an empty file the engine
+    // made there itself, never a file of that name that is not its own: a
+    // file, an empty file or a link there stays as it is and the download
+    // takes the next numbered name, unless its owner chose to overwrite.
+    void folderWithoutLinks_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<QString>("planted"); // at the final name: "", "file", "empty", "link"
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<QString>("saved"); // the name the download takes
+        // clang-format off
+        QTest::newRow("one connection") << 1 << QString() << false << QStringLiteral("nolinks.bin");
+        QTest::newRow("four connections") << 4 << QString() << false << QStringLiteral("nolinks.bin");
+        QTest::newRow("a file at the name") << 1 << QStringLiteral("file") << false << QStringLiteral("nolinks (1).bin");
+        QTest::newRow("a file at the name, four connections") << 4 << QStringLiteral("file") << false << QStringLiteral("nolinks (1).bin");
+        QTest::newRow("an empty file at the name") << 1 << QStringLiteral("empty") << false << QStringLiteral("nolinks (1).bin");
+        QTest::newRow("a link at the name") << 1 << QStringLiteral("link") << false << QStringLiteral("nolinks (1).bin");
+        QTest::newRow("a file at the name, overwrite chosen") << 1 << QStringLiteral("file") << true << QStringLiteral("nolinks.bin");
+        // clang-format on
+    }
+    void folderWithoutLinks()
+    {
+        QFETCH(int, connections);
+        QFETCH(QString, planted);
+        QFETCH(bool, replace);
+        QFETCH(QString, saved);
+        setUpEngine(connections);
+        Platform::FakeStorage& storage = installStorage();
+        storage.actAsFolderWithoutLinks();
+        const QByteArray data = pattern(1 << 20);
+        _server->route(QStringLiteral("/nolinks.bin"), ScriptedHttpServer::bytes(data).withRanges());
+        NetReqFile item = makeItem(70, QStringLiteral("nolinks.bin"), data.size());
+        if (replace)
+            item.setUserData("replaceExisting", true);
+        const QString final = _dir->path() + QStringLiteral("/nolinks.bin");
+        const QByteArray foreign = planted == QLatin1String("empty") ? QByteArray() : QByteArray(5000, 'x');
+        const QString elsewhere = _dir->path() + QStringLiteral("/elsewhere/other.bin");
+        if (planted == QLatin1String("link")) {
+            QVERIFY(QDir().mkpath(QFileInfo(elsewhere).path()));
+            QVERIFY(TestFiles::writeAll(elsewhere, foreign));
+            QVERIFY(QFile::link(elsewhere, final));
+        } else if (!planted.isEmpty()) {
+            QVERIFY(TestFiles::writeAll(final, foreign));
+        }
+        _host->append(item);
+        QSignalSpy done(_engine.get(), &DownloadEngine::fileDownloaded);
+
+        _engine->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 30000);
+        QVERIFY2(item.state() == NetReqFile::Transmited, qPrintable(item.userData("errorCode").toString()));
+        QCOMPARE(item.localFileName(), saved);
+        QVERIFY(TestFiles::readAll(_dir->path() + QLatin1Char('/') + saved) == data);
+        QCOMPARE(done.count(), 1);
+        if (planted == QLatin1String("link")) {
+            QCOMPARE(QFileInfo(final).symLinkTarget(), elsewhere);
+            QCOMPARE(TestFiles::readAll(elsewhere), foreign);
+        } else if (!planted.isEmpty() && !replace) {
+            QVERIFY(QFileInfo(final).isFile());
+            QCOMPARE(TestFiles::readAll(final), foreign);
+        }
+        QStringList names{saved};
+        if (!planted.isEmpty() && saved != QLatin1String("nolinks.bin"))
+            names << QStringLiteral("nolinks.bin");
+        names.sort();
+        QCOMPARE(QDir(_dir->path()).entryList(QDir::Files | QDir::System, QDir::Name), names);
+        // The temporary file was made under its name, and the finished file
+        // replaced an empty one of the engine's own (or, as chosen, the file
+        // there).
+        const QStringList calls = storage.fileCalls();
+        QVERIFY2(calls.contains(QStringLiteral("create nolinks.bin.tmp")), qPrintable(calls.join('\n')));
+        if (!replace)
+            QVERIFY2(calls.contains(QStringLiteral("create ") + saved), qPrintable(calls.join('\n')));
+        QVERIFY2(calls.contains(QStringLiteral("rename nolinks.bin.tmp ") + saved),
+                 qPrintable(calls.join('\n')));
+        QVERIFY(!item.hasUserData("finalNameClaim"));
+        QVERIFY(!item.hasUserData("tempFileMaking"));
+        // The queue file says so too.
+        const NetReqFileList stored = storedQueue(_host->queue()->fileName());
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().state(), NetReqFile::Transmited);
+        QCOMPARE(stored.first().localFileName(), saved);
+        QVERIFY(!stored.first().hasUserData("finalNameClaim"));
+    }
+
+    // On such a folder the program ends (killed) as the temporary file is
+    // made under its name, before anything marks it, or while an empty file
+    // of its own claims the final name: the queue file said what was being
+    // made first, so the next start takes or removes that file, and the
+    // folder ends with the finished file alone.
+    void killedOnFolderWithoutLinks_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<QString>("point");
+        // Only files without a name and extended attributes missing: the
+        // names are given as elsewhere.
+        QTest::addColumn<bool>("links");
+        // clang-format off
+        QTest::newRow("as its file is made") << 1 << QStringLiteral("made") << false;
+        QTest::newRow("as its file is made, four connections") << 4 << QStringLiteral("made") << false;
+        QTest::newRow("as its file is made, a folder with links") << 1 << QStringLiteral("made") << true;
+        QTest::newRow("while the final name is claimed") << 1 << QStringLiteral("claimed") << false;
+        QTest::newRow("while the final name is claimed, four connections") << 4 << QStringLiteral("claimed") << false;
+        // clang-format on
+    }
+    void killedOnFolderWithoutLinks()
+    {
+        QFETCH(int, connections);
+        QFETCH(QString, point);
+        QFETCH(bool, links);
+        setUpEngine(connections);
+        Platform::FakeStorage& storage = installStorage();
+        if (links) {
+            storage.refuse(Platform::FakeStorage::UnnamedFiles, EOPNOTSUPP);
+            storage.refuse(Platform::FakeStorage::Attributes, ENOTSUP);
+        } else {
+            storage.actAsFolderWithoutLinks();
+        }
+        const QByteArray data = pattern(1 << 20);
+        _server->route(QStringLiteral("/killed.bin"), ScriptedHttpServer::bytes(data).withRanges());
+        NetReqFile item = makeItem(71, QStringLiteral("killed.bin"), data.size());
+        _host->append(item);
+        g_queuePath = _host->queue()->fileName();
+        g_killFolder = _dir->path();
+        g_killPoint = point;
+        DownloadEngine::setCheckpointHook(killAt);
+        _engine->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 30000);
+        DownloadEngine::setCheckpointHook(nullptr);
+        QVERIFY2(g_killed, qPrintable(item.userData("errorCode").toString()));
+        kill();
+
+        // The folder as the kill left it.
+        QVERIFY(putBack(_dir->path(), g_killFiles));
+        QCOMPARE(g_killQueue.size(), 1);
+        const QString temp = g_killQueue.first().userData("tempFileName").toString();
+        QVERIFY(!temp.isEmpty());
+        if (point == QLatin1String("made")) {
+            QCOMPARE(g_killFiles.keys(), QStringList{temp});
+            QCOMPARE(g_killFiles.value(temp), QByteArray());
+        } else {
+            QCOMPARE(g_killFiles.size(), 2);
+            QVERIFY(g_killFiles.value(temp) == data);
+            QCOMPARE(g_killFiles.value(QStringLiteral("killed.bin")), QByteArray());
+            QVERIFY(g_killFiles.contains(QStringLiteral("killed.bin")));
+        }
+
+        const QList<NetReqFile> again = restartOn(g_killQueue);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(again.first()), 30000);
+        QVERIFY2(again.first().state() == NetReqFile::Transmited,
+                 qPrintable(again.first().userData("errorCode").toString()));
+        QCOMPARE(again.first().localFileName(), QStringLiteral("killed.bin"));
+        QVERIFY(TestFiles::readAll(_dir->path() + QStringLiteral("/killed.bin")) == data);
+        QCOMPARE(QDir(_dir->path()).entryList(QDir::Files | QDir::System),
+                 QStringList{QStringLiteral("killed.bin")});
+    }
+
+    // A finished file whose final name the disk may have lost (its folder
+    // could not be synced) takes the name again at the next start, on a
+    // folder that keeps notes but can neither rename without replacing nor
+    // hard-link: by replacing an empty file of the engine's own.
+    void finishedAgainWithoutLinks()
+    {
+        setUpEngine(1);
+        Platform::FakeStorage& storage = installStorage();
+        storage.refuse(Platform::FakeStorage::RenameNoReplace, EINVAL);
+        storage.refuse(Platform::FakeStorage::HardLinks, EPERM);
+        const QByteArray data = pattern(200000);
+        NetReqFile item = makeItem(73, QStringLiteral("again.bin"), data.size());
+        QVERIFY(plantTemp(item, data, {}, "2 BOOT TOKEN 200000", "00112233445566778899aabbccddeeff"));
+        item.removeUserData("tempFileName");
+        item.removeUserData("tempFileOwned");
+        item.setUserData("finishedFromTemp", QStringLiteral("again.bin.tmp"));
+        item.setBytesTransmited(data.size());
+        _host->append(item, NetReqFile::Transmited);
+        QVERIFY(!_engine->checkFinished(item));
+        QCOMPARE(item.state(), NetReqFile::Transmited);
+        QVERIFY(TestFiles::readAll(_dir->path() + QStringLiteral("/again.bin")) == data);
+        QCOMPARE(QDir(_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("again.bin")});
+        const QStringList calls = storage.fileCalls();
+        QVERIFY2(calls.contains(QStringLiteral("create again.bin")), qPrintable(calls.join('\n')));
+        QVERIFY2(calls.contains(QStringLiteral("rename again.bin.tmp again.bin")),
+                 qPrintable(calls.join('\n')));
+        QVERIFY(!item.hasUserData("finalNameClaim"));
+        QVERIFY(!item.hasUserData("finishedFromTemp"));
+    }
+
+    // The move itself fails on such a folder: the item fails, saying in
+    // the user's words that the folder's file system refused to name the
+    // file, and keeps its temporary file and name; no empty file of the
+    // engine's own is left at the final name. A failure the folder's
+    // permissions explain keeps its own words.
+    void moveRefused_data()
+    {
+        QTest::addColumn<int>("err");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("comment");
+        // clang-format off
+        QTest::newRow("not permitted by the file system") << int(EPERM) << QStringLiteral("The folder's file system refused to name the file refused.bin.") << QStringLiteral("The downloaded file stays as refused.bin.tmp (Operation not permitted).");
+        QTest::newRow("an input/output error") << int(EIO) << QStringLiteral("The folder's file system refused to name the file refused.bin.") << QStringLiteral("The downloaded file stays as refused.bin.tmp (Input/output error).");
+        QTest::newRow("no permission") << int(EACCES) << QStringLiteral("Can't rename") << QStringLiteral("Check folder's permission");
+        QTest::newRow("read-only") << int(EROFS) << QStringLiteral("Can't rename") << QStringLiteral("Check folder's permission");
+        QTest::newRow("a folder at the name") << int(EISDIR) << QStringLiteral("Can't rename") << QStringLiteral("Check folder's permission");
+        // clang-format on
+    }
+    void moveRefused()
+    {
+        QFETCH(int, err);
+        QFETCH(QString, error);
+        QFETCH(QString, comment);
+        setUpEngine(1);
+        Platform::FakeStorage& storage = installStorage();
+        storage.actAsFolderWithoutLinks();
+        storage.refuse(Platform::FakeStorage::Rename, err);
+        const QByteArray data = pattern(300000);
+        _server->route(QStringLiteral("/refused.bin"), ScriptedHttpServer::bytes(data).withRanges());
+        NetReqFile item = makeItem(72, QStringLiteral("refused.bin"), data.size());
+        _host->append(item);
+        _engine->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 30000);
+        QCOMPARE(item.state(), NetReqFile::Error);
+        const QString errorCode = item.userData("errorCode").toString();
+        QVERIFY2(errorCode.startsWith(error), qPrintable(errorCode));
+        QCOMPARE(item.userData("commentText").toString(), comment);
+        QCOMPARE(item.userData("tempFileName").toString(), QStringLiteral("refused.bin.tmp"));
+        QVERIFY(TestFiles::readAll(_dir->path() + QStringLiteral("/refused.bin.tmp")) == data);
+        QCOMPARE(QDir(_dir->path()).entryList(QDir::Files | QDir::System),
+                 QStringList{QStringLiteral("refused.bin.tmp")});
+        QVERIFY(!item.hasUserData("finalNameClaim"));
     }
 };
 

@@ -13,6 +13,7 @@
 #include "downloadpartslist.h"
 #include "netreqfilelist.h"
 #include "protosuite.h"
+#include "testenv.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -207,9 +208,10 @@ class TestDownloadKill : public QObject, public ProtoSuite
     // Starts the client and lets it run until every item is settled and it
     // has ended by itself: its report of the items, empty when it did not
     // get there.
-    QString runToTheEnd(KillChild& child, const QVariantMap& settings)
+    QString runToTheEnd(KillChild& child, const QVariantMap& settings,
+                        const QStringList& more = QStringList())
     {
-        if (!child.start(childArguments(settings)))
+        if (!child.start(childArguments(settings) << more))
             return QString();
         const QString settled = child.waitForLine(QStringLiteral("settled "));
         return child.waitForExit() == 0 ? settled : QString();
@@ -233,7 +235,7 @@ private slots:
     {
         _svc.clearFaults();
         _data.reset(new QTemporaryDir);
-        _downloads.reset(new QTemporaryDir);
+        _downloads.reset(new QTemporaryDir(TestEnv::downloadsTemplate()));
         QVERIFY(_data->isValid() && _downloads->isValid());
     }
 
@@ -408,6 +410,70 @@ private slots:
                  qPrintable(settled));
         QCOMPARE(downloadedNames(), QStringList{name});
         QCOMPARE(sha256(readFile(_downloads->filePath(name))), sha256(whole));
+    }
+
+    // A folder whose file system can neither rename without replacing nor
+    // hard-link, and has no files without a name and no extended attributes
+    // (a seam in the child: the platform's storage fake refuses those calls
+    // as exfat-fuse does). Killed as the temporary file is made under its
+    // name (before anything marks it), or while an empty file claims the
+    // final name: the next start leaves the folder with the right file and
+    // nothing else.
+    void folderWithoutLinksAfterKill_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<QString>("point");
+        QTest::newRow("as its file is made") << 1 << "made";
+        QTest::newRow("as its file is made, four connections") << 4 << "made";
+        QTest::newRow("while the final name is claimed") << 1 << "claimed";
+        QTest::newRow("while the final name is claimed, four connections") << 4 << "claimed";
+    }
+    void folderWithoutLinksAfterKill()
+    {
+        QFETCH(int, connections);
+        QFETCH(QString, point);
+        const qint64 size = 2 * 1048576 + 5;
+        const QString name = QStringLiteral("nolinks.bin");
+        QByteArray whole;
+        queueAlone(name, size, &whole);
+        QCOMPARE(qint64(whole.size()), size);
+        const QVariantMap settings = connectionSettings(connections);
+        const QStringList noLinks{QStringLiteral("--no-links"), QStringLiteral("1")};
+        KillChild child;
+        QVERIFY(child.start(childArguments(settings) << noLinks << QStringLiteral("--stop") << point));
+        const QString line = child.waitForLine(QStringLiteral("stopped "));
+        QVERIFY2(!line.isEmpty(), qPrintable(child.transcript()));
+        QVERIFY(child.end(SIGKILL));
+        QTRY_COMPARE_WITH_TIMEOUT(_svc.hangingCount(), 0, KillChild::kWaitMs);
+        // What the kill left: the empty file made under the temporary name,
+        // or the whole file beside the empty one that claims the final name.
+        NetReqFileList stored;
+        QVERIFY(stored.read(queuePath()));
+        QCOMPARE(stored.size(), 1);
+        const QString temp = stored.first().userData("tempFileName").toString();
+        QVERIFY2(!temp.isEmpty(), qPrintable(line));
+        if (point == QLatin1String("made")) {
+            QCOMPARE(downloadedNames(), QStringList{temp});
+            QCOMPARE(QFileInfo(_downloads->filePath(temp)).size(), qint64(0));
+        } else {
+            QStringList names{name, temp};
+            names.sort();
+            QCOMPARE(downloadedNames(), names);
+            QCOMPARE(QFileInfo(_downloads->filePath(name)).size(), qint64(0));
+            QCOMPARE(sha256(readFile(_downloads->filePath(temp))), sha256(whole));
+        }
+
+        const QString settled = runToTheEnd(child, settings, noLinks);
+        QVERIFY2(!settled.isEmpty(), qPrintable(child.transcript()));
+        QVERIFY2(settled.contains(name + QLatin1Char('=') + QString::number(int(NetReqFile::Transmited))),
+                 qPrintable(settled + QLatin1Char('\n') + child.transcript()));
+        QCOMPARE(downloadedNames(), QStringList{name});
+        QCOMPARE(sha256(readFile(_downloads->filePath(name))), sha256(whole));
+        NetReqFileList after;
+        QVERIFY(after.read(queuePath()));
+        QCOMPARE(after.size(), 1);
+        QVERIFY(!after.first().hasUserData("tempFileName"));
+        QVERIFY(!after.first().hasUserData("finalNameClaim"));
     }
 
     // A file put under a temporary name that the queue file recorded before

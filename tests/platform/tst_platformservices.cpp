@@ -217,6 +217,83 @@ private slots:
                  storage.isMemoryBacked(QStringLiteral("/dev/shm")));
     }
 
+    // The system's calls that make, name and move files answer 0 or the
+    // errno: never over an existing name where they promise not to.
+    void linuxStorageNamesFiles()
+    {
+        QTemporaryDir dir;
+        LinuxStorage storage;
+        const QString a = dir.filePath(QStringLiteral("a")), b = dir.filePath(QStringLiteral("b"));
+        int fd = -1;
+        QCOMPARE(storage.createFile(a, &fd), 0);
+        QVERIFY(fd >= 0);
+        QVERIFY(::write(fd, "a", 1) == 1);
+        ::close(fd);
+        QCOMPARE(storage.createFile(a, &fd), EEXIST);
+        QCOMPARE(fd, -1);
+        QVERIFY(TestFiles::writeAll(b, "b"));
+        const int noReplace = storage.renameNoReplace(a, b);
+        QVERIFY2(noReplace == EEXIST || noReplace == EINVAL, qPrintable(QString::number(noReplace)));
+        QCOMPARE(storage.hardLink(a, b), EEXIST);
+        QCOMPARE(TestFiles::readAll(b), QByteArray("b"));
+        QCOMPARE(storage.rename(a, b), 0);
+        QCOMPARE(TestFiles::readAll(b), QByteArray("a"));
+        // A file system without hard links answers EPERM.
+        const int link = storage.hardLink(b, a);
+        QVERIFY2(link == 0 || link == EPERM, qPrintable(QString::number(link)));
+        if (link != 0)
+            QCOMPARE(storage.rename(b, a), 0);
+        else
+            QCOMPARE(storage.removeName(b), 0);
+        QCOMPARE(storage.removeName(b), ENOENT);
+        QByteArray value;
+        const int read = storage.readAttribute(a, "user.vantorkiv.none", &value);
+        QVERIFY2(read == ENODATA || read == ENOTSUP, qPrintable(QString::number(read)));
+        QCOMPARE(storage.readAttribute(b, "user.vantorkiv.none", &value), ENOENT);
+        // A file without a name, named only where no file is.
+        if (storage.makeUnnamedFile(dir.path(), &fd) == 0) {
+            QCOMPARE(storage.nameUnnamedFile(fd, a), EEXIST);
+            QCOMPARE(storage.nameUnnamedFile(fd, b), 0);
+            ::close(fd);
+            QVERIFY(QFileInfo(b).isFile());
+        }
+    }
+
+    // The fake refuses what the test says, as a file system without those
+    // calls, and runs the others as the system does.
+    void fakeStorageRefusesAsAFolderWithoutLinks()
+    {
+        QTemporaryDir dir;
+        FakeStorage disk;
+        disk.actAsFolderWithoutLinks();
+        const QString a = dir.filePath(QStringLiteral("a")), b = dir.filePath(QStringLiteral("b"));
+        int fd = -1;
+        QCOMPARE(disk.makeUnnamedFile(dir.path(), &fd), EOPNOTSUPP);
+        QCOMPARE(disk.createFile(a, &fd), 0);
+        QCOMPARE(disk.setAttribute(fd, "user.vantorkiv.test", "v"), ENOTSUP);
+        ::close(fd);
+        QByteArray value;
+        QCOMPARE(disk.readAttribute(a, "user.vantorkiv.test", &value), ENOTSUP);
+        QCOMPARE(disk.removeAttribute(-1, a, "user.vantorkiv.test"), ENOTSUP);
+        QCOMPARE(disk.renameNoReplace(a, b), EINVAL);
+        QCOMPARE(disk.hardLink(a, b), EPERM);
+        QVERIFY(!QFileInfo::exists(b));
+        QCOMPARE(disk.rename(a, b), 0);
+        disk.refuse(FakeStorage::Rename, EIO);
+        QCOMPARE(disk.rename(b, a), EIO);
+        disk.refuse(FakeStorage::Rename, 0);
+        QCOMPARE(disk.rename(b, a), 0);
+        QCOMPARE(disk.removeName(a), 0);
+        QCOMPARE(
+            disk.fileCalls(),
+            (QStringList{
+                QStringLiteral("makeUnnamed %1 -> %2").arg(QFileInfo(dir.path()).fileName()).arg(EOPNOTSUPP),
+                QStringLiteral("create a"), QStringLiteral("renameNoReplace a b -> %1").arg(EINVAL),
+                QStringLiteral("link a b -> %1").arg(EPERM), QStringLiteral("rename a b"),
+                QStringLiteral("rename b a -> %1").arg(EIO), QStringLiteral("rename b a"),
+                QStringLiteral("remove a")}));
+    }
+
     // The fake disk keeps what a sync covered and nothing else: a rename and
     // a new file without a sync of their folder are gone after the cut, the
     // bytes written after a file's sync too; an attribute set at once stays,

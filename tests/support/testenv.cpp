@@ -17,4 +17,11 @@ QString binDir()
     return QStringLiteral(VK_BINARY_DIR "/bin");
 }
 
+QString downloadsTemplate()
+{
+    const QString in = qEnvironmentVariable("VK_TEST_DOWNLOADS_IN");
+    const QString base = in.isEmpty() ? QDir::tempPath() : in;
+    return base + QStringLiteral("/vk-downloads-XXXXXX");
+}
+
 } // namespace TestEnv

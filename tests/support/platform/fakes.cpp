@@ -1,5 +1,7 @@
 #include "fakes.h"
 
+#include "linuxbackends.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -249,6 +251,8 @@ int FakeStorage::setAttribute(int fd, const char* name, const QByteArray& value)
     QMutexLocker lock(&_mutex);
     if (_cut)
         return 0;
+    if (_refused.value(Attributes))
+        return _refused.value(Attributes);
     return ::fsetxattr(fd, name, value.constData(), size_t(value.size()), 0) == 0 ? 0 : errno;
 }
 
@@ -257,9 +261,114 @@ int FakeStorage::removeAttribute(int fd, const QString& path, const char* name)
     QMutexLocker lock(&_mutex);
     if (_cut)
         return 0;
+    if (_refused.value(Attributes))
+        return _refused.value(Attributes);
     const int rc =
         fd >= 0 ? ::fremovexattr(fd, name) : ::lremovexattr(QFile::encodeName(path).constData(), name);
     return rc == 0 ? 0 : errno;
+}
+
+int FakeStorage::refusal(Call call) const
+{
+    QMutexLocker lock(&_mutex);
+    const int err = _refused.value(call);
+    return err ? err : -1;
+}
+
+int FakeStorage::logged(const QString& call, const QString& a, const QString& b, int err)
+{
+    QString line = call + QLatin1Char(' ') + QFileInfo(a).fileName();
+    if (!b.isEmpty())
+        line += QLatin1Char(' ') + QFileInfo(b).fileName();
+    if (err != 0)
+        line += QStringLiteral(" -> %1").arg(err);
+    QMutexLocker lock(&_mutex);
+    _fileCalls << line;
+    return err;
+}
+
+void FakeStorage::refuse(Call call, int err)
+{
+    QMutexLocker lock(&_mutex);
+    if (err)
+        _refused.insert(call, err);
+    else
+        _refused.remove(call);
+}
+
+void FakeStorage::actAsFolderWithoutLinks()
+{
+    refuse(UnnamedFiles, EOPNOTSUPP);
+    refuse(RenameNoReplace, EINVAL);
+    refuse(HardLinks, EPERM);
+    refuse(Attributes, ENOTSUP);
+}
+
+QStringList FakeStorage::fileCalls() const
+{
+    QMutexLocker lock(&_mutex);
+    return _fileCalls;
+}
+
+int FakeStorage::makeUnnamedFile(const QString& folder, int* fd)
+{
+    *fd = -1;
+    int err = refusal(UnnamedFiles);
+    if (err < 0)
+        err = LinuxStorage().makeUnnamedFile(folder, fd);
+    return logged(QStringLiteral("makeUnnamed"), folder, QString(), err);
+}
+
+int FakeStorage::nameUnnamedFile(int fd, const QString& path)
+{
+    int err = refusal(NamingUnnamed);
+    if (err < 0)
+        err = LinuxStorage().nameUnnamedFile(fd, path);
+    return logged(QStringLiteral("nameUnnamed"), path, QString(), err);
+}
+
+int FakeStorage::createFile(const QString& path, int* fd)
+{
+    *fd = -1;
+    int err = refusal(CreateFile);
+    if (err < 0)
+        err = LinuxStorage().createFile(path, fd);
+    return logged(QStringLiteral("create"), path, QString(), err);
+}
+
+int FakeStorage::renameNoReplace(const QString& from, const QString& to)
+{
+    int err = refusal(RenameNoReplace);
+    if (err < 0)
+        err = LinuxStorage().renameNoReplace(from, to);
+    return logged(QStringLiteral("renameNoReplace"), from, to, err);
+}
+
+int FakeStorage::hardLink(const QString& from, const QString& to)
+{
+    int err = refusal(HardLinks);
+    if (err < 0)
+        err = LinuxStorage().hardLink(from, to);
+    return logged(QStringLiteral("link"), from, to, err);
+}
+
+int FakeStorage::rename(const QString& from, const QString& to)
+{
+    int err = refusal(Rename);
+    if (err < 0)
+        err = LinuxStorage().rename(from, to);
+    return logged(QStringLiteral("rename"), from, to, err);
+}
+
+int FakeStorage::removeName(const QString& path)
+{
+    return logged(QStringLiteral("remove"), path, QString(), LinuxStorage().removeName(path));
+}
+
+int FakeStorage::readAttribute(const QString& path, const char* name, QByteArray* value)
+{
+    const int err = refusal(Attributes);
+    return err > 0 ? err : LinuxStorage().readAttribute(path, name, value);
 }
 
 void FakeStorage::cutPower()

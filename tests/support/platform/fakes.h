@@ -96,6 +96,10 @@ public:
 // folder covered are undone (a rename goes back, a new file goes), and each
 // file holds the bytes of its last sync (none without one). Safe on any
 // thread.
+//
+// The calls that make, name and move files run as the system's, unless the
+// test refuses one (refuse(), or all a folder without links lacks at once):
+// it then answers the errno given, as a file system without it does.
 class FakeStorage : public Storage
 {
 public:
@@ -106,6 +110,30 @@ public:
     void startWriteback(int fd) override;
     int setAttribute(int fd, const char* name, const QByteArray& value) override;
     int removeAttribute(int fd, const QString& path, const char* name) override;
+    int makeUnnamedFile(const QString& folder, int* fd) override;
+    int nameUnnamedFile(int fd, const QString& path) override;
+    int createFile(const QString& path, int* fd) override;
+    int renameNoReplace(const QString& from, const QString& to) override;
+    int hardLink(const QString& from, const QString& to) override;
+    int rename(const QString& from, const QString& to) override;
+    int removeName(const QString& path) override;
+    int readAttribute(const QString& path, const char* name, QByteArray* value) override;
+
+    // The calls a file system may lack; Attributes stands for reading,
+    // setting and removing extended attributes.
+    enum Call { UnnamedFiles, NamingUnnamed, CreateFile, RenameNoReplace, HardLinks, Rename, Attributes };
+    // The call answers err from now on without running (0: it runs again).
+    void refuse(Call call, int err);
+    // A download folder mounted through FUSE without hard links (as an exFAT
+    // image through exfat-fuse answers): no file without a name
+    // (EOPNOTSUPP), no rename that never replaces (EINVAL), no hard link
+    // (EPERM), no extended attribute (ENOTSUP); a plain rename and a create
+    // that fails on an existing name work.
+    void actAsFolderWithoutLinks();
+    // The calls that made, named, moved or removed a file, in order, each
+    // "call NAME [NAME]" with the file names only, and their answer when it
+    // was not 0 (" -> errno").
+    QStringList fileCalls() const;
 
     void cutPower();
     bool isPowerCut() const;
@@ -146,6 +174,11 @@ private:
     // When each file's kept bytes were read (in the order of the reads).
     QHash<FileId, quint64> _taken;
     quint64 _snapshots = 0;
+    QHash<int, int> _refused;
+    QStringList _fileCalls;
+    // The answer for the call: the refusal set, else -1 (run it).
+    int refusal(Call call) const;
+    int logged(const QString& call, const QString& a, const QString& b, int err);
 };
 
 // Answers as the desktop would, later on the caller's thread: ok, or the
