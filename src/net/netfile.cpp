@@ -967,6 +967,17 @@ void NetFile::reportUploadTaken()
     } else if (_uploadTakenPoll) {
         _uploadTakenPoll->stop();
     }
+    // Bytes on their way that the server does not take: told on the poll
+    // that runs while they are there, and over as soon as it takes some.
+    // With nothing on the way there is nothing to take (a body read at its
+    // limit, the whole body with the server).
+    if (_direct && !_finished) {
+        const bool waiting = inFlight > 0 && _takenCount.standsStill();
+        if (waiting != _uploadWaiting) {
+            _uploadWaiting = waiting;
+            emit uploadWaitingChanged(waiting);
+        }
+    }
     // The peer taking bytes is progress for the time-out too.
     if (rose || (_uploadTaken >= 0 && taken > _uploadTaken))
         restartTimer();

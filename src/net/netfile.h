@@ -76,6 +76,12 @@ public:
     // the pace of the server's reading: not the bytes of a post's opening,
     // which fill the buffers on the way (UploadTakenCount::paced).
     bool uploadPaced() const { return _uploadPaced; }
+    // The upload's bytes wait on their way while the server takes none of
+    // them for a while (UploadTakenCount::standsStill): its connection
+    // stalls, or the server stopped reading. Told by uploadWaitingChanged()
+    // as the poll that follows the server sees it; the stall time-out still
+    // ends the connection as before.
+    bool isUploadWaiting() const { return _uploadWaiting; }
     // Upload: the body's read rate; download: the sum over the connections.
     virtual qint64 rate(bool second = false) const;
 
@@ -174,6 +180,9 @@ signals:
     void replyAvailable();
     void downloadTotalProgress(qint64 bytesReceived, qint64 bytesTotal);
     void uploadTotalProgress(qint64 bytesSent, qint64 bytesTotal);
+    // isUploadWaiting() changed: the server stopped taking the upload's
+    // bytes, or takes them again.
+    void uploadWaitingChanged(bool waiting);
     void partConnectionClose(NetFile* subNetFile);
     // The head of an answer came on this connection (each answer, also of a
     // resumed or redirected connection), before the device's own checks and
@@ -275,12 +284,14 @@ private:
     qint64 _uploadBytes = -1;
     // Body bytes read for the post (from the body device's reports), what
     // the server took of them as its acknowledgements show, the last count
-    // reported as taken and whether it marked the server's pace, and the
-    // poll that follows the peer while the rest is on its way.
+    // reported as taken and whether it marked the server's pace, whether
+    // the server took nothing for a while, and the poll that follows the
+    // peer while the rest is on its way.
     qint64 _uploadRead = 0;
     UploadTakenCount _takenCount;
     qint64 _uploadTaken = -1;
     bool _uploadPaced = true;
+    bool _uploadWaiting = false;
     QTimer* _uploadTakenPoll = nullptr;
     qint64 _downloadBytes = -1;
     bool _followRedirects = false;

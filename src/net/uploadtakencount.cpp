@@ -21,6 +21,11 @@ bool UploadTakenCount::acknowledged(qint64 bytes, qint64 bodyLength)
     const qint64 t = now();
     if (_firstAt < 0)
         _firstAt = t;
+    // The opening's rises come as fast as the buffers fill: they tell
+    // nothing of how the stream flows later.
+    if (_riseAt >= 0 && t - _firstAt >= kOpeningMs)
+        noteGap(t - _riseAt);
+    _riseAt = t;
     // What the server has read: what its buffer held before this rise.
     const qint64 read = _acknowledged;
     _acknowledged = bytes;
@@ -35,4 +40,27 @@ void UploadTakenCount::answered(qint64 bodyBytes)
     _acknowledged = qMax(_acknowledged, bodyBytes);
     _count = qMax(_count, bodyBytes);
     _paced = true;
+}
+
+void UploadTakenCount::noteGap(qint64 gap)
+{
+    _gaps[2] = _gaps[1];
+    _gaps[1] = _gaps[0];
+    _gaps[0] = qMax<qint64>(gap, 1);
+}
+
+qint64 UploadTakenCount::stillAfterMs() const
+{
+    // The shortest of the recent gaps: a stall that ended is no step of the
+    // stream, and must not let the next one go untold for as long.
+    qint64 shortest = 0;
+    for (const qint64 gap : _gaps)
+        if (gap > 0 && (shortest == 0 || gap < shortest))
+            shortest = gap;
+    return qMax(kStillMs, 2 * shortest);
+}
+
+bool UploadTakenCount::standsStill() const
+{
+    return _riseAt >= 0 && now() - _riseAt >= stillAfterMs();
 }

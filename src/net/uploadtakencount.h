@@ -25,6 +25,10 @@
 // grow), and the last one, which hands the server the rest of the body (a
 // shorter piece than the others: nothing more to send). The answer tells
 // that the server has read the whole body and marks the pace again.
+//
+// The rises also tell whether the stream flows at all: a connection whose
+// packets are lost, or a server that stopped reading, lets the count stand
+// still while bytes wait on their way (standsStill()).
 class UploadTakenCount
 {
 public:
@@ -53,13 +57,43 @@ public:
     // trips.
     static constexpr qint64 kOpeningMs = 2000;
 
+    // The server has taken nothing for longer than its stream goes without
+    // a rise while it flows (stillAfterMs()): its connection stalls, or it
+    // stopped reading. Only asked while bytes wait on their way (the caller
+    // knows that); a post that has had nothing acknowledged yet still
+    // connects and does not stand still.
+    bool standsStill() const;
+    // How long the stream may go without a rise before it stands still:
+    // kStillMs, or twice its shortest of the last gaps between rises after
+    // the opening where those are longer. A server that reads slowly
+    // through a large buffer takes bytes in steps (its window reopens only
+    // once much of the buffer is free: at 30 kB/s on loopback every four
+    // seconds); such a stream flows, and only a gap well beyond its steps
+    // is a stall.
+    qint64 stillAfterMs() const;
+
+    // A few seconds: a stream that flows lets the acknowledged count rise
+    // several times a second (the count is looked at every 100 ms), and a
+    // lost packet is sent again within a second or two; so a stream that
+    // flows does not go this long without a rise, and the first seconds of
+    // a post, which fill the buffers on the way, rise all the time. It is
+    // short against the stall time-out (the connection time-out, 20 s by
+    // default), so that the stall is told long before the try ends.
+    static constexpr qint64 kStillMs = 3000;
+
 private:
     qint64 now() const;
+    void noteGap(qint64 gap);
 
     Clock _clock;
     qint64 _acknowledged = 0;
     qint64 _count = 0;
-    // When the first bytes were acknowledged; -1 before.
+    // When the first bytes were acknowledged and when the count last
+    // rose; -1 before.
     qint64 _firstAt = -1;
+    qint64 _riseAt = -1;
+    // The last gaps between rises after the opening, the newest first; 0
+    // where none was seen yet.
+    qint64 _gaps[3] = {0, 0, 0};
     bool _paced = false;
 };

@@ -169,13 +169,15 @@ QString NetReqFileModel::toolTip(const NetReqFile& item) const
         break;
     case NetReqFile::Transmiting:
         // Before its bytes move a transfer connects, or asks the service how
-        // much of it the service holds: no time to complete yet.
+        // much of it the service holds; or its bytes stopped moving on the
+        // way: no time to complete from a speed then.
         if (item.hasUserData(TransferQueue::connectingKey)) {
-            const bool check = item.userData(TransferQueue::connectingKey).toString() ==
-                               QLatin1String(TransferQueue::checkingWithService);
-            text += QStringLiteral(" (%1: %2%)")
-                        .arg(check ? tr("Checking the upload") : tr("Connecting"))
-                        .arg(percent, 0, 10);
+            const QString phase = item.userData(TransferQueue::connectingKey).toString();
+            const QString doing =
+                phase == QLatin1String(TransferQueue::checkingWithService) ? tr("Checking the upload")
+                : phase == QLatin1String(TransferQueue::waitingForService) ? tr("Waiting for the service")
+                                                                           : tr("Connecting");
+            text += QStringLiteral(" (%1: %2%)").arg(doing).arg(percent, 0, 10);
             break;
         }
         text += QStringLiteral(" (%1: %2%)").arg(word("Transmiting")).arg(percent, 0, 10);

@@ -241,23 +241,44 @@ void TransferQueue::setConnecting(NetReqFile& item, const char* phase)
     noteMoving();
 }
 
+bool TransferQueue::endConnecting(NetReqFile& item)
+{
+    if (!isConnecting(item))
+        return false;
+    item.removeUserData(connectingKey);
+    dropConnectionWait(item);
+    noteMoving();
+    return true;
+}
+
+void TransferQueue::setFlowing(NetReqFile& item)
+{
+    // Its row says it moves.
+    if (!item.isNull() && endConnecting(item))
+        _list->updateFile(item);
+}
+
 void TransferQueue::noteMoving()
 {
-    bool moving = false, connecting = false;
+    bool moving = false, connecting = false, waiting = false;
     for (const NetReqFile& item : _session.activeFiles) {
         if (item.state() == NetReqFile::Suspended)
             continue;
-        if (isConnecting(item))
-            connecting = true;
-        else
+        if (!isConnecting(item))
             moving = true;
+        else if (item.userData(connectingKey).toString() == QLatin1String(waitingForService))
+            waiting = true;
+        else
+            connecting = true;
     }
-    if (moving == _moving && connecting == _connecting)
+    if (moving == _moving && connecting == _connecting && waiting == _waitingForService)
         return;
     const bool movingNow = moving != _moving;
     _moving = moving;
     _connecting = connecting;
-    // The speed line says whether bytes move or the transfers connect.
+    _waitingForService = waiting;
+    // The speed line says whether bytes move, or the transfers connect or
+    // wait for the service.
     emit speedChanged();
     if (movingNow)
         emit movingChanged(moving);
@@ -272,12 +293,9 @@ void TransferQueue::setTransmittedBytes(NetReqFile& item, qint64 bytes, bool mov
     if (movedNow)
         emit bytesMoved(moved, paced);
     // Bytes move: the transfer is through, and no longer waits for the
-    // connection.
-    if (movedNow && moved > 0 && isConnecting(item)) {
-        item.removeUserData(connectingKey);
-        dropConnectionWait(item);
-        noteMoving();
-    }
+    // connection or the service.
+    if (movedNow && moved > 0)
+        endConnecting(item);
 }
 
 void TransferQueue::showTransmittedBytes(NetReqFile& item, qint64 bytes, bool movedNow, bool paced)

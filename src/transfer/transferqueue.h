@@ -129,23 +129,32 @@ public:
 
     // --- connections
     bool isWaitingForConnection() const { return !_waitingForConnection.isEmpty(); }
-    // Item data set while a running transfer moves no bytes yet: it
-    // connects (connectingToService) or first asks the service how much of
-    // it the service holds (checkingWithService). Its row says which.
+    // Item data set while a running transfer moves no bytes: it connects
+    // (connectingToService) or first asks the service how much of it the
+    // service holds (checkingWithService), or its bytes stopped moving on
+    // the way: the service takes none of them (waitingForService). Its row
+    // says which.
     static constexpr const char* connectingKey = "~connecting";
     static constexpr const char* connectingToService = "connect";
     static constexpr const char* checkingWithService = "check";
-    // The item's transfer runs but moves no bytes yet: it connects, or asks
-    // the service first, as `phase` says (connectingKey), and its row says
-    // so. Its bytes moving now (setTransmittedBytes) or its stop ends that.
-    // A transfer that waited for the connection and tries again waits for
-    // it until its bytes move.
+    static constexpr const char* waitingForService = "wait";
+    // The item's transfer runs but moves no bytes: it connects, asks the
+    // service first or waits for the service to take its bytes, as `phase`
+    // says (connectingKey), and its row says so. Its bytes moving now
+    // (setTransmittedBytes, setFlowing) or its stop ends that. A transfer
+    // that waited for the connection and tries again waits for it until its
+    // bytes move.
     void setConnecting(NetReqFile& item, const char* phase);
     static bool isConnecting(const NetReqFile& item) { return item.hasUserData(connectingKey); }
-    // Some running transfer connects.
+    // The item's bytes move (again), also where its count has not grown
+    // yet: its row and the speed show it as moving.
+    void setFlowing(NetReqFile& item);
+    // Some running transfer connects (or asks the service first).
     bool isConnecting() const { return _connecting; }
-    // Some running transfer moves bytes: it neither connects nor waits for
-    // the connection.
+    // Some running transfer waits for the service to take its bytes.
+    bool isWaitingForService() const { return _waitingForService; }
+    // Some running transfer moves bytes: it neither connects, waits for the
+    // service to take them, nor waits for the connection.
     bool isMoving() const { return _moving; }
 
     // --- the user's global pause
@@ -191,6 +200,8 @@ private:
     void endSession(const NetReqFile& item, const char* from);
     void noteConnectionWait(const NetReqFile& item, Change change);
     void dropConnectionWait(const NetReqFile& item);
+    // Bytes of the item move: no phase without movement holds any more.
+    bool endConnecting(NetReqFile& item);
     void noteMoving();
 
     QString _moduleName;
@@ -199,6 +210,7 @@ private:
     NetReqFileList _waitingForConnection;
     bool _moving = false;
     bool _connecting = false;
+    bool _waitingForService = false;
     qint64 _limit = 0;
     QTimer* _passTimer = nullptr;
     QTimer* _retryTimer = nullptr;

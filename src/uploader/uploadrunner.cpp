@@ -104,15 +104,45 @@ NetReqFile UploadRunner::fileWithId(qint64 id) const
     return row < 0 ? NetReqFile() : _list->file(row);
 }
 
+NetReqFile UploadRunner::fileWithNetFile(const NetFile* netFile) const
+{
+    const int row = netFile ? _list->indexOf(netFile) : -1;
+    return row < 0 ? NetReqFile() : _list->file(row);
+}
+
 void UploadRunner::followProgress(NetFile* netFile, bool follow)
 {
     if (!netFile)
         return;
-    if (follow)
+    if (follow) {
         connect(netFile, &NetFile::uploadTotalProgress, this, &UploadRunner::transmissionTotalProgress,
                 Qt::UniqueConnection);
-    else
+        connect(netFile, &NetFile::uploadWaitingChanged, this, &UploadRunner::postWaitingChanged,
+                Qt::UniqueConnection);
+    } else {
         disconnect(netFile, &NetFile::uploadTotalProgress, this, &UploadRunner::transmissionTotalProgress);
+        disconnect(netFile, &NetFile::uploadWaitingChanged, this, &UploadRunner::postWaitingChanged);
+    }
+}
+
+void UploadRunner::postWaitingChanged(bool waiting)
+{
+    uploadWaiting(qobject_cast<NetFile*>(sender()), waiting);
+}
+
+void UploadRunner::uploadWaiting(NetFile* netFile, bool waiting)
+{
+    NetReqFile item = fileWithNetFile(netFile);
+    if (item.isNull() || item.state() != NetReqFile::Transmiting || !_queue->isActive(item))
+        return;
+    // The row stops saying it uploads, the speed line and the tray stop
+    // showing a transfer; all of them show it again as soon as the service
+    // takes bytes. The stall time-out ends the try as before.
+    if (waiting)
+        _queue->setConnecting(item, TransferQueue::waitingForService);
+    else if (item.userData(TransferQueue::connectingKey).toString() ==
+             QLatin1String(TransferQueue::waitingForService))
+        _queue->setFlowing(item);
 }
 
 void UploadRunner::transmissionTotalProgress(qint64 bytesSent, qint64 bytesTotal)
@@ -122,12 +152,9 @@ void UploadRunner::transmissionTotalProgress(qint64 bytesSent, qint64 bytesTotal
 
 void UploadRunner::uploadProgress(NetFile* netFile, qint64 bytesTransmitted, qint64 bytesTotal)
 {
-    if (!netFile)
+    NetReqFile item = fileWithNetFile(netFile);
+    if (item.isNull())
         return;
-    const int row = _list->indexOf(netFile);
-    if (row < 0)
-        return;
-    NetReqFile item = _list->file(row);
     const qint64 bytes = itemBytes(item, bytesTransmitted, bytesTotal);
     // Bytes move again: the connection no longer stalls.
     if (bytes > item.bytesTransmited() && item.hasUserData(stalledKey))

@@ -109,6 +109,9 @@ public:
 
     // A report of a post's progress: bytes sent of the post's total.
     void uploadProgress(NetFile* netFile, qint64 bytesSent, qint64 bytesTotal);
+    // A post's bytes stopped moving on their way (the service takes none of
+    // them), or move again (NetFile::uploadWaitingChanged).
+    void uploadWaiting(NetFile* netFile, bool waiting);
 
     // Answers of the protocol object.
     void uploadResuming(fileid_t uploadId, NetFile* netFile, qint64 offset, const QUrl& uploadUrl);
@@ -145,6 +148,7 @@ public:
 
 private slots:
     void transmissionTotalProgress(qint64 bytesSent, qint64 bytesTotal);
+    void postWaitingChanged(bool waiting);
     // The service answered something: uploads that wait after network
     // errors try again now.
     void serviceAnswered();
@@ -176,6 +180,8 @@ private:
     // Runs a pass when the soonest wait ends, and probes while one is long.
     void armRetryTimers();
     NetReqFile fileWithId(qint64 id) const;
+    // The item that carries the post's device; null when none does.
+    NetReqFile fileWithNetFile(const NetFile* netFile) const;
     // An address asked ahead: the request while it waits, then the answer,
     // with what it was asked for.
     struct AddressAhead

@@ -61,6 +61,9 @@ QList<Post> modelPass(int files, qint64 body, qint64 rate, qint64 buffer, qint64
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Post>)
+Q_DECLARE_METATYPE(QList<Ack>)
+
+using Spans = QList<QPair<qint64, qint64>>;
 
 class TestUploadTakenCount : public QObject
 {
@@ -111,6 +114,68 @@ private slots:
         taken.answered(body);
         QCOMPARE(taken.count(), body);
         QVERIFY(taken.paced());
+    }
+
+    // Whether the stream stands still, as the client's poll asks it every
+    // tenth of a second while bytes wait on their way: from kStillMs after
+    // its last rise, or twice its recent steps where a slow server takes
+    // bytes in steps; never before anything was taken (the post connects),
+    // and over at the next rise. `still`: the spans [from, to) of the looks
+    // that find it standing still.
+    void standsStillAfterAFewSeconds_data()
+    {
+        QTest::addColumn<QList<Ack>>("acks");
+        QTest::addColumn<qint64>("endMs");
+        QTest::addColumn<Spans>("still");
+        const qint64 n = UploadTakenCount::kStillMs;
+        // A rise every 200 ms from `from` up to `to`.
+        auto flow = [](qint64 from, qint64 to, QList<Ack>* acks) {
+            for (qint64 ms = from; ms <= to; ms += 200)
+                acks->append({ms, (acks->isEmpty() ? 0 : acks->last().bytes) + 10000});
+        };
+        QList<Ack> flowsStopsFlows;
+        flow(0, 4000, &flowsStopsFlows);
+        flow(9000, 10000, &flowsStopsFlows);
+        QList<Ack> opening{{0, 24000}, {100, 56000}, {200, 88000}, {300, 104000}, {400, 120000}};
+        // A server that reads 20 kB/s through a large buffer: its window
+        // reopens every five seconds.
+        QList<Ack> steps = opening;
+        for (qint64 ms = 5400; ms <= 20400; ms += 5000)
+            steps.append({ms, steps.last().bytes + 100000});
+        // A stall that ended is no step of the stream: the next one is
+        // told as soon.
+        QList<Ack> twoStalls;
+        flow(0, 4000, &twoStalls);
+        flow(12000, 14000, &twoStalls);
+        // clang-format off
+        QTest::newRow("nothing taken yet") << QList<Ack>{} << qint64(10000) << Spans{};
+        QTest::newRow("flows, stops, flows again") << flowsStopsFlows << qint64(10000) << Spans{{4000 + n, 9000}};
+        QTest::newRow("stops after its opening") << opening << qint64(8000) << Spans{{400 + n, 8001}};
+        QTest::newRow("slow server in steps") << steps << qint64(35000) << Spans{{400 + n, 5400}, {20400 + 10000, 35001}};
+        QTest::newRow("two stalls") << twoStalls << qint64(20000) << Spans{{4000 + n, 12000}, {14000 + n, 20001}};
+        // clang-format on
+    }
+    void standsStillAfterAFewSeconds()
+    {
+        QFETCH(QList<Ack>, acks);
+        QFETCH(qint64, endMs);
+        QFETCH(Spans, still);
+        QVERIFY(UploadTakenCount::kStillMs >= 2000 && UploadTakenCount::kStillMs <= 5000);
+        UploadTakenCount taken;
+        taken.setClock([this] { return _now; });
+        QStringList wrong;
+        int next = 0;
+        for (qint64 look = 0; look <= endMs; look += 100) {
+            _now = look;
+            for (; next < acks.size() && acks.at(next).ms <= look; ++next)
+                taken.acknowledged(acks.at(next).bytes, 0);
+            bool expected = false;
+            for (const auto& span : still)
+                expected = expected || (look >= span.first && look < span.second);
+            if (taken.standsStill() != expected)
+                wrong << QStringLiteral("%1 ms: %2").arg(look).arg(taken.standsStill() ? "still" : "flows");
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 8).join(QStringLiteral(", "))));
     }
 
     // The speed shown once it has settled, asked every tenth of a second,

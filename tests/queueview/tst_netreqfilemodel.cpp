@@ -128,6 +128,7 @@ void TstNetReqFileModel::edgeCases_data()
     QTest::newRow("tooltip transmiting") << "S1" << "tip 1" << "1" << 0 << 0 << " (Transmiting: 25%)" << "L0 Z0 X0 I0";
     QTest::newRow("tooltip connecting") << "S1" << "tip 1 connect" << "1" << 0 << 0 << " (Connecting: 25%)</div>" << "L0 Z0 X0 I0";
     QTest::newRow("tooltip checking the upload") << "S1" << "tip 1 check" << "1" << 0 << 0 << " (Checking the upload: 25%)</div>" << "L0 Z0 X0 I0";
+    QTest::newRow("tooltip waiting for the service") << "S1" << "tip 1 wait" << "1" << 0 << 0 << " (Waiting for the service: 25%)</div>" << "L0 Z0 X0 I0";
     QTest::newRow("tooltip paused") << "P1" << "tip 1" << "1" << 0 << 0 << " (Paused: 25%)" << "L0 Z0 X0 I0";
     QTest::newRow("tooltip transmited") << "T1" << "tip 1" << "1" << 1 << 0 << " (Transmited)" << "L0 Z0 X0 I0";
     QTest::newRow("tooltip error with code") << "E1" << "tip 1 errorCode" << "1" << 0 << 0 << " (Error: 404)<p style=\"margin:5px\">See web page</p>" << "L0 Z0 X0 I0";
@@ -236,7 +237,8 @@ void TstNetReqFileModel::edgeCases()
             f.model._stateLabels.insert(NetReqFile::Queued, QStringLiteral("Later"));
         if (extra == QLatin1String("size0"))
             item.setSize(0);
-        if (extra == QLatin1String("connect") || extra == QLatin1String("check"))
+        if (extra == QLatin1String("connect") || extra == QLatin1String("check") ||
+            extra == QLatin1String("wait"))
             item.setUserData(TransferQueue::connectingKey, extra);
         const QString tip = f.model.data(f.model.index(0, 0), Qt::ToolTipRole).toString();
         QVERIFY2(tip.startsWith(QLatin1String("<html>")), qPrintable(tip));

@@ -222,6 +222,7 @@ private slots:
     void rateAndRemainingTime();
     void settledEstimatesOnly();
     void connectingMovesNothing();
+    void waitingForServiceShowsNoSpeed();
 };
 
 void TstTransmissionWindow::sessionSequences_data()
@@ -625,6 +626,45 @@ void TstTransmissionWindow::connectingMovesNothing()
     QVERIFY(w.line.speedValue->text().isEmpty());
     QVERIFY(w.line.etaValue->text().isEmpty());
     QVERIFY(w.line.speedValue->toolTip().isEmpty());
+}
+
+// A transfer whose bytes stop moving on the way (the service takes none of
+// them) shows no speed: the line says it waits, not a speed falling towards
+// nothing, and the window tells the tray that nothing moves. Both come
+// back as soon as its bytes flow again, before its count grows.
+void TstTransmissionWindow::waitingForServiceShowsNoSpeed()
+{
+    LineWindow w;
+    w.setEstimateSettledOnly(false);
+    QSignalSpy moving(&w, &ModuleWindow::movingBytesChanged);
+    qint64 now = 100000;
+    NetReqFile f = w.startTransfer(QStringLiteral("W1"), 20000000, &now);
+    for (int i = 1; i <= 30; ++i) {
+        now += 100;
+        w.report(f, i * 40000);
+    }
+    QVERIFY(w.isMovingBytes());
+    const QString speed = w.line.speedValue->text();
+    QVERIFY2(speed.endsWith(QStringLiteral("B/s")), qPrintable(speed));
+
+    w.transferQueue()->setConnecting(f, TransferQueue::waitingForService);
+    QVERIFY(!w.isMovingBytes());
+    QCOMPARE(moving.count(), 2);
+    QCOMPARE(moving.last().at(0).toBool(), false);
+    QCOMPARE(w.line.speedValue->text(), QStringLiteral("waiting…"));
+    QCOMPARE(w.line.etaValue->text(), QStringLiteral("waiting…"));
+    QVERIFY2(w.line.speedValue->toolTip().contains(QStringLiteral("once bytes move again")),
+             qPrintable(w.line.speedValue->toolTip()));
+    QVERIFY(w.isBusy());
+    QVERIFY(!w.isWaitingForConnection());
+
+    w.transferQueue()->setFlowing(f);
+    QVERIFY(w.isMovingBytes());
+    QCOMPARE(moving.count(), 3);
+    QCOMPARE(moving.last().at(0).toBool(), true);
+    QVERIFY2(w.line.speedValue->text().endsWith(QStringLiteral("B/s")),
+             qPrintable(w.line.speedValue->text()));
+    QVERIFY(!w.line.speedValue->toolTip().contains(QStringLiteral("once bytes move again")));
 }
 
 QTEST_MAIN(TstTransmissionWindow)

@@ -467,7 +467,8 @@ void TestShellTray::trayFollowsLoginAndWork()
 }
 
 // A transfer that connects moves nothing, and its row says so: the tray
-// does not show it moving either, until its bytes move. One that tries again
+// does not show it moving either, until its bytes move; nor while its bytes
+// stand still on the way. One that tries again
 // after the connection was lost keeps the tray's "connection problem" until
 // then.
 void TestShellTray::trayShowsOnlyMovingTransfers()
@@ -480,6 +481,14 @@ void TestShellTray::trayShowsOnlyMovingTransfers()
     QTRY_COMPARE_WITH_TIMEOUT(app->tray()->pictureName(), QStringLiteral("systray.online"), 20000);
     QVERIFY(fakeTray->toolTip.startsWith(QStringLiteral("VantorKiv - Connected")));
     queue->showTransmittedBytes(item, item.bytesTransmited() + 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(app->tray()->pictureName(), QStringLiteral("systray.online.uploading"), 20000);
+
+    // Its bytes stop moving on the way: nothing moves, nothing is lost
+    // either; they move again before its count grows.
+    queue->setConnecting(item, TransferQueue::waitingForService);
+    QTRY_COMPARE_WITH_TIMEOUT(app->tray()->pictureName(), QStringLiteral("systray.online"), 20000);
+    QVERIFY(fakeTray->toolTip.startsWith(QStringLiteral("VantorKiv - Connected")));
+    queue->setFlowing(item);
     QTRY_COMPARE_WITH_TIMEOUT(app->tray()->pictureName(), QStringLiteral("systray.online.uploading"), 20000);
 
     // Lost, then a try that connects.

@@ -2,6 +2,7 @@
 // the host operation it names, in both login states.
 #include "moduleregistry.h"
 #include "traycontrol.h"
+#include "trayhostfake.h"
 
 #include <QAction>
 #include <QMenu>
@@ -11,41 +12,6 @@
 #include <memory>
 
 namespace {
-
-// Records each operation asked of it by name.
-class FakeTrayHost : public TrayHost
-{
-public:
-    explicit FakeTrayHost(QStringList* calls) : _calls(calls) {}
-
-    bool logged = false;
-
-    bool isLogged() const override { return logged; }
-    bool isLogging() const override { return false; }
-    QString domain() const override { return QStringLiteral("vantor.example"); }
-    QString accountName() const override { return QStringLiteral("demo"); }
-    BWindow* panel() const override { return nullptr; }
-    QWidget* mascot() const override { return nullptr; }
-    QWidget* loginWindow() const override { return nullptr; }
-
-    void activatePanel() override { *_calls << QStringLiteral("activatePanel"); }
-    void togglePanel() override { *_calls << QStringLiteral("togglePanel"); }
-    void openWebUser() override { *_calls << QStringLiteral("openWebUser"); }
-    void openWebHome() override { *_calls << QStringLiteral("openWebHome"); }
-    void setMascotVisible(bool visible) override
-    {
-        *_calls << QStringLiteral("setMascotVisible %1").arg(visible ? "on" : "off");
-    }
-    void openSettings() override { *_calls << QStringLiteral("openSettings"); }
-    void about() override { *_calls << QStringLiteral("about"); }
-    void showHelp() override { *_calls << QStringLiteral("showHelp"); }
-    void logout() override { *_calls << QStringLiteral("logout"); }
-    void showLogin() override { *_calls << QStringLiteral("showLogin"); }
-    void quit() override { *_calls << QStringLiteral("quit"); }
-
-private:
-    QStringList* _calls;
-};
 
 QAction* entry(QMenu* menu, const QString& text)
 {
@@ -70,7 +36,7 @@ private slots:
 
 private:
     QStringList _calls;
-    FakeTrayHost* _host = nullptr;
+    TrayHostFake* _host = nullptr;
     std::unique_ptr<ModuleRegistry> _modules;
     std::unique_ptr<TrayControl> _tray;
 };
@@ -79,7 +45,7 @@ void TestTrayControl::init()
 {
     _calls.clear();
     _modules.reset(new ModuleRegistry);
-    _host = new FakeTrayHost(&_calls);
+    _host = new TrayHostFake(&_calls);
     _tray.reset(new TrayControl(_host, _modules.get(), nullptr));
 }
 

@@ -159,6 +159,65 @@ private slots:
         QVERIFY(!q.isConnecting());
     }
 
+    // A transfer whose bytes stopped moving on the way waits for the
+    // service: it moves nothing and does not connect; it moves again as soon
+    // as the engine says its bytes flow (before its count grows) or its
+    // count grows, and a stop forgets it.
+    void waitingForServiceIsNoMoving()
+    {
+        TransferQueue q(QStringLiteral("uploader"));
+        NetReqFile a = item(1, 1000, 100);
+        a.setState(NetReqFile::Transmiting);
+        q.list()->append(NetReqFileList({a}), NetReqFile::None);
+        q.start(a);
+        q.setTransmittedBytes(a, 200);
+        QVERIFY(q.isMoving());
+        QSignalSpy moving(&q, &TransferQueue::movingChanged);
+        QSignalSpy speed(&q, &TransferQueue::speedChanged);
+        QSignalSpy rows(q.list(), &TransferList::rowChanged);
+
+        q.setConnecting(a, TransferQueue::waitingForService);
+        QVERIFY(!q.isMoving());
+        QVERIFY(q.isWaitingForService());
+        QVERIFY(!q.isConnecting());
+        QVERIFY(!q.isWaitingForConnection());
+        QCOMPARE(a.userData(TransferQueue::connectingKey).toString(), QStringLiteral("wait"));
+        QCOMPARE(moving.count(), 1);
+        QCOMPARE(moving.last().at(0).toBool(), false);
+        QCOMPARE(speed.count(), 1);
+        QCOMPARE(rows.count(), 1);
+
+        q.setFlowing(a);
+        QVERIFY(q.isMoving());
+        QVERIFY(!q.isWaitingForService());
+        QVERIFY(!a.hasUserData(TransferQueue::connectingKey));
+        QCOMPARE(moving.count(), 2);
+        QCOMPARE(moving.last().at(0).toBool(), true);
+        QCOMPARE(rows.count(), 2);
+        // Flowing already: nothing to tell.
+        q.setFlowing(a);
+        QCOMPARE(moving.count(), 2);
+        QCOMPARE(rows.count(), 2);
+
+        q.setConnecting(a, TransferQueue::waitingForService);
+        q.setTransmittedBytes(a, 300);
+        QVERIFY(q.isMoving());
+        QVERIFY(!a.hasUserData(TransferQueue::connectingKey));
+
+        // A second transfer that moves keeps the queue moving while the
+        // first waits; the first one's stop forgets its wait.
+        NetReqFile b = item(2, 1000, 0);
+        b.setState(NetReqFile::Transmiting);
+        q.start(b);
+        q.setConnecting(a, TransferQueue::waitingForService);
+        QVERIFY(q.isMoving());
+        QVERIFY(q.isWaitingForService());
+        q.stop(a, NetReqFile::Paused);
+        QVERIFY(!a.hasUserData(TransferQueue::connectingKey));
+        QVERIFY(!q.isWaitingForService());
+        QVERIFY(q.isMoving());
+    }
+
     // Bytes moved count in the session; a rebase moves nothing for the speed;
     // whether a count marks the stream's pace reaches the speed with it.
     void bytesMoved()

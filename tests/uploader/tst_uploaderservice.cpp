@@ -1,10 +1,11 @@
 // vk-test-labels: integration gui
 // The uploader window against the local stand-in: queued files upload whole,
-// a broken post resumes from the stored size, a stalled post is retried
-// after the connection time-out, refusals become errors with the service's
-// text, a vanished destination folder asks for another one, network errors
-// follow the retry rules, a logout keeps running uploads queued with their
-// resume address, and each account keeps its own queue and default folder.
+// a broken post resumes from the stored size, a post whose bytes stop
+// moving says it waits for the service and is retried after the connection
+// time-out, refusals become errors with the service's text, a vanished
+// destination folder asks for another one, network errors follow the retry
+// rules, a logout keeps running uploads queued with their resume address,
+// and each account keeps its own queue and default folder.
 
 #include "uploaderfixture.h"
 
@@ -12,7 +13,11 @@
 #include "kivfolder.h"
 #include "netreqfilelist.h"
 #include "netreqfilestyleditemdelegate.h"
+#include "moduleregistry.h"
 #include "silentport.h"
+#include "stallingrelay.h"
+#include "traycontrol.h"
+#include "trayhostfake.h"
 
 #include "bdebug.h"
 
@@ -77,6 +82,49 @@ class TestUploaderService : public QObject, public ProtoSuite
     {
         return _svc.calls(QStringLiteral("file"), QStringLiteral("upload"), since);
     }
+
+    // The row's caption of an upload as it shows at the window's size (and
+    // whole, into `whole`).
+    static QString captionOf(TestUploader* w, const NetReqFile& item, QString* whole)
+    {
+        whole->clear();
+        const QModelIndex row = w->rowIndex(item.fileLinkId());
+        return row.isValid() ? w->view()->_fileDelegate->shownCaption(row, w->view()->visualRect(row), whole)
+                             : QString();
+    }
+    static QString percentOf(const NetReqFile& item)
+    {
+        return QStringLiteral("%1%").arg(item.bytesTransmited() * 100 / item.visibleSize());
+    }
+
+    // The tray as the application drives it, for the window as its only
+    // module.
+    struct Tray
+    {
+        explicit Tray(TestUploader* w)
+        {
+            ModuleRegistry::setFactory(
+                ModuleRegistry::uploaderName(),
+                [w](const QString&, QWidget*, ModuleHost*) -> ModuleWindow* { return w; });
+            modules.create(ModuleRegistry::uploaderName(), nullptr, nullptr);
+            auto* host = new TrayHostFake(&calls);
+            host->logged = true;
+            control.reset(new TrayControl(host, &modules, nullptr));
+            QObject::connect(w, &ModuleWindow::movingBytesChanged, control.get(), &TrayControl::updateIcon);
+            control->updateIcon();
+        }
+        ~Tray()
+        {
+            control.reset();
+            modules.take(ModuleRegistry::uploaderName());
+            ModuleRegistry::clearFactories();
+        }
+        QString picture() const { return control->pictureName(); }
+
+        QStringList calls;
+        ModuleRegistry modules;
+        std::unique_ptr<TrayControl> control;
+    };
 
 private slots:
     void initTestCase()
@@ -396,16 +444,8 @@ private slots:
         const NetReqFile item = w->queue(path, demoUploadsFolder());
         // The row's caption as it shows at the window's size, and whole.
         QString whole;
-        auto caption = [&] {
-            whole.clear();
-            const QModelIndex row = w->rowIndex(item.fileLinkId());
-            return row.isValid()
-                       ? w->view()->_fileDelegate->shownCaption(row, w->view()->visualRect(row), &whole)
-                       : QString();
-        };
-        auto percent = [&] {
-            return QStringLiteral("%1%").arg(item.bytesTransmited() * 100 / item.visibleSize());
-        };
+        auto caption = [&] { return captionOf(w, item, &whole); };
+        auto percent = [&] { return percentOf(item); };
         // What the row says whenever its bytes move.
         QStringList whileMoving;
         qint64 lastShown = 0;
@@ -474,6 +514,126 @@ private slots:
                      qPrintable(whileMoving.join(QLatin1Char('\n'))));
         QVERIFY(!w->isWaitingForConnection());
         QVERIFY(!item.hasUserData(TransferQueue::connectingKey));
+    }
+
+    // A post whose bytes stop moving half way (the storage server's side
+    // takes nothing more; a relay that stops taking stands for it): after a
+    // few seconds the row says the try waits for the service instead of
+    // "Uploading", the speed line shows no speed and the tray no transfer.
+    // All three show the upload again the moment the bytes move, and the
+    // file arrives whole.
+    void stalledPostSaysItWaits()
+    {
+        QVERIFY(GreenSkin::applyStyleSheet());
+        const auto plain = qScopeGuard([] { GreenSkin::applyStyleSheet(false); });
+        StallingRelay relay(_svc.storagePort());
+        QVERIFY(relay.isListening());
+        TestUploader* w = start({{QStringLiteral("network/connection-timeout"), 60}});
+        QVERIFY(w);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        Tray tray(w);
+        QCOMPARE(tray.picture(), QStringLiteral("systray.online"));
+        const QString path = file(QStringLiteral("stalled post.bin"), 1000000);
+        // The service reads at its pace, so that the upload is seen moving
+        // before and after the stall.
+        _svc.addFault(QStringLiteral("upload:stalled post.bin"), QStringLiteral("throttle"),
+                      QStringLiteral("200000"), 1);
+        _proto->setForcedFileServer(relay.address());
+        relay.stopAfter(300000);
+        const NetReqFile item = w->queue(path, demoUploadsFolder());
+        QString whole;
+        // What the row, the speed line and the tray say the moment the
+        // upload moves (again).
+        QStringList movedCaptions, movedSpeeds, movedTray;
+        connect(w, &ModuleWindow::movingBytesChanged, this, [&](bool moving) {
+            if (!moving)
+                return;
+            captionOf(w, item, &whole);
+            movedCaptions << whole;
+            movedSpeeds << w->speedText()->text();
+            movedTray << tray.picture();
+        });
+
+        w->runner()->slotAvailable();
+        QTRY_COMPARE_WITH_TIMEOUT(item.userData(TransferQueue::connectingKey).toString(),
+                                  QStringLiteral("wait"), 30000);
+        QVERIFY(relay.isHolding());
+        QCOMPARE(item.state(), NetReqFile::Transmiting);
+        const QString waiting = QStringLiteral("Waiting for the service at %1…").arg(percentOf(item));
+        QVERIFY2(captionOf(w, item, &whole).startsWith(waiting), qPrintable(whole));
+        QVERIFY(item.bytesTransmited() > 0);
+        QCOMPARE(w->speedText()->text(), QStringLiteral("waiting…"));
+        QCOMPARE(w->remainingText()->text(), QStringLiteral("waiting…"));
+        QVERIFY(!w->isMovingBytes());
+        QVERIFY(!w->isWaitingForConnection());
+        QVERIFY(w->isBusy());
+        QCOMPARE(tray.picture(), QStringLiteral("systray.online"));
+        // Before the stall it was seen uploading.
+        QCOMPARE(movedCaptions.size(), 1);
+        QVERIFY2(movedCaptions.first().startsWith(QStringLiteral("Uploading ")),
+                 qPrintable(movedCaptions.first()));
+        QCOMPARE(movedTray.first(), QStringLiteral("systray.online.uploading"));
+
+        relay.resume();
+        QTRY_COMPARE_WITH_TIMEOUT(movedCaptions.size(), 2, 20000);
+        QVERIFY2(movedCaptions.last().startsWith(QStringLiteral("Uploading ")),
+                 qPrintable(movedCaptions.last()));
+        QVERIFY2(movedSpeeds.last().endsWith(QStringLiteral("B/s")) ||
+                     movedSpeeds.last() == QStringLiteral("measuring…"),
+                 qPrintable(movedSpeeds.last()));
+        QCOMPARE(movedTray.last(), QStringLiteral("systray.online.uploading"));
+        QVERIFY(!item.hasUserData(TransferQueue::connectingKey));
+        QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Transmited, 60000);
+        QCOMPARE(storedSha(item.fileLinkId()), sha256(path));
+        QCOMPARE(tray.picture(), QStringLiteral("systray.online"));
+    }
+
+    // A post whose bytes never move again: the row says it waits for the
+    // service, and the stall time-out ends the try as it did before (not
+    // sooner): the row then says the connection stalled and when the next
+    // try comes.
+    void stalledPostStillTimesOut()
+    {
+        QVERIFY(GreenSkin::applyStyleSheet());
+        const auto plain = qScopeGuard([] { GreenSkin::applyStyleSheet(false); });
+        StallingRelay relay(_svc.storagePort());
+        QVERIFY(relay.isListening());
+        const int timeoutMs = 8000;
+        TestUploader* w = start({{QStringLiteral("network/connection-timeout"), timeoutMs / 1000},
+                                 {QStringLiteral("network/upload-retry-delay"), 300},
+                                 {QStringLiteral("network/upload-probe-period"), 0}});
+        QVERIFY(w);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QString path = file(QStringLiteral("never again.bin"), 1000000);
+        _proto->setForcedFileServer(relay.address());
+        relay.stopAfter(300000);
+        QElapsedTimer sinceStop;
+        connect(&relay, &StallingRelay::stopped, this, [&] { sinceStop.start(); });
+        const NetReqFile item = w->queue(path, demoUploadsFolder());
+        w->runner()->slotAvailable();
+        QString whole;
+        QTRY_COMPARE_WITH_TIMEOUT(item.userData(TransferQueue::connectingKey).toString(),
+                                  QStringLiteral("wait"), 30000);
+        QVERIFY2(captionOf(w, item, &whole)
+                     .startsWith(QStringLiteral("Waiting for the service at %1…").arg(percentOf(item))),
+                 qPrintable(whole));
+        QCOMPARE(item.state(), NetReqFile::Transmiting);
+
+        QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Suspended, 60000);
+        // Not before the time-out after the last byte moved (timers may
+        // fire a little early).
+        QVERIFY(sinceStop.isValid());
+        QVERIFY2(sinceStop.elapsed() >= timeoutMs * 9 / 10, qPrintable(QString::number(sinceStop.elapsed())));
+        QVERIFY2(
+            captionOf(w, item, &whole)
+                .startsWith(QStringLiteral("Connection stalled at %1, next try at ").arg(percentOf(item))),
+            qPrintable(whole));
+        QVERIFY(!item.hasUserData(TransferQueue::connectingKey));
+        QVERIFY(w->speedText()->text().isEmpty());
+        QVERIFY(!w->isMovingBytes());
+        QVERIFY(w->isWaitingForConnection());
     }
 
     // Logging out during an upload keeps it queued with its resume address

@@ -3,16 +3,20 @@
 // accepted: a loopback reader that reads only when the case lets it (with a
 // small receive buffer) never sees the reported count run ahead of what it
 // has read by more than that buffer, also while it stops reading and at
-// the end, when the whole body sits in the buffers on the way.
+// the end, when the whole body sits in the buffers on the way. Once the
+// reader stops for a few seconds the upload says that its bytes wait.
 
 #include "headeriodevice.h"
 #include "netfile.h"
 #include "netrequest.h"
 #include "platform.h"
+#include "uploadtakencount.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -85,6 +89,20 @@ private:
     quint16 _port = 0;
 };
 
+// A direct post of `body` (in the upload's own body device) to the reader.
+NetFile* postTo(const ThrottledReader& reader, QBuffer* source)
+{
+    auto* device = new HeaderIODevice(source, 0, -1);
+    if (!device->open(QIODevice::ReadOnly)) {
+        delete device;
+        return nullptr;
+    }
+    NetRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/file/").arg(reader.port())));
+    NetFile* file = request.directPost(device);
+    device->setParent(file);
+    return file;
+}
+
 } // namespace
 
 class TestUploadProgress : public QObject
@@ -105,12 +123,8 @@ private slots:
         rng.fillRange(reinterpret_cast<quint32*>(body.data()), body.size() / 4);
         QBuffer source(&body);
         QVERIFY(source.open(QIODevice::ReadOnly));
-        auto* device = new HeaderIODevice(&source, 0, -1);
-        QVERIFY(device->open(QIODevice::ReadOnly));
-
-        NetRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/file/").arg(reader.port())));
-        QPointer<NetFile> file = request.directPost(device);
-        device->setParent(file);
+        QPointer<NetFile> file = postTo(reader, &source);
+        QVERIFY(file);
         qint64 reported = 0;
         qint64 worst = 0; // how far a report went past what the reader had
         connect(file, &NetFile::uploadTotalProgress, this, [&](qint64 sent, qint64) {
@@ -153,6 +167,48 @@ private slots:
         QTRY_VERIFY(reader.read(65536) == 0 && reader.data.endsWith(body.right(4096)));
         QTRY_COMPARE(reported, total);
         QVERIFY(worst <= bound);
+        delete file;
+    }
+
+    // A reader that stops reading in the middle of the body: once the
+    // buffers on the way are full the upload says, after a few seconds
+    // without anything taken, that its bytes wait; while the reader reads
+    // (also in small steps, also in the post's first seconds) it never
+    // does, and it takes that back as soon as the reader reads again.
+    void saysWhenTheReaderStops()
+    {
+        ThrottledReader reader(16384);
+        QVERIFY(reader.port() > 0);
+        QByteArray body(4 * 1024 * 1024, 'b');
+        QBuffer source(&body);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QPointer<NetFile> file = postTo(reader, &source);
+        QVERIFY(file);
+        QSignalSpy waiting(file.data(), &NetFile::uploadWaitingChanged);
+        QTRY_VERIFY(reader.accept());
+        // A steady reader (200 kB/s, far from the body's end) for longer
+        // than the wait that says it stands still.
+        QElapsedTimer reading;
+        reading.start();
+        while (reading.elapsed() < UploadTakenCount::kStillMs + 1000) {
+            QTest::qWait(5);
+            reader.read(qBound<qint64>(0, reading.elapsed() * 200 - reader.received, 8192));
+            QVERIFY(!file->isUploadWaiting());
+        }
+        QVERIFY(reader.received < body.size() / 2);
+        QVERIFY(waiting.isEmpty());
+
+        // It stops: the client fills the buffers, then waits.
+        const qint64 stoppedAt = reader.received;
+        QTRY_VERIFY_WITH_TIMEOUT(file->isUploadWaiting(), 20000);
+        QCOMPARE(waiting.count(), 1);
+        QCOMPARE(waiting.at(0).at(0).toBool(), true);
+        QCOMPARE(reader.received, stoppedAt);
+
+        // It reads again.
+        QTRY_VERIFY(reader.read(65536) > 0 && !file->isUploadWaiting());
+        QCOMPARE(waiting.count(), 2);
+        QCOMPARE(waiting.at(1).at(0).toBool(), false);
         delete file;
     }
 };

@@ -410,26 +410,31 @@ void TransmissionWindow::showRate()
 {
     if (!_line.speedValue || !_line.etaValue)
         return;
+    // No number to show: the line says why, and its tool tip when one comes.
+    auto sayInstead = [this](const QString& text, const QString& tip) {
+        _line.speedValue->setText(text);
+        _line.etaValue->setText(text);
+        if (_line.speedLabel)
+            _line.speedLabel->setToolTip(tip);
+        _line.speedValue->setToolTip(tip);
+    };
     const qint64 rate = transmissionRate();
     if (!_queue->isMoving()) {
         _rateTimer->stop();
         if (_queue->isConnecting()) {
             // Nothing moves yet: no speed, not even one being measured.
-            const QString connecting = translated("connecting…");
-            _line.speedValue->setText(connecting);
-            _line.etaValue->setText(connecting);
-            const QString tip = translated("Connecting to the service: the speed and the remaining time show "
-                                           "once bytes move.");
-            if (_line.speedLabel)
-                _line.speedLabel->setToolTip(tip);
-            _line.speedValue->setToolTip(tip);
-            return;
+            sayInstead(translated("connecting…"),
+                       translated("Connecting to the service: the speed and the remaining time show "
+                                  "once bytes move."));
+        } else if (_queue->isWaitingForService()) {
+            // The bytes on their way stand still: no speed, which would only
+            // fall towards nothing, and no time left from it.
+            sayInstead(translated("waiting…"),
+                       translated("The service takes no bytes at the moment: the speed and the "
+                                  "remaining time show once bytes move again."));
+        } else {
+            sayInstead(QString(), QString());
         }
-        _line.speedValue->clear();
-        _line.etaValue->clear();
-        if (_line.speedLabel)
-            _line.speedLabel->setToolTip(QString());
-        _line.speedValue->setToolTip(QString());
         return;
     }
     // Bytes move (again): the line follows them, also while none come.
@@ -438,13 +443,8 @@ void TransmissionWindow::showRate()
     if (rate < 0 && _estimateSettledOnly) {
         // Bytes flow, but their speed has not settled yet: no number that
         // would mislead, and the line says why.
-        const QString measuring = translated("measuring…");
-        _line.speedValue->setText(measuring);
-        _line.etaValue->setText(measuring);
-        const QString tip = translated("The speed and the remaining time show once the speed is steady.");
-        if (_line.speedLabel)
-            _line.speedLabel->setToolTip(tip);
-        _line.speedValue->setToolTip(tip);
+        sayInstead(translated("measuring…"),
+                   translated("The speed and the remaining time show once the speed is steady."));
         return;
     }
     _line.speedValue->setText(rate < 0 ? QString()

@@ -12,10 +12,12 @@
 // uploader-window-making-folders.png (a folder upload making its remote
 // folders before any file is queued) and uploader-window-default.png (the
 // window at the size it first opens with, its progress line in the middle
-// of a long session) and uploader-window-outage.png (uploads during an
+// of a long session), uploader-window-outage.png (uploads during an
 // outage at that size: tries that connect or ask the service how much it
-// holds, one that waits for its next try) into the folder and ends. Runs
-// from the build tree with throw-away settings and files.
+// holds, one that waits for its next try) and uploader-window-stalled.png
+// (an upload whose bytes stopped moving in the middle of its post) into the
+// folder and ends. Runs from the build tree with throw-away settings and
+// files.
 #include "elidinglabel.h"
 #include "gallerystart.h"
 #include "netreqfiletreeview.h"
@@ -229,14 +231,39 @@ int main(int argc, char** argv)
     ok = save(w.grab().toImage(), folder + QStringLiteral("/uploader-window-default.png")) && ok;
     w.hide();
 
-    // An outage, at the window's first size: nothing moves and no row says
-    // it uploads. One try asks the service how much of its file it holds,
-    // one connects for its post, one waits for its next try; the progress
-    // line says the uploads connect.
-    GalleryUploader outage;
-    outage.resize(Settings::uploaderGeometry.defaultValue());
-    outage.logged = true;
-    const Row outageRows[] = {
+    // Windows at the window's first size where nothing moves: each row
+    // runs in its phase (none: it waits, as its state says), the progress
+    // line follows.
+    auto standstill = [&](const QList<Row>& standRows, const QList<const char*>& phases,
+                          const QString& picture) {
+        GalleryUploader still;
+        still.resize(Settings::uploaderGeometry.defaultValue());
+        still.logged = true;
+        TransferQueue* transfers = still.transferQueue();
+        for (int i = 0; i < standRows.size(); ++i) {
+            NetReqFile item = makeItem(standRows.at(i));
+            still.uploadQueue->append(item, standRows.at(i).state);
+            if (phases.at(i)) {
+                transfers->setConnecting(item, phases.at(i));
+                transfers->start(item);
+            } else {
+                transfers->change(item, TransferQueue::Change::Add);
+            }
+        }
+        still.show();
+        bool shown = QTest::qWaitForWindowExposed(&still);
+        still.queuingPossible(true);
+        still.currentTabChanged(0);
+        still.updateProgressUI();
+        still.updateProgressUI();
+        QTest::qWait(300);
+        return save(still.grab().toImage(), folder + QLatin1Char('/') + picture) && shown;
+    };
+
+    // An outage: no row says it uploads. One try asks the service how much
+    // of its file it holds, one connects for its post, one waits for its
+    // next try; the progress line says the uploads connect.
+    const QList<Row> outageRows{
         {"holiday video 2026-12.mp4", NetReqFile::Transmiting, 73000000, 19000000, nullptr,
          "/anna/Backup 2026/folder500", false},
         {"camera roll 2026-12.zip", NetReqFile::Transmiting, 48000000, 23000000, nullptr, "/anna/Backup 2026",
@@ -245,26 +272,20 @@ int main(int argc, char** argv)
          "/anna/Backup 2026/folder500", false},
         {"quarterly report (final).pdf", NetReqFile::Queued, 880000, 0, nullptr, "/anna/Uploads", false},
     };
-    const char* phases[] = {TransferQueue::checkingWithService, TransferQueue::connectingToService, nullptr,
-                            nullptr};
-    TransferQueue* transfers = outage.transferQueue();
-    for (int i = 0; i < 4; ++i) {
-        NetReqFile item = makeItem(outageRows[i]);
-        outage.uploadQueue->append(item, outageRows[i].state);
-        if (phases[i]) {
-            transfers->setConnecting(item, phases[i]);
-            transfers->start(item);
-        } else {
-            transfers->change(item, TransferQueue::Change::Add);
-        }
-    }
-    outage.show();
-    ok = QTest::qWaitForWindowExposed(&outage) && ok;
-    outage.queuingPossible(true);
-    outage.currentTabChanged(0);
-    outage.updateProgressUI();
-    outage.updateProgressUI();
-    QTest::qWait(300);
-    ok = save(outage.grab().toImage(), folder + QStringLiteral("/uploader-window-outage.png")) && ok;
+    const QList<const char*> outagePhases{TransferQueue::checkingWithService,
+                                          TransferQueue::connectingToService, nullptr, nullptr};
+    ok = standstill(outageRows, outagePhases, QStringLiteral("uploader-window-outage.png")) && ok;
+
+    // An upload whose connection stopped moving in the middle of its post:
+    // the service takes none of its bytes, the row says the try waits for
+    // it and the progress line shows no speed.
+    const QList<Row> stalledRows{
+        {"holiday video 2026-12.mp4", NetReqFile::Transmiting, 73000000, 21900000, nullptr,
+         "/anna/Backup 2026/folder500", false},
+        {"camera roll 2026-12.zip", NetReqFile::Queued, 48000000, 0, nullptr, "/anna/Backup 2026", false},
+        {"quarterly report (final).pdf", NetReqFile::Queued, 880000, 0, nullptr, "/anna/Uploads", false},
+    };
+    const QList<const char*> stalledPhases{TransferQueue::waitingForService, nullptr, nullptr};
+    ok = standstill(stalledRows, stalledPhases, QStringLiteral("uploader-window-stalled.png")) && ok;
     return ok ? 0 : 1;
 }
