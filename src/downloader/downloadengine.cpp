@@ -1352,6 +1352,8 @@ bool DownloadEngine::splitTransfer(NetFile* netFile, NetReqFile& item)
 //   2xx coded (Content-Encoding, Transfer-Encoding)                        Refused
 //   2xx, a length that is no number                                        Refused
 //   206                        no range                                    Refused
+//   206 multipart/byteranges   a range      (one range is asked, never parts)
+//                                                                          Refused
 //   206                        from F       Content-Range "bytes F-L/T", T the item's
 //                                           size (or any, size unknown), the length
 //                                           none or L-F+1                  Take (F..L)
@@ -1437,6 +1439,13 @@ DownloadEngine::Verdict DownloadEngine::judgeAnswer(const NetFile* c, const NetR
             return verdict(Verdict::Refused,
                            tr("The server answered a request for the whole file with a part (%1)")
                                .arg(QString::fromLatin1(answered.left(100))));
+        // One range is asked: parts in a multipart body are never the file's
+        // bytes, whatever the range and the length around them say.
+        const QByteArray type = HttpFields::mediaType(c->rawHeader("Content-Type"));
+        if (type == "multipart/byteranges")
+            return verdict(
+                Verdict::Refused,
+                tr("The server answered one range with several (%1)").arg(QString::fromLatin1(type)));
         if (!askedFrom || !HttpFields::parseContentRange(answered, &got))
             return verdict(
                 Verdict::Refused,

@@ -228,6 +228,12 @@ QString statusText(int status, const QString& serverPhrase)
     return phrase.isEmpty() ? QString::number(status) : QString::number(status) + QLatin1Char(' ') + phrase;
 }
 
+QByteArray mediaType(const QByteArray& contentType)
+{
+    const int semicolon = contentType.indexOf(';');
+    return (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed().toLower();
+}
+
 bool breaksHeaderLine(const QByteArray& text)
 {
     return text.contains('\r') || text.contains('\n') || text.contains('\0');

@@ -55,6 +55,10 @@ bool breaksHeaderLine(const QByteArray& text);
 // letter case.
 bool hasToken(const QByteArray& list, const QByteArray& token);
 
+// The media type of a Content-Type value, without its parameters, in lower
+// case and trimmed ("multipart/byteranges" for "Multipart/ByteRanges; b=x").
+QByteArray mediaType(const QByteArray& contentType);
+
 // The standard reason phrase of a status ("No Content" for 204); empty for
 // a status without one.
 QByteArray standardReason(int status);

@@ -57,6 +57,34 @@ QByteArray chunked(const QByteArray& data)
     return out + "0\r\n\r\n";
 }
 
+// The span a request asks for ("bytes=F-" or "bytes=F-L"), of a file of
+// `size` bytes.
+void askedSpan(const Request& r, qint64 size, qint64* from, qint64* to)
+{
+    const QList<QByteArray> sides = r.header("Range").mid(6).split('-');
+    *from = sides.value(0).toLongLong();
+    *to = sides.value(1).isEmpty() ? size - 1 : sides.value(1).toLongLong();
+}
+
+// A 206 labelled multipart/byteranges whose Content-Range names the span
+// asked and whose length is the span's: its body is the framing of one part
+// around bytes of the file, as long as the span.
+Reply multipartAnswer(const Request& r, const QByteArray& data)
+{
+    qint64 from = 0, to = 0;
+    askedSpan(r, data.size(), &from, &to);
+    const QByteArray boundary = "THIS_STRING_SEPARATES";
+    const QByteArray head = "--" + boundary +
+                            "\r\nContent-Type: application/octet-stream\r\nContent-Range: " +
+                            contentRange(from, to, data.size()) + "\r\n\r\n";
+    const QByteArray tail = "\r\n--" + boundary + "--\r\n";
+    const qint64 inner = to - from + 1 - head.size() - tail.size();
+    Reply rep = ScriptedHttpServer::bytes(head + data.mid(int(from), int(inner)) + tail,
+                                          "Multipart/ByteRanges; boundary=" + boundary);
+    rep.status = 206;
+    return rep.withHeader("Content-Range", contentRange(from, to, data.size()));
+}
+
 // The answer to a request with or without a range ("bytes=F-" or
 // "bytes=F-L"), after an interim "100 Continue".
 Reply continued(const Request& r, const QByteArray& data)
@@ -64,9 +92,8 @@ Reply continued(const Request& r, const QByteArray& data)
     QByteArray head = "HTTP/1.1 100 Continue\r\n\r\n";
     QByteArray body = data;
     if (r.hasHeader("Range")) {
-        const QList<QByteArray> sides = r.header("Range").mid(6).split('-');
-        const qint64 from = sides.value(0).toLongLong();
-        const qint64 to = sides.value(1).isEmpty() ? data.size() - 1 : sides.value(1).toLongLong();
+        qint64 from = 0, to = 0;
+        askedSpan(r, data.size(), &from, &to);
         body = data.mid(int(from), int(to - from + 1));
         head +=
             "HTTP/1.1 206 Partial Content\r\nContent-Range: " + contentRange(from, to, data.size()) + "\r\n";
@@ -177,6 +204,10 @@ private slots:
         QTest::newRow("length 1000 longer than the body") << "long" << 1 << false << "announced" << false;
         QTest::newRow("206 to an unranged request") << "partial" << 1 << false << "part" << false;
         QTest::newRow("416 to a resume inside the file") << "416" << 1 << false << "416" << false;
+        // One range asked, several given: whatever the range and length say,
+        // the body holds the framing of parts, not the file's bytes.
+        QTest::newRow("multipart/byteranges to a resume") << "multipart" << 1 << false << "multipart" << false;
+        QTest::newRow("multipart/byteranges, four connections") << "multipart" << 4 << false << "multipart" << false;
         QTest::newRow("length disagrees with the range of a resume") << "badrangelength" << 1 << false << "disagrees" << false;
         QTest::newRow("length disagrees with the range, four connections") << "badrangelength" << 4 << false << "disagrees" << false;
         QTest::newRow("garbage") << "garbage" << 1 << false << "" << false;
@@ -240,6 +271,12 @@ private slots:
                 Reply rep = ScriptedHttpServer::bytes(data);
                 rep.status = 206;
                 return rep.withHeader("Content-Range", contentRange(0, size - 1, size));
+            }
+            if (lie == QLatin1String("multipart")) {
+                if (!ranged)
+                    return connections > 1 ? honest(data)
+                                           : ScriptedHttpServer::bytes(data).droppingAfter(size / 2);
+                return multipartAnswer(r, data);
             }
             if (lie == QLatin1String("416")) {
                 if (!ranged)

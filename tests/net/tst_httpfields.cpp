@@ -24,6 +24,8 @@ private slots:
     void headBounds();
     void corpus_data();
     void corpus();
+    void mediaType_data();
+    void mediaType();
 };
 
 void TestHttpFields::contentRange_data()
@@ -235,6 +237,25 @@ void TestHttpFields::statusText()
     QFETCH(QString, phrase);
     QFETCH(QString, text);
     QCOMPARE(HttpFields::statusText(status, phrase), text);
+}
+
+void TestHttpFields::mediaType_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("type");
+    // clang-format off
+    QTest::newRow("plain") << QByteArray("multipart/byteranges") << QByteArray("multipart/byteranges");
+    QTest::newRow("any case, parameters") << QByteArray(" Multipart/ByteRanges ; boundary=THIS") << QByteArray("multipart/byteranges");
+    QTest::newRow("octets") << QByteArray("application/octet-stream") << QByteArray("application/octet-stream");
+    QTest::newRow("none") << QByteArray() << QByteArray();
+    // clang-format on
+}
+
+void TestHttpFields::mediaType()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, type);
+    QCOMPARE(HttpFields::mediaType(contentType), type);
 }
 
 QTEST_GUILESS_MAIN(TestHttpFields)
