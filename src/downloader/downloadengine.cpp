@@ -1742,6 +1742,13 @@ bool DownloadEngine::readNetFileData(NetFile* netFile)
         put += stored;
         if (storeError != 0)
             return writeFailed(storeError);
+        // A whole answer without a length ends with the item's last byte:
+        // its bytes are kept, and its connection (which the server may hold
+        // open after them) closes instead of waiting for an end that may
+        // never come. It cannot serve another request: where the answer ends
+        // is only the item's size.
+        if (unbounded && !beyond && c->rangePosition() == item.size())
+            close = true;
         if (beyond) {
             // More than the item has: the answer is not the item, and none
             // of what it brought stays (the file starts again from nothing).

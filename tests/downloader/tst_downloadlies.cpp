@@ -8,6 +8,7 @@
 // download ran, what a failed item leaves behind, a full disk, and stored
 // ranges that do not match the file.
 
+#include "directconnectionpool.h"
 #include "downloaderfixture.h"
 #include "downloadsuite.h"
 #include "scriptedhttpserver.h"
@@ -154,6 +155,14 @@ class TestDownloadLies : public QObject, public DownloaderFixture
         QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
     }
 
+    // The bytes of the item's file when it is done; empty otherwise.
+    static QByteArray finishedFile(const NetReqFile& item)
+    {
+        QFile f(item.localPath());
+        return item.state() == NetReqFile::Transmited && f.open(QIODevice::ReadOnly) ? f.readAll()
+                                                                                     : QByteArray();
+    }
+
     qint64 largestFile() const
     {
         qint64 most = 0;
@@ -189,8 +198,8 @@ private slots:
         QTest::newRow("honest") << "honest" << 1 << true << "" << false;
         QTest::newRow("honest, four connections") << "honest" << 4 << true << "" << false;
         // A body without a length is read to the item's size: a byte beyond
-        // it is not of this file (one connection); a part reads its own
-        // range and no further.
+        // it, come with the file's last bytes, is not of this file (one
+        // connection); a part reads its own range and no further.
         QTest::newRow("no length, never ends") << "endless" << 1 << false << "more than" << false;
         QTest::newRow("no length, never ends, four connections") << "endless" << 4 << true << "" << false;
         QTest::newRow("right length, the body goes on") << "longbody" << 1 << true << "" << false;
@@ -253,7 +262,9 @@ private slots:
                 ++unranged;
             if (lie == QLatin1String("endless"))
                 return ranged ? honest(data)
-                              : ScriptedHttpServer::bytes(data).withoutContentLength().endlessly();
+                              : ScriptedHttpServer::bytes(data + QByteArray(4096, 'z'))
+                                    .withoutContentLength()
+                                    .endlessly();
             if (lie == QLatin1String("longbody"))
                 return ranged ? honest(data) : ScriptedHttpServer::bytes(data).endlessly();
             if (lie == QLatin1String("short"))
@@ -331,10 +342,7 @@ private slots:
         QVERIFY(w->entries().isEmpty());
         QVERIFY2(largestFile() <= size, qPrintable(QString::number(largestFile())));
         if (succeeds) {
-            QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
-            QFile f(item.localPath());
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QVERIFY(f.readAll() == data);
+            QVERIFY(finishedFile(item) == data);
             QCOMPARE(downloadedNames(), QStringList{QStringLiteral("lie.bin")});
         } else {
             QCOMPARE(int(item.state()), int(NetReqFile::Error));
@@ -362,6 +370,56 @@ private slots:
             QVERIFY2(server.requestCount() <= 4 * connections + 4,
                      qPrintable(QString::number(server.requestCount())));
         }
+    }
+
+    // A whole answer without a length (nor chunks) on a connection that the
+    // server holds open after the file's last byte: it ends there, with its
+    // bytes, and its connection closes instead of waiting for the still
+    // time-out (longer than the case may take) or going back to the pool. No
+    // second request asks for the file again.
+    void wholeAnswerHeldOpen_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<bool>("manager");
+        // clang-format off
+        QTest::newRow("one connection") << 1 << false;
+        QTest::newRow("one connection, access manager") << 1 << true;
+        QTest::newRow("four connections") << 4 << false;
+        // clang-format on
+    }
+    void wholeAnswerHeldOpen()
+    {
+        QFETCH(int, connections);
+        QFETCH(bool, manager);
+        DownloaderWindow::setDirectClientAllowed(!manager);
+        QVariantMap settings = connectionSettings(connections, 1);
+        settings.insert(QStringLiteral("downloader/download-still-timeout"), 120);
+        DownloaderWindow* w = openWindow(settings);
+        QVERIFY(w);
+        const qint64 size = connections > 1 ? 2 * 1048576 + 5 : 300007;
+        const QByteArray data = pattern(size);
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.respond(QStringLiteral("/f"), [&](const Request& r) -> Reply {
+            if (r.hasHeader("Range"))
+                return honest(data);
+            return ScriptedHttpServer::bytes(data).withoutContentLength().keepingAlive();
+        });
+        NetReqFile item = scriptedItem(QStringLiteral("held.bin"), size, server);
+        queue(item);
+        w->slotAvailable();
+        // Well before the still time-out.
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
+        QVERIFY(finishedFile(item) == data);
+        QCOMPARE(downloadedNames(), QStringList{QStringLiteral("held.bin")});
+        int whole = 0;
+        for (const Request& r : server.requests())
+            whole += r.hasHeader("Range") ? 0 : 1;
+        QCOMPARE(whole, 1);
+        QCOMPARE(server.requestCount(), connections);
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 20000);
+        if (DirectConnectionPool* pool = DirectConnectionPool::instance())
+            QCOMPARE(pool->idleCount(QStringLiteral("127.0.0.1"), server.port()), 0);
     }
 
     // A resume answered without a body (204, 205, 304, a redirect without a
@@ -447,10 +505,7 @@ private slots:
         other.write("the user's own");
         other.close();
         QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
-        QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
-        QFile mine(item.localPath());
-        QVERIFY(mine.open(QIODevice::ReadOnly));
-        QVERIFY(mine.readAll() == data);
+        QVERIFY(finishedFile(item) == data);
         if (overwrite) {
             QCOMPARE(downloadedNames(), QStringList{QStringLiteral("same.txt")});
         } else {
@@ -525,10 +580,7 @@ private slots:
         prepareOwnTemp(server, item, data, QStringLiteral("ten.bin"), &ten);
         item.setUserData("parts", QVariant::fromValue(DownloadPartsList()));
         startAndSettle(item);
-        QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
-        QFile done(item.localPath());
-        QVERIFY(done.open(QIODevice::ReadOnly));
-        QVERIFY(done.readAll() == data);
+        QVERIFY(finishedFile(item) == data);
         QCOMPARE(server.requestCount(), 1);
         QVERIFY(!server.lastRequest().hasHeader("Range"));
     }
