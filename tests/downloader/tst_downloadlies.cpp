@@ -422,6 +422,167 @@ private slots:
             QCOMPARE(pool->idleCount(QStringLiteral("127.0.0.1"), server.port()), 0);
     }
 
+    // Every ranged request of an item (a resume, the parts of a split, a
+    // part's resume) asks for its range only while the file is the one of
+    // the first answer: If-Range with its strong tag, else its date. A weak
+    // tag is no such validator, and a value that is none (or could break out
+    // of its header line) is neither kept nor sent.
+    void rangesAskedUnderTheFirstValidator_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<QByteArray>("etag");
+        QTest::addColumn<QByteArray>("lastModified");
+        QTest::addColumn<QByteArray>("ifRange"); // empty: none is sent
+        const QByteArray date = "Tue, 15 Nov 1994 12:45:26 GMT";
+        // clang-format off
+        QTest::newRow("strong tag") << 1 << QByteArray("\"v1-abc\"") << date << QByteArray("\"v1-abc\"");
+        QTest::newRow("strong tag, four connections") << 4 << QByteArray("\"v1-abc\"") << date << QByteArray("\"v1-abc\"");
+        QTest::newRow("date only") << 1 << QByteArray() << date << date;
+        QTest::newRow("date only, four connections") << 4 << QByteArray() << date << date;
+        QTest::newRow("weak tag and date") << 1 << QByteArray("W/\"v1\"") << date << date;
+        QTest::newRow("weak tag alone") << 4 << QByteArray("W/\"v1\"") << QByteArray() << QByteArray();
+        QTest::newRow("tag with a control character") << 1 << QByteArray("\"v1\x01\"") << QByteArray() << QByteArray();
+        QTest::newRow("tag not in ASCII") << 4 << QByteArray("\"v\xc3\xa9\"") << QByteArray() << QByteArray();
+        QTest::newRow("tag too long") << 1 << "\"" + QByteArray(300, 'a') + "\"" << QByteArray() << QByteArray();
+        QTest::newRow("date of no form HTTP writes") << 4 << QByteArray() << QByteArray("yesterday") << QByteArray();
+        QTest::newRow("no validator") << 1 << QByteArray() << QByteArray() << QByteArray();
+        // clang-format on
+    }
+    void rangesAskedUnderTheFirstValidator()
+    {
+        QFETCH(int, connections);
+        QFETCH(QByteArray, etag);
+        QFETCH(QByteArray, lastModified);
+        QFETCH(QByteArray, ifRange);
+        DownloaderWindow* w = openWindow(connectionSettings(connections, 1));
+        QVERIFY(w);
+        const qint64 size = 2 * 1048576 + 5;
+        const QByteArray data = pattern(size);
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        int served = 0;
+        server.respond(QStringLiteral("/f"), [&](const Request& r) -> Reply {
+            Reply rep = honest(data);
+            if (!etag.isEmpty())
+                rep.withHeader("ETag", etag);
+            if (!lastModified.isEmpty())
+                rep.withHeader("Last-Modified", lastModified);
+            // The first answer and the first of a part break half way: their
+            // rest is asked again.
+            if (++served <= 2)
+                rep.droppingAfter(r.hasHeader("Range") ? 100000 : size / 8);
+            return rep;
+        });
+        NetReqFile item = scriptedItem(QStringLiteral("validated.bin"), size, server);
+        queue(item);
+        w->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
+        QVERIFY(finishedFile(item) == data);
+        int ranged = 0;
+        for (const Request& r : server.requests()) {
+            if (!r.hasHeader("Range")) {
+                QVERIFY2(!r.hasHeader("If-Range"), r.head.constData());
+                continue;
+            }
+            ++ranged;
+            QCOMPARE(r.hasHeader("If-Range"), !ifRange.isEmpty());
+            QCOMPARE(r.header("If-Range"), ifRange);
+        }
+        QVERIFY2(ranged >= connections, qPrintable(QString::number(ranged)));
+    }
+
+    // The file changed on the server under a resume: every byte of the
+    // finished file is of the new one, never the old bytes up to where the
+    // download stopped and the new ones after. A server that honours the
+    // If-Range answers the whole new file; one that does not answers the
+    // range of the new file, with its new tag. A server whose tag differs at
+    // every request (machines that disagree) still gets the file, at the
+    // latest over one connection.
+    void changedUnderTheResume_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<QString>("server");
+        // clang-format off
+        QTest::newRow("whole new file to the If-Range") << 1 << "honours";
+        QTest::newRow("whole new file to the If-Range, four connections") << 4 << "honours";
+        QTest::newRow("range of the new file, another tag") << 1 << "ignores";
+        QTest::newRow("range of the new file, another tag, four connections") << 4 << "ignores";
+        QTest::newRow("another tag at every request, four connections") << 4 << "restless";
+        // clang-format on
+    }
+    void changedUnderTheResume()
+    {
+        QFETCH(int, connections);
+        QFETCH(QString, server);
+        DownloaderWindow* w = openWindow(connectionSettings(connections, 1));
+        QVERIFY(w);
+        const qint64 size = 2 * 1048576 + 5;
+        const QByteArray before = pattern(size);
+        QByteArray after = before;
+        std::reverse(after.begin(), after.end());
+        const bool restless = server == QLatin1String("restless");
+        ScriptedHttpServer http;
+        QVERIFY(http.listen());
+        int served = 0;
+        http.respond(QStringLiteral("/f"), [&](const Request& r) -> Reply {
+            ++served;
+            // The first answer is of the old file and breaks a third of the
+            // way: the rest comes from the new one.
+            if (restless) {
+                const QByteArray tag = "\"" + QByteArray::number(served) + "\"";
+                const bool holds = !r.hasHeader("If-Range") || r.header("If-Range") == tag;
+                return (holds ? honest(before) : ScriptedHttpServer::bytes(before)).withHeader("ETag", tag);
+            }
+            if (served == 1)
+                return honest(before).withHeader("ETag", "\"old\"").droppingAfter(size / 3);
+            if (server == QLatin1String("honours") && r.header("If-Range") != "\"new\"")
+                return ScriptedHttpServer::bytes(after).withHeader("ETag", "\"new\"");
+            return honest(after).withHeader("ETag", "\"new\"");
+        });
+        NetReqFile item = scriptedItem(QStringLiteral("changed.bin"), size, http);
+        queue(item);
+        w->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 90000);
+        QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
+        QVERIFY2(finishedFile(item) == (restless ? before : after), "the finished file mixes two contents");
+        QCOMPARE(downloadedNames(), QStringList{QStringLiteral("changed.bin")});
+    }
+
+    // Bytes on disk whose validator never reached the queue file (the program
+    // ended first) while the item keeps one: a server that names a validator
+    // now cannot show that its file is theirs, so they go and the file is
+    // fetched from its start. An item recorded before validators were kept
+    // resumes as it always did.
+    void bytesNoValidatorVouchesFor_data()
+    {
+        QTest::addColumn<bool>("keeps");
+        QTest::newRow("the validator was lost to a kill") << true;
+        QTest::newRow("recorded before validators were kept") << false;
+    }
+    void bytesNoValidatorVouchesFor()
+    {
+        QFETCH(bool, keeps);
+        const QByteArray data = pattern(300007);
+        const QByteArray old(100000, 'o');
+        ScriptedHttpServer server;
+        NetReqFile item;
+        prepareOwnTemp(server, item, data, QStringLiteral("unvouched.bin"), &old);
+        server.route(QStringLiteral("/f"), honest(data).withHeader("ETag", "\"now\""));
+        if (keeps)
+            item.setUserData("keepsValidator", true);
+        item.setBytesTransmited(old.size());
+        startAndSettle(item);
+        QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
+        QVERIFY(server.requestCount() >= 1);
+        QCOMPARE(server.requests().first().header("Range"), QByteArray("bytes=100000-"));
+        if (!keeps) {
+            QCOMPARE(server.requestCount(), 1);
+            return;
+        }
+        QVERIFY2(finishedFile(item) == data, "the finished file mixes two contents");
+        QVERIFY(!server.lastRequest().hasHeader("Range"));
+    }
+
     // A resume answered without a body (204, 205, 304, a redirect without a
     // Location) says nothing of the file: the bytes on disk stay as they
     // are, every try asks the same range, and the error names the status
