@@ -285,8 +285,15 @@ void Service::handleControl(const httplib::Request& req, httplib::Response& res)
             return;
         }
         const int64_t real = q.i64(0);
-        Stmt u(_db, "UPDATE blobs SET size = ?, kind = 'gen', source = ? WHERE real_id = ?");
-        u.bind(1, size).bind(2, std::to_string(real + 7919 * (1 + _nextFaultId++))).bind(3, real).run();
+        // Modified now, and never in the same second as before: the file's
+        // validators (its tag and its date) change with its content.
+        Stmt u(_db, "UPDATE blobs SET size = ?, kind = 'gen', source = ?, modified = max(?, modified + 1) "
+                    "WHERE real_id = ?");
+        u.bind(1, size)
+            .bind(2, std::to_string(real + 7919 * (1 + _nextFaultId++)))
+            .bind(3, int64_t(util::nowSeconds()))
+            .bind(4, real)
+            .run();
         json(res, "{\"id\":" + param("id") + ",\"realId\":" + std::to_string(real) + "}");
         return;
     }

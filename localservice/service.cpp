@@ -19,7 +19,8 @@ CREATE TABLE IF NOT EXISTS accounts(id INTEGER PRIMARY KEY, login TEXT UNIQUE CO
 CREATE TABLE IF NOT EXISTS folders(id INTEGER PRIMARY KEY, account INTEGER, parent INTEGER, name TEXT,
   password TEXT, hidden INTEGER, adult INTEGER, public_upload INTEGER, free_transfer INTEGER, free_points INTEGER);
 CREATE INDEX IF NOT EXISTS folders_parent ON folders(parent);
-CREATE TABLE IF NOT EXISTS blobs(real_id INTEGER PRIMARY KEY, size INTEGER, kind TEXT, source TEXT);
+CREATE TABLE IF NOT EXISTS blobs(real_id INTEGER PRIMARY KEY, size INTEGER, kind TEXT, source TEXT,
+  modified INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS links(id INTEGER PRIMARY KEY, real_id INTEGER, folder INTEGER, name TEXT, price TEXT);
 CREATE INDEX IF NOT EXISTS links_folder ON links(folder);
 CREATE TABLE IF NOT EXISTS tokens(token TEXT PRIMARY KEY, account INTEGER, valid INTEGER, created REAL);
@@ -108,6 +109,18 @@ bool Service::init(const Options& options, std::string& error)
     if (!_db.exec(kSchema)) {
         error = "cannot create the database schema";
         return false;
+    }
+    {
+        // A state kept by a stand-in from before files had a modification
+        // time: they get one now.
+        bool dated = false;
+        Stmt cols(_db, "PRAGMA table_info(blobs)");
+        while (cols.step())
+            dated = dated || cols.text(1) == "modified";
+        if (!dated && !_db.exec("ALTER TABLE blobs ADD COLUMN modified INTEGER NOT NULL DEFAULT 0")) {
+            error = "cannot add the files' modification times";
+            return false;
+        }
     }
     if (!options.logFile.empty()) {
         _log = fopen(options.logFile.c_str(), "a");
@@ -437,8 +450,8 @@ int64_t Service::createBlob(int64_t size, const std::string& kind, const std::st
     int64_t id = 9000000001LL;
     if (s.step() && !s.isNull(0))
         id = std::max(id, s.i64(0) + 1);
-    Stmt ins(_db, "INSERT INTO blobs(real_id, size, kind, source) VALUES(?,?,?,?)");
-    ins.bind(1, id).bind(2, size).bind(3, kind).bind(4, source).run();
+    Stmt ins(_db, "INSERT INTO blobs(real_id, size, kind, source, modified) VALUES(?,?,?,?,?)");
+    ins.bind(1, id).bind(2, size).bind(3, kind).bind(4, source).bind(5, int64_t(util::nowSeconds())).run();
     return id;
 }
 

@@ -91,6 +91,24 @@ struct Source
     }
 };
 
+// A date as HTTP writes it, "Sun, 06 Nov 1994 08:49:37 GMT", whatever the
+// locale.
+std::string httpDate(int64_t seconds)
+{
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const time_t t = time_t(seconds);
+    struct tm tm
+    {
+    };
+    gmtime_r(&t, &tm);
+    char out[40];
+    snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday % 7], tm.tm_mday,
+             months[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return out;
+}
+
 // Download connection faults: resets and refused stretches.
 // While a `refuse` fault is in force (from the first download request it
 // meets), the download requests of its target are reset on arrival; the
@@ -137,6 +155,7 @@ void Service::handleFileGet(const httplib::Request& req, httplib::Response& res)
     std::string token = parts.size() >= 2 ? parts[1] : std::string();
     std::string argsJson = "{\"token\":" + util::jsonString(token.empty() ? "" : "<redacted>") +
                            ",\"range\":" + util::jsonString(req.get_header_value("Range")) +
+                           ",\"ifRange\":" + util::jsonString(req.get_header_value("If-Range")) +
                            ",\"icy\":" + util::jsonString(req.get_header_value("Icy-MetaData")) +
                            ",\"host\":" + util::jsonString(req.get_header_value("Host")) + "}";
     serveFile(req, res, token, "get", argsJson);
@@ -161,7 +180,7 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
 {
     const std::string rangeHeader = req.get_header_value("Range");
     std::vector<Fault> faults;
-    int64_t linkId = 0, size = 0;
+    int64_t linkId = 0, size = 0, realId = 0, modified = 0;
     std::string name, kind, source;
     bool valid = false;
     // The file's link id, and the connection's port, which tells the
@@ -171,8 +190,10 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
     {
         std::lock_guard<std::mutex> lock(_mutex);
         faults = takeFaults("get");
-        Stmt s(_db, "SELECT u.link, u.expires, u.expired, b.size, b.kind, b.source, l.name FROM urls u "
-                    "JOIN links l ON l.id = u.link JOIN blobs b ON b.real_id = l.real_id WHERE u.token = ?");
+        Stmt s(_db,
+               "SELECT u.link, u.expires, u.expired, b.size, b.kind, b.source, l.name, b.real_id, "
+               "b.modified FROM urls u JOIN links l ON l.id = u.link JOIN blobs b ON b.real_id = l.real_id "
+               "WHERE u.token = ?");
         s.bind(1, token);
         if (s.step()) {
             linkId = s.i64(0);
@@ -181,6 +202,8 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
             kind = s.text(4);
             source = s.text(5);
             name = s.text(6);
+            realId = s.i64(7);
+            modified = s.i64(8);
             for (auto& f : takeFaults("get:" + std::to_string(linkId)))
                 faults.push_back(f);
         }
@@ -223,6 +246,8 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
     int64_t throttle = 0, dropAfter = -1, stallAfter = -1, rstAfter = -1, holdAfter = -1;
     bool noLength = false, dropHalf = false, stallHalf = false, ignoreRange = false, wrongRange = false;
     bool holdHalf = false;
+    // The validators the answers carry: the file's tag and its date.
+    bool sendTag = true, sendDate = true;
     Fault holdFault;
     bool rstHalf = false;
     // Answers of another file: another length for a whole answer, another
@@ -254,7 +279,10 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
             res.set_content("<html><body>Scripted answer</body></html>", "text/html");
             return;
         }
-        if (f.mode == "ignorerange")
+        if (f.mode == "validators") {
+            sendTag = false;
+            sendDate = f.value == "lastmodified";
+        } else if (f.mode == "ignorerange")
             ignoreRange = true;
         else if (f.mode == "wrongrange")
             wrongRange = true;
@@ -308,10 +336,25 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
         }
     }
 
+    // The file's validators change whenever its content does (a replaced
+    // file is modified in another second, and its tag names its source).
+    const std::string lastModified = httpDate(modified > 0 ? modified : 1700000000);
+    const std::string etag = "\"" +
+                             util::md5Hex(std::to_string(realId) + ":" + kind + ":" + source + ":" +
+                                          std::to_string(size) + ":" + std::to_string(modified))
+                                 .substr(0, 20) +
+                             "\"";
+    // A range under a condition is served only while the file is the one the
+    // condition names, by a validator this server sends (a strong tag, or its
+    // date); otherwise the whole file, as if no range was asked.
+    const std::string ifRange = util::trim(req.get_header_value("If-Range"));
+    const bool rangeHolds =
+        ifRange.empty() || (sendTag && ifRange == etag) || (sendDate && ifRange == lastModified);
+
     // Range forms the client sends: bytes=N-, bytes=N-M and bytes=-N.
     int64_t first = 0, last = size - 1;
     bool ranged = false;
-    if (!rangeHeader.empty() && !ignoreRange) {
+    if (!rangeHeader.empty() && !ignoreRange && rangeHolds) {
         std::string r = util::trim(rangeHeader);
         bool ok = r.compare(0, 6, "bytes=") == 0 && r.find(',') == std::string::npos;
         std::string spec = ok ? util::trim(r.substr(6)) : std::string();
@@ -356,6 +399,10 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
         res.status = 200;
     }
     res.set_header("Accept-Ranges", "bytes");
+    if (sendTag)
+        res.set_header("ETag", etag);
+    if (sendDate)
+        res.set_header("Last-Modified", lastModified);
     int64_t callRow = 0;
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -480,16 +527,19 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
                 if (_stop)
                     return ended(false);
             }
-            if (!sink.write(buf.data(), n))
+            if (extra > 0 && pos + n == size_t(length)) {
+                // Past the file's end, where no length says where it ends,
+                // in the same write as its last bytes: a client that reads
+                // what came finds them with the file's end.
+                std::vector<char> more(buf.begin(), buf.begin() + std::ptrdiff_t(n));
+                more.insert(more.end(), size_t(extra), 'x');
+                if (!sink.write(more.data(), more.size()))
+                    return ended(false);
+            } else if (!sink.write(buf.data(), n)) {
                 return ended(false);
+            }
             _downloadBytesWritten += int64_t(n);
             pos += n;
-        }
-        if (extra > 0) {
-            // Past the file's end, where no length says where it ends.
-            std::vector<char> more(size_t(extra), 'x');
-            if (!sink.write(more.data(), more.size()))
-                return ended(false);
         }
         if (!unasked.empty()) {
             // The honest answer is whole on the wire; after a pause, one

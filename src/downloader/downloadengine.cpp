@@ -66,6 +66,12 @@ const char kFinalClaim[] = "finalNameClaim";
 // Set by the intake when the user chose to overwrite existing files.
 const char kReplaceExisting[] = "replaceExisting";
 
+// The item keeps the validator of its file's first answer (recorded with its
+// temporary name, before the file is made): a file with bytes but without a
+// validator on record then came from an answer whose validator did not reach
+// the queue file, and what the server has now cannot be shown to be it.
+const char kKeepsValidator[] = "keepsValidator";
+
 // The file system cannot do it (renameat2 without its flags, a file system
 // without hard links or without files that have no name): no answer about
 // this very file.
@@ -415,6 +421,27 @@ QString newNoteToken()
 QString heldPath(const QString& folder, const QString& name)
 {
     return QDir::cleanPath(folder) + QLatin1Char('/') + name;
+}
+
+// The validator kept with the item, when it is one: the queue file is a file
+// like any other, and what it says goes into a header line.
+QByteArray keptValidator(const NetReqFile& item)
+{
+    const QString text = item.userData(DownloadEngine::kValidator).toString();
+    const QByteArray value = text.toLatin1();
+    return QString::fromLatin1(value) == text && HttpFields::isRangeValidator(value) ? value : QByteArray();
+}
+
+// The validator an answer names for a later If-Range; empty for none.
+QByteArray answerValidator(const NetFile* connection)
+{
+    return HttpFields::rangeValidator(connection->rawHeader("ETag"), connection->rawHeader("Last-Modified"));
+}
+
+void forgetValidator(NetReqFile& item)
+{
+    item.removeUserData(DownloadEngine::kValidator);
+    item.removeUserData(kKeepsValidator);
 }
 
 // The transfer coding of a connection's answer; empty for none. The
@@ -798,6 +825,7 @@ bool DownloadEngine::prepareTempFile(NetReqFile& item, QString* error)
         item.setUserData("tempFileName", candidate);
         item.setUserData(kTempOwned, true);
         item.setUserData(kNoteToken, newNoteToken());
+        item.setUserData(kKeepsValidator, true);
         holdPath(heldPath(folder, candidate), item.fileLinkId());
         if (_queue->list()->hasFile())
             _queue->list()->updateFile(item);
@@ -817,6 +845,7 @@ void DownloadEngine::forgetTempName(NetReqFile& item)
     item.removeUserData(kTempMaking);
     item.removeUserData(kNoteToken);
     forgetParts(item);
+    forgetValidator(item);
     item.setBytesTransmited(0);
 }
 
@@ -1186,20 +1215,26 @@ DownloadEngine::FileMade DownloadEngine::makeEntryFile(DownloadEntry* entry, Net
     return openSame(fd) ? made() : FileMade::Taken;
 }
 
-NetRequest DownloadEngine::downloadRequest(const QUrl& url, qint64 offset) const
+NetRequest DownloadEngine::downloadRequest(const QUrl& url, qint64 offset, const QByteArray& validator) const
 {
-    if (NetProtoKiv* p = _host->netProto())
-        return p->httpGetRequest(url, offset, true);
     NetRequest request(url);
-    request.setRawHeader("Accept-Encoding", " ");
-    if (offset > 0)
-        request.setRawHeader("Range", QStringLiteral("bytes=%1-").arg(offset).toLatin1());
+    if (NetProtoKiv* p = _host->netProto()) {
+        request = p->httpGetRequest(url, offset, true);
+    } else {
+        request.setRawHeader("Accept-Encoding", " ");
+        if (offset > 0)
+            request.setRawHeader("Range", QStringLiteral("bytes=%1-").arg(offset).toLatin1());
+    }
+    // The bytes before the offset are of the file the validator names: the
+    // range is wanted only from that file, the whole new one otherwise.
+    if (offset > 0 && !validator.isEmpty())
+        request.setRawHeader("If-Range", validator);
     return request;
 }
 
-NetFile* DownloadEngine::openTransfer(const QUrl& url, qint64 offset)
+NetFile* DownloadEngine::openTransfer(const QUrl& url, qint64 offset, const QByteArray& validator)
 {
-    NetRequest request = downloadRequest(url, offset);
+    NetRequest request = downloadRequest(url, offset, validator);
     QNetworkProxy proxy = QNetworkProxy::applicationProxy();
     if (NetProtoKiv* p = _host->netProto())
         if (p->proxy().type() != QNetworkProxy::DefaultProxy)
@@ -1276,7 +1311,16 @@ NetFile* DownloadEngine::createNetFile(const NetReqFile& constItem, const QStrin
         return nullptr;
     }
 
-    NetFile* netFile = openTransfer(target, offset);
+    // Nothing of an older answer stays on disk: the validator of the next
+    // first answer is the item's.
+    if (!hasParts && offset == 0)
+        item.removeUserData(kValidator);
+    const QByteArray validator = keptValidator(item);
+    NetFile* netFile = openTransfer(target, offset, validator);
+    // Its parts and resumed connections ask under the same condition, also
+    // where its own first request asks for no range.
+    if (!validator.isEmpty())
+        netFile->setFollowUpHeader("If-Range", validator);
     netFile->setTimeout(Settings::downloaderDownloadStillTimeout.get(5, 120) * 1000);
     if (Settings::downloaderLimitDownloadEnabled.get()) {
         const qint64 kb = qMax<qint64>(
@@ -1479,20 +1523,36 @@ bool DownloadEngine::splitTransfer(NetFile* netFile, NetReqFile& item)
 //   2xx coded (Content-Encoding, Transfer-Encoding)                        Refused
 //   2xx, a length that is no number                                        Refused
 //   206                        no range                                    Refused
+//   206 multipart/byteranges   a range      (one range is asked, never parts)
+//                                                                          Refused
+//   206 naming another file    a range                                     Changed
 //   206                        from F       Content-Range "bytes F-L/T", T the item's
 //                                           size (or any, size unknown), the length
 //                                           none or L-F+1                  Take (F..L)
 //   206                        otherwise                                   Refused
+//   other 2xx                  a range      a validator kept that the
+//                                           answer does not name           Changed
 //   other 2xx                  a range      length the item's size (or size unknown)
 //                                                                          WholeAgain
 //   other 2xx                  a range      otherwise                      Refused
+//   other 2xx naming another file, no range, ranges of the file on disk    Changed
 //   other 2xx                  no range     length the item's size, none,
 //                                           or any (size unknown)          Take (whole)
 //   other 2xx                  no range     another length                 Refused
 //
-// A whole answer without a length is read at most to the item's size: a
-// byte beyond makes the attempt fail (readNetFileData). Bodyless and Refused
-// answers count as violations: after a few in a row the item fails.
+// An answer names another file when the item keeps the validator (strong
+// tag, else date) of its file's first answer and the answer's own differs; or
+// when the item keeps none while it should and the answer names one: the
+// bytes on disk then cannot be shown to be of the file the server has now.
+// A 200 to a range asked under the kept validator (If-Range) is the server
+// saying the file changed, unless it names that very validator (a server
+// that serves no ranges). Changed: the bytes on disk are dropped and the
+// item starts over from byte 0; a new size fails it.
+//
+// A whole answer without a length is read at most to the item's size: it
+// ends there (its connection closes) and a byte beyond makes the attempt
+// fail (readNetFileData). Bodyless and Refused answers, and Changed ones,
+// count as violations: after a few in a row the item fails.
 DownloadEngine::Verdict DownloadEngine::judgeAnswer(const NetFile* c, const NetReqFile& item) const
 {
     const auto verdict = [](Verdict::Kind kind, const QString& reason) {
@@ -1514,6 +1574,24 @@ DownloadEngine::Verdict DownloadEngine::judgeAnswer(const NetFile* c, const NetR
     const bool askedFrom = ranged && HttpFields::parseRangeRequest(rangeAsked, &asked) && asked.first >= 0;
     const bool own = !c->isPart();
     const bool located = !c->rawHeader("Location").trimmed().isEmpty();
+    // Whether the answer is of the file whose bytes are on disk: they are
+    // relied on by a range asked, and by the ranges of a split transfer.
+    bool split = false;
+    const bool onDisk = ranged || !storedParts(item, &split).isEmpty();
+    const QByteArray kept = keptValidator(item);
+    const QByteArray etag = c->rawHeader("ETag"), lastModified = c->rawHeader("Last-Modified");
+    const bool unvouched =
+        onDisk && kept.isEmpty() && item.userData(kKeepsValidator).toBool() && !answerValidator(c).isEmpty();
+    const bool otherFile = onDisk && HttpFields::namesOtherFile(kept, etag, lastModified);
+    const auto changed = [&](qint64 newSize) {
+        Verdict v;
+        v.kind = Verdict::Changed;
+        v.reason = unvouched
+                       ? tr("The file on the server cannot be shown to be the one whose bytes are on disk")
+                       : tr("The file changed on the server since its download began");
+        v.size = newSize;
+        return v;
+    };
 
     if (status == 204 || status == 205 || status == 304 || (status >= 300 && status <= 399 && !located)) {
         if (sized || ranged)
@@ -1564,6 +1642,15 @@ DownloadEngine::Verdict DownloadEngine::judgeAnswer(const NetFile* c, const NetR
             return verdict(Verdict::Refused,
                            tr("The server answered a request for the whole file with a part (%1)")
                                .arg(QString::fromLatin1(answered.left(100))));
+        // One range is asked: parts in a multipart body are never the file's
+        // bytes, whatever the range and the length around them say.
+        const QByteArray type = HttpFields::mediaType(c->rawHeader("Content-Type"));
+        if (type == "multipart/byteranges")
+            return verdict(
+                Verdict::Refused,
+                tr("The server answered one range with several (%1)").arg(QString::fromLatin1(type)));
+        if (otherFile || unvouched)
+            return changed(HttpFields::parseContentRange(answered, &got) ? got.total : -1);
         if (!askedFrom || !HttpFields::parseContentRange(answered, &got))
             return verdict(
                 Verdict::Refused,
@@ -1591,6 +1678,11 @@ DownloadEngine::Verdict DownloadEngine::judgeAnswer(const NetFile* c, const NetR
         return take;
     }
     if (ranged) {
+        // The whole file where a range was asked under the kept validator:
+        // the file changed, unless the answer names that validator (a server
+        // that does not serve ranges).
+        if (unvouched || (!kept.isEmpty() && !HttpFields::namesSameFile(kept, etag, lastModified)))
+            return changed(length);
         // The whole file where a range was asked: a server that does not
         // serve ranges, when it names the item's size; else not this file.
         const QString why = tr("The server did not answer the range request from byte %1 (status %2, "
@@ -1602,6 +1694,8 @@ DownloadEngine::Verdict DownloadEngine::judgeAnswer(const NetFile* c, const NetR
             return verdict(Verdict::WholeAgain, why);
         return verdict(Verdict::Refused, why);
     }
+    if (otherFile || unvouched)
+        return changed(length);
     if (sized && length >= 0 && length != size)
         return verdict(Verdict::Refused,
                        tr("The server announced %1 bytes for a file of %2 bytes").arg(length).arg(size));
@@ -1640,6 +1734,27 @@ void DownloadEngine::answerArrived(NetFile* connection)
         entry->restart = true;
         refuseAnswer(netFile, v.reason);
         break;
+    case Verdict::Changed: {
+        // The bytes on disk are of another file than the server's: they go,
+        // and the item starts over, as a fresh download of its link; a file
+        // of another size now is not the item's any more.
+        const NetReqFile item = entry->item;
+        entry->restart = true;
+        entry->changed = true;
+        const bool resized = item.size() > 0 && v.size >= 0 && v.size != item.size();
+        if (resized)
+            entry->failReason = tr("The file changed on the server: it has %1 bytes now, not %2")
+                                    .arg(v.size)
+                                    .arg(item.size());
+        qWarning().noquote() << QStringLiteral("downloader: %1: %2; %3")
+                                    .arg(item.fileName(), v.reason,
+                                         resized ? entry->failReason
+                                                 : QStringLiteral(
+                                                       "the bytes fetched before are dropped and it is "
+                                                       "fetched again from its start"));
+        refuseAnswer(netFile, v.reason);
+        break;
+    }
     case Verdict::Fail:
     case Verdict::Retry:
     case Verdict::NotSatisfiable:
@@ -1674,6 +1789,7 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
         item.setSize(v.size);
         _queue->change(item, TransferQueue::Change::Update, true);
     }
+    keepValidator(netFile, item);
     bool hasParts = false;
     storedParts(item, &hasParts);
     if (hasParts) {
@@ -1708,6 +1824,26 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
         return;
     }
     splitTransfer(netFile, item);
+}
+
+void DownloadEngine::keepValidator(NetFile* netFile, NetReqFile& item)
+{
+    if (!keptValidator(item).isEmpty())
+        return;
+    const QByteArray validator = answerValidator(netFile);
+    if (validator.isEmpty())
+        return;
+    item.setUserData(kValidator, QString::fromLatin1(validator));
+    item.setUserData(kKeepsValidator, true);
+    // The parts made from here on, and every connection resumed, ask under it.
+    netFile->setFollowUpHeader("If-Range", validator);
+    // The queue file gets it with its next write (a split transfer's comes at
+    // once, with its ranges). The bytes do not wait for it: a program ended
+    // before leaves bytes that no validator on record vouches for, and the
+    // next start, finding the server naming one, fetches them again
+    // (judgeAnswer) rather than trust them.
+    if (_queue->list()->hasFile())
+        _queue->list()->updateFile(item);
 }
 
 // --- reading and writing
@@ -1860,6 +1996,13 @@ bool DownloadEngine::readNetFileData(NetFile* netFile)
         put += stored;
         if (storeError != 0)
             return writeFailed(storeError);
+        // A whole answer without a length ends with the item's last byte:
+        // its bytes are kept, and its connection (which the server may hold
+        // open after them) closes instead of waiting for an end that may
+        // never come. It cannot serve another request: where the answer ends
+        // is only the item's size.
+        if (unbounded && !beyond && c->rangePosition() == item.size())
+            close = true;
         if (beyond) {
             // More than the item has: the answer is not the item, and none
             // of what it brought stays (the file starts again from nothing).
@@ -2261,7 +2404,12 @@ DownloadEngine::Outcome DownloadEngine::judgeFinish(const DownloadEntry& entry, 
                                                     QString* reason)
 {
     // The engine ended the attempt on an answer (judgeAnswer) or on bytes
-    // beyond the item.
+    // beyond the item. A file that changed to another size is not the item's
+    // any more.
+    if (entry.restart && entry.changed && !entry.failReason.isEmpty()) {
+        *reason = entry.failReason;
+        return Failed;
+    }
     if (entry.restart)
         return Restart;
     if (!entry.failReason.isEmpty()) {
@@ -2309,9 +2457,10 @@ void DownloadEngine::failItem(NetReqFile& item, const QString& errorCode, const 
     _queue->list()->updateFile(item);
 }
 
-void DownloadEngine::restartFromZero(NetReqFile& item)
+void DownloadEngine::restartFromZero(NetReqFile& item, bool oneConnection)
 {
-    _singleConnection.insert(item.fileLinkId());
+    if (oneConnection)
+        _singleConnection.insert(item.fileLinkId());
     const QString path = localFilePath(item);
     if (madeByEngine(item)) {
         forgetParts(item);
@@ -2320,6 +2469,9 @@ void DownloadEngine::restartFromZero(NetReqFile& item)
         item.setUserData(kTempMade, true);
         QFile::resize(path, 0);
         dropNote(-1, path);
+        // The next first answer's validator is the item's.
+        item.removeUserData(kValidator);
+        item.setUserData(kKeepsValidator, true);
     } else {
         // Not a file the engine made (or none): it stays as it is, and the
         // next try names a file of its own.
@@ -2649,6 +2801,7 @@ void DownloadEngine::finishedOnDisk(const FinishJob& job, const FinishResult& re
     // Every byte is on disk, whatever the progress reports counted.
     item.setBytesTransmited(item.size());
     forgetParts(item);
+    forgetValidator(item);
     clearRetry(item.fileLinkId());
     _singleConnection.remove(item.fileLinkId());
     _queue->list()->updateFileState(item, NetReqFile::Transmited);
@@ -2706,7 +2859,8 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
     // again.
     const qint64 linkId = item.fileLinkId();
     // The bytes of an attempt judged for a restart are not of this file.
-    const bool discard = outcome == Restart;
+    const bool discard = entry->restart;
+    const bool changed = entry->changed;
     const QString violation = stateKept ? QString() : violationOf(*entry, netFile, outcome, timedOut);
     if (!violation.isEmpty()) {
         int count = 0;
@@ -2721,6 +2875,7 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
             changeRecord(linkId, [](ItemRecord& r) {
                 r.violations = 0;
                 r.reached = 0;
+                r.changes = 0;
             });
     } else if (entry->readBytes > 0) {
         // Bytes again from where an earlier attempt already was are no
@@ -2788,10 +2943,12 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
                 r.notBefore = 0;
                 r.failures = 0;
                 r.reached = 0;
+                r.changes = 0;
             });
         if (discard) {
             const bool mine = madeByEngine(item);
             forgetParts(item);
+            item.removeUserData(kValidator);
             item.setBytesTransmited(0);
             if (mine) {
                 item.setUserData(kTempMade, true);
@@ -2809,8 +2966,17 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
     case Restart:
     case Incomplete:
         bDebug(4) << "Timeouted:" << item.fileName() << item.fileLinkId();
-        if (outcome == Restart)
+        if (outcome == Restart && changed) {
+            // A fresh download of the file as it is now, split as any. A
+            // server whose answers keep naming other files (machines that
+            // disagree on the tag) asks again over one connection, whose
+            // single answer needs no condition.
+            int changes = 0;
+            changeRecord(linkId, [&changes](ItemRecord& r) { changes = ++r.changes; });
+            restartFromZero(item, changes >= 2);
+        } else if (outcome == Restart) {
             restartFromZero(item);
+        }
         if (!stateKept) {
             if (item.state() == NetReqFile::Transmiting) {
                 _queue->stop(item, NetReqFile::Paused);

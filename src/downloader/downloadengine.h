@@ -76,6 +76,9 @@ public:
         QString violation;
         // The bytes on disk cannot be the item's: start from byte 0.
         bool restart = false;
+        // Because the file on the server is another one now (or cannot be
+        // shown to be the one they came from).
+        bool changed = false;
         // The server failed for now: tried again later, no violation.
         bool retryOnly = false;
         // The resume was answered "range not satisfiable": done when the
@@ -122,11 +125,13 @@ public:
             Fail,           // the item fails with the reason
             Retry,          // the server fails for now: tried again later
             NotSatisfiable, // the resume is beyond what the server has
+            Changed,        // not the file whose bytes are on disk: fetched again from byte 0
         };
         Kind kind = Take;
         QString reason;
         // Take: a range [first, last] of a file of `size` bytes, or the whole
-        // file (`size`: the length it announced, -1 for none).
+        // file (`size`: the length it announced, -1 for none). Changed: the
+        // size the file has now, -1 when the answer does not say.
         bool ranged = false;
         qint64 first = 0;
         qint64 last = -1;
@@ -208,6 +213,10 @@ public:
     // queue file records them only once their bytes are synced ("parts");
     // these never reach it.
     static constexpr const char* kLiveParts = "~parts";
+    // The validator of the file's first answer (its strong entity tag, else
+    // its date), kept with the item: every later ranged request of the item
+    // asks for its range only while the file is still that one (If-Range).
+    static constexpr const char* kValidator = "validator";
     // Forgets both.
     static void forgetParts(NetReqFile& item);
 
@@ -259,11 +268,16 @@ private:
     // no file (nor link) is, and marks it as the item's before it can be
     // found under that name. Taken: a file lies under the name.
     FileMade makeEntryFile(DownloadEntry* entry, NetReqFile& item);
-    NetRequest downloadRequest(const QUrl& url, qint64 offset) const;
-    NetFile* openTransfer(const QUrl& url, qint64 offset);
+    // A GET of the item's bytes from offset on; a ranged one only while the
+    // file is the one of the validator, when given.
+    NetRequest downloadRequest(const QUrl& url, qint64 offset, const QByteArray& validator) const;
+    NetFile* openTransfer(const QUrl& url, qint64 offset, const QByteArray& validator);
     // Connects the engine to one connection's bytes.
     void watchConnection(NetFile* connection);
     bool splitTransfer(NetFile* netFile, NetReqFile& item);
+    // Keeps the validator of the transfer's first answer with the item when
+    // it has none: its later ranged requests ask under it.
+    void keepValidator(NetFile* netFile, NetReqFile& item);
     DownloadPartsList partsOf(NetFile* netFile) const;
     // The live ranges of a running transfer, and with `recorded` the queue
     // file's record too (only for ranges whose bytes are known on disk).
@@ -334,7 +348,9 @@ private:
     void dropFinalClaim(NetReqFile& item);
     void finishedOnDisk(const FinishJob& job, const FinishResult& result);
     void failItem(NetReqFile& item, const QString& errorCode, const QString& comment);
-    void restartFromZero(NetReqFile& item);
+    // The item fetches its file again from byte 0; with oneConnection over
+    // one connection only (the server did not serve ranges).
+    void restartFromZero(NetReqFile& item, bool oneConnection = true);
     // Ends the transfer because its answer cannot be the item's file; the
     // item is tried again, and fails after a few such answers in a row.
     void refuseAnswer(NetFile* netFile, const QString& reason);
@@ -406,9 +422,12 @@ private:
         qint64 reached = 0;
         // The serial of the job that gives the file its name (0: none).
         quint64 finishing = 0;
+        // Attempts in a row that found the file changed on the server.
+        int changes = 0;
         bool isEmpty() const
         {
-            return !retrying && violations == 0 && nameWrite == 0 && reached == 0 && finishing == 0;
+            return !retrying && violations == 0 && nameWrite == 0 && reached == 0 && finishing == 0 &&
+                   changes == 0;
         }
     };
     QHash<qint64, ItemRecord> _records;

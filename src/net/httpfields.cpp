@@ -228,6 +228,96 @@ QString statusText(int status, const QString& serverPhrase)
     return phrase.isEmpty() ? QString::number(status) : QString::number(status) + QLatin1Char(' ') + phrase;
 }
 
+namespace {
+
+// A strong entity tag: its opaque text in double quotes, of the characters
+// HTTP allows there (printable ASCII but the quote).
+bool isStrongTag(const QByteArray& tag)
+{
+    if (tag.size() < 2 || tag.size() > kMaxValidatorBytes || !tag.startsWith('"') || !tag.endsWith('"'))
+        return false;
+    for (int i = 1; i + 1 < tag.size(); ++i) {
+        const char c = tag.at(i);
+        if (c < 0x21 || c > 0x7e || c == '"')
+            return false;
+    }
+    return true;
+}
+
+// A date as HTTP writes it: "Sun, 06 Nov 1994 08:49:37 GMT".
+bool isHttpDate(const QByteArray& date)
+{
+    static const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (date.size() != 29)
+        return false;
+    const auto oneOf = [&date](int at, const char* const* names, int count) {
+        for (int i = 0; i < count; ++i)
+            if (qstrncmp(date.constData() + at, names[i], 3) == 0)
+                return true;
+        return false;
+    };
+    const auto digits = [&date](int at, int count, int most) {
+        int v = 0;
+        for (int i = at; i < at + count; ++i) {
+            if (date.at(i) < '0' || date.at(i) > '9')
+                return false;
+            v = v * 10 + (date.at(i) - '0');
+        }
+        return v <= most;
+    };
+    return oneOf(0, days, 7) && date.mid(3, 2) == ", " && digits(5, 2, 31) && date.at(7) == ' ' &&
+           oneOf(8, months, 12) && date.at(11) == ' ' && digits(12, 4, 9999) && date.at(16) == ' ' &&
+           digits(17, 2, 23) && date.at(19) == ':' && digits(20, 2, 59) && date.at(22) == ':' &&
+           digits(23, 2, 60) && date.mid(25) == " GMT";
+}
+
+} // namespace
+
+QByteArray rangeValidator(const QByteArray& etag, const QByteArray& lastModified)
+{
+    const QByteArray tag = etag.trimmed();
+    if (isStrongTag(tag))
+        return tag;
+    const QByteArray date = lastModified.trimmed();
+    return isHttpDate(date) ? date : QByteArray();
+}
+
+bool isRangeValidator(const QByteArray& value)
+{
+    return isStrongTag(value) || isHttpDate(value);
+}
+
+namespace {
+
+// The answer's validator of the kept one's kind: a kept tag is compared with
+// the answer's tag only, a kept date with its date only (a server may send
+// the one without the other).
+QByteArray ofKind(const QByteArray& kept, const QByteArray& etag, const QByteArray& lastModified)
+{
+    return kept.startsWith('"') ? etag.trimmed() : lastModified.trimmed();
+}
+
+} // namespace
+
+bool namesSameFile(const QByteArray& kept, const QByteArray& etag, const QByteArray& lastModified)
+{
+    return !kept.isEmpty() && ofKind(kept, etag, lastModified) == kept;
+}
+
+bool namesOtherFile(const QByteArray& kept, const QByteArray& etag, const QByteArray& lastModified)
+{
+    const QByteArray own = ofKind(kept, etag, lastModified);
+    return !kept.isEmpty() && !own.isEmpty() && own != kept;
+}
+
+QByteArray mediaType(const QByteArray& contentType)
+{
+    const int semicolon = contentType.indexOf(';');
+    return (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed().toLower();
+}
+
 bool breaksHeaderLine(const QByteArray& text)
 {
     return text.contains('\r') || text.contains('\n') || text.contains('\0');

@@ -55,6 +55,26 @@ bool breaksHeaderLine(const QByteArray& text);
 // letter case.
 bool hasToken(const QByteArray& list, const QByteArray& token);
 
+// A validator that a later request may send as its If-Range, to be answered
+// with the range only while the file is the one it names: the answer's entity
+// tag when it is strong, else its Last-Modified date. Empty for none: a weak
+// tag ("W/") says nothing of the bytes, and a value from outside that could
+// not go into a header line as it stands (over kMaxValidatorBytes, anything
+// but printable ASCII, a tag without its quotes, a date not in the form HTTP
+// writes dates) is none either.
+constexpr int kMaxValidatorBytes = 256;
+QByteArray rangeValidator(const QByteArray& etag, const QByteArray& lastModified);
+// A validator as rangeValidator gives one (say, read back from a file).
+bool isRangeValidator(const QByteArray& value);
+// Whether an answer's own validators name the file of the kept one, or
+// another file: its tag (or its date, for a kept date) is the kept one, or
+// differs from it. An answer that names none of that kind does neither.
+bool namesSameFile(const QByteArray& kept, const QByteArray& etag, const QByteArray& lastModified);
+bool namesOtherFile(const QByteArray& kept, const QByteArray& etag, const QByteArray& lastModified);
+// The media type of a Content-Type value, without its parameters, in lower
+// case and trimmed ("multipart/byteranges" for "Multipart/ByteRanges; b=x").
+QByteArray mediaType(const QByteArray& contentType);
+
 // The standard reason phrase of a status ("No Content" for 204); empty for
 // a status without one.
 QByteArray standardReason(int status);

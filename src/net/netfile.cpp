@@ -381,6 +381,10 @@ bool NetFile::newConnection(const QUrl& target, qint64 offset, qint64 length, bo
         else
             req.setRawHeader("Range", QByteArray());
     }
+    // A condition on a range means nothing without one, and HTTP forbids
+    // it there.
+    if (req.rawHeader("Range").isEmpty())
+        req.setRawHeader("If-Range", QByteArray());
     const QUrl from = req.url();
     // The Host override names the server that was meant; another server must
     // be asked for its own name.
@@ -420,6 +424,11 @@ bool NetFile::newConnection(const QUrl& target, qint64 offset, qint64 length, bo
             _rangeEnd = offset + length - 1;
     }
     return true;
+}
+
+void NetFile::setFollowUpHeader(const QByteArray& name, const QByteArray& value)
+{
+    _request.setRawHeader(name, value);
 }
 
 bool NetFile::createPart(qint64 offset, qint64 length)

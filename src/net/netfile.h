@@ -126,6 +126,10 @@ public:
     bool removePart(NetFile* part);
     QList<NetFile*> connections() const { return _connections; }
     int workingCount() const;
+    // A header that every later connection of this device sends: its parts
+    // (made from now on), resumed and redirected connections. The current
+    // one went out without it. An If-Range goes only with a Range.
+    void setFollowUpHeader(const QByteArray& name, const QByteArray& value);
 
     // --- receiving into a file off the owner's thread
     // Hands the rest of this connection's body to a receiver that writes it

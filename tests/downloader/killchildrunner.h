@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QVariantMap>
 #include <QTest>
 
 #include <csignal>
@@ -29,6 +30,27 @@ public:
     ~KillChild() { end(SIGKILL); }
 
     static QString programPath() { return QStringLiteral(VK_BINARY_DIR "/tests/vk-killchild"); }
+
+    // The arguments of a download child over the queue folder `data`: the
+    // stand-in's client settings, the kill suites' short delays, then the
+    // case's own settings ("section/key" → value).
+    static QStringList downloadArguments(const QVariantMap& clientSettings, const QString& data,
+                                         const QVariantMap& settings)
+    {
+        QVariantMap all = clientSettings;
+        all.insert(QStringLiteral("proto-kiv/check-events-period"), 300);
+        all.insert(QStringLiteral("downloader/read-delay"), 0);
+        all.insert(QStringLiteral("downloader/download-still-timeout"), 30);
+        all.insert(QStringLiteral("downloader/queue-write-delay"), 150);
+        all.insert(QStringLiteral("downloader/multiconnect-min-file-size"), 64);
+        all.insert(QStringLiteral("network/download-retry-delay"), 1);
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+            all.insert(it.key(), it.value());
+        QStringList args{QStringLiteral("download"), QStringLiteral("--data"), data};
+        for (auto it = all.cbegin(); it != all.cend(); ++it)
+            args << QStringLiteral("--set") << it.key() + QLatin1Char('=') + it.value().toString();
+        return args;
+    }
 
     bool start(const QStringList& arguments)
     {

@@ -177,19 +177,7 @@ class TestDownloadKill : public QObject, public ProtoSuite
 
     QStringList childArguments(const QVariantMap& settings) const
     {
-        QVariantMap all = _svc.clientSettings();
-        all.insert(QStringLiteral("proto-kiv/check-events-period"), 300);
-        all.insert(QStringLiteral("downloader/read-delay"), 0);
-        all.insert(QStringLiteral("downloader/download-still-timeout"), 30);
-        all.insert(QStringLiteral("downloader/queue-write-delay"), 150);
-        all.insert(QStringLiteral("downloader/multiconnect-min-file-size"), 64);
-        all.insert(QStringLiteral("network/download-retry-delay"), 1);
-        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-            all.insert(it.key(), it.value());
-        QStringList args{QStringLiteral("download"), QStringLiteral("--data"), _data->path()};
-        for (auto it = all.cbegin(); it != all.cend(); ++it)
-            args << QStringLiteral("--set") << it.key() + QLatin1Char('=') + it.value().toString();
-        return args;
+        return KillChild::downloadArguments(_svc.clientSettings(), _data->path(), settings);
     }
 
     QJsonArray getCalls(qint64 since) { return _svc.calls(QString(), QStringLiteral("get"), since); }

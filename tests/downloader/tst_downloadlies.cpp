@@ -8,6 +8,7 @@
 // download ran, what a failed item leaves behind, a full disk, and stored
 // ranges that do not match the file.
 
+#include "directconnectionpool.h"
 #include "downloaderfixture.h"
 #include "downloadsuite.h"
 #include "scriptedhttpserver.h"
@@ -57,6 +58,34 @@ QByteArray chunked(const QByteArray& data)
     return out + "0\r\n\r\n";
 }
 
+// The span a request asks for ("bytes=F-" or "bytes=F-L"), of a file of
+// `size` bytes.
+void askedSpan(const Request& r, qint64 size, qint64* from, qint64* to)
+{
+    const QList<QByteArray> sides = r.header("Range").mid(6).split('-');
+    *from = sides.value(0).toLongLong();
+    *to = sides.value(1).isEmpty() ? size - 1 : sides.value(1).toLongLong();
+}
+
+// A 206 labelled multipart/byteranges whose Content-Range names the span
+// asked and whose length is the span's: its body is the framing of one part
+// around bytes of the file, as long as the span.
+Reply multipartAnswer(const Request& r, const QByteArray& data)
+{
+    qint64 from = 0, to = 0;
+    askedSpan(r, data.size(), &from, &to);
+    const QByteArray boundary = "THIS_STRING_SEPARATES";
+    const QByteArray head = "--" + boundary +
+                            "\r\nContent-Type: application/octet-stream\r\nContent-Range: " +
+                            contentRange(from, to, data.size()) + "\r\n\r\n";
+    const QByteArray tail = "\r\n--" + boundary + "--\r\n";
+    const qint64 inner = to - from + 1 - head.size() - tail.size();
+    Reply rep = ScriptedHttpServer::bytes(head + data.mid(int(from), int(inner)) + tail,
+                                          "Multipart/ByteRanges; boundary=" + boundary);
+    rep.status = 206;
+    return rep.withHeader("Content-Range", contentRange(from, to, data.size()));
+}
+
 // The answer to a request with or without a range ("bytes=F-" or
 // "bytes=F-L"), after an interim "100 Continue".
 Reply continued(const Request& r, const QByteArray& data)
@@ -64,9 +93,8 @@ Reply continued(const Request& r, const QByteArray& data)
     QByteArray head = "HTTP/1.1 100 Continue\r\n\r\n";
     QByteArray body = data;
     if (r.hasHeader("Range")) {
-        const QList<QByteArray> sides = r.header("Range").mid(6).split('-');
-        const qint64 from = sides.value(0).toLongLong();
-        const qint64 to = sides.value(1).isEmpty() ? data.size() - 1 : sides.value(1).toLongLong();
+        qint64 from = 0, to = 0;
+        askedSpan(r, data.size(), &from, &to);
         body = data.mid(int(from), int(to - from + 1));
         head +=
             "HTTP/1.1 206 Partial Content\r\nContent-Range: " + contentRange(from, to, data.size()) + "\r\n";
@@ -127,6 +155,14 @@ class TestDownloadLies : public QObject, public DownloaderFixture
         QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
     }
 
+    // The bytes of the item's file when it is done; empty otherwise.
+    static QByteArray finishedFile(const NetReqFile& item)
+    {
+        QFile f(item.localPath());
+        return item.state() == NetReqFile::Transmited && f.open(QIODevice::ReadOnly) ? f.readAll()
+                                                                                     : QByteArray();
+    }
+
     qint64 largestFile() const
     {
         qint64 most = 0;
@@ -162,8 +198,8 @@ private slots:
         QTest::newRow("honest") << "honest" << 1 << true << "" << false;
         QTest::newRow("honest, four connections") << "honest" << 4 << true << "" << false;
         // A body without a length is read to the item's size: a byte beyond
-        // it is not of this file (one connection); a part reads its own
-        // range and no further.
+        // it, come with the file's last bytes, is not of this file (one
+        // connection); a part reads its own range and no further.
         QTest::newRow("no length, never ends") << "endless" << 1 << false << "more than" << false;
         QTest::newRow("no length, never ends, four connections") << "endless" << 4 << true << "" << false;
         QTest::newRow("right length, the body goes on") << "longbody" << 1 << true << "" << false;
@@ -177,6 +213,10 @@ private slots:
         QTest::newRow("length 1000 longer than the body") << "long" << 1 << false << "announced" << false;
         QTest::newRow("206 to an unranged request") << "partial" << 1 << false << "part" << false;
         QTest::newRow("416 to a resume inside the file") << "416" << 1 << false << "416" << false;
+        // One range asked, several given: whatever the range and length say,
+        // the body holds the framing of parts, not the file's bytes.
+        QTest::newRow("multipart/byteranges to a resume") << "multipart" << 1 << false << "multipart" << false;
+        QTest::newRow("multipart/byteranges, four connections") << "multipart" << 4 << false << "multipart" << false;
         QTest::newRow("length disagrees with the range of a resume") << "badrangelength" << 1 << false << "disagrees" << false;
         QTest::newRow("length disagrees with the range, four connections") << "badrangelength" << 4 << false << "disagrees" << false;
         QTest::newRow("garbage") << "garbage" << 1 << false << "" << false;
@@ -222,7 +262,9 @@ private slots:
                 ++unranged;
             if (lie == QLatin1String("endless"))
                 return ranged ? honest(data)
-                              : ScriptedHttpServer::bytes(data).withoutContentLength().endlessly();
+                              : ScriptedHttpServer::bytes(data + QByteArray(4096, 'z'))
+                                    .withoutContentLength()
+                                    .endlessly();
             if (lie == QLatin1String("longbody"))
                 return ranged ? honest(data) : ScriptedHttpServer::bytes(data).endlessly();
             if (lie == QLatin1String("short"))
@@ -240,6 +282,12 @@ private slots:
                 Reply rep = ScriptedHttpServer::bytes(data);
                 rep.status = 206;
                 return rep.withHeader("Content-Range", contentRange(0, size - 1, size));
+            }
+            if (lie == QLatin1String("multipart")) {
+                if (!ranged)
+                    return connections > 1 ? honest(data)
+                                           : ScriptedHttpServer::bytes(data).droppingAfter(size / 2);
+                return multipartAnswer(r, data);
             }
             if (lie == QLatin1String("416")) {
                 if (!ranged)
@@ -294,10 +342,7 @@ private slots:
         QVERIFY(w->entries().isEmpty());
         QVERIFY2(largestFile() <= size, qPrintable(QString::number(largestFile())));
         if (succeeds) {
-            QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
-            QFile f(item.localPath());
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QVERIFY(f.readAll() == data);
+            QVERIFY(finishedFile(item) == data);
             QCOMPARE(downloadedNames(), QStringList{QStringLiteral("lie.bin")});
         } else {
             QCOMPARE(int(item.state()), int(NetReqFile::Error));
@@ -325,6 +370,217 @@ private slots:
             QVERIFY2(server.requestCount() <= 4 * connections + 4,
                      qPrintable(QString::number(server.requestCount())));
         }
+    }
+
+    // A whole answer without a length (nor chunks) on a connection that the
+    // server holds open after the file's last byte: it ends there, with its
+    // bytes, and its connection closes instead of waiting for the still
+    // time-out (longer than the case may take) or going back to the pool. No
+    // second request asks for the file again.
+    void wholeAnswerHeldOpen_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<bool>("manager");
+        // clang-format off
+        QTest::newRow("one connection") << 1 << false;
+        QTest::newRow("one connection, access manager") << 1 << true;
+        QTest::newRow("four connections") << 4 << false;
+        // clang-format on
+    }
+    void wholeAnswerHeldOpen()
+    {
+        QFETCH(int, connections);
+        QFETCH(bool, manager);
+        DownloaderWindow::setDirectClientAllowed(!manager);
+        QVariantMap settings = connectionSettings(connections, 1);
+        settings.insert(QStringLiteral("downloader/download-still-timeout"), 120);
+        DownloaderWindow* w = openWindow(settings);
+        QVERIFY(w);
+        const qint64 size = connections > 1 ? 2 * 1048576 + 5 : 300007;
+        const QByteArray data = pattern(size);
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.respond(QStringLiteral("/f"), [&](const Request& r) -> Reply {
+            if (r.hasHeader("Range"))
+                return honest(data);
+            return ScriptedHttpServer::bytes(data).withoutContentLength().keepingAlive();
+        });
+        NetReqFile item = scriptedItem(QStringLiteral("held.bin"), size, server);
+        queue(item);
+        w->slotAvailable();
+        // Well before the still time-out.
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
+        QVERIFY(finishedFile(item) == data);
+        QCOMPARE(downloadedNames(), QStringList{QStringLiteral("held.bin")});
+        int whole = 0;
+        for (const Request& r : server.requests())
+            whole += r.hasHeader("Range") ? 0 : 1;
+        QCOMPARE(whole, 1);
+        QCOMPARE(server.requestCount(), connections);
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 20000);
+        if (DirectConnectionPool* pool = DirectConnectionPool::instance())
+            QCOMPARE(pool->idleCount(QStringLiteral("127.0.0.1"), server.port()), 0);
+    }
+
+    // Every ranged request of an item (a resume, the parts of a split, a
+    // part's resume) asks for its range only while the file is the one of
+    // the first answer: If-Range with its strong tag, else its date. A weak
+    // tag is no such validator, and a value that is none (or could break out
+    // of its header line) is neither kept nor sent.
+    void rangesAskedUnderTheFirstValidator_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<QByteArray>("etag");
+        QTest::addColumn<QByteArray>("lastModified");
+        QTest::addColumn<QByteArray>("ifRange"); // empty: none is sent
+        const QByteArray date = "Tue, 15 Nov 1994 12:45:26 GMT";
+        // clang-format off
+        QTest::newRow("strong tag") << 1 << QByteArray("\"v1-abc\"") << date << QByteArray("\"v1-abc\"");
+        QTest::newRow("strong tag, four connections") << 4 << QByteArray("\"v1-abc\"") << date << QByteArray("\"v1-abc\"");
+        QTest::newRow("date only") << 1 << QByteArray() << date << date;
+        QTest::newRow("date only, four connections") << 4 << QByteArray() << date << date;
+        QTest::newRow("weak tag and date") << 1 << QByteArray("W/\"v1\"") << date << date;
+        QTest::newRow("weak tag alone") << 4 << QByteArray("W/\"v1\"") << QByteArray() << QByteArray();
+        QTest::newRow("tag with a control character") << 1 << QByteArray("\"v1\x01\"") << QByteArray() << QByteArray();
+        QTest::newRow("tag not in ASCII") << 4 << QByteArray("\"v\xc3\xa9\"") << QByteArray() << QByteArray();
+        QTest::newRow("tag too long") << 1 << "\"" + QByteArray(300, 'a') + "\"" << QByteArray() << QByteArray();
+        QTest::newRow("date of no form HTTP writes") << 4 << QByteArray() << QByteArray("yesterday") << QByteArray();
+        QTest::newRow("no validator") << 1 << QByteArray() << QByteArray() << QByteArray();
+        // clang-format on
+    }
+    void rangesAskedUnderTheFirstValidator()
+    {
+        QFETCH(int, connections);
+        QFETCH(QByteArray, etag);
+        QFETCH(QByteArray, lastModified);
+        QFETCH(QByteArray, ifRange);
+        DownloaderWindow* w = openWindow(connectionSettings(connections, 1));
+        QVERIFY(w);
+        const qint64 size = 2 * 1048576 + 5;
+        const QByteArray data = pattern(size);
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        int served = 0;
+        server.respond(QStringLiteral("/f"), [&](const Request& r) -> Reply {
+            Reply rep = honest(data);
+            if (!etag.isEmpty())
+                rep.withHeader("ETag", etag);
+            if (!lastModified.isEmpty())
+                rep.withHeader("Last-Modified", lastModified);
+            // The first answer and the first of a part break half way: their
+            // rest is asked again.
+            if (++served <= 2)
+                rep.droppingAfter(r.hasHeader("Range") ? 100000 : size / 8);
+            return rep;
+        });
+        NetReqFile item = scriptedItem(QStringLiteral("validated.bin"), size, server);
+        queue(item);
+        w->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
+        QVERIFY(finishedFile(item) == data);
+        int ranged = 0;
+        for (const Request& r : server.requests()) {
+            if (!r.hasHeader("Range")) {
+                QVERIFY2(!r.hasHeader("If-Range"), r.head.constData());
+                continue;
+            }
+            ++ranged;
+            QCOMPARE(r.hasHeader("If-Range"), !ifRange.isEmpty());
+            QCOMPARE(r.header("If-Range"), ifRange);
+        }
+        QVERIFY2(ranged >= connections, qPrintable(QString::number(ranged)));
+    }
+
+    // The file changed on the server under a resume: every byte of the
+    // finished file is of the new one, never the old bytes up to where the
+    // download stopped and the new ones after. A server that honours the
+    // If-Range answers the whole new file; one that does not answers the
+    // range of the new file, with its new tag. A server whose tag differs at
+    // every request (machines that disagree) still gets the file, at the
+    // latest over one connection.
+    void changedUnderTheResume_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<QString>("server");
+        // clang-format off
+        QTest::newRow("whole new file to the If-Range") << 1 << "honours";
+        QTest::newRow("whole new file to the If-Range, four connections") << 4 << "honours";
+        QTest::newRow("range of the new file, another tag") << 1 << "ignores";
+        QTest::newRow("range of the new file, another tag, four connections") << 4 << "ignores";
+        QTest::newRow("another tag at every request, four connections") << 4 << "restless";
+        // clang-format on
+    }
+    void changedUnderTheResume()
+    {
+        QFETCH(int, connections);
+        QFETCH(QString, server);
+        DownloaderWindow* w = openWindow(connectionSettings(connections, 1));
+        QVERIFY(w);
+        const qint64 size = 2 * 1048576 + 5;
+        const QByteArray before = pattern(size);
+        QByteArray after = before;
+        std::reverse(after.begin(), after.end());
+        const bool restless = server == QLatin1String("restless");
+        ScriptedHttpServer http;
+        QVERIFY(http.listen());
+        int served = 0;
+        http.respond(QStringLiteral("/f"), [&](const Request& r) -> Reply {
+            ++served;
+            // The first answer is of the old file and breaks a third of the
+            // way: the rest comes from the new one.
+            if (restless) {
+                const QByteArray tag = "\"" + QByteArray::number(served) + "\"";
+                const bool holds = !r.hasHeader("If-Range") || r.header("If-Range") == tag;
+                return (holds ? honest(before) : ScriptedHttpServer::bytes(before)).withHeader("ETag", tag);
+            }
+            if (served == 1)
+                return honest(before).withHeader("ETag", "\"old\"").droppingAfter(size / 3);
+            if (server == QLatin1String("honours") && r.header("If-Range") != "\"new\"")
+                return ScriptedHttpServer::bytes(after).withHeader("ETag", "\"new\"");
+            return honest(after).withHeader("ETag", "\"new\"");
+        });
+        NetReqFile item = scriptedItem(QStringLiteral("changed.bin"), size, http);
+        queue(item);
+        w->slotAvailable();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 90000);
+        QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
+        QVERIFY2(finishedFile(item) == (restless ? before : after), "the finished file mixes two contents");
+        QCOMPARE(downloadedNames(), QStringList{QStringLiteral("changed.bin")});
+    }
+
+    // Bytes on disk whose validator never reached the queue file (the program
+    // ended first) while the item keeps one: a server that names a validator
+    // now cannot show that its file is theirs, so they go and the file is
+    // fetched from its start. An item recorded before validators were kept
+    // resumes as it always did.
+    void bytesNoValidatorVouchesFor_data()
+    {
+        QTest::addColumn<bool>("keeps");
+        QTest::newRow("the validator was lost to a kill") << true;
+        QTest::newRow("recorded before validators were kept") << false;
+    }
+    void bytesNoValidatorVouchesFor()
+    {
+        QFETCH(bool, keeps);
+        const QByteArray data = pattern(300007);
+        const QByteArray old(100000, 'o');
+        ScriptedHttpServer server;
+        NetReqFile item;
+        prepareOwnTemp(server, item, data, QStringLiteral("unvouched.bin"), &old);
+        server.route(QStringLiteral("/f"), honest(data).withHeader("ETag", "\"now\""));
+        if (keeps)
+            item.setUserData("keepsValidator", true);
+        item.setBytesTransmited(old.size());
+        startAndSettle(item);
+        QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
+        QVERIFY(server.requestCount() >= 1);
+        QCOMPARE(server.requests().first().header("Range"), QByteArray("bytes=100000-"));
+        if (!keeps) {
+            QCOMPARE(server.requestCount(), 1);
+            return;
+        }
+        QVERIFY2(finishedFile(item) == data, "the finished file mixes two contents");
+        QVERIFY(!server.lastRequest().hasHeader("Range"));
     }
 
     // A resume answered without a body (204, 205, 304, a redirect without a
@@ -410,10 +666,7 @@ private slots:
         other.write("the user's own");
         other.close();
         QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
-        QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
-        QFile mine(item.localPath());
-        QVERIFY(mine.open(QIODevice::ReadOnly));
-        QVERIFY(mine.readAll() == data);
+        QVERIFY(finishedFile(item) == data);
         if (overwrite) {
             QCOMPARE(downloadedNames(), QStringList{QStringLiteral("same.txt")});
         } else {
@@ -488,10 +741,7 @@ private slots:
         prepareOwnTemp(server, item, data, QStringLiteral("ten.bin"), &ten);
         item.setUserData("parts", QVariant::fromValue(DownloadPartsList()));
         startAndSettle(item);
-        QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
-        QFile done(item.localPath());
-        QVERIFY(done.open(QIODevice::ReadOnly));
-        QVERIFY(done.readAll() == data);
+        QVERIFY(finishedFile(item) == data);
         QCOMPARE(server.requestCount(), 1);
         QVERIFY(!server.lastRequest().hasHeader("Range"));
     }

@@ -310,7 +310,9 @@ private:
 
     QString tok(const QString& token) { return QStringLiteral("<token>%1</token>").arg(token); }
 
-    QByteArray httpGet(const QString& url, const QByteArray& range, RawReply* out = nullptr)
+    // `ifRange`: the If-Range header sent with the range, when not empty.
+    QByteArray httpGet(const QString& url, const QByteArray& range, RawReply* out = nullptr,
+                       const QByteArray& ifRange = QByteArray())
     {
         QUrl u(url);
         QByteArray req = "GET " + u.path(QUrl::FullyEncoded).toLatin1() +
@@ -318,6 +320,8 @@ private:
                          "\r\nIcy-MetaData: 1\r\nAccept-Encoding: gzip\r\n";
         if (!range.isEmpty())
             req += "Range: " + range + "\r\n";
+        if (!ifRange.isEmpty())
+            req += "If-Range: " + ifRange + "\r\n";
         req += "Connection: close\r\n\r\n";
         RawReply r = rawExchange(quint16(u.port()), req);
         if (out)
@@ -1719,6 +1723,87 @@ private slots:
         RawReply e;
         httpGet(url, QByteArray(), &e);
         QCOMPARE(e.status, 500);
+    }
+
+    // A file's answers carry its validators, a strong tag and a date, which
+    // change with its content; a range under an If-Range is served only while
+    // the file is the one it names, else the whole file. A fault leaves out the
+    // tag, or both.
+    void validatorsFollowTheContent()
+    {
+        const QString t = login();
+        QUrlQuery add;
+        add.addQueryItem(QStringLiteral("login"), QStringLiteral("alice"));
+        add.addQueryItem(QStringLiteral("folder"), QString::number(kDocs));
+        add.addQueryItem(QStringLiteral("name"), QStringLiteral("validated.bin"));
+        add.addQueryItem(QStringLiteral("size"), QStringLiteral("50000"));
+        const qint64 id =
+            svc->control(QStringLiteral("file"), add).object().value("id").toVariant().toLongLong();
+        QVERIFY(id > 0);
+        RawReply first;
+        const QByteArray before = httpGet(urlOf(t, id), QByteArray(), &first);
+        const QByteArray tag = first.headers.value("etag"), date = first.headers.value("last-modified");
+        QVERIFY2(QRegularExpression(QStringLiteral("^\"[0-9a-f]{20}\"$"))
+                     .match(QString::fromLatin1(tag))
+                     .hasMatch(),
+                 tag.constData());
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^[A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT$"))
+                     .match(QString::fromLatin1(date))
+                     .hasMatch(),
+                 date.constData());
+
+        // The same file: each validator holds the range.
+        for (const QByteArray& v : {tag, date}) {
+            RawReply r;
+            QCOMPARE(httpGet(urlOf(t, id), "bytes=1000-", &r, v), before.mid(1000));
+            QCOMPARE(r.status, 206);
+            QCOMPARE(r.headers.value("etag"), tag);
+        }
+        // A weak tag, or one of no file: the whole file.
+        for (const QByteArray& v : {QByteArray("W/") + tag, QByteArray("\"other\"")}) {
+            RawReply r;
+            QCOMPARE(httpGet(urlOf(t, id), "bytes=1000-", &r, v), before);
+            QCOMPARE(r.status, 200);
+        }
+
+        // Replaced by other bytes of the same size: other validators, and the
+        // old ones get the whole new file.
+        QUrlQuery rep;
+        rep.addQueryItem(QStringLiteral("op"), QStringLiteral("replace"));
+        rep.addQueryItem(QStringLiteral("id"), QString::number(id));
+        rep.addQueryItem(QStringLiteral("size"), QStringLiteral("50000"));
+        QVERIFY(svc->control(QStringLiteral("file"), rep).object().contains(QStringLiteral("realId")));
+        RawReply now;
+        const QByteArray after = httpGet(urlOf(t, id), QByteArray(), &now);
+        QCOMPARE(after.size(), before.size());
+        QVERIFY(after != before);
+        QVERIFY(now.headers.value("etag") != tag);
+        QVERIFY(now.headers.value("last-modified") != date);
+        for (const QByteArray& v : {tag, date}) {
+            RawReply r;
+            QCOMPARE(httpGet(urlOf(t, id), "bytes=1000-", &r, v), after);
+            QCOMPARE(r.status, 200);
+        }
+        const QJsonArray calls = svc->calls(QString(), QStringLiteral("get"));
+        QCOMPARE(calls.last().toObject().value("args").toObject().value("ifRange").toString(),
+                 QString::fromLatin1(date));
+
+        // Without the tag, a tag does not hold the range; the date does.
+        svc->addFault(QStringLiteral("get"), QStringLiteral("validators"), QStringLiteral("lastmodified"));
+        RawReply dated;
+        httpGet(urlOf(t, id), "bytes=1000-", &dated, now.headers.value("etag"));
+        QCOMPARE(dated.status, 200);
+        QVERIFY(!dated.headers.contains("etag"));
+        QCOMPARE(dated.headers.value("last-modified"), now.headers.value("last-modified"));
+        httpGet(urlOf(t, id), "bytes=1000-", &dated, now.headers.value("last-modified"));
+        QCOMPARE(dated.status, 206);
+        svc->clearFaults();
+        svc->addFault(QStringLiteral("get"), QStringLiteral("validators"), QStringLiteral("none"));
+        RawReply bare;
+        httpGet(urlOf(t, id), QByteArray(), &bare);
+        QVERIFY(!bare.headers.contains("etag") && !bare.headers.contains("last-modified"));
+        svc->clearFaults();
     }
 
     void downloadTokensStayOutOfTheLog()

@@ -24,6 +24,12 @@ private slots:
     void headBounds();
     void corpus_data();
     void corpus();
+    void rangeValidator_data();
+    void rangeValidator();
+    void validatorsCompared_data();
+    void validatorsCompared();
+    void mediaType_data();
+    void mediaType();
 };
 
 void TestHttpFields::contentRange_data()
@@ -235,6 +241,106 @@ void TestHttpFields::statusText()
     QFETCH(QString, phrase);
     QFETCH(QString, text);
     QCOMPARE(HttpFields::statusText(status, phrase), text);
+}
+
+// The validator a later range request may carry (If-Range): only what can go
+// into a header line as it stands, a strong tag before a date.
+void TestHttpFields::rangeValidator_data()
+{
+    QTest::addColumn<QByteArray>("etag");
+    QTest::addColumn<QByteArray>("lastModified");
+    QTest::addColumn<QByteArray>("validator");
+    const QByteArray date = "Sun, 06 Nov 1994 08:49:37 GMT";
+    const QByteArray longest = "\"" + QByteArray(254, 'a') + "\"";
+    // clang-format off
+    QTest::newRow("strong tag") << QByteArray("\"abc-1\"") << date << QByteArray("\"abc-1\"");
+    QTest::newRow("strong tag, blanks around") << QByteArray(" \"abc\" ") << QByteArray() << QByteArray("\"abc\"");
+    QTest::newRow("empty tag") << QByteArray("\"\"") << QByteArray() << QByteArray("\"\"");
+    QTest::newRow("weak tag: the date") << QByteArray("W/\"abc\"") << date << date;
+    QTest::newRow("weak tag alone: none") << QByteArray("W/\"abc\"") << QByteArray() << QByteArray();
+    QTest::newRow("tag without quotes: the date") << QByteArray("abc") << date << date;
+    QTest::newRow("quote inside") << QByteArray("\"a\"b\"") << QByteArray() << QByteArray();
+    QTest::newRow("blank inside") << QByteArray("\"a b\"") << QByteArray() << QByteArray();
+    QTest::newRow("control character") << QByteArray("\"a\x01\"") << QByteArray() << QByteArray();
+    QTest::newRow("line end") << QByteArray("\"a\r\nX-Injected: 1\"") << QByteArray() << QByteArray();
+    QTest::newRow("not ASCII") << QByteArray("\"caf\xc3\xa9\"") << QByteArray() << QByteArray();
+    QTest::newRow("tag of the bound") << longest << QByteArray() << longest;
+    QTest::newRow("tag over the bound: the date") << "\"" + QByteArray(255, 'a') + "\"" << date << date;
+    QTest::newRow("date alone") << QByteArray() << date << date;
+    QTest::newRow("date, blanks around") << QByteArray() << " " + date + " " << date;
+    QTest::newRow("date of another form") << QByteArray() << QByteArray("Sunday, 06-Nov-94 08:49:37 GMT") << QByteArray();
+    QTest::newRow("date with a line end inside") << QByteArray() << QByteArray("Sun, 06 Nov\r\n1994 08:49:37 GMT") << QByteArray();
+    QTest::newRow("date in another zone") << QByteArray() << QByteArray("Sun, 06 Nov 1994 08:49:37 CET") << QByteArray();
+    QTest::newRow("date with a letter for a digit") << QByteArray() << QByteArray("Sun, 0x Nov 1994 08:49:37 GMT") << QByteArray();
+    QTest::newRow("hour 24") << QByteArray() << QByteArray("Sun, 06 Nov 1994 24:49:37 GMT") << QByteArray();
+    QTest::newRow("no such month") << QByteArray() << QByteArray("Sun, 06 Abc 1994 08:49:37 GMT") << QByteArray();
+    QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray();
+    // clang-format on
+}
+
+void TestHttpFields::rangeValidator()
+{
+    QFETCH(QByteArray, etag);
+    QFETCH(QByteArray, lastModified);
+    QFETCH(QByteArray, validator);
+    QCOMPARE(HttpFields::rangeValidator(etag, lastModified), validator);
+    if (!validator.isEmpty()) {
+        QVERIFY(HttpFields::isRangeValidator(validator));
+        QVERIFY(!HttpFields::breaksHeaderLine(validator));
+    }
+}
+
+// An answer names the file of the kept validator, another one, or says
+// nothing either way (no validator of that kind).
+void TestHttpFields::validatorsCompared_data()
+{
+    QTest::addColumn<QByteArray>("kept");
+    QTest::addColumn<QByteArray>("etag");
+    QTest::addColumn<QByteArray>("lastModified");
+    QTest::addColumn<bool>("same");
+    QTest::addColumn<bool>("other");
+    const QByteArray date = "Sun, 06 Nov 1994 08:49:37 GMT";
+    const QByteArray later = "Mon, 07 Nov 1994 08:49:37 GMT";
+    // clang-format off
+    QTest::newRow("same tag") << QByteArray("\"a\"") << QByteArray("\"a\"") << later << true << false;
+    QTest::newRow("another tag") << QByteArray("\"a\"") << QByteArray("\"b\"") << date << false << true;
+    QTest::newRow("the tag made weak") << QByteArray("\"a\"") << QByteArray("W/\"a\"") << date << false << true;
+    QTest::newRow("a tag kept, the answer has none") << QByteArray("\"a\"") << QByteArray() << date << false << false;
+    QTest::newRow("same date") << date << QByteArray("\"x\"") << date << true << false;
+    QTest::newRow("another date") << date << QByteArray() << later << false << true;
+    QTest::newRow("a date kept, the answer has none") << date << QByteArray("\"x\"") << QByteArray() << false << false;
+    QTest::newRow("nothing kept") << QByteArray() << QByteArray("\"a\"") << date << false << false;
+    // clang-format on
+}
+
+void TestHttpFields::validatorsCompared()
+{
+    QFETCH(QByteArray, kept);
+    QFETCH(QByteArray, etag);
+    QFETCH(QByteArray, lastModified);
+    QFETCH(bool, same);
+    QFETCH(bool, other);
+    QCOMPARE(HttpFields::namesSameFile(kept, etag, lastModified), same);
+    QCOMPARE(HttpFields::namesOtherFile(kept, etag, lastModified), other);
+}
+
+void TestHttpFields::mediaType_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("type");
+    // clang-format off
+    QTest::newRow("plain") << QByteArray("multipart/byteranges") << QByteArray("multipart/byteranges");
+    QTest::newRow("any case, parameters") << QByteArray(" Multipart/ByteRanges ; boundary=THIS") << QByteArray("multipart/byteranges");
+    QTest::newRow("octets") << QByteArray("application/octet-stream") << QByteArray("application/octet-stream");
+    QTest::newRow("none") << QByteArray() << QByteArray();
+    // clang-format on
+}
+
+void TestHttpFields::mediaType()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, type);
+    QCOMPARE(HttpFields::mediaType(contentType), type);
 }
 
 QTEST_GUILESS_MAIN(TestHttpFields)

@@ -151,6 +151,9 @@ void TestNetFile::partRanges()
     NetFile* owner = NetRequest(server.url("/f")).get(&nam);
     QSignalSpy meta(owner, &NetFile::metaDataChanged);
     QVERIFY(meta.wait(10000));
+    // A condition on the range of every later connection: only one that asks
+    // for a range carries it.
+    owner->setFollowUpHeader("If-Range", "\"v1\"");
     QVERIFY(owner->createPart(offset, length));
     NetFile* part = owner->connections().last();
     QCOMPARE(owner->connections().size(), 2);
@@ -164,6 +167,10 @@ void TestNetFile::partRanges()
     QVERIFY(server.waitForRequests(2));
     QCOMPARE(server.requests().at(1).header("Range"), range);
     QCOMPARE(server.requests().at(1).hasHeader("Range"), !range.isEmpty());
+    QCOMPARE(server.requests().at(1).header("If-Range"),
+             range.isEmpty() ? QByteArray() : QByteArray("\"v1\""));
+    QCOMPARE(server.requests().at(1).hasHeader("If-Range"), !range.isEmpty());
+    QVERIFY(!server.requests().at(0).hasHeader("If-Range"));
     owner->abort();
     QTRY_VERIFY(owner->isFinished());
     delete owner;
