@@ -149,6 +149,10 @@ void ModuleWindow::moveEvent(QMoveEvent* e)
             _lastPos = e->pos();
         return;
     }
+    if (e->spontaneous() && _placeReports.putBack(e->pos(), _lastPos)) {
+        moveSynced(_lastPos);
+        return;
+    }
     if (e->pos() != _lastPos) {
         const QPoint d = e->pos() - e->oldPos();
         _lastPos = e->pos();
@@ -210,6 +214,7 @@ void ModuleWindow::validateSize()
 void ModuleWindow::hideEvent(QHideEvent* e)
 {
     _lastPos = wrongPos;
+    _placeReports.reset();
     emit moduleActivated(_moduleName, false);
     BWindow::hideEvent(e);
 }

@@ -3,6 +3,7 @@
 #include "applicationcloseobserver.h"
 #include "bwindow.h"
 #include "netreqfile.h"
+#include "placereports.h"
 
 #include <QHash>
 #include <QList>
@@ -137,4 +138,5 @@ private:
     QWidget* _dockPanel = nullptr;
     int _panelMargin = 4;
     bool _syncMoving = false;
+    PlaceReports _placeReports;
 };

@@ -393,6 +393,7 @@ void VantorKiv::showEvent(QShowEvent* e)
 void VantorKiv::hideEvent(QHideEvent* e)
 {
     _lastPos = wrongPos;
+    _placeReports.reset();
     if (auto* base = BaseApplication::instance())
         base->forceSettingsHelper<QRect>(Settings::panelGeometry.section(), Settings::panelGeometry.name(),
                                          geometry());
@@ -407,6 +408,13 @@ void VantorKiv::moveEvent(QMoveEvent* e)
         if (!_syncMoving)
             return;
         _lastPos = e->pos();
+    }
+    if (e->spontaneous() && _placeReports.putBack(e->pos(), _lastPos)) {
+        // Back where it is, without taking the docked windows along.
+        _syncMoving = true;
+        move(_lastPos);
+        _syncMoving = false;
+        return;
     }
     if (e->pos() != _lastPos) {
         _lastPos = e->pos();

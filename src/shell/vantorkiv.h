@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bwindow.h"
+#include "placereports.h"
 
 #include <QList>
 #include <QPoint>
@@ -95,4 +96,5 @@ private:
     IButton* _settingsButton = nullptr;
     BLabel* _betaStamp = nullptr;
     bool _syncMoving = false;
+    PlaceReports _placeReports;
 };

@@ -15,15 +15,13 @@
 #include "netreqfiletreeview.h"
 #include "remotecommand.h"
 #include "remoterouting.h"
+#include "secondstart.h"
 #include "shelltestapp.h"
-#include "singleinstance.h"
 #include "standintree.h"
-#include "testenv.h"
 #include "uploaderwindow.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -54,22 +52,6 @@ class TestSecondStartUpload : public QObject
 
     QTemporaryDir _local;
     QStringList _routed;
-
-    // Starts the built program a second time: it hands its arguments to the
-    // running client of this process and ends once they are taken.
-    void startSecond(const QStringList& args)
-    {
-        const int messagesBefore = app->remoteRouting()->receivedMessages().size();
-        QProcess second;
-        second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(TestEnv::binDir() + QStringLiteral("/VantorKiv"), args);
-        // It waits for the running client's answer, which this loop gives.
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, kWait);
-        QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
-                 second.readAll().constData());
-        QTRY_COMPARE_WITH_TIMEOUT(app->remoteRouting()->receivedMessages().mid(messagesBefore),
-                                  QStringList{RemoteMessage::join(args)}, kWait);
-    }
 
 private slots:
     void initTestCase()
@@ -115,7 +97,7 @@ private slots:
         });
         const QStringList args{QStringLiteral("-u"), QStringLiteral("--folder-id"), QString::number(target),
                                top};
-        startSecond(args);
+        SecondStart::handOver(args, kWait);
         if (QTest::currentTestFailed())
             return;
 
@@ -221,8 +203,9 @@ private slots:
         int questions = 0;
         QTimer chooser;
         answerFolderQuestions(&chooser, &questions, QString());
-        startSecond(QStringList{QStringLiteral("-u"), QStringLiteral("-f"), QStringLiteral("/Documents")} +
-                    paths);
+        SecondStart::handOver(
+            QStringList{QStringLiteral("-u"), QStringLiteral("-f"), QStringLiteral("/Documents")} + paths,
+            kWait);
         if (QTest::currentTestFailed())
             return;
         QTRY_COMPARE_WITH_TIMEOUT(storedOf(QStringLiteral("/Documents"), paths), paths, kWait);
@@ -253,7 +236,7 @@ private slots:
         int questions = 0;
         QTimer chooser;
         answerFolderQuestions(&chooser, &questions, answer);
-        startSecond(QStringList{QStringLiteral("-u")} + paths);
+        SecondStart::handOver(QStringList{QStringLiteral("-u")} + paths, kWait);
         if (QTest::currentTestFailed())
             return;
         QTRY_VERIFY_WITH_TIMEOUT(questions > 0, kWait);
@@ -272,17 +255,8 @@ private slots:
 int main(int argc, char** argv)
 {
     QTemporaryDir dir;
-    // The running client and the second starts meet in a runtime folder of
-    // this suite alone: the client takes the program's own name there, so
-    // that the built program started a second time finds it.
-    const QString runtime = dir.filePath(QStringLiteral("runtime"));
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    if (SingleInstance::runtimeFolder() != runtime + QLatin1Char('/')) {
-        qWarning("FAIL: the suite's runtime folder %s is not private", qPrintable(runtime));
+    if (!SecondStart::useOwnRuntimeFolder(dir.path()))
         return 1;
-    }
     ShellSuiteOptions options;
     options.applicationName = QStringLiteral("VantorKiv");
     options.settings = {{"panel", "panel-at-start", "show"},
