@@ -96,6 +96,15 @@ public:
         return found;
     }
 
+    // Starts the child to hold at a stop point ("--stop POINT"): its
+    // "stopped ..." line, or empty when it did not start or ended first.
+    QString stopAt(const QStringList& arguments, const QString& point)
+    {
+        if (!start(QStringList(arguments) << QStringLiteral("--stop") << point))
+            return QString();
+        return waitForLine(QStringLiteral("stopped "));
+    }
+
     // Sends the signal and waits for the end.
     bool end(int signal)
     {

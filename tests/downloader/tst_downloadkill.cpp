@@ -381,8 +381,7 @@ private slots:
         const QStringList refused{QStringLiteral("--refuse-notes"), QString::number(EOPNOTSUPP)};
         _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("1000000"));
         KillChild child;
-        QVERIFY(child.start(childArguments(settings) << refused << QStringLiteral("--stop") << point));
-        const QString line = child.waitForLine(QStringLiteral("stopped "));
+        const QString line = child.stopAt(childArguments(settings) << refused, point);
         QVERIFY2(!line.isEmpty(), qPrintable(child.transcript()));
         QVERIFY(child.end(SIGKILL));
         _svc.clearFaults();
@@ -428,8 +427,7 @@ private slots:
         const QVariantMap settings = connectionSettings(connections);
         const QStringList noLinks{QStringLiteral("--no-links"), QStringLiteral("1")};
         KillChild child;
-        QVERIFY(child.start(childArguments(settings) << noLinks << QStringLiteral("--stop") << point));
-        const QString line = child.waitForLine(QStringLiteral("stopped "));
+        const QString line = child.stopAt(childArguments(settings) << noLinks, point);
         QVERIFY2(!line.isEmpty(), qPrintable(child.transcript()));
         QVERIFY(child.end(SIGKILL));
         QTRY_COMPARE_WITH_TIMEOUT(_svc.hangingCount(), 0, KillChild::kWaitMs);
@@ -564,8 +562,8 @@ private slots:
         QCOMPARE(qint64(whole.size()), size);
         const QVariantMap settings = connectionSettings(connections);
         KillChild child;
-        QVERIFY(child.start(childArguments(settings) << QStringLiteral("--stop") << QStringLiteral("done")));
-        QVERIFY2(!child.waitForLine(QStringLiteral("stopped ")).isEmpty(), qPrintable(child.transcript()));
+        QVERIFY2(!child.stopAt(childArguments(settings), QStringLiteral("done")).isEmpty(),
+                 qPrintable(child.transcript()));
         const QSet<int> killedPorts = child.tcpPorts();
         QVERIFY(!killedPorts.isEmpty());
         QVERIFY(child.end(SIGKILL));

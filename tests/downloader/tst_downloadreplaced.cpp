@@ -142,9 +142,8 @@ class TestDownloadReplaced : public QObject, public DownloaderFixture
         _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"),
                       connections > 1 ? QStringLiteral("400000") : QStringLiteral("1000000"));
         KillChild child;
-        QVERIFY(
-            child.start(QStringList(args) << QStringLiteral("--stop") << QStringLiteral("written:800000")));
-        QVERIFY2(!child.waitForLine(QStringLiteral("stopped ")).isEmpty(), qPrintable(child.transcript()));
+        QVERIFY2(!child.stopAt(args, QStringLiteral("written:800000")).isEmpty(),
+                 qPrintable(child.transcript()));
         QVERIFY(child.end(SIGKILL));
         // The validator of the first answer is in the queue file with the
         // ranges of a split transfer; one connection's reaches it with the
