@@ -276,7 +276,8 @@ void Service::handleControl(const httplib::Request& req, httplib::Response& res)
         return;
     }
     if (what == "file" && post && param("op") == "replace") {
-        // New content for a file behind the client's back: id (link id), size.
+        // New content for a file behind the client's back: id (link id),
+        // size, [sameSecond].
         Stmt q(_db, "SELECT real_id FROM links WHERE id = ?");
         q.bind(1, util::toInt64Or(param("id"), -1));
         int64_t size = util::toInt64Or(param("size"), -1);
@@ -286,14 +287,17 @@ void Service::handleControl(const httplib::Request& req, httplib::Response& res)
         }
         const int64_t real = q.i64(0);
         // Modified now, and never in the same second as before: the file's
-        // validators (its tag and its date) change with its content.
-        Stmt u(_db, "UPDATE blobs SET size = ?, kind = 'gen', source = ?, modified = max(?, modified + 1) "
-                    "WHERE real_id = ?");
-        u.bind(1, size)
-            .bind(2, std::to_string(real + 7919 * (1 + _nextFaultId++)))
-            .bind(3, int64_t(util::nowSeconds()))
-            .bind(4, real)
-            .run();
+        // validators (its tag and its date) change with its content. With
+        // sameSecond the file is written again within the second of its date,
+        // which then stays as it was (its tag still changes).
+        const bool sameSecond = util::toBool(param("sameSecond"), false);
+        Stmt u(_db, sameSecond ? "UPDATE blobs SET size = ?, kind = 'gen', source = ? WHERE real_id = ?"
+                               : "UPDATE blobs SET size = ?, kind = 'gen', source = ?, "
+                                 "modified = max(?, modified + 1) WHERE real_id = ?");
+        u.bind(1, size).bind(2, std::to_string(real + 7919 * (1 + _nextFaultId++)));
+        if (!sameSecond)
+            u.bind(3, int64_t(util::nowSeconds()));
+        u.bind(sameSecond ? 3 : 4, real).run();
         json(res, "{\"id\":" + param("id") + ",\"realId\":" + std::to_string(real) + "}");
         return;
     }

@@ -246,8 +246,13 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
     int64_t throttle = 0, dropAfter = -1, stallAfter = -1, rstAfter = -1, holdAfter = -1;
     bool noLength = false, dropHalf = false, stallHalf = false, ignoreRange = false, wrongRange = false;
     bool holdHalf = false;
-    // The validators the answers carry: the file's tag and its date.
+    // The validators the answers carry: the file's tag and its date. The
+    // answer's own Date is the time it is sent, as servers with a clock give
+    // it, unless a fault puts it that many seconds after the file's date
+    // (-1: none sent).
     bool sendTag = true, sendDate = true;
+    bool answerDateFixed = false;
+    int64_t answerDateAfter = 0;
     Fault holdFault;
     bool rstHalf = false;
     // Answers of another file: another length for a whole answer, another
@@ -282,6 +287,9 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
         if (f.mode == "validators") {
             sendTag = false;
             sendDate = f.value == "lastmodified";
+        } else if (f.mode == "date") {
+            answerDateFixed = true;
+            answerDateAfter = f.value == "none" ? -1 : util::toInt64Or(f.value, 0);
         } else if (f.mode == "ignorerange")
             ignoreRange = true;
         else if (f.mode == "wrongrange")
@@ -338,7 +346,8 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
 
     // The file's validators change whenever its content does (a replaced
     // file is modified in another second, and its tag names its source).
-    const std::string lastModified = httpDate(modified > 0 ? modified : 1700000000);
+    const int64_t modifiedAt = modified > 0 ? modified : 1700000000;
+    const std::string lastModified = httpDate(modifiedAt);
     const std::string etag = "\"" +
                              util::md5Hex(std::to_string(realId) + ":" + kind + ":" + source + ":" +
                                           std::to_string(size) + ":" + std::to_string(modified))
@@ -403,6 +412,10 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
         res.set_header("ETag", etag);
     if (sendDate)
         res.set_header("Last-Modified", lastModified);
+    if (!answerDateFixed)
+        res.set_header("Date", httpDate(int64_t(util::nowSeconds())));
+    else if (answerDateAfter >= 0)
+        res.set_header("Date", httpDate(modifiedAt + answerDateAfter));
     int64_t callRow = 0;
     {
         std::lock_guard<std::mutex> lock(_mutex);

@@ -72,6 +72,14 @@ const char kReplaceExisting[] = "replaceExisting";
 // the queue file, and what the server has now cannot be shown to be it.
 const char kKeepsValidator[] = "keepsValidator";
 
+// The first answer named only a Last-Modified that is no validator by its
+// Date: a later range could come from the file as it is written again
+// within the same second, and no request can tell. Such an item is fetched
+// in that one answer: never split, and a break (a kill, a cut, a pause)
+// starts it over from byte 0. Recorded (synced) before the file is made, so
+// that a kill cannot leave its bytes without it.
+const char kWeakDate[] = "weakDate";
+
 // The file system cannot do it (renameat2 without its flags, a file system
 // without hard links or without files that have no name): no answer about
 // this very file.
@@ -435,13 +443,27 @@ QByteArray keptValidator(const NetReqFile& item)
 // The validator an answer names for a later If-Range; empty for none.
 QByteArray answerValidator(const NetFile* connection)
 {
-    return HttpFields::rangeValidator(connection->rawHeader("ETag"), connection->rawHeader("Last-Modified"));
+    return HttpFields::rangeValidator(connection->rawHeader("ETag"), connection->rawHeader("Last-Modified"),
+                                      connection->rawHeader("Date"));
+}
+
+// The answer names a date that is no validator (and nothing better).
+bool answerNamesWeakDate(const NetFile* connection)
+{
+    return HttpFields::namesWeakDate(connection->rawHeader("ETag"), connection->rawHeader("Last-Modified"),
+                                     connection->rawHeader("Date"));
+}
+
+bool weakDate(const NetReqFile& item)
+{
+    return item.userData(kWeakDate).toBool();
 }
 
 void forgetValidator(NetReqFile& item)
 {
     item.removeUserData(DownloadEngine::kValidator);
     item.removeUserData(kKeepsValidator);
+    item.removeUserData(kWeakDate);
 }
 
 // The transfer coding of a connection's answer; empty for none. The
@@ -763,7 +785,12 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
         completeItem(item, nullptr);
         return Started;
     }
-    if (hasParts && parts.isEmpty()) {
+    if (weakDate(item) && (onDisk > 0 || hasParts)) {
+        // Bytes of an answer that no validator could ask for again: the file
+        // may have been written anew since, with the same date.
+        bDebug(4) << "downloader: no validator to resume under, from its start:" << item.fileName();
+        restartFromZero(item, false);
+    } else if (hasParts && parts.isEmpty()) {
         // The list says done, the file says otherwise: its bytes cannot be
         // trusted, the item starts over.
         bDebug(1) << "resume with no chunks, but the file holds" << onDisk << "of" << item.size();
@@ -1313,8 +1340,10 @@ NetFile* DownloadEngine::createNetFile(const NetReqFile& constItem, const QStrin
 
     // Nothing of an older answer stays on disk: the validator of the next
     // first answer is the item's.
-    if (!hasParts && offset == 0)
+    if (!hasParts && offset == 0) {
         item.removeUserData(kValidator);
+        item.removeUserData(kWeakDate);
+    }
     const QByteArray validator = keptValidator(item);
     NetFile* netFile = openTransfer(target, offset, validator);
     // Its parts and resumed connections ask under the same condition, also
@@ -1460,7 +1489,8 @@ void DownloadEngine::forgetParts(NetReqFile& item)
 
 bool DownloadEngine::splitTransfer(NetFile* netFile, NetReqFile& item)
 {
-    if (_singleConnection.contains(item.fileLinkId()))
+    // Parts would ask for ranges that no validator guards.
+    if (_singleConnection.contains(item.fileLinkId()) || weakDate(item))
         return false;
     const int limit = qBound(1, Settings::downloaderMaxConnectionCount.get(), 100);
     const int n = qBound(1, Settings::downloaderConnectionCount.get(), limit);
@@ -1580,8 +1610,11 @@ DownloadEngine::Verdict DownloadEngine::judgeAnswer(const NetFile* c, const NetR
     const bool onDisk = ranged || !storedParts(item, &split).isEmpty();
     const QByteArray kept = keptValidator(item);
     const QByteArray etag = c->rawHeader("ETag"), lastModified = c->rawHeader("Last-Modified");
-    const bool unvouched =
-        onDisk && kept.isEmpty() && item.userData(kKeepsValidator).toBool() && !answerValidator(c).isEmpty();
+    // A date the answer names now, even one that is no validator, says that
+    // the file has versions: bytes no validator on record vouches for may be
+    // of another one.
+    const bool unvouched = onDisk && kept.isEmpty() && item.userData(kKeepsValidator).toBool() &&
+                           (!answerValidator(c).isEmpty() || answerNamesWeakDate(c));
     const bool otherFile = onDisk && HttpFields::namesOtherFile(kept, etag, lastModified);
     const auto changed = [&](qint64 newSize) {
         Verdict v;
@@ -1831,8 +1864,15 @@ void DownloadEngine::keepValidator(NetFile* netFile, NetReqFile& item)
     if (!keptValidator(item).isEmpty())
         return;
     const QByteArray validator = answerValidator(netFile);
-    if (validator.isEmpty())
+    if (validator.isEmpty()) {
+        if (answerNamesWeakDate(netFile) && !weakDate(item)) {
+            // Nothing of this answer may be resumed: the queue file says so
+            // before a byte of it is on disk.
+            item.setUserData(kWeakDate, true);
+            _queue->list()->writeNow(item);
+        }
         return;
+    }
     item.setUserData(kValidator, QString::fromLatin1(validator));
     item.setUserData(kKeepsValidator, true);
     // The parts made from here on, and every connection resumed, ask under it.
@@ -2471,6 +2511,7 @@ void DownloadEngine::restartFromZero(NetReqFile& item, bool oneConnection)
         dropNote(-1, path);
         // The next first answer's validator is the item's.
         item.removeUserData(kValidator);
+        item.removeUserData(kWeakDate);
         item.setUserData(kKeepsValidator, true);
     } else {
         // Not a file the engine made (or none): it stays as it is, and the
@@ -2949,6 +2990,7 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
             const bool mine = madeByEngine(item);
             forgetParts(item);
             item.removeUserData(kValidator);
+            item.removeUserData(kWeakDate);
             item.setBytesTransmited(0);
             if (mine) {
                 item.setUserData(kTempMade, true);

@@ -1,6 +1,7 @@
 #include "httpfields.h"
 
 #include <QCoreApplication>
+#include <QDate>
 
 #include <limits>
 
@@ -275,13 +276,50 @@ bool isHttpDate(const QByteArray& date)
 
 } // namespace
 
-QByteArray rangeValidator(const QByteArray& etag, const QByteArray& lastModified)
+bool parseHttpDate(const QByteArray& text, qint64* seconds)
+{
+    const QByteArray date = text.trimmed();
+    if (!isHttpDate(date))
+        return false;
+    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const int month = int(QByteArray::fromRawData(months, 36).indexOf(date.mid(8, 3))) / 3 + 1;
+    const QDate day(date.mid(12, 4).toInt(), month, date.mid(5, 2).toInt());
+    if (!day.isValid())
+        return false;
+    // A leap second (":60") counts as the second after ":59".
+    *seconds = day.toJulianDay() * 86400 - qint64(2440588) * 86400 + date.mid(17, 2).toInt() * 3600 +
+               date.mid(20, 2).toInt() * 60 + date.mid(23, 2).toInt();
+    return true;
+}
+
+namespace {
+
+// A Last-Modified that tells versions of the file apart: its answer's Date
+// is a minute or more after it, so a file written again later gets another
+// one. A date nearer (or later), or an answer without a Date, may name the
+// file as it was within that second and as it is after it.
+bool isStrongDate(const QByteArray& lastModified, const QByteArray& date)
+{
+    qint64 modified = 0, answered = 0;
+    return parseHttpDate(lastModified, &modified) && parseHttpDate(date, &answered) &&
+           answered - modified >= kStrongDateSeconds;
+}
+
+} // namespace
+
+QByteArray rangeValidator(const QByteArray& etag, const QByteArray& lastModified, const QByteArray& date)
 {
     const QByteArray tag = etag.trimmed();
     if (isStrongTag(tag))
         return tag;
-    const QByteArray date = lastModified.trimmed();
-    return isHttpDate(date) ? date : QByteArray();
+    const QByteArray modified = lastModified.trimmed();
+    return isHttpDate(modified) && isStrongDate(modified, date) ? modified : QByteArray();
+}
+
+bool namesWeakDate(const QByteArray& etag, const QByteArray& lastModified, const QByteArray& date)
+{
+    return !isStrongTag(etag.trimmed()) && isHttpDate(lastModified.trimmed()) &&
+           !isStrongDate(lastModified, date);
 }
 
 bool isRangeValidator(const QByteArray& value)

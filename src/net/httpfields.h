@@ -57,13 +57,26 @@ bool hasToken(const QByteArray& list, const QByteArray& token);
 
 // A validator that a later request may send as its If-Range, to be answered
 // with the range only while the file is the one it names: the answer's entity
-// tag when it is strong, else its Last-Modified date. Empty for none: a weak
-// tag ("W/") says nothing of the bytes, and a value from outside that could
-// not go into a header line as it stands (over kMaxValidatorBytes, anything
-// but printable ASCII, a tag without its quotes, a date not in the form HTTP
-// writes dates) is none either.
+// tag when it is strong, else its Last-Modified date where the same answer's
+// Date is at least kStrongDateSeconds after it. Empty for none: a weak tag
+// ("W/") says nothing of the bytes; a date nearer its answer's Date, later
+// than it, or without one, may be shared by two versions of the file written
+// within one second (a file still being written, or written again as it was
+// served); and a value from outside that could not go into a header line as
+// it stands (over kMaxValidatorBytes, anything but printable ASCII, a tag
+// without its quotes, a date not in the form HTTP writes dates) is none
+// either.
 constexpr int kMaxValidatorBytes = 256;
-QByteArray rangeValidator(const QByteArray& etag, const QByteArray& lastModified);
+constexpr qint64 kStrongDateSeconds = 60;
+QByteArray rangeValidator(const QByteArray& etag, const QByteArray& lastModified, const QByteArray& date);
+// The answer names a Last-Modified in HTTP's form that is no validator by its
+// Date (rangeValidator), and no strong tag: its bytes cannot be asked for again
+// under a condition that tells two versions of the file apart.
+bool namesWeakDate(const QByteArray& etag, const QByteArray& lastModified, const QByteArray& date);
+// The seconds since 1970 of a date as HTTP writes it ("Sun, 06 Nov 1994
+// 08:49:37 GMT"); false for anything else, a day the month does not have
+// included.
+bool parseHttpDate(const QByteArray& date, qint64* seconds);
 // A validator as rangeValidator gives one (say, read back from a file).
 bool isRangeValidator(const QByteArray& value);
 // Whether an answer's own validators name the file of the kept one, or

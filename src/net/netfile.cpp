@@ -854,8 +854,13 @@ void NetFile::receiverStored()
     const int failedBefore = _storeError;
     countStored();
     QPointer<NetFile> self(this);
-    if (_storedTotal > before)
+    // The reader may have counted these bytes already, draining every
+    // connection when another one had news: they are news to the progress
+    // all the same, or the last bytes before a stall would never be shown.
+    if (_storedTotal > _storedReported) {
+        _storedReported = _storedTotal;
         readProgressUpdate(deliveredBytes(), -1, 0);
+    }
     if (self && (_storedTotal > before || _storeError != failedBefore))
         emit readyRead();
     if (self && !_finished && rangeRoom() == 0)
@@ -875,10 +880,20 @@ void NetFile::readProgressUpdate(qint64 bytesReceived, qint64 bytesTotal, qint64
         return;
     }
     if (own != this) {
+        // A part's bytes are the transfer's progress too, also while the
+        // first connection waits (it may stall, or have nothing left); its
+        // time-out is its own affair.
         if (own->_finished)
             own->readProgressUpdate(bytesReceived, bytesTotal, rate);
+        else
+            own->reportTotalProgress();
         return;
     }
+    reportTotalProgress();
+}
+
+void NetFile::reportTotalProgress()
+{
     bool ranged = false;
     qint64 remaining = 0;
     for (NetFile* c : qAsConst(_connections)) {

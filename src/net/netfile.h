@@ -225,6 +225,9 @@ private slots:
     void timeouted();
     void resumeNow();
     void receiverStored();
+    // The owner's report of the whole transfer's progress, as the positions
+    // of its connections give it.
+    void reportTotalProgress();
 
 private:
     void initConnection(QNetworkReply* reply, DirectNetworkReply* direct);
@@ -349,6 +352,8 @@ private:
     qint64 _stored = 0;
     qint64 _storedTotal = 0;
     qint64 _storedPending = 0;
+    // _storedTotal as the last progress report of this connection had it.
+    qint64 _storedReported = 0;
     int _storeError = 0;
     std::unique_ptr<Rate> _storeRate;
 

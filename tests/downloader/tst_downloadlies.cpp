@@ -462,7 +462,9 @@ private slots:
         QVERIFY(server.listen());
         int served = 0;
         server.respond(QStringLiteral("/f"), [&](const Request& r) -> Reply {
-            Reply rep = honest(data);
+            // Sent long after the file's date, as a server answers: the
+            // date tells versions of the file apart.
+            Reply rep = honest(data).withHeader("Date", "Tue, 22 Nov 1994 08:00:00 GMT");
             if (!etag.isEmpty())
                 rep.withHeader("ETag", etag);
             if (!lastModified.isEmpty())
@@ -581,6 +583,175 @@ private slots:
         }
         QVERIFY2(finishedFile(item) == data, "the finished file mixes two contents");
         QVERIFY(!server.lastRequest().hasHeader("Range"));
+    }
+
+    // Every connection stalls after some bytes, the first one included:
+    // the item shows every byte on disk all the same, not what stood before
+    // the last of them (its count comes from its connections' progress,
+    // which must not hang on the first connection's).
+    void stalledConnectionsShowTheirBytes_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::newRow("1 connection") << 1;
+        QTest::newRow("4 connections") << 4;
+    }
+    void stalledConnectionsShowTheirBytes()
+    {
+        QFETCH(int, connections);
+        QVariantMap settings = connectionSettings(connections, 1);
+        settings.insert(QStringLiteral("downloader/download-still-timeout"), 120);
+        DownloaderWindow* w = openWindow(settings);
+        QVERIFY(w);
+        const qint64 size = 2 * 1048576 + 5;
+        const qint64 held = 300001;
+        const QByteArray data = pattern(size);
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.respond(QStringLiteral("/f"),
+                       [&](const Request&) { return honest(data).stallingAfter(held); });
+        NetReqFile item = scriptedItem(QStringLiteral("stalled.bin"), size, server);
+        queue(item);
+        w->slotAvailable();
+        QTRY_COMPARE_WITH_TIMEOUT(item.bytesTransmited(), connections * held, 60000);
+        QCOMPARE(server.requestCount(), connections);
+        w->doQueueAction(QStringLiteral("pause"), NetReqFileList() << item);
+        QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Paused && w->entries().isEmpty(), 30000);
+    }
+
+    // A server that names only the file's date, and a Date of its answer
+    // that is that very second, 59 s later or none: the date cannot tell the
+    // file from one written again within that second, so it is no validator.
+    // Such a file is fetched in one answer: not split, and after a break (a
+    // pause, a cut) fetched again from byte 0, never resumed. Rewritten in
+    // the break with other bytes of the same size and the same date, the
+    // download ends with the new bytes, never a mix. A Date 61 s after the
+    // file's date makes it a validator: the break resumes from the bytes on
+    // disk under If-Range, asking nothing again; a rewrite that moves the
+    // date starts the file over.
+    void weakDateNeverResumed_data()
+    {
+        QTest::addColumn<int>("after"); // the answer's Date, seconds after the file's date; -1: none
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<QString>("pause");   // "pause" or "cut"
+        QTest::addColumn<QString>("rewrite"); // "none", "same date", "new date"
+        // clang-format off
+        for (const char* pause : {"pause", "cut"}) {
+            for (int connections : {1, 4}) {
+                QTest::addRow("Date the same second, %d connection(s), %s", connections, pause) << 0 << connections << pause << "same date";
+                QTest::addRow("Date 59 s after, %d connection(s), %s", connections, pause) << 59 << connections << pause << "same date";
+                QTest::addRow("no Date, %d connection(s), %s", connections, pause) << -1 << connections << pause << "same date";
+                QTest::addRow("Date 61 s after, %d connection(s), %s, kept", connections, pause) << 61 << connections << pause << "none";
+                QTest::addRow("Date 61 s after, %d connection(s), %s, new date", connections, pause) << 61 << connections << pause << "new date";
+            }
+        }
+        // clang-format on
+    }
+    void weakDateNeverResumed()
+    {
+        QFETCH(int, after);
+        QFETCH(int, connections);
+        QFETCH(QString, pause);
+        QFETCH(QString, rewrite);
+        QVariantMap settings = connectionSettings(connections, 1);
+        // A held answer waits for the pause, however slow the machine.
+        settings.insert(QStringLiteral("downloader/download-still-timeout"), 120);
+        DownloaderWindow* w = openWindow(settings);
+        QVERIFY(w);
+        const qint64 size = 2 * 1048576 + 5;
+        const qint64 held = 300000;
+        const QByteArray before = pattern(size);
+        QByteArray rewritten = before;
+        std::reverse(rewritten.begin(), rewritten.end());
+        const auto httpDate = [](qint64 seconds) {
+            return QLocale::c()
+                       .toString(QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC),
+                                 QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"))
+                       .toLatin1() +
+                   " GMT";
+        };
+        const qint64 modified = 784903526; // Tue, 15 Nov 1994 12:45:26 GMT
+        qint64 fileDate = modified;
+        const QByteArray* content = &before;
+        bool broken = false;
+        int breakAt = -1; // the requests that came before the break
+        // The dates the answers named so far, and ranges asked under none of
+        // them.
+        QSet<QByteArray> named;
+        QByteArrayList unconditioned;
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.respond(QStringLiteral("/f"), [&](const Request& r) -> Reply {
+            const QByteArray date = httpDate(fileDate);
+            if (r.hasHeader("Range") && !named.contains(r.header("If-Range")))
+                unconditioned << r.head;
+            named.insert(date);
+            // As a server answers an If-Range: the range only while the date
+            // is the file's, else the whole file.
+            const bool holds = !r.hasHeader("If-Range") || r.header("If-Range") == date;
+            Reply rep = holds ? honest(*content) : ScriptedHttpServer::bytes(*content);
+            rep.withHeader("Last-Modified", date);
+            if (after >= 0)
+                rep.withHeader("Date", httpDate(fileDate + after));
+            if (broken)
+                return rep;
+            if (pause == QLatin1String("pause"))
+                return rep.stallingAfter(held);
+            // The first answer breaks off; the file is written again at once.
+            broken = true;
+            breakAt = 1;
+            if (rewrite != QLatin1String("none")) {
+                content = &rewritten;
+                if (rewrite == QLatin1String("new date"))
+                    fileDate = modified + 3600;
+            }
+            return rep.droppingAfter(held);
+        });
+        NetReqFile item = scriptedItem(QStringLiteral("dated.bin"), size, server);
+        queue(item);
+        w->slotAvailable();
+        if (pause == QLatin1String("pause")) {
+            QTRY_VERIFY_WITH_TIMEOUT(item.bytesTransmited() > 0, 60000);
+            w->doQueueAction(QStringLiteral("pause"), NetReqFileList() << item);
+            QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Paused && w->entries().isEmpty(), 30000);
+            QVERIFY(item.bytesTransmited() < size);
+            broken = true;
+            breakAt = server.requestCount();
+            if (rewrite != QLatin1String("none")) {
+                content = &rewritten;
+                if (rewrite == QLatin1String("new date"))
+                    fileDate = modified + 3600;
+            }
+            w->doQueueAction(QStringLiteral("play"), NetReqFileList() << item);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 60000);
+        QCOMPARE(int(item.state()), int(NetReqFile::Transmited));
+        QVERIFY2(finishedFile(item) == *content, "the finished file is not the file as it is now");
+        QCOMPARE(downloadedNames(), QStringList{QStringLiteral("dated.bin")});
+
+        const QList<Request> requests = server.requests();
+        QVERIFY(breakAt >= 1 && requests.size() > breakAt);
+        const bool strong = after >= 60;
+        if (!strong) {
+            // One answer at a time, each of the whole file, never under a
+            // condition.
+            for (const Request& r : requests) {
+                QVERIFY2(!r.hasHeader("Range") && !r.hasHeader("If-Range"), r.head.constData());
+            }
+            return;
+        }
+        // Every range is asked under a date an answer named before it (the
+        // first one's, or after a start over, the new one's).
+        int ranged = 0;
+        for (const Request& r : requests)
+            ranged += r.hasHeader("Range") ? 1 : 0;
+        QVERIFY2(unconditioned.isEmpty(), unconditioned.join("\n").constData());
+        QVERIFY2(ranged >= connections, qPrintable(QString::number(ranged)));
+        if (rewrite == QLatin1String("none")) {
+            // The resume took up where the break left off: no request for
+            // the whole file after it.
+            for (int i = breakAt; i < requests.size(); ++i)
+                QVERIFY2(requests.at(i).hasHeader("Range"), requests.at(i).head.constData());
+        }
     }
 
     // A resume answered without a body (204, 205, 304, a redirect without a

@@ -1804,6 +1804,39 @@ private slots:
         httpGet(urlOf(t, id), QByteArray(), &bare);
         QVERIFY(!bare.headers.contains("etag") && !bare.headers.contains("last-modified"));
         svc->clearFaults();
+
+        // Every answer says when it was sent, in the form of its dates; the
+        // date fault puts it that many seconds after the file's date, or
+        // leaves it out.
+        const QByteArray sent = now.headers.value("date");
+        QVERIFY2(QDateTime::fromString(QString::fromLatin1(sent), Qt::RFC2822Date).isValid(),
+                 sent.constData());
+        const QDateTime modified =
+            QDateTime::fromString(QString::fromLatin1(now.headers.value("last-modified")), Qt::RFC2822Date);
+        for (const QString& later : {QStringLiteral("0"), QStringLiteral("59"), QStringLiteral("none")}) {
+            svc->addFault(QStringLiteral("get"), QStringLiteral("date"), later);
+            RawReply r;
+            httpGet(urlOf(t, id), QByteArray(), &r);
+            if (later == QLatin1String("none")) {
+                QVERIFY(!r.headers.contains("date"));
+            } else {
+                const QDateTime d =
+                    QDateTime::fromString(QString::fromLatin1(r.headers.value("date")), Qt::RFC2822Date);
+                QCOMPARE(modified.secsTo(d), later.toLongLong());
+            }
+            svc->clearFaults();
+        }
+
+        // Written again within the second of its date: the date stays, the
+        // tag and the bytes do not.
+        rep.addQueryItem(QStringLiteral("sameSecond"), QStringLiteral("1"));
+        QVERIFY(svc->control(QStringLiteral("file"), rep).object().contains(QStringLiteral("realId")));
+        RawReply again;
+        const QByteArray rewritten = httpGet(urlOf(t, id), QByteArray(), &again);
+        QCOMPARE(rewritten.size(), after.size());
+        QVERIFY(rewritten != after);
+        QCOMPARE(again.headers.value("last-modified"), now.headers.value("last-modified"));
+        QVERIFY(again.headers.value("etag") != now.headers.value("etag"));
     }
 
     void downloadTokensStayOutOfTheLog()

@@ -26,6 +26,10 @@ private slots:
     void corpus();
     void rangeValidator_data();
     void rangeValidator();
+    void dateAsValidator_data();
+    void dateAsValidator();
+    void httpDate_data();
+    void httpDate();
     void validatorsCompared_data();
     void validatorsCompared();
     void mediaType_data();
@@ -283,11 +287,86 @@ void TestHttpFields::rangeValidator()
     QFETCH(QByteArray, etag);
     QFETCH(QByteArray, lastModified);
     QFETCH(QByteArray, validator);
-    QCOMPARE(HttpFields::rangeValidator(etag, lastModified), validator);
+    // Sent a day after the date: a date that tells versions apart.
+    const QByteArray sent = "Mon, 07 Nov 1994 08:49:37 GMT";
+    QCOMPARE(HttpFields::rangeValidator(etag, lastModified, sent), validator);
     if (!validator.isEmpty()) {
         QVERIFY(HttpFields::isRangeValidator(validator));
         QVERIFY(!HttpFields::breaksHeaderLine(validator));
     }
+}
+
+// A Last-Modified is a validator only where the answer's own Date is a
+// minute or more after it: a file written again within the second of its
+// date keeps the date. Nearer, later, or without a Date, the answer names a
+// weak date; a strong tag makes the date irrelevant.
+void TestHttpFields::dateAsValidator_data()
+{
+    QTest::addColumn<QByteArray>("etag");
+    QTest::addColumn<QByteArray>("lastModified");
+    QTest::addColumn<QByteArray>("date");
+    QTest::addColumn<bool>("strong"); // the date is the validator
+    QTest::addColumn<bool>("weak");   // namesWeakDate
+    const QByteArray modified = "Sun, 06 Nov 1994 08:49:37 GMT";
+    // clang-format off
+    QTest::newRow("Date the same second") << QByteArray() << modified << modified << false << true;
+    QTest::newRow("Date 59 s after") << QByteArray() << modified << QByteArray("Sun, 06 Nov 1994 08:50:36 GMT") << false << true;
+    QTest::newRow("Date 60 s after") << QByteArray() << modified << QByteArray("Sun, 06 Nov 1994 08:50:37 GMT") << true << false;
+    QTest::newRow("Date 61 s after") << QByteArray() << modified << QByteArray("Sun, 06 Nov 1994 08:50:38 GMT") << true << false;
+    QTest::newRow("Date a year after") << QByteArray() << modified << QByteArray("Mon, 06 Nov 1995 08:49:37 GMT") << true << false;
+    QTest::newRow("Date before it") << QByteArray() << modified << QByteArray("Sat, 05 Nov 1994 08:49:37 GMT") << false << true;
+    QTest::newRow("no Date") << QByteArray() << modified << QByteArray() << false << true;
+    QTest::newRow("Date of another form") << QByteArray() << modified << QByteArray("Sunday, 06-Nov-94 09:49:37 GMT") << false << true;
+    QTest::newRow("Date of no day") << QByteArray() << modified << QByteArray("Thu, 31 Nov 1994 08:49:37 GMT") << false << true;
+    QTest::newRow("Date across a year's end") << QByteArray() << QByteArray("Fri, 31 Dec 1999 23:59:30 GMT") << QByteArray("Sat, 01 Jan 2000 00:00:30 GMT") << true << false;
+    QTest::newRow("Date 59 s across a leap day") << QByteArray() << QByteArray("Tue, 28 Feb 2012 23:59:59 GMT") << QByteArray("Wed, 29 Feb 2012 00:00:58 GMT") << false << true;
+    QTest::newRow("date of no day") << QByteArray() << QByteArray("Thu, 30 Feb 1994 08:49:37 GMT") << QByteArray("Mon, 07 Nov 1994 08:49:37 GMT") << false << true;
+    QTest::newRow("weak tag, weak date") << QByteArray("W/\"a\"") << modified << modified << false << true;
+    QTest::newRow("strong tag, weak date") << QByteArray("\"a\"") << modified << modified << false << false;
+    QTest::newRow("no date at all") << QByteArray() << QByteArray() << modified << false << false;
+    QTest::newRow("date of another form") << QByteArray() << QByteArray("Sunday, 06-Nov-94 08:49:37 GMT") << QByteArray("Mon, 07 Nov 1994 08:49:37 GMT") << false << false;
+    // clang-format on
+}
+
+void TestHttpFields::dateAsValidator()
+{
+    QFETCH(QByteArray, etag);
+    QFETCH(QByteArray, lastModified);
+    QFETCH(QByteArray, date);
+    QFETCH(bool, strong);
+    QFETCH(bool, weak);
+    const QByteArray validator = HttpFields::rangeValidator(etag, lastModified, date);
+    QCOMPARE(!validator.isEmpty() && validator == lastModified, strong);
+    QCOMPARE(HttpFields::namesWeakDate(etag, lastModified, date), weak);
+}
+
+void TestHttpFields::httpDate_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("seconds");
+    // clang-format off
+    QTest::newRow("the epoch") << QByteArray("Thu, 01 Jan 1970 00:00:00 GMT") << true << 0ll;
+    QTest::newRow("a date") << QByteArray("Sun, 06 Nov 1994 08:49:37 GMT") << true << 784111777ll;
+    QTest::newRow("blanks around") << QByteArray(" Sun, 06 Nov 1994 08:49:37 GMT ") << true << 784111777ll;
+    QTest::newRow("a leap second") << QByteArray("Sat, 31 Dec 2016 23:59:60 GMT") << true << 1483228800ll;
+    QTest::newRow("a leap day") << QByteArray("Thu, 29 Feb 2024 12:00:00 GMT") << true << 1709208000ll;
+    QTest::newRow("no leap day") << QByteArray("Thu, 29 Feb 2023 12:00:00 GMT") << false << 0ll;
+    QTest::newRow("day 0") << QByteArray("Thu, 00 Feb 2024 12:00:00 GMT") << false << 0ll;
+    QTest::newRow("another zone") << QByteArray("Sun, 06 Nov 1994 08:49:37 UTC") << false << 0ll;
+    QTest::newRow("nothing") << QByteArray() << false << 0ll;
+    // clang-format on
+}
+
+void TestHttpFields::httpDate()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, ok);
+    QFETCH(qint64, seconds);
+    qint64 got = -1;
+    QCOMPARE(HttpFields::parseHttpDate(text, &got), ok);
+    if (ok)
+        QCOMPARE(got, seconds);
 }
 
 // An answer names the file of the kept validator, another one, or says
