@@ -381,13 +381,18 @@ void Service::handleControl(const httplib::Request& req, httplib::Response& res)
         Stmt s(_db, "SELECT key, stamp, account, folder, name, size, done_link FROM uploads "
                     "WHERE ? = '' OR key = ? ORDER BY created");
         s.bind(1, param("key")).bind(2, param("key"));
+        auto waiters = [this](const std::string& key) {
+            auto it = _uploadKeyWaiters.find(key);
+            return it == _uploadKeyWaiters.end() ? 0 : it->second;
+        };
         std::string out = "[";
         bool first = true;
         while (s.step()) {
             out += (first ? "" : ",") + std::string("{\"key\":") + util::jsonString(s.text(0)) +
                    ",\"stamp\":" + util::jsonString(s.text(1)) + ",\"account\":" + std::to_string(s.i64(2)) +
                    ",\"folder\":" + std::to_string(s.i64(3)) + ",\"name\":" + util::jsonString(s.text(4)) +
-                   ",\"size\":" + std::to_string(s.i64(5)) + ",\"fileId\":" + std::to_string(s.i64(6)) + "}";
+                   ",\"size\":" + std::to_string(s.i64(5)) + ",\"fileId\":" + std::to_string(s.i64(6)) +
+                   ",\"waiting\":" + std::to_string(waiters(s.text(0))) + "}";
             first = false;
         }
         json(res, out + "]");

@@ -557,24 +557,34 @@ std::string Service::uploadPath(const std::string& key) const
 
 bool Service::hang(const httplib::Request& req, const Fault& fault, const std::function<bool()>& beat)
 {
+    const int fd = http::connectionSocket(req);
+    int waited = 0;
+    return holdUntilCleared(fault, [&] {
+        if (http::peerClosed(fd))
+            return false;
+        const bool due = beat && waited > 0 && waited % 1000 == 0;
+        waited += 20;
+        return !due || beat();
+    });
+}
+
+bool Service::holdUntilCleared(const Fault& fault, const std::function<bool()>& goOn)
+{
     int64_t token;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         token = _nextFaultId++;
         _hanging.emplace_back(token, fault.target);
     }
-    const int fd = http::connectionSocket(req);
     bool released = false;
-    for (int waited = 0; !_stop; waited += 20) {
+    while (!_stop) {
         {
             std::lock_guard<std::mutex> lock(_mutex);
             released =
                 std::none_of(_hanging.begin(), _hanging.end(),
                              [token](const std::pair<int64_t, std::string>& h) { return h.first == token; });
         }
-        if (released || http::peerClosed(fd))
-            break;
-        if (beat && waited > 0 && waited % 1000 == 0 && !beat())
+        if (released || (goOn && !goOn()))
             break;
         sleepMs(20);
     }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <set>
 #include <cstdint>
 #include <cstdio>
@@ -170,6 +171,11 @@ private:
     // `beat`, when given, runs about once a second while the request is
     // held; false from it ends the hold as a client gone away does.
     bool hang(const httplib::Request& req, const Fault& fault, const std::function<bool()>& beat = nullptr);
+    // Holds the calling request until the faults of the fault's target are
+    // cleared (true), `goOn` (asked every 20 ms, when given) says false or
+    // the service stops (false); it counts among the held requests
+    // meanwhile.
+    bool holdUntilCleared(const Fault& fault, const std::function<bool()>& goOn = nullptr);
     // Whether a folder name is one the service refuses.
     static bool forbiddenFolderName(const std::string& name);
     void logCall(const std::string& endpoint, const std::string& action, int64_t account, bool gzip,
@@ -193,10 +199,13 @@ private:
     void folderTreeXml(pugi::xml_node node, const Folder& f, int depth, bool owner);
 
     Db _db;
-    std::mutex _mutex; // guards _db, _faults and _uploadKeys
+    std::mutex _mutex; // guards _db, _faults, _uploadKeys and _uploadKeyWaiters
     // Upload keys a POST is writing, and the signal that one was let go.
     std::set<std::string> _uploadKeys;
     std::condition_variable _uploadKeyFree;
+    // Requests (resume checks, POSTs) waiting for an upload key to be let
+    // go, per key.
+    std::map<std::string, int> _uploadKeyWaiters;
     std::vector<Fault> _faults;
     // Requests held by a "hang" fault: (fault id, target). Clearing the
     // faults of the target lets them go on.

@@ -737,9 +737,18 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
         }
     }
     int64_t cutAfter = -1, stallAfter = -1, throttle = 0, wrongFolder = INT64_MIN, pendingDelay = 0;
+    // A scripted hold: after that many body bytes, or once the whole body is
+    // read (holdAtEnd), until the faults of its target are cleared.
+    int64_t holdAfter = -1;
+    bool holdAtEnd = false;
+    Fault holdFault;
     std::string answerMode, forcedRes, forcedMessage;
     auto applyFault = [&](const Fault& f) {
-        if (f.mode == "delay")
+        if (f.mode == "hold") {
+            holdAfter = util::toInt64Or(f.value, -1);
+            holdAtEnd = f.value.empty();
+            holdFault = f;
+        } else if (f.mode == "delay")
             pendingDelay += util::toInt64Or(f.value, 0);
         else if (f.mode == "cut")
             cutAfter = util::toInt64Or(f.value, 0);
@@ -915,7 +924,7 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
     // The throttle counts from the first read of the body on.
     Throttle pace(throttle);
     int64_t paceFrom = 0;
-    bool complete = reader([&](const char* d, size_t n) {
+    auto take = [&](const char* d, size_t n) -> bool {
         if (stallAfter >= 0 && total + int64_t(n) > stallAfter) {
             // The scripted stall: what came up to the mark is taken, then
             // nothing more is read while the connection stays open, until
@@ -970,7 +979,22 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
         if (pace.limits())
             sleepUntil(pace.due(total - paceFrom));
         return !_stop;
+    };
+    // The held POST keeps its key, and reads nothing more meanwhile: what
+    // its client sent stays on its way, also when the client has gone.
+    bool held = false;
+    bool complete = reader([&](const char* d, size_t n) {
+        if (held || holdAfter < 0 || total + int64_t(n) <= holdAfter)
+            return take(d, n);
+        const size_t first = size_t(std::max<int64_t>(0, holdAfter - total));
+        if (first > 0 && !take(d, first))
+            return false;
+        held = true;
+        holdUntilCleared(holdFault);
+        return !_stop && take(d + first, n - first);
     });
+    if (holdAtEnd && complete && !cutHit && !stallHit)
+        holdUntilCleared(holdFault);
     complete = complete && !cutHit && !stallHit;
     if (parser.phase == upload::Parser::Head && failRes.empty() && complete) {
         failRes = "5";
@@ -1095,10 +1119,17 @@ void Service::handleUpload(const httplib::Request& req, httplib::Response& res,
 bool Service::waitForUploadKey(std::unique_lock<std::mutex>& lock, const std::string& key)
 {
     // The old POST ends as soon as the connection of its dead client does;
-    // a minute covers any read time-out of the server.
-    return _uploadKeyFree.wait_for(lock, std::chrono::seconds(60), [&] {
+    // a minute covers any read time-out of the server. Meanwhile the
+    // request counts among the key's waiters (the control's "uploads").
+    if (_uploadKeys.count(key) == 0)
+        return !_stop;
+    ++_uploadKeyWaiters[key];
+    const bool free = _uploadKeyFree.wait_for(lock, std::chrono::seconds(60), [&] {
         return _stop || _uploadKeys.count(key) == 0;
     }) && !_stop;
+    if (--_uploadKeyWaiters[key] <= 0)
+        _uploadKeyWaiters.erase(key);
+    return free;
 }
 
 int64_t Service::storedUploadBytes(const std::string& key, int64_t recorded) const

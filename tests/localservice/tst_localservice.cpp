@@ -1612,6 +1612,64 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(storedSize(tk.key), qint64(3000), 20000);
     }
 
+    // A held POST reads up to the mark and then nothing more, keeping its
+    // key: a resume check waits for it, also once its client has sent the
+    // rest and gone. Let go, it reads what is still on its way and stores
+    // the file before the check answers.
+    void uploadHold()
+    {
+        const QString t = login();
+        Ticket tk = uploadToken(t, kEmpty, QStringLiteral("held.bin"));
+        const QByteArray head = uploadHead(tk, kAlice, kEmpty, 0, "held.bin");
+        const qint64 size = 20000;
+        svc->addFault(QStringLiteral("upload:held.bin"), QStringLiteral("hold"),
+                      QString::number(head.size() + 3000), 1);
+        {
+            const QByteArray body = head + patternBytes(0, size) + closing(tk.stamp);
+            QTcpSocket s;
+            s.setProxy(QNetworkProxy::NoProxy);
+            const QList<QByteArray> hp = tk.server.split(':');
+            s.connectToHost(QString::fromLatin1(hp.value(0)), quint16(hp.value(1).toUInt()));
+            QVERIFY(s.waitForConnected(10000));
+            s.write("POST /file/?key=" + tk.key + " HTTP/1.0\r\nHost: " + tk.server +
+                    "\r\nContent-Type: multipart/mixed; boundary=!ZEK" + tk.stamp +
+                    "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            while (s.bytesToWrite() > 0)
+                QVERIFY(s.waitForBytesWritten(10000));
+            QTRY_COMPARE_WITH_TIMEOUT(svc->hangingCount(), 1, 20000);
+            s.disconnectFromHost();
+            if (s.state() != QAbstractSocket::UnconnectedState)
+                QVERIFY(s.waitForDisconnected(10000));
+        }
+        QNetworkReply* check = nam->get(
+            QNetworkRequest(QUrl(QStringLiteral("http://%1/resume/check/?key=%2")
+                                     .arg(QString::fromLatin1(tk.server), QString::fromLatin1(tk.key)))));
+        auto session = [&] {
+            return svc
+                ->control(QStringLiteral("uploads"),
+                          QUrlQuery{{QStringLiteral("key"), QString::fromLatin1(tk.key)}}, false)
+                .array()
+                .at(0)
+                .toObject();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(session().value(QStringLiteral("waiting")).toInt(), 1, 20000);
+        QCOMPARE(svc->hangingCount(), 1);
+        QVERIFY(!check->isFinished());
+        QCOMPARE(session().value(QStringLiteral("fileId")).toDouble(), 0.0);
+
+        svc->clearFaults();
+        wait(check);
+        QDomDocument d;
+        QVERIFY(d.setContent(check->readAll()));
+        check->deleteLater();
+        QCOMPARE(d.documentElement().attribute(QStringLiteral("file_size")).toLongLong(), size);
+        const QJsonObject stored = session();
+        QVERIFY(stored.value(QStringLiteral("fileId")).toDouble() > 0);
+        QCOMPARE(qint64(stored.value(QStringLiteral("size")).toDouble()), size);
+        QCOMPARE(stored.value(QStringLiteral("waiting")).toInt(), 0);
+        QCOMPARE(svc->hangingCount(), 0);
+    }
+
     // Faults aimed at one file name (the name in the upload address, the
     // token's name for a resume check) leave other uploads alone.
     void uploadFaultsByFileName()
