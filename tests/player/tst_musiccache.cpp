@@ -328,11 +328,32 @@ void TestMusicCache::faults()
             QTRY_VERIFY_WITH_TIMEOUT(!file->isDownloading(), kWait);
             const qint64 kept = file->downloadedSize();
             QVERIFY(kept > 0 && kept < song.size());
+            const QString rest = QStringLiteral("bytes=%1-").arg(kept);
+            // Every request the cache sends from here on, as its access
+            // manager ends it (the watch goes before the list).
+            QStringList asked;
+            QObject watch;
+            connect(_proto, &QNetworkAccessManager::finished, &watch, [&asked](QNetworkReply* reply) {
+                asked << QString::fromLatin1(reply->request().rawHeader("Range"));
+            });
             const qint64 before = lastCallId();
             file->beginDownload();
             QVERIFY(cached.wait(kWait) || cached.count() == 1);
-            QCOMPARE(musicCalls(before).first().toObject().value("args").toObject().value("range").toString(),
-                     QString("bytes=%1-").arg(kept));
+            QCOMPARE(asked, QStringList{rest});
+            // The host's calls after the mark that ask for a range are the
+            // cache's. A copy of the dropped request may be logged among
+            // them, before or after the mark: the access manager sends a
+            // request again on a new connection when the host closes the old
+            // one, and drops the copy once the reply has failed. It asks for
+            // the whole file, as the dropped request did.
+            QJsonArray ranged;
+            for (const QJsonValue& c : musicCalls(before)) {
+                if (!c.toObject().value("args").toObject().value("range").toString().isEmpty())
+                    ranged.append(c);
+            }
+            QVERIFY(!ranged.isEmpty());
+            QCOMPARE(ranged.first().toObject().value("args").toObject().value("range").toString(), rest);
+            QCOMPARE(ranged.first().toObject().value("http").toInt(), 206);
             QCOMPARE(sha(unscrambled(readFile(cachePath(false)))), sha(song));
         }
         return;
