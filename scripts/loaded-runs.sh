@@ -3,8 +3,10 @@
 # busy processors, as CI may see it, and sums up what failed. It works on a
 # clean clone of the committed HEAD in a temporary folder, so that neither
 # the developer's build/ nor uncommitted files take part: commit first what
-# should be tried. The first run builds the clone (short when the machine
-# has ccache: the set-up shares its cache), later runs build nothing.
+# should be tried. The first run builds the clone, on the two busy
+# processors: that takes long unless the machine has ccache and an earlier
+# loaded run filled it (the set-up shares the cache). Later runs build
+# nothing.
 #
 # Settings:
 #   VK_LOADED_RUNS=5     how many runs (the first argument wins over it)
@@ -55,7 +57,18 @@ else
   logs="$(mktemp -d /tmp/vantorkiv-loaded-logs.XXXXXX)"
 fi
 logs="$(cd "$logs" && pwd)"
-work="$(mktemp -d "${TMPDIR:-/tmp}/vantorkiv-loaded.XXXXXX")"
+# The clone lies at the same path each time: every suite is compiled with
+# the absolute paths of the sources and the build (VK_SOURCE_DIR and the
+# like), so the compiler cache knows the suites again only there. A lock
+# keeps a second loaded run off it meanwhile.
+work="${TMPDIR:-/tmp}/vantorkiv-loaded-$(id -u)"
+exec 9>"$work.lock"
+if ! flock -n 9; then
+  echo "Another loaded run uses $work" >&2
+  exit 1
+fi
+rm -rf "$work"
+mkdir "$work"
 busy_pids=()
 run_pid=""
 cleanup() {
@@ -96,7 +109,7 @@ echo "Logs: $logs"
 # the two processors but never have them to themselves, as on a busy CI
 # machine, and timing that holds only on an idle machine shows.
 for _ in 1 2; do
-  taskset -c "$cpus" nice -n 5 sh -c 'while :; do :; done' &
+  taskset -c "$cpus" nice -n 5 sh -c 'while :; do :; done' 9>&- &
   busy_pids+=("$!")
 done
 
@@ -114,7 +127,7 @@ for run in $(seq "$runs"); do
   # In the background and waited for, so that ^C or a SIGTERM ends the run
   # at once rather than after it.
   setsid bash -c 'cd "$1" && exec taskset -c "$2" bash scripts/test.sh' _ "$work/src" "$cpus" \
-    >"$log" 2>&1 </dev/null &
+    >"$log" 2>&1 </dev/null 9>&- &
   run_pid=$!
   status=0
   wait "$run_pid" || status=$?
