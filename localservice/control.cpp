@@ -278,8 +278,9 @@ void Service::handleControl(const httplib::Request& req, httplib::Response& res)
     if (what == "file" && post && param("op") == "replace") {
         // New content for a file behind the client's back: id (link id),
         // size, [sameSecond].
+        const int64_t id = util::toInt64Or(param("id"), -1);
         Stmt q(_db, "SELECT real_id FROM links WHERE id = ?");
-        q.bind(1, util::toInt64Or(param("id"), -1));
+        q.bind(1, id);
         int64_t size = util::toInt64Or(param("size"), -1);
         if (!q.step() || size < 0) {
             fail(res, "replace needs the id of a file and a size");
@@ -298,7 +299,7 @@ void Service::handleControl(const httplib::Request& req, httplib::Response& res)
         if (!sameSecond)
             u.bind(3, int64_t(util::nowSeconds()));
         u.bind(sameSecond ? 3 : 4, real).run();
-        json(res, "{\"id\":" + param("id") + ",\"realId\":" + std::to_string(real) + "}");
+        json(res, "{\"id\":" + std::to_string(id) + ",\"realId\":" + std::to_string(real) + "}");
         return;
     }
     // Downloads: prices between the two exchanges, vanished files, grants.

@@ -177,10 +177,38 @@ std::vector<std::string> split(const std::string& s, char sep, bool skipEmpty)
     return out;
 }
 
+// The length of the well-formed UTF-8 sequence at s[i] (a character
+// beyond ASCII), or 0 when the byte there starts none: a stray continuation
+// byte, an overlong form, a surrogate, a code point past U+10FFFF or a
+// sequence cut short.
+static size_t utf8SequenceAt(const std::string& s, size_t i)
+{
+    const auto at = [&](size_t k) { return i + k < s.size() ? (unsigned char)s[i + k] : 0u; };
+    const auto within = [](unsigned c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; };
+    const unsigned c = at(0);
+    if (within(c, 0xC2, 0xDF))
+        return within(at(1), 0x80, 0xBF) ? 2 : 0;
+    if (within(c, 0xE0, 0xEF)) {
+        const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        return within(at(1), lo, hi) && within(at(2), 0x80, 0xBF) ? 3 : 0;
+    }
+    if (within(c, 0xF0, 0xF4)) {
+        const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        return within(at(1), lo, hi) && within(at(2), 0x80, 0xBF) && within(at(3), 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
 std::string jsonEscape(const std::string& s)
 {
+    // Whatever a client sent ends up here (request targets, headers,
+    // arguments, upload fields): the result is always a valid JSON string.
+    // Control characters are escaped; every byte that is not part of a
+    // well-formed UTF-8 sequence becomes U+FFFD, one for each such byte.
     std::string out;
-    for (unsigned char c : s) {
+    out.reserve(s.size() + 2);
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = (unsigned char)s[i];
         switch (c) {
         case '"':
             out += "\\\"";
@@ -202,8 +230,13 @@ std::string jsonEscape(const std::string& s)
                 char buf[8];
                 snprintf(buf, sizeof buf, "\\u%04x", c);
                 out += buf;
-            } else {
+            } else if (c < 0x80) {
                 out += char(c);
+            } else if (const size_t n = utf8SequenceAt(s, i)) {
+                out.append(s, i, n);
+                i += n - 1;
+            } else {
+                out += "\\ufffd";
             }
         }
     }

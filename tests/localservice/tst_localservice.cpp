@@ -1933,6 +1933,92 @@ private slots:
         }
     }
 
+    // Whatever bytes a client sends (control characters, bytes that are not
+    // UTF-8, in an argument, an upload field, a header or the request
+    // target), the call log stays JSON that reads whole: control characters
+    // escaped, every byte outside a well-formed UTF-8 sequence logged as
+    // U+FFFD, valid characters as they came.
+    void callLogReadsWhateverWasSent_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("SOAP argument") << "soap";
+        QTest::newRow("upload field") << "upload";
+        QTest::newRow("download header") << "header";
+        QTest::newRow("request target") << "target";
+    }
+    void callLogReadsWhateverWasSent()
+    {
+        QFETCH(QString, where);
+        // Two control characters, two bytes that start nothing, a valid "é",
+        // a surrogate's encoding (never valid UTF-8) and a sequence cut short.
+        const QByteArray sent("a\x01"
+                              "b\x1f\xff\xfe"
+                              "c\xc3\xa9\xed\xa0\x80\xe2\x82");
+        const QChar bad(0xFFFD);
+        const QString logged = QStringLiteral("a") + QChar(0x01) + QLatin1Char('b') + QChar(0x1f) + bad +
+                               bad + QLatin1Char('c') + QChar(0xe9) + QString(5, bad);
+        const QString t = login();
+        const qint64 since = svc->lastCallId();
+        QString action, endpoint, field;
+        QJsonObject (*argsOf)(const QJsonObject&) = [](const QJsonObject& call) {
+            return call.value(QStringLiteral("args")).toObject();
+        };
+        if (where == QLatin1String("soap")) {
+            // An Auth with that login name: refused, and logged.
+            const QByteArray body =
+                envelope(QStringLiteral("Auth"), QStringLiteral("<name>@</name><passHash>%1"
+                                                                "</passHash><ver>4</ver>")
+                                                     .arg(md5("x")))
+                    .replace("<name>@</name>", "<name>" + sent + "</name>");
+            QNetworkRequest req{QUrl(svc->soapUrl())};
+            req.setRawHeader("Content-Type", "text/xml;charset=utf-8");
+            QNetworkReply* reply = wait(nam->post(req, body));
+            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            reply->deleteLater();
+            action = QStringLiteral("Auth");
+            field = QStringLiteral("name");
+        } else if (where == QLatin1String("upload")) {
+            // The client's name field of an upload that is stored.
+            const Ticket tk = uploadToken(t, kEmpty, QStringLiteral("bytes.bin"));
+            QByteArray head = uploadHead(tk, kAlice, kEmpty, 0, "bytes.bin");
+            head.replace("vantorkiv-2.0.5", sent);
+            const RawReply r = postUpload(tk, head, 0, 5);
+            QCOMPARE(respOf(r).attribute(QStringLiteral("res")), QStringLiteral("1"));
+            action = QStringLiteral("file");
+            endpoint = QStringLiteral("upload");
+            field = QStringLiteral("client");
+            argsOf = [](const QJsonObject& call) {
+                return call.value(QStringLiteral("args"))
+                    .toObject()
+                    .value(QStringLiteral("fields"))
+                    .toObject();
+            };
+        } else if (where == QLatin1String("header")) {
+            // A ranged download whose If-Range is those bytes: not the file's
+            // validator, so the whole file comes.
+            RawReply r;
+            httpGet(urlOf(t, kAbc), "bytes=1-", &r, sent);
+            QCOMPARE(r.status, 200);
+            endpoint = QStringLiteral("get");
+            field = QStringLiteral("ifRange");
+        } else {
+            // A music address whose extension is those bytes, percent-encoded
+            // in the query: an unknown address, answered and logged.
+            const RawReply r =
+                rawExchange(svc->storagePort(),
+                            "GET /MusicFile.aspx?sess_id=1&seed=0123&id=1&ext=" + sent.toPercentEncoding() +
+                                " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+            QCOMPARE(r.status, 302);
+            endpoint = QStringLiteral("music");
+            field = QStringLiteral("ext");
+        }
+        // The whole log reads, and so does the call with the value.
+        QVERIFY(!svc->calls().isEmpty());
+        const QJsonArray calls = svc->calls(action, endpoint, since);
+        QVERIFY(!calls.isEmpty());
+        QCOMPARE(argsOf(calls.last().toObject()).value(field).toString(), logged);
+    }
+
     void http10AndKeepAlive()
     {
         // HTTP/1.0 without keep-alive: the server answers and closes.

@@ -75,8 +75,20 @@ private slots:
 
     void cleanup() { _svc.clearFaults(); }
 
-    // The queue writer may lag far behind: the resume address must be on
-    // disk before the post sends its first byte.
+    // A client killed in the middle of its POST: the stand-in keeps what
+    // arrived as a partial upload, the queue file holds the item with its
+    // resume address, and the client started again asks how much arrived
+    // and posts the rest. The queue writer may lag far behind: the resume
+    // address must be on disk before the post sends its first byte, so the
+    // client is killed long before a delayed write would land.
+    //
+    // What the killed client had put on its way is read after its death
+    // (the kernel buffers hold megabytes of the body), so left to itself the
+    // POST could end with the whole file. The stand-in makes the order this
+    // case is about on purpose: it holds the POST after `holdAt` body bytes
+    // until the client is dead, then reads on and cuts it at `cutAt`, before
+    // the body's end. The POST ends part way in every order: "broken" when
+    // what was on its way ended first, "fault:cut" when more was.
     void killedMidPostResumes_data()
     {
         QTest::addColumn<int>("writeDelay");
@@ -87,52 +99,53 @@ private slots:
     {
         QFETCH(int, writeDelay);
         const qint64 size = 6 * 1000 * 1000 + 11;
-        const qint64 mark = 2 * 1000 * 1000;
+        const qint64 holdAt = 1000 * 1000, cutAt = 3000 * 1000;
         const QString name = QStringLiteral("killed-%1.bin").arg(writeDelay);
         const QString path = file(name, size);
         QVERIFY(!path.isEmpty());
         const QVariantMap settings{{QStringLiteral("uploader/queue-write-delay"), writeDelay}};
-        // The server reads slowly: the client is ended with its post half
-        // sent, and the server then takes what is still on the way. (A
-        // server that stops reading would never see the end of a connection
-        // whose unsent bytes wait behind a closed window.)
-        _svc.addFault(QStringLiteral("upload:") + name, QStringLiteral("throttle"), QStringLiteral("1000000"),
-                      1);
+        const QString target = QStringLiteral("upload:") + name;
+        _svc.addFault(target, QStringLiteral("hold"), QString::number(holdAt), 1);
+        _svc.addFault(target, QStringLiteral("cut"), QString::number(cutAt), 1);
         qint64 since = _svc.lastCallId();
 
         KillChild child;
-        QVERIFY(child.start(childArguments(settings)
-                            << QStringLiteral("--upload") << path << QStringLiteral("--stop")
-                            << QStringLiteral("posted:%1").arg(mark)));
-        QVERIFY2(!child.waitForLine(QStringLiteral("stopped posted")).isEmpty(),
-                 qPrintable(child.transcript()));
+        QVERIFY(child.start(childArguments(settings) << QStringLiteral("--upload") << path));
+        QTRY_VERIFY_WITH_TIMEOUT(postHeld(name), KillChild::kWaitMs);
         QVERIFY(child.end(SIGKILL));
-
-        // The stand-in sees the connection end and keeps what arrived.
-        QVERIFY2(
-            QTest::qWaitFor(
-                [&] {
-                    return !_svc.calls(QStringLiteral("file"), QStringLiteral("upload"), since).isEmpty();
-                },
-                KillChild::kWaitMs),
-            qPrintable(child.transcript() + QJsonDocument(_svc.calls(QString(), QString(), since)).toJson()));
-        const QJsonArray broken = _svc.calls(QStringLiteral("file"), QStringLiteral("upload"), since);
-        QCOMPARE(broken.size(), 1);
-        QCOMPARE(broken.at(0).toObject().value(QStringLiteral("status")).toString(),
-                 QStringLiteral("broken"));
-        const QJsonArray sessions = uploadsOf(name);
-        QVERIFY2(
-            sessions.size() == 1,
-            qPrintable(QJsonDocument(_svc.control(QStringLiteral("uploads"), QUrlQuery(), false)).toJson()));
-        const qint64 kept = qint64(sessions.at(0).toObject().value(QStringLiteral("size")).toDouble());
-        QVERIFY2(kept > 0 && kept < size, qPrintable(QString::number(kept)));
 
         // The queue file holds the item with its resume address.
         NetReqFileList stored;
         QVERIFY(stored.read(queuePath()));
         QCOMPARE(stored.size(), 1);
         QVERIFY(!stored.first().directUrl().isEmpty());
+
+        // Let go, the stand-in reads what is still on its way, up to the
+        // cut, and keeps the file bytes that arrived.
         _svc.clearFaults();
+        auto allCalls = [&] { return QJsonDocument(_svc.calls(QString(), QString(), since)).toJson(); };
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    return !_svc.calls(QStringLiteral("file"), QStringLiteral("upload"), since).isEmpty();
+                },
+                KillChild::kWaitMs),
+            qPrintable(child.transcript() + allCalls()));
+        const QJsonArray broken = _svc.calls(QStringLiteral("file"), QStringLiteral("upload"), since);
+        QVERIFY2(broken.size() == 1, qPrintable(allCalls()));
+        const QJsonObject killed = broken.at(0).toObject();
+        const QString killedStatus = killed.value(QStringLiteral("status")).toString();
+        QVERIFY2(killedStatus == QLatin1String("broken") || killedStatus == QLatin1String("fault:cut"),
+                 qPrintable(allCalls()));
+        const qint64 read =
+            qint64(killed.value(QStringLiteral("args")).toObject().value(QStringLiteral("bytes")).toDouble());
+        QVERIFY2(read >= holdAt && read <= cutAt, qPrintable(allCalls()));
+        const QJsonArray sessions = uploadsOf(name);
+        QVERIFY2(
+            sessions.size() == 1,
+            qPrintable(QJsonDocument(_svc.control(QStringLiteral("uploads"), QUrlQuery(), false)).toJson()));
+        const qint64 kept = qint64(sessions.at(0).toObject().value(QStringLiteral("size")).toDouble());
+        QVERIFY2(kept > 0 && kept < read, qPrintable(QString::number(kept)));
 
         since = _svc.lastCallId();
         QVERIFY(child.start(childArguments(settings)));
@@ -143,18 +156,16 @@ private slots:
                  qPrintable(settled));
 
         // No new token: a resume check, then one post of the rest.
-        QVERIFY(_svc.calls(QStringLiteral("UploadToken"), QString(), since).isEmpty());
-        QCOMPARE(_svc.calls(QStringLiteral("check"), QStringLiteral("resume"), since).size(), 1);
+        QVERIFY2(_svc.calls(QStringLiteral("UploadToken"), QString(), since).isEmpty(),
+                 qPrintable(allCalls()));
+        const QJsonArray checks = _svc.calls(QStringLiteral("check"), QStringLiteral("resume"), since);
+        QVERIFY2(checks.size() == 1, qPrintable(allCalls()));
         const QJsonArray posts = _svc.calls(QStringLiteral("file"), QStringLiteral("upload"), since);
-        QCOMPARE(posts.size(), 1);
+        QVERIFY2(posts.size() == 1, qPrintable(allCalls()));
         const QJsonObject post = posts.at(0).toObject();
         QCOMPARE(post.value(QStringLiteral("status")).toString(), QStringLiteral("1"));
         QVERIFY(post.value(QStringLiteral("id")).toDouble() >
-                _svc.calls(QStringLiteral("check"), QStringLiteral("resume"), since)
-                    .at(0)
-                    .toObject()
-                    .value("id")
-                    .toDouble());
+                checks.at(0).toObject().value(QStringLiteral("id")).toDouble());
         QCOMPARE(
             qint64(
                 post.value(QStringLiteral("args")).toObject().value(QStringLiteral("fileBytes")).toDouble()),
