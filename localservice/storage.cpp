@@ -207,6 +207,11 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
             for (auto& f : takeFaults("get:" + std::to_string(linkId)))
                 faults.push_back(f);
         }
+        // Faults of the downloads that ask for a range, whatever whole
+        // answers come between (their "after" counts only these).
+        if (!rangeHeader.empty())
+            for (auto& f : takeFaults("get:ranged"))
+                faults.push_back(f);
         args = argsJson.substr(0, argsJson.size() - 1) + ",\"link\":" + std::to_string(linkId) +
                ",\"port\":" + std::to_string(req.remote_port) + ",\"sent\":0}";
         // A refused stretch starts with the first request it meets.
@@ -222,7 +227,10 @@ void Service::serveFile(const httplib::Request& req, httplib::Response& res, con
                 _faults.end());
             it = faults.erase(it);
         }
-        for (const std::string& target : {std::string("get"), "get:" + std::to_string(linkId)}) {
+        std::vector<std::string> targets{"get", "get:" + std::to_string(linkId)};
+        if (!rangeHeader.empty())
+            targets.push_back("get:ranged");
+        for (const std::string& target : targets) {
             auto r = refuseUntil.find(target);
             if (r == refuseUntil.end())
                 continue;

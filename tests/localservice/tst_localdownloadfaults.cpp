@@ -1,7 +1,8 @@
 // vk-test-labels: integration
 // The stand-in's download faults seen from a plain socket: a reset after N
-// bytes, a stretch of refused requests, faults of one file's downloads, and
-// the connection's port and the bytes sent in the call log.
+// bytes, a stretch of refused requests, faults of one file's downloads and
+// of the ranged ones, and the connection's port and the bytes sent in the
+// call log.
 #include "localservicerunner.h"
 
 #include <QtTest>
@@ -25,7 +26,7 @@ struct RawGet
     quint16 localPort = 0;
 };
 
-RawGet rawGet(const QUrl& url)
+RawGet rawGet(const QUrl& url, const QByteArray& range = QByteArray())
 {
     RawGet out;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -46,7 +47,8 @@ RawGet rawGet(const QUrl& url)
     getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
     out.localPort = ntohs(local.sin_port);
     const QByteArray request = "GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
-                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                               (range.isEmpty() ? QByteArray() : "Range: " + range + "\r\n") + "\r\n";
     if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
         ::close(fd);
         return out;
@@ -176,6 +178,23 @@ private slots:
         QCOMPARE(rawGet(a.second).status, 404);
         QCOMPARE(rawGet(a.second).status, 200);
         QCOMPARE(rawGet(b.second).status, 200);
+    }
+
+    // A fault of the downloads that ask for a range, after letting one of
+    // them pass: whole answers between neither meet it nor count.
+    void faultOfRangedDownloads()
+    {
+        const auto file = makeFile(QStringLiteral("ranged.bin"), 5000);
+        svc->addFault(QStringLiteral("get:ranged"), QStringLiteral("status"), QStringLiteral("404"), 1,
+                      QString(), 1);
+        QCOMPARE(rawGet(file.second).status, 200);
+        QCOMPARE(rawGet(file.second, "bytes=100-").status, 206);
+        QCOMPARE(rawGet(file.second).status, 200);
+        QCOMPARE(rawGet(file.second, "bytes=100-").status, 404);
+        const RawGet rest = rawGet(file.second, "bytes=100-");
+        QCOMPARE(rest.status, 206);
+        QCOMPARE(rest.body.size(), 4900);
+        QVERIFY(svc->control(QStringLiteral("faults"), QUrlQuery(), false).array().isEmpty());
     }
 };
 

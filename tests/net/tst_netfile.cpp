@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QNetworkAccessManager>
+#include <QSet>
 #include <QtTest>
 
 #include <cerrno>
@@ -195,16 +196,23 @@ void TestNetFile::partsCopyOwnerRequest()
     QCOMPARE(d.error, QNetworkReply::NoError);
     QVERIFY(d.complete());
     QVERIFY(d.consistentWith(_data));
-    const auto requests = server.requests();
-    QCOMPARE(requests.size(), 3);
-    for (const auto& r : requests) {
+    // The download's own requests, in order: the owner, the part, the part
+    // resumed after its drop.
+    QList<QByteArray> asked;
+    for (const QNetworkRequest& r : d.nam.asked)
+        asked << r.rawHeader("Range");
+    QCOMPARE(asked, QList<QByteArray>({QByteArray(), "bytes=16384-32767", "bytes=17384-32767"}));
+    // Each of them as it reached the server, with the headers. A copy of the
+    // dropped part the access manager may have sent carries them too.
+    QSet<QByteArray> received;
+    for (const auto& r : server.requests()) {
         QCOMPARE(r.header("Host"), QByteArray("files.example:8080"));
         QCOMPARE(r.header("Icy-MetaData"), QByteArray("1"));
         QVERIFY(r.hasHeader("Accept-Encoding"));
         QCOMPARE(r.header("Accept-Encoding").trimmed(), QByteArray());
+        received << r.header("Range");
     }
-    QCOMPARE(requests.at(1).header("Range"), QByteArray("bytes=16384-32767"));
-    QCOMPARE(requests.at(2).header("Range"), QByteArray("bytes=17384-32767"));
+    QCOMPARE(received, QSet<QByteArray>(asked.begin(), asked.end()));
 }
 
 void TestNetFile::redirectHost_data()
@@ -306,7 +314,9 @@ void TestNetFile::resumeNeedsOtherWorkAndProgress()
     QTRY_VERIFY_WITH_TIMEOUT(d.done, 20000);
     QVERIFY(d.consistentWith(_data));
     QTest::qWait(100);
-    QCOMPARE(server.requestCount(), requests);
+    // The download's requests, not the server's count: that may hold a copy
+    // of the dropped part from the access manager.
+    QCOMPARE(d.nam.asked.size(), requests);
     QCOMPARE(d.complete(), requests == 3);
     QCOMPARE(d.error == QNetworkReply::NoError, requests == 3);
 }

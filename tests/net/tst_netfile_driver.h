@@ -2,6 +2,7 @@
 
 #include "netfile.h"
 #include "netrequest.h"
+#include "scriptedhttpserver.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -10,6 +11,24 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+// Qt's access manager, keeping every request the download asks of it in
+// the order asked. These are the download's requests; the server's list is
+// not: when a server closes a connection early, the manager may send the
+// request again on a new connection and drop that copy once the reply has
+// ended, and the server logs the copy too, maybe after the reply ended.
+class RecordingAccessManager : public QNetworkAccessManager
+{
+public:
+    QList<QNetworkRequest> asked;
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override
+    {
+        asked << request;
+        return QNetworkAccessManager::createRequest(op, request, data);
+    }
+};
 
 // Drives a NetFile the way the downloader does: the owner's range covers the
 // whole file (or the range its request asks for), on its first metadata the
@@ -80,6 +99,7 @@ public:
                     wantTo = sides.value(1).toLongLong();
             }
         }
+        _direct = direct;
         owner = direct ? request.directGet() : request.get(&nam);
         owner->setFollowRedirects(followRedirects);
         owner->setRangeEnd(wantTo);
@@ -203,7 +223,21 @@ public:
         return true;
     }
 
-    QNetworkAccessManager nam;
+    // The requests the download sent: those it asked the access manager
+    // for, or, over the client's own connections (which send nothing of
+    // their own accord), those the server received.
+    int sent(const ScriptedHttpServer& server) const
+    {
+        return _direct ? server.requestCount() : nam.asked.size();
+    }
+    // The Range header of the last of them.
+    QByteArray lastRange(const ScriptedHttpServer& server) const
+    {
+        return _direct || nam.asked.isEmpty() ? server.lastRequest().header("Range")
+                                              : nam.asked.last().rawHeader("Range");
+    }
+
+    RecordingAccessManager nam;
     QPointer<NetFile> owner;
     QByteArray file;
     QVector<int> written;
@@ -224,6 +258,7 @@ public:
 
 private:
     int _fd = -1;
+    bool _direct = false;
     int _parts;
     qint64 _tail = -1;
 };

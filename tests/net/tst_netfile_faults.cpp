@@ -290,7 +290,9 @@ void TestNetFileFaults::faults()
                  1);
     }
     if (releaseAfter > 0) {
-        QTRY_VERIFY_WITH_TIMEOUT(server.requestCount() >= releaseAfter, 20000);
+        // Once the download asked for the resumption (a copy of a dropped
+        // request the access manager sends is none).
+        QTRY_VERIFY_WITH_TIMEOUT(d.sent(server) >= releaseAfter, 20000);
         QCOMPARE(server.releaseStalled([](const ScriptedHttpServer::Request&) { return true; }), 1);
     }
     QTRY_VERIFY_WITH_TIMEOUT(d.done, 20000);
@@ -309,9 +311,9 @@ void TestNetFileFaults::faults()
     QCOMPARE(d.error, error);
     if (error != QNetworkReply::NoError)
         QVERIFY(!d.errorText.isEmpty());
-    QVERIFY2(server.requestCount() <= maxRequests, qPrintable(QString::number(server.requestCount())));
+    QVERIFY2(d.sent(server) <= maxRequests, qPrintable(QString::number(d.sent(server))));
     if (!lastRange.isEmpty())
-        QCOMPARE(server.lastRequest().header("Range"), lastRange);
+        QCOMPARE(d.lastRange(server), lastRange);
     if (refusedStatus != 0) {
         // The answer that was refused is still there to be judged.
         QVERIFY2(d.closedStatuses.contains(refusedStatus),
@@ -319,9 +321,9 @@ void TestNetFileFaults::faults()
         QVERIFY(!d.headersLost);
     }
     // Nothing reconnects after the end.
-    const int n = server.requestCount();
+    const int n = d.sent(server);
     QTest::qWait(200);
-    QCOMPARE(server.requestCount(), n);
+    QCOMPARE(d.sent(server), n);
     QVERIFY(d.owner.isNull()); // the owner deleted itself
 }
 
@@ -415,15 +417,15 @@ void TestNetFileFaults::partsWithoutAnswer()
         QVERIFY2(d.error != QNetworkReply::NoError, "a short file ended without an error");
         QVERIFY(!d.errorText.isEmpty());
     }
-    // Each part is tried again a few times, no more (Qt's access manager
-    // itself sends a request up to twice more when the server hung up on it
-    // without a word).
-    const int perAttempt = direct ? 1 : 3;
-    const int most = 1 + (ownerCut ? 1 : 0) + (parts - 1) * (1 + NetFile::maxResumes()) * perAttempt;
-    QVERIFY2(server.requestCount() <= most, qPrintable(QString::number(server.requestCount())));
-    const int n = server.requestCount();
+    // Each part is tried again a few times, no more. (What reaches the server
+    // over Qt's access manager may be more: it sends a request up to twice
+    // more when the server hung up on it without a word, and a copy of one
+    // cut short, which it drops; the download's own requests are counted.)
+    const int most = 1 + (ownerCut ? 1 : 0) + (parts - 1) * (1 + NetFile::maxResumes());
+    QVERIFY2(d.sent(server) <= most, qPrintable(QString::number(d.sent(server))));
+    const int n = d.sent(server);
     QTest::qWait(200);
-    QCOMPARE(server.requestCount(), n);
+    QCOMPARE(d.sent(server), n);
     QVERIFY(d.owner.isNull());
 }
 

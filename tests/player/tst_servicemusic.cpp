@@ -245,11 +245,13 @@ private slots:
         _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("96000"));
         // The answer that brings byte 360000 holds there until the song
         // plays, however long a loaded machine takes to start it (it is
-        // ready from 256 KiB on).
+        // ready from 256 KiB on). Cut, that is the answer to the request
+        // for the rest, the first one that asks for a range: the access
+        // manager may send the dropped request again on a new connection
+        // before it, and drop that copy once the reply has failed.
         if (cut) {
             _svc.addFault(QStringLiteral("get"), QStringLiteral("drop"), QStringLiteral("300000"), 1);
-            _svc.addFault(QStringLiteral("get"), QStringLiteral("hold"), QStringLiteral("60000"), 1,
-                          QString(), 1);
+            _svc.addFault(QStringLiteral("get:ranged"), QStringLiteral("hold"), QStringLiteral("60000"), 1);
         } else {
             _svc.addFault(QStringLiteral("get"), QStringLiteral("hold"), QStringLiteral("360000"), 1);
         }
