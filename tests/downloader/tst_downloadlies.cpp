@@ -338,7 +338,17 @@ private slots:
         NetReqFile item = scriptedItem(QStringLiteral("lie.bin"), size, server);
         queue(item);
         w->slotAvailable();
-        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 90000);
+        // Where it does not settle, what the item and the server went through.
+        const auto story = [&] {
+            QStringList asked;
+            for (const Request& r : server.requests())
+                asked << QString::fromLatin1(r.header("Range").isEmpty() ? "whole" : r.header("Range"));
+            return QStringLiteral("state %1, %2 bytes, reason \"%3\", asked: %4")
+                .arg(int(item.state()))
+                .arg(item.bytesTransmited())
+                .arg(item.userData("errorCode").toString(), asked.join(QLatin1String(", ")));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(settled(item), qPrintable(story()), 90000);
         QVERIFY(w->entries().isEmpty());
         QVERIFY2(largestFile() <= size, qPrintable(QString::number(largestFile())));
         if (succeeds) {
