@@ -205,8 +205,12 @@ private slots:
         QCOMPARE(waiting.at(0).at(0).toBool(), true);
         QCOMPARE(reader.received, stoppedAt);
 
-        // It reads again.
-        QTRY_VERIFY(reader.read(65536) > 0 && !file->isUploadWaiting());
+        // It reads again. (The reads add up: the wait looks at its condition
+        // again after it held, with no event between, and a read there may
+        // find nothing yet where the sender's kernel has not refilled the
+        // small receive buffer.)
+        qint64 readAgain = 0;
+        QTRY_VERIFY((readAgain += reader.read(65536)) > 0 && !file->isUploadWaiting());
         QCOMPARE(waiting.count(), 2);
         QCOMPARE(waiting.at(1).at(0).toBool(), false);
         delete file;
