@@ -313,7 +313,7 @@ QByteArray rangeValidator(const QByteArray& etag, const QByteArray& lastModified
     if (isStrongTag(tag))
         return tag;
     const QByteArray modified = lastModified.trimmed();
-    return isHttpDate(modified) && isStrongDate(modified, date) ? modified : QByteArray();
+    return isStrongDate(modified, date) ? modified : QByteArray();
 }
 
 bool namesWeakDate(const QByteArray& etag, const QByteArray& lastModified, const QByteArray& date)

@@ -25,6 +25,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <functional>
+
 class TestDownloadReplaced : public QObject, public DownloaderFixture
 {
     Q_OBJECT
@@ -133,51 +135,78 @@ class TestDownloadReplaced : public QObject, public DownloaderFixture
         out->recorded = detects;
     }
 
+    // A queue of one new item, fetched by a child process that is killed once
+    // 800000 bytes are written; `serve` sets the answers' faults (the
+    // throttle comes on top). The item, the child's arguments and the item
+    // as the queue file had it after the kill.
+    void killAfterSomeBytes(KillChild& child, const QString& name, qint64 size, int connections,
+                            const QString& throttle, const std::function<void()>& serve, NetReqFile* item,
+                            QStringList* args, NetReqFile* stored)
+    {
+        _data.reset(new QTemporaryDir);
+        _downloads.reset(new QTemporaryDir);
+        QVERIFY(_data->isValid() && _downloads->isValid());
+        *item = makeItem(name, size);
+        item->setState(NetReqFile::Queued);
+        QVERIFY(NetReqFileList(QList<NetReqFile>{*item}).write(queuePath()));
+        const QVariantMap settings{{QStringLiteral("downloader/connection-count"), connections},
+                                   {QStringLiteral("downloader/max-connection-count"), connections}};
+        *args = KillChild::downloadArguments(_svc.clientSettings(), _data->path(), settings);
+        serve();
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), throttle);
+        QVERIFY2(!child.stopAt(*args, QStringLiteral("written:800000")).isEmpty(),
+                 qPrintable(child.transcript()));
+        QVERIFY(child.end(SIGKILL));
+        NetReqFileList list;
+        QVERIFY(list.read(queuePath()));
+        QCOMPARE(list.size(), 1);
+        *stored = list.first();
+    }
+
+    // The child started again until its queue settles and it ends; the item
+    // as the queue file has it then.
+    void restartUntilSettled(KillChild& child, const QStringList& args, NetReqFile* after)
+    {
+        QVERIFY(child.start(args));
+        const QString line = child.waitForLine(QStringLiteral("settled "));
+        QVERIFY2(child.waitForExit() == 0 && !line.isEmpty(), qPrintable(child.transcript()));
+        NetReqFileList list;
+        QVERIFY(list.read(queuePath()));
+        QCOMPARE(list.size(), 1);
+        *after = list.first();
+    }
+
     // Killed after some bytes, the file replaced, started again; the item as
     // the queue file has it at the end.
     void killedAndReplaced(int connections, const QString& validators, qint64 size, qint64 newSize,
                            Outcome* out)
     {
-        _data.reset(new QTemporaryDir);
-        _downloads.reset(new QTemporaryDir);
-        QVERIFY(_data->isValid() && _downloads->isValid());
-        NetReqFile item = makeItem(QStringLiteral("replaced.bin"), size);
-        item.setState(NetReqFile::Queued);
-        QVERIFY(NetReqFileList(QList<NetReqFile>{item}).write(queuePath()));
-        const QVariantMap settings{{QStringLiteral("downloader/connection-count"), connections},
-                                   {QStringLiteral("downloader/max-connection-count"), connections}};
-        const QStringList args = KillChild::downloadArguments(_svc.clientSettings(), _data->path(), settings);
-        serveValidators(validators);
-        _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"),
-                      connections > 1 ? QStringLiteral("400000") : QStringLiteral("1000000"));
         KillChild child;
-        QVERIFY2(!child.stopAt(args, QStringLiteral("written:800000")).isEmpty(),
-                 qPrintable(child.transcript()));
-        QVERIFY(child.end(SIGKILL));
+        NetReqFile item, stored;
+        QStringList args;
+        killAfterSomeBytes(
+            child, QStringLiteral("replaced.bin"), size, connections,
+            connections > 1 ? QStringLiteral("400000") : QStringLiteral("1000000"),
+            [&] { serveValidators(validators); }, &item, &args, &stored);
+        if (QTest::currentTestFailed())
+            return;
         // The validator of the first answer is in the queue file with the
         // ranges of a split transfer; one connection's reaches it with the
         // queue file's next write, which the kill may have come before.
-        NetReqFileList stored;
-        QVERIFY(stored.read(queuePath()));
-        QCOMPARE(stored.size(), 1);
-        out->recorded = stored.first().hasUserData(DownloadEngine::kValidator);
+        out->recorded = stored.hasUserData(DownloadEngine::kValidator);
         if (connections > 1 || validators == QLatin1String("none"))
             QCOMPARE(out->recorded, validators != QLatin1String("none"));
         _svc.clearFaults();
         serveValidators(validators);
         QVERIFY(replace(item, newSize));
-        QVERIFY(child.start(args));
-        const QString line = child.waitForLine(QStringLiteral("settled "));
-        QVERIFY2(child.waitForExit() == 0 && !line.isEmpty(), qPrintable(child.transcript()));
+        restartUntilSettled(child, args, &out->item);
+        if (QTest::currentTestFailed())
+            return;
         // Where the validator was not on record, the bytes on disk cannot be
         // shown to be of the file the server names now.
         static const QRegularExpression told(
             QStringLiteral("changed on the server|cannot be shown to be the one whose bytes are on disk"));
         out->said = told.match(child.transcript()).hasMatch();
-        NetReqFileList after;
-        QVERIFY(after.read(queuePath()));
-        QCOMPARE(after.size(), 1);
-        out->item = after.first();
     }
 
 private slots:
@@ -272,46 +301,31 @@ private slots:
     void weakDateAfterAKill()
     {
         QFETCH(int, connections);
-        _data.reset(new QTemporaryDir);
-        _downloads.reset(new QTemporaryDir);
-        QVERIFY(_data->isValid() && _downloads->isValid());
-        const qint64 size = 3 * 1048576 + 7;
-        NetReqFile item = makeItem(QStringLiteral("dated.bin"), size);
-        item.setState(NetReqFile::Queued);
-        QVERIFY(NetReqFileList(QList<NetReqFile>{item}).write(queuePath()));
-        const QVariantMap settings{{QStringLiteral("downloader/connection-count"), connections},
-                                   {QStringLiteral("downloader/max-connection-count"), connections}};
-        const QStringList args = KillChild::downloadArguments(_svc.clientSettings(), _data->path(), settings);
         const auto serveWeakDate = [this] {
             _svc.addFault(QStringLiteral("get"), QStringLiteral("validators"),
                           QStringLiteral("lastmodified"));
             _svc.addFault(QStringLiteral("get"), QStringLiteral("date"), QStringLiteral("0"));
         };
-        serveWeakDate();
-        _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("1000000"));
         KillChild child;
-        QVERIFY2(!child.stopAt(args, QStringLiteral("written:800000")).isEmpty(),
-                 qPrintable(child.transcript()));
-        QVERIFY(child.end(SIGKILL));
-        NetReqFileList stored;
-        QVERIFY(stored.read(queuePath()));
-        QCOMPARE(stored.size(), 1);
-        QVERIFY(stored.first().userData("weakDate").toBool());
-        QVERIFY(!stored.first().hasUserData(DownloadEngine::kValidator));
-        QVERIFY(!stored.first().hasUserData("parts"));
+        NetReqFile item, stored;
+        QStringList args;
+        killAfterSomeBytes(child, QStringLiteral("dated.bin"), 3 * 1048576 + 7, connections,
+                           QStringLiteral("1000000"), serveWeakDate, &item, &args, &stored);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(stored.userData("weakDate").toBool());
+        QVERIFY(!stored.hasUserData(DownloadEngine::kValidator));
+        QVERIFY(!stored.hasUserData("parts"));
         _svc.clearFaults();
         serveWeakDate();
-        QVERIFY(replace(item, size, true));
+        QVERIFY(replace(item, item.size(), true));
         const qint64 since = _svc.lastCallId();
-        QVERIFY(child.start(args));
-        const QString line = child.waitForLine(QStringLiteral("settled "));
-        QVERIFY2(child.waitForExit() == 0 && !line.isEmpty(), qPrintable(child.transcript()));
-        NetReqFileList after;
-        QVERIFY(after.read(queuePath()));
-        QCOMPARE(after.size(), 1);
-        QCOMPARE(int(after.first().state()), int(NetReqFile::Transmited));
-        QVERIFY2(readFile(after.first().localPath()) == fetchWhole(item),
-                 "the finished file mixes two contents");
+        NetReqFile after;
+        restartUntilSettled(child, args, &after);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(int(after.state()), int(NetReqFile::Transmited));
+        QVERIFY2(readFile(after.localPath()) == fetchWhole(item), "the finished file mixes two contents");
         QCOMPARE(downloadedNames(), QStringList{item.localFileName()});
         // Nothing of the killed answer was asked for again, nor asked under
         // its date.

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+
 LocalServiceRunner::LocalServiceRunner(const QString& fixturePath) : _fixture(fixturePath) {}
 
 LocalServiceRunner::~LocalServiceRunner()
@@ -213,9 +215,14 @@ int LocalServiceRunner::addFault(const QString& target, const QString& mode, con
     return control(QStringLiteral("fault"), q).object().value(QStringLiteral("id")).toInt();
 }
 
-int LocalServiceRunner::hangingCount()
+int LocalServiceRunner::hangingCount(const QString& target)
 {
-    return control(QStringLiteral("hangs"), QUrlQuery(), false).array().size();
+    const QJsonArray held = control(QStringLiteral("hangs"), QUrlQuery(), false).array();
+    if (target.isEmpty())
+        return held.size();
+    return int(std::count_if(held.begin(), held.end(), [&](const QJsonValue& v) {
+        return v.toObject().value(QStringLiteral("target")).toString() == target;
+    }));
 }
 
 void LocalServiceRunner::clearFaults()

@@ -51,8 +51,9 @@ public:
     // `after`: requests of the target that pass untouched before the fault acts.
     int addFault(const QString& target, const QString& mode, const QString& value = QString(), int count = -1,
                  const QString& message = QString(), int after = 0);
-    // Requests held by "hang" faults right now.
-    int hangingCount();
+    // Requests held by "hang" (or "hold") faults right now; of one fault
+    // target only, when given.
+    int hangingCount(const QString& target = QString());
     void clearFaults();
     QJsonArray calls(const QString& action = QString(), const QString& endpoint = QString(),
                      qint64 since = 0);

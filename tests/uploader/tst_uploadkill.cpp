@@ -187,13 +187,7 @@ private slots:
     }
 
     // Whether the stand-in holds the POST of the file (a "hold" fault).
-    bool postHeld(const QString& name)
-    {
-        for (const QJsonValue& v : _svc.control(QStringLiteral("hangs"), QUrlQuery(), false).array())
-            if (v.toObject().value(QStringLiteral("target")).toString() == QStringLiteral("upload:") + name)
-                return true;
-        return false;
-    }
+    bool postHeld(const QString& name) { return _svc.hangingCount(QStringLiteral("upload:") + name) > 0; }
 
     // The files the stand-in holds for an upload of `name`, in any folder of
     // the account: the name itself or a free name made from it
