@@ -9,10 +9,19 @@
 # stays flat as the queue grows; the order of the two programs alternates
 # from round to round, and every file's SHA-256 is checked.
 #
+# Then the same files from a server that names only their date (no tag):
+# written just before the run, so that the date is no validator by the
+# answers' Date (a weak date), and an hour old, so that it is one (a strong
+# date), side by side with the order alternating. Nothing of a weak-date
+# answer may ever be resumed, which must not cost a write of the queue per
+# item: the goal is the weak run within 1.25 times the strong one.
+#
 # Build first: cmake --build build --target bench_downloader
 #   bench/downloader/smallfiles.sh [build folder] [--files N] [--kib K] [--rounds R] [--where tmpfs|disk|both]
+#                                  [--dates-only]
 # Defaults: 1000 files of 64 KiB (and a quarter of them), 3 rounds, both.
-# Goal: our speed at least 0.8 of aria2c's on each file system.
+# Goals: our speed at least 0.8 of aria2c's on each file system; under a
+# weak date at most 1.25 times our time under a strong one.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -24,8 +33,10 @@ files=1000
 kib=64
 rounds=3
 where=both
+datesOnly=0
 while [ $# -gt 0 ]; do
     case "$1" in
+    --dates-only) datesOnly=1; shift ;;
     --files) files="$2"; shift 2 ;;
     --kib) kib="$2"; shift 2 ;;
     --rounds) rounds="$2"; shift 2 ;;
@@ -56,12 +67,13 @@ cleanup() {
     rm -rf "$prefix" "$shm" "$disk"
 }
 trap cleanup EXIT
-mkdir -p "$prefix/www/small"
-chmod 0755 "$prefix" "$prefix/www" "$prefix/www/small"
+mkdir -p "$prefix/www/small" "$prefix/www/dated"
+chmod 0755 "$prefix" "$prefix/www" "$prefix/www/small" "$prefix/www/dated"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 sed -e "s#@PREFIX@#$prefix#g" -e "s#@PORT@#$port#g" "$top/bench/netfile/nginx.conf.in" >"$prefix/nginx.conf"
 head -c $((files * kib * 1024)) /dev/urandom |
     (cd "$prefix/www/small" && split -b $((kib * 1024)) -d -a 5 --additional-suffix=.bin - f)
+cp "$prefix"/www/small/*.bin "$prefix/www/dated/"
 chmod -R a+rX "$prefix/www"
 (cd "$prefix/www/small" && sha256sum *.bin >"$prefix/small.sums")
 nginx -p "$prefix" -c "$prefix/nginx.conf" 2>"$prefix/nginx.stderr" &
@@ -81,13 +93,14 @@ val() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 now() { date +%s.%N; }
 perItem() { python3 -c "print(f'{($2 - $1) * 1000 / $3:.3f}')"; }
 
-# ours N / tool N: whole-process milliseconds per item of N files, checked
+# ours N [folder] / tool N: whole-process milliseconds per item of N files
+# (of www/small, or of the folder given), checked
 ours() {
     local t
     t="$(target)"
     rm -rf "$t/out" "$t/queue" && mkdir -p "$t/out" "$t/queue"
     local urls=()
-    for f in $(head -n "$1" "$prefix/small.sums" | awk '{print $2}'); do urls+=("$base/small/$f"); done
+    for f in $(head -n "$1" "$prefix/small.sums" | awk '{print $2}'); do urls+=("$base/${2:-small}/$f"); done
     local t0 t1
     t0=$(now)
     "$bin" --out "$t/out" --queue "$t/queue" --slots 5 --small-slots 5 --size $((kib * 1024)) \
@@ -110,10 +123,22 @@ tool() {
     perItem "$t0" "$t1" "$1"
 }
 
+# datedRun weak|strong N: ours over www/dated with the files' date made weak
+# (written now: the answers' Date is within a minute of it) or strong (an
+# hour old)
+datedRun() {
+    if [ "$1" = weak ]; then
+        touch "$prefix"/www/dated/*.bin
+    else
+        touch -d '-1 hour' "$prefix"/www/dated/*.bin
+    fi
+    ours "$2" dated
+}
+
 quarter=$((files / 4))
 echo "$files and $quarter files of $kib KiB, $rounds rounds, 5 + 5 slots / aria2c -j10, whole processes timed"
 echo "memory file system: $shm; disk: $disk"
-for place in "${places[@]}"; do
+[ "$datesOnly" = 1 ] || for place in "${places[@]}"; do
     for r in $(seq "$rounds"); do
         for n in "$quarter" "$files"; do
             if [ $(((r + n) % 2)) -eq 0 ]; then
@@ -128,7 +153,7 @@ for place in "${places[@]}"; do
         done
     done
 done
-python3 - "$prefix/all" "$quarter" "$files" <<'PY'
+[ "$datesOnly" = 1 ] || python3 - "$prefix/all" "$quarter" "$files" <<'PY'
 import sys, statistics
 rows = [l.split() for l in open(sys.argv[1])]
 q, f = sys.argv[2], sys.argv[3]
@@ -142,4 +167,27 @@ for place in dict.fromkeys(r[0] for r in rows):
     print(f"{place}: growth of our cost per item from {q} to {f} files: {ours[f] / ours[q]:.2f} (goal: about 1, flat)")
     print(f"{place}: our speed / aria2c's at {f} files: median {statistics.median(ratios):.2f} "
           f"(spread {min(ratios):.2f} to {max(ratios):.2f}), goal >= 0.80")
+PY
+
+echo "$files files of $kib KiB from a server that names only their date, weak and strong side by side"
+for place in "${places[@]}"; do
+    for r in $(seq "$rounds"); do
+        if [ $((r % 2)) -eq 1 ]; then
+            read -r wms wwrites < <(datedRun weak "$files"); read -r sms swrites < <(datedRun strong "$files")
+        else
+            read -r sms swrites < <(datedRun strong "$files"); read -r wms wwrites < <(datedRun weak "$files")
+        fi
+        ratio=$(python3 -c "print(f'{$wms / max($sms, 0.001):.2f}')")
+        printf "  %-5s round %s: weak date %7s ms/item (%s queue writes), strong date %7s ms/item (%s queue writes), weak/strong %s\n" \
+            "$place" "$r" "$wms" "$wwrites" "$sms" "$swrites" "$ratio"
+        echo "$place $wms $sms" >>"$prefix/dated"
+    done
+done
+python3 - "$prefix/dated" <<'PY'
+import sys, statistics
+rows = [l.split() for l in open(sys.argv[1])]
+for place in dict.fromkeys(r[0] for r in rows):
+    ratios = [float(r[1]) / max(float(r[2]), 0.001) for r in rows if r[0] == place]
+    print(f"{place}: weak date / strong date: median {statistics.median(ratios):.2f} "
+          f"(spread {min(ratios):.2f} to {max(ratios):.2f}), goal <= 1.25")
 PY

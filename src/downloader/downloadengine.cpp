@@ -6,6 +6,7 @@
 #include "bdebug.h"
 #include "directnetworkreply.h"
 #include "downloadenginehost.h"
+#include "downloadvouch.h"
 #include "filetools.h"
 #include "httpfields.h"
 #include "netfile.h"
@@ -65,20 +66,6 @@ const char kFinalClaim[] = "finalNameClaim";
 
 // Set by the intake when the user chose to overwrite existing files.
 const char kReplaceExisting[] = "replaceExisting";
-
-// The item keeps the validator of its file's first answer (recorded with its
-// temporary name, before the file is made): a file with bytes but without a
-// validator on record then came from an answer whose validator did not reach
-// the queue file, and what the server has now cannot be shown to be it.
-const char kKeepsValidator[] = "keepsValidator";
-
-// The first answer named only a Last-Modified that is no validator by its
-// Date: a later range could come from the file as it is written again
-// within the same second, and no request can tell. Such an item is fetched
-// in that one answer: never split, and a break (a kill, a cut, a pause)
-// starts it over from byte 0. Recorded (synced) before the file is made, so
-// that a kill cannot leave its bytes without it.
-const char kWeakDate[] = "weakDate";
 
 // The file system cannot do it (renameat2 without its flags, a file system
 // without hard links or without files that have no name): no answer about
@@ -204,16 +191,18 @@ const qint64 kRecordMs = 3000;
 const qint64 kInlineFinishBytes = 4 * 1024 * 1024;
 
 // The note of the ranges still to fetch, an extended attribute of the
-// temporary file: "2 BOOT TOKEN SIZE OFFSET LENGTH ...", the boot id of the
-// system that wrote it, the token the queue item holds for this file, the
-// item's size and the ranges, in plain decimal. It names only bytes that a
-// completed sync of the file covered: a file system may commit the note
-// before the bytes it speaks of, and a disk pulled out (a power cut without
-// a new boot) would keep a note of bytes it never got. Notes of the first
-// form ("1 ...") were written at every step, before any sync: they are not
-// taken.
+// temporary file: "3 BOOT TOKEN SIZE VOUCH OFFSET LENGTH ...", the boot id
+// of the system that wrote it, the token the queue item holds for this file,
+// the item's size, what vouches for its bytes (DownloadVouch::noteWord) and
+// the ranges, in plain decimal. It names only bytes that a completed sync of
+// the file covered: a file system may commit the note before the bytes it
+// speaks of, and a disk pulled out (a power cut without a new boot) would
+// keep a note of bytes it never got. Notes of the first form ("1 ...") were
+// written at every step, before any sync: they are not taken. Those of the
+// second ("2 ...", without VOUCH) say nothing of what vouches for the bytes.
 const char kRangeNote[] = "user.vantorkiv.ranges";
-const char kNoteVersion[] = "2";
+const char kNoteVersion[] = "3";
+const char kVouchlessNoteVersion[] = "2";
 const char kNoteToken[] = "rangesToken";
 const int kMaxNotedRanges = 128;
 int refusedNoteErrno = 0;
@@ -253,10 +242,11 @@ bool dropNote(int fd, const QString& path)
     return false;
 }
 
-QByteArray rangeNote(const QByteArray& boot, const QByteArray& token, qint64 size,
+QByteArray rangeNote(const QByteArray& boot, const QByteArray& token, qint64 size, const QByteArray& vouch,
                      const DownloadPartsList& parts)
 {
-    QByteArray note = QByteArray(kNoteVersion) + ' ' + boot + ' ' + token + ' ' + QByteArray::number(size);
+    QByteArray note =
+        QByteArray(kNoteVersion) + ' ' + boot + ' ' + token + ' ' + QByteArray::number(size) + ' ' + vouch;
     for (qint64 v : parts)
         note += ' ' + QByteArray::number(v);
     return note;
@@ -300,20 +290,25 @@ bool saneRanges(const DownloadPartsList& parts, qint64 size, DownloadPartsList* 
     return true;
 }
 
-// The noted ranges when the note is whole and belongs to this boot, this
-// token and this size; false for anything else.
+// The noted ranges (and what vouches for the bytes, "-" for nothing) when
+// the note is whole and belongs to this boot, this token and this size;
+// false for anything else.
 bool parseNote(const QByteArray& note, const QByteArray& boot, const QByteArray& token, qint64 size,
-               DownloadPartsList* parts)
+               DownloadPartsList* parts, QByteArray* vouch = nullptr)
 {
     const QList<QByteArray> words = note.split(' ');
-    if (words.size() < 4 || words.size() % 2 != 0 || (words.size() - 4) / 2 > kMaxNotedRanges)
+    const bool vouching = words.value(0) == kNoteVersion;
+    const int first = vouching ? 5 : 4;
+    if ((!vouching && words.value(0) != kVouchlessNoteVersion) || words.size() < first ||
+        (words.size() - first) % 2 != 0 || (words.size() - first) / 2 > kMaxNotedRanges)
         return false;
     qint64 noted = -1;
-    if (words.at(0) != kNoteVersion || boot.size() != 36 || words.at(1) != boot || token.isEmpty() ||
-        words.at(2) != token || !plainNumber(words.at(3), &noted) || noted != size)
+    if (boot.size() != 36 || words.at(1) != boot || token.isEmpty() || words.at(2) != token ||
+        !plainNumber(words.at(3), &noted) || noted != size ||
+        (vouching && !DownloadVouch::isNoteWord(words.at(4))))
         return false;
     DownloadPartsList list;
-    for (int i = 4; i < words.size(); ++i) {
+    for (int i = first; i < words.size(); ++i) {
         qint64 v = 0;
         if (!plainNumber(words.at(i), &v))
             return false;
@@ -323,6 +318,8 @@ bool parseNote(const QByteArray& note, const QByteArray& boot, const QByteArray&
     if (!saneRanges(list, size, &sorted) || sorted != list)
         return false;
     *parts = sorted;
+    if (vouch)
+        *vouch = vouching ? words.at(4) : QByteArray("-");
     return true;
 }
 
@@ -431,39 +428,11 @@ QString heldPath(const QString& folder, const QString& name)
     return QDir::cleanPath(folder) + QLatin1Char('/') + name;
 }
 
-// The validator kept with the item, when it is one: the queue file is a file
-// like any other, and what it says goes into a header line.
-QByteArray keptValidator(const NetReqFile& item)
+// What the answer on a connection names of its file.
+DownloadVouch::Answer answerOf(const NetFile* connection)
 {
-    const QString text = item.userData(DownloadEngine::kValidator).toString();
-    const QByteArray value = text.toLatin1();
-    return QString::fromLatin1(value) == text && HttpFields::isRangeValidator(value) ? value : QByteArray();
-}
-
-// The validator an answer names for a later If-Range; empty for none.
-QByteArray answerValidator(const NetFile* connection)
-{
-    return HttpFields::rangeValidator(connection->rawHeader("ETag"), connection->rawHeader("Last-Modified"),
-                                      connection->rawHeader("Date"));
-}
-
-// The answer names a date that is no validator (and nothing better).
-bool answerNamesWeakDate(const NetFile* connection)
-{
-    return HttpFields::namesWeakDate(connection->rawHeader("ETag"), connection->rawHeader("Last-Modified"),
-                                     connection->rawHeader("Date"));
-}
-
-bool weakDate(const NetReqFile& item)
-{
-    return item.userData(kWeakDate).toBool();
-}
-
-void forgetValidator(NetReqFile& item)
-{
-    item.removeUserData(DownloadEngine::kValidator);
-    item.removeUserData(kKeepsValidator);
-    item.removeUserData(kWeakDate);
+    return {connection->rawHeader("ETag"), connection->rawHeader("Last-Modified"),
+            connection->rawHeader("Date")};
 }
 
 // The transfer coding of a connection's answer; empty for none. The
@@ -762,6 +731,7 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
     if (!named && !item.netFile()) {
         adoptNotedRanges(item);
         adoptMissingOfWhole(item);
+        adoptNotedVouch(item);
     }
     // Every range already on disk (the program ended before the rename):
     // nothing to fetch, only the name to give.
@@ -785,9 +755,10 @@ DownloadEngine::StartResult DownloadEngine::tryStart(const NetReqFile& constItem
         completeItem(item, nullptr);
         return Started;
     }
-    if (weakDate(item) && (onDisk > 0 || hasParts)) {
-        // Bytes of an answer that no validator could ask for again: the file
-        // may have been written anew since, with the same date.
+    if (DownloadVouch::mustStartOver(item) && (onDisk > 0 || hasParts)) {
+        // Bytes of an answer that no validator could ask for again (the file
+        // may have been written anew since, with the same date), or kept
+        // under a date an older build did not judge.
         bDebug(4) << "downloader: no validator to resume under, from its start:" << item.fileName();
         restartFromZero(item, false);
     } else if (hasParts && parts.isEmpty()) {
@@ -852,7 +823,7 @@ bool DownloadEngine::prepareTempFile(NetReqFile& item, QString* error)
         item.setUserData("tempFileName", candidate);
         item.setUserData(kTempOwned, true);
         item.setUserData(kNoteToken, newNoteToken());
-        item.setUserData(kKeepsValidator, true);
+        DownloadVouch::keepFromNowOn(item);
         holdPath(heldPath(folder, candidate), item.fileLinkId());
         if (_queue->list()->hasFile())
             _queue->list()->updateFile(item);
@@ -872,7 +843,7 @@ void DownloadEngine::forgetTempName(NetReqFile& item)
     item.removeUserData(kTempMaking);
     item.removeUserData(kNoteToken);
     forgetParts(item);
-    forgetValidator(item);
+    DownloadVouch::forget(item);
     item.setBytesTransmited(0);
 }
 
@@ -1172,7 +1143,8 @@ DownloadEngine::FileMade DownloadEngine::makeEntryFile(DownloadEntry* entry, Net
         const QByteArray token = item.userData(kNoteToken).toString().toLatin1();
         const DownloadPartsList missing =
             item.size() > 0 ? DownloadPartsList{0, item.size()} : DownloadPartsList();
-        const int err = setNote(fd, rangeNote(Platform::systemInfo()->bootId(), token, item.size(), missing));
+        const int err = setNote(fd, rangeNote(Platform::systemInfo()->bootId(), token, item.size(),
+                                              DownloadVouch::noteWord(item), missing));
         noted = err == 0;
         if (!noted) {
             bDebug(2) << "downloader: no mark on" << path << std::strerror(err)
@@ -1340,11 +1312,9 @@ NetFile* DownloadEngine::createNetFile(const NetReqFile& constItem, const QStrin
 
     // Nothing of an older answer stays on disk: the validator of the next
     // first answer is the item's.
-    if (!hasParts && offset == 0) {
-        item.removeUserData(kValidator);
-        item.removeUserData(kWeakDate);
-    }
-    const QByteArray validator = keptValidator(item);
+    if (!hasParts && offset == 0)
+        DownloadVouch::forgetAnswer(item);
+    const QByteArray validator = DownloadVouch::keptValidator(item);
     NetFile* netFile = openTransfer(target, offset, validator);
     // Its parts and resumed connections ask under the same condition, also
     // where its own first request asks for no range.
@@ -1490,7 +1460,7 @@ void DownloadEngine::forgetParts(NetReqFile& item)
 bool DownloadEngine::splitTransfer(NetFile* netFile, NetReqFile& item)
 {
     // Parts would ask for ranges that no validator guards.
-    if (_singleConnection.contains(item.fileLinkId()) || weakDate(item))
+    if (_singleConnection.contains(item.fileLinkId()) || !DownloadVouch::maySplit(item))
         return false;
     const int limit = qBound(1, Settings::downloaderMaxConnectionCount.get(), 100);
     const int n = qBound(1, Settings::downloaderConnectionCount.get(), limit);
@@ -1608,14 +1578,9 @@ DownloadEngine::Verdict DownloadEngine::judgeAnswer(const NetFile* c, const NetR
     // relied on by a range asked, and by the ranges of a split transfer.
     bool split = false;
     const bool onDisk = ranged || !storedParts(item, &split).isEmpty();
-    const QByteArray kept = keptValidator(item);
-    const QByteArray etag = c->rawHeader("ETag"), lastModified = c->rawHeader("Last-Modified");
-    // A date the answer names now, even one that is no validator, says that
-    // the file has versions: bytes no validator on record vouches for may be
-    // of another one.
-    const bool unvouched = onDisk && kept.isEmpty() && item.userData(kKeepsValidator).toBool() &&
-                           (!answerValidator(c).isEmpty() || answerNamesWeakDate(c));
-    const bool otherFile = onDisk && HttpFields::namesOtherFile(kept, etag, lastModified);
+    const DownloadVouch::Answer answer = answerOf(c);
+    const bool unvouched = DownloadVouch::unvouched(item, onDisk, answer);
+    const bool otherFile = onDisk && DownloadVouch::namesOtherFile(item, answer);
     const auto changed = [&](qint64 newSize) {
         Verdict v;
         v.kind = Verdict::Changed;
@@ -1714,7 +1679,8 @@ DownloadEngine::Verdict DownloadEngine::judgeAnswer(const NetFile* c, const NetR
         // The whole file where a range was asked under the kept validator:
         // the file changed, unless the answer names that validator (a server
         // that does not serve ranges).
-        if (unvouched || (!kept.isEmpty() && !HttpFields::namesSameFile(kept, etag, lastModified)))
+        if (unvouched ||
+            (!DownloadVouch::keptValidator(item).isEmpty() && !DownloadVouch::namesKeptFile(item, answer)))
             return changed(length);
         // The whole file where a range was asked: a server that does not
         // serve ranges, when it names the item's size; else not this file.
@@ -1829,6 +1795,8 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
         netFile->setTotalSize(item.size());
         return;
     }
+    // A file an earlier attempt made, taken again for this whole answer.
+    bool reused = false;
     if (v.ranged) {
         netFile->setTotalSize(item.size());
         netFile->setTotalBytesPreviouslyTransfered(v.first);
@@ -1850,40 +1818,65 @@ void DownloadEngine::metaDataChanged(NetFile* netFile)
         _queue->change(item, TransferQueue::Change::Update, true);
         // The whole file comes again: nothing of an older attempt may stay
         // behind its end.
-        if (openEntryFile(entry))
+        if (openEntryFile(entry)) {
             entry->file->resize(0);
+            reused = !entry->created;
+        }
     } else {
         netFile->setTotalBytesPreviouslyTransfered(0);
         return;
     }
-    splitTransfer(netFile, item);
+    // A split transfer's record names its validator with its ranges, at once.
+    if (!splitTransfer(netFile, item) && reused)
+        markReused(entry, item);
 }
 
 void DownloadEngine::keepValidator(NetFile* netFile, NetReqFile& item)
 {
-    if (!keptValidator(item).isEmpty())
+    const DownloadVouch::Kept kept = DownloadVouch::keep(item, answerOf(netFile));
+    if (kept == DownloadVouch::Kept::Nothing)
         return;
-    const QByteArray validator = answerValidator(netFile);
-    if (validator.isEmpty()) {
-        if (answerNamesWeakDate(netFile) && !weakDate(item)) {
-            // Nothing of this answer may be resumed: the queue file says so
-            // before a byte of it is on disk.
-            item.setUserData(kWeakDate, true);
-            _queue->list()->writeNow(item);
-        }
-        return;
-    }
-    item.setUserData(kValidator, QString::fromLatin1(validator));
-    item.setUserData(kKeepsValidator, true);
     // The parts made from here on, and every connection resumed, ask under it.
-    netFile->setFollowUpHeader("If-Range", validator);
-    // The queue file gets it with its next write (a split transfer's comes at
-    // once, with its ranges). The bytes do not wait for it: a program ended
-    // before leaves bytes that no validator on record vouches for, and the
-    // next start, finding the server naming one, fetches them again
-    // (judgeAnswer) rather than trust them.
+    if (kept == DownloadVouch::Kept::Validator)
+        netFile->setFollowUpHeader("If-Range", DownloadVouch::keptValidator(item));
+    // The file's own note says it first: the file is made (or marked again)
+    // with it, before a byte of this answer is on disk. The queue file gets
+    // it with its next write (a split transfer's comes at once, with its
+    // ranges); where neither reached the disk before the program ended, the
+    // bytes vouched for by nothing are fetched again (judgeAnswer), never
+    // resumed.
     if (_queue->list()->hasFile())
         _queue->list()->updateFile(item);
+}
+
+void DownloadEngine::markReused(DownloadEntry* entry, NetReqFile& item)
+{
+    const int fd = entry->file && entry->file->isOpen() ? entry->file->handle() : -1;
+    const QByteArray boot = Platform::systemInfo()->bootId();
+    if (!_queue->list()->hasFile() || !ownsTempFile(item) || item.size() <= 0 || fd < 0 || boot.isEmpty())
+        return;
+    // A token the queue file does not hold yet makes the note count only
+    // once it does: it is written off this thread.
+    bool record = false;
+    if (item.userData(kNoteToken).toString().isEmpty()) {
+        renewNoteToken(entry, item);
+        record = true;
+    }
+    const QByteArray token = item.userData(kNoteToken).toString().toLatin1();
+    const int err = entry->notesRefused
+                        ? ENOTSUP
+                        : setNote(fd, rangeNote(boot, token, item.size(), DownloadVouch::noteWord(item),
+                                                {0, item.size()}));
+    if (err != 0) {
+        entry->notesRefused = true;
+        // No note on this file system: the validator reaches the queue file
+        // soon, so that a program ended in the first seconds resumes.
+        record = record || !DownloadVouch::keptValidator(item).isEmpty();
+    }
+    if (record) {
+        _queue->list()->updateFile(item);
+        _queue->list()->writeInBackground();
+    }
 }
 
 // --- reading and writing
@@ -2085,7 +2078,10 @@ bool DownloadEngine::readNetFileData(NetFile* netFile)
     if (written > 0) {
         if (DownloadEntry* still = _entries.value(netFile))
             still->readBytes += written;
-        noteProgress(item);
+        // Bytes that a break drops are no progress yet: the end of the
+        // attempt tells whether it got further than the ones before.
+        if (!DownloadVouch::isWeak(item))
+            noteProgress(item);
     }
     // An aborted connection may have ended the transfer and its entry.
     if (DownloadEntry* still = _entries.value(netFile))
@@ -2272,7 +2268,7 @@ void DownloadEngine::noteRanges(DownloadEntry* entry, NetReqFile& item, const Do
     if (item.userData(kNoteToken).toString().isEmpty())
         renewNoteToken(entry, item);
     const QByteArray token = item.userData(kNoteToken).toString().toLatin1();
-    const int err = setNote(fd, rangeNote(boot, token, item.size(), parts));
+    const int err = setNote(fd, rangeNote(boot, token, item.size(), DownloadVouch::noteWord(item), parts));
     if (err != 0) {
         // A file system without user attributes (or one that is full): the
         // queue file's record alone, in its small steps.
@@ -2367,6 +2363,23 @@ void DownloadEngine::adoptMissingOfWhole(NetReqFile& item)
     for (int i = 1; i < missing.size(); i += 2)
         done -= missing.at(i);
     item.setBytesTransmited(done);
+    _queue->list()->updateFile(item);
+}
+
+void DownloadEngine::adoptNotedVouch(NetReqFile& item)
+{
+    const QByteArray token = item.userData(kNoteToken).toString().toLatin1();
+    if (token.isEmpty() || item.hasUserData(DownloadVouch::kValidator) || DownloadVouch::isWeak(item) ||
+        !madeByEngine(item))
+        return;
+    const QString path = localFilePath(item);
+    QByteArray note, vouch;
+    DownloadPartsList noted;
+    if (!readNote(path, &note) ||
+        !parseNote(note, Platform::systemInfo()->bootId(), token, item.size(), &noted, &vouch) ||
+        !DownloadVouch::adoptNoteWord(item, vouch))
+        return;
+    bDebug(4) << "downloader: what vouches for" << item.fileName() << "from its note:" << vouch.left(80);
     _queue->list()->updateFile(item);
 }
 
@@ -2504,15 +2517,16 @@ void DownloadEngine::restartFromZero(NetReqFile& item, bool oneConnection)
     const QString path = localFilePath(item);
     if (madeByEngine(item)) {
         forgetParts(item);
-        item.removeUserData(kNoteToken);
+        // A new tie between the item and its file: no older note counts, and
+        // the one the next answer gives the file (markReused) counts as soon
+        // as the write below is on disk.
+        item.setUserData(kNoteToken, newNoteToken());
         // Still the engine's file once nothing else says so.
         item.setUserData(kTempMade, true);
         QFile::resize(path, 0);
         dropNote(-1, path);
-        // The next first answer's validator is the item's.
-        item.removeUserData(kValidator);
-        item.removeUserData(kWeakDate);
-        item.setUserData(kKeepsValidator, true);
+        // The next first answer vouches for the bytes.
+        DownloadVouch::startOver(item);
     } else {
         // Not a file the engine made (or none): it stays as it is, and the
         // next try names a file of its own.
@@ -2745,7 +2759,7 @@ void DownloadEngine::completeItem(NetReqFile& item, NetFile* netFile)
         if (item.userData(kNoteToken).toString().isEmpty())
             item.setUserData(kNoteToken, newNoteToken());
         job.token = item.userData(kNoteToken).toString().toLatin1();
-        job.mark = rangeNote(boot, job.token, job.size, {});
+        job.mark = rangeNote(boot, job.token, job.size, DownloadVouch::noteWord(item), {});
     }
     item.setNetFile(nullptr);
     // The syncs wait for the disk: they run off this thread, and the item
@@ -2842,7 +2856,7 @@ void DownloadEngine::finishedOnDisk(const FinishJob& job, const FinishResult& re
     // Every byte is on disk, whatever the progress reports counted.
     item.setBytesTransmited(item.size());
     forgetParts(item);
-    forgetValidator(item);
+    DownloadVouch::forget(item);
     clearRetry(item.fileLinkId());
     _singleConnection.remove(item.fileLinkId());
     _queue->list()->updateFileState(item, NetReqFile::Transmited);
@@ -2900,7 +2914,7 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
     // again.
     const qint64 linkId = item.fileLinkId();
     // The bytes of an attempt judged for a restart are not of this file.
-    const bool discard = entry->restart;
+    bool discard = entry->restart;
     const bool changed = entry->changed;
     const QString violation = stateKept ? QString() : violationOf(*entry, netFile, outcome, timedOut);
     if (!violation.isEmpty()) {
@@ -2917,6 +2931,7 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
                 r.violations = 0;
                 r.reached = 0;
                 r.changes = 0;
+                r.startsOver = {};
             });
     } else if (entry->readBytes > 0) {
         // Bytes again from where an earlier attempt already was are no
@@ -2935,6 +2950,32 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
                 r.reached = done;
                 r.violations = 0;
             });
+        }
+    }
+    if (outcome == Incomplete && !stateKept && DownloadVouch::isWeak(item)) {
+        // Nothing to resume under: the next try starts over from byte 0. One
+        // that gets no further than every earlier one is a failed try, and a
+        // server that always breaks off the file is not tried for ever.
+        const qint64 got = netFile->totalBytesPreviouslyTransfered() + entry->readBytes;
+        DownloadVouch::StartsOver startsOver;
+        changeRecord(linkId, [&](ItemRecord& r) {
+            r.startsOver.broke(got);
+            startsOver = r.startsOver;
+        });
+        bDebug(2) << "downloader: broken off at" << got << "with nothing to resume under; the most so far"
+                  << startsOver.best << "tries in a row without getting further" << startsOver.inARow;
+        if (startsOver.inARow == 0)
+            clearRetry(linkId);
+        if (startsOver.exhausted()) {
+            outcome = Failed;
+            discard = true;
+            reason = item.size() > 0 ? tr("The server breaks off the file before its end (at most %1 of %2 "
+                                          "bytes came) and names nothing to resume it under")
+                                           .arg(startsOver.best)
+                                           .arg(item.size())
+                                     : tr("The server breaks off the file before its end (at most %1 bytes "
+                                          "came) and names nothing to resume it under")
+                                           .arg(startsOver.best);
         }
     }
     if (outcome == Incomplete) {
@@ -2985,12 +3026,12 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
                 r.failures = 0;
                 r.reached = 0;
                 r.changes = 0;
+                r.startsOver = {};
             });
         if (discard) {
             const bool mine = madeByEngine(item);
             forgetParts(item);
-            item.removeUserData(kValidator);
-            item.removeUserData(kWeakDate);
+            DownloadVouch::forgetAnswer(item);
             item.setBytesTransmited(0);
             if (mine) {
                 item.setUserData(kTempMade, true);
@@ -3153,6 +3194,8 @@ void DownloadEngine::stopKeepingState(const NetReqFile& item)
 void DownloadEngine::forgetFailures(qint64 fileLinkId, bool connections)
 {
     clearRetry(fileLinkId);
+    if (_records.contains(fileLinkId))
+        changeRecord(fileLinkId, [](ItemRecord& r) { r.startsOver = {}; });
     if (connections)
         _singleConnection.remove(fileLinkId);
 }

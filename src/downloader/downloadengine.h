@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloadpartslist.h"
+#include "downloadvouch.h"
 #include "netreqfile.h"
 #include "netreqfilelist.h"
 #include "transferqueue.h"
@@ -213,10 +214,6 @@ public:
     // queue file records them only once their bytes are synced ("parts");
     // these never reach it.
     static constexpr const char* kLiveParts = "~parts";
-    // The validator of the file's first answer (its strong entity tag, else
-    // its date), kept with the item: every later ranged request of the item
-    // asks for its range only while the file is still that one (If-Range).
-    static constexpr const char* kValidator = "validator";
     // Forgets both.
     static void forgetParts(NetReqFile& item);
 
@@ -275,9 +272,13 @@ private:
     // Connects the engine to one connection's bytes.
     void watchConnection(NetFile* connection);
     bool splitTransfer(NetFile* netFile, NetReqFile& item);
-    // Keeps the validator of the transfer's first answer with the item when
-    // it has none: its later ranged requests ask under it.
+    // Keeps what the transfer's first answer vouches with (DownloadVouch)
+    // when the item has nothing yet: a validator, under which its later
+    // ranged requests ask, or the mark of a weak date.
     void keepValidator(NetFile* netFile, NetReqFile& item);
+    // A file an earlier attempt made, taken again for a whole answer: its
+    // note becomes the mark a new file gets, with what vouches for it now.
+    void markReused(DownloadEntry* entry, NetReqFile& item);
     DownloadPartsList partsOf(NetFile* netFile) const;
     // The live ranges of a running transfer, and with `recorded` the queue
     // file's record too (only for ranges whose bytes are known on disk).
@@ -390,6 +391,10 @@ private:
     // note's ranges (all of the file, where they cannot be trusted) are
     // what is fetched.
     void adoptMissingOfWhole(NetReqFile& item);
+    // Before a start: where the record names nothing that vouches for the
+    // bytes on disk (the program ended before the queue file got it), the
+    // file's own note of this boot may.
+    void adoptNotedVouch(NetReqFile& item);
     // A new tie between the item and its file's notes: older notes no
     // longer count.
     void renewNoteToken(DownloadEntry* entry, NetReqFile& item);
@@ -424,10 +429,12 @@ private:
         quint64 finishing = 0;
         // Attempts in a row that found the file changed on the server.
         int changes = 0;
+        // Starts over of a file whose answers name nothing to resume under.
+        DownloadVouch::StartsOver startsOver;
         bool isEmpty() const
         {
             return !retrying && violations == 0 && nameWrite == 0 && reached == 0 && finishing == 0 &&
-                   changes == 0;
+                   changes == 0 && startsOver.isEmpty();
         }
     };
     QHash<qint64, ItemRecord> _records;

@@ -103,8 +103,9 @@ protected:
         _window->updateTransmissionFile(item, QStringLiteral("add"), true);
     }
 
-    // The whole file as the stand-in serves it, by a plain request.
-    QByteArray fetchWhole(const NetReqFile& item)
+    // The whole file as the stand-in serves it, by a plain request, and the
+    // date it names.
+    QByteArray fetchWhole(const NetReqFile& item, QByteArray* lastModified = nullptr)
     {
         QNetworkAccessManager manager;
         manager.setProxy(QNetworkProxy::NoProxy);
@@ -113,6 +114,8 @@ protected:
         if (!reply->isFinished() && !done.wait(60000))
             return QByteArray();
         const QByteArray body = reply->readAll();
+        if (lastModified)
+            *lastModified = reply->rawHeader("Last-Modified");
         delete reply;
         return body;
     }

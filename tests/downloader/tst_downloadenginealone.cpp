@@ -90,7 +90,9 @@ void compareNote(const char* point, const NetReqFile& item)
                                     .arg(to)
                                     .arg(QString::fromLatin1(note));
     };
-    for (int i = 4; i + 1 < words.size(); i += 2) {
+    // The ranges follow the size, and what vouches for the bytes where the
+    // note says it.
+    for (int i = words.at(0) == "3" ? 5 : 4; i + 1 < words.size(); i += 2) {
         check(at, words.at(i).toLongLong());
         at = words.at(i).toLongLong() + words.at(i + 1).toLongLong();
     }
@@ -722,7 +724,11 @@ private slots:
         QTest::newRow("another boot") << QByteArray("2 0badb007-5b1e-4c8f-9a6d-0e2b4f6a8c1d TOKEN 400000 150000 50000 380000 20000") << 0 << recorded;
         QTest::newRow("another token") << QByteArray("2 BOOT 00000000000000000000000000000000 400000 150000 50000 380000 20000") << 0 << recorded;
         QTest::newRow("another size") << QByteArray("2 BOOT TOKEN 400001 150000 50000 380000 20000") << 0 << recorded;
-        QTest::newRow("another version") << QByteArray("3 BOOT TOKEN 400000 150000 50000 380000 20000") << 0 << recorded;
+        QTest::newRow("another version") << QByteArray("4 BOOT TOKEN 400000 - 150000 50000 380000 20000") << 0 << recorded;
+        QTest::newRow("saying what vouches, ahead of the record") << QByteArray("3 BOOT TOKEN 400000 - 150000 50000 380000 20000") << 0 << DownloadPartsList{150000, 50000, 380000, 20000};
+        QTest::newRow("saying what vouches, every byte there") << QByteArray("3 BOOT TOKEN 400000 -") << 0 << DownloadPartsList();
+        QTest::newRow("without saying what vouches") << QByteArray("3 BOOT TOKEN 400000 150000 50000 380000 20000") << 0 << recorded;
+        QTest::newRow("a word no note gives") << QByteArray("3 BOOT TOKEN 400000 x 150000 50000 380000 20000") << 0 << recorded;
         // The first form was written at every step, before its bytes were
         // synced: it may name bytes the disk never got.
         QTest::newRow("the first form") << QByteArray("1 BOOT TOKEN 400000 150000 50000 380000 20000") << 0 << recorded;
@@ -789,6 +795,7 @@ private slots:
         QTest::addColumn<QStringList>("asked");
         // clang-format off
         QTest::newRow("every byte missing, as a file just made") << QByteArray("2 BOOT TOKEN 400000 0 400000") << DownloadPartsList{0, 400000} << QStringList{QString()};
+        QTest::newRow("every byte missing, saying what vouches") << QByteArray("3 BOOT TOKEN 400000 - 0 400000") << DownloadPartsList{0, 400000} << QStringList{QString()};
         QTest::newRow("two ranges missing") << QByteArray("2 BOOT TOKEN 400000 100000 100000 300000 100000") << DownloadPartsList{100000, 100000, 300000, 100000} << QStringList{QStringLiteral("bytes=100000-"), QStringLiteral("bytes=300000-399999")};
         QTest::newRow("a note of another boot") << QByteArray("2 00000000-0000-0000-0000-000000000000 TOKEN 400000") << DownloadPartsList{0, 400000} << QStringList{QString()};
         QTest::newRow("whole by its note") << QByteArray("2 BOOT TOKEN 400000") << DownloadPartsList{} << QStringList{};

@@ -664,7 +664,9 @@ private slots:
                 if (words.size() >= 4 && words.at(2) == kept.userData("rangesToken").toString().toLatin1() &&
                     words.at(3) == QByteArray::number(size)) {
                     noted.clear();
-                    for (int i = 4; i + 1 < words.size(); i += 2)
+                    // The ranges follow what vouches for the bytes, where the
+                    // note says it.
+                    for (int i = words.at(0) == "3" ? 5 : 4; i + 1 < words.size(); i += 2)
                         noted << qMakePair(words.at(i).toLongLong(),
                                            words.at(i).toLongLong() + words.at(i + 1).toLongLong());
                 }

@@ -160,7 +160,7 @@ private slots:
             // As the engine left it: every byte synced, then the note.
             const QByteArray token = "00112233445566778899aabbccddeeff";
             item.setUserData("rangesToken", QString::fromLatin1(token));
-            const QByteArray note = "2 " + Platform::systemInfo()->bootId() + ' ' + token + " 300000";
+            const QByteArray note = "3 " + Platform::systemInfo()->bootId() + ' ' + token + " 300000 -";
             QCOMPARE(::lsetxattr(QFile::encodeName(tempPath).constData(), DownloadEngine::rangeNoteName(),
                                  note.constData(), size_t(note.size()), 0),
                      0);

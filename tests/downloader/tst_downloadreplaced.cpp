@@ -17,7 +17,9 @@
 #include "killchildrunner.h"
 
 #include "downloadengine.h"
+#include "downloadvouch.h"
 #include "netreqfilelist.h"
+#include "platform.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,6 +27,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <cerrno>
 #include <functional>
 
 class TestDownloadReplaced : public QObject, public DownloaderFixture
@@ -192,10 +195,11 @@ class TestDownloadReplaced : public QObject, public DownloaderFixture
             return;
         // The validator of the first answer is in the queue file with the
         // ranges of a split transfer; one connection's reaches it with the
-        // queue file's next write, which the kill may have come before.
-        out->recorded = stored.hasUserData(DownloadEngine::kValidator);
+        // queue file's next write, which the kill may have come before, but
+        // the note the file was made with names it first.
         if (connections > 1 || validators == QLatin1String("none"))
-            QCOMPARE(out->recorded, validators != QLatin1String("none"));
+            QCOMPARE(stored.hasUserData(DownloadVouch::kValidator), validators != QLatin1String("none"));
+        out->recorded = validators != QLatin1String("none");
         _svc.clearFaults();
         serveValidators(validators);
         QVERIFY(replace(item, newSize));
@@ -207,6 +211,58 @@ class TestDownloadReplaced : public QObject, public DownloaderFixture
         static const QRegularExpression told(
             QStringLiteral("changed on the server|cannot be shown to be the one whose bytes are on disk"));
         out->said = told.match(child.transcript()).hasMatch();
+    }
+
+    // The note the engine keeps on a temporary file; empty without one.
+    static QByteArray noteOf(const QString& path)
+    {
+        QByteArray note;
+        Platform::storage()->readAttribute(path, DownloadEngine::rangeNoteName(), &note);
+        return note;
+    }
+
+    // The note as a power cut leaves it: written on another boot of the
+    // system, so that no word of it is trusted.
+    static void rebootNoteOf(const QString& path)
+    {
+        QList<QByteArray> words = noteOf(path).split(' ');
+        QVERIFY(words.size() >= 5);
+        words[1] = "00000000-0000-4000-8000-000000000000";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QCOMPARE(
+            Platform::storage()->setAttribute(f.handle(), DownloadEngine::rangeNoteName(), words.join(' ')),
+            0);
+    }
+
+    // The child started again until its queue settles: the download calls
+    // it made, and its one item done, under its name alone, with the bytes
+    // the server has now.
+    void finishAfterRestart(KillChild& child, const QStringList& args, const NetReqFile& item,
+                            QJsonArray* calls)
+    {
+        const qint64 since = _svc.lastCallId();
+        NetReqFile after;
+        restartUntilSettled(child, args, &after);
+        if (QTest::currentTestFailed())
+            return;
+        *calls = getCalls(since);
+        QVERIFY(!calls->isEmpty());
+        QCOMPARE(int(after.state()), int(NetReqFile::Transmited));
+        QVERIFY2(readFile(after.localPath()) == fetchWhole(item), "the finished file is not the server's");
+        QCOMPARE(downloadedNames(), QStringList{item.localFileName()});
+    }
+
+    // Changes the one item of the queue file, as an earlier write (or none)
+    // would have left it.
+    void editStored(const std::function<void(NetReqFile&)>& edit)
+    {
+        NetReqFileList list;
+        QVERIFY(list.read(queuePath()));
+        QCOMPARE(list.size(), 1);
+        NetReqFile item = list.first();
+        edit(item);
+        QVERIFY(NetReqFileList(QList<NetReqFile>{item}).write(queuePath()));
     }
 
 private slots:
@@ -290,17 +346,28 @@ private slots:
     // The stand-in names only the file's date, and its answers are sent in
     // that very second: the date is no validator. Killed after some bytes,
     // the file written again within that second (same size, same date), the
-    // next start fetches the whole file from byte 0: the queue file said,
-    // before the file was made, that its bytes may not be resumed.
+    // next start fetches the whole file from byte 0. The file was made with
+    // a note that says so, and the queue file says it with its next write:
+    // each alone keeps the next start from asking for a range. Where the kill
+    // (or a power cut, which a note of another boot stands for) left the
+    // mark in neither, the bytes on disk are vouched for by nothing: the
+    // range asked for them is answered with a date, and they are fetched
+    // again, never resumed.
     void weakDateAfterAKill_data()
     {
         QTest::addColumn<int>("connections");
-        QTest::newRow("1 connection") << 1;
-        QTest::newRow("4 connections") << 4;
+        QTest::addColumn<QString>("mark"); // where the mark is at the next start: note, queue, neither
+        // clang-format off
+        for (int connections : {1, 4}) {
+            for (const char* mark : {"note", "queue", "neither"})
+                QTest::addRow("%d connection(s), mark in the %s", connections, mark) << connections << QString::fromLatin1(mark);
+        }
+        // clang-format on
     }
     void weakDateAfterAKill()
     {
         QFETCH(int, connections);
+        QFETCH(QString, mark);
         const auto serveWeakDate = [this] {
             _svc.addFault(QStringLiteral("get"), QStringLiteral("validators"),
                           QStringLiteral("lastmodified"));
@@ -313,29 +380,216 @@ private slots:
                            QStringLiteral("1000000"), serveWeakDate, &item, &args, &stored);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(stored.userData("weakDate").toBool());
-        QVERIFY(!stored.hasUserData(DownloadEngine::kValidator));
+        // Never split, nothing vouched for.
+        QVERIFY(!stored.hasUserData(DownloadVouch::kValidator));
         QVERIFY(!stored.hasUserData("parts"));
+        const QString temp = _downloads->filePath(stored.userData("tempFileName").toString());
+        QVERIFY2(QFileInfo(temp).size() >= 800000, qPrintable(temp));
+        // Where the file system keeps no notes, the queue file was written
+        // before the file was made.
+        const bool noted = noteOf(temp).contains(" w ");
+        if (!noted)
+            QVERIFY(stored.userData(DownloadVouch::kWeakDate).toBool());
+        if (noted) {
+            // Killed before the queue file's next write, or a power cut
+            // after it (or before).
+            editStored([&mark](NetReqFile& i) {
+                if (mark == QLatin1String("queue")) {
+                    i.setUserData("tempFileMade", true);
+                    i.setUserData(DownloadVouch::kWeakDate, true);
+                } else {
+                    i.removeUserData(DownloadVouch::kWeakDate);
+                }
+            });
+            if (mark != QLatin1String("note"))
+                rebootNoteOf(temp);
+        }
         _svc.clearFaults();
         serveWeakDate();
         QVERIFY(replace(item, item.size(), true));
-        const qint64 since = _svc.lastCallId();
-        NetReqFile after;
-        restartUntilSettled(child, args, &after);
+        QJsonArray calls;
+        finishAfterRestart(child, args, item, &calls);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(int(after.state()), int(NetReqFile::Transmited));
-        QVERIFY2(readFile(after.localPath()) == fetchWhole(item), "the finished file mixes two contents");
-        QCOMPARE(downloadedNames(), QStringList{item.localFileName()});
-        // Nothing of the killed answer was asked for again, nor asked under
-        // its date.
-        const QJsonArray calls = getCalls(since);
-        QVERIFY(!calls.isEmpty());
+        // Nothing of the killed answer was asked for under its date; with the
+        // mark on record nothing was asked for at all, without it once.
+        int ranged = 0;
+        for (const QJsonValue& v : calls) {
+            const QJsonObject a = v.toObject().value(QStringLiteral("args")).toObject();
+            QVERIFY2(a.value(QStringLiteral("ifRange")).toString().isEmpty(),
+                     qPrintable(QJsonDocument(a).toJson()));
+            ranged += a.value(QStringLiteral("range")).toString().isEmpty() ? 0 : 1;
+        }
+        QCOMPARE(ranged, mark == QLatin1String("neither") && noted ? 1 : 0);
+    }
+
+    // A queue file as a build before dates were judged by their answers'
+    // Date left it: the date kept as the validator, bytes on disk (over one
+    // connection, or the ranges of four). The file is written again with the
+    // same size within the second of its date, which the stand-in's answers
+    // still name (their Date that very second, or none). The date on record
+    // is no validator to this build: the bytes are fetched again from byte
+    // 0, and the file ends as the server has it now.
+    void olderBuildsDate_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<QString>("date");
+        // clang-format off
+        for (int connections : {1, 4}) {
+            QTest::addRow("%d connection(s), Date the same second", connections) << connections << "0";
+            QTest::addRow("%d connection(s), no Date", connections) << connections << "none";
+        }
+        // clang-format on
+    }
+    void olderBuildsDate()
+    {
+        QFETCH(int, connections);
+        QFETCH(QString, date);
+        _data.reset(new QTemporaryDir);
+        _downloads.reset(new QTemporaryDir);
+        QVERIFY(_data->isValid() && _downloads->isValid());
+        const qint64 size = 3 * 1048576 + 7;
+        NetReqFile item = makeItem(QStringLiteral("older.bin"), size);
+        serveValidators(QStringLiteral("lastmodified"));
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("date"), date);
+        QByteArray lastModified;
+        const QByteArray before = fetchWhole(item, &lastModified);
+        QCOMPARE(qint64(before.size()), size);
+        QVERIFY(!lastModified.isEmpty());
+
+        // The record and the bytes of the older build.
+        QFile temp(_downloads->filePath(QStringLiteral("older.bin.tmp")));
+        QVERIFY(temp.open(QIODevice::WriteOnly));
+        DownloadPartsList parts;
+        qint64 have = 0;
+        if (connections == 1) {
+            have = 800000;
+            QCOMPARE(temp.write(before.left(int(have))), have);
+        } else {
+            QVERIFY(temp.resize(size));
+            const qint64 quarter = size / 4;
+            for (int i = 0; i < 4; ++i) {
+                const qint64 from = i * quarter, length = i == 3 ? size - from : quarter;
+                QVERIFY(temp.seek(from));
+                QCOMPARE(temp.write(before.mid(int(from), 200000)), qint64(200000));
+                parts << from + 200000 << length - 200000;
+                have += 200000;
+            }
+        }
+        temp.close();
+        item.setState(NetReqFile::Queued);
+        item.setUserData("tempFileName", QStringLiteral("older.bin.tmp"));
+        item.setUserData("tempFileOwned", true);
+        item.setUserData("tempFileMade", true);
+        item.setUserData(DownloadVouch::kKeepsValidator, true);
+        item.setUserData(DownloadVouch::kValidator, QString::fromLatin1(lastModified));
+        if (!parts.isEmpty())
+            item.setUserData("parts", QVariant::fromValue(parts));
+        item.setBytesTransmited(have);
+        QVERIFY(NetReqFileList(QList<NetReqFile>{item}).write(queuePath()));
+
+        QVERIFY(replace(item, size, true));
+        QByteArray now;
+        const QByteArray after = fetchWhole(item, &now);
+        QCOMPARE(now, lastModified);
+        QVERIFY(after != before);
+        KillChild child;
+        QJsonArray calls;
+        finishAfterRestart(child,
+                           KillChild::downloadArguments(_svc.clientSettings(), _data->path(),
+                                                        connectionSettings(connections, 1)),
+                           item, &calls);
+        if (QTest::currentTestFailed())
+            return;
+        // The bytes of the older build were never asked for again.
         for (const QJsonValue& v : calls) {
             const QJsonObject a = v.toObject().value(QStringLiteral("args")).toObject();
             QVERIFY2(a.value(QStringLiteral("range")).toString().isEmpty() &&
                          a.value(QStringLiteral("ifRange")).toString().isEmpty(),
                      qPrintable(QJsonDocument(a).toJson()));
+        }
+    }
+
+    // A download over one connection killed within its first second, the
+    // file's strong tag given by its first answer. The file was made with a
+    // note that names the tag, so the next start resumes from the bytes on
+    // disk under it whether the queue file got it too or not; on a file
+    // system without notes the queue file got it before the file was made.
+    // Only where neither has it are the bytes fetched again, and then from
+    // byte 0.
+    void strongValidatorEarlyKill_data()
+    {
+        QTest::addColumn<QString>("validator"); // where it is at the next start: note, queue, neither
+        QTest::addColumn<bool>("notes");        // the file system keeps notes
+        QTest::newRow("in the note only") << "note" << true;
+        QTest::newRow("no notes, in the queue file") << "queue" << false;
+        QTest::newRow("in neither") << "neither" << true;
+    }
+    void strongValidatorEarlyKill()
+    {
+        QFETCH(QString, validator);
+        QFETCH(bool, notes);
+        KillChild child;
+        NetReqFile item, stored;
+        QStringList args;
+        const auto killEarly = [&] {
+            _data.reset(new QTemporaryDir);
+            _downloads.reset(new QTemporaryDir);
+            QVERIFY(_data->isValid() && _downloads->isValid());
+            item = makeItem(QStringLiteral("early.bin"), 3 * 1048576 + 7);
+            item.setState(NetReqFile::Queued);
+            QVERIFY(NetReqFileList(QList<NetReqFile>{item}).write(queuePath()));
+            args =
+                KillChild::downloadArguments(_svc.clientSettings(), _data->path(), connectionSettings(1, 1));
+            if (!notes)
+                args << QStringLiteral("--refuse-notes") << QString::number(EOPNOTSUPP);
+            _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("1000000"));
+            QVERIFY2(!child.stopAt(args, QStringLiteral("written:200000")).isEmpty(),
+                     qPrintable(child.transcript()));
+            QVERIFY(child.end(SIGKILL));
+            NetReqFileList list;
+            QVERIFY(list.read(queuePath()));
+            QCOMPARE(list.size(), 1);
+            stored = list.first();
+        };
+        killEarly();
+        if (QTest::currentTestFailed())
+            return;
+        const QString temp = _downloads->filePath(stored.userData("tempFileName").toString());
+        const qint64 have = QFileInfo(temp).size();
+        QVERIFY2(have >= 200000 && have < item.size(), qPrintable(QString::number(have)));
+        const QByteArray tag = noteOf(temp).split(' ').value(4);
+        if (notes) {
+            QVERIFY2(tag.startsWith("v:"), noteOf(temp).constData());
+            editStored([](NetReqFile& i) {
+                i.removeUserData(DownloadVouch::kValidator);
+                i.removeUserData(DownloadVouch::kJudged);
+            });
+            if (validator == QLatin1String("neither"))
+                rebootNoteOf(temp);
+        } else {
+            QVERIFY(!stored.userData(DownloadVouch::kValidator).toString().isEmpty());
+        }
+        _svc.clearFaults();
+        QJsonArray calls;
+        finishAfterRestart(child, args, item, &calls);
+        if (QTest::currentTestFailed())
+            return;
+        const QJsonObject first = calls.first().toObject().value(QStringLiteral("args")).toObject();
+        QCOMPARE(first.value(QStringLiteral("range")).toString(), QStringLiteral("bytes=%1-").arg(have));
+        if (validator == QLatin1String("neither")) {
+            // Asked under nothing, answered with the tag: fetched again.
+            QVERIFY(first.value(QStringLiteral("ifRange")).toString().isEmpty());
+            QVERIFY2(calls.size() >= 2, qPrintable(QJsonDocument(calls).toJson()));
+            return;
+        }
+        // Resumed under the first answer's tag, nothing fetched again.
+        QVERIFY2(!first.value(QStringLiteral("ifRange")).toString().isEmpty(),
+                 qPrintable(QJsonDocument(first).toJson()));
+        for (const QJsonValue& v : calls) {
+            const QJsonObject a = v.toObject().value(QStringLiteral("args")).toObject();
+            QVERIFY2(!a.value(QStringLiteral("range")).toString().isEmpty(),
+                     qPrintable(QJsonDocument(calls).toJson()));
         }
     }
 };
