@@ -114,11 +114,14 @@ class TestDownloadReplaced : public QObject, public DownloaderFixture
         QVERIFY(w);
         NetReqFile item = makeItem(QStringLiteral("replaced.bin"), size);
         serveValidators(validators);
-        _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"),
-                      connections > 1 ? QStringLiteral("400000") : QStringLiteral("1000000"));
+        // Every answer holds after its first bytes until the pause: a
+        // connection writes on while the window's thread waits its turn, and
+        // on a busy machine it would otherwise bring the whole file first.
+        const qint64 held = 300000;
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("hold"), QString::number(held));
         queue(item);
         w->slotAvailable();
-        QTRY_VERIFY_WITH_TIMEOUT(item.bytesTransmited() >= size / 4, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(item.bytesTransmited() >= connections * held, 60000);
         w->doQueueAction(QStringLiteral("pause"), NetReqFileList() << item);
         QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Paused && w->entries().isEmpty(), 30000);
         QVERIFY(item.bytesTransmited() > 0 && item.bytesTransmited() < size);
