@@ -157,6 +157,10 @@ class TestDownloadReplaced : public QObject, public DownloaderFixture
         *args = KillChild::downloadArguments(_svc.clientSettings(), _data->path(), settings);
         serve();
         _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), throttle);
+        // An answer holds after 1000000 bytes until the kill: the child's
+        // connection writes on while the child waits at its stop point, and
+        // a late kill would otherwise find the whole file on disk.
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("hold"), QStringLiteral("1000000"));
         QVERIFY2(!child.stopAt(*args, QStringLiteral("written:800000")).isEmpty(),
                  qPrintable(child.transcript()));
         QVERIFY(child.end(SIGKILL));
