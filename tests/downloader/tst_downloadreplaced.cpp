@@ -272,10 +272,12 @@ private slots:
 
         const QString error = item.userData("errorCode").toString();
         if (resized) {
-            // Not the item's file any more: an error that names the size.
+            // Not the item's file any more: an error that names its new
+            // size. Without a validator that comes from the answer the last
+            // try judged first: a range's total, or the length of the whole
+            // file where a connection had nothing on disk to go on from.
             QCOMPARE(int(item.state()), int(NetReqFile::Error));
-            QVERIFY2(error.contains(validated ? QString::number(newSize) : QStringLiteral("size")),
-                     qPrintable(error));
+            QVERIFY2(error.contains(QString::number(newSize)), qPrintable(error));
             QVERIFY(!QFile::exists(item.localPath()));
             checkConditions(since, outcome.recorded);
             QCOMPARE(outcome.said, validated);
