@@ -117,11 +117,14 @@ class TestDownloadReplaced : public QObject, public DownloaderFixture
         QVERIFY(w);
         NetReqFile item = makeItem(QStringLiteral("replaced.bin"), size);
         serveValidators(validators);
-        _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"),
-                      connections > 1 ? QStringLiteral("400000") : QStringLiteral("1000000"));
+        // Every answer holds after its first bytes until the pause: a
+        // connection writes on while the window's thread waits its turn, and
+        // on a busy machine it would otherwise bring the whole file first.
+        const qint64 held = 300000;
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("hold"), QString::number(held));
         queue(item);
         w->slotAvailable();
-        QTRY_VERIFY_WITH_TIMEOUT(item.bytesTransmited() >= size / 4, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(item.bytesTransmited() >= connections * held, 60000);
         w->doQueueAction(QStringLiteral("pause"), NetReqFileList() << item);
         QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Paused && w->entries().isEmpty(), 30000);
         QVERIFY(item.bytesTransmited() > 0 && item.bytesTransmited() < size);
@@ -157,6 +160,10 @@ class TestDownloadReplaced : public QObject, public DownloaderFixture
         *args = KillChild::downloadArguments(_svc.clientSettings(), _data->path(), settings);
         serve();
         _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), throttle);
+        // An answer holds after 1000000 bytes until the kill: the child's
+        // connection writes on while the child waits at its stop point, and
+        // a late kill would otherwise find the whole file on disk.
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("hold"), QStringLiteral("1000000"));
         QVERIFY2(!child.stopAt(*args, QStringLiteral("written:800000")).isEmpty(),
                  qPrintable(child.transcript()));
         QVERIFY(child.end(SIGKILL));
@@ -321,10 +328,12 @@ private slots:
 
         const QString error = item.userData("errorCode").toString();
         if (resized) {
-            // Not the item's file any more: an error that names the size.
+            // Not the item's file any more: an error that names its new
+            // size. Without a validator that comes from the answer the last
+            // try judged first: a range's total, or the length of the whole
+            // file where a connection had nothing on disk to go on from.
             QCOMPARE(int(item.state()), int(NetReqFile::Error));
-            QVERIFY2(error.contains(validated ? QString::number(newSize) : QStringLiteral("size")),
-                     qPrintable(error));
+            QVERIFY2(error.contains(QString::number(newSize)), qPrintable(error));
             QVERIFY(!QFile::exists(item.localPath()));
             checkConditions(since, outcome.recorded);
             QCOMPARE(outcome.said, validated);

@@ -320,7 +320,12 @@ void TestNetFileFaults::faults()
                  qPrintable(QString::number(d.closedStatuses.value(0))));
         QVERIFY(!d.headersLost);
     }
-    // Nothing reconnects after the end.
+    // The download asks for nothing after its end: no resume or part is
+    // left to start. Its own requests are counted (d.sent): over the access
+    // manager those it asked the manager for, as the manager may still send
+    // a copy of a cut request of its own; over the client's own
+    // connections, which send nothing of their own accord, every request
+    // the server received.
     const int n = d.sent(server);
     QTest::qWait(200);
     QCOMPARE(d.sent(server), n);
@@ -423,6 +428,7 @@ void TestNetFileFaults::partsWithoutAnswer()
     // cut short, which it drops; the download's own requests are counted.)
     const int most = 1 + (ownerCut ? 1 : 0) + (parts - 1) * (1 + NetFile::maxResumes());
     QVERIFY2(d.sent(server) <= most, qPrintable(QString::number(d.sent(server))));
+    // Nor does it ask for anything after its end (its own requests again).
     const int n = d.sent(server);
     QTest::qWait(200);
     QCOMPARE(d.sent(server), n);

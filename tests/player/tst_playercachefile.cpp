@@ -10,9 +10,13 @@
 #include "scriptedhttpserver.h"
 
 #include <QFile>
+#include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -103,6 +107,7 @@ private slots:
     void resumeRefusedStartsOver();
     void statusErrors_data();
     void statusErrors();
+    void dropThenResume_data();
     void dropThenResume();
     void stallTimesOut();
     void fullDiskIsWriteError();
@@ -358,8 +363,22 @@ void TestPlayerCacheFile::statusErrors()
     QVERIFY(file->isPartial());
 }
 
+void TestPlayerCacheFile::dropThenResume_data()
+{
+    // When a copy of the dropped request reaches the server, if at all: the
+    // access manager may send a request again on a new connection when the
+    // server closes the old one, and drop the copy once the reply has
+    // failed. A row that names one sends it itself, at its point; the
+    // manager's own may come besides, at any point.
+    QTest::addColumn<QString>("copy");
+    QTest::newRow("no copy") << "none";
+    QTest::newRow("copy before the resume") << "before";
+    QTest::newRow("copy after the resume") << "after";
+}
+
 void TestPlayerCacheFile::dropThenResume()
 {
+    QFETCH(QString, copy);
     const QByteArray data = payload(300000);
     _server->routeSequence("/MusicFile.aspx", {ScriptedHttpServer::bytes(data).droppingAfter(120000),
                                                ScriptedHttpServer::bytes(data).withRanges()});
@@ -372,10 +391,60 @@ void TestPlayerCacheFile::dropThenResume()
     QTRY_VERIFY_WITH_TIMEOUT(!file->isDownloading(), kWait);
     const qint64 kept = file->downloadedSize();
     QVERIFY(kept > 0 && kept < data.size());
+    const QByteArray rest = "bytes=" + QByteArray::number(kept) + "-";
+
+    // The dropped request as it came, sent again on a connection of its
+    // own; `copies` counts those the server logged since.
+    const QByteArray dropped = _server->requests().first().head;
+    std::unique_ptr<QTcpSocket> copier;
+    int copies = 0;
+    QObject watch;
+    connect(_server, &ScriptedHttpServer::requestReceived, &watch, [&](const Request& r) {
+        if (copier && r.head == dropped)
+            ++copies;
+    });
+    const auto sendCopy = [&] {
+        copier.reset(new QTcpSocket);
+        copier->connectToHost(QHostAddress::LocalHost, _server->port());
+        copier->write(dropped + "\r\n");
+    };
+    if (copy == QLatin1String("before")) {
+        sendCopy();
+        QTRY_VERIFY_WITH_TIMEOUT(copies > 0, kWait);
+    }
+    // Every request the cache sends from here on, as its access manager
+    // ends it (the watch goes before the list).
+    QByteArrayList asked;
+    connect(_proto, &QNetworkAccessManager::finished, &watch,
+            [&asked](QNetworkReply* reply) { asked << reply->request().rawHeader("Range"); });
+    if (copy == QLatin1String("after")) {
+        // Once the server has the resume's request for a range, or where
+        // the cache asks for none, once its request has ended.
+        connect(_server, &ScriptedHttpServer::requestReceived, &watch, [&](const Request& r) {
+            if (!copier && !r.header("Range").isEmpty())
+                sendCopy();
+        });
+        connect(_proto, &QNetworkAccessManager::finished, &watch, [&] {
+            if (!copier)
+                sendCopy();
+        });
+    }
 
     file->beginDownload();
     QVERIFY(cached.wait(kWait) || cached.count() == 1);
-    QCOMPARE(_server->lastRequest().header("Range"), QByteArray("bytes=") + QByteArray::number(kept) + "-");
+    if (copy != QLatin1String("none"))
+        QTRY_VERIFY_WITH_TIMEOUT(copies > 0, kWait);
+    QCOMPARE(asked, QByteArrayList{rest});
+    // The server's calls that ask for a range are the cache's: the first
+    // asks for the rest. A copy of the dropped request, logged before or
+    // after them, asks for the whole file, as the dropped request did.
+    QByteArrayList ranged;
+    for (const Request& r : _server->requests()) {
+        if (!r.header("Range").isEmpty())
+            ranged << r.header("Range");
+    }
+    QVERIFY(!ranged.isEmpty());
+    QCOMPARE(ranged.first(), rest);
     QCOMPARE(readAllThrough(file), data);
 }
 
