@@ -553,6 +553,9 @@ private slots:
             if (!notes)
                 args << QStringLiteral("--refuse-notes") << QString::number(EOPNOTSUPP);
             _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), QStringLiteral("1000000"));
+            // The answer holds after 1000000 bytes until the kill: the
+            // child's connection writes on while it waits at its stop point.
+            _svc.addFault(QStringLiteral("get"), QStringLiteral("hold"), QStringLiteral("1000000"));
             QVERIFY2(!child.stopAt(args, QStringLiteral("written:200000")).isEmpty(),
                      qPrintable(child.transcript()));
             QVERIFY(child.end(SIGKILL));
