@@ -576,19 +576,28 @@ const char* DownloadEngine::rangeNoteName()
 
 // --- retries
 
+namespace {
+int retryUnitMs = 1000;
+}
+
+void DownloadEngine::setRetryDelayUnit(int ms)
+{
+    retryUnitMs = qBound(1, ms, 1000);
+}
+
 int DownloadEngine::retryDelayMs(int failures)
 {
     if (failures <= 1)
-        return 1000;
+        return retryUnitMs;
     int base = Settings::networkDownloadRetryDelay.get();
     if (base < 2)
         base = 1;
     if (base > 300)
         base = 300;
-    qint64 ms = qint64(base) * 1000;
-    for (int i = 2; i < failures && ms < 300000; ++i)
+    qint64 ms = qint64(base) * retryUnitMs;
+    for (int i = 2; i < failures && ms < 300 * retryUnitMs; ++i)
         ms *= 2;
-    return int(qMin<qint64>(ms, 300000));
+    return int(qMin<qint64>(ms, 300 * retryUnitMs));
 }
 
 qint64 DownloadEngine::retryWaitMs(const NetReqFile& item) const

@@ -172,6 +172,9 @@ public:
     qint64 retryWaitMs(const NetReqFile& item) const;
     // The wait before the next try after `failures` failed tries in a row.
     static int retryDelayMs(int failures);
+    // The length of a second in those waits (1000 ms, the most): suites
+    // whose cases count the tries but do not time them shorten it.
+    static void setRetryDelayUnit(int ms);
     // The user asked for the item: it is tried at once, and with every
     // connection again when `connections`.
     void forgetFailures(qint64 fileLinkId, bool connections = false);

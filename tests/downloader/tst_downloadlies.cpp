@@ -175,6 +175,9 @@ private slots:
     void initTestCase()
     {
         prepareDownloadSuite();
+        // The cases count an item's tries, and none times the waits between
+        // them: a twentieth of them keeps the suite well inside its time.
+        DownloadEngine::setRetryDelayUnit(50);
         QVERIFY2(startService(), qPrintable(_svc.errorString()));
     }
 
