@@ -168,15 +168,14 @@ bool adoptNoteWord(NetReqFile& item, const QByteArray& word)
     return false;
 }
 
-bool StartsOver::broke(qint64 reached)
+void StartsOver::broke(qint64 reached)
 {
     if (reached > best) {
         best = reached;
         inARow = 0;
-        return true;
+    } else {
+        ++inARow;
     }
-    ++inARow;
-    return false;
 }
 
 } // namespace DownloadVouch

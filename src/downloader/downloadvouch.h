@@ -104,9 +104,9 @@ struct StartsOver
     // then that got no further.
     qint64 best = 0;
     int inARow = 0;
-    // A try broke off after `reached` bytes: true when it got further than
-    // every earlier one (the count begins again).
-    bool broke(qint64 reached);
+    // A try broke off after `reached` bytes; one that got further than
+    // every earlier one begins the count again.
+    void broke(qint64 reached);
     bool exhausted() const { return inARow >= kMaxStartsOver; }
     bool isEmpty() const { return best == 0 && inARow == 0; }
 };
