@@ -2,7 +2,8 @@
 # Runs the download window gallery under a virtual X server and saves its window as
 # build/screenshots/downloader-gallery.png (or the file given), and beside it
 # downloader-gallery-default.png (the window at its default size with its
-# progress line), under a window manager, for a person to
+# progress line) and downloader-gallery-tooltip.png (the screen around it with
+# a failed row's tool tip), under a window manager, for a person to
 # look at. Needs a built tree: cmake --build build --target vantor-downloader-gallery
 set -euo pipefail
 export LC_ALL=C.UTF-8

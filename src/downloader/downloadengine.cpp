@@ -2978,13 +2978,7 @@ void DownloadEngine::netFileDataFinished(NetFile* netFile)
         if (startsOver.exhausted()) {
             outcome = Failed;
             discard = true;
-            reason = item.size() > 0 ? tr("The server breaks off the file before its end (at most %1 of %2 "
-                                          "bytes came) and names nothing to resume it under")
-                                           .arg(startsOver.best)
-                                           .arg(item.size())
-                                     : tr("The server breaks off the file before its end (at most %1 bytes "
-                                          "came) and names nothing to resume it under")
-                                           .arg(startsOver.best);
+            reason = gaveUpReason(startsOver.best, item.size());
         }
     }
     if (outcome == Incomplete) {
@@ -3198,6 +3192,17 @@ void DownloadEngine::stopKeepingState(const NetReqFile& item)
         if (DownloadEntry* entry = _entries.value(f))
             entry->keepState = true;
     stopTransmission(item, NetReqFile::Paused, true);
+}
+
+QString DownloadEngine::gaveUpReason(qint64 best, qint64 size)
+{
+    // What the user can act on first: the row shows the start of it.
+    const QString gaveUp = tr("The server keeps cutting the download off, and this file cannot be "
+                              "continued from where it stopped, so the download was given up. Try again "
+                              "later.");
+    return gaveUp + QLatin1Char(' ') +
+           (size > 0 ? tr("(At most %1 of %2 bytes came.)").arg(best).arg(size)
+                     : tr("(At most %1 bytes came.)").arg(best));
 }
 
 void DownloadEngine::forgetFailures(qint64 fileLinkId, bool connections)

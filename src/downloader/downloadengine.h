@@ -213,6 +213,10 @@ public:
     static void setWritesRefused(int err);
     // The extended attribute of a temporary file that notes its ranges.
     static const char* rangeNoteName();
+    // The reason an item gives up with when every answer breaks off the file
+    // and names nothing to resume it under; `best`: the most of the file a
+    // try brought, of `size` bytes (0: unknown).
+    static QString gaveUpReason(qint64 best, qint64 size);
     // The ranges a running transfer still has to fetch, as it goes. The
     // queue file records them only once their bytes are synced ("parts");
     // these never reach it.

@@ -104,8 +104,9 @@ protected:
     }
 
     // The whole file as the stand-in serves it, by a plain request, and the
-    // date it names.
-    QByteArray fetchWhole(const NetReqFile& item, QByteArray* lastModified = nullptr)
+    // date and the tag it names.
+    QByteArray fetchWhole(const NetReqFile& item, QByteArray* lastModified = nullptr,
+                          QByteArray* etag = nullptr)
     {
         QNetworkAccessManager manager;
         manager.setProxy(QNetworkProxy::NoProxy);
@@ -116,6 +117,8 @@ protected:
         const QByteArray body = reply->readAll();
         if (lastModified)
             *lastModified = reply->rawHeader("Last-Modified");
+        if (etag)
+            *etag = reply->rawHeader("ETag");
         delete reply;
         return body;
     }

@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QtTest>
 
 #include <cerrno>
@@ -124,9 +125,28 @@ class TestDownloadReplaced : public QObject, public DownloaderFixture
         _svc.addFault(QStringLiteral("get"), QStringLiteral("hold"), QString::number(held));
         queue(item);
         w->slotAvailable();
-        QTRY_VERIFY_WITH_TIMEOUT(item.bytesTransmited() >= connections * held, 60000);
+        // Each wait below also ends on the wrong outcome, which the check
+        // after it names.
+        (void)QTest::qWaitFor([&] { return item.bytesTransmited() >= connections * held || settled(item); },
+                              60000);
+        QVERIFY2(item.bytesTransmited() >= connections * held && !settled(item),
+                 qPrintable(QStringLiteral("before the pause: state %1, %2 bytes, %3")
+                                .arg(int(item.state()))
+                                .arg(item.bytesTransmited())
+                                .arg(item.userData("errorCode").toString())));
         w->doQueueAction(QStringLiteral("pause"), NetReqFileList() << item);
-        QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Paused && w->entries().isEmpty(), 30000);
+        // The pause takes the item out of its transfer at once; its
+        // connections end a moment later (their answers still hold: only the
+        // client can end them).
+        QVERIFY2(item.state() == NetReqFile::Paused,
+                 qPrintable(QStringLiteral("the pause did not land: state %1").arg(int(item.state()))));
+        (void)QTest::qWaitFor([&] { return item.state() != NetReqFile::Paused || w->entries().isEmpty(); },
+                              30000);
+        QVERIFY2(item.state() == NetReqFile::Paused,
+                 qPrintable(QStringLiteral("the paused item did not stay paused: state %1, %2")
+                                .arg(int(item.state()))
+                                .arg(item.userData("errorCode").toString())));
+        QVERIFY2(w->entries().isEmpty(), "the paused download's connections did not end");
         QVERIFY(item.bytesTransmited() > 0 && item.bytesTransmited() < size);
         _svc.clearFaults();
         serveValidators(validators);
@@ -134,7 +154,10 @@ class TestDownloadReplaced : public QObject, public DownloaderFixture
         if (detects)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("changed on the server")));
         w->doQueueAction(QStringLiteral("play"), NetReqFileList() << item);
-        QTRY_VERIFY_WITH_TIMEOUT(settled(item), 120000);
+        QVERIFY2(QTest::qWaitFor([&] { return settled(item); }, 120000),
+                 qPrintable(QStringLiteral("the resumed download did not end: state %1, %2 bytes")
+                                .arg(int(item.state()))
+                                .arg(item.bytesTransmited())));
         out->item = item;
         // A message ignored is one that must come: the case fails without it.
         out->said = detects;
@@ -144,10 +167,11 @@ class TestDownloadReplaced : public QObject, public DownloaderFixture
     // A queue of one new item, fetched by a child process that is killed once
     // 800000 bytes are written; `serve` sets the answers' faults (the
     // throttle comes on top). The item, the child's arguments and the item
-    // as the queue file had it after the kill.
+    // as the queue file had it after the kill. Without `notes` the child's
+    // file system keeps no notes on files.
     void killAfterSomeBytes(KillChild& child, const QString& name, qint64 size, int connections,
                             const QString& throttle, const std::function<void()>& serve, NetReqFile* item,
-                            QStringList* args, NetReqFile* stored)
+                            QStringList* args, NetReqFile* stored, bool notes = true)
     {
         _data.reset(new QTemporaryDir);
         _downloads.reset(new QTemporaryDir);
@@ -158,6 +182,8 @@ class TestDownloadReplaced : public QObject, public DownloaderFixture
         const QVariantMap settings{{QStringLiteral("downloader/connection-count"), connections},
                                    {QStringLiteral("downloader/max-connection-count"), connections}};
         *args = KillChild::downloadArguments(_svc.clientSettings(), _data->path(), settings);
+        if (!notes)
+            *args << QStringLiteral("--refuse-notes") << QString::number(EOPNOTSUPP);
         serve();
         _svc.addFault(QStringLiteral("get"), QStringLiteral("throttle"), throttle);
         // An answer holds after 1000000 bytes until the kill: the child's
@@ -357,25 +383,30 @@ private slots:
     // the file written again within that second (same size, same date), the
     // next start fetches the whole file from byte 0. The file was made with
     // a note that says so, and the queue file says it with its next write:
-    // each alone keeps the next start from asking for a range. Where the kill
-    // (or a power cut, which a note of another boot stands for) left the
-    // mark in neither, the bytes on disk are vouched for by nothing: the
-    // range asked for them is answered with a date, and they are fetched
-    // again, never resumed.
+    // each alone keeps the next start from asking for a range. On a file
+    // system without notes the queue file says it before the file is made.
+    // Where the kill (or a power cut, which a note of another boot stands
+    // for) left the mark in neither, the bytes on disk are vouched for by
+    // nothing: the range asked for them is answered with a date, and they
+    // are fetched again, never resumed.
     void weakDateAfterAKill_data()
     {
         QTest::addColumn<int>("connections");
+        QTest::addColumn<bool>("notes");   // the file system keeps notes
         QTest::addColumn<QString>("mark"); // where the mark is at the next start: note, queue, neither
         // clang-format off
         for (int connections : {1, 4}) {
-            for (const char* mark : {"note", "queue", "neither"})
-                QTest::addRow("%d connection(s), mark in the %s", connections, mark) << connections << QString::fromLatin1(mark);
+            QTest::addRow("%d connection(s), mark in the note only", connections) << connections << true << "note";
+            QTest::addRow("%d connection(s), mark in the queue file, the note of another boot", connections) << connections << true << "queue";
+            QTest::addRow("%d connection(s), mark in neither", connections) << connections << true << "neither";
+            QTest::addRow("%d connection(s), no notes, mark in the queue file", connections) << connections << false << "queue";
         }
         // clang-format on
     }
     void weakDateAfterAKill()
     {
         QFETCH(int, connections);
+        QFETCH(bool, notes);
         QFETCH(QString, mark);
         const auto serveWeakDate = [this] {
             _svc.addFault(QStringLiteral("get"), QStringLiteral("validators"),
@@ -386,7 +417,7 @@ private slots:
         NetReqFile item, stored;
         QStringList args;
         killAfterSomeBytes(child, QStringLiteral("dated.bin"), 3 * 1048576 + 7, connections,
-                           QStringLiteral("1000000"), serveWeakDate, &item, &args, &stored);
+                           QStringLiteral("1000000"), serveWeakDate, &item, &args, &stored, notes);
         if (QTest::currentTestFailed())
             return;
         // Never split, nothing vouched for.
@@ -394,12 +425,9 @@ private slots:
         QVERIFY(!stored.hasUserData("parts"));
         const QString temp = _downloads->filePath(stored.userData("tempFileName").toString());
         QVERIFY2(QFileInfo(temp).size() >= 800000, qPrintable(temp));
-        // Where the file system keeps no notes, the queue file was written
-        // before the file was made.
-        const bool noted = noteOf(temp).contains(" w ");
-        if (!noted)
-            QVERIFY(stored.userData(DownloadVouch::kWeakDate).toBool());
-        if (noted) {
+        if (notes) {
+            // The file was made with the mark in its note.
+            QVERIFY2(noteOf(temp).split(' ').value(4) == "w", noteOf(temp).constData());
             // Killed before the queue file's next write, or a power cut
             // after it (or before).
             editStored([&mark](NetReqFile& i) {
@@ -412,6 +440,10 @@ private slots:
             });
             if (mark != QLatin1String("note"))
                 rebootNoteOf(temp);
+        } else {
+            // No note: the queue file was written before the file was made.
+            QVERIFY2(noteOf(temp).isEmpty(), noteOf(temp).constData());
+            QVERIFY(stored.userData(DownloadVouch::kWeakDate).toBool());
         }
         _svc.clearFaults();
         serveWeakDate();
@@ -429,51 +461,61 @@ private slots:
                      qPrintable(QJsonDocument(a).toJson()));
             ranged += a.value(QStringLiteral("range")).toString().isEmpty() ? 0 : 1;
         }
-        QCOMPARE(ranged, mark == QLatin1String("neither") && noted ? 1 : 0);
+        QCOMPARE(ranged, mark == QLatin1String("neither") ? 1 : 0);
     }
 
     // A queue file as a build before dates were judged by their answers'
-    // Date left it: the date kept as the validator, bytes on disk (over one
-    // connection, or the ranges of four). The file is written again with the
-    // same size within the second of its date, which the stand-in's answers
-    // still name (their Date that very second, or none). The date on record
-    // is no validator to this build: the bytes are fetched again from byte
-    // 0, and the file ends as the server has it now.
-    void olderBuildsDate_data()
+    // Date left it: the validator kept, bytes on disk (over one connection,
+    // or the ranges of four). A date the older build kept is no validator
+    // to this build: the file is written again with the same size within
+    // the second of its date, which the stand-in's answers still name (their
+    // Date that very second, or none), and the bytes are fetched again from
+    // byte 0; the file ends as the server has it now. A strong tag names the
+    // bytes whatever build kept it: they are resumed under it.
+    void olderBuildsValidator_data()
     {
         QTest::addColumn<int>("connections");
-        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("kept"); // what the older build kept: date, tag
+        QTest::addColumn<QString>("date"); // the answers' Date for a date
         // clang-format off
         for (int connections : {1, 4}) {
-            QTest::addRow("%d connection(s), Date the same second", connections) << connections << "0";
-            QTest::addRow("%d connection(s), no Date", connections) << connections << "none";
+            QTest::addRow("%d connection(s), date, Date the same second", connections) << connections << "date" << "0";
+            QTest::addRow("%d connection(s), date, no Date", connections) << connections << "date" << "none";
+            QTest::addRow("%d connection(s), strong tag", connections) << connections << "tag" << "";
         }
         // clang-format on
     }
-    void olderBuildsDate()
+    void olderBuildsValidator()
     {
         QFETCH(int, connections);
+        QFETCH(QString, kept);
         QFETCH(QString, date);
+        const bool tagged = kept == QLatin1String("tag");
         _data.reset(new QTemporaryDir);
         _downloads.reset(new QTemporaryDir);
         QVERIFY(_data->isValid() && _downloads->isValid());
         const qint64 size = 3 * 1048576 + 7;
         NetReqFile item = makeItem(QStringLiteral("older.bin"), size);
-        serveValidators(QStringLiteral("lastmodified"));
-        _svc.addFault(QStringLiteral("get"), QStringLiteral("date"), date);
-        QByteArray lastModified;
-        const QByteArray before = fetchWhole(item, &lastModified);
+        if (!tagged) {
+            serveValidators(QStringLiteral("lastmodified"));
+            _svc.addFault(QStringLiteral("get"), QStringLiteral("date"), date);
+        }
+        QByteArray lastModified, etag;
+        const QByteArray before = fetchWhole(item, &lastModified, &etag);
         QCOMPARE(qint64(before.size()), size);
-        QVERIFY(!lastModified.isEmpty());
+        const QByteArray validator = tagged ? etag : lastModified;
+        QVERIFY(!validator.isEmpty());
 
-        // The record and the bytes of the older build.
+        // The record and the bytes of the older build; where its bytes end.
         QFile temp(_downloads->filePath(QStringLiteral("older.bin.tmp")));
         QVERIFY(temp.open(QIODevice::WriteOnly));
         DownloadPartsList parts;
+        QList<qint64> starts; // of the bytes on disk, each 200000 long where split
         qint64 have = 0;
         if (connections == 1) {
             have = 800000;
             QCOMPARE(temp.write(before.left(int(have))), have);
+            starts << 0;
         } else {
             QVERIFY(temp.resize(size));
             const qint64 quarter = size / 4;
@@ -482,6 +524,7 @@ private slots:
                 QVERIFY(temp.seek(from));
                 QCOMPARE(temp.write(before.mid(int(from), 200000)), qint64(200000));
                 parts << from + 200000 << length - 200000;
+                starts << from;
                 have += 200000;
             }
         }
@@ -491,17 +534,19 @@ private slots:
         item.setUserData("tempFileOwned", true);
         item.setUserData("tempFileMade", true);
         item.setUserData(DownloadVouch::kKeepsValidator, true);
-        item.setUserData(DownloadVouch::kValidator, QString::fromLatin1(lastModified));
+        item.setUserData(DownloadVouch::kValidator, QString::fromLatin1(validator));
         if (!parts.isEmpty())
             item.setUserData("parts", QVariant::fromValue(parts));
         item.setBytesTransmited(have);
         QVERIFY(NetReqFileList(QList<NetReqFile>{item}).write(queuePath()));
 
-        QVERIFY(replace(item, size, true));
-        QByteArray now;
-        const QByteArray after = fetchWhole(item, &now);
-        QCOMPARE(now, lastModified);
-        QVERIFY(after != before);
+        if (!tagged) {
+            QVERIFY(replace(item, size, true));
+            QByteArray now;
+            const QByteArray after = fetchWhole(item, &now);
+            QCOMPARE(now, lastModified);
+            QVERIFY(after != before);
+        }
         KillChild child;
         QJsonArray calls;
         finishAfterRestart(child,
@@ -510,13 +555,30 @@ private slots:
                            item, &calls);
         if (QTest::currentTestFailed())
             return;
-        // The bytes of the older build were never asked for again.
+        const qint64 held = connections == 1 ? have : 200000;
+        QSet<qint64> asked;
         for (const QJsonValue& v : calls) {
             const QJsonObject a = v.toObject().value(QStringLiteral("args")).toObject();
-            QVERIFY2(a.value(QStringLiteral("range")).toString().isEmpty() &&
-                         a.value(QStringLiteral("ifRange")).toString().isEmpty(),
-                     qPrintable(QJsonDocument(a).toJson()));
+            const QString range = a.value(QStringLiteral("range")).toString();
+            if (!tagged) {
+                // The bytes of the older build were never asked for again.
+                QVERIFY2(range.isEmpty() && a.value(QStringLiteral("ifRange")).toString().isEmpty(),
+                         qPrintable(QJsonDocument(a).toJson()));
+                continue;
+            }
+            // Every request asks for a range under the older build's tag,
+            // none for a byte it has.
+            QVERIFY2(range.startsWith(QLatin1String("bytes=")) &&
+                         a.value(QStringLiteral("ifRange")).toString() == QString::fromLatin1(etag),
+                     qPrintable(QJsonDocument(calls).toJson()));
+            const qint64 from = range.mid(6).section(QLatin1Char('-'), 0, 0).toLongLong();
+            for (qint64 start : starts)
+                QVERIFY2(from < start || from >= start + held, qPrintable(QJsonDocument(calls).toJson()));
+            asked << from;
         }
+        // It went on from the end of each run of its bytes.
+        for (qint64 start : starts)
+            QVERIFY2(!tagged || asked.contains(start + held), qPrintable(QJsonDocument(calls).toJson()));
     }
 
     // A download over one connection killed within its first second, the

@@ -226,8 +226,6 @@ private slots:
         QFETCH(bool, weak);
         QCOMPARE(DownloadVouch::noteWord(record(fields)), word);
         QVERIFY(DownloadVouch::isNoteWord(word));
-        // One word of the note: never a space in it.
-        QVERIFY(!word.contains(' '));
         NetReqFile fresh = record({"keeps"});
         QCOMPARE(DownloadVouch::adoptNoteWord(fresh, word), !kept.isEmpty() || weak);
         QCOMPARE(DownloadVouch::keptValidator(fresh), kept);

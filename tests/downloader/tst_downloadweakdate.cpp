@@ -9,15 +9,28 @@
 // what the server sends before it breaks off, and nothing of it left on
 // disk. A date that is a validator (61 s, or one that becomes one by the
 // next try) resumes from the bytes on disk, and the file arrives whole.
+// Tries that each get further are no failed tries: the count begins again,
+// and so does the retry wait. The user's retry, from the menu of an item
+// that gave up or from the row of one waiting between starts over, starts
+// the count afresh.
+//
+// Every wait also ends on the wrong outcome (more requests than a give-up
+// allows, a retry wait longer than the first), so that a rule broken fails
+// an assertion of its row that names it, well before the suite's time-out.
 
 #include "downloaderfixture.h"
 #include "downloadsuite.h"
 #include "downloadvouch.h"
 
+#include "modalbox.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QtTest>
+
+#include <limits>
 
 class TestDownloadWeakDate : public QObject, public DownloaderFixture
 {
@@ -25,6 +38,9 @@ class TestDownloadWeakDate : public QObject, public DownloaderFixture
 
     static constexpr qint64 kSize = 1000003;
     static constexpr qint64 kBreaksAfter = 300000;
+    // Bound of a wait for the item to settle; a give-up comes in a quarter
+    // of it.
+    static constexpr int kSettleMs = 120000;
 
     static bool settled(const NetReqFile& item)
     {
@@ -63,8 +79,7 @@ class TestDownloadWeakDate : public QObject, public DownloaderFixture
         return out.join(QLatin1Char('\n'));
     }
 
-    // Every request asks for the whole file, under no condition, and none
-    // got more than the server sends before it breaks off.
+    // Every request asks for the whole file, under no condition.
     static void checkWholeTries(const QJsonArray& calls)
     {
         for (const QJsonValue& c : calls) {
@@ -72,9 +87,39 @@ class TestDownloadWeakDate : public QObject, public DownloaderFixture
             QVERIFY2(args.value(QStringLiteral("range")).toString().isEmpty() &&
                          args.value(QStringLiteral("ifRange")).toString().isEmpty(),
                      qPrintable(describe(calls)));
-            QVERIFY2(qint64(args.value(QStringLiteral("sent")).toDouble()) <= kBreaksAfter,
-                     qPrintable(describe(calls)));
         }
+    }
+
+    // The download requests since a call id, asked of the stand-in at most
+    // four times a second however often a wait looks.
+    struct Requests
+    {
+        Requests(TestDownloadWeakDate* suite, qint64 since) : suite(suite), since(since) {}
+        TestDownloadWeakDate* suite;
+        qint64 since;
+        int count = 0;
+        QElapsedTimer asked;
+        int operator()()
+        {
+            if (!asked.isValid() || asked.elapsed() >= 250) {
+                count = suite->getCalls(since).size();
+                asked.start();
+            }
+            return count;
+        }
+    };
+
+    // Waits until the item settles with its connections gone, or until more
+    // download requests came since `since` than a give-up allows: a product
+    // that tries for ever fails the checks after the wait, not the suite's
+    // time-out. An item that resumes may take more requests (`bound`).
+    void waitSettled(DownloaderWindow* w, const NetReqFile& item, qint64 since,
+                     int bound = DownloadVouch::kMaxStartsOver + 1)
+    {
+        Requests requests{this, since};
+        // The checks after the wait say what went wrong where it ends unsettled.
+        (void)QTest::qWaitFor([&] { return (settled(item) && w->entries().isEmpty()) || requests() > bound; },
+                              kSettleMs);
     }
 
     // The item failed after the last try: no more than kMaxStartsOver
@@ -82,13 +127,23 @@ class TestDownloadWeakDate : public QObject, public DownloaderFixture
     // more failed try (1 s, then the setting of 1 s doubling: 1, 2, 4).
     void checkGaveUp(const NetReqFile& item, const QJsonArray& calls)
     {
-        QCOMPARE(int(item.state()), int(NetReqFile::Error));
+        QVERIFY2(item.state() == NetReqFile::Error,
+                 qPrintable(QStringLiteral("the item did not give up: state %1 after %2 requests, %3")
+                                .arg(int(item.state()))
+                                .arg(calls.size())
+                                .arg(item.userData("errorCode").toString())));
+        QVERIFY2(calls.size() == DownloadVouch::kMaxStartsOver + 1,
+                 qPrintable(QStringLiteral("gave up after %1 requests, not %2:\n%3")
+                                .arg(calls.size())
+                                .arg(DownloadVouch::kMaxStartsOver + 1)
+                                .arg(describe(calls))));
         const QString reason = item.userData("errorCode").toString();
-        QVERIFY2(reason.contains(QStringLiteral("breaks off the file")) &&
-                     reason.contains(QStringLiteral("names nothing to resume it under")) &&
+        // What the user can act on comes first; the figures after it.
+        QVERIFY2(reason.startsWith(QStringLiteral("The server keeps cutting the download off")) &&
+                     reason.contains(QStringLiteral("cannot be continued from where it stopped")) &&
+                     reason.contains(QStringLiteral("Try again later")) &&
                      reason.contains(QString::number(kBreaksAfter)),
                  qPrintable(reason));
-        QVERIFY2(calls.size() == DownloadVouch::kMaxStartsOver + 1, qPrintable(describe(calls)));
         checkWholeTries(calls);
         const QList<double> waits = gaps(calls);
         const QList<double> least{0.9, 0.9, 1.9, 3.9};
@@ -97,6 +152,49 @@ class TestDownloadWeakDate : public QObject, public DownloaderFixture
         // Nothing of the broken answers stays behind.
         QCOMPARE(downloadedNames(), QStringList());
         QCOMPARE(_window->retryWaitMs(item), qint64(0));
+    }
+
+    // The view's index of the item in the current tab; invalid where the tab
+    // does not show it.
+    QModelIndex rowOf(const NetReqFile& item) const
+    {
+        QAbstractItemModel* model = _window->netReqFileTreeView()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            if (index.data(NetReqFileModel::ItemRole).value<NetReqFile>() == item)
+                return index;
+        }
+        return QModelIndex();
+    }
+
+    // The user chooses the entry of the item's context menu, the item
+    // selected alone; false where the menu has no such entry.
+    bool chooseFromMenu(const NetReqFile& item, const QString& entry)
+    {
+        NetReqFileTreeView* view = _window->netReqFileTreeView();
+        const QModelIndex index = rowOf(item);
+        if (!index.isValid())
+            return false;
+        view->clearSelection();
+        view->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        bool chosen = false;
+        QTimer::singleShot(0, this, [&] {
+            if (!QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
+                                 20000))
+                return;
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            for (QAction* a : menu->actions()) {
+                if (a->text() == entry && a->isEnabled()) {
+                    menu->setActiveAction(a);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    chosen = true;
+                    return;
+                }
+            }
+            menu->close();
+        });
+        QMetaObject::invokeMethod(_window.get(), "queueContextMenuRequested", Q_ARG(QPoint, QPoint(5, 5)));
+        return chosen;
     }
 
 private slots:
@@ -141,7 +239,8 @@ private slots:
         const qint64 since = _svc.lastCallId();
         queue(item);
         w->slotAvailable();
-        QTRY_VERIFY_WITH_TIMEOUT(settled(item) && w->entries().isEmpty(), 120000);
+        waitSettled(w, item, since,
+                    resumes ? std::numeric_limits<int>::max() : DownloadVouch::kMaxStartsOver + 1);
         const QJsonArray calls = getCalls(since);
         if (!resumes) {
             checkGaveUp(item, calls);
@@ -163,22 +262,103 @@ private slots:
         QVERIFY2(ranged >= 2, qPrintable(describe(calls)));
     }
 
-    // The user's retry of an item that gave up starts it afresh: as many
-    // tries as the first time before it gives up again.
+    // Tries that each get further than every earlier one are no failed
+    // tries: each breaks off further along, more often than a give-up
+    // allows, and the item goes on to its end; each waits only the first
+    // retry delay (1 s), not the setting's, which would grow from 5 s.
+    void progressBeginsAgain()
+    {
+        DownloaderWindow* w = openWindow(connectionSettings(1, 5));
+        QVERIFY(w);
+        NetReqFile item = makeItem(QStringLiteral("further.bin"), kSize);
+        const QByteArray whole = fetchWhole(item);
+        QCOMPARE(qint64(whole.size()), kSize);
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("validators"), QStringLiteral("lastmodified"));
+        _svc.addFault(QStringLiteral("get"), QStringLiteral("date"), QStringLiteral("0"));
+        const int breaks = DownloadVouch::kMaxStartsOver + 2;
+        for (int i = 0; i < breaks; ++i)
+            _svc.addFault(QStringLiteral("get"), QStringLiteral("drop"), QString::number((i + 1) * 150000), 1,
+                          QString(), i);
+        const qint64 since = _svc.lastCallId();
+        queue(item);
+        w->slotAvailable();
+        qint64 longestWait = 0;
+        (void)QTest::qWaitFor(
+            [&] {
+                longestWait = qMax(longestWait, w->retryWaitMs(item));
+                return (settled(item) && w->entries().isEmpty()) || longestWait > 1000;
+            },
+            kSettleMs);
+        const QJsonArray calls = getCalls(since);
+        QVERIFY2(longestWait <= 1000,
+                 qPrintable(QStringLiteral("a try that got further waited %1 ms before the next:\n%2")
+                                .arg(longestWait)
+                                .arg(describe(calls))));
+        QVERIFY2(item.state() == NetReqFile::Transmited,
+                 qPrintable(QStringLiteral("state %1 after %2 requests: %3\n%4")
+                                .arg(int(item.state()))
+                                .arg(calls.size())
+                                .arg(item.userData("errorCode").toString(), describe(calls))));
+        QCOMPARE(calls.size(), breaks + 1);
+        checkWholeTries(calls);
+        QCOMPARE(sha256(item.localPath()), QCryptographicHash::hash(whole, QCryptographicHash::Sha256));
+    }
+
+    // The user's retry starts the item afresh: as many tries as the first
+    // time before it gives up again. An item that gave up offers Reload in
+    // its menu (asked to confirm); one waiting between starts over is
+    // started by the button of its row, its count of starts over part spent.
+    void retryStartsAfresh_data()
+    {
+        QTest::addColumn<QString>("how"); // reload (gave up), button (waiting between starts over)
+        QTest::newRow("gave up, Reload from its menu") << "reload";
+        QTest::newRow("waiting between starts over, its row's button") << "button";
+    }
     void retryStartsAfresh()
     {
+        QFETCH(QString, how);
         DownloaderWindow* w = openWindow(connectionSettings(1, 1));
         QVERIFY(w);
         NetReqFile item = makeItem(QStringLiteral("again.bin"), kSize);
         serveDates({QStringLiteral("0")});
+        qint64 since = _svc.lastCallId();
         queue(item);
         w->slotAvailable();
-        QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Error && w->entries().isEmpty(), 120000);
-        const qint64 since = _svc.lastCallId();
-        w->doQueueAction(QStringLiteral("play"), NetReqFileList() << item);
-        QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Error && w->entries().isEmpty() &&
-                                     getCalls(since).size() >= DownloadVouch::kMaxStartsOver + 1,
-                                 120000);
+        if (how == QLatin1String("reload")) {
+            waitSettled(w, item, since);
+            checkGaveUp(item, getCalls(since));
+            if (QTest::currentTestFailed())
+                return;
+            since = _svc.lastCallId();
+            ModalBox::answer(QDialogButtonBox::YesRole);
+            QVERIFY2(chooseFromMenu(item, QStringLiteral("&Reload")), "no Reload in the menu of the item");
+            QCOMPARE(ModalBox::disarm(), 0);
+        } else {
+            // Two starts over in a row that got no further, the item waiting
+            // for its next try. Nothing runs on the window's thread between
+            // the look and the press: the item is still waiting when pressed.
+            Requests requests{this, since};
+            (void)QTest::qWaitFor(
+                [&] {
+                    return settled(item) || (requests() >= 3 && item.state() == NetReqFile::Suspended &&
+                                             w->retryWaitMs(item) > 0);
+                },
+                kSettleMs);
+            QVERIFY2(item.state() == NetReqFile::Suspended && w->retryWaitMs(item) > 0,
+                     qPrintable(QStringLiteral("not waiting for a try: state %1 after %2 requests")
+                                    .arg(int(item.state()))
+                                    .arg(getCalls(since).size())));
+            since = _svc.lastCallId();
+            const QModelIndex index = rowOf(item);
+            QVERIFY(index.isValid());
+            QMetaObject::invokeMethod(w, "queueItemField", Q_ARG(QString, QStringLiteral("button2")),
+                                      Q_ARG(QModelIndex, index));
+            QCOMPARE(w->retryWaitMs(item), qint64(0));
+        }
+        QVERIFY2(
+            item.state() != NetReqFile::Error,
+            qPrintable(QStringLiteral("not started again: %1").arg(item.userData("errorCode").toString())));
+        waitSettled(w, item, since);
         checkGaveUp(item, getCalls(since));
     }
 };

@@ -2,8 +2,11 @@
 // (default "green2"): running, paused, queued, suspended, failed and
 // finished, with the balance line. With --screenshot FILE it saves the
 // window once it has been painted, then the window at its default size with
-// the progress line of a long session as FILE's name with "-default" added.
+// the progress line of a long session as FILE's name with "-default" added,
+// then the screen around it with the failed row's tool tip shown, as
+// "-tooltip".
 #include "baseapplication.h"
+#include "downloadengine.h"
 #include "downloaderwindow.h"
 #include "gallerystart.h"
 #include "elidinglabel.h"
@@ -14,8 +17,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cstdio>
 
@@ -73,13 +79,16 @@ int main(int argc, char** argv)
         {"notes.pdf", 560000, 120000, NetReqFile::Paused},
         {"album.zip", 120000000, 0, NetReqFile::Queued},
         {"broken-link.iso", 700000000, 0, NetReqFile::Error},
+        {"cut-off.iso", 3300000, 0, NetReqFile::Error},
         {"beach.jpg", 2400000, 2400000, NetReqFile::Transmited},
     };
     qint64 id = 1;
     for (const auto& r : rows) {
         NetReqFile item = row(folder, id++, QString::fromUtf8(r.name), r.size, r.done);
         if (r.state == NetReqFile::Error)
-            item.setUserData("errorCode", QStringLiteral("Server replied: 404 Not Found"));
+            item.setUserData("errorCode", r.size == 3300000
+                                              ? DownloadEngine::gaveUpReason(1540000, r.size)
+                                              : QStringLiteral("Server replied: 404 Not Found"));
         view->append(item, r.state);
         window.updateTransmissionFile(item, QStringLiteral("add"), false);
     }
@@ -108,7 +117,35 @@ int main(int argc, char** argv)
                                      QStringLiteral("-default.png");
                 const bool saved = window.grab().save(name);
                 std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(name));
-                app.exit(saved ? 0 : 1);
+                if (!saved) {
+                    app.exit(1);
+                    return;
+                }
+                // The tool tip of the row that gave up, as hovering shows it.
+                QAbstractItemModel* model = view->model();
+                for (int i = 0; i < model->rowCount(); ++i) {
+                    const QModelIndex index = model->index(i, 0);
+                    if (!index.data().toString().contains(QLatin1String("cut-off")) &&
+                        !index.data(Qt::ToolTipRole).toString().contains(QLatin1String("cut-off")))
+                        continue;
+                    view->scrollTo(index);
+                    const QRect rect = view->visualRect(index);
+                    QToolTip::showText(view->viewport()->mapToGlobal(rect.center()),
+                                       index.data(Qt::ToolTipRole).toString(), view->viewport());
+                    break;
+                }
+                QTimer::singleShot(500, &window, [&] {
+                    const QFileInfo info(shot);
+                    const QString tip = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
+                                        QStringLiteral("-tooltip.png");
+                    const QRect around = window.frameGeometry().adjusted(-200, -40, 200, 200);
+                    const bool ok =
+                        QGuiApplication::primaryScreen()
+                            ->grabWindow(0, around.x(), around.y(), around.width(), around.height())
+                            .save(tip);
+                    std::printf("%s %s\n", ok ? "saved" : "could not save", qPrintable(tip));
+                    app.exit(ok ? 0 : 1);
+                });
             });
         });
     }
