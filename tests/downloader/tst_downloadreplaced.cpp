@@ -131,7 +131,7 @@ class TestDownloadReplaced : public QObject, public DownloaderFixture
                               60000);
         QVERIFY2(item.bytesTransmited() >= connections * held && !settled(item),
                  qPrintable(QStringLiteral("before the pause: state %1, %2 bytes, %3")
-                                .arg(int(item.state()))
+                                .arg(QLatin1String(NetReqFile::stateName(item.state())))
                                 .arg(item.bytesTransmited())
                                 .arg(item.userData("errorCode").toString())));
         w->doQueueAction(QStringLiteral("pause"), NetReqFileList() << item);
@@ -139,12 +139,13 @@ class TestDownloadReplaced : public QObject, public DownloaderFixture
         // connections end a moment later (their answers still hold: only the
         // client can end them).
         QVERIFY2(item.state() == NetReqFile::Paused,
-                 qPrintable(QStringLiteral("the pause did not land: state %1").arg(int(item.state()))));
+                 qPrintable(QStringLiteral("the pause did not land: state %1")
+                                .arg(QLatin1String(NetReqFile::stateName(item.state())))));
         (void)QTest::qWaitFor([&] { return item.state() != NetReqFile::Paused || w->entries().isEmpty(); },
                               30000);
         QVERIFY2(item.state() == NetReqFile::Paused,
                  qPrintable(QStringLiteral("the paused item did not stay paused: state %1, %2")
-                                .arg(int(item.state()))
+                                .arg(QLatin1String(NetReqFile::stateName(item.state())))
                                 .arg(item.userData("errorCode").toString())));
         QVERIFY2(w->entries().isEmpty(), "the paused download's connections did not end");
         QVERIFY(item.bytesTransmited() > 0 && item.bytesTransmited() < size);
@@ -156,7 +157,7 @@ class TestDownloadReplaced : public QObject, public DownloaderFixture
         w->doQueueAction(QStringLiteral("play"), NetReqFileList() << item);
         QVERIFY2(QTest::qWaitFor([&] { return settled(item); }, 120000),
                  qPrintable(QStringLiteral("the resumed download did not end: state %1, %2 bytes")
-                                .arg(int(item.state()))
+                                .arg(QLatin1String(NetReqFile::stateName(item.state())))
                                 .arg(item.bytesTransmited())));
         out->item = item;
         // A message ignored is one that must come: the case fails without it.
@@ -427,7 +428,8 @@ private slots:
         QVERIFY2(QFileInfo(temp).size() >= 800000, qPrintable(temp));
         if (notes) {
             // The file was made with the mark in its note.
-            QVERIFY2(noteOf(temp).split(' ').value(4) == "w", noteOf(temp).constData());
+            QVERIFY2(noteOf(temp).split(' ').value(4) == "w",
+                     qPrintable("the file's note does not name the weak date: " + noteOf(temp)));
             // Killed before the queue file's next write, or a power cut
             // after it (or before).
             editStored([&mark](NetReqFile& i) {
@@ -568,17 +570,21 @@ private slots:
             }
             // Every request asks for a range under the older build's tag,
             // none for a byte it has.
-            QVERIFY2(range.startsWith(QLatin1String("bytes=")) &&
-                         a.value(QStringLiteral("ifRange")).toString() == QString::fromLatin1(etag),
-                     qPrintable(QJsonDocument(calls).toJson()));
+            QVERIFY2(
+                range.startsWith(QLatin1String("bytes=")) &&
+                    a.value(QStringLiteral("ifRange")).toString() == QString::fromLatin1(etag),
+                qPrintable("not resumed under the older build's tag:\n" + QJsonDocument(calls).toJson()));
             const qint64 from = range.mid(6).section(QLatin1Char('-'), 0, 0).toLongLong();
             for (qint64 start : starts)
-                QVERIFY2(from < start || from >= start + held, qPrintable(QJsonDocument(calls).toJson()));
+                QVERIFY2(from < start || from >= start + held,
+                         qPrintable("asked again for bytes on disk:\n" + QJsonDocument(calls).toJson()));
             asked << from;
         }
         // It went on from the end of each run of its bytes.
         for (qint64 start : starts)
-            QVERIFY2(!tagged || asked.contains(start + held), qPrintable(QJsonDocument(calls).toJson()));
+            QVERIFY2(
+                !tagged || asked.contains(start + held),
+                qPrintable("not asked from the end of bytes on disk:\n" + QJsonDocument(calls).toJson()));
     }
 
     // A download over one connection killed within its first second, the

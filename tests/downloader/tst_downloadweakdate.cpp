@@ -129,7 +129,7 @@ class TestDownloadWeakDate : public QObject, public DownloaderFixture
     {
         QVERIFY2(item.state() == NetReqFile::Error,
                  qPrintable(QStringLiteral("the item did not give up: state %1 after %2 requests, %3")
-                                .arg(int(item.state()))
+                                .arg(QLatin1String(NetReqFile::stateName(item.state())))
                                 .arg(calls.size())
                                 .arg(item.userData("errorCode").toString())));
         QVERIFY2(calls.size() == DownloadVouch::kMaxStartsOver + 1,
@@ -296,7 +296,7 @@ private slots:
                                 .arg(describe(calls))));
         QVERIFY2(item.state() == NetReqFile::Transmited,
                  qPrintable(QStringLiteral("state %1 after %2 requests: %3\n%4")
-                                .arg(int(item.state()))
+                                .arg(QLatin1String(NetReqFile::stateName(item.state())))
                                 .arg(calls.size())
                                 .arg(item.userData("errorCode").toString(), describe(calls))));
         QCOMPARE(calls.size(), breaks + 1);
@@ -346,7 +346,7 @@ private slots:
                 kSettleMs);
             QVERIFY2(item.state() == NetReqFile::Suspended && w->retryWaitMs(item) > 0,
                      qPrintable(QStringLiteral("not waiting for a try: state %1 after %2 requests")
-                                    .arg(int(item.state()))
+                                    .arg(QLatin1String(NetReqFile::stateName(item.state())))
                                     .arg(getCalls(since).size())));
             since = _svc.lastCallId();
             const QModelIndex index = rowOf(item);
