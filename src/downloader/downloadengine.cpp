@@ -7,6 +7,7 @@
 #include "directnetworkreply.h"
 #include "downloadenginehost.h"
 #include "downloadvouch.h"
+#include "numbers.h"
 #include "filetools.h"
 #include "httpfields.h"
 #include "netfile.h"
@@ -3201,8 +3202,9 @@ QString DownloadEngine::gaveUpReason(qint64 best, qint64 size)
                               "continued from where it stopped, so the download was given up. Try again "
                               "later.");
     return gaveUp + QLatin1Char(' ') +
-           (size > 0 ? tr("(At most %1 of %2 bytes came.)").arg(best).arg(size)
-                     : tr("(At most %1 bytes came.)").arg(best));
+           (size > 0 ? tr("No try got further than %1 of %2.")
+                           .arg(humanReadableNumber(best), humanReadableNumber(size))
+                     : tr("No try got further than %1.").arg(humanReadableNumber(best)));
 }
 
 void DownloadEngine::forgetFailures(qint64 fileLinkId, bool connections)

@@ -21,6 +21,7 @@
 #include "downloaderfixture.h"
 #include "downloadsuite.h"
 #include "downloadvouch.h"
+#include "numbers.h"
 
 #include "modalbox.h"
 
@@ -142,7 +143,8 @@ class TestDownloadWeakDate : public QObject, public DownloaderFixture
         QVERIFY2(reason.startsWith(QStringLiteral("The server keeps cutting the download off")) &&
                      reason.contains(QStringLiteral("cannot be continued from where it stopped")) &&
                      reason.contains(QStringLiteral("Try again later")) &&
-                     reason.contains(QString::number(kBreaksAfter)),
+                     reason.contains(humanReadableNumber(kBreaksAfter) + QStringLiteral(" of ") +
+                                     humanReadableNumber(kSize)),
                  qPrintable(reason));
         checkWholeTries(calls);
         const QList<double> waits = gaps(calls);
