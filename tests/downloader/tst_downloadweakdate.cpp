@@ -336,26 +336,36 @@ private slots:
             QVERIFY2(chooseFromMenu(item, QStringLiteral("&Reload")), "no Reload in the menu of the item");
             QCOMPARE(ModalBox::disarm(), 0);
         } else {
-            // Two starts over in a row that got no further, the item waiting
-            // for its next try. Nothing runs on the window's thread between
-            // the look and the press: the item is still waiting when pressed.
+            // Two starts over in a row or more that got no further, the item
+            // waiting for its next try, pressed. Asking the stand-in runs the
+            // window's events: the item is looked at after the last call id
+            // is known and pressed at once, so no request of it can fall
+            // between the two.
             Requests requests{this, since};
+            bool pressed = false;
+            qint64 waitAfterPress = -1;
             (void)QTest::qWaitFor(
                 [&] {
-                    return settled(item) || (requests() >= 3 && item.state() == NetReqFile::Suspended &&
-                                             w->retryWaitMs(item) > 0);
+                    if (settled(item) || requests() < 3)
+                        return settled(item);
+                    const qint64 before = _svc.lastCallId();
+                    const QModelIndex index = rowOf(item);
+                    if (item.state() != NetReqFile::Suspended || w->retryWaitMs(item) <= 0 ||
+                        !index.isValid())
+                        return false;
+                    since = before;
+                    QMetaObject::invokeMethod(w, "queueItemField", Q_ARG(QString, QStringLiteral("button2")),
+                                              Q_ARG(QModelIndex, index));
+                    pressed = true;
+                    waitAfterPress = w->retryWaitMs(item);
+                    return true;
                 },
                 kSettleMs);
-            QVERIFY2(item.state() == NetReqFile::Suspended && w->retryWaitMs(item) > 0,
-                     qPrintable(QStringLiteral("not waiting for a try: state %1 after %2 requests")
-                                    .arg(QLatin1String(NetReqFile::stateName(item.state())))
-                                    .arg(getCalls(since).size())));
-            since = _svc.lastCallId();
-            const QModelIndex index = rowOf(item);
-            QVERIFY(index.isValid());
-            QMetaObject::invokeMethod(w, "queueItemField", Q_ARG(QString, QStringLiteral("button2")),
-                                      Q_ARG(QModelIndex, index));
-            QCOMPARE(w->retryWaitMs(item), qint64(0));
+            // (A message is made whether the check fails or not: it asks
+            // nothing of the stand-in, which would run the window's events.)
+            QVERIFY2(pressed, qPrintable(QStringLiteral("never found waiting for a try: state %1")
+                                             .arg(QLatin1String(NetReqFile::stateName(item.state())))));
+            QCOMPARE(waitAfterPress, qint64(0));
         }
         QVERIFY2(
             item.state() != NetReqFile::Error,
