@@ -1,10 +1,11 @@
 // vk-test-labels: integration gui
-// vk-test-sources: downloaderfixture.h
+// vk-test-sources: downloaderfixture.h downloadwaits.h
 // The queue actions of the download window: remove with its confirmation
 // wording, play, reload, pause with the expiry question, the desktop and
 // clipboard actions, the context menu and the row-field clicks.
 
 #include "downloaderfixture.h"
+#include "downloadwaits.h"
 #include "inifile.h"
 #include "modalbox.h"
 
@@ -233,7 +234,9 @@ private slots:
         QCOMPARE(int(item.state()), int(NetReqFile::Transmiting));
         const QString partial = QFileInfo(localFilePath(item)).absoluteFilePath();
         QVERIFY(partial.endsWith(QStringLiteral(".tmp")));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0 || ended(item), 30000);
+        // Removed while it runs, not after it has ended.
+        QVERIFY2(!ended(item), qPrintable(outcome(item)));
         ModalBox::answer(QDialogButtonBox::YesRole);
         w->doQueueAction(QStringLiteral("remove"), NetReqFileList() << item);
         QCOMPARE(w->netReqFileTreeView()->fileCount(), 0);

@@ -1,11 +1,12 @@
 // vk-test-labels: integration gui
-// vk-test-sources: downloaderfixture.h
+// vk-test-sources: downloaderfixture.h downloadwaits.h
 // The download engine against the local stand-in: whole downloads over one
 // and over four connections through both connection kinds and both slot
 // kinds, scripted server faults, resumption from the temporary file and
 // from stored ranges, the final rename and the retry times.
 
 #include "downloaderfixture.h"
+#include "downloadwaits.h"
 #include "bdebug.h"
 #include "inifile.h"
 #include "netfile.h"
@@ -172,7 +173,8 @@ private slots:
         const qint64 since = _svc.lastCallId();
         queue(item);
         w->slotAvailable();
-        QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Transmited, 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(endedPastRefresh(item), 90000);
+        QVERIFY2(item.state() == NetReqFile::Transmited, qPrintable(outcome(item)));
         QCOMPARE(sha256(item.localPath()), expected);
         QCOMPARE(_svc.calls(QStringLiteral("RefreshFileUrl"), QString(), since).size(), 1);
     }
@@ -187,10 +189,10 @@ private slots:
                       QStringLiteral("FileNotFound"));
         queue(item);
         w->slotAvailable();
-        QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Error && !item.netFile() &&
-                                     item.userData("errorCode").toString() ==
-                                         QLatin1String("Error downloading file"),
-                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(endedPastRefresh(item), 60000);
+        QVERIFY2(item.state() == NetReqFile::Error, qPrintable(outcome(item)));
+        QVERIFY(!item.netFile());
+        QCOMPARE(item.userData("errorCode").toString(), QStringLiteral("Error downloading file"));
         QVERIFY(!QFile::exists(item.localPath()));
     }
 
@@ -265,7 +267,8 @@ private slots:
         w->slotAvailable();
         QCOMPARE(int(bad.state()), int(NetReqFile::Error));
         // Its bytes and its name are synced off the engine's thread.
-        QTRY_COMPARE_WITH_TIMEOUT(int(whole.state()), int(NetReqFile::Transmited), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(whole), 60000);
+        QVERIFY2(whole.state() == NetReqFile::Transmited, qPrintable(outcome(whole)));
         QCOMPARE(sha256(whole.localPath()),
                  QCryptographicHash::hash(QByteArray(3000, 'w'), QCryptographicHash::Sha256));
         QVERIFY(QFile::exists(whole.localPath()));
@@ -391,7 +394,9 @@ private slots:
         item.setDirectUrl(QStringLiteral("http://127.0.0.1:1/get/x/refused.bin"));
         queue(item);
         w->slotAvailable();
-        QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Suspended, 30000);
+        // A refusal is no reason to give up: the item waits, it does not fail.
+        QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Suspended || ended(item), 30000);
+        QVERIFY2(item.state() == NetReqFile::Suspended, qPrintable(outcome(item)));
         const qint64 wait = w->retryWaitMs(item);
         QVERIFY2(wait > 0 && wait <= 1000, qPrintable(QString::number(wait)));
         // Not due: a pass leaves it alone.
@@ -452,11 +457,14 @@ private slots:
         w->slotAvailable();
         QCOMPARE(int(item.state()), int(NetReqFile::Transmiting));
         if (point == QLatin1String("split"))
-            QTRY_VERIFY_WITH_TIMEOUT(item.hasUserData("parts"), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(item.hasUserData("parts") || ended(item), 30000);
         else if (point == QLatin1String("bytes"))
-            QTRY_VERIFY_WITH_TIMEOUT(item.netFile() && w->entries().value(item.netFile()) &&
-                                         w->entries().value(item.netFile())->readBytes > 300000,
+            QTRY_VERIFY_WITH_TIMEOUT((item.netFile() && w->entries().value(item.netFile()) &&
+                                      w->entries().value(item.netFile())->readBytes > 300000) ||
+                                         ended(item),
                                      30000);
+        // The kill has to find the transfer under way.
+        QVERIFY2(!ended(item), qPrintable(outcome(item)));
         // The queue write that names the temporary file goes on the
         // writer's thread; the file is made only after it.
         NetReqFileList::waitForBackgroundWrites();
@@ -507,7 +515,8 @@ private slots:
         queue(b);
         w->slotAvailable();
         QCOMPARE(int(a.state()), int(NetReqFile::Transmiting));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(localFilePath(a)).size() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(localFilePath(a)).size() > 0 || ended(a), 30000);
+        QVERIFY2(!ended(a), qPrintable(outcome(a)));
         w->moduleClosing();
         for (const NetReqFile& item : {a, b}) {
             QCOMPARE(int(item.state()), int(NetReqFile::Queued));

@@ -3,8 +3,10 @@
 // resumes from the bytes on disk and from stored ranges, and answers that
 // must not end as a finished file.
 // vk-test-labels: unit downloader
+// vk-test-sources: downloadenginehostfake.h downloadwaits.h
 
 #include "downloadenginehostfake.h"
+#include "downloadwaits.h"
 #include "fakes.h"
 #include "inifile.h"
 #include "netfile.h"
@@ -678,7 +680,8 @@ private slots:
         _host->append(item);
         QSignalSpy done(_engine.get(), &DownloadEngine::fileDownloaded);
         _engine->slotAvailable();
-        QTRY_VERIFY_WITH_TIMEOUT(storage.heldDataSyncs() == 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(storage.heldDataSyncs() == 1 || ended(item), 30000);
+        QVERIFY2(storage.heldDataSyncs() == 1, qPrintable(outcome(item)));
         QVERIFY(_engine->entries().isEmpty());
         QCOMPARE(item.state(), NetReqFile::Transmiting);
         QVERIFY(_host->isActive(item));
@@ -691,14 +694,16 @@ private slots:
         }
         storage.holdDataSyncs(false);
         const QString path = _dir->path() + QStringLiteral("/slow.bin");
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path) || ended(item), 30000);
+        QVERIFY2(QFile::exists(path), qPrintable(outcome(item)));
         QVERIFY(TestFiles::readAll(path) == data);
         if (meanwhile == QLatin1String("remove")) {
             QTest::qWait(100);
             QCOMPARE(item.state(), NetReqFile::Transmiting);
             QCOMPARE(done.count(), 0);
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(item.state(), NetReqFile::Transmited, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(ended(item), 30000);
+            QVERIFY2(item.state() == NetReqFile::Transmited, qPrintable(outcome(item)));
             QCOMPARE(done.count(), 1);
             QVERIFY(!_host->isActive(item));
         }
@@ -1055,7 +1060,9 @@ private slots:
         _engine->slotAvailable();
         QVERIFY(_host->isActive(items.at(0)) && _host->isActive(items.at(1)));
         const QString firstTemp = localFilePath(items.at(0));
-        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(firstTemp).size(), size - 1000, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(firstTemp).size() == size - 1000 || ended(items.at(0)), 30000);
+        QVERIFY2(!ended(items.at(0)), qPrintable(outcome(items.at(0))));
+        QCOMPARE(QFileInfo(firstTemp).size(), size - 1000);
         QVERIFY(_server->waitForRequests(2));
         NetReqFileList stored = storedQueue(_host->queue()->fileName());
         QCOMPARE(stored.size(), 2);
@@ -1210,7 +1217,8 @@ private slots:
 
         _engine->slotAvailable();
         if (retried) {
-            QTRY_VERIFY_WITH_TIMEOUT(!_host->retryPasses.isEmpty(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!_host->retryPasses.isEmpty() || ended(item), 20000);
+            QVERIFY2(!_host->retryPasses.isEmpty(), qPrintable(outcome(item)));
             QCOMPARE(item.state(), NetReqFile::Suspended);
             QVERIFY(_engine->retryWaitMs(item) > 0);
             QVERIFY(_engine->entries().isEmpty());

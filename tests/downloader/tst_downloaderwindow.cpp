@@ -1,11 +1,12 @@
 // vk-test-labels: integration gui
-// vk-test-sources: downloaderfixture.h
+// vk-test-sources: downloaderfixture.h downloadwaits.h
 // The download window around its queue: the queue file per account, what a
 // login does with stored items, the forced list, the shared limit, the
 // balance line, progress, drags, the shutdown controls and the stored form
 // of unfinished ranges.
 
 #include "downloaderfixture.h"
+#include "downloadwaits.h"
 #include "elidinglabel.h"
 #include "greenskin.h"
 #include "ibutton.h"
@@ -125,7 +126,8 @@ private slots:
         const NetReqFile paused = view->fileWithId(stored.at(1).fileLinkId());
         QCOMPARE(int(paused.state()), int(NetReqFile::Paused));
         QCOMPARE(_window->session().filesTotal, qint64(2));
-        QTRY_VERIFY_WITH_TIMEOUT(running.state() == NetReqFile::Transmited, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(running), 60000);
+        QVERIFY2(running.state() == NetReqFile::Transmited, qPrintable(outcome(running)));
         // The same account again: nothing is read or reset.
         const qint64 total = _window->session().filesTotal;
         _window->reloadQueue();
@@ -268,7 +270,8 @@ private slots:
         w->slotAvailable();
         QTRY_VERIFY_WITH_TIMEOUT(w->downloadProgress()->text().contains(QStringLiteral("out of 1 file")),
                                  30000);
-        QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Transmited, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(item), 60000);
+        QVERIFY2(item.state() == NetReqFile::Transmited, qPrintable(outcome(item)));
         QVERIFY(!w->pauseAllButton()->isEnabled());
         QVERIFY(w->downloadProgress()->isHidden());
         QCOMPARE(w->status(), QString());

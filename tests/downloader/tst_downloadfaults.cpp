@@ -1,5 +1,5 @@
 // vk-test-labels: integration gui
-// vk-test-sources: downloaderfixture.h
+// vk-test-sources: downloaderfixture.h downloadwaits.h
 // The download engine against every server fault the stand-in and the
 // scripted server can play: each ends with the right bytes or a clear
 // error, never a hang, and the tries after a failure follow the back-off
@@ -7,6 +7,7 @@
 
 #include "directconnectionpool.h"
 #include "downloaderfixture.h"
+#include "downloadwaits.h"
 #include "downloadsuite.h"
 #include "scriptedhttpserver.h"
 
@@ -160,16 +161,12 @@ private slots:
             QVERIFY(item.state() != NetReqFile::Transmited);
             _svc.clearFaults();
         }
+        QTRY_VERIFY_WITH_TIMEOUT(endedPastRefresh(item), 120000);
+        QVERIFY2(int(item.state()) == endState, qPrintable(outcome(item)));
         if (endState == NetReqFile::Transmited) {
-            QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Transmited, 120000);
             QCOMPARE(sha256(item.localPath()), expected);
             QCOMPARE(downloadedNames(), QStringList{QStringLiteral("fault.bin")});
         } else {
-            // (An expired address is an error with no reason while its
-            // refresh is under way.)
-            QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Error && !item.netFile() &&
-                                         !item.userData("errorCode").toString().isEmpty(),
-                                     120000);
             const QString reason = item.userData("errorCode").toString();
             QVERIFY2(reason.contains(errorHas, Qt::CaseInsensitive), qPrintable(reason));
             QVERIFY(!QFile::exists(item.localPath()));

@@ -1,11 +1,12 @@
 // vk-test-labels: integration gui
-// vk-test-sources: downloaderfixture.h
+// vk-test-sources: downloaderfixture.h downloadwaits.h
 // The download window's link intake: request URLs and their dialogs, page
 // links of the service, external links with and without the dialog, drops,
 // and agreed lists entering the queue.
 
 #include "downloadagreementwindow.h"
 #include "downloaderfixture.h"
+#include "downloadwaits.h"
 #include "inifile.h"
 #include "scriptedhttpserver.h"
 #include "urlrouting.h"
@@ -266,7 +267,8 @@ private slots:
         QCOMPARE(item.fileName(), QStringLiteral("report.bin?x=1"));
         QCOMPARE(item.localFolderName(), dest.path());
         QCOMPARE(item.localFileName(), QStringLiteral("report.bin"));
-        QTRY_COMPARE_WITH_TIMEOUT(int(item.state()), int(NetReqFile::Transmited), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(item), 30000);
+        QVERIFY2(item.state() == NetReqFile::Transmited, qPrintable(outcome(item)));
         QCOMPARE(QFileInfo(dest.filePath(QStringLiteral("report.bin"))).size(), 3000);
     }
 
@@ -290,7 +292,8 @@ private slots:
         QCOMPARE(item.localFolderName(), folder);
         QVERIFY2(!item.directUrl().contains(QStringLiteral("silence"), Qt::CaseInsensitive),
                  qPrintable(item.directUrl()));
-        QTRY_COMPARE_WITH_TIMEOUT(int(item.state()), int(NetReqFile::Transmited), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(item), 30000);
+        QVERIFY2(item.state() == NetReqFile::Transmited, qPrintable(outcome(item)));
         QCOMPARE(QFileInfo(QDir(folder).filePath(QStringLiteral("out.bin"))).size(), 2000);
         QVERIFY(QDir(usual.path()).entryList(QDir::Files).isEmpty());
         QCOMPARE(server.requestCount(), 1);
@@ -361,7 +364,8 @@ private slots:
         QCOMPARE(items.size(), 1);
         QCOMPARE(items.first().localFileName(), localName);
         QCOMPARE(items.first().localFolderName(), dest);
-        QTRY_COMPARE_WITH_TIMEOUT(int(items.first().state()), int(NetReqFile::Transmited), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(items.first()), 30000);
+        QVERIFY2(items.first().state() == NetReqFile::Transmited, qPrintable(outcome(items.first())));
         // Nothing lies outside the folder.
         QDirIterator it(root.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                         QDirIterator::Subdirectories);
@@ -397,7 +401,8 @@ private slots:
         dialog->okButton()->click();
         QTRY_COMPARE_WITH_TIMEOUT(queued().size(), 1, 20000);
         const NetReqFile item = queued().first();
-        QTRY_COMPARE_WITH_TIMEOUT(int(item.state()), int(NetReqFile::Transmited), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(item), 30000);
+        QVERIFY2(item.state() == NetReqFile::Transmited, qPrintable(outcome(item)));
         QTRY_COMPARE_WITH_TIMEOUT(_window->agreementWindowCount(), 0, 20000);
         const QStringList all = tree(root.path());
         for (const QString& path : all)
@@ -447,8 +452,10 @@ private slots:
         url.setQuery(q);
         _window->addDrommelUrls({url});
         QTRY_COMPARE_WITH_TIMEOUT(queued().size(), fileNames.size(), 30000);
-        for (const NetReqFile& item : queued())
-            QTRY_COMPARE_WITH_TIMEOUT(int(item.state()), int(NetReqFile::Transmited), 30000);
+        for (const NetReqFile& item : queued()) {
+            QTRY_VERIFY_WITH_TIMEOUT(ended(item), 30000);
+            QVERIFY2(item.state() == NetReqFile::Transmited, qPrintable(outcome(item)));
+        }
         const QStringList all = tree(root.path());
         for (const QString& path : all)
             QVERIFY2(path == QLatin1String("in") || path.startsWith(QLatin1String("in/")), qPrintable(path));
@@ -481,7 +488,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(queued().size(), 3, 30000);
         QSet<QString> paths;
         for (const NetReqFile& item : queued()) {
-            QTRY_COMPARE_WITH_TIMEOUT(int(item.state()), int(NetReqFile::Transmited), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(ended(item), 30000);
+            QVERIFY2(item.state() == NetReqFile::Transmited, qPrintable(outcome(item)));
             paths.insert(item.localPath());
         }
         QCOMPARE(paths.size(), 3);
@@ -543,7 +551,8 @@ private slots:
         QVERIFY(openWindow());
         const NetReqFile a = makeItem(QStringLiteral("s1.bin"), 2000);
         _window->requestAgreementFinish(NetReqFileList() << a);
-        QTRY_COMPARE_WITH_TIMEOUT(int(a.state()), int(NetReqFile::Transmited), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(a), 30000);
+        QVERIFY2(a.state() == NetReqFile::Transmited, qPrintable(outcome(a)));
         QCOMPARE(QFileInfo(a.localPath()).size(), 2000);
     }
 

@@ -1,5 +1,5 @@
 // vk-test-labels: integration gui
-// vk-test-sources: downloaderfixture.h
+// vk-test-sources: downloaderfixture.h downloadwaits.h
 // The download window against a server that lies: about the length, the
 // range, the encoding, or that says nothing sensible at all. Every case
 // ends, within a bounded time, with the right bytes and success or with
@@ -10,6 +10,7 @@
 
 #include "directconnectionpool.h"
 #include "downloaderfixture.h"
+#include "downloadwaits.h"
 #include "downloadsuite.h"
 #include "scriptedhttpserver.h"
 
@@ -625,10 +626,13 @@ private slots:
         NetReqFile item = scriptedItem(QStringLiteral("stalled.bin"), size, server);
         queue(item);
         w->slotAvailable();
-        QTRY_COMPARE_WITH_TIMEOUT(item.bytesTransmited(), connections * held, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(item.bytesTransmited() == connections * held || ended(item), 60000);
+        QVERIFY2(item.bytesTransmited() == connections * held, qPrintable(outcome(item)));
         QCOMPARE(server.requestCount(), connections);
         w->doQueueAction(QStringLiteral("pause"), NetReqFileList() << item);
-        QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Paused && w->entries().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (item.state() == NetReqFile::Paused && w->entries().isEmpty()) || ended(item), 30000);
+        QVERIFY2(item.state() == NetReqFile::Paused, qPrintable(outcome(item)));
     }
 
     // A server that names only the file's date, and a Date of its answer
@@ -723,9 +727,12 @@ private slots:
         queue(item);
         w->slotAvailable();
         if (pause == QLatin1String("pause")) {
-            QTRY_VERIFY_WITH_TIMEOUT(item.bytesTransmited() > 0, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(item.bytesTransmited() > 0 || ended(item), 60000);
+            QVERIFY2(!ended(item), qPrintable(outcome(item)));
             w->doQueueAction(QStringLiteral("pause"), NetReqFileList() << item);
-            QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Paused && w->entries().isEmpty(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (item.state() == NetReqFile::Paused && w->entries().isEmpty()) || ended(item), 30000);
+            QVERIFY2(item.state() == NetReqFile::Paused, qPrintable(outcome(item)));
             QVERIFY(item.bytesTransmited() < size);
             broken = true;
             breakAt = server.requestCount();

@@ -1,5 +1,5 @@
 // vk-test-labels: integration gui
-// vk-test-sources: downloaderfixture.h
+// vk-test-sources: downloaderfixture.h downloadwaits.h
 // A stored queue file taken up by a new window: its items download at once
 // through an ordinary and a small-file slot, each over four connections of
 // its own, and end with the bytes the service holds. A finished item whose
@@ -7,6 +7,7 @@
 // file, or fetched again.
 
 #include "downloaderfixture.h"
+#include "downloadwaits.h"
 #include "bdebug.h"
 #include "netfile.h"
 
@@ -82,12 +83,18 @@ private slots:
         // walk, the first large one took the ordinary slot left; the second
         // large one waits for a slot.
         QTRY_VERIFY_WITH_TIMEOUT(
-            first.state() == NetReqFile::Transmiting && small.state() == NetReqFile::Transmiting, 30000);
+            (first.state() == NetReqFile::Transmiting && small.state() == NetReqFile::Transmiting) ||
+                ended(first) || ended(small),
+            30000);
+        QVERIFY2(first.state() == NetReqFile::Transmiting, qPrintable(outcome(first)));
+        QVERIFY2(small.state() == NetReqFile::Transmiting, qPrintable(outcome(small)));
         QCOMPARE(int(second.state()), int(NetReqFile::Queued));
         _svc.clearFaults();
 
-        for (const NetReqFile& item : {first, second, small})
-            QTRY_VERIFY_WITH_TIMEOUT(item.state() == NetReqFile::Transmited, 120000);
+        for (const NetReqFile& item : {first, second, small}) {
+            QTRY_VERIFY_WITH_TIMEOUT(ended(item), 120000);
+            QVERIFY2(item.state() == NetReqFile::Transmited, qPrintable(outcome(item)));
+        }
         QCOMPARE(downloadedNames(), (QStringList{QStringLiteral("first.bin"), QStringLiteral("second.bin"),
                                                  QStringLiteral("small.bin")}));
         QHash<qint64, QSet<int>> ports;
@@ -180,7 +187,8 @@ private slots:
         QVERIFY(!taken.isNull());
         if (fetched) {
             QVERIFY(taken.state() != NetReqFile::Transmited);
-            QTRY_VERIFY_WITH_TIMEOUT(taken.state() == NetReqFile::Transmited, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(ended(taken), 60000);
+            QVERIFY2(taken.state() == NetReqFile::Transmited, qPrintable(outcome(taken)));
             QVERIFY(!getCalls(since).isEmpty());
         } else {
             QCOMPARE(int(taken.state()), int(NetReqFile::Transmited));
