@@ -27,12 +27,8 @@ inline bool endedPastRefresh(const NetReqFile& item)
 // What an assertion on the item says: its state, its reason and its bytes.
 inline QString outcome(const NetReqFile& item)
 {
-    static const char* const names[] = {"None",   "Request",    "Queued", "Transmiting",
-                                        "Paused", "Transmited", "Error",  "Suspended"};
-    const int s = int(item.state());
-    const QString state =
-        s >= 0 && s < int(sizeof names / sizeof *names) ? QString::fromLatin1(names[s]) : QString::number(s);
-    QString text = QStringLiteral("%1 is %2").arg(item.fileName(), state);
+    QString text =
+        QStringLiteral("%1 is %2").arg(item.fileName(), QLatin1String(NetReqFile::stateName(item.state())));
     if (item.hasUserData("errorCode"))
         text += QStringLiteral(" (\"%1\")").arg(item.userData("errorCode").toString());
     return text + QStringLiteral(", %1 of %2 bytes").arg(item.bytesTransmited()).arg(item.size());
