@@ -145,9 +145,8 @@ class TestPanelHandOverX11 : public QObject
     }
 
     // What a wait for the report of the corner says when it fails: the
-    // window, how often it was taken in, and what the screen shows. (A
-    // window that the client moves again at once after it maps may never
-    // hear of the corner: the newer report takes the older one's place.)
+    // window, how often it was taken in, whether the window manager still
+    // holds it until it hears of the corner, and what the screen shows.
     QString notHeard(ModuleWindow* w) { return notHeard(w, groupProblem(w)); }
     QString notHeard(VantorKiv* panel)
     {
@@ -156,9 +155,11 @@ class TestPanelHandOverX11 : public QObject
     }
     static QString notHeard(QWidget* w, const QString& screen)
     {
-        return QStringLiteral("%1: no report of the corner heard (taken in %2 times); %3")
+        const bool held = windowManager->waitsForTheClient(xWindow(w));
+        return QStringLiteral("%1: no report of the corner heard (taken in %2 times%3); %4")
             .arg(w->objectName())
             .arg(windowManager->takenIn(xWindow(w)))
+            .arg(held ? QStringLiteral(", held until the window hears of it") : QString())
             .arg(screen);
     }
 
@@ -294,7 +295,7 @@ int main(int argc, char** argv)
     options.service = &service;
     options.beforeInit = [](Application* application) {
         application->installEventFilter(moveLog);
-        application->installNativeEventFilter(windowManager->clientSide());
+        windowManager->installClientSide(application);
         if (whileStarting())
             service->addFault(QStringLiteral("Folders"), QStringLiteral("hang"));
     };

@@ -11,32 +11,44 @@
 // a client that takes the report for its window's place keeps a place the
 // screen does not show.
 //
-// Qt drops a configure notification of a window when a newer one for it
-// waits behind it, so a window that asks to be moved or resized right after
-// it maps could miss the corner, depending on how busy the client is. With
-// the client side (clientSide()) installed in the suite's application, the
-// window manager waits until the client has read the report of the corner
-// before it carries out anything else the window asks for.
+// A newer report of a window's place takes the place of an older one that
+// the window has not heard of yet: Qt drops a configure notification when a
+// newer one for the window waits behind it, and a window hears of its moves
+// later than Qt reads them, asking for its place as Qt last read it. So a
+// window that asks to be moved or resized right after it maps could miss
+// the corner, depending on how busy the client is. With the client side
+// installed in the suite's application (installClientSide()), the window
+// manager waits until the window has heard of the corner before it carries
+// out anything else a window of the suite's process asks for, however long
+// the client takes: a wait that gave up after a while would send the newer
+// report after all on a loaded machine. Windows of other processes, which
+// have no client side to tell, are not held.
 //
 // Moves and resizes a client asks for later are carried out on the frame
 // and confirmed to the window; a window that unmaps leaves its frame, which
 // is destroyed (a window that maps again gets a new one).
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMoveEvent>
+#include <QObject>
 #include <QHash>
 #include <QPoint>
 #include <QRect>
 #include <QSet>
 #include <QString>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 class X11ReparentingWm
 {
@@ -61,6 +73,12 @@ public:
         if (error) {
             std::free(error);
             return QStringLiteral("another window manager holds the display");
+        }
+        xcb_intern_atom_reply_t* pid =
+            xcb_intern_atom_reply(_c, xcb_intern_atom(_c, 0, 11, "_NET_WM_PID"), nullptr);
+        if (pid) {
+            _pidAtom = pid->atom;
+            std::free(pid);
         }
         // Told to stop through a message to a window of its own.
         _quitWindow = xcb_generate_id(_c);
@@ -94,15 +112,30 @@ public:
         _c = nullptr;
     }
 
-    // For the suite's application (installNativeEventFilter): tells the
-    // window manager when the client reads a report of the corner.
-    QAbstractNativeEventFilter* clientSide() { return &_clientSide; }
+    // Installs in the suite's application what tells the window manager
+    // that the client has taken in a report of the corner; from then on the
+    // windows of this process are held until it tells.
+    void installClientSide(QGuiApplication* application)
+    {
+        application->installNativeEventFilter(&_clientSide);
+        application->installEventFilter(&_clientSide);
+        const std::lock_guard<std::mutex> lock(_mutex);
+        _clientSideInstalled = true;
+    }
 
     // How many times the window was put into a frame.
     int takenIn(xcb_window_t window) const
     {
         const std::lock_guard<std::mutex> lock(_mutex);
         return _takenIn.value(window);
+    }
+
+    // Whether the window manager holds what the window asks for until the
+    // window hears of the corner it was sent to.
+    bool waitsForTheClient(xcb_window_t window) const
+    {
+        const std::lock_guard<std::mutex> lock(_mutex);
+        return _cornerUnread.contains(window);
     }
 
     // Where the screen shows the window (its top-left corner and size), as
@@ -132,7 +165,13 @@ private:
         QRect place;
     };
 
-    class ClientSide : public QAbstractNativeEventFilter
+    // Tells the window manager once the client has taken in a report of the
+    // corner: once the window heard of its move there, not as soon as the
+    // report is read off the connection. Qt hands a window its moves later
+    // than it reads them, and a window asks Qt for its place at that time;
+    // a report of the next place read in between would take the corner's
+    // place, and the window would never hear of the corner.
+    class ClientSide : public QObject, public QAbstractNativeEventFilter
     {
     public:
         explicit ClientSide(X11ReparentingWm* wm) : _wm(wm) {}
@@ -141,15 +180,53 @@ private:
             if (type != "xcb_generic_event_t")
                 return false;
             const auto* e = static_cast<const xcb_generic_event_t*>(message);
-            if (e->response_type == (XCB_CONFIGURE_NOTIFY | 0x80)) {
-                const auto* n = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
-                if (n->x == 0 && n->y == 0)
-                    _wm->heard(n->window);
+            // A window hidden or destroyed before it heard of the corner
+            // never will; what it asked for meanwhile needs no holding. (The
+            // report of an older hiding, read late, does not count.)
+            xcb_window_t gone = XCB_WINDOW_NONE;
+            if ((e->response_type & 0x7f) == XCB_UNMAP_NOTIFY)
+                gone = reinterpret_cast<const xcb_unmap_notify_event_t*>(e)->window;
+            else if ((e->response_type & 0x7f) == XCB_DESTROY_NOTIFY)
+                gone = reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window;
+            if (gone != XCB_WINDOW_NONE) {
+                QWindow* w = window(gone);
+                if (!w || !w->isVisible())
+                    _wm->heard(gone);
+                return false;
             }
+            if (e->response_type != (XCB_CONFIGURE_NOTIFY | 0x80))
+                return false;
+            const auto* n = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+            if (n->x != 0 || n->y != 0)
+                return false;
+            // A window that Qt does not know, or one that is at the corner
+            // already, hears of no move: read is as far as it goes.
+            QWindow* w = window(n->window);
+            if (!w || w->geometry().topLeft() == QPoint(0, 0))
+                _wm->heard(n->window);
+            return false;
+        }
+
+    protected:
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() != QEvent::Move || !e->spontaneous() || !o->isWindowType())
+                return false;
+            auto* w = static_cast<QWindow*>(o);
+            if (static_cast<QMoveEvent*>(e)->pos() == QPoint(0, 0) && w->handle())
+                _wm->heard(xcb_window_t(w->winId()));
             return false;
         }
 
     private:
+        static QWindow* window(xcb_window_t id)
+        {
+            for (QWindow* w : QGuiApplication::allWindows())
+                if (w->handle() && xcb_window_t(w->winId()) == id)
+                    return w;
+            return nullptr;
+        }
+
         X11ReparentingWm* _wm;
     };
 
@@ -162,13 +239,14 @@ private:
         _heard.notify_all();
     }
 
-    // Until the client has read the report of the corner (a while at most:
-    // a client without the client side never tells).
+    // Until the window has heard of the corner, or the window manager
+    // stops. No time bounds it: while the window manager holds the window no
+    // newer report can take the corner's place, so the window hears of it
+    // however busy the client is.
     void waitUntilRead(xcb_window_t window)
     {
         std::unique_lock<std::mutex> lock(_mutex);
-        _heard.wait_for(lock, std::chrono::seconds(10),
-                        [this, window] { return _stopping || !_cornerUnread.contains(window); });
+        _heard.wait(lock, [this, window] { return _stopping || !_cornerUnread.contains(window); });
         _cornerUnread.remove(window);
     }
 
@@ -215,10 +293,13 @@ private:
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, frameMask);
         xcb_change_save_set(_c, XCB_SET_MODE_INSERT, window);
         xcb_reparent_window(_c, window, f.frame, 0, 0);
-        // Where the window is now: in the frame at the corner.
+        // Where the window is now: in the frame at the corner. A window of
+        // the suite's own client is held until the client read that.
+        const bool ours = ofThisProcess(window);
         {
             const std::lock_guard<std::mutex> lock(_mutex);
-            _cornerUnread.insert(window);
+            if (ours && _clientSideInstalled)
+                _cornerUnread.insert(window);
         }
         tell(window, QRect(QPoint(0, 0), f.place.size()));
         const uint32_t place[] = {uint32_t(f.place.x()), uint32_t(f.place.y()), uint32_t(f.place.width()),
@@ -289,6 +370,22 @@ private:
             tell(r->window, place);
     }
 
+    // Whether the window was made by this process (its _NET_WM_PID, which
+    // Qt sets on each window it makes), where the client side is installed.
+    bool ofThisProcess(xcb_window_t window)
+    {
+        if (_pidAtom == XCB_ATOM_NONE)
+            return false;
+        xcb_get_property_reply_t* p = xcb_get_property_reply(
+            _c, xcb_get_property(_c, 0, window, _pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        if (!p)
+            return false;
+        const bool ours = xcb_get_property_value_length(p) == 4 &&
+                          *static_cast<const uint32_t*>(xcb_get_property_value(p)) == uint32_t(getpid());
+        std::free(p);
+        return ours;
+    }
+
     // The window left its frame: unmapped (it goes back to the root at the
     // frame's place) or destroyed.
     void letGo(xcb_window_t window, bool unmapped)
@@ -326,6 +423,7 @@ private:
     xcb_connection_t* _c = nullptr;
     xcb_window_t _root = 0;
     xcb_window_t _quitWindow = 0;
+    xcb_atom_t _pidAtom = XCB_ATOM_NONE;
     std::thread _thread;
     // Touched by the window manager's thread only.
     QHash<xcb_window_t, Frame> _frames;
@@ -334,6 +432,7 @@ private:
     mutable std::mutex _mutex;
     std::condition_variable _heard;
     bool _stopping = false;
+    bool _clientSideInstalled = false;
     QHash<xcb_window_t, int> _takenIn;
     QSet<xcb_window_t> _cornerUnread;
 };
