@@ -101,7 +101,9 @@ void Service::handleControl(const httplib::Request& req, httplib::Response& res)
         _faults.erase(std::remove_if(_faults.begin(), _faults.end(),
                                      [&](const Fault& f) { return target.empty() || f.target == target; }),
                       _faults.end());
-        // Held requests of those targets go on and are answered.
+        // Held requests of those targets go on and are answered, and so do
+        // those that took a fault of them but hold only after this clear.
+        _lastClear[target] = ++_clears;
         _hanging.erase(std::remove_if(_hanging.begin(), _hanging.end(),
                                       [&](const std::pair<int64_t, std::string>& h) {
                                           return target.empty() || h.second == target;

@@ -573,6 +573,8 @@ bool Service::holdUntilCleared(const Fault& fault, const std::function<bool()>& 
     int64_t token;
     {
         std::lock_guard<std::mutex> lock(_mutex);
+        if (clearedSince(fault))
+            return !_stop;
         token = _nextFaultId++;
         _hanging.emplace_back(token, fault.target);
     }
@@ -603,6 +605,16 @@ bool Service::forbiddenFolderName(const std::string& name)
     return util::trim(name).empty() || name[0] == '.' || name.find_first_of("/:*?\"<>|") != std::string::npos;
 }
 
+bool Service::clearedSince(const Fault& fault) const
+{
+    for (const std::string& target : {std::string(), fault.target}) {
+        const auto it = _lastClear.find(target);
+        if (it != _lastClear.end() && it->second > fault.clearsBefore)
+            return true;
+    }
+    return false;
+}
+
 std::vector<Fault> Service::takeFaults(const std::string& target)
 {
     std::vector<Fault> out;
@@ -615,6 +627,7 @@ std::vector<Fault> Service::takeFaults(const std::string& target)
                 continue;
             }
             out.push_back(*it);
+            out.back().clearsBefore = _clears;
             if (it->count > 0 && --it->count == 0) {
                 it = _faults.erase(it);
                 continue;

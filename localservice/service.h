@@ -51,6 +51,9 @@ struct Fault
     std::string target, mode, value, message;
     int count = -1;
     int after = 0; // requests of the target that pass untouched first
+    // The clears of faults there had been when a request took it: a request
+    // that holds on it after a later clear of its target does not hold.
+    int64_t clearsBefore = 0;
 };
 
 // One transfer type offered for a file, with its cost (KB for transfer, points for points).
@@ -210,6 +213,12 @@ private:
     // Requests held by a "hang" fault: (fault id, target). Clearing the
     // faults of the target lets them go on.
     std::vector<std::pair<int64_t, std::string>> _hanging;
+    // Clears of faults so far, and the last one of each target ("" for
+    // all): a request that took a fault just before a clear may get to its
+    // hold only after it, and must not be held then.
+    int64_t _clears = 0;
+    std::map<std::string, int64_t> _lastClear;
+    bool clearedSince(const Fault& fault) const;
     int64_t _nextFaultId = 1;
     std::string _dataDir;
     std::string _domain;
