@@ -10,6 +10,7 @@
 #include "downloaderwindow.h"
 #include "gallerystart.h"
 #include "elidinglabel.h"
+#include "netreqfilemodel.h"
 #include "netreqfiletreeview.h"
 #include "settings.h"
 #include "transmissiongallery.h"
@@ -83,12 +84,17 @@ int main(int argc, char** argv)
         {"beach.jpg", 2400000, 2400000, NetReqFile::Transmited},
     };
     qint64 id = 1;
+    // The row that gave up on a server that keeps cutting it off: the
+    // longest reason the window shows, and the one whose tool tip is shot.
+    NetReqFile cutOff;
     for (const auto& r : rows) {
         NetReqFile item = row(folder, id++, QString::fromUtf8(r.name), r.size, r.done);
-        if (r.state == NetReqFile::Error)
-            item.setUserData("errorCode", r.size == 3300000
-                                              ? DownloadEngine::gaveUpReason(1540000, r.size)
-                                              : QStringLiteral("Server replied: 404 Not Found"));
+        if (qstrcmp(r.name, "cut-off.iso") == 0) {
+            item.setUserData("errorCode", DownloadEngine::gaveUpReason(1540000, r.size));
+            cutOff = item;
+        } else if (r.state == NetReqFile::Error) {
+            item.setUserData("errorCode", QStringLiteral("Server replied: 404 Not Found"));
+        }
         view->append(item, r.state);
         window.updateTransmissionFile(item, QStringLiteral("add"), false);
     }
@@ -125,8 +131,7 @@ int main(int argc, char** argv)
                 QAbstractItemModel* model = view->model();
                 for (int i = 0; i < model->rowCount(); ++i) {
                     const QModelIndex index = model->index(i, 0);
-                    if (!index.data().toString().contains(QLatin1String("cut-off")) &&
-                        !index.data(Qt::ToolTipRole).toString().contains(QLatin1String("cut-off")))
+                    if (!(index.data(NetReqFileModel::ItemRole).value<NetReqFile>() == cutOff))
                         continue;
                     view->scrollTo(index);
                     const QRect rect = view->visualRect(index);
